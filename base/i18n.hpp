@@ -1,0 +1,31 @@
+// The language byte and the bilingual text rules: every user-visible text is a French/English
+// pair chosen where it is built; French numbers take a decimal comma and the minus sign U+2212.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+// Process-wide language: 1 is English, every other value French (0 is written for French).
+// Written on the UI thread only; readers anywhere.
+inline std::atomic<std::uint8_t> LANG{0};
+
+inline bool english() { return LANG.load(std::memory_order_relaxed) == 1; }
+
+// Picks the text of the current language.
+inline std::string_view tr(std::string_view fr, std::string_view en) { return english() ? en : fr; }
+
+// Picks the template of the current language and fills its {} placeholders.
+template <class... Args>
+std::string trf(std::string_view fr, std::string_view en, Args&&... args) {
+    return fmt::format(fmt::runtime(tr(fr, en)), std::forward<Args>(args)...);
+}
+
+// French number typography, applied to a finished text; unchanged in English.
+// A "." between two ASCII digits becomes ","; a "-" that starts a number (a digit, or "." and a
+// digit, follows) and does not continue a word (after a letter, digit, "-", "." or "_") becomes
+// U+2212.
+std::string french_minus(std::string text);
