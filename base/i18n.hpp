@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "numbers.hpp"
 
 // Process-wide language: 1 is English, every other value French (0 is written for French).
 // Written on the UI thread only; readers anywhere.
@@ -18,14 +18,15 @@ inline bool english() { return LANG.load(std::memory_order_relaxed) == 1; }
 // Picks the text of the current language.
 inline std::string_view tr(std::string_view fr, std::string_view en) { return english() ? en : fr; }
 
-// Picks the template of the current language and fills its {} placeholders.
+// Picks the template of the current language and fills its placeholders, written in Rust's
+// notation ("{}", "{:.3}", "{:+.1}" …; see rfmt in numbers.hpp).
 template <class... Args>
 std::string trf(std::string_view fr, std::string_view en, Args&&... args) {
-    return fmt::format(fmt::runtime(tr(fr, en)), std::forward<Args>(args)...);
+    return rfmt(tr(fr, en), args...);
 }
 
 // French number typography, applied to a finished text; unchanged in English.
 // A "." between two ASCII digits becomes ","; a "-" that starts a number (a digit, or "." and a
 // digit, follows) and does not continue a word (after a letter, digit, "-", "." or "_") becomes
-// U+2212.
+// U+2212. "Letter" and "digit" there mean any Unicode alphabetic or numeric character.
 std::string french_minus(std::string text);

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "result.hpp"
@@ -38,27 +37,34 @@ using Object = std::vector<Member>;
 enum class Type : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
 
 class Value {
-public:
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : v_(b) {}
-    Value(int i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
+  public:
+    // (Defined in json_impl.hpp, where Member is complete.)
+    Value();
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(int i);
+    Value(unsigned i);
+    Value(long i);
+    Value(long long i);
     // Unsigned values above the int64 range are kept as UInt.
     Value(unsigned long i);
-    Value(unsigned long long i) : Value(static_cast<unsigned long>(i)) {}
+    Value(unsigned long long i);
     // Any double, NaN and infinities included: the writer writes non-finite numbers as null.
-    Value(double d) : v_(d) {}
-    Value(float f) : v_(Float32{f}) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(std::string s) : v_(std::move(s)) {}
+    Value(double d);
+    Value(float f);
+    Value(const char* s);
+    Value(std::string_view s);
+    Value(std::string s);
     Value(Array a);
     Value(Object o);
+    // Value semantics: copying a Value copies its whole tree.
+    Value(const Value& o);
+    Value(Value&& o) noexcept;
+    Value& operator=(const Value& o);
+    Value& operator=(Value&& o) noexcept;
+    ~Value();
 
-    Type type() const;
+    Type type() const { return type_; }
     bool is_null() const { return type() == Type::Null; }
     bool is_bool() const { return type() == Type::Bool; }
     // An integer written without fraction or exponent (Int or UInt).
@@ -98,15 +104,26 @@ public:
     // floats compare by value, NaN equal to NaN).
     friend bool operator==(const Value& a, const Value& b);
 
-private:
-    struct Float32 {
-        float f;
-    };
-    // Value semantics: copying a Value copies its whole tree.
-    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, Float32, std::string,
-                 Array, Object>
-        v_;
+  private:
+    void construct_from(const Value& o);
+    void construct_from(Value&& o) noexcept;
+    void destroy() noexcept;
+
+    // A tagged union rather than std::variant: moving and destroying the nodes of a tree is the
+    // bulk of reading one, and a switch on the tag is much cheaper than the variant's visit.
+    Type type_ = Type::Null;
+    bool f32_ = false;  // a Float held as f_ rather than d_
     Pos pos_;
+    union {
+        bool b_;
+        std::int64_t i_;
+        std::uint64_t u_;
+        double d_;
+        float f_;
+        std::string s_;
+        Array a_;
+        Object o_;
+    };
 };
 
 struct Member {
@@ -124,7 +141,10 @@ enum class Duplicates : std::uint8_t {
 };
 
 struct ParseOptions {
-    std::uint32_t max_depth = 128;  // deeper nesting fails with "recursion limit exceeded"
+    // Deeper nesting of arrays and objects fails with "recursion limit exceeded". The reader,
+    // the writer, comparison and destruction of a tree recurse once a level, so this bound is
+    // also what keeps them off the end of the stack: keep it in the hundreds.
+    std::uint32_t max_depth = 128;
     Duplicates duplicates = Duplicates::Keep;
     bool sort_keys = false;  // leave every object's members in ascending byte order of the keys
 };
@@ -133,13 +153,17 @@ struct ParseOptions {
 // White space may follow the root value; anything else fails with "trailing characters".
 // Errors are in English, as the JSON reader's own words, ending in " at line L column C":
 // "EOF while parsing a value", "EOF while parsing a string", "EOF while parsing a list",
-// "EOF while parsing an object", "expected value", "expected `:`", "expected `,` or `]`",
-// "expected `,` or `}`", "key must be a string", "trailing comma", "invalid escape",
-// "invalid number", "number out of range", "invalid unicode code point",
-// "lone leading surrogate in hex escape", "control character (\u0000-\u001F) found while
-// parsing a string", "recursion limit exceeded", "trailing characters".
+// "EOF while parsing an object", "expected value", "expected ident", "expected `:`",
+// "expected `,` or `]`", "expected `,` or `}`", "key must be a string", "trailing comma",
+// "invalid escape", "invalid number", "number out of range", "invalid unicode code point"
+// (also for bytes that are not UTF-8), "lone leading surrogate in hex escape", "unexpected end
+// of hex escape", "control character (\u0000-\u001F) found while parsing a string",
+// "recursion limit exceeded", "trailing characters", and with Duplicates::Refuse
+// "duplicate field `x`". The column counts bytes from 1; an error at the end of the text points
+// at its last character (column 0 for an empty text or after a final line feed).
 // Integers without fraction or exponent stay integers (Int, or UInt above the int64 range; a
-// larger one becomes a Float); other numbers are Floats, and one out of range fails.
+// larger one becomes a Float); other numbers are Floats: one too large fails, one too small to
+// tell from zero reads as zero. The tree holds at most a few dozen bytes a byte of text.
 Result<Value> parse(std::string_view text, const ParseOptions& options = {});
 
 // Orders every object's members by key, recursively (stable: duplicates keep their order).
@@ -153,9 +177,12 @@ enum class Style : std::uint8_t {
 // Writes a tree. Strings are escaped (", \, control characters as \n \t … or \u00XX; other
 // characters as UTF-8); non-finite numbers are written as null.
 std::string write(const Value& v, Style style = Style::Compact);
+// The same, appended to `out`.
+void write(std::string& out, const Value& v, Style style = Style::Compact);
 
 // Shortest text that reads back as the same number; whole numbers keep a decimal point
-// ("1.0", "-0.0", "1e20"); non-finite: "null".
+// ("1.0", "-0.0", "1e20"); non-finite: "null". Plain notation from 1e-5 to below 1e16 (f32:
+// 1e-6 to below 1e13), else an exponent without "+" or leading zeros ("1e-7", "1.5e300").
 void write_f64(std::string& out, double d);
 void write_f32(std::string& out, float f);
 // Writes a string with JSON escapes and quotes.
@@ -174,14 +201,16 @@ void write_string(std::string& out, std::string_view s);
 // {found} describes the value as: "null", "boolean `true`", "integer `5`", "floating point
 // `1.5`" (whole floats with ".0"), "string \"abc\"", "sequence", "map".
 // Read from a text (Mode::Text), every error ends with " at line L column C" (the end of the
-// offending value; for a missing field the end of its object) and an array form longer than the
-// record fails with "trailing characters"; read from a tree built in memory (Mode::Tree), no
-// position is added and that case reads "invalid length {n}, expected fewer elements in array".
+// offending value; for a missing field the end of its object; for a duplicate the end of the
+// second key) and an array form longer than the record fails with "trailing characters" (at the
+// end of the first value too many); read from a tree built in memory (Mode::Tree), no position
+// is added and that case reads "invalid length {n}, expected fewer elements in array".
+// Errors are English in both languages: callers put them inside their own bilingual message.
 
 enum class Mode : std::uint8_t { Text, Tree };
 
 class Reader {
-public:
+  public:
     explicit Reader(Mode mode = Mode::Text) : mode_(mode) {}
     Mode mode() const { return mode_; }
     // An error text about the value v: msg, plus " at line L column C" in Text mode.
@@ -190,7 +219,7 @@ public:
     Failure invalid_type(const Value& v, std::string_view wanted) const;
     Failure invalid_value(const Value& v, std::string_view wanted) const;
 
-private:
+  private:
     Mode mode_;
 };
 
@@ -241,20 +270,18 @@ struct Field {
 // A field read with read_value into a member.
 template <class R, class M>
 Field<R> field(std::string_view name, M R::*member, bool has_default = false) {
-    return Field<R>{name,
-                    [member](const Value& v, R& out, const Reader& r) {
-                        return read_value(v, out.*member, r);
-                    },
-                    has_default};
+    return Field<R>{
+        name,
+        [member](const Value& v, R& out, const Reader& r) { return read_value(v, out.*member, r); },
+        has_default};
 }
 // An optional member: absent or null gives none.
 template <class R, class T>
 Field<R> field(std::string_view name, std::optional<T> R::*member) {
-    return Field<R>{name,
-                    [member](const Value& v, R& out, const Reader& r) {
-                        return read_value(v, out.*member, r);
-                    },
-                    true};
+    return Field<R>{
+        name,
+        [member](const Value& v, R& out, const Reader& r) { return read_value(v, out.*member, r); },
+        true};
 }
 
 // Reads a record from its object or array form into `out` (which holds the defaults on entry).
@@ -262,12 +289,21 @@ Field<R> field(std::string_view name, std::optional<T> R::*member) {
 // Meta" and "invalid length 3, expected struct Meta with 11 elements".
 template <class R>
 Result<void> read_record(const Value& v, R& out, std::string_view name,
-                         std::span<const Field<R>> fields, const Reader& r);
+                         std::span<const Field<std::type_identity_t<R>>> fields, const Reader& r);
+
+// Reads a tuple: only an array of exactly fields.size() values, in order (defaults ignored).
+// `expected` names it in every text: "invalid type: map, expected a tuple of size 3",
+// "invalid length 2, expected a tuple of size 3"; too long as for read_record.
+template <class R>
+Result<void> read_tuple(const Value& v, R& out, std::string_view expected,
+                        std::span<const Field<std::type_identity_t<R>>> fields, const Reader& r);
 
 // Reads an enum. Variants without fields come as a string of their name, or as an object whose
-// single key is the name holding null; variants with fields as an object whose single key is the
-// name holding the payload (a string naming one fails: "invalid type: unit variant, expected
-// struct variant" in Text mode as serde words it, see Variant::string_refusal).
+// single key is the name holding null (anything else there: "invalid type: …, expected unit");
+// variants with fields as an object whose single key is the name holding the payload (a string
+// naming one fails: "invalid type: unit variant, expected struct variant", see
+// Variant::string_refusal). An unknown name fails with "unknown variant `x`, expected …"; an
+// object with no key or several keys with "invalid value: map, expected map with a single key".
 struct Variant {
     std::string_view name;
     // Reads the payload (null for a unit variant) and sets the result; unset for unit variants
@@ -277,8 +313,9 @@ struct Variant {
     // "struct variant", "newtype variant", "tuple variant". Empty for unit variants.
     std::string_view string_refusal;
 };
-// Returns the index of the variant read. `enum_name` is used for texts such as
-// "invalid type: integer `1`, expected enum ValEnc" (Text mode) or "string or map" (Tree mode).
+// Returns the index of the variant read. A value neither string nor object fails with
+// "invalid type: integer `1`, expected enum ValEnc" in Text mode (`enum_name` "ValEnc") and
+// "invalid type: integer `1`, expected string or map" in Tree mode.
 Result<std::size_t> read_enum(const Value& v, std::string_view enum_name,
                               std::span<const Variant> variants, const Reader& r);
 

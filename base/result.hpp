@@ -18,12 +18,13 @@ inline Failure fail(std::string text) { return Failure{std::move(text)}; }
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(const T& v) : value_(v) {}
-    Result(T&& v) : value_(std::move(v)) {}
+    // In place, so a T that is itself optional (std::nullopt) is held as a value.
+    Result(const T& v) : value_(std::in_place, v) {}
+    Result(T&& v) : value_(std::in_place, std::move(v)) {}
     template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                                 !std::is_same_v<std::decay_t<U>, Failure> &&
                                                 !std::is_same_v<std::decay_t<U>, Result>>>
-    Result(U&& v) : value_(std::forward<U>(v)) {}
+    Result(U&& v) : value_(std::in_place, std::forward<U>(v)) {}
     Result(Failure f) : error_(std::move(f.text)) {}
 
     bool has_value() const { return value_.has_value(); }

@@ -1,0 +1,283 @@
+#include "files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "i18n.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Failure open_error(int err) {
+    return fail(trf("Ouverture impossible : {}", "Cannot open file: {}", system_error_text(err)));
+}
+Failure read_error(int err) {
+    return fail(trf("Lecture impossible : {}", "Cannot read file: {}", system_error_text(err)));
+}
+Failure write_error(int err) {
+    return fail(trf("Écriture impossible : {}", "Cannot write file: {}", system_error_text(err)));
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports the error of close.
+    int close() {
+        int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+  private:
+    int fd_;
+};
+
+int open_read(const fs::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Reads until `limit` bytes or the end of the file; returns the errno of a failed read, or 0.
+int read_into(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
+    struct stat st {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        expected = static_cast<std::size_t>(st.st_size);
+    out.clear();
+    out.reserve(std::min(limit, expected > 0 ? expected : std::size_t{65536}));
+    std::size_t len = 0;
+    while (len < limit) {
+        if (out.size() == len) {
+            std::size_t grow = std::max<std::size_t>(out.size(), 65536);
+            out.resize(std::min(limit, out.size() + grow));
+            if (out.size() == len) break;
+        }
+        ssize_t n = ::read(fd, out.data() + len, out.size() - len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            out.clear();
+            return err;
+        }
+        if (n == 0) break;
+        len += static_cast<std::size_t>(n);
+    }
+    out.resize(len);
+    return 0;
+}
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+std::string unique_suffix() {
+    static std::atomic<std::uint32_t> counter{0};
+    thread_local std::mt19937 rng{std::random_device{}()};
+    return rfmt("{}-{}-{:08x}", static_cast<long>(::getpid()), counter.fetch_add(1), rng());
+}
+
+void fsync_dir(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes bytes into an open temporary file, flushes it and renames it over the target; removes
+// it on failure.
+Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target,
+                            std::span<const std::uint8_t> bytes) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd.get(), st.st_mode & 07777);
+    int err = write_all(fd.get(), bytes);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (fd.close() != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return write_error(err);
+    }
+    fsync_dir(target.parent_path());
+    return ok();
+}
+
+std::optional<fs::path> env_path(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    return fs::path(v);
+}
+
+}  // namespace
+
+std::string system_error_text(int err) { return std::generic_category().message(err); }
+
+Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+    return read_file_prefix(path, SIZE_MAX);
+}
+
+Result<std::vector<std::uint8_t>> read_file_prefix(const fs::path& path, std::size_t max_bytes) {
+    Fd fd(open_read(path));
+    if (fd.get() < 0) return open_error(errno);
+    std::vector<std::uint8_t> out;
+    if (int err = read_into(fd.get(), out, max_bytes)) return read_error(err);
+    return out;
+}
+
+Result<std::string> read_text_file(const fs::path& path) {
+    TRY(bytes, read_file(path));
+    return from_utf8_lossy(std::span<const std::uint8_t>(bytes));
+}
+
+Result<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    fs::path temp = path;
+    temp.replace_filename("." + path.filename().string() + ".tmp-" + unique_suffix());
+    int raw;
+    do {
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return write_error(errno);
+    Fd fd(raw);
+    return finish_replace(fd, temp, path, bytes);
+}
+
+Result<void> replace_file(const fs::path& path, std::string_view text) {
+    return replace_file(path, as_bytes(text));
+}
+
+Result<void> replace_file_via(const fs::path& path, const fs::path& temp_path,
+                              std::span<const std::uint8_t> bytes) {
+    int raw;
+    do {
+        raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return write_error(errno);
+    Fd fd(raw);
+    return finish_replace(fd, temp_path, path, bytes);
+}
+
+Result<fs::path> set_aside_bad_file(const fs::path& path) {
+    fs::path bad = path;
+    bad += ".bad";
+    if (::rename(path.c_str(), bad.c_str()) != 0)
+        return fail(
+            trf("Renommage impossible : {}", "Cannot rename file: {}", system_error_text(errno)));
+    return bad;
+}
+
+Result<void> ensure_dir(const fs::path& path, unsigned mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return ok();
+        return fail(trf("Création du dossier impossible : {}", "Cannot create folder: {}",
+                        system_error_text(ENOTDIR)));
+    }
+    fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        if (auto r = ensure_dir(parent, mode); !r) return r;
+    }
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        int err = errno;
+        if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+        return fail(trf("Création du dossier impossible : {}", "Cannot create folder: {}",
+                        system_error_text(err)));
+    }
+    return ok();
+}
+
+Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return fail(trf("Dossier illisible : {}", "Unreadable folder: {}", ec.message()));
+    std::vector<DirEntry> out;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code kind_ec;
+        out.push_back(DirEntry{it->path(), it->is_directory(kind_ec)});
+    }
+    if (ec) return fail(trf("Dossier illisible : {}", "Unreadable folder: {}", ec.message()));
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+        return a.path.filename().native() < b.path.filename().native();
+    });
+    return out;
+}
+
+std::optional<fs::path> profile_dir() {
+    if (auto p = env_path("USERPROFILE")) return p;
+    return env_path("HOME");
+}
+
+std::optional<fs::path> local_data_dir() {
+    if (auto p = env_path("LOCALAPPDATA")) return p;
+    if (auto p = env_path("XDG_DATA_HOME")) return p;
+    if (auto home = env_path("HOME")) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<fs::path> ostrale_dir() {
+    auto profile = profile_dir();
+    if (!profile) return std::nullopt;
+    fs::path dir = *profile / ".ostrale";
+    if (!ensure_dir(dir, 0700)) return std::nullopt;
+    return dir;
+}
+
+std::optional<fs::path> ostrale_local_dir() {
+    fs::path base;
+    if (auto local = local_data_dir()) {
+        base = *local;
+    } else {
+        auto tmp = private_temp_dir();
+        if (!tmp) return std::nullopt;
+        base = *tmp;
+    }
+    fs::path dir = base / "Ostrale";
+    if (!ensure_dir(dir, 0700)) return std::nullopt;
+    return dir;
+}
+
+Result<fs::path> private_temp_dir() {
+    fs::path base = env_path("TMPDIR").value_or(fs::path("/tmp"));
+    fs::path dir = base / ("ostrale-" + std::to_string(::getuid()));
+    auto unusable = [](int err) {
+        return fail(trf("Dossier temporaire inutilisable : {}", "Unusable temporary folder: {}",
+                        system_error_text(err)));
+    };
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return unusable(errno);
+    // Whether just made or found, it must be our own real folder, closed to others.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return unusable(errno);
+    if (!S_ISDIR(st.st_mode)) return unusable(ENOTDIR);
+    if (st.st_uid != ::getuid()) return unusable(EPERM);
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return unusable(errno);
+    return dir;
+}

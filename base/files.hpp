@@ -1,0 +1,80 @@
+// File and folder helpers: whole and bounded reads, atomic replacement of a file (temporary file
+// beside it, flushed, renamed over it), setting aside an unreadable file, folder listing, and the
+// per-user folders of the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+// Reads a whole file. Errors: "Ouverture impossible : {}" / "Cannot open file: {}" and
+// "Lecture impossible : {}" / "Cannot read file: {}", with the system's description.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+// Reads at most `max_bytes` from the start of a file (fewer when the file is shorter); same
+// errors.
+Result<std::vector<std::uint8_t>> read_file_prefix(const std::filesystem::path& path,
+                                                   std::size_t max_bytes);
+// Reads a whole file as UTF-8 text, each ill-formed sequence replaced by U+FFFD; same errors.
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Replaces the file's contents as one step: the bytes go to a new temporary file in the same
+// folder, which is flushed to disk and renamed over the target (keeping an existing target's
+// permission bits); readers see the old file or the new one, never a part. On failure the target
+// is untouched and the temporary file removed. Error: "Écriture impossible : {}" /
+// "Cannot write file: {}" with the system's description.
+Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Result<void> replace_file(const std::filesystem::path& path, std::string_view text);
+// The same through a temporary file of a given name (it must be in the target's folder); an
+// existing file of that name is replaced.
+Result<void> replace_file_via(const std::filesystem::path& path,
+                              const std::filesystem::path& temp_path,
+                              std::span<const std::uint8_t> bytes);
+
+// Renames a file that could not be read to the same name with ".bad" added (replacing an
+// earlier one) and returns the new path. Error: "Renommage impossible : {}" /
+// "Cannot rename file: {}".
+Result<std::filesystem::path> set_aside_bad_file(const std::filesystem::path& path);
+
+// Creates a folder and its missing parents (new folders get `mode`, less the umask); success
+// when it already exists as a folder. Error: "Création du dossier impossible : {}" /
+// "Cannot create folder: {}".
+Result<void> ensure_dir(const std::filesystem::path& path, unsigned mode = 0755);
+
+struct DirEntry {
+    std::filesystem::path path;
+    bool is_dir = false;
+};
+// The entries of a folder (without "." and ".."), sorted by name, byte by byte. Entries whose
+// kind cannot be read count as files. Error: "Dossier illisible : {}" / "Unreadable folder: {}".
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
+
+// The system's description of an error number (strerror).
+std::string system_error_text(int err);
+
+// ---- Per-user folders --------------------------------------------------------------------------
+// Environment variables are taken as paths and never resolved further; an empty value counts as
+// unset.
+
+// The profile folder: USERPROFILE, else HOME; none when neither is set.
+std::optional<std::filesystem::path> profile_dir();
+// The local application-data folder: LOCALAPPDATA, else XDG_DATA_HOME, else HOME/.local/share;
+// none when none is set.
+std::optional<std::filesystem::path> local_data_dir();
+// The folder ".ostrale" in the profile folder, created (mode 0700) when missing; none when there
+// is no profile folder or the folder cannot be created.
+std::optional<std::filesystem::path> ostrale_dir();
+// The folder "Ostrale" in the local application-data folder, created (mode 0700) when missing;
+// without a local application-data folder, inside the private temporary folder.
+std::optional<std::filesystem::path> ostrale_local_dir();
+// A private temporary folder of this user for named temporary files: "ostrale-<uid>" in the
+// system's temporary folder (TMPDIR, else /tmp), mode 0700, refused when it exists but is not a
+// real folder owned by this user with no access for others.
+// Error: "Dossier temporaire inutilisable : {}" / "Unusable temporary folder: {}".
+Result<std::filesystem::path> private_temp_dir();

@@ -1,0 +1,296 @@
+#include "files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "i18n.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+class FilesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "ostrale_files_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    void write(const fs::path& p, std::string_view s) { std::ofstream(p, std::ios::binary) << s; }
+    std::string contents(const fs::path& p) {
+        auto r = read_file(p);
+        EXPECT_TRUE(r) << r.error();
+        return r ? std::string(r->begin(), r->end()) : std::string();
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    fs::path dir_;
+};
+
+// Runs a failing call in both languages and checks both texts.
+void expect_error_texts(const std::function<std::string()>& call, const std::string& fr,
+                        const std::string& en) {
+    std::uint8_t old = LANG.load();
+    LANG.store(0);
+    EXPECT_EQ(call(), fr);
+    LANG.store(1);
+    EXPECT_EQ(call(), en);
+    LANG.store(old);
+}
+
+TEST_F(FilesTest, ReadWholeAndPrefix) {
+    std::string data(100000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    write(dir_ / "a.bin", data);
+    EXPECT_EQ(contents(dir_ / "a.bin"), data);
+
+    for (std::size_t max : {0u, 10u, 65536u, 99999u, 100000u, 1000000u}) {
+        auto r = read_file_prefix(dir_ / "a.bin", max);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->size(), std::min<std::size_t>(max, data.size()));
+        EXPECT_EQ(std::string(r->begin(), r->end()), data.substr(0, r->size()));
+    }
+    write(dir_ / "empty", "");
+    EXPECT_EQ(contents(dir_ / "empty"), "");
+}
+
+TEST_F(FilesTest, ReadErrorsCarryTheSystemText) {
+    expect_error_texts([&] { return read_file(dir_ / "missing").error(); },
+                       "Ouverture impossible : No such file or directory",
+                       "Cannot open file: No such file or directory");
+    expect_error_texts([&] { return read_file(dir_).error(); },
+                       "Lecture impossible : Is a directory", "Cannot read file: Is a directory");
+    expect_error_texts([&] { return read_file_prefix(dir_ / "missing", 4).error(); },
+                       "Ouverture impossible : No such file or directory",
+                       "Cannot open file: No such file or directory");
+}
+
+TEST_F(FilesTest, ReadTextFileReplacesInvalidUtf8) {
+    write(dir_ / "t.txt", "caf\xc3\xa9 \xff!");
+    auto r = read_text_file(dir_ / "t.txt");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "café \ufffd!");
+}
+
+TEST_F(FilesTest, ReplaceFileCreatesAndReplacesLeavingNoTemporary) {
+    fs::path target = dir_ / "settings.json";
+    ASSERT_TRUE(replace_file(target, std::string_view("first")));
+    EXPECT_EQ(contents(target), "first");
+    ::chmod(target.c_str(), 0600);
+    ASSERT_TRUE(replace_file(target, std::string_view("second, longer")));
+    EXPECT_EQ(contents(target), "second, longer");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the permission bits of the old file are kept";
+    ASSERT_TRUE(replace_file(target, std::string_view("")));
+    EXPECT_EQ(contents(target), "");
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FilesTest, ReplaceFileUnderARegularFileFails) {
+    write(dir_ / "plain", "x");
+    expect_error_texts(
+        [&] { return replace_file(dir_ / "plain" / "out.json", std::string_view("data")).error(); },
+        "Écriture impossible : Not a directory", "Cannot write file: Not a directory");
+    EXPECT_EQ(contents(dir_ / "plain"), "x");
+    EXPECT_EQ(names(), std::vector<std::string>{"plain"});
+}
+
+TEST_F(FilesTest, ReplaceFileOverAFolderFailsAndRemovesTheTemporary) {
+    fs::create_directory(dir_ / "target");
+    write(dir_ / "target" / "inner", "kept");
+    auto r = replace_file(dir_ / "target", std::string_view("data"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind(std::string(tr("Écriture impossible : ", "Cannot write file: ")), 0),
+              0u)
+        << r.error();
+    EXPECT_EQ(contents(dir_ / "target" / "inner"), "kept");
+    EXPECT_EQ(names(), std::vector<std::string>{"target"});
+}
+
+TEST_F(FilesTest, ReplaceFileThatFailsMidWriteKeepsTheOldFile) {
+    // A file-size limit makes the write itself fail, even for root.
+    fs::path target = dir_ / "layout.json";
+    write(target, "old contents");
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = replace_file(target, std::string(100000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string(tr("Écriture impossible : File too large",
+                                        "Cannot write file: File too large")));
+    EXPECT_EQ(contents(target), "old contents");
+    EXPECT_EQ(names(), std::vector<std::string>{"layout.json"});
+}
+
+TEST_F(FilesTest, ReplaceFileViaANamedTemporary) {
+    fs::path target = dir_ / "run.qxr";
+    write(target, "old");
+    write(dir_ / "run.qxr.tmp", "stale leftover");
+    const std::uint8_t data[] = {1, 2, 3};
+    ASSERT_TRUE(replace_file_via(target, dir_ / "run.qxr.tmp", data));
+    EXPECT_EQ(contents(target), std::string("\x01\x02\x03"));
+    EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+}
+
+TEST_F(FilesTest, SetAsideBadFile) {
+    write(dir_ / "prefs.json", "{broken");
+    write(dir_ / "prefs.json.bad", "older");
+    auto r = set_aside_bad_file(dir_ / "prefs.json");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, dir_ / "prefs.json.bad");
+    EXPECT_EQ(contents(dir_ / "prefs.json.bad"), "{broken");
+    EXPECT_FALSE(fs::exists(dir_ / "prefs.json"));
+    expect_error_texts([&] { return set_aside_bad_file(dir_ / "missing").error(); },
+                       "Renommage impossible : No such file or directory",
+                       "Cannot rename file: No such file or directory");
+}
+
+TEST_F(FilesTest, EnsureDirAndListDir) {
+    fs::path deep = dir_ / "a" / "b" / "c";
+    ASSERT_TRUE(ensure_dir(deep, 0700));
+    ASSERT_TRUE(ensure_dir(deep, 0700));
+    struct stat st {};
+    ASSERT_EQ(::stat(deep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    write(dir_ / "file", "");
+    expect_error_texts([&] { return ensure_dir(dir_ / "file").error(); },
+                       "Création du dossier impossible : Not a directory",
+                       "Cannot create folder: Not a directory");
+    expect_error_texts([&] { return ensure_dir(dir_ / "file" / "sub").error(); },
+                       "Création du dossier impossible : Not a directory",
+                       "Cannot create folder: Not a directory");
+
+    write(dir_ / "B.txt", "");
+    write(dir_ / "a.txt", "");
+    write(dir_ / "é.txt", "");
+    auto list = list_dir(dir_);
+    ASSERT_TRUE(list) << list.error();
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& e : *list) got.emplace_back(e.path.filename().string(), e.is_dir);
+    EXPECT_EQ(
+        got,
+        (std::vector<std::pair<std::string, bool>>{
+            {"B.txt", false}, {"a", true}, {"a.txt", false}, {"file", false}, {"é.txt", false}}));
+    expect_error_texts([&] { return list_dir(dir_ / "missing").error(); },
+                       "Dossier illisible : No such file or directory",
+                       "Unreadable folder: No such file or directory");
+}
+
+// Sets environment variables for one test and restores them.
+class EnvGuard {
+  public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(FilesTest, PerUserFoldersFollowTheEnvironment) {
+    EnvGuard env;
+    const std::string home = (dir_ / "home").string();
+    const std::string profile = (dir_ / "profile").string();
+    env.set("USERPROFILE", nullptr);
+    env.set("LOCALAPPDATA", nullptr);
+    env.set("XDG_DATA_HOME", nullptr);
+    env.set("HOME", home.c_str());
+    EXPECT_EQ(profile_dir(), fs::path(home));
+    EXPECT_EQ(local_data_dir(), fs::path(home) / ".local" / "share");
+
+    env.set("XDG_DATA_HOME", (dir_ / "xdg").c_str());
+    EXPECT_EQ(local_data_dir(), dir_ / "xdg");
+    env.set("LOCALAPPDATA", (dir_ / "local").c_str());
+    EXPECT_EQ(local_data_dir(), dir_ / "local");
+    env.set("USERPROFILE", profile.c_str());
+    EXPECT_EQ(profile_dir(), fs::path(profile));
+    env.set("USERPROFILE", "");  // empty counts as unset
+    EXPECT_EQ(profile_dir(), fs::path(home));
+
+    auto dot = ostrale_dir();
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(*dot, fs::path(home) / ".ostrale");
+    auto local = ostrale_local_dir();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(*local, dir_ / "local" / "Ostrale");
+    for (const fs::path& p : {*dot, *local}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+    }
+
+    env.set("HOME", nullptr);
+    env.set("USERPROFILE", nullptr);
+    EXPECT_FALSE(profile_dir());
+    EXPECT_FALSE(ostrale_dir());
+}
+
+TEST_F(FilesTest, PrivateTempFolderIsOursAndClosed) {
+    EnvGuard env;
+    env.set("TMPDIR", dir_.c_str());
+    const fs::path expected = dir_ / ("ostrale-" + std::to_string(::getuid()));
+    auto t = private_temp_dir();
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(*t, expected);
+    struct stat st {};
+    ASSERT_EQ(::lstat(t->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::chmod(t->c_str(), 0777);
+    ASSERT_TRUE(private_temp_dir());
+    ASSERT_EQ(::lstat(t->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "an opened folder of ours is closed again";
+
+    // A link or a file in its place is refused, never followed.
+    fs::remove(expected);
+    fs::create_directory(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", expected);
+    expect_error_texts([&] { return private_temp_dir().error(); },
+                       "Dossier temporaire inutilisable : Not a directory",
+                       "Unusable temporary folder: Not a directory");
+    fs::remove(expected);
+    write(expected, "");
+    EXPECT_FALSE(private_temp_dir());
+}
+
+}  // namespace
