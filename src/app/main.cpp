@@ -1,1 +1,53 @@
-int main() { return 0; }
+// Start-up of the program: reads the command line, describes the main window and runs the
+// window's event loop.
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app_icon.hpp"
+#include "platform/gui/shell.hpp"
+#include "window_options.hpp"
+
+#ifndef OSTRALE_BUILD_NUMBER
+#error "OSTRALE_BUILD_NUMBER comes from the build"
+#endif
+
+namespace {
+
+// Until the application object exists, the program shows an empty window and keeps the file it
+// was asked to open.
+class StartApp : public platform::App {
+  public:
+    explicit StartApp(std::optional<std::string> file_to_open)
+        : file_to_open_(std::move(file_to_open)) {}
+
+    void update(platform::Frame&) override {}
+    platform::Rgba clear_color() const override { return {0.098f, 0.110f, 0.133f, 1.0f}; }
+
+  private:
+    std::optional<std::string> file_to_open_;
+};
+
+}  // namespace
+
+// The first argument, when there is one, is a file to open; further arguments are ignored.
+int program_main(int argc, char** argv) {
+    std::optional<std::string> file_to_open;
+    if (argc > 1) file_to_open = argv[1];
+
+    WindowSpec spec;
+    spec.name = "Ostrale";
+    spec.version = fmt::format("{:04d}", OSTRALE_BUILD_NUMBER);
+    const auto icon = ostrale_res::app_icon();
+    spec.icon.emplace(icon.begin(), icon.end());
+    spec.inner_size = {1200, 800};
+    spec.min_inner_size = {720, 480};
+
+    return platform::run_native(spec.name, native_options(spec), [&] {
+        return std::make_unique<StartApp>(std::move(file_to_open));
+    });
+}
+
+int main(int argc, char** argv) { return program_main(argc, argv); }

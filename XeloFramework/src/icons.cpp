@@ -1,0 +1,101 @@
+#include "icons.hpp"
+
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "platform/gui/fonts.hpp"
+#include "theme.hpp"
+
+namespace {
+
+const IconEntry* find_icon(std::string_view name) {
+    for (const IconEntry& e : ICON_NAMES) {
+        if (e.name.size() == name.size() && e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+platform::ImageSource source_of(const IconEntry& e) {
+    std::string uri = "bytes://lucide/";
+    uri.append(e.name);
+    uri += ".svg";
+    return {std::move(uri), bytes_of(e.svg)};
+}
+
+const IconEntry& icon_or_fallback(std::string_view name) {
+    if (const IconEntry* e = find_icon(name)) return *e;
+    return *find_icon(FALLBACK_ICON);
+}
+
+}  // namespace
+
+std::optional<std::string_view> icon_svg(std::string_view name) {
+    const IconEntry* e = find_icon(name);
+    return e ? std::optional<std::string_view>(e->svg) : std::nullopt;
+}
+
+std::optional<platform::ImageSource> icon(std::string_view name) {
+    const IconEntry* e = find_icon(name);
+    return e ? std::optional<platform::ImageSource>(source_of(*e)) : std::nullopt;
+}
+
+platform::Image icon_image(std::string_view name, platform::Color32 tint, float size) {
+    return {source_of(icon_or_fallback(name)), {size, size}, tint};
+}
+
+platform::Image tinted_icon(std::string_view name) {
+    return icon_image(name, current_palette()[20], 14.0f);
+}
+
+platform::Response icon_label(std::string_view icon_name, platform::Color32 colour,
+                              std::string_view text) {
+    ImGui::BeginGroup();
+    platform::add_image(icon_image(icon_name, colour, 14.0f));
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(colour));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::EndGroup();
+    return platform::last_item_response();
+}
+
+platform::Response icon_menu(std::string_view icon_name, std::string_view label,
+                             const std::function<void()>& content) {
+    const Palette& p = current_palette();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    const ImVec2 pos = parent->DC.CursorPos;
+    const float text_offset = parent->DC.CurrLineTextBaseOffset;
+    const std::string label_text(label);
+
+    platform::Response r;
+    r.id = parent->GetID(label_text.c_str());
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {6.0f, 3.0f});
+    ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(p[19]));
+    // The icon column holds a blank character as wide as the icon, which is drawn over it.
+    const bool open = ImGui::BeginMenuEx(label_text.c_str(), platform::ICON_SLOT_UTF8);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+
+    r.min = pos;
+    r.max = {parent->WorkRect.Max.x, pos.y + parent->DC.PrevLineSize.y};
+    r.hovered = g.HoveredWindow == parent && ImGui::IsMouseHoveringRect(r.min, r.max);
+    r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+
+    const float size = platform::ICON_SLOT_WIDTH;
+    const ImVec2 icon_min{pos.x + parent->DC.MenuColumns.OffsetIcon,
+                          pos.y + text_offset + (g.FontSize - size) * 0.5f};
+    platform::paint_image(parent->DrawList, icon_min, {icon_min.x + size, icon_min.y + size},
+                          icon_image(icon_name, p[21], size));
+
+    if (open) {
+        if (content) content();
+        ImGui::EndMenu();
+    }
+    return r;
+}

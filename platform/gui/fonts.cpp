@@ -1,0 +1,248 @@
+#include "fonts.hpp"
+
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "context_memory.hpp"
+#include "repaint.hpp"
+
+namespace gui_res {
+extern const unsigned char dejavu_sans[];
+extern const std::size_t dejavu_sans_size;
+extern const unsigned char dejavu_sans_mono[];
+extern const std::size_t dejavu_sans_mono_size;
+}  // namespace gui_res
+
+namespace platform {
+
+namespace {
+
+// The characters the atlas holds: Latin (Western and Central European), Greek letters,
+// punctuation, super- and subscripts, the euro, letter-like symbols, arrows, mathematical
+// operators, the keyboard and media signs, geometric shapes, and the common symbols and
+// dingbats (stars, check marks, crosses). Faces later in a family fill only what the earlier
+// ones lack. Each glyph is rasterised for every size in use, so the blocks are kept to what
+// the interface writes.
+const ImWchar GLYPH_RANGES[] = {
+    0x0020, 0x017F,  // Basic Latin, Latin-1, Latin Extended-A
+    0x0391, 0x03C9,  // Greek letters
+    0x2010, 0x205E,  // General Punctuation
+    0x2070, 0x209F,  // superscripts and subscripts
+    0x20AC, 0x20AC,  // euro sign
+    0x2100, 0x214F,  // letter-like symbols
+    0x2190, 0x21FF,  // arrows
+    0x2200, 0x22FF,  // mathematical operators
+    0x2300, 0x232B,  // technical: place of interest, option, erase keys
+    0x23CE, 0x23CF,  // return, eject
+    0x23E9, 0x23FA,  // media controls
+    0x25A0, 0x25FF,  // geometric shapes
+    0x2600, 0x2627,  // weather, stars, warning signs
+    0x2660, 0x266F,  // card suits, notes
+    0x26A0, 0x26A1,  // warning, high voltage
+    0x2700, 0x2757,  // dingbats: check marks, crosses, stars
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+
+// Beyond this many sizes asked for outside the text styles, new sizes are drawn scaled from the
+// nearest one held, so a caller that varies sizes freely cannot grow the atlas without end.
+constexpr std::size_t MAX_EXTRA_SIZES = 48;
+
+struct FontBook {
+    bool installed = false;
+    FontDefinitions definitions;
+    std::set<FontId> style_fonts;
+    std::set<FontId> extra_fonts;
+    FontId default_font{13.0f, FontFamily::proportional()};
+    bool dirty = true;
+    float built_ppp = 0.0f;
+    std::vector<std::pair<FontId, ImFont*>> built;  // sorted by id
+    std::uint64_t rebuilds = 0;
+};
+
+FontBook& book() {
+    static const MemoryId ID = memory_id("platform::font_book");
+    return context_memory().get_or_insert_with<FontBook>(ID, [] { return FontBook{}; });
+}
+
+FontId sane(FontId id) {
+    if (!std::isfinite(id.size)) id.size = 13.0f;
+    id.size = std::clamp(id.size, 1.0f, 256.0f);
+    return id;
+}
+
+bool held(const FontBook& b, const FontId& id) {
+    return b.style_fonts.count(id) || b.extra_fonts.count(id) || b.default_font == id;
+}
+
+void want(FontBook& b, const FontId& id) {
+    if (held(b, id)) return;
+    if (b.extra_fonts.size() >= MAX_EXTRA_SIZES) return;
+    b.extra_fonts.insert(id);
+    b.dirty = true;
+    request_repaint();
+}
+
+const std::vector<std::string>& faces_of(const FontDefinitions& d, const FontFamily& family) {
+    static const std::vector<std::string> none;
+    if (auto it = d.families.find(family); it != d.families.end()) return it->second;
+    if (auto it = d.families.find(FontFamily::proportional()); it != d.families.end()) {
+        return it->second;
+    }
+    return none;
+}
+
+ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& d, const FontId& id, float ppp) {
+    const float px = id.size * ppp;
+    ImFont* font = nullptr;
+    for (const std::string& name : faces_of(d, id.family)) {
+        const auto data = d.font_data.find(name);
+        if (data == d.font_data.end() || data->second.empty()) continue;
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.MergeMode = font != nullptr;
+        cfg.SizePixels = px;
+        cfg.OversampleH = 2;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %gpt", name.c_str(), id.size);
+        ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->second.data()),
+                                               static_cast<int>(data->second.size()), px, &cfg,
+                                               GLYPH_RANGES);
+        if (font == nullptr) font = f;
+    }
+    if (font == nullptr) {
+        ImFontConfig cfg;
+        cfg.SizePixels = px;
+        font = atlas.AddFontDefault(&cfg);
+    }
+    atlas.AddCustomRectFontGlyph(font, ICON_SLOT, 1, 1, ICON_SLOT_WIDTH * ppp);
+    return font;
+}
+
+void rebuild(FontBook& b, float ppp) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas& atlas = *io.Fonts;
+    assert(!atlas.Locked && "fonts are rebuilt between frames");
+    io.FontDefault = nullptr;
+    atlas.Clear();
+    atlas.FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+
+    std::set<FontId> all = b.style_fonts;
+    all.insert(b.extra_fonts.begin(), b.extra_fonts.end());
+    all.insert(b.default_font);
+    b.built.clear();
+    for (const FontId& id : all) b.built.emplace_back(id, add_font(atlas, b.definitions, id, ppp));
+    atlas.Build();
+
+    io.FontGlobalScale = 1.0f / ppp;
+    for (const auto& [id, f] : b.built) {
+        if (id == b.default_font) io.FontDefault = f;
+    }
+    b.built_ppp = ppp;
+    b.dirty = false;
+    ++b.rebuilds;
+}
+
+}  // namespace
+
+FontDefinitions FontDefinitions::defaults() {
+    FontDefinitions d;
+    d.font_data["DejaVuSans"] = {gui_res::dejavu_sans, gui_res::dejavu_sans_size};
+    d.font_data["DejaVuSansMono"] = {gui_res::dejavu_sans_mono, gui_res::dejavu_sans_mono_size};
+    d.families[FontFamily::proportional()] = {"DejaVuSans"};
+    d.families[FontFamily::monospace()] = {"DejaVuSansMono"};
+    return d;
+}
+
+bool FontDefinitions::operator==(const FontDefinitions& o) const {
+    if (families != o.families || font_data.size() != o.font_data.size()) return false;
+    auto a = font_data.begin();
+    for (auto b = o.font_data.begin(); b != o.font_data.end(); ++a, ++b) {
+        if (a->first != b->first || a->second.data() != b->second.data() ||
+            a->second.size() != b->second.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void set_fonts(FontDefinitions definitions) {
+    FontBook& b = book();
+    if (b.installed && b.definitions == definitions) return;
+    b.definitions = std::move(definitions);
+    b.installed = true;
+    b.dirty = true;
+    request_repaint();
+}
+
+bool fonts_installed() { return book().installed; }
+
+ImFont* font(const FontId& wanted_id) {
+    FontBook& b = book();
+    const FontId id = sane(wanted_id);
+    const auto it = std::lower_bound(b.built.begin(), b.built.end(), id,
+                                     [](const auto& e, const FontId& k) { return e.first < k; });
+    if (it != b.built.end() && it->first == id) return it->second;
+    if (b.installed) want(b, id);
+
+    ImFont* nearest = nullptr;
+    float best = 0.0f;
+    for (const auto& [built_id, f] : b.built) {
+        if (built_id.family != id.family) continue;
+        const float d = std::fabs(built_id.size - id.size);
+        if (nearest == nullptr || d < best) {
+            nearest = f;
+            best = d;
+        }
+    }
+    if (nearest != nullptr) return nearest;
+    if (ImFont* f = ImGui::GetIO().FontDefault) return f;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    return atlas.Fonts.empty() ? nullptr : atlas.Fonts[0];
+}
+
+void want_fonts(std::span<const FontId> ids) {
+    FontBook& b = book();
+    for (const FontId& id : ids) want(b, sane(id));
+}
+
+void set_style_fonts(std::span<const FontId> ids) {
+    FontBook& b = book();
+    std::set<FontId> fonts;
+    for (const FontId& id : ids) fonts.insert(sane(id));
+    if (fonts == b.style_fonts) return;
+    // A size that moves into the style set no longer counts against the extra sizes.
+    for (const FontId& id : fonts) b.extra_fonts.erase(id);
+    b.style_fonts = std::move(fonts);
+    b.dirty = true;
+    request_repaint();
+}
+
+void set_default_font(const FontId& id) {
+    FontBook& b = book();
+    const FontId s = sane(id);
+    if (b.default_font == s) return;
+    b.default_font = s;
+    b.dirty = true;
+    request_repaint();
+}
+
+bool prepare_fonts(float pixels_per_point) {
+    FontBook& b = book();
+    if (!b.installed) return false;
+    const float ppp = pixels_per_point > 0.0f && std::isfinite(pixels_per_point)
+                          ? pixels_per_point
+                          : 1.0f;
+    if (!b.dirty && ppp == b.built_ppp && ImGui::GetIO().Fonts->IsBuilt()) return false;
+    rebuild(b, ppp);
+    return true;
+}
+
+std::uint64_t font_rebuilds() { return book().rebuilds; }
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// The font book of a context: named TrueType faces, families that list faces in priority order
+// (later faces only fill the characters the earlier ones lack), and the ImGui font atlas built
+// from them at the sizes in use. Sizes are in points; the atlas holds them at points × pixels
+// per point and is rebuilt, between frames, only when the faces, the sizes or the pixel scale
+// change.
+#pragma once
+
+#include <imgui.h>
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct FontFamily {
+    enum class Kind : std::uint8_t { Proportional, Monospace, Named };
+    Kind kind = Kind::Proportional;
+    std::string name;  // for Named only
+
+    static FontFamily proportional() { return {Kind::Proportional, {}}; }
+    static FontFamily monospace() { return {Kind::Monospace, {}}; }
+    static FontFamily named(std::string_view n) { return {Kind::Named, std::string(n)}; }
+    auto operator<=>(const FontFamily&) const = default;
+    bool operator==(const FontFamily&) const = default;
+};
+
+// A family at a size in points.
+struct FontId {
+    float size = 13.0f;
+    FontFamily family;
+    auto operator<=>(const FontId&) const = default;
+    bool operator==(const FontId&) const = default;
+};
+
+// Faces by name (static bytes, never copied) and the face list of each family.
+struct FontDefinitions {
+    std::map<std::string, std::span<const std::uint8_t>> font_data;
+    std::map<FontFamily, std::vector<std::string>> families;
+
+    // The toolkit's own faces: "DejaVuSans" for the proportional family and "DejaVuSansMono" for
+    // the monospace family; they cover the symbols that other faces often lack (− — → ≤ ≈ Δ Σ
+    // π ★ ✔ « » …).
+    static FontDefinitions defaults();
+
+    bool operator==(const FontDefinitions& o) const;
+};
+
+// A blank character as wide as a 14-point icon, in every font of the atlas: text that leaves
+// room for an icon drawn over it (menu entries with an icon).
+inline constexpr ImWchar ICON_SLOT = 0xE000;
+inline constexpr const char* ICON_SLOT_UTF8 = "\xEE\x80\x80";
+inline constexpr float ICON_SLOT_WIDTH = 14.0f;
+
+// Installs the definitions in the current context; the atlas is rebuilt before the next frame
+// when they differ from the installed ones. Until a first call the context keeps ImGui's
+// own font and this book does nothing.
+void set_fonts(FontDefinitions definitions);
+// Whether set_fonts was called for the current context.
+bool fonts_installed();
+
+// The font of `id` for drawing at `id.size` points: the exact one when the atlas holds it;
+// otherwise the nearest size of the same family (drawn scaled), and `id` is added to the
+// atlas at the next rebuild (a repaint is requested). Null only before the first build.
+ImFont* font(const FontId& id);
+// Adds the ids to the sizes the atlas must hold (no effect for ids already held).
+void want_fonts(std::span<const FontId> ids);
+// The fonts of the active text styles, replacing the previous list (style.hpp calls it).
+void set_style_fonts(std::span<const FontId> ids);
+// The font ImGui's own widgets draw with; it is held by the atlas like any other.
+void set_default_font(const FontId& id);
+
+// Between frames (before ImGui::NewFrame): rebuilds the atlas when the faces, the wanted sizes
+// or `pixels_per_point` changed. Returns true when it rebuilt, so the renderer uploads the atlas
+// texture again. Does nothing (false) while no definitions are installed.
+bool prepare_fonts(float pixels_per_point);
+
+// Counts, for tests and benchmarks: atlas builds of the current context.
+std::uint64_t font_rebuilds();
+
+}  // namespace platform

@@ -1,0 +1,295 @@
+#include "shell.hpp"
+
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/i18n.hpp"
+#include "keys.hpp"
+#include "repaint.hpp"
+#include "style.hpp"
+#include "textures.hpp"
+
+namespace platform {
+
+namespace {
+
+// Frames drawn after any input, so that ImGui's state changes (hover, popups that size themselves
+// in a hidden first frame) reach the screen before the loop sleeps again.
+constexpr int FRAMES_AFTER_INPUT = 3;
+// The longest sleep of the idle loop; it only bounds how long a lost wake-up could go unseen.
+constexpr double MAX_IDLE_WAIT_S = 1.0;
+// While a text field has the focus, the caret blinks.
+constexpr double CARET_BLINK_S = 0.4;
+
+std::string last_glfw_error;
+
+void on_glfw_error(int code, const char* text) {
+    last_glfw_error = text ? text : "";
+    (void)code;
+}
+
+// The window's input side: records key and character events into the frame's key queue and hands
+// every event on to the ImGui backend.
+struct InputState {
+    std::atomic<bool> seen{false};
+    // Keys pressed since the last frame began. A key pressed and released before ImGui sees a
+    // frame would be missed by ImGui 1.86 (it only reads which keys are down), so such a release
+    // is held back until that frame has been drawn.
+    std::vector<int> pressed_since_frame;
+    struct Held {
+        int key, scancode, mods;
+    };
+    std::vector<Held> deferred_releases;
+};
+
+InputState* input(GLFWwindow* w) { return static_cast<InputState*>(glfwGetWindowUserPointer(w)); }
+
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    InputState* in = input(w);
+    in->seen = true;
+    frame_keys().push_key(key, action, mods);
+    if (action == GLFW_PRESS) {
+        in->pressed_since_frame.push_back(key);
+        // Pressed again before its held-back release reached ImGui: the key is down again.
+        std::erase_if(in->deferred_releases,
+                      [key](const InputState::Held& h) { return h.key == key; });
+    } else if (action == GLFW_RELEASE &&
+               std::find(in->pressed_since_frame.begin(), in->pressed_since_frame.end(), key) !=
+                   in->pressed_since_frame.end()) {
+        in->deferred_releases.push_back({key, scancode, mods});
+        return;
+    }
+    ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+}
+
+void on_char(GLFWwindow* w, unsigned int c) {
+    input(w)->seen = true;
+    frame_keys().push_char(static_cast<char32_t>(c));
+    ImGui_ImplGlfw_CharCallback(w, c);
+}
+
+void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+    input(w)->seen = true;
+    ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+}
+
+void on_scroll(GLFWwindow* w, double dx, double dy) {
+    input(w)->seen = true;
+    ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
+}
+
+void on_cursor_enter(GLFWwindow* w, int entered) {
+    input(w)->seen = true;
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+}
+
+void on_focus(GLFWwindow* w, int focused) {
+    input(w)->seen = true;
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+}
+
+void on_cursor_pos(GLFWwindow* w, double, double) { input(w)->seen = true; }
+void on_refresh(GLFWwindow* w) { input(w)->seen = true; }
+void on_size(GLFWwindow* w, int, int) { input(w)->seen = true; }
+
+int points_to_screen(float points, float scale) {
+    return std::max(1, static_cast<int>(std::lround(points * scale)));
+}
+
+// ImGui works in points: the display size, the mouse and the framebuffer scale that the GLFW
+// backend set in screen coordinates are turned into points of `pixels_per_point` pixels.
+void use_points(GLFWwindow* window, ImGuiIO& io, float pixels_per_point) {
+    int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+    glfwGetWindowSize(window, &win_w, &win_h);
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    if (win_w <= 0 || win_h <= 0) return;
+    const float px_per_screen_x = static_cast<float>(fb_w) / static_cast<float>(win_w);
+    const float px_per_screen_y = static_cast<float>(fb_h) / static_cast<float>(win_h);
+    io.DisplaySize = {static_cast<float>(fb_w) / pixels_per_point,
+                      static_cast<float>(fb_h) / pixels_per_point};
+    io.DisplayFramebufferScale = {pixels_per_point, pixels_per_point};
+    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX) {
+        io.MousePos = {io.MousePos.x * px_per_screen_x / pixels_per_point,
+                       io.MousePos.y * px_per_screen_y / pixels_per_point};
+    }
+}
+
+void fail_to_open(std::string_view what) {
+    std::string detail = last_glfw_error.empty() ? std::string(what) : last_glfw_error;
+    std::fprintf(
+        stderr, "%s\n",
+        trf("Impossible d'ouvrir la fenêtre : {}", "Cannot open the window: {}", detail).c_str());
+}
+
+}  // namespace
+
+int run_native(std::string_view app_name, const NativeOptions& options, const CreateApp& create) {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) {
+        fail_to_open("GLFW");
+        return 1;
+    }
+
+    const std::string name(app_name);
+    const std::string title = options.title.empty() ? name : options.title;
+    const std::string app_id = options.app_id.empty() ? name : options.app_id;
+    const Size2 inner = options.inner_size.value_or(Size2{800, 600});
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_id.c_str());
+
+    GLFWwindow* window =
+        glfwCreateWindow(points_to_screen(inner.width, 1.0f), points_to_screen(inner.height, 1.0f),
+                         title.c_str(), nullptr, nullptr);
+    if (window == nullptr) {
+        fail_to_open("OpenGL 3.3");
+        glfwTerminate();
+        return 1;
+    }
+    InputState input_state;
+    glfwSetWindowUserPointer(window, &input_state);
+
+    float scale_x = 1.0f, scale_y = 1.0f;
+    glfwGetWindowContentScale(window, &scale_x, &scale_y);
+    if (!(scale_x > 0.0f)) scale_x = 1.0f;
+    if (options.min_inner_size) {
+        glfwSetWindowSizeLimits(window, points_to_screen(options.min_inner_size->width, scale_x),
+                                points_to_screen(options.min_inner_size->height, scale_x),
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+    if (options.icon && options.icon->width > 0 && options.icon->height > 0 &&
+        options.icon->rgba.size() ==
+            static_cast<std::size_t>(options.icon->width) * options.icon->height * 4) {
+        GLFWimage image{options.icon->width, options.icon->height,
+                        const_cast<unsigned char*>(options.icon->rgba.data())};
+        glfwSetWindowIcon(window, 1, &image);
+    }
+
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // The program keeps its own workspace file; ImGui writes nothing to disk.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    set_texture_backend(gl_textures());
+
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCharCallback(window, on_char);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetScrollCallback(window, on_scroll);
+    glfwSetCursorEnterCallback(window, on_cursor_enter);
+    glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetCursorPosCallback(window, on_cursor_pos);
+    glfwSetWindowRefreshCallback(window, on_refresh);
+    glfwSetFramebufferSizeCallback(window, on_size);
+
+    frame_keys().clear();
+    RepaintScheduler& scheduler = repaint_scheduler();
+    set_repaint_waker([] { glfwPostEmptyEvent(); });
+
+    std::unique_ptr<App> app = create ? create() : nullptr;
+    int frames_left = app ? FRAMES_AFTER_INPUT : 0;
+    bool renderer_started = false;
+    while (app && !glfwWindowShouldClose(window)) {
+        if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+            // Nothing is drawn while iconified; restoring the window sends a refresh.
+            glfwWaitEventsTimeout(MAX_IDLE_WAIT_S);
+            frames_left = 0;
+            continue;
+        }
+        if (frames_left > 0) {
+            glfwPollEvents();
+        } else {
+            const double wait = scheduler.wait_s(clock_s(), MAX_IDLE_WAIT_S);
+            if (wait > 0.0) {
+                glfwWaitEventsTimeout(wait);
+            } else {
+                glfwPollEvents();
+            }
+        }
+        if (input_state.seen.exchange(false)) frames_left = FRAMES_AFTER_INPUT;
+        if (scheduler.due(clock_s())) frames_left = std::max(frames_left, 1);
+        if (frames_left == 0) continue;
+        --frames_left;
+
+        scheduler.begin_frame();
+        frame_keys().begin_frame();
+        input_state.pressed_since_frame.clear();
+
+        Frame frame;
+        glfwGetWindowContentScale(window, &frame.native_pixels_per_point, &scale_y);
+        if (!(frame.native_pixels_per_point > 0.0f)) frame.native_pixels_per_point = 1.0f;
+        const float pixels_per_point = frame.native_pixels_per_point * zoom_factor();
+        // The style and the font atlas change between frames only; the renderer makes the atlas
+        // texture on its first frame, and again whenever the atlas was rebuilt after that.
+        const bool atlas_rebuilt = prepare_frame(pixels_per_point);
+        if (atlas_rebuilt && renderer_started) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        renderer_started = true;
+        ImGui_ImplGlfw_NewFrame();
+        use_points(window, io, pixels_per_point);
+        ImGui::NewFrame();
+        app->update(frame);
+        ImGui::Render();
+
+        int fb_w = 0, fb_h = 0;
+        glfwGetFramebufferSize(window, &fb_w, &fb_h);
+        const Rgba clear = app->clear_color();
+        glViewport(0, 0, fb_w, fb_h);
+        glClearColor(clear.r, clear.g, clear.b, clear.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+
+        // The short presses ImGui has now seen for one frame are released.
+        for (const auto& r : input_state.deferred_releases) {
+            ImGui_ImplGlfw_KeyCallback(window, r.key, r.scancode, GLFW_RELEASE, r.mods);
+        }
+        if (!input_state.deferred_releases.empty()) {
+            input_state.deferred_releases.clear();
+            frames_left = std::max(frames_left, 1);
+        }
+        if (io.WantTextInput) request_repaint_after(CARET_BLINK_S);
+        if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+
+    app.reset();
+    set_repaint_waker({});
+    // The context's textures go while their GL context is still current.
+    set_texture_backend(nullptr);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+}  // namespace platform

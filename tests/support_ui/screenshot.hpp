@@ -1,0 +1,35 @@
+// Screenshots for the whole-window tests: a window (or the whole screen) of an X display saved
+// as PNG through ImageMagick's import, and read back as RGB pixels.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+
+namespace test_ui {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// Whether two colours differ by at most `tolerance` in every channel.
+bool near(Rgb a, Rgb b, int tolerance = 2);
+
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;  // rows from the top, 3 bytes a pixel
+    Rgb at(int x, int y) const;
+};
+
+// The id ("0x…") of the mapped top-level window of X class `klass`, or none.
+std::optional<std::string> find_x_window(const EnvOverrides& env, const std::string& klass);
+
+// Saves `window` (an id, or "root" for the screen) of the display in `env` to `path` as PNG and
+// reads it back; none when import fails or the file cannot be read.
+std::optional<Screenshot> take_screenshot(const EnvOverrides& env, const std::string& window,
+                                          const std::string& path);
+
+}  // namespace test_ui

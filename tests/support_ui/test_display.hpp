@@ -1,0 +1,33 @@
+// An X display for the whole-window tests: the one named by DISPLAY when it answers, else a
+// private Xvfb started on a free display number and stopped with this object.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "child_process.hpp"
+
+namespace test_ui {
+
+class TestDisplay {
+  public:
+    // The display to use, or null with the reason in `why` (no usable DISPLAY and Xvfb could not
+    // be started).
+    static std::unique_ptr<TestDisplay> open(int width, int height, std::string* why);
+
+    // The DISPLAY value, such as ":3".
+    const std::string& name() const { return name_; }
+    // Whether this object started the server.
+    bool own_server() const { return server_.started(); }
+    // Environment for children that must draw on this display.
+    EnvOverrides env() const { return {{"DISPLAY", name_}}; }
+
+  private:
+    std::string name_;
+    ChildProcess server_;
+};
+
+// Whether `display` answers (xdpyinfo succeeds on it).
+bool display_usable(const std::string& display);
+
+}  // namespace test_ui
