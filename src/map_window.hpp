@@ -1,0 +1,124 @@
+// The map's model of a session: the GPS track drawn by the map, the mini-map and the circuit
+// thumbnail, the state of one map view, and where the car was (and pointed) at a time.
+// Headless: the drawing lives with the UI.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data.hpp"
+
+// A session's GPS track: the kept samples in time order, with their colour values and bounds.
+struct GpsTrack {
+    std::vector<std::array<double, 2>> points;         // [lon, lat]
+    std::vector<std::array<double, 2>> points_latlon;  // [lat, lon]
+    std::vector<double> times;                         // latitude channel's time base, s
+    std::vector<double> values;  // colour value per sample; empty without colour channel
+    double min_lat = std::numeric_limits<double>::infinity();
+    double max_lat = -std::numeric_limits<double>::infinity();
+    double min_lon = std::numeric_limits<double>::infinity();
+    double max_lon = -std::numeric_limits<double>::infinity();
+};
+
+// Background tiles of a map, in declaration order.
+enum class MapBackground : std::uint8_t { Plan, Satellite, Aucun };
+
+// A car drawn on the map at the cursor (compared laps, mini-map).
+struct CarMarker {
+    std::optional<double> heading;  // radians, 0 = north, positive towards east
+    double lat = 0.0;
+    double lon = 0.0;
+    std::array<std::uint8_t, 4> color{0, 0, 0, 255};  // RGBA
+};
+
+// The run-time state of one map view (one per tab that has a map).
+struct MapView {
+    std::uint64_t id = 0;
+    std::string lat_channel;
+    std::string lng_channel;
+    bool gps_auto = true;  // follows the session's position source
+    GpsTrack track;
+    std::array<double, 2> center{0.0, 0.0};  // [lon, lat]
+    double zoom = 16.0;
+    std::optional<std::string> slip_channel;  // slip angle, degrees
+    double slip_sign = 1.0;
+    std::optional<std::string> color_channel;
+    double color_lo = 0.0;
+    double color_hi = 1.0;
+    double color_data_min = 0.0;
+    double color_data_max = 1.0;
+    bool color_auto = true;
+    bool show_corners = false;
+    std::vector<CarMarker> compared_markers;
+    bool car_silhouette = true;
+    MapBackground background = MapBackground::Plan;
+    bool open = true;
+    std::optional<std::array<float, 4>> rect;
+    bool maximize_request = false;
+    std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> pending_rect;  // pos, size
+    bool auto_zoom_done = false;
+    bool follow_car = false;
+    bool picking_gate = false;
+    bool picking_split = false;
+    std::optional<std::array<double, 2>> gate_first_point;   // [lat, lon]
+    std::optional<std::array<double, 2>> split_first_point;  // [lat, lon]
+    std::string corners_key;
+    std::optional<std::pair<double, double>> visible_range;  // s
+};
+
+// The channel's displayed values (value * scale + offset with a calibration) on a target time
+// base: as they are when the channel's time base is that very list (same data and length, cut to
+// it), else linearly resampled onto it (NaN outside the channel's range).
+std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
+                                           std::span<const double> base);
+
+// Builds the track of the two channels (exact names) on the latitude channel's time base.
+// A sample is kept when gps_valid (found with the prefix rule, when present) is >= 0.5 at it,
+// both values are finite, |lon| <= 180, |lat| <= 90, and not both are 0. With a colour channel
+// (exact name), its displayed, filtered values colour the samples. Missing channels give the empty
+// track.
+GpsTrack build_gps_track(const SessionData& session, std::string_view lat, std::string_view lng,
+                         std::optional<std::string_view> color = std::nullopt);
+// The [lat, lon] points of the track without colour (mini-map, circuit thumbnail).
+std::vector<std::array<double, 2>> track_for_session(const SessionData& session,
+                                                     std::string_view lat, std::string_view lng);
+
+// A fresh map view: the track without colour, centred on the middle of its bounds ((0, 0) when
+// empty), the slip channel fus_slip (sign -1) else fused_beta (sign +1), every other field at its
+// default. Never fails.
+MapView new_map_view(const SessionData& session, std::uint64_t id, std::string_view lat,
+                     std::string_view lng);
+// Rebuilds a view's track from its channels and colour channel; the centre moves only when the
+// new track has points; the colour data range (and, with color_auto, the colour scale) follows
+// the finite colour values; auto_zoom_done is cleared.
+void refresh_map_track(MapView& view, const SessionData& session);
+
+// The nearest sample of a channel at t (tie to the earlier, first/last outside the base),
+// displayed; NaN for an empty channel.
+double nearest_sample(const SessionData& session, const Channel& channel, double t);
+
+// Slip applied to the heading: (channel name, sign).
+struct SlipRef {
+    std::optional<std::string> channel;
+    double sign = 1.0;
+};
+
+struct CarPosition {
+    double lat = 0.0;
+    double lon = 0.0;
+    std::optional<double> heading;  // radians, 0 = north, positive towards east
+};
+
+// Where the car was at t: nearest samples of the two channels (exact names, else the session's
+// GPS position channels); none when not finite or both 0. The heading comes from the positions
+// three samples before and after, turned by sign * slip(t) when a slip channel of that exact
+// name exists.
+std::optional<CarPosition> position_at_time(const SessionData& session, std::string_view lat,
+                                            std::string_view lng, const SlipRef& slip, double t);

@@ -1,0 +1,108 @@
+// Operations on a loaded recording: channel lookup, computed-channel insertion, resampling,
+// sample-rate estimate, repair of absolute timestamps, the position source, and lap statistics.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data.hpp"
+
+struct MapView;  // map_window.hpp
+
+// --- Channel access -----------------------------------------------------------------------------
+
+// The first channel named exactly `name`, else the first whose name ends with ":" + name (a
+// channel of an added source, "GoPro:speed" for "speed"), else none. Byte-wise, case-sensitive.
+std::optional<std::size_t> find_channel(const SessionData& session, std::string_view name);
+// The first channel named exactly `name`, else none.
+std::optional<std::size_t> channel_index_exact(const SessionData& session, std::string_view name);
+// The full stored name of the channel find_channel finds (a copy), else none.
+std::optional<std::string> resolve_channel_name(const SessionData& session, std::string_view name);
+
+// Inserts or refreshes a computed channel. The first channel that is computed and named exactly
+// `name` takes the values and time (its cal stays; without one it gets {1, 0, unit} when `unit` is
+// not empty); otherwise a new computed channel is appended. Recorded and formula channels of that
+// name are never touched.
+void upsert_computed_channel(SessionData& session, std::string_view name,
+                             std::vector<double> values, std::optional<std::vector<double>> time,
+                             std::string_view unit);
+
+// Linear interpolation of (times, values) at ascending query times, one forward pass. NaN outside
+// [times[0], times[m-1]] (m = the shorter length) and on a segment with a non-finite end; a query
+// equal to the last time gives the last value as stored.
+std::vector<double> resample_linear(std::span<const double> times, std::span<const double> values,
+                                    std::span<const double> queries);
+
+// Sample rate in hertz from the median positive step of at most 129 steps in the middle of the
+// channel's time base; 0 when it cannot be estimated.
+double estimate_sample_rate(const SessionData& session, const Channel& channel);
+
+// Repairs absolute timestamps (microseconds, absent where a row had none) that jump by more than
+// 30 days: everything before such a jump is shifted so that the step across it is the typical
+// step (median step under one hour, else 10 ms). Absent stamps stay absent. Shifted stamps are
+// held to the int64 range.
+void repair_time_jumps(std::vector<std::optional<std::int64_t>>& stamps);
+
+// --- Position source ----------------------------------------------------------------------------
+
+// What recorded a latitude/longitude pair; the order is the ranking, best first.
+enum class PositionSourceKind : std::uint8_t { RtkCorrected, Box, Logger, Vbox, GoPro };
+
+// One latitude/longitude pair found in a session (full channel names, prefix included).
+struct PositionSource {
+    std::string lat;
+    std::string lng;
+    PositionSourceKind kind = PositionSourceKind::Box;
+
+    friend bool operator==(const PositionSource&, const PositionSource&) = default;
+};
+
+// Every gps_rtk_lat/gps_rtk_lng and gps_lat/gps_lng pair of the session (also under a "prefix:"),
+// ranked by kind, found order kept within a kind. Computed afresh on each call.
+std::vector<PositionSource> position_source_candidates(const SessionData& session);
+// The first candidate's (lat, lng) names, else ("gps_lat", "gps_lng").
+std::pair<std::string, std::string> resolve_position_source(const SessionData& session);
+// The (lat, lng) channel indices of the first candidate, else none.
+std::optional<std::pair<std::size_t, std::size_t>> gps_position_channels(
+    const SessionData& session);
+// The map view of the session, built on the position source (see new_map_view).
+MapView session_gps_track(const SessionData& session, std::uint64_t id);
+
+// --- Lap statistics -----------------------------------------------------------------------------
+
+// The best time of one sector over all laps.
+struct SectorBest {
+    bool present = false;   // some lap has a valid time for this sector
+    double time = 0.0;      // seconds
+    std::uint64_t lap = 0;  // number of the lap that set it
+};
+
+// The figures of the session-statistics report. Times in seconds.
+struct LapStatistics {
+    std::optional<std::pair<double, std::uint64_t>> best;  // time, lap number
+    std::optional<double> theoretical_best;                // sum of the best sectors
+    std::optional<double> theoretical_gain;                // best - theoretical_best
+    std::optional<double> mean;                            // of the kept laps
+    std::optional<double> median;
+    std::optional<double> std_dev;         // sample standard deviation (n - 1)
+    std::optional<double> cv_percent;      // std_dev / mean * 100
+    std::optional<double> drift;           // least-squares slope, s per lap
+    std::vector<SectorBest> sector_bests;  // one per sector index, when there are >= 2
+    std::size_t lap_count = 0;             // lap times given, valid or not
+    std::size_t kept_count = 0;
+};
+
+// A time is valid when finite and > 0. A lap is kept when valid and at most
+// max(keep_percent, 100) % of the best (NaN counts as 100). `lap_numbers` may be shorter than
+// `lap_times` (a lap without an entry is numbered by its position + 1). Deviations are summed
+// about the mean (two passes), so large times such as Unix seconds keep their precision.
+LapStatistics lap_statistics(std::span<const double> lap_times,
+                             std::span<const std::uint64_t> lap_numbers,
+                             std::span<const std::vector<double>> sector_times,
+                             double keep_percent);
