@@ -452,6 +452,41 @@ TEST(JsonValue, BuildFindSetAndCompare) {
     EXPECT_TRUE(copy == v);
 }
 
+// Copies are deep; a part of a tree may be assigned over the tree that holds it.
+TEST(JsonValue, CopyMoveAndAssignFromInside) {
+    const Value all = Array{Value(),
+                            Value(true),
+                            Value(-3),
+                            Value(std::uint64_t{1} << 63),
+                            Value(2.5),
+                            Value(0.5f),
+                            Value("a string longer than sixteen"),
+                            json::object({{"k", Array{Value(1)}}})};
+    Value copy = all;
+    EXPECT_TRUE(copy == all);
+    copy.as_array()[7].find("k")->push(2);
+    EXPECT_FALSE(copy == all);
+    EXPECT_EQ(
+        json::write(all),
+        R"([null,true,-3,9223372036854775808,2.5,0.5,"a string longer than sixteen",{"k":[1]}])");
+
+    Value v = all;
+    v = v.as_array()[7];  // copy from inside
+    EXPECT_EQ(json::write(v), R"({"k":[1]})");
+    v = std::move(v.as_object()[0].value);  // move from inside
+    EXPECT_EQ(json::write(v), "[1]");
+    Value w = all;
+    Value& same = w;
+    w = std::move(same);
+    w = same;
+    EXPECT_TRUE(w == all);
+    Value s = "text";
+    s = Value(4.0f);
+    EXPECT_TRUE(s.is_f32());
+    s = all.as_array()[6];
+    EXPECT_EQ(s.as_string(), "a string longer than sixteen");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Record readers
 
