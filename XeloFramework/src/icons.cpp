@@ -75,19 +75,22 @@ platform::Response icon_menu(std::string_view icon_name, std::string_view label,
 
     platform::Response r;
     r.id = parent->GetID(label_text.c_str());
+    // Asked before the submenu may become the current window.
+    const bool window_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {6.0f, 3.0f});
     ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(p[19]));
-    // The icon column holds a blank character as wide as the icon, which is drawn over it.
+    // The icon column holds a blank character, 16 points wide, over which the 14-point icon is
+    // drawn: with the menu's 8 points of item spacing the label starts 10 points after the icon.
     const bool open = ImGui::BeginMenuEx(label_text.c_str(), platform::ICON_SLOT_UTF8);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
 
     r.min = pos;
     r.max = {parent->WorkRect.Max.x, pos.y + parent->DC.PrevLineSize.y};
-    r.hovered = g.HoveredWindow == parent && ImGui::IsMouseHoveringRect(r.min, r.max);
+    r.hovered = window_hovered && ImGui::IsMouseHoveringRect(r.min, r.max, false);
     r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 
-    const float size = platform::ICON_SLOT_WIDTH;
+    constexpr float size = 14.0f;
     const ImVec2 icon_min{pos.x + parent->DC.MenuColumns.OffsetIcon,
                           pos.y + text_offset + (g.FontSize - size) * 0.5f};
     platform::paint_image(parent->DrawList, icon_min, {icon_min.x + size, icon_min.y + size},

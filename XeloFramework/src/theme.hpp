@@ -66,8 +66,8 @@ struct Theme {
     // any other text.
     static std::optional<Theme> from_name(std::string_view name);
 };
-inline constexpr std::array<Theme, 6> Theme::ALL = {Theme::System, Theme::Paper, Theme::Night,
-                                                    Theme::Oscilloscope, Theme::Lab, Theme::Draft};
+inline constexpr std::array<Theme, 6> Theme::ALL = {
+    Theme::System, Theme::Paper, Theme::Night, Theme::Oscilloscope, Theme::Lab, Theme::Draft};
 
 // The user's appearance choice, kept by the application in its preferences.
 struct Settings {

@@ -95,8 +95,8 @@ struct SystemThemeSlot {
 
 SystemThemeSlot& slot() {
     static const MemoryId ID = memory_id("platform::system_theme");
-    return context_memory().get_or_insert_with<SystemThemeSlot>(
-        ID, [] { return SystemThemeSlot{}; });
+    return context_memory().get_or_insert_with<SystemThemeSlot>(ID,
+                                                                [] { return SystemThemeSlot{}; });
 }
 
 }  // namespace

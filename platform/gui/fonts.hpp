@@ -50,11 +50,12 @@ struct FontDefinitions {
     bool operator==(const FontDefinitions& o) const;
 };
 
-// A blank character as wide as a 14-point icon, in every font of the atlas: text that leaves
-// room for an icon drawn over it (menu entries with an icon).
+// A blank character 16 points wide, in every font of the atlas: text that leaves room for a
+// 14-point icon drawn over it and 2 points after it (a menu's icon column, which ImGui follows
+// with the item spacing).
 inline constexpr ImWchar ICON_SLOT = 0xE000;
 inline constexpr const char* ICON_SLOT_UTF8 = "\xEE\x80\x80";
-inline constexpr float ICON_SLOT_WIDTH = 14.0f;
+inline constexpr float ICON_SLOT_WIDTH = 16.0f;
 
 // Installs the definitions in the current context; the atlas is rebuilt before the next frame
 // when they differ from the installed ones. Until a first call the context keeps ImGui's

@@ -151,8 +151,8 @@ ImTextureID image_texture(const ImageSource& source, int width_px, int height_px
 
 Response add_image(const Image& image) {
     const float ppp = pixels_per_point();
-    const ImTextureID tex = image_texture(image.source, to_pixels(image.size.x, ppp),
-                                          to_pixels(image.size.y, ppp));
+    const ImTextureID tex =
+        image_texture(image.source, to_pixels(image.size.x, ppp), to_pixels(image.size.y, ppp));
     if (tex) {
         ImGui::Image(tex, image.size, {0, 0}, {1, 1}, to_imgui_vec4(image.tint));
     } else {
@@ -163,8 +163,8 @@ Response add_image(const Image& image) {
 
 void paint_image(ImDrawList* list, ImVec2 min, ImVec2 max, const Image& image) {
     const float ppp = pixels_per_point();
-    const ImTextureID tex = image_texture(image.source, to_pixels(max.x - min.x, ppp),
-                                          to_pixels(max.y - min.y, ppp));
+    const ImTextureID tex =
+        image_texture(image.source, to_pixels(max.x - min.x, ppp), to_pixels(max.y - min.y, ppp));
     if (tex) list->AddImage(tex, min, max, {0, 0}, {1, 1}, to_imgui(image.tint));
 }
 

@@ -23,16 +23,19 @@ Visuals stock_visuals(bool dark) {
     v.weak_text_color = c(ImGuiCol_TextDisabled);
     const Stroke text{1.0f, c(ImGuiCol_Text)};
     const Stroke border{s.FrameBorderSize, c(ImGuiCol_Border)};
-    v.widgets.noninteractive = {c(ImGuiCol_WindowBg), c(ImGuiCol_WindowBg),
-                                {1.0f, c(ImGuiCol_Separator)}, text, s.FrameRounding, 0.0f};
-    v.widgets.inactive = {c(ImGuiCol_FrameBg), c(ImGuiCol_Button), border, text, s.FrameRounding,
-                          0.0f};
-    v.widgets.hovered = {c(ImGuiCol_FrameBgHovered), c(ImGuiCol_ButtonHovered), border, text,
-                         s.FrameRounding, 0.0f};
-    v.widgets.active = {c(ImGuiCol_FrameBgActive), c(ImGuiCol_ButtonActive), border, text,
-                        s.FrameRounding, 0.0f};
-    v.widgets.open = {c(ImGuiCol_Header), c(ImGuiCol_Header), border, text, s.FrameRounding,
-                      0.0f};
+    v.widgets.noninteractive = {c(ImGuiCol_WindowBg),
+                                c(ImGuiCol_WindowBg),
+                                {1.0f, c(ImGuiCol_Separator)},
+                                text,
+                                s.FrameRounding,
+                                0.0f};
+    v.widgets.inactive = {
+        c(ImGuiCol_FrameBg), c(ImGuiCol_Button), border, text, s.FrameRounding, 0.0f};
+    v.widgets.hovered = {
+        c(ImGuiCol_FrameBgHovered), c(ImGuiCol_ButtonHovered), border, text, s.FrameRounding, 0.0f};
+    v.widgets.active = {
+        c(ImGuiCol_FrameBgActive), c(ImGuiCol_ButtonActive), border, text, s.FrameRounding, 0.0f};
+    v.widgets.open = {c(ImGuiCol_Header), c(ImGuiCol_Header), border, text, s.FrameRounding, 0.0f};
     v.selection = {c(ImGuiCol_TextSelectedBg), {1.0f, c(ImGuiCol_NavHighlight)}};
     v.hyperlink_color = dark ? Color32::rgb(90, 170, 255) : Color32::rgb(0, 102, 204);
     v.faint_bg_color = c(ImGuiCol_TableRowBgAlt);
@@ -108,8 +111,8 @@ ImGuiStyle to_imgui_style(const Style& style) {
     set(ImGuiCol_ScrollbarGrabHovered, w.hovered.bg_stroke.color);
     set(ImGuiCol_ScrollbarGrabActive, w.active.bg_stroke.color);
     set(ImGuiCol_CheckMark, v.selection.stroke.color);
-    set(ImGuiCol_SliderGrab, v.selection.stroke.color);
-    set(ImGuiCol_SliderGrabActive, w.active.bg_stroke.color);
+    set(ImGuiCol_SliderGrab, w.hovered.bg_stroke.color);
+    set(ImGuiCol_SliderGrabActive, v.selection.stroke.color);
     set(ImGuiCol_Button, w.inactive.weak_bg_fill);
     set(ImGuiCol_ButtonHovered, w.hovered.weak_bg_fill);
     set(ImGuiCol_ButtonActive, w.active.weak_bg_fill);
@@ -153,7 +156,7 @@ ImGuiStyle to_imgui_style(const Style& style) {
     // ImGui sizes its widgets from the text and the padding: the padding grows so that a
     // widget of one line of body text is at least as high as the interactive minimum.
     s.FramePadding = {sp.button_padding.x,
-                      std::max(sp.button_padding.y, std::floor((sp.interact_size.y - body) / 2))};
+                      std::max(sp.button_padding.y, (sp.interact_size.y - body) / 2)};
     s.WindowPadding = {sp.window_margin.left, sp.window_margin.top};
     s.IndentSpacing = sp.indent;
     s.ScrollbarSize = sp.scroll_bar_width;

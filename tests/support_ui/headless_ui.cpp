@@ -2,14 +2,14 @@
 
 #include <imgui_internal.h>
 
-#include "platform/gui/images.hpp"
-#include "platform/gui/style.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <tuple>
+
+#include "platform/gui/images.hpp"
+#include "platform/gui/style.hpp"
 
 namespace test_ui {
 

@@ -19,6 +19,7 @@ std::unique_ptr<TestDisplay> TestDisplay::open(int width, int height, std::strin
     auto display = std::unique_ptr<TestDisplay>(new TestDisplay);
     if (const char* d = std::getenv("DISPLAY"); d != nullptr && display_usable(d)) {
         display->name_ = d;
+        display->hold_open();
         return display;
     }
 
@@ -30,8 +31,8 @@ std::unique_ptr<TestDisplay> TestDisplay::open(int width, int height, std::strin
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) break;
         ChildProcess server = ChildProcess::start(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, {},
-            fds[1]);
+            {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
+            {}, fds[1]);
         close(fds[1]);
         if (!server.started()) {
             close(fds[0]);
@@ -56,12 +57,18 @@ std::unique_ptr<TestDisplay> TestDisplay::open(int width, int height, std::strin
         if (!number.empty() && display_usable(":" + number)) {
             display->name_ = ":" + number;
             display->server_ = std::move(server);
+            display->hold_open();
             return display;
         }
         last_error = "Xvfb started but its display does not answer";
     }
     if (why) *why = last_error;
     return nullptr;
+}
+
+void TestDisplay::hold_open() {
+    // xprop watching the root window: a quiet client that stays connected until ended.
+    holder_ = ChildProcess::start({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"}, env());
 }
 
 }  // namespace test_ui

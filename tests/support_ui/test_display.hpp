@@ -19,12 +19,18 @@ class TestDisplay {
     const std::string& name() const { return name_; }
     // Whether this object started the server.
     bool own_server() const { return server_.started(); }
-    // Environment for children that must draw on this display.
+    // Environment for children that must draw on this display. While this object lives the
+    // server never resets between clients, so windows can be opened one after another.
     EnvOverrides env() const { return {{"DISPLAY", name_}}; }
 
   private:
+    // Holds one client connection open for as long as this object lives: an X server resets
+    // itself when its last client leaves, and a window opened during the reset fails.
+    void hold_open();
+
     std::string name_;
     ChildProcess server_;
+    ChildProcess holder_;
 };
 
 // Whether `display` answers (xdpyinfo succeeds on it).

@@ -68,7 +68,9 @@ TEST(ContextMemory, GoesWithItsContext) {
 
 // ---- font book ----
 
-const ImFontGlyph* own_glyph(ImFont* f, ImWchar c) { return f ? f->FindGlyphNoFallback(c) : nullptr; }
+const ImFontGlyph* own_glyph(ImFont* f, ImWchar c) {
+    return f ? f->FindGlyphNoFallback(c) : nullptr;
+}
 
 TEST(FontBook, BuildsFamiliesWithTheFallbackFaceMerged) {
     test_ui::HeadlessUi ui;
@@ -79,8 +81,8 @@ TEST(FontBook, BuildsFamiliesWithTheFallbackFaceMerged) {
     ImFont* body = platform::font({13.0f, FontFamily::proportional()});
     ASSERT_NE(body, nullptr);
     // Letters come from Geist; the symbols Geist lacks come from DejaVu, merged into the font.
-    for (ImWchar c : {u'A', u'é', u'«', u'»', u'−', u'—', u'→', u'≤', u'≈', u'Δ', u'Σ', u'π',
-                      u'★', u'✔'}) {
+    for (ImWchar c :
+         {u'A', u'é', u'«', u'»', u'−', u'—', u'→', u'≤', u'≈', u'Δ', u'Σ', u'π', u'★', u'✔'}) {
         SCOPED_TRACE(static_cast<int>(c));
         EXPECT_NE(own_glyph(body, c), nullptr);
     }
@@ -90,7 +92,7 @@ TEST(FontBook, BuildsFamiliesWithTheFallbackFaceMerged) {
     EXPECT_NE(own_glyph(mono, u'≤'), nullptr);
     // A monospace face gives every digit one advance.
     EXPECT_EQ(own_glyph(mono, u'1')->AdvanceX, own_glyph(mono, u'8')->AdvanceX);
-    // Every font holds the icon slot, as wide as a 14-point icon.
+    // Every font holds the icon slot.
     const ImFontGlyph* slot = own_glyph(body, platform::ICON_SLOT);
     ASSERT_NE(slot, nullptr);
     EXPECT_FLOAT_EQ(slot->AdvanceX, platform::ICON_SLOT_WIDTH);
@@ -135,8 +137,8 @@ TEST(FontBook, DrawnTextIsReadBackInItsFont) {
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize({400, 200});
         ImGui::Begin("textes");
-        platform::Painter::window().text({20, 40}, platform::Align2::left_top(),
-                                         "Δt ≤ 0,5 s → ✔", heading, Color32::rgb(200, 50, 42));
+        platform::Painter::window().text({20, 40}, platform::Align2::left_top(), "Δt ≤ 0,5 s → ✔",
+                                         heading, Color32::rgb(200, 50, 42));
         ImGui::End();
     };
     ui.frames(3, body);
@@ -172,9 +174,8 @@ TEST(Images, SvgRasterisesWhiteAtTheRequestedSize) {
     EXPECT_EQ(at(24, 24)[3], 0);
 
     const std::string_view broken = "<svg";
-    EXPECT_FALSE(platform::rasterize_svg({reinterpret_cast<const std::uint8_t*>(broken.data()),
-                                          broken.size()},
-                                         16, 16)
+    EXPECT_FALSE(platform::rasterize_svg(
+                     {reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size()}, 16, 16)
                      .has_value());
 }
 
@@ -252,7 +253,7 @@ TEST(Painter, RectanglesAndTextLandWhereAsked) {
     const test_ui::DrawnText* t = ui.find_text("Tour");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->color, IM_COL32(10, 11, 12, 255));
-    EXPECT_NEAR(t->pos.x, 300.0f - size.x / 2, 0.5f);
+    EXPECT_NEAR(t->pos.x, 300.0f - size.x / 2, 1.0f);  // glyphs snap to whole pixels
 }
 
 // ---- style ----
