@@ -1,0 +1,229 @@
+// ZIP reader: end-record search, central-directory walk, local headers and bounded inflate.
+#include "zip.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <stdexcept>
+
+#include "base/i18n.hpp"
+#include "base/text.hpp"
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEndSearch = 65'558;  // end record plus the longest comment
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+
+std::uint16_t u16_at(Bytes b, std::size_t pos) {
+    return static_cast<std::uint16_t>(b[pos] | (b[pos + 1] << 8));
+}
+std::uint32_t u32_at(Bytes b, std::size_t pos) {
+    return static_cast<std::uint32_t>(b[pos]) | (static_cast<std::uint32_t>(b[pos + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[pos + 2]) << 16) |
+           (static_cast<std::uint32_t>(b[pos + 3]) << 24);
+}
+
+std::string out_of_memory_text() {
+    return std::string(
+        tr("Mémoire insuffisante pour lire ce fichier.", "Not enough memory to read this file."));
+}
+
+// Position of the end record: searched backwards, the first signature whose comment length fits
+// the bytes after it wins (a comment may itself hold the signature); when none fits, the last
+// signature in the file.
+std::optional<std::size_t> find_end_record(Bytes archive) {
+    const std::size_t n = archive.size();
+    const std::size_t lowest = n > kEndSearch ? n - kEndSearch : 0;
+    std::optional<std::size_t> last_seen;
+    for (std::size_t pos = n - kEndSize + 1; pos-- > lowest;) {
+        if (archive[pos] != 0x50 || u32_at(archive, pos) != kEndSignature) continue;
+        if (!last_seen) last_seen = pos;
+        const std::size_t comment = u16_at(archive, pos + 20);
+        if (comment <= n - pos - kEndSize) return pos;
+    }
+    return last_seen;
+}
+
+}  // namespace
+
+std::string inflate_too_large_detail(std::size_t limit) {
+    return trf("trop volumineux (plus de {} Mo une fois décompressé)",
+               "too large (over {} MB once inflated)", limit >> 20);
+}
+
+Inflated inflate_bounded(Bytes in, InflateFormat format, std::size_t limit, std::size_t size_hint) {
+    Inflated result;
+    z_stream zs{};
+    if (inflateInit2(&zs, format == InflateFormat::Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
+        result.status = InflateStatus::Damaged;
+        result.detail = zs.msg ? zs.msg : "inflateInit2";
+        return result;
+    }
+    struct End {
+        z_stream* zs;
+        ~End() { inflateEnd(zs); }
+    } end{&zs};
+
+    // The buffer never holds more than limit + 1 bytes: one byte past the limit tells "too large".
+    const std::size_t cap = limit == SIZE_MAX ? limit : limit + 1;
+    // Deflate expands at most about 1032 times; a declared size beyond that is false.
+    const std::uint64_t reachable = static_cast<std::uint64_t>(in.size()) * 1032 + 1024;
+    std::size_t first = std::min<std::uint64_t>(size_hint, reachable);
+    // A little room past the hint lets the end marker be read without growing the buffer.
+    first = first == 0 ? std::size_t{1} << 16 : first + 64;
+    std::vector<std::uint8_t>& out = result.bytes;
+    // The buffer is reserved whole and its size grows a step at a time, so each step is zeroed
+    // by resize just before inflate writes it, while it is still in cache.
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    out.reserve(std::min(first, cap));
+
+    const std::uint8_t* next_in = in.data();
+    std::size_t left_in = in.size();
+    std::size_t produced = 0;
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() >= cap) {
+                result.status = InflateStatus::TooLarge;
+                out = {};
+                return result;
+            }
+            if (out.size() == out.capacity()) {
+                out.reserve(std::min(std::max(out.capacity() * 2, std::size_t{1} << 16), cap));
+            }
+            out.resize(std::min(out.size() + kStep, out.capacity()));
+        }
+        const auto chunk_in = static_cast<uInt>(std::min<std::size_t>(left_in, UINT_MAX));
+        const auto chunk_out =
+            static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
+        zs.next_in = const_cast<Bytef*>(next_in);
+        zs.avail_in = chunk_in;
+        zs.next_out = out.data() + produced;
+        zs.avail_out = chunk_out;
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        next_in += chunk_in - zs.avail_in;
+        left_in -= chunk_in - zs.avail_in;
+        produced += chunk_out - zs.avail_out;
+        if (ret == Z_STREAM_END) {
+            if (produced > limit) {
+                result.status = InflateStatus::TooLarge;
+                out = {};
+                return result;
+            }
+            out.resize(produced);
+            // A false size hint or the last doubling may leave much unused room.
+            if (out.capacity() - produced > produced + kStep) out.shrink_to_fit();
+            return result;
+        }
+        if (ret == Z_OK) continue;
+        if (ret == Z_BUF_ERROR && zs.avail_out == 0) continue;  // needs more room
+        result.status = InflateStatus::Damaged;
+        if (ret == Z_BUF_ERROR) {
+            result.detail = tr("flux compressé tronqué", "truncated compressed stream");
+        } else if (ret == Z_MEM_ERROR) {
+            result.detail = out_of_memory_text();
+        } else {
+            result.detail = zs.msg ? zs.msg : zError(ret);
+        }
+        out = {};
+        return result;
+    }
+}
+
+Result<std::vector<ZipEntry>> zip_read_directory(Bytes archive) {
+    const std::size_t n = archive.size();
+    if (n < kEndSize)
+        return fail(
+            std::string(tr("Fichier trop court pour un zip.", "File too short to be a zip.")));
+    const auto end = find_end_record(archive);
+    if (!end) {
+        return fail(std::string(tr("Zip invalide (fin de répertoire central introuvable).",
+                                   "Invalid zip (end of central directory not found).")));
+    }
+    if (n - *end < 20) return fail(std::string(tr("Zip tronqué (EOCD).", "Truncated zip (EOCD).")));
+    const std::uint16_t total = u16_at(archive, *end + 10);
+    std::size_t pos = u32_at(archive, *end + 16);
+
+    std::vector<ZipEntry> entries;
+    // Each record takes at least 46 bytes: a false count cannot reserve more than the data holds.
+    entries.reserve(std::min<std::size_t>(total, pos < n ? (n - pos) / kCentralSize : 0));
+    for (std::size_t i = 0; i < total; ++i) {
+        if (pos > n || n - pos < 4 || u32_at(archive, pos) != kCentralSignature) break;
+        const auto truncated = [] {
+            return fail(std::string(
+                tr("Zip tronqué (répertoire central).", "Truncated zip (central directory).")));
+        };
+        if (n - pos < kCentralSize) return truncated();
+        const std::size_t name_len = u16_at(archive, pos + 28);
+        const std::size_t extra_len = u16_at(archive, pos + 30);
+        const std::size_t comment_len = u16_at(archive, pos + 32);
+        if (n - pos - kCentralSize < name_len) return truncated();
+        ZipEntry e;
+        e.method = u16_at(archive, pos + 10);
+        e.compressed_size = u32_at(archive, pos + 20);
+        e.uncompressed_size = u32_at(archive, pos + 24);
+        e.local_header_offset = u32_at(archive, pos + 42);
+        e.name = from_utf8_lossy(archive.subspan(pos + kCentralSize, name_len));
+        entries.push_back(std::move(e));
+        // Extra field and comment are only stepped over; the next record's check bounds them.
+        pos += kCentralSize + name_len + extra_len + comment_len;
+    }
+    return entries;
+}
+
+Result<std::vector<std::uint8_t>> zip_extract_entry(Bytes archive, const ZipEntry& entry,
+                                                    std::size_t limit) {
+    const std::size_t n = archive.size();
+    const std::size_t at = entry.local_header_offset;
+    if (at > n || n - at < 4 || u32_at(archive, at) != kLocalSignature) {
+        return fail(trf("Zip corrompu (en-tête local de « {} »).",
+                        "Corrupt zip (local header of “{}”).", entry.name));
+    }
+    const auto truncated = [&] {
+        return fail(trf("Zip tronqué (« {} »).", "Truncated zip (“{}”).", entry.name));
+    };
+    if (n - at < kLocalSize) return truncated();
+    const std::uint64_t data_start =
+        std::uint64_t{at} + kLocalSize + u16_at(archive, at + 26) + u16_at(archive, at + 28);
+    if (data_start > n || n - data_start < entry.compressed_size) return truncated();
+    const Bytes data = archive.subspan(static_cast<std::size_t>(data_start), entry.compressed_size);
+
+    try {
+        if (entry.method == 0) return std::vector<std::uint8_t>(data.begin(), data.end());
+        if (entry.method == 8) {
+            Inflated inflated =
+                inflate_bounded(data, InflateFormat::Raw, limit, entry.uncompressed_size);
+            if (inflated.status == InflateStatus::Ok) return std::move(inflated.bytes);
+            const std::string detail = inflated.status == InflateStatus::TooLarge
+                                           ? inflate_too_large_detail(limit)
+                                           : std::move(inflated.detail);
+            return fail(trf("Décompression de « {} » échouée : {}", "Failed to inflate “{}”: {}",
+                            entry.name, detail));
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(out_of_memory_text());
+    } catch (const std::length_error&) {
+        return fail(out_of_memory_text());
+    }
+    return fail(trf("Méthode de compression zip non gérée ({}).",
+                    "Unsupported zip compression method ({}).", entry.method));
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> zip_read_member(Bytes archive,
+                                                                 std::string_view name) {
+    auto dir = zip_read_directory(archive);
+    if (!dir) return fail(dir.error());
+    for (const ZipEntry& e : *dir) {
+        if (e.name != name) continue;
+        auto bytes = zip_extract_entry(archive, e);
+        if (!bytes) return fail(bytes.error());
+        return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
+    }
+    return std::optional<std::vector<std::uint8_t>>();
+}

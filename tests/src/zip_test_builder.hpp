@@ -1,0 +1,156 @@
+// Small ZIP archives built in memory for the reader tests: stored and deflated members, directory
+// entries, any method number, false declared sizes, an archive comment.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/i18n.hpp"
+
+namespace ziptest {
+
+using Buffer = std::vector<std::uint8_t>;
+
+inline Buffer to_buffer(std::string_view s) { return Buffer(s.begin(), s.end()); }
+
+// Raw deflate (no zlib header), or a zlib stream with `zlib_header`.
+inline Buffer deflate_bytes(const Buffer& in, bool zlib_header = false, int level = 6) {
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, zlib_header ? MAX_WBITS : -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    Buffer out(deflateBound(&zs, in.size()));
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+struct Member {
+    std::string name;
+    Buffer data;  // as written into the archive (already compressed)
+    std::uint16_t method = 0;
+    std::uint32_t uncompressed_size = 0;
+};
+
+class ZipBuilder {
+  public:
+    ZipBuilder& stored(std::string name, Buffer data) {
+        const auto size = static_cast<std::uint32_t>(data.size());
+        members_.push_back({std::move(name), std::move(data), 0, size});
+        return *this;
+    }
+    ZipBuilder& stored(std::string name, std::string_view text) {
+        return stored(std::move(name), to_buffer(text));
+    }
+    ZipBuilder& deflated(std::string name, const Buffer& data) {
+        members_.push_back(
+            {std::move(name), deflate_bytes(data), 8, static_cast<std::uint32_t>(data.size())});
+        return *this;
+    }
+    ZipBuilder& deflated(std::string name, std::string_view text) {
+        return deflated(std::move(name), to_buffer(text));
+    }
+    // A member whose bytes and method are written as given.
+    ZipBuilder& raw(std::string name, Buffer data, std::uint16_t method,
+                    std::uint32_t uncompressed_size) {
+        members_.push_back({std::move(name), std::move(data), method, uncompressed_size});
+        return *this;
+    }
+    // A folder entry: a name ending with a slash and no data.
+    ZipBuilder& folder(std::string name) { return stored(std::move(name), Buffer{}); }
+    ZipBuilder& comment(std::string text) {
+        comment_ = std::move(text);
+        return *this;
+    }
+    // The entry count written in the end record (default: the number of members).
+    ZipBuilder& declared_count(std::uint16_t n) {
+        count_ = n;
+        return *this;
+    }
+    Member& last() { return members_.back(); }
+
+    Buffer build() const {
+        ByteWriter w;
+        std::vector<std::uint32_t> offsets;
+        for (const Member& m : members_) {
+            offsets.push_back(static_cast<std::uint32_t>(w.size()));
+            w.u32_le(0x04034B50);
+            w.u16_le(20);
+            w.u16_le(0);
+            w.u16_le(m.method);
+            w.u32_le(0);  // time, date
+            w.u32_le(0);  // CRC-32, never checked by the reader
+            w.u32_le(static_cast<std::uint32_t>(m.data.size()));
+            w.u32_le(m.uncompressed_size);
+            w.u16_le(static_cast<std::uint16_t>(m.name.size()));
+            w.u16_le(0);
+            w.text(m.name);
+            w.bytes(m.data);
+        }
+        const auto cd = static_cast<std::uint32_t>(w.size());
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            const Member& m = members_[i];
+            w.u32_le(0x02014B50);
+            w.u16_le(20);
+            w.u16_le(20);
+            w.u16_le(0);
+            w.u16_le(m.method);
+            w.u32_le(0);
+            w.u32_le(0);  // CRC-32, never checked by the reader
+            w.u32_le(static_cast<std::uint32_t>(m.data.size()));
+            w.u32_le(m.uncompressed_size);
+            w.u16_le(static_cast<std::uint16_t>(m.name.size()));
+            w.u16_le(0);  // extra
+            w.u16_le(0);  // comment
+            w.u16_le(0);  // disk
+            w.u16_le(0);  // internal attributes
+            w.u32_le(m.name.ends_with('/') ? 0x10 : 0);
+            w.u32_le(offsets[i]);
+            w.text(m.name);
+        }
+        const auto cd_size = static_cast<std::uint32_t>(w.size() - cd);
+        const auto count = count_ ? *count_ : static_cast<std::uint16_t>(members_.size());
+        w.u32_le(0x06054B50);
+        w.u16_le(0);
+        w.u16_le(0);
+        w.u16_le(count);
+        w.u16_le(count);
+        w.u32_le(cd_size);
+        w.u32_le(cd);
+        w.u16_le(static_cast<std::uint16_t>(comment_.size()));
+        w.text(comment_);
+        return Buffer(w.out().begin(), w.out().end());
+    }
+
+  private:
+    std::vector<Member> members_;
+    std::string comment_;
+    std::optional<std::uint16_t> count_;
+};
+
+// Runs `make_error` in French then in English and checks both texts.
+template <class F>
+void expect_texts(F make_error, std::string_view fr, std::string_view en) {
+    const auto saved = LANG.load();
+    LANG = 0;
+    EXPECT_EQ(make_error(), fr);
+    LANG = 1;
+    EXPECT_EQ(make_error(), en);
+    LANG = saved;
+}
+
+}  // namespace ziptest
