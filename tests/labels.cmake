@@ -1,3 +1,6 @@
+# Tests that open windows on the X display (screenshots): run one at a time.
+set(OSTRALE_DISPLAY_TESTS window_test theme_window_test)
+
 # CTest label of each test file whose label is not its folder's default, one line a file:
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
 set(OSTRALE_LABEL_data_test session)
@@ -38,3 +41,6 @@ set(OSTRALE_LABEL_f1_test f1)
 set(OSTRALE_LABEL_f1_records_test f1)
 set(OSTRALE_LABEL_f1_download_test f1)
 set(OSTRALE_LABEL_window_options_test window)
+set(OSTRALE_LABEL_vbo_test vbo)
+set(OSTRALE_LABEL_video_telemetry_test vbo)
+set(OSTRALE_LABEL_gopro_channels_test gopro)
