@@ -1,0 +1,92 @@
+// A blocking HTTP(S) client on libcurl: one request at a time on the calling thread (GET, PUT and
+// any other method such as PROPFIND), with request headers, Basic authorisation, the status,
+// headers and whole body of the final response, and the time-outs that end a stalled transfer.
+//
+// Only HTTPS addresses are fetched, and every redirect is checked by the same rule before it is
+// followed. TLS peers and host names are always verified. The one exception is for tests: with
+// `allow_loopback_http` set, plain HTTP is also allowed to 127.0.0.1, ::1 and localhost, and
+// still to no other host (a redirect to one is refused).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace http {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct BasicAuth {
+    std::string user;
+    std::string password;
+};
+
+struct Request {
+    std::string method = "GET";  // any token: "GET", "PUT", "PROPFIND", "HEAD" …
+    std::string url;
+    std::vector<Header> headers;
+    std::optional<BasicAuth> auth;
+    // Sent as the request body when not empty (or always for PUT, which sends an empty body).
+    std::vector<std::uint8_t> body;
+};
+
+struct Response {
+    long status = 0;              // of the final response, after redirects
+    std::vector<Header> headers;  // of the final response, in the order received
+    std::vector<std::uint8_t> body;
+    std::string url;  // the address that gave the final response
+
+    // The value of the first header of that name (compared without regard to ASCII case), with
+    // the white space around it removed; none when there is no such header.
+    std::optional<std::string_view> header(std::string_view name) const;
+    // True for a status of 400 or above.
+    bool is_error() const { return status >= 400; }
+};
+
+struct ClientOptions {
+    // Time allowed for the connection (TCP and TLS) to one server.
+    std::chrono::milliseconds connect_timeout{15000};
+    // A transfer slower than `low_speed_bytes` bytes a second for `low_speed_time` is ended
+    // (whole seconds; 0 turns the check off).
+    long low_speed_bytes = 16;
+    std::chrono::seconds low_speed_time{30};
+    // Limit of the whole request, redirects included; 0 for none.
+    std::chrono::milliseconds total_timeout{0};
+    // Redirects followed (3xx with a Location header); more is an error.
+    int max_redirects = 5;
+    // A body larger than this (after decompression) ends the transfer with an error.
+    std::size_t max_body_bytes = std::size_t{1} << 30;
+    std::string user_agent = "Ostrale";
+    // Asks for compressed answers (gzip, deflate …) and hands the body over decompressed.
+    bool accept_compressed = true;
+    // Tests only: also allow plain HTTP to the loopback addresses (see the file comment).
+    bool allow_loopback_http = false;
+};
+
+// Sends the request and waits for the whole answer. Any status is a response (404 and 503
+// included: check `status`); the error text is for a failure to get one: an address that is
+// not allowed ("Adresse refusée (seul HTTPS est permis) : {}" / "Address refused (only HTTPS is
+// allowed): {}"), a refused redirect, too many redirects, a body over the limit, or a transport
+// failure (host not found, connection refused, time-out, TLS failure, truncated body …) with
+// libcurl's description. Texts are in the current language; the URL or the library's detail in
+// place of {}.
+Result<Response> send(const Request& request, const ClientOptions& options = {});
+
+// A GET with the given request headers.
+Result<Response> get(std::string_view url, std::vector<Header> headers = {},
+                     const ClientOptions& options = {});
+
+// Whether a URL may be fetched under these options: https to any host; http to a loopback host
+// when `allow_loopback_http` is set. Malformed URLs are not allowed.
+bool url_allowed(std::string_view url, const ClientOptions& options);
+
+}  // namespace http
