@@ -1,0 +1,424 @@
+// MoTeC .ld reader: header check, walk of the doubly linked channel records, long names, sample
+// decoding with the integer scaling, duplicate names and the start date.
+#include "motec.hpp"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/dates.hpp"
+#include "base/files.hpp"
+#include "base/i18n.hpp"
+#include "base/jobs.hpp"
+#include "base/text.hpp"
+
+namespace {
+
+constexpr std::uint64_t kRecordSize = 104;
+constexpr std::uint64_t kNameWidth = 32;
+constexpr std::uint64_t kLongNameReach = 4200;  // from the record's start
+constexpr std::uint64_t kLongNameMax = 256;
+// The unit follows the 8-byte short name (not read).
+constexpr std::uint64_t kUnitAt = 72;
+constexpr std::uint64_t kUnitWidth = 12;
+
+std::string hex(std::uint64_t v) { return rfmt("{:#x}", v); }
+
+std::string out_of_memory_text() {
+    return std::string(
+        tr("Mémoire insuffisante pour lire ce fichier.", "Not enough memory to read this file."));
+}
+
+// A fixed-width field up to its first zero byte, clipped to the file.
+Bytes field(Bytes file, std::uint64_t off, std::uint64_t width) {
+    if (off >= file.size()) return {};
+    Bytes b =
+        file.subspan(static_cast<std::size_t>(off),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(width, file.size() - off)));
+    const void* nul = std::memchr(b.data(), 0, b.size());
+    if (nul)
+        b = b.first(static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - b.data()));
+    return b;
+}
+
+// The fields of one channel record: previous and next record (0, 4), first sample (8), sample
+// count (12), type word (18), sample size (20), rate in Hz (22), shift, multiplier, divisor and
+// decimal exponent (24 to 30, signed), name (32, 32 bytes), short name (64, 8 bytes, not read),
+// unit (72, 12 bytes).
+struct Record {
+    std::uint32_t at = 0;
+    std::uint32_t next = 0;
+    std::uint32_t data = 0;
+    std::uint32_t count = 0;
+    std::uint16_t size = 0;
+    std::uint16_t rate = 0;
+    std::int16_t shift = 0;
+    std::int16_t multiplier = 0;
+    std::int16_t divisor = 0;
+    std::int16_t exponent = 0;
+    std::uint16_t type = 0;
+};
+
+enum class Encoding : std::uint8_t { I16, I32, F32 };
+
+// The record's type word is 0, 3 or 5 for integers and 7 for floats; the size picks the width.
+std::optional<Encoding> encoding_of(std::uint16_t size, std::uint16_t type) {
+    const bool integer = type == 0 || type == 3 || type == 5;
+    if (size == 2 && integer) return Encoding::I16;
+    if (size == 4 && integer) return Encoding::I32;
+    if (size == 4 && type == 7) return Encoding::F32;
+    return std::nullopt;
+}
+
+// The record's name, or the long form stored after the record: the first place in the record's
+// tail where the 32 bytes of the decoded name occur again, up to a zero byte.
+std::string record_name(Bytes file, const Record& rec, std::uint64_t data_offset) {
+    std::string name = latin1_to_string(field(file, rec.at + 32, kNameWidth));
+    if (name.size() != kNameWidth) return name;
+    const std::uint64_t start = std::uint64_t{rec.at} + kRecordSize;
+    const std::uint64_t limit =
+        rec.next > rec.at && rec.next <= file.size() ? rec.next : data_offset;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(std::uint64_t{rec.at} + kLongNameReach, limit);
+    if (end < start || end > file.size() || end - start < kNameWidth) return name;
+    const auto* first = file.data() + start;
+    const auto* last = file.data() + end;
+    const auto* match = std::search(first, last, name.begin(), name.end(),
+                                    [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+    if (match == last) return name;
+    const void* nul = std::memchr(match, 0, static_cast<std::size_t>(last - match));
+    if (!nul) return name;
+    const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - match);
+    if (length > kLongNameMax) return name;
+    return latin1_to_string(Bytes(match, length));
+}
+
+template <class T>
+T load_le(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
+        if constexpr (sizeof(T) == 2)
+            v = std::bit_cast<T>(__builtin_bswap16(std::bit_cast<std::uint16_t>(v)));
+        else
+            v = std::bit_cast<T>(__builtin_bswap32(std::bit_cast<std::uint32_t>(v)));
+    }
+    return v;
+}
+
+// A random-access iterator over f(i), so a vector is built from computed values in one pass
+// without being zero-filled first.
+template <class F>
+class Generated {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = double;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = double;
+
+    Generated(const F* f, std::size_t i) : f_(f), i_(i) {}
+    double operator*() const { return (*f_)(i_); }
+    Generated& operator++() {
+        ++i_;
+        return *this;
+    }
+    Generated operator++(int) {
+        Generated old = *this;
+        ++i_;
+        return old;
+    }
+    Generated& operator--() {
+        --i_;
+        return *this;
+    }
+    Generated& operator+=(difference_type d) {
+        i_ += static_cast<std::size_t>(d);
+        return *this;
+    }
+    Generated operator+(difference_type d) const {
+        Generated g = *this;
+        return g += d;
+    }
+    Generated& operator-=(difference_type d) {
+        i_ -= static_cast<std::size_t>(d);
+        return *this;
+    }
+    difference_type operator-(const Generated& o) const {
+        return static_cast<difference_type>(i_) - static_cast<difference_type>(o.i_);
+    }
+    double operator[](difference_type d) const { return (*f_)(i_ + static_cast<std::size_t>(d)); }
+    bool operator==(const Generated& o) const { return i_ == o.i_; }
+    auto operator<=>(const Generated& o) const { return i_ <=> o.i_; }
+
+  private:
+    const F* f_;
+    std::size_t i_;
+};
+
+// Large buffers ask for transparent huge pages before their first write: first-touch page
+// faults are most of the cost of filling fresh memory.
+void advise_huge_pages(void* p, std::size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+template <class F>
+std::vector<double> generate(std::size_t n, const F& f) {
+    std::vector<double> v;
+    v.reserve(n);
+    advise_huge_pages(v.data(), n * sizeof(double));
+    v.assign(Generated<F>(&f, 0), Generated<F>(&f, n));
+    return v;
+}
+
+// The decoded samples of one record, scaled unless the scaling is the identity.
+template <class Raw>
+std::vector<double> decode_as(const std::uint8_t* p, std::size_t n, bool identity, double factor,
+                              double shift, double multiplier) {
+    if (identity) {
+        return generate(n, [p](std::size_t i) {
+            return static_cast<double>(load_le<Raw>(p + i * sizeof(Raw)));
+        });
+    }
+    return generate(n, [=](std::size_t i) {
+        return (static_cast<double>(load_le<Raw>(p + i * sizeof(Raw))) * factor + shift) *
+               multiplier;
+    });
+}
+
+// A channel that passed every check, waiting to be decoded.
+struct Pending {
+    const Record* rec = nullptr;
+    Encoding encoding = Encoding::I16;
+    bool identity = true;
+    double factor = 1.0;
+    std::string name;
+    std::string unit;
+};
+
+void decode(Bytes file, const Pending& p, Channel& out) {
+    const Record& r = *p.rec;
+    const std::uint8_t* data = file.data() + r.data;
+    const std::size_t n = r.count;
+    const double shift = r.shift, mult = r.multiplier;
+    switch (p.encoding) {
+        case Encoding::I16:
+            out.values = decode_as<std::int16_t>(data, n, p.identity, p.factor, shift, mult);
+            break;
+        case Encoding::I32:
+            out.values = decode_as<std::int32_t>(data, n, p.identity, p.factor, shift, mult);
+            break;
+        case Encoding::F32:
+            out.values = decode_as<float>(data, n, p.identity, p.factor, shift, mult);
+            break;
+    }
+    const double dt = 1.0 / static_cast<double>(r.rate);
+    out.time = generate(n, [dt](std::size_t i) { return static_cast<double>(i) * dt; });
+}
+
+// The start date of the header, read as UTC; none unless both texts parse.
+std::optional<double> start_hint(Bytes file) {
+    const std::string date = latin1_to_string(field(file, 94, 16));
+    const std::string time = latin1_to_string(field(file, 126, 16));
+    const std::string_view d = trim(date), t = trim(time);
+    auto days = parse_date(d, "%d/%m/%Y");
+    if (!days) days = parse_date(d, "%m/%d/%Y");
+    const auto seconds = parse_time_of_day(t, "%H:%M:%S");
+    if (!days || !seconds) return std::nullopt;
+    return static_cast<double>(*days * 86400 + *seconds);
+}
+
+// Channels above this many sample bytes in all are decoded on several workers.
+constexpr std::uint64_t kParallelBytes = 4u << 20;
+
+Result<SessionData> read_ld(Bytes file, std::string source) {
+    const std::uint64_t len = file.size();
+    ByteReader head(file);
+    const std::uint32_t marker = head.u32_le();
+    head.skip(4);
+    const std::uint32_t first = head.u32_le();
+    const std::uint32_t data_offset = head.u32_le();
+    if (!head.ok() || marker != 0x40 || first < kRecordSize || first >= data_offset ||
+        data_offset > len) {
+        return fail(std::string(tr("Pas un fichier MoTeC .ld (marqueur ou pointeurs invalides).",
+                                   "Not a MoTeC .ld file (bad marker or pointers).")));
+    }
+    ByteReader count_reader(file.subspan(86));
+    const std::uint16_t declared = count_reader.u16_le();
+
+    // The chain: every record inside the file, back-pointers matching, offsets increasing (so
+    // the walk ends).
+    std::vector<Record> records;
+    std::uint64_t at = first;
+    std::uint64_t back = 0;
+    for (;;) {
+        if (at + kRecordSize > len) {
+            return fail(trf("Enregistrement de canal hors du fichier (offset {}).",
+                            "Channel record lies outside the file (offset {}).", hex(at)));
+        }
+        ByteReader r(file.subspan(static_cast<std::size_t>(at), kRecordSize));
+        Record rec;
+        rec.at = static_cast<std::uint32_t>(at);
+        const std::uint32_t prev = r.u32_le();
+        rec.next = r.u32_le();
+        rec.data = r.u32_le();
+        rec.count = r.u32_le();
+        r.skip(2);
+        rec.type = r.u16_le();
+        rec.size = r.u16_le();
+        rec.rate = r.u16_le();
+        rec.shift = r.i16_le();
+        rec.multiplier = r.i16_le();
+        rec.divisor = r.i16_le();
+        rec.exponent = r.i16_le();
+        if (prev != back) {
+            return fail(trf("Chaînage des canaux incohérent à {} (retour {}, attendu {}).",
+                            "Inconsistent channel chain at {} (back-pointer {}, expected {}).",
+                            hex(at), hex(prev), hex(back)));
+        }
+        if (rec.next != 0 && rec.next <= at) {
+            return fail(trf("Chaînage des canaux non croissant à {} (suivant {}).",
+                            "Channel chain does not advance at {} (next {}).", hex(at),
+                            hex(rec.next)));
+        }
+        records.push_back(rec);
+        if (rec.next == 0) break;
+        back = at;
+        at = rec.next;
+    }
+
+    SessionData session;
+    if (declared != 0 && declared != records.size()) {
+        session.warnings.push_back(
+            trf("L'en-tête annonce {} canaux, {} lus — fichier possiblement altéré.",
+                "Header declares {} channels, {} read — the file may be damaged.", declared,
+                records.size()));
+    }
+
+    // Every check before any sample is decoded, in chain order.
+    std::vector<Pending> pending;
+    std::uint64_t sample_bytes = 0;
+    double longest = 0.0;
+    for (const Record& rec : records) {
+        if (rec.count == 0) continue;
+        Pending p;
+        p.rec = &rec;
+        p.name = record_name(file, rec, data_offset);
+        if (rec.rate == 0) {
+            return fail(
+                trf("Canal « {} » : cadence nulle.", "Channel “{}”: zero sample rate.", p.name));
+        }
+        // 32-bit offset + 32-bit count × 16-bit size cannot overflow 64 bits.
+        const std::uint64_t bytes = std::uint64_t{rec.count} * rec.size;
+        const std::uint64_t end = std::uint64_t{rec.data} + bytes;
+        if (end > len) {
+            return fail(trf("Canal « {} » : données hors du fichier (fin attendue {}).",
+                            "Channel “{}”: data lies outside the file (expected end {}).", p.name,
+                            hex(end)));
+        }
+        const auto encoding = encoding_of(rec.size, rec.type);
+        if (!encoding) {
+            return fail(trf("Canal « {} » : type d'échantillon inconnu (taille {}, type {}).",
+                            "Channel “{}”: unknown sample type (size {}, type {}).", p.name,
+                            rec.size, rec.type));
+        }
+        p.encoding = *encoding;
+        p.identity = rec.shift == 0 && rec.multiplier == 1 && rec.divisor == 1 && rec.exponent == 0;
+        if (!p.identity) {
+            if (rec.divisor == 0) {
+                return fail(trf("Canal « {} » : facteur d'échelle nul.",
+                                "Channel “{}”: zero scale factor.", p.name));
+            }
+            p.factor = std::pow(10.0, -static_cast<double>(rec.exponent)) /
+                       static_cast<double>(rec.divisor);
+        }
+        p.unit = latin1_to_string(field(file, rec.at + kUnitAt, kUnitWidth));
+        const double dt = 1.0 / static_cast<double>(rec.rate);
+        longest = std::max(longest, static_cast<double>(rec.count - 1) * dt);
+        sample_bytes += bytes;
+        pending.push_back(std::move(p));
+    }
+    if (pending.empty()) {
+        return fail(std::string(tr("Aucun canal exploitable dans ce fichier MoTeC.",
+                                   "No usable channel in this MoTeC file.")));
+    }
+
+    // Names and units, then the samples, on workers for large files (largest channels first).
+    std::vector<Channel> channels(pending.size());
+    std::unordered_map<std::string, std::uint32_t> seen;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Channel& c = channels[i];
+        c.name = pending[i].name;
+        const std::uint32_t k = ++seen[pending[i].name];
+        if (k >= 2) {
+            c.name = rfmt("{} ({})", pending[i].name, k);
+            session.warnings.push_back(
+                trf("Deux canaux nommés « {} » : le doublon devient « {} ({}) ».",
+                    "Two channels named “{}”: the duplicate becomes “{} ({})”.", pending[i].name,
+                    pending[i].name, k));
+        }
+        if (!pending[i].unit.empty()) c.cal = ChannelCal{1.0, 0.0, std::move(pending[i].unit)};
+    }
+    if (sample_bytes < kParallelBytes || pending.size() < 2) {
+        for (std::size_t i = 0; i < pending.size(); ++i) decode(file, pending[i], channels[i]);
+    } else {
+        std::vector<std::size_t> order(pending.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::uint64_t{pending[a].rec->count} * pending[a].rec->size >
+                   std::uint64_t{pending[b].rec->count} * pending[b].rec->size;
+        });
+        std::atomic<std::size_t> next{0};
+        parallel_for(worker_count(order.size()), [&](std::size_t) {
+            for (std::size_t j; (j = next.fetch_add(1)) < order.size();) {
+                decode(file, pending[order[j]], channels[order[j]]);
+            }
+        });
+    }
+
+    session.epoch_hint_utc = start_hint(file);
+    session.source = std::move(source);
+    session.time = {0.0, std::max(1e-6, longest)};
+    session.channels = std::move(channels);
+    return session;
+}
+
+}  // namespace
+
+Result<SessionData> read_motec_ld(Bytes file, std::string source) {
+    try {
+        return read_ld(file, std::move(source));
+    } catch (const std::bad_alloc&) {
+        return fail(out_of_memory_text());
+    } catch (const std::length_error&) {
+        return fail(out_of_memory_text());
+    }
+}
+
+Result<SessionData> read_motec_ld(const std::filesystem::path& path) {
+    try {
+        auto bytes = read_file(path);
+        if (!bytes) return fail(bytes.error());
+        return read_motec_ld(Bytes(*bytes), path.string());
+    } catch (const std::bad_alloc&) {
+        return fail(out_of_memory_text());
+    }
+}
