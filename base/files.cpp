@@ -63,7 +63,9 @@ int read_into(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         expected = static_cast<std::size_t>(st.st_size);
     out.clear();
-    out.reserve(std::min(limit, expected > 0 ? expected : std::size_t{65536}));
+    // A regular file is read into one buffer of its size (one byte more, to see the end without
+    // growing); other files, and files that grow while read, grow by doubling.
+    if (expected > 0) out.resize(std::min(limit, expected < limit ? expected + 1 : limit));
     std::size_t len = 0;
     while (len < limit) {
         if (out.size() == len) {

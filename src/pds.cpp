@@ -2,8 +2,9 @@
 // names table, the master data index, the repair of shifted block offsets and the channels.
 #include "pds.hpp"
 
+#include "base/buffers.hpp"
+
 #ifdef __linux__
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -487,71 +488,6 @@ struct Plan {
     std::string qualifier;
 };
 
-// Large buffers ask for transparent huge pages before their first write: first-touch page
-// faults are most of the cost of filling fresh memory.
-void advise_huge_pages(void* p, std::size_t bytes) {
-#ifdef __linux__
-    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
-// A random-access iterator over f(i), so computed values are appended to a reserved vector in
-// one pass.
-template <class F>
-class Generated {
-  public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = double;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = double;
-
-    Generated(const F* f, std::size_t i) : f_(f), i_(i) {}
-    double operator*() const { return (*f_)(i_); }
-    Generated& operator++() {
-        ++i_;
-        return *this;
-    }
-    Generated operator++(int) {
-        Generated old = *this;
-        ++i_;
-        return old;
-    }
-    Generated& operator--() {
-        --i_;
-        return *this;
-    }
-    Generated& operator+=(difference_type d) {
-        i_ += static_cast<std::size_t>(d);
-        return *this;
-    }
-    Generated operator+(difference_type d) const {
-        Generated g = *this;
-        return g += d;
-    }
-    Generated& operator-=(difference_type d) {
-        i_ -= static_cast<std::size_t>(d);
-        return *this;
-    }
-    difference_type operator-(const Generated& o) const {
-        return static_cast<difference_type>(i_) - static_cast<difference_type>(o.i_);
-    }
-    double operator[](difference_type d) const { return (*f_)(i_ + static_cast<std::size_t>(d)); }
-    bool operator==(const Generated& o) const { return i_ == o.i_; }
-    auto operator<=>(const Generated& o) const { return i_ <=> o.i_; }
-
-  private:
-    const F* f_;
-    std::size_t i_;
-};
-
-template <class F>
-void append(std::vector<double>& v, const F& f, std::size_t from, std::size_t to) {
-    v.insert(v.end(), Generated<F>(&f, from), Generated<F>(&f, to));
-}
 
 template <class Raw>
 void read_samples(Bytes file, const Plan& plan, std::uint64_t t0, Channel& out) {
@@ -587,8 +523,8 @@ void read_samples(Bytes file, const Plan& plan, std::uint64_t t0, Channel& out) 
         // and every later sample is kept.
         const double largest = base + 1e-7 * (static_cast<double>(b.count) * period);
         if (1e-7 * period > largest * 0x1p-48) {
-            append(times, time_at, first, b.count);
-            append(values, value_at, first, b.count);
+            append_generated(times, time_at, first, b.count);
+            append_generated(values, value_at, first, b.count);
             last = times.back();
             continue;
         }
