@@ -180,7 +180,7 @@ Result<void> replace_file_via(const fs::path& path, const fs::path& temp_path,
                               std::span<const std::uint8_t> bytes) {
     int raw;
     do {
-        raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return write_error(errno);
     Fd fd(raw);

@@ -8,14 +8,12 @@
 #include <string>
 
 #include "app_icon.hpp"
+#include "base/version.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
 #include "theme.hpp"
 #include "window_options.hpp"
 
-#ifndef OSTRALE_BUILD_NUMBER
-#error "OSTRALE_BUILD_NUMBER comes from the build"
-#endif
 
 namespace {
 
@@ -45,7 +43,7 @@ int program_main(int argc, char** argv) {
 
     WindowSpec spec;
     spec.name = "Ostrale";
-    spec.version = fmt::format("{:04d}", OSTRALE_BUILD_NUMBER);
+    spec.version = std::string(kBuildText);
     const auto icon = ostrale_res::app_icon();
     spec.icon.emplace(icon.begin(), icon.end());
     spec.inner_size = {1200, 800};

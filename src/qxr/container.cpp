@@ -1,0 +1,422 @@
+// The QXR container: header and blob framing, zlib with bounded inflation, parallel blob
+// compression, bounded file reads and the error texts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <new>
+
+#if defined(OSTRALE_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
+
+#include "base/files.hpp"
+#include "base/i18n.hpp"
+#include "base/jobs.hpp"
+#include "qxr.hpp"
+#include "qxr/internal.hpp"
+
+namespace qxr_detail {
+
+// ---- Error texts -----------------------------------------------------------------------------
+
+Failure magic_error() {
+    return fail(
+        std::string(tr("Fichier QXR non reconnu (magic).", "Unrecognised QXR file (magic).")));
+}
+Failure version_error(std::uint32_t version) {
+    return fail(trf("Fichier QXR de format {} — cette version ne lit que ≤ {}.",
+                    "QXR file of format {} — this version only reads ≤ {}.", version, kQxrVersion));
+}
+Failure truncated_meta_error() {
+    return fail(std::string(tr("Méta QXR tronquée.", "Truncated QXR metadata.")));
+}
+Failure truncated_blob_error() { return fail(std::string(tr("Blob tronqué.", "Truncated blob."))); }
+Failure truncated_file_error() {
+    return fail(std::string(tr("Fichier QXR tronqué.", "Truncated QXR file.")));
+}
+Failure truncated_values_error() {
+    return fail(std::string(tr("Blob de valeurs tronqué.", "Truncated value blob.")));
+}
+Failure misaligned_error(std::string_view channel) {
+    return fail(trf("Canal {} : temps/valeurs désalignés.",
+                    "Channel {}: time and values are misaligned.", channel));
+}
+Failure shared_time_error() {
+    return fail(std::string(tr("Axe de temps du dataset marqué « partagé ».",
+                               "Dataset time axis marked as “shared”.")));
+}
+Failure time_too_long_error() {
+    return fail(std::string(tr("Axe de temps QXR trop long.", "QXR time axis too long.")));
+}
+Failure meta_error(std::string_view detail) {
+    return fail(trf("Méta QXR : {}", "QXR metadata: {}", detail));
+}
+Failure open_error(std::string_view detail) {
+    return fail(trf("Ouverture impossible : {}", "Cannot open file: {}", detail));
+}
+Failure read_error(std::string_view detail) {
+    return fail(trf("Lecture impossible : {}", "Cannot read file: {}", detail));
+}
+Failure write_error(std::string_view detail) {
+    return fail(trf("Écriture impossible : {}", "Cannot write file: {}", detail));
+}
+
+// ---- zlib ------------------------------------------------------------------------------------
+
+namespace {
+
+// zlib counts in 32-bit units; larger buffers go through in pieces.
+constexpr std::size_t kZChunk = std::size_t{1} << 30;
+// Deflate's best ratio is about 1032 to 1: the most one input byte can inflate to.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+[[maybe_unused]] std::string zlib_message(const z_stream& zs, int ret) {
+    if (zs.msg != nullptr) return zs.msg;
+    switch (ret) {
+        case Z_NEED_DICT:
+            return "a preset dictionary is needed";
+        case Z_MEM_ERROR:
+            return "out of memory";
+        case Z_BUF_ERROR:
+            return "unexpected end of stream";
+        default:
+            return "corrupt deflate stream";
+    }
+}
+
+// Makes room for n bytes, keeping what the buffer already holds; the buffer only grows, so that a
+// scratch buffer used for blob after blob is neither cleared nor faulted in again.
+void ensure_room(std::vector<std::uint8_t>& buf, std::uint64_t n) {
+    if (buf.size() < n) buf.resize(static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+#if defined(OSTRALE_HAVE_LIBDEFLATE)
+
+// libdeflate writes the same zlib streams two to three times faster than zlib, from and to whole
+// buffers, which is how blobs are handled here.
+
+std::vector<std::uint8_t> deflate_zlib(Bytes in, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) throw std::bad_alloc();
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c, in.size()));
+    const std::size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    if (n == 0) throw std::bad_alloc();  // cannot happen: the output holds the bound
+    out.resize(n);
+    return out;
+}
+
+InflateStatus inflate_into(Bytes in, std::uint64_t expected, std::vector<std::uint8_t>& buf,
+                           std::size_t& len, std::string& message) {
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Decompressor dec;
+    len = 0;
+    if (dec.d == nullptr) {
+        message = "out of memory";
+        return InflateStatus::Failed;
+    }
+    // The whole output is needed at once: a first guess of its size, within what the declared
+    // length allows and the input can reach, grown only when the stream turns out longer.
+    const std::uint64_t c = in.size();
+    const std::uint64_t limit = std::min(expected, (c + 1) * kMaxInflateRatio);
+    std::uint64_t room = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(8 * c, 1 << 20));
+    for (;;) {
+        ensure_room(buf, room);
+        std::size_t got = 0;
+        const libdeflate_result r = libdeflate_zlib_decompress(
+            dec.d, in.data(), in.size(), buf.data(), static_cast<std::size_t>(room), &got);
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE && room < limit) {
+            room = std::min(limit, room * 4);
+            continue;
+        }
+        if (r == LIBDEFLATE_SUCCESS && got == expected) {
+            len = got;
+            return InflateStatus::Ok;
+        }
+        if (r == LIBDEFLATE_BAD_DATA) {
+            message = "invalid or truncated deflate stream";
+            return InflateStatus::Failed;
+        }
+        return InflateStatus::WrongSize;  // shorter, or longer than declared
+    }
+}
+
+#else
+
+std::vector<std::uint8_t> deflate_zlib(Bytes in, int level) {
+    z_stream zs{};
+    if (deflateInit(&zs, level) != Z_OK) throw std::bad_alloc();
+    std::vector<std::uint8_t> out(deflateBound(&zs, static_cast<uLong>(in.size())));
+    std::size_t in_pos = 0;
+    std::size_t handed = 0;  // output bytes given to zlib so far
+    for (;;) {
+        if (zs.avail_in == 0 && in_pos < in.size()) {
+            const std::size_t n = std::min(in.size() - in_pos, kZChunk);
+            zs.next_in = const_cast<Bytef*>(in.data() + in_pos);
+            zs.avail_in = static_cast<uInt>(n);
+            in_pos += n;
+        }
+        if (zs.avail_out == 0) {
+            if (handed == out.size()) out.resize(out.size() + out.size() / 2 + 64);
+            const std::size_t n = std::min(out.size() - handed, kZChunk);
+            zs.next_out = out.data() + handed;
+            zs.avail_out = static_cast<uInt>(n);
+            handed += n;
+        }
+        const int ret = deflate(&zs, in_pos == in.size() ? Z_FINISH : Z_NO_FLUSH);
+        if (ret == Z_STREAM_END) break;
+        if (ret != Z_OK && ret != Z_BUF_ERROR) {
+            deflateEnd(&zs);
+            throw std::bad_alloc();  // only a lack of memory stops deflate on valid input
+        }
+    }
+    out.resize(handed - zs.avail_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+InflateStatus inflate_into(Bytes in, std::uint64_t expected, std::vector<std::uint8_t>& buf,
+                           std::size_t& len, std::string& message) {
+    len = 0;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+        message = "out of memory";
+        return InflateStatus::Failed;
+    }
+    struct End {
+        z_stream* zs;
+        ~End() { inflateEnd(zs); }
+    } end{&zs};
+
+    // A first guess of the room needed, within what the declared length allows and the input can
+    // reach; it grows geometrically, never past `expected`.
+    const std::uint64_t c = in.size();
+    const std::uint64_t reachable = (c + 1) * kMaxInflateRatio;
+    std::uint64_t room = std::min({expected, reachable, std::max<std::uint64_t>(8 * c, 65536)});
+    ensure_room(buf, room);
+
+    std::size_t in_pos = 0;
+    std::size_t out_pos = 0;
+    std::uint8_t probe = 0;  // where the stream goes once `expected` bytes have come out
+    for (;;) {
+        if (zs.avail_in == 0 && in_pos < in.size()) {
+            const std::size_t n = std::min(in.size() - in_pos, kZChunk);
+            zs.next_in = const_cast<Bytef*>(in.data() + in_pos);
+            zs.avail_in = static_cast<uInt>(n);
+            in_pos += n;
+        }
+        const bool full = out_pos == expected;
+        if (!full && out_pos == room) {
+            room = std::min(expected, std::max<std::uint64_t>(2 * room, 65536));
+            ensure_room(buf, room);
+        }
+        uInt avail;
+        if (full) {
+            zs.next_out = &probe;
+            avail = 1;
+        } else {
+            avail = static_cast<uInt>(std::min<std::uint64_t>(room - out_pos, kZChunk));
+            zs.next_out = buf.data() + out_pos;
+        }
+        zs.avail_out = avail;
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t produced = avail - zs.avail_out;
+        if (full && produced > 0) return InflateStatus::WrongSize;  // longer than declared
+        out_pos += produced;
+        if (ret == Z_STREAM_END) {
+            if (out_pos != expected) return InflateStatus::WrongSize;
+            len = out_pos;
+            return InflateStatus::Ok;
+        }
+        if (ret == Z_OK) continue;
+        if (ret == Z_BUF_ERROR) {
+            // No progress: the input ends inside the stream, unless more input is to be fed.
+            if (zs.avail_in == 0 && in_pos == in.size()) {
+                message = zlib_message(zs, ret);
+                return InflateStatus::Failed;
+            }
+            continue;
+        }
+        message = zlib_message(zs, ret);
+        return InflateStatus::Failed;
+    }
+}
+
+#endif
+
+Inflated inflate_zlib(Bytes in, std::uint64_t expected) {
+    Inflated res;
+    std::size_t len = 0;
+    res.status = inflate_into(in, expected, res.data, len, res.message);
+    res.data.resize(res.status == InflateStatus::Ok ? len : 0);
+    return res;
+}
+
+// ---- Files -----------------------------------------------------------------------------------
+
+ReadFile::~ReadFile() { close(); }
+
+void ReadFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<void> ReadFile::open(const std::filesystem::path& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(system_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(system_error_text(EISDIR));
+    }
+    fd_ = fd;
+    return ok();
+}
+
+Result<void> ReadFile::append(std::vector<std::uint8_t>& out, std::uint64_t n) {
+    // What is left of a regular file bounds the reservation; a growing or special file is read in
+    // pieces, so nothing is allocated ahead of the bytes that actually come.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+        if (pos >= 0 && st.st_size >= pos) {
+            const auto left = static_cast<std::uint64_t>(st.st_size - pos);
+            out.reserve(out.size() + static_cast<std::size_t>(std::min(n, left)));
+        }
+    }
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::uint64_t wanted = n;
+    while (wanted > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kPiece));
+        const std::size_t at = out.size();
+        out.resize(at + piece);
+        ssize_t got;
+        do {
+            got = ::read(fd_, out.data() + at, piece);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            const int err = errno;
+            out.resize(at);
+            return fail(system_error_text(err));
+        }
+        out.resize(at + static_cast<std::size_t>(got));
+        if (got == 0) break;
+        wanted -= static_cast<std::uint64_t>(got);
+    }
+    return ok();
+}
+
+Result<void> ReadFile::append_rest(std::vector<std::uint8_t>& out) {
+    return append(out, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+    ReadFile file;
+    if (auto opened = file.open(path); !opened) return open_error(opened.error());
+    std::vector<std::uint8_t> bytes;
+    if (auto read = file.append_rest(bytes); !read) return open_error(read.error());
+    return bytes;
+}
+
+}  // namespace qxr_detail
+
+using namespace qxr_detail;
+
+// ---- Container -------------------------------------------------------------------------------
+
+Result<std::uint32_t> check_qxr_magic(Bytes file) {
+    if (file.size() < 16 || std::memcmp(file.data(), "QXR1", 4) != 0) return magic_error();
+    const std::uint32_t version = load_u32_le(file.data() + 4);
+    if (version > kQxrVersion) return version_error(version);
+    return load_u32_le(file.data() + 8);
+}
+
+Result<QxrHeader> read_qxr_header(Bytes file) {
+    TRY(meta_len, check_qxr_magic(file));
+    const std::uint64_t end = 16 + static_cast<std::uint64_t>(meta_len);
+    if (end > file.size()) return truncated_meta_error();
+    const std::uint32_t meta_raw_len = load_u32_le(file.data() + 12);
+    Inflated text = inflate_zlib(file.subspan(16, meta_len), meta_raw_len);
+    switch (text.status) {
+        case InflateStatus::Failed:
+            return fail(
+                trf("Méta QXR illisible : {}", "Unreadable QXR metadata: {}", text.message));
+        case InflateStatus::WrongSize:
+            return fail(std::string(
+                tr("Taille de méta QXR incohérente.", "Inconsistent QXR metadata size.")));
+        case InflateStatus::Ok:
+            break;
+    }
+    return QxrHeader{std::move(text.data), static_cast<std::size_t>(end)};
+}
+
+Result<Bytes> qxr_detail::read_qxr_blob_into(Bytes file, std::size_t& cursor,
+                                             std::vector<std::uint8_t>& scratch) {
+    const std::uint64_t p = cursor;
+    if (p > file.size() || 8 > file.size() - p) return truncated_blob_error();
+    const std::uint32_t c = load_u32_le(file.data() + p);
+    if (c > file.size() - p - 8) return truncated_blob_error();
+    const std::uint32_t r = load_u32_le(file.data() + p + 4);
+    cursor = static_cast<std::size_t>(p + 8 + c);
+    std::size_t len = 0;
+    std::string message;
+    switch (
+        inflate_into(file.subspan(static_cast<std::size_t>(p + 8), c), r, scratch, len, message)) {
+        case InflateStatus::Failed:
+            return fail(trf("Décompression QXR échouée : {}", "QXR inflate failed: {}", message));
+        case InflateStatus::WrongSize:
+            return fail(
+                std::string(tr("Taille de blob QXR incohérente.", "Inconsistent QXR blob size.")));
+        case InflateStatus::Ok:
+            break;
+    }
+    return Bytes(scratch).first(len);
+}
+
+Result<std::vector<std::uint8_t>> read_qxr_blob(Bytes file, std::size_t& cursor) {
+    std::vector<std::uint8_t> data;
+    TRY(content, read_qxr_blob_into(file, cursor, data));
+    data.resize(content.size());
+    return data;
+}
+
+std::vector<double> decode_f64_le(Bytes bytes) {
+    std::vector<double> out(bytes.size() / 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 8);
+    } else {
+        ByteReader r(bytes);
+        for (double& d : out) d = r.f64_le();
+    }
+    return out;
+}
+
+// ---- Parallel compression --------------------------------------------------------------------
+
+std::vector<std::vector<std::uint8_t>> compress_blobs_parallel(
+    std::vector<std::vector<std::uint8_t>> buffers, int level, std::size_t max_workers) {
+    std::vector<std::vector<std::uint8_t>> out(buffers.size());
+    // Each worker reads its own run of inputs and fills the output slots of the same indices.
+    parallel_for(
+        buffers.size(),
+        [&](std::size_t i) {
+            out[i] = deflate_zlib(buffers[i], level);
+            std::vector<std::uint8_t>().swap(buffers[i]);
+        },
+        max_workers);
+    return out;
+}

@@ -1,0 +1,117 @@
+// Pieces shared by the QXR reader, writer, partial reads and rewrites: the error texts, zlib
+// with bounded inflation, little-endian stores and bounded file reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/result.hpp"
+#include "qxr.hpp"
+
+namespace qxr_detail {
+
+// ---- Error texts -----------------------------------------------------------------------------
+Failure magic_error();
+Failure version_error(std::uint32_t version);
+Failure truncated_meta_error();
+Failure truncated_blob_error();
+Failure truncated_file_error();
+Failure truncated_values_error();
+Failure misaligned_error(std::string_view channel);
+Failure shared_time_error();
+Failure time_too_long_error();
+// "QXR metadata: {}"
+Failure meta_error(std::string_view detail);
+Failure open_error(std::string_view detail);
+Failure read_error(std::string_view detail);
+Failure write_error(std::string_view detail);
+
+// ---- zlib ------------------------------------------------------------------------------------
+
+// One zlib stream of the bytes at `level`.
+std::vector<std::uint8_t> deflate_zlib(Bytes in, int level);
+
+enum class InflateStatus : std::uint8_t { Ok, Failed, WrongSize };
+struct Inflated {
+    InflateStatus status = InflateStatus::Ok;
+    std::string message;  // the decompressor's description when Failed
+    std::vector<std::uint8_t> data;
+};
+// Inflates one zlib stream that must give exactly `expected` bytes. The output never grows past
+// `expected` (nor past what `in` can inflate to): a longer stream stops there as WrongSize, as
+// does one that ends early. Bytes after the end of the stream are ignored.
+Inflated inflate_zlib(Bytes in, std::uint64_t expected);
+// The same into a scratch buffer that only grows (so that it is reused from blob to blob without
+// being cleared again); `len` is set to the bytes written on success.
+InflateStatus inflate_into(Bytes in, std::uint64_t expected, std::vector<std::uint8_t>& buf,
+                           std::size_t& len, std::string& message);
+// read_qxr_blob into a scratch buffer: the blob's content stays valid until the next call.
+Result<Bytes> read_qxr_blob_into(Bytes file, std::size_t& cursor,
+                                 std::vector<std::uint8_t>& scratch);
+
+// ---- Bytes -----------------------------------------------------------------------------------
+
+inline std::uint32_t load_u32_le(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void append_u32_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16),
+                               static_cast<std::uint8_t>(v >> 24)};
+    out.insert(out.end(), b, b + 4);
+}
+inline void append_bytes(std::vector<std::uint8_t>& out, Bytes b) {
+    out.insert(out.end(), b.begin(), b.end());
+}
+// Binary64 values, little-endian.
+std::vector<std::uint8_t> f64_le_bytes(std::span<const double> values);
+inline Bytes text_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+// "QXR metadata: {}" for a calibration or filter parameter that is not finite: JSON has no such
+// number, and the null it would be written as is refused by those records' readers.
+Result<void> check_channel_numbers(const Channel& c);
+// A channel as the file stores it: its numbers checked, values and own times cut to their pairs;
+// "Cannot write file: {}" past the format's 32-bit sizes.
+Result<EncodedChannel> encode_for_file(const Channel& c);
+// The metadata text to store: made valid UTF-8 (U+FFFD for bytes that are not text) and checked
+// against the 32-bit size.
+Result<std::string> metadata_text(std::string text);
+Failure too_large_error(std::string_view what);
+
+// ---- Files -----------------------------------------------------------------------------------
+
+// A file open for reading, closed on every path.
+class ReadFile {
+  public:
+    ReadFile() = default;
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+    ~ReadFile();
+    // Opens the file; the error is the system's description.
+    Result<void> open(const std::filesystem::path& path);
+    // Appends up to n bytes from the current position (fewer at the end of the file); never
+    // allocates more than is left of the file.
+    Result<void> append(std::vector<std::uint8_t>& out, std::uint64_t n);
+    // Appends everything from the current position to the end.
+    Result<void> append_rest(std::vector<std::uint8_t>& out);
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+// The whole file; any failure is "Cannot open file: {}".
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace qxr_detail
