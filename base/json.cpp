@@ -1117,6 +1117,14 @@ Result<void> read_value(const Value& v, double& out, const Reader& r) {
     return ok();
 }
 
+Result<void> read_number_or_nan(const Value& v, double& out, const Reader& r) {
+    if (v.is_null()) {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return ok();
+    }
+    return read_value(v, out, r);
+}
+
 Result<void> read_value(const Value& v, float& out, const Reader& r) {
     if (!v.is_number()) return r.invalid_type(v, "f32");
     out = static_cast<float>(v.as_double());

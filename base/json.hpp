@@ -239,6 +239,8 @@ Result<void> read_value(const Value& v, std::int32_t& out, const Reader& r);
 Result<void> read_value(const Value& v, std::int64_t& out, const Reader& r);
 // f64/f32: any number ("expected f64"); null refused.
 Result<void> read_value(const Value& v, double& out, const Reader& r);
+// A number, or null (how the writer stores a number that was not finite) read as NaN.
+Result<void> read_number_or_nan(const Value& v, double& out, const Reader& r);
 Result<void> read_value(const Value& v, float& out, const Reader& r);
 // "expected a boolean", "expected a string".
 Result<void> read_value(const Value& v, bool& out, const Reader& r);

@@ -7,22 +7,11 @@
 
 namespace {
 
-// A number, or null for a number that was not finite when written.
-Result<void> number_or_nan(const json::Value& v, double& out, const json::Reader& r) {
-    if (v.is_null()) {
-        out = std::numeric_limits<double>::quiet_NaN();
-        return ok();
-    }
-    if (!v.is_number()) return r.invalid_type(v, "f64");
-    out = v.as_double();
-    return ok();
-}
-
 json::Field<AliasCandidate> number_field(std::string_view name, double AliasCandidate::*member) {
     return json::Field<AliasCandidate>{
         name,
         [member](const json::Value& v, AliasCandidate& out, const json::Reader& r) {
-            return number_or_nan(v, out.*member, r);
+            return json::read_number_or_nan(v, out.*member, r);
         },
         true};
 }

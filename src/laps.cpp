@@ -7,22 +7,11 @@
 
 namespace {
 
-// A number, or null for a number that was not finite when written.
-Result<void> number_or_nan(const json::Value& v, double& out, const json::Reader& r) {
-    if (v.is_null()) {
-        out = std::numeric_limits<double>::quiet_NaN();
-        return ok();
-    }
-    if (!v.is_number()) return r.invalid_type(v, "f64");
-    out = v.as_double();
-    return ok();
-}
-
 template <class R>
 json::Field<R> number_field(std::string_view name, double R::*member, bool has_default = false) {
     return json::Field<R>{name,
                           [member](const json::Value& v, R& out, const json::Reader& r) {
-                              return number_or_nan(v, out.*member, r);
+                              return json::read_number_or_nan(v, out.*member, r);
                           },
                           has_default};
 }
@@ -33,11 +22,11 @@ Result<void> read_point(const json::Value& v, GeoPoint& out, const json::Reader&
     static const std::array<json::Field<GeoPoint>, 2> fields{
         json::Field<GeoPoint>{"0",
                               [](const json::Value& e, GeoPoint& p, const json::Reader& rd) {
-                                  return number_or_nan(e, p[0], rd);
+                                  return json::read_number_or_nan(e, p[0], rd);
                               }},
         json::Field<GeoPoint>{"1",
                               [](const json::Value& e, GeoPoint& p, const json::Reader& rd) {
-                                  return number_or_nan(e, p[1], rd);
+                                  return json::read_number_or_nan(e, p[1], rd);
                               }},
     };
     return json::read_tuple<GeoPoint>(v, out, "an array of length 2", fields, r);
@@ -48,7 +37,7 @@ Result<void> read_numbers(const json::Value& v, std::vector<double>& out, const 
     const json::Array& a = v.as_array();
     std::vector<double> list(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (auto res = number_or_nan(a[i], list[i], r); !res) return res;
+        if (auto res = json::read_number_or_nan(a[i], list[i], r); !res) return res;
     }
     out = std::move(list);
     return ok();

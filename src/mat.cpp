@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/guard.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -18,22 +19,6 @@ namespace {
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::uint32_t kMatrix = 14;
 constexpr std::uint32_t kCompressed = 15;
-
-std::string out_of_memory_text() {
-    return std::string(
-        tr("Mémoire insuffisante pour lire ce fichier.", "Not enough memory to read this file."));
-}
-
-template <class F>
-auto guarded(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return fail(out_of_memory_text());
-    } catch (const std::length_error&) {
-        return fail(out_of_memory_text());
-    }
-}
 
 Failure no_usable_channel() {
     return fail(std::string(
@@ -316,22 +301,22 @@ std::optional<MatVariable> read_mat_matrix(Bytes data) {
 }
 
 Result<std::vector<MatVariable>> parse_mat_v5(Bytes file, std::size_t inflate_limit) {
-    return guarded([&] { return parse(file, inflate_limit); });
+    return guard_allocation([&] { return parse(file, inflate_limit); });
 }
 
 Result<SessionData> mat_to_dataset(std::string_view path_text, std::vector<MatVariable> variables) {
-    return guarded([&] { return to_dataset(path_text, std::move(variables)); });
+    return guard_allocation([&] { return to_dataset(path_text, std::move(variables)); });
 }
 
 Result<SessionData> read_mat_file(Bytes file, std::string_view path_text) {
-    return guarded([&]() -> Result<SessionData> {
+    return guard_allocation([&]() -> Result<SessionData> {
         TRY(variables, parse(file, kInflateLimit));
         return to_dataset(path_text, std::move(variables));
     });
 }
 
 Result<SessionData> read_mat_file(const std::filesystem::path& path) {
-    return guarded([&]() -> Result<SessionData> {
+    return guard_allocation([&]() -> Result<SessionData> {
         TRY(bytes, read_file(path));
         TRY(variables, parse(Bytes(bytes), kInflateLimit));
         bytes = {};
@@ -340,11 +325,11 @@ Result<SessionData> read_mat_file(const std::filesystem::path& path) {
 }
 
 Result<SessionData> read_mat_in_zip(Bytes archive, std::string_view path_text) {
-    return guarded([&] { return read_in_zip(archive, path_text); });
+    return guard_allocation([&] { return read_in_zip(archive, path_text); });
 }
 
 Result<SessionData> read_mat_in_zip(const std::filesystem::path& path) {
-    return guarded([&]() -> Result<SessionData> {
+    return guard_allocation([&]() -> Result<SessionData> {
         TRY(bytes, read_file(path));
         return read_in_zip(Bytes(bytes), path.string());
     });

@@ -2,6 +2,7 @@
 // decoding with the integer scaling, duplicate names and the start date.
 #include "motec.hpp"
 
+#include "base/guard.hpp"
 #include "base/buffers.hpp"
 
 #ifdef __linux__
@@ -37,11 +38,6 @@ constexpr std::uint64_t kUnitAt = 72;
 constexpr std::uint64_t kUnitWidth = 12;
 
 std::string hex(std::uint64_t v) { return rfmt("{:#x}", v); }
-
-std::string out_of_memory_text() {
-    return std::string(
-        tr("Mémoire insuffisante pour lire ce fichier.", "Not enough memory to read this file."));
-}
 
 // A fixed-width field up to its first zero byte, clipped to the file.
 Bytes field(Bytes file, std::uint64_t off, std::uint64_t width) {

@@ -2,6 +2,7 @@
 // names table, the master data index, the repair of shifted block offsets and the channels.
 #include "pds.hpp"
 
+#include "base/guard.hpp"
 #include "base/buffers.hpp"
 
 #ifdef __linux__
@@ -26,11 +27,6 @@
 #include "base/text.hpp"
 
 namespace {
-
-std::string out_of_memory_text() {
-    return std::string(
-        tr("Mémoire insuffisante pour lire ce fichier.", "Not enough memory to read this file."));
-}
 
 // ---- Little-endian fields that read as 0 past the end of the file ----------------------------
 

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/guard.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
@@ -32,23 +33,6 @@ constexpr std::string_view kIndexName = "index.seu";
 constexpr std::uint16_t kChannelSection = 4;
 constexpr std::size_t kChannelRecord = 24;
 constexpr double kDefaultFrameRate = 20.0;
-
-std::string out_of_memory_text() {
-    return std::string(
-        tr("Mémoire insuffisante pour lire ce fichier.", "Not enough memory to read this file."));
-}
-
-// Runs a reader, turning an allocation failure (a count too large for memory) into its text.
-template <class F>
-auto guarded(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return fail(out_of_memory_text());
-    } catch (const std::length_error&) {
-        return fail(out_of_memory_text());
-    }
-}
 
 Failure not_a_run() {
     return fail(trf("Aucun {} : ce n'est pas un run WinTAX.",
@@ -510,7 +494,7 @@ std::size_t ChannelAccumulator::slot(const std::string& name) {
 
 Result<void> read_wintax_dltable(Bytes archive, const WinTaxSegment& segment,
                                  ChannelAccumulator& acc, double start_offset) {
-    return guarded([&] { return read_dltable(archive, segment, acc, start_offset); });
+    return guard_allocation([&] { return read_dltable(archive, segment, acc, start_offset); });
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> read_run_file(const RunSource& source,
@@ -523,22 +507,22 @@ Result<std::optional<std::vector<std::uint8_t>>> read_run_file(const RunSource& 
     std::error_code ec;
     const auto st = fs::status(path, ec);
     if (ec || !fs::exists(st) || fs::is_directory(st)) return Out();
-    return guarded([&]() -> Result<Out> {
+    return guard_allocation([&]() -> Result<Out> {
         TRY(bytes, read_whole(path));
         return Out(std::move(bytes));
     });
 }
 
 Result<SessionData> read_wintax_laps(const RunSource& source, std::string_view path_text) {
-    return guarded([&] { return read_laps(source, path_text); });
+    return guard_allocation([&] { return read_laps(source, path_text); });
 }
 
 Result<SessionData> read_wintax_zip(Bytes archive, std::string_view path_text) {
-    return guarded([&] { return read_zip_run(archive, path_text); });
+    return guard_allocation([&] { return read_zip_run(archive, path_text); });
 }
 
 Result<SessionData> read_wintax_segment_file(Bytes file, std::string_view path_text) {
-    return guarded([&] { return read_segment_file(file, path_text); });
+    return guard_allocation([&] { return read_segment_file(file, path_text); });
 }
 
 bool is_wintax_zip(Bytes archive) {
@@ -550,7 +534,7 @@ bool is_wintax_zip(Bytes archive) {
 Result<SessionData> read_wintax_ztx(const std::filesystem::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return read_wintax_laps(RunFolder{path}, path.string());
-    return guarded([&]() -> Result<SessionData> {
+    return guard_allocation([&]() -> Result<SessionData> {
         TRY(bytes, read_file(path));
         if (eq_ignore_ascii_case(path.extension().string(), ".ztx")) {
             return read_segment_file(Bytes(bytes), path.string());

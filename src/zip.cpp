@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "base/i18n.hpp"
+#include "base/guard.hpp"
 #include "base/text.hpp"
 
 namespace {
@@ -28,11 +29,6 @@ std::uint32_t u32_at(Bytes b, std::size_t pos) {
     return static_cast<std::uint32_t>(b[pos]) | (static_cast<std::uint32_t>(b[pos + 1]) << 8) |
            (static_cast<std::uint32_t>(b[pos + 2]) << 16) |
            (static_cast<std::uint32_t>(b[pos + 3]) << 24);
-}
-
-std::string out_of_memory_text() {
-    return std::string(
-        tr("Mémoire insuffisante pour lire ce fichier.", "Not enough memory to read this file."));
 }
 
 // Position of the end record: searched backwards, the first signature whose comment length fits
