@@ -2,6 +2,8 @@
 // correction and the overlap check.
 #include "video_telemetry.hpp"
 
+#include "statut.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -85,11 +87,7 @@ std::string telemetry_dialog_filter_name() {
 }
 
 std::optional<std::string> telemetry_extension(const fs::path& path) {
-    const std::string name = path.filename().string();
-    if (!is_valid_utf8(name)) return std::nullopt;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return std::nullopt;
-    return ascii_lower(std::string_view(name).substr(dot + 1));
+    return path_extension(path);
 }
 
 bool is_telemetry_file(const fs::path& path) {

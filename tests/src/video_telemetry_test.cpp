@@ -107,7 +107,8 @@ TEST(TelemetryFiles, Extensions) {
         {"/d/run.", "", false},
         {"a.tar.gz", "gz", false},
         {"/d.vbo/run.csv", "csv", false},
-        {"/d/run\xFF.vbo", std::nullopt, false},
+        {"/d/run\xFF.vbo", "vbo", true},
+        {"/d/run.vb\xFF", std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
