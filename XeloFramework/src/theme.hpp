@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "appearance.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/painter.hpp"
@@ -46,36 +47,6 @@ void paint_paper_background(std::uint8_t palette, const platform::Painter& paint
 // `line(a, b, colour)`: every one is a straight segment 1 px wide.
 template <class LineFn>
 void paper_lines(const Palette& palette, const platform::Rect& rect, LineFn&& line);
-
-// ---- appearance settings ----
-
-struct Theme {
-    enum Value : std::uint8_t { System, Paper, Night, Oscilloscope, Lab, Draft };
-    Value value = Paper;
-
-    constexpr Theme(Value v = Paper) : value(v) {}
-    constexpr operator Value() const { return value; }
-
-    // The six themes in index order.
-    static const std::array<Theme, 6> ALL;
-    // The label in the current language.
-    std::string_view label() const;
-    // The variant name, as written in files.
-    std::string_view name() const;
-    // A variant name, or one of the older names "Dark" (Night) and "Light" (Paper); none for
-    // any other text.
-    static std::optional<Theme> from_name(std::string_view name);
-};
-inline constexpr std::array<Theme, 6> Theme::ALL = {
-    Theme::System, Theme::Paper, Theme::Night, Theme::Oscilloscope, Theme::Lab, Theme::Draft};
-
-// The user's appearance choice, kept by the application in its preferences.
-struct Settings {
-    Theme theme = Theme::Paper;
-    float font_size = 13.0f;  // points; applied clamped to 9..24
-    bool buttons = false;     // flat buttons: no fill at rest
-    float scale = 1.0f;       // interface scale; applied clamped to 0.5..2, 1 when not finite
-};
 
 // What theme::apply last applied to a context, kept in its temporary memory under
 // theme::APPLIED_ID: the font size and scale as given (not clamped), the palette chosen and the

@@ -1,0 +1,227 @@
+// The plot window and curve records of the workspace file (`WindowConfig`, `CurveConfig`), the
+// enumerations they hold (and `ButtonStyle` of the appearance settings), and their JSON forms.
+// One record serves all sixteen window kinds; each kind uses the keys that concern it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "dsp.hpp"
+#include "fusion_records.hpp"
+#include "record_json.hpp"
+
+// ---- enumerations ----
+// Unit variants are written as their name in a string; variants with data as an object whose one
+// key is the name. Names match exactly, case included; none has an older name.
+
+// How the curves share the vertical space and scale. `SharedFixed` carries `min` and `max`.
+struct YLayout {
+    enum Kind : std::uint8_t { SharedAuto, SharedAutoVisible, SharedFixed, Overlay, Lanes, Manual };
+    Kind kind = Overlay;
+    double min = 0.0;  // SharedFixed only
+    double max = 1.0;
+
+    friend bool operator==(const YLayout& a, const YLayout& b) {
+        return a.kind == b.kind && (a.kind != SharedFixed || (a.min == b.min && a.max == b.max));
+    }
+};
+
+// A curve's own scale in the Overlay and Lanes layouts. `Fixed` carries `min` and `max`.
+struct CurveYMode {
+    enum Kind : std::uint8_t { AutoFull, AutoVisible, Fixed };
+    Kind kind = AutoFull;
+    double min = 0.0;  // Fixed only
+    double max = 1.0;
+
+    friend bool operator==(const CurveYMode& a, const CurveYMode& b) {
+        return a.kind == b.kind && (a.kind != Fixed || (a.min == b.min && a.max == b.max));
+    }
+};
+
+// One horizontal reference line of a curve. `Custom` carries its value.
+struct RefLine {
+    enum Kind : std::uint8_t { Min, Max, Avg, Custom };
+    Kind kind = Min;
+    double value = 0.0;  // Custom only
+
+    friend bool operator==(const RefLine& a, const RefLine& b) {
+        return a.kind == b.kind && (a.kind != Custom || a.value == b.value);
+    }
+};
+
+enum class PlotKind : std::uint8_t {
+    Time,
+    Xy,
+    Table,
+    Histogram,
+    Psd,
+    Rainfall,
+    Xyz,
+    Gg,
+    Bars,
+    Gauge,
+    Value,
+    LapReport,
+    CornerReport,
+    DeltaReport,
+    SessionStats,
+    Trend
+};
+enum class CursorMode : std::uint8_t {
+    Vertical,
+    Horizontal,
+    Intersection,
+    MultipleCross,
+    SingleCross
+};
+enum class ValueMode : std::uint8_t { Right, Left, Follow };
+enum class XAxis : std::uint8_t { Time, Distance, Position };
+enum class SegMode : std::uint8_t { Sectors, Corners, Step };
+enum class XyMode : std::uint8_t { Graph, Smooth, Percent };
+enum class XyMarker : std::uint8_t { Circle, Diamond, Square, Cross, Plus, Asterisk };
+enum class PsdWindow : std::uint8_t { Hann, Hamming, Rect };
+enum class TrendStat : std::uint8_t { Max, Min, Avg, Range };
+// How resting buttons are drawn (key `buttons` of the appearance settings).
+enum class ButtonStyle : std::uint8_t { Filled, Hairline };
+
+// The variant names, in declaration order.
+std::string_view variant_name(YLayout::Kind k);
+std::string_view variant_name(CurveYMode::Kind k);
+std::string_view variant_name(RefLine::Kind k);
+std::string_view variant_name(PlotKind k);
+std::string_view variant_name(CursorMode m);
+std::string_view variant_name(ValueMode m);
+std::string_view variant_name(XAxis a);
+std::string_view variant_name(SegMode m);
+std::string_view variant_name(XyMode m);
+std::string_view variant_name(XyMarker m);
+std::string_view variant_name(PsdWindow w);
+std::string_view variant_name(TrendStat s);
+std::string_view variant_name(ButtonStyle s);
+
+// ---- records ----
+
+// One curve of a plot window. Initialisers are the values of absent keys (`channel`, `color` and
+// `filter` are required).
+struct CurveConfig {
+    std::string channel;                              // empty: bound to no channel
+    std::array<std::uint8_t, 4> color{0, 0, 0, 255};  // red, green, blue, alpha
+    Filter filter;
+    CurveYMode y_mode;
+    bool hidden = false;
+    double shift_x = 0.0;  // seconds
+    std::vector<RefLine> ref_lines;
+    std::uint64_t area = 0;  // window area, 0 = top
+    float man_top = 0.0f;    // Manual layout band, fractions of the plot height from its top
+    float man_bottom = 1.0f;
+    std::optional<std::uint64_t> best_fit;  // polynomial degree of an X/Y fit
+    std::uint64_t x_axis = 0;               // index into the window's xy_x_curves
+
+    friend bool operator==(const CurveConfig&, const CurveConfig&) = default;
+};
+
+// One plot window. Initialisers are the values of absent keys (`title`, `y_layout` and `curves`
+// are required).
+struct WindowConfig {
+    std::string title;
+    YLayout y_layout;
+    std::vector<CurveConfig> curves;
+    PlotKind kind = PlotKind::Time;
+    std::optional<std::array<float, 4>> rect;  // x, y, width, height, fractions of the area
+    CursorMode cursor_mode = CursorMode::Vertical;
+    ValueMode value_mode = ValueMode::Right;
+    double step_ms = 10.0;
+    bool snap_auto = false;
+    bool show_minmax = false;
+    bool linked = true;
+    bool x_dist = false;  // true exactly when x_axis is Distance
+    XAxis x_axis = XAxis::Time;
+    bool delta_rezero = true;
+    bool lap_bands = true;
+    std::optional<CornerConfig> corner_cfg;
+    std::optional<SegMode> seg_mode;
+    std::optional<double> seg_step_m;
+    std::optional<double> keep_pct;
+    std::vector<float> area_heights;
+    bool fx3d = false;
+    float fx3d_yaw = 0.55f;
+    float fx3d_pitch = 0.35f;
+    float fx3d_zoom = 1.0f;
+    XyMode xy_mode = XyMode::Graph;
+    bool xy_points = false;
+    XyMarker xy_marker = XyMarker::Circle;
+    float xy_point_radius = 2.0f;
+    bool xy_point_filled = true;
+    std::vector<CurveConfig> xy_x_curves;
+    double table_hz = 1.0;
+    std::uint64_t hist_bins = 40;
+    bool hist_percent = true;
+    bool hist_overlay = false;
+    bool hist_follow = true;
+    std::uint64_t psd_nfft = 1024;
+    bool psd_db = true;
+    PsdWindow psd_window = PsdWindow::Hann;
+    bool psd_follow = true;
+    std::uint64_t rain_nfft = 256;
+    float rain_db = 80.0f;
+    bool rain_follow = true;
+    bool gg_follow = true;
+    double gg_max = 0.0;
+    TrendStat trend_stat = TrendStat::Max;
+    bool bars_follow = true;
+    float xyz_yaw = 0.7f;
+    float xyz_pitch = 0.42f;
+    float xyz_zoom = 1.0f;
+    bool xyz_persp = false;
+    bool xyz_connect = false;
+    bool xyz_follow = true;
+
+    friend bool operator==(const WindowConfig&, const WindowConfig&) = default;
+};
+
+// ---- JSON ----
+
+// Writers: one object, every key in declaration order, unset optional values as null. What a
+// reader would refuse is never written: a plain number that is not finite is written as its
+// absent value (the limits of a fixed scale as 0 and 1), a `rect` with a non-finite element as
+// null (no placement), a non-finite `area_heights` element as 1, and a Custom reference line at a
+// non-finite value is left out.
+void write_y_layout(RecordWriter& w, const YLayout& l);
+void write_curve_y_mode(RecordWriter& w, const CurveYMode& m);
+void write_ref_line(RecordWriter& w, const RefLine& l);
+void write_curve_config(RecordWriter& w, const CurveConfig& c);
+void write_window_config(RecordWriter& w, const WindowConfig& c);
+// A rectangle of four floats, or null when unset or when an element is not finite.
+void write_rect(RecordWriter& w, const std::optional<std::array<float, 4>>& rect);
+std::string serialize_window_config(const WindowConfig& c,
+                                    json::Style style = json::Style::Compact);
+
+// Readers (JSON reader's texts; the records' names "struct WindowConfig", "struct CurveConfig",
+// "struct variant YLayout::SharedFixed", "struct variant CurveYMode::Fixed"). Records come as an
+// object or as the array of their values in key order; keys in any order, unknown keys skipped,
+// a key given twice refused. A bare "SharedFixed", "Fixed" or "Custom" is refused; the fields of
+// SharedFixed and Fixed come as an object (both required, others skipped) or as [min, max].
+Result<void> read_value(const json::Value& v, YLayout& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, CurveYMode& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, RefLine& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, PlotKind& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, CursorMode& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, ValueMode& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, XAxis& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, SegMode& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, XyMode& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, XyMarker& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, PsdWindow& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, TrendStat& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, ButtonStyle& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, CurveConfig& out, const json::Reader& r);
+Result<void> read_value(const json::Value& v, WindowConfig& out, const json::Reader& r);
+// An optional rectangle of exactly four numbers (null: none).
+Result<void> read_rect(const json::Value& v, std::optional<std::array<float, 4>>& out,
+                       const json::Reader& r);

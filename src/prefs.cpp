@@ -1,0 +1,267 @@
+// The preferences file: JSON form, reading with its fallbacks, writing, and taking values into use.
+#include "prefs.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "base/files.hpp"
+#include "plot_records.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kThemeNames{"System",       "Paper", "Night",
+                                                      "Oscilloscope", "Lab",   "Draft"};
+constexpr std::array<std::string_view, 2> kLangNames{"Fr", "En"};
+constexpr std::array<std::string_view, 3> kVideoAccelTexts{"auto", "carte", "processeur"};
+
+// `buttons`: a ButtonStyle name, or a boolean from older files (true: Hairline).
+Result<void> read_buttons(const json::Value& v, bool& out, const json::Reader& r) {
+    if (v.is_bool()) {
+        out = v.as_bool();
+        return ok();
+    }
+    ButtonStyle style = ButtonStyle::Filled;
+    if (auto res = read_value(v, style, r); !res) return res;
+    out = style == ButtonStyle::Hairline;
+    return ok();
+}
+
+// `historique_infos`: an object of field name → list of texts; a name given twice is refused.
+Result<void> read_history(const json::Value& v,
+                          std::map<std::string, std::vector<std::string>>& out,
+                          const json::Reader& r) {
+    if (!v.is_object()) return r.invalid_type(v, "a map");
+    std::map<std::string, std::vector<std::string>> read;
+    for (const json::Member& m : v.as_object()) {
+        if (read.contains(m.key)) return json::detail::duplicate_field(r, m);
+        std::vector<std::string> texts;
+        if (auto res = json::read_value(m.value, texts, r); !res) return res;
+        read.emplace(m.key, std::move(texts));
+    }
+    out = std::move(read);
+    return ok();
+}
+
+}  // namespace
+
+std::string_view lang_name(Lang lang) { return kLangNames[lang == Lang::En ? 1 : 0]; }
+
+std::string_view video_accel_text(VideoAccel a) {
+    const auto i = static_cast<std::size_t>(a);
+    return kVideoAccelTexts[i < kVideoAccelTexts.size() ? i : 0];
+}
+
+std::optional<VideoAccel> parse_video_accel(std::string_view text) {
+    for (std::size_t i = 0; i < kVideoAccelTexts.size(); ++i) {
+        if (text == kVideoAccelTexts[i]) return static_cast<VideoAccel>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<Theme> theme_from_legacy_text(std::string_view text) {
+    if (text == "Light") return Theme::Paper;
+    if (text == "Dark") return Theme::Night;
+    for (std::size_t i = 0; i < kThemeNames.size(); ++i) {
+        if (text == kThemeNames[i]) return Theme(static_cast<Theme::Value>(i));
+    }
+    return std::nullopt;
+}
+
+std::string_view theme_variant_name(Theme theme) {
+    const auto i = static_cast<std::size_t>(theme.value);
+    return kThemeNames[i < kThemeNames.size() ? i : 1];
+}
+
+// ---- JSON ----
+
+void write_settings(RecordWriter& w, const Settings& s) {
+    w.begin_object();
+    w.key("theme").string(theme_variant_name(s.theme));
+    w.key("font_size").f32(finite_or(s.font_size, 13.0f));
+    w.key("buttons").string(variant_name(s.buttons ? ButtonStyle::Hairline : ButtonStyle::Filled));
+    w.key("scale").f32(finite_or(s.scale, 1.0f));
+    w.end_object();
+}
+
+Result<void> read_value(const json::Value& v, Theme& out, const json::Reader& r) {
+    Theme::Value value = Theme::Paper;
+    if (auto res = read_unit_enum(v, value, "Theme", kThemeNames, r); !res) return res;
+    out = Theme(value);
+    return ok();
+}
+
+Result<void> read_value(const json::Value& v, Settings& out, const json::Reader& r) {
+    using S = Settings;
+    static const std::array<json::Field<S>, 4> fields{
+        json::field("theme", &S::theme, true),
+        json::field("font_size", &S::font_size, true),
+        field_with("buttons", &S::buttons, read_buttons, true),
+        json::field("scale", &S::scale, true),
+    };
+    S s;
+    if (auto res = json::read_record<S>(v, s, "struct Settings", fields, r); !res) return res;
+    out = s;
+    return ok();
+}
+
+Result<void> read_value(const json::Value& v, Lang& out, const json::Reader& r) {
+    return read_unit_enum(v, out, "Lang", kLangNames, r);
+}
+
+std::string serialize_prefs(const Prefs& p) {
+    std::string out;
+    RecordWriter w(out, json::Style::Pretty);
+    w.begin_object();
+    w.key("appearance");
+    write_settings(w, p.appearance);
+    w.key("lang").string(lang_name(p.lang));
+    w.key("last_file");
+    write_optional(w, p.last_file);
+    w.key("vbo_utc_offset_h").f64(finite_or(p.vbo_utc_offset_h, 0.0));
+    w.key("hide_about_on_startup").boolean(p.hide_about_on_startup);
+    w.key("lap0");
+    if (p.lap0) {
+        w.tree(lap0_config_to_value(*p.lap0));
+    } else {
+        w.null();
+    }
+    if (!p.analyse_colonnes.empty()) {
+        w.key("analyse_colonnes").begin_array();
+        for (const float width : p.analyse_colonnes) w.f32(finite_or(width, 300.0f));
+        w.end_array();
+    }
+    if (p.accel_ffmpeg) w.key("accel_ffmpeg").string(*p.accel_ffmpeg);
+    if (p.molette_carte) {
+        w.key("molette_carte");
+        write_optional(w, p.molette_carte);
+    }
+    if (p.molette_graphe) {
+        w.key("molette_graphe");
+        write_optional(w, p.molette_graphe);
+    }
+    if (!p.historique_infos.empty()) {
+        w.key("historique_infos").begin_object();
+        for (const auto& [field, texts] : p.historique_infos) {
+            w.key(field).begin_array();
+            for (const std::string& t : texts) w.string(t);
+            w.end_array();
+        }
+        w.end_object();
+    }
+    if (p.donnees) {
+        w.key("donnees");
+        write_reglages_gnss(w, *p.donnees);
+    }
+    w.end_object();
+    return out;
+}
+
+Result<Prefs> parse_prefs(std::string_view text) {
+    using P = Prefs;
+    static const std::array<json::Field<P>, 13> fields{
+        json::field("appearance", &P::appearance, true),
+        json::field("theme", &P::theme),
+        json::field("lang", &P::lang, true),
+        json::field("last_file", &P::last_file),
+        json::field("vbo_utc_offset_h", &P::vbo_utc_offset_h, true),
+        json::field("hide_about_on_startup", &P::hide_about_on_startup, true),
+        json::field("lap0", &P::lap0),
+        json::field("analyse_colonnes", &P::analyse_colonnes, true),
+        json::field("accel_ffmpeg", &P::accel_ffmpeg),
+        json::field("molette_carte", &P::molette_carte),
+        json::field("molette_graphe", &P::molette_graphe),
+        field_with("historique_infos", &P::historique_infos, read_history, true),
+        json::field("donnees", &P::donnees),
+    };
+    auto tree = json::parse(text);
+    if (!tree) return fail(tree.error());
+    P p;
+    const json::Reader reader(json::Mode::Text);
+    if (auto res = json::read_record<P>(*tree, p, "struct Prefs", fields, reader); !res) {
+        return fail(res.error());
+    }
+    return p;
+}
+
+void resolve_legacy_theme(Prefs& p) {
+    if (p.theme && p.appearance == kDefaultAppearance) {
+        p.appearance.theme = theme_from_legacy_text(*p.theme).value_or(Theme::Night);
+    }
+    p.theme.reset();
+}
+
+// ---- location and use ----
+
+std::filesystem::path prefs_path() {
+    if (auto profile = profile_dir()) return *profile / ".pelmar_viewer_prefs.json";
+    return "pelmar_prefs.json";
+}
+
+double wheel_factor(std::optional<double> stored) {
+    if (!stored || !std::isfinite(*stored)) return 1.1;
+    if (*stored < 1.01) return 1.01;
+    if (*stored > 2.0) return 2.0;
+    return *stored;
+}
+
+std::array<float, 4> analysis_column_widths(std::span<const float> stored) {
+    std::array<float, 4> widths{300.0f, 300.0f, 300.0f, 300.0f};
+    for (std::size_t i = 0; i < widths.size() && i < stored.size(); ++i) {
+        if (std::isfinite(stored[i]) && stored[i] >= 60.0f) widths[i] = stored[i];
+    }
+    return widths;
+}
+
+VideoAccel video_accel_choice(const std::optional<std::string>& stored) {
+    if (!stored) return VideoAccel::Auto;
+    return parse_video_accel(*stored).value_or(VideoAccel::Auto);
+}
+
+// ---- the file ----
+
+PrefsStore::PrefsStore(std::filesystem::path path, keyring::Keyring& keyring)
+    : writer_(std::move(path), kPrefsName), secrets_(keyring) {}
+
+void PrefsStore::note(std::optional<StatusNote> n) {
+    if (n) notes_.push_back(std::move(*n));
+}
+
+std::vector<StatusNote> PrefsStore::take_notes() { return std::exchange(notes_, {}); }
+
+Prefs PrefsStore::load_prefs(const WorkspaceLookFn& workspace_look) {
+    const SettingsRead read = read_settings_file(writer_.path());
+    std::optional<std::string> unreadable = read.error;
+    if (read.text) {
+        auto parsed = parse_prefs(*read.text);
+        if (parsed) {
+            Prefs p = std::move(*parsed);
+            if (p.donnees) note(secrets_.fill(*p.donnees));
+            resolve_legacy_theme(p);
+            return p;
+        }
+        unreadable = parsed.error();
+    }
+    if (unreadable) {
+        SetAside aside = set_aside_unreadable(writer_.path(), kPrefsName, *unreadable);
+        if (!aside.moved) writer_.hold();
+        notes_.push_back(std::move(aside.note));
+    }
+    Prefs p;
+    if (workspace_look) {
+        if (const std::optional<WorkspaceLook> look = workspace_look()) {
+            p.lang = look->lang;
+            p.appearance.theme = Theme::Night;
+            if (look->theme) {
+                p.appearance.theme = theme_from_legacy_text(*look->theme).value_or(Theme::Night);
+            }
+        }
+    }
+    return p;
+}
+
+void PrefsStore::write_prefs(const Prefs& prefs, Clock::time_point now) {
+    note(secrets_.save(prefs.donnees.value_or(ReglagesGnss{})));
+    note(writer_.write(serialize_prefs(prefs), now));
+}
+
+void PrefsStore::poll(Clock::time_point now) { note(writer_.poll(now)); }

@@ -1,0 +1,95 @@
+// Reading and writing the program's settings files (preferences, workspace) so that losing one
+// is hard: a file that cannot be read is set aside under a ".bad" name and reported rather than
+// overwritten unseen, and every write goes to a temporary file renamed over the target; a failed
+// write is reported, kept and tried again instead of being taken as written.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A text for the status message, with its error flag.
+struct StatusNote {
+    std::string text;
+    bool is_error = true;
+
+    friend bool operator==(const StatusNote&, const StatusNote&) = default;
+};
+
+// How a settings file is named in the texts, in both languages, with its article:
+// {"les préférences", "the preferences"}.
+struct SettingsName {
+    std::string_view fr;
+    std::string_view en;
+};
+inline constexpr SettingsName kPrefsName{"les préférences", "the preferences"};
+inline constexpr SettingsName kWorkspaceName{"la disposition", "the workspace"};
+
+// A settings file as read: its bytes, none when there is no file (nothing to set aside), or the
+// system's text when it exists but cannot be read.
+struct SettingsRead {
+    std::optional<std::string> text;
+    std::optional<std::string> error;  // set when the file exists but could not be read
+};
+SettingsRead read_settings_file(const std::filesystem::path& path);
+
+// What became of an unreadable file: `note` tells the user, `moved` says whether it now lies
+// under its ".bad" name (false: it is still in place and must not be overwritten).
+struct SetAside {
+    StatusNote note;
+    bool moved = false;
+};
+// Renames the file to its name with ".bad" added. `reason` says why it could not be read.
+// Texts: "{Les préférences} sont illisibles ({reason}) : le fichier est mis de côté sous {path}."
+// and, when the rename fails, that it is left in place and will not be overwritten.
+SetAside set_aside_unreadable(const std::filesystem::path& path, SettingsName name,
+                              std::string_view reason);
+
+// Writes one settings file, whole, through a temporary file in its folder renamed over it.
+// A write that fails is kept and tried again at the next poll once `retry_after` has passed (a
+// newer text replaces it); it is reported once per run of failures, and its success after
+// failures is reported too. The state is for the UI thread.
+class SettingsWriter {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    SettingsWriter(std::filesystem::path path, SettingsName name,
+                   Clock::duration retry_after = std::chrono::seconds(2));
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes `text` now (or keeps it, while held). A note when the write failed and the previous
+    // one had not, or when it succeeded after failures.
+    std::optional<StatusNote> write(std::string text, Clock::time_point now);
+    // Tries a kept text again when it is due.
+    std::optional<StatusNote> poll(Clock::time_point now);
+
+    // True while a text waits to be written.
+    bool pending() const { return pending_.has_value(); }
+    // The text of the last successful write, empty before the first.
+    const std::string& last_written() const { return last_written_; }
+    // The newest text given to write(): the one waiting, else the last written. A caller that
+    // writes only changed texts compares with this one, so that a failing write is not handed
+    // over again every frame while it waits for its retry.
+    const std::string& latest_text() const { return pending_ ? *pending_ : last_written_; }
+
+    // Refuses to replace the file for the rest of the run: it could not be read nor set aside.
+    // Texts given to write() are kept and reported once, never written.
+    void hold() { held_ = true; }
+    bool held() const { return held_; }
+
+  private:
+    std::optional<StatusNote> attempt(Clock::time_point now);
+
+    std::filesystem::path path_;
+    SettingsName name_;
+    Clock::duration retry_after_;
+    std::optional<std::string> pending_;
+    std::string last_written_;
+    Clock::time_point last_attempt_{};
+    bool failing_ = false;
+    bool held_ = false;
+    bool told_held_ = false;
+};

@@ -1,0 +1,171 @@
+#include "fusion_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "records_test_support.hpp"
+
+using records_test::expect_round_trip;
+using records_test::read_error_text;
+using records_test::read_text;
+
+namespace {
+
+// Every required key of FusionConfig, as a JSON object's members (no braces).
+constexpr const char* kRequired =
+    R"("ax":{"mult":1},"ay":{"mult":1},"az":{"mult":1},"wx":{"mult":1},"wy":{"mult":1},)"
+    R"("wz":{"mult":1},"gps_lat":{"mult":1},"gps_lon":{"mult":1},"gps_alt":{"mult":1},)"
+    R"("gps_speed":{"mult":1},"gps_course":{"channel":null,"mult":1},"lever":[0,0,0],)"
+    R"("gyro_noise":0.02,"accel_noise":0.2,"gyro_bias_std":0.0005,"gyro_bias_tau":3600,)"
+    R"("accel_bias_std":0.02,"accel_bias_tau":3600,"scale_std":0.001,"scale_tau":3600,)"
+    R"("gnss_horiz_std":3,"gnss_vert_std":5,"init_speed_gate":1)";
+
+std::string with_required(std::string_view more = {}) {
+    std::string text = "{" + std::string(kRequired);
+    if (!more.empty()) text += "," + std::string(more);
+    return text + "}";
+}
+
+TEST(FusionRecords, RoundTripInBothLayouts) {
+    FusionConfig c;
+    expect_round_trip(c, write_fusion_config);
+    c.mode = FusionMode::Orientation;
+    c.ax = InputRef{"bno_ax", 9.80665};
+    c.wz = InputRef{"gyr_z", -0.017453292519943295};
+    c.lever = {0.5, -0.25, -1.0};
+    c.gps_exact = false;
+    c.gnss_vel_std = 0.0;
+    c.comp_kinematic = false;
+    c.accel_gate = 0.2;
+    c.accel_filter = Filter::low_pass(5.0);
+    c.gyro_filter = Filter::moving_average(50.0);
+    c.mono.gate_chi2 = 9.0;
+    c.mono.straight_recal = false;
+    c.mono.roll_gyro_only = false;
+    expect_round_trip(c, write_fusion_config);
+    c.mode = FusionMode::Navigation;
+    expect_round_trip(c, write_fusion_config);
+    expect_round_trip(VehicleConfig{"F4", 560.0, 2.7, 1.5, 0.3, 45.0, 2.5}, write_vehicle_config);
+    expect_round_trip(CornerConfig{80.0, 15.0, 10.0}, write_corner_config);
+}
+
+TEST(FusionRecords, AbsentOptionalKeysTakeTheirReadingDefaults) {
+    auto c = read_text<FusionConfig>(with_required());
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->mode, FusionMode::Navigation);  // a new record has MonoAntenna
+    EXPECT_TRUE(c->gps_exact);
+    EXPECT_TRUE(c->comp_kinematic);
+    EXPECT_EQ(c->gnss_vel_std, 0.3);
+    EXPECT_EQ(c->accel_gate, 0.1);
+    EXPECT_TRUE(c->accel_filter.is_none() && c->gyro_filter.is_none());
+    EXPECT_EQ(c->mono, MonoConfig{});
+    EXPECT_TRUE(c->mono.straight_recal && c->mono.roll_gyro_only);
+    EXPECT_EQ(c->ax, (InputRef{std::nullopt, 1.0}));
+    EXPECT_EQ(c->gps_course, (InputRef{std::nullopt, 1.0}));
+
+    auto empty_mono = read_text<FusionConfig>(with_required(R"("mono":{})"));
+    ASSERT_TRUE(empty_mono);
+    EXPECT_EQ(empty_mono->mono, MonoConfig{});
+    auto one_mono = read_text<MonoConfig>(R"({"gate_chi2":9,"unknown":[1]})");
+    ASSERT_TRUE(one_mono);
+    MonoConfig expected;
+    expected.gate_chi2 = 9.0;
+    EXPECT_EQ(*one_mono, expected);
+
+    auto mode = read_text<FusionConfig>(with_required(R"("mode":"MonoAntenna","extra":{"a":1})"));
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->mode, FusionMode::MonoAntenna);
+    auto mode_object = read_text<FusionConfig>(with_required(R"("mode":{"Orientation":null})"));
+    ASSERT_TRUE(mode_object);
+    EXPECT_EQ(mode_object->mode, FusionMode::Orientation);
+
+    auto corner = read_text<CornerConfig>("[100,20,5]");
+    ASSERT_TRUE(corner);
+    EXPECT_EQ(*corner, (CornerConfig{100.0, 20.0, 5.0}));
+    auto none = deserialize_corner_option(*json::parse("null"), json::Reader(json::Mode::Tree));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+}
+
+TEST(FusionRecords, Refusals) {
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    std::string no_gate = with_required();
+    no_gate.erase(no_gate.find(",\"init_speed_gate\":1"),
+                  std::string(",\"init_speed_gate\":1").size());
+    std::string no_lever = with_required();
+    no_lever.erase(no_lever.find("\"lever\":[0,0,0],"), std::string("\"lever\":[0,0,0],").size());
+    const Case cases[] = {
+        {no_gate, "missing field `init_speed_gate`"},
+        {no_lever, "missing field `lever`"},
+        {with_required(R"("mode":"monoantenna")"),
+         "unknown variant `monoantenna`, expected one of `Orientation`, `Navigation`, "
+         "`MonoAntenna`"},
+        {with_required(R"("gps_exact":true,"gps_exact":false)"), "duplicate field `gps_exact`"},
+        {with_required(R"("lever":[1,2])"), "duplicate field `lever`"},
+        {with_required(R"("mono":{"gate_chi2":null})"), "invalid type: null, expected f64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(read_error_text<FusionConfig>(c.text), c.error);
+    }
+    std::string short_lever = with_required();
+    short_lever.replace(short_lever.find("[0,0,0]"), 7, "[0,0]");
+    EXPECT_EQ(read_error_text<FusionConfig>(short_lever),
+              "invalid length 2, expected an array of length 3");
+    EXPECT_EQ(read_error_text<InputRef>(R"({"channel":"ax"})"), "missing field `mult`");
+    EXPECT_EQ(
+        read_error_text<VehicleConfig>(
+            R"({"name":"a","mass_kg":1,"wheelbase_m":1,"track_m":1,"cg_height_m":1,"front_mass_pct":1})"),
+        "missing field `grip_g`");
+    EXPECT_EQ(read_error_text<CornerConfig>(R"({"r_enter":1,"min_angle_deg":2})"),
+              "missing field `merge_gap_m`");
+    EXPECT_EQ(read_error_text<CornerConfig>("[1,2]"),
+              "invalid length 2, expected struct CornerConfig with 3 elements");
+}
+
+TEST(FusionRecords, DefaultsFromTheSessionChannels) {
+    const std::vector<std::string> imu{"acc_x", "bno_ax", "acc_y",   "acc_z",   "gyr_x",
+                                       "gyr_y", "gyr_z",  "gps_lat", "gps_lng", "gps_speed_kmh"};
+    const FusionConfig c = default_fusion_config(imu);
+    EXPECT_EQ(c.mode, FusionMode::MonoAntenna);
+    EXPECT_EQ(c.ax, (InputRef{"bno_ax", 9.80665}));  // preferred whatever the order
+    EXPECT_EQ(c.ay, (InputRef{"acc_y", 1.0}));
+    EXPECT_EQ(c.wx, (InputRef{"gyr_x", 0.017453292519943295}));
+    EXPECT_EQ(c.gps_lat, (InputRef{"gps_lat", 0.017453292519943295}));
+    EXPECT_EQ(c.gps_lon, (InputRef{"gps_lng", 0.017453292519943295}));
+    EXPECT_EQ(c.gps_speed, (InputRef{"gps_speed_kmh", 0.2777777777777778}));
+    EXPECT_EQ(c.gps_alt, (InputRef{std::nullopt, 1.0}));
+
+    const std::vector<std::string> merged{"box:gps_lat", "qmi_gz"};
+    const FusionConfig m = default_fusion_config(merged);
+    EXPECT_EQ(m.gps_lat, (InputRef{std::nullopt, 0.017453292519943295}));  // exact names only
+    EXPECT_EQ(m.wz, (InputRef{"qmi_gz", 0.017453292519943295}));
+    EXPECT_EQ(m.ax, (InputRef{std::nullopt, 9.80665}));  // the first candidate's factor
+}
+
+TEST(FusionRecords, NonFiniteValuesAreWrittenAsANewRecordsValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    FusionConfig c;
+    c.gyro_noise = nan;
+    c.lever = {nan, 1.0, std::numeric_limits<double>::infinity()};
+    c.ax.mult = nan;
+    c.mono.sigma_acc = nan;
+    auto back = read_text<FusionConfig>(serialize_fusion_config(c));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->gyro_noise, FusionConfig{}.gyro_noise);
+    EXPECT_EQ(back->lever, (std::array<double, 3>{0.0, 1.0, 0.0}));
+    EXPECT_EQ(back->ax.mult, 9.80665);
+    EXPECT_EQ(back->mono.sigma_acc, MonoConfig{}.sigma_acc);
+    VehicleConfig v;
+    v.grip_g = nan;
+    auto v_back = read_text<VehicleConfig>(
+        records_test::written(v, write_vehicle_config, json::Style::Compact));
+    ASSERT_TRUE(v_back);
+    EXPECT_EQ(*v_back, VehicleConfig{});
+}
+
+}  // namespace

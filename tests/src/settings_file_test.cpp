@@ -1,0 +1,115 @@
+#include "settings_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "records_test_support.hpp"
+
+using namespace std::chrono_literals;
+using records_test::English;
+using records_test::file_text;
+using records_test::names_in;
+using records_test::TempDir;
+using records_test::write_text;
+
+namespace {
+
+using Clock = SettingsWriter::Clock;
+
+TEST(SettingsFile, ReadingTellsMissingFromUnreadable) {
+    TempDir dir;
+    const SettingsRead missing = read_settings_file(dir / "none.json");
+    EXPECT_FALSE(missing.text);
+    EXPECT_FALSE(missing.error);
+    write_text(dir / "a.json", "{\"x\":1}");
+    EXPECT_EQ(read_settings_file(dir / "a.json").text, std::optional<std::string>("{\"x\":1}"));
+    std::filesystem::create_directory(dir / "folder.json");
+    const SettingsRead folder = read_settings_file(dir / "folder.json");
+    EXPECT_FALSE(folder.text);
+    EXPECT_TRUE(folder.error);
+}
+
+TEST(SettingsFile, UnreadableFileIsSetAsideAndReported) {
+    English en;
+    TempDir dir;
+    const auto path = dir / "prefs.json";
+    write_text(path, "{broken");
+    const SetAside aside = set_aside_unreadable(path, kPrefsName, "expected ident");
+    EXPECT_TRUE(aside.moved);
+    EXPECT_TRUE(aside.note.is_error);
+    EXPECT_EQ(aside.note.text,
+              "Unreadable file of the preferences (expected ident): it is set "
+              "aside as " +
+                  (dir / "prefs.json.bad").string() + ".");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prefs.json.bad"});
+    EXPECT_EQ(file_text(dir / "prefs.json.bad"), "{broken");
+
+    const SetAside stuck = set_aside_unreadable(dir / "gone.json", kWorkspaceName, "x");
+    EXPECT_FALSE(stuck.moved);
+    EXPECT_NE(stuck.note.text.find("it stays in place and will not be replaced"),
+              std::string::npos);
+}
+
+TEST(SettingsFile, WritesThroughATemporaryFile) {
+    TempDir dir;
+    const auto path = dir / "layout.json";
+    write_text(path, "old");
+    SettingsWriter writer(path, kWorkspaceName);
+    EXPECT_FALSE(writer.write("{\"new\":true}", Clock::now()));
+    EXPECT_EQ(file_text(path), "{\"new\":true}");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"layout.json"});
+    EXPECT_FALSE(writer.pending());
+    EXPECT_EQ(writer.last_written(), "{\"new\":true}");
+}
+
+TEST(SettingsFile, FailedWriteIsReportedOnceKeptAndRetried) {
+    English en;
+    TempDir dir;
+    // A file where the folder should be: every write fails until it is replaced by a folder.
+    const auto folder = dir / "profile";
+    write_text(folder, "");
+    const auto path = folder / "prefs.json";
+    SettingsWriter writer(path, kPrefsName, 2s);
+    const Clock::time_point t0 = Clock::now();
+
+    const auto first = writer.write("one", t0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->is_error);
+    EXPECT_EQ(first->text.rfind("Could not save the preferences: ", 0), 0u) << first->text;
+    EXPECT_TRUE(writer.pending());
+    EXPECT_EQ(writer.last_written(), "");  // not counted as written
+    EXPECT_EQ(writer.latest_text(), "one");
+
+    EXPECT_FALSE(writer.write("two", t0 + 100ms));  // still failing: told once
+    EXPECT_FALSE(writer.poll(t0 + 1s));             // not due yet
+
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(writer.poll(t0 + 1s));
+    EXPECT_TRUE(std::filesystem::exists(path) == false);
+    const auto recovered = writer.poll(t0 + 3s);
+    ASSERT_TRUE(recovered);
+    EXPECT_FALSE(recovered->is_error);
+    EXPECT_EQ(recovered->text, "Saved the preferences on retry.");
+    EXPECT_EQ(file_text(path), "two");  // the newest text
+    EXPECT_EQ(writer.last_written(), "two");
+    EXPECT_FALSE(writer.pending());
+    EXPECT_FALSE(writer.poll(t0 + 10s));
+}
+
+TEST(SettingsFile, HeldFileIsNeverReplaced) {
+    English en;
+    TempDir dir;
+    const auto path = dir / "prefs.json";
+    write_text(path, "unreadable");
+    SettingsWriter writer(path, kPrefsName, 0s);
+    writer.hold();
+    const auto told = writer.write("{}", Clock::now());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text, "Changes to the preferences not saved: the unreadable file " +
+                              path.string() + " could not be set aside.");
+    EXPECT_FALSE(writer.write("{}", Clock::now()));
+    EXPECT_FALSE(writer.poll(Clock::now() + 1h));
+    EXPECT_EQ(file_text(path), "unreadable");
+}
+
+}  // namespace
