@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "data.hpp"
+#include "filemeta.hpp"
 #include "platform/core/http.hpp"
 
 // ---- Records shared with the lap and file-summary modules
@@ -30,21 +31,6 @@ struct Lap {
     bool standing_start = false;
 
     friend bool operator==(const Lap&, const Lap&) = default;
-};
-
-// The quick summary of a data file, as the folder browser shows it; empty texts when unknown.
-struct FileMeta {
-    std::string format;
-    std::string pilote;
-    std::string session;
-    std::string circuit;
-    std::string voiture;
-    std::string date;
-    std::string evenement;
-    std::string commentaire;
-    std::vector<ChampLibre> autres;
-
-    friend bool operator==(const FileMeta&, const FileMeta&) = default;
 };
 
 // ---- Service and HTTP client with its cache ----------------------------------------------------

@@ -1,5 +1,6 @@
 # Tests that open windows on the X display (screenshots): run one at a time.
 set(OSTRALE_DISPLAY_TESTS window_test theme_window_test)
+list(APPEND OSTRALE_DISPLAY_TESTS app_window_test)
 
 # CTest label of each test file whose label is not its folder's default, one line a file:
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
@@ -69,3 +70,5 @@ set(OSTRALE_LABEL_linked_video_test open)
 set(OSTRALE_LABEL_filemeta_test open)
 set(OSTRALE_LABEL_app_test app)
 set(OSTRALE_LABEL_mise_a_jour_test app)
+set(OSTRALE_LABEL_app_window_test app)
+set(OSTRALE_LABEL_boutons_titre_test app)

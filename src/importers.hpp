@@ -1,0 +1,52 @@
+// The importer chooser: which reader a data file goes to, by its extension (a .zip by its
+// content), and the call of that reader. Shared by the open road, the comparison's file adder and
+// the merge window.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "data.hpp"
+#include "qxr.hpp"
+
+// The readers the chooser can hand a file to.
+enum class ImportReader {
+    Motec,      // .ld
+    Pds,        // .pds
+    Mat,        // .mat
+    WintaxZtx,  // .ztx
+    WintaxZip,  // .zip holding a member whose name ends with RunLapHeader.xml
+    MatZip,     // any other .zip
+    Qxr,        // .qxr, session part only
+    Columns,    // every other extension, or none
+};
+
+// A short stable name of a reader: "motec", "pds", "mat", "wintax_ztx", "wintax_zip", "mat_zip",
+// "qxr", "columns".
+std::string_view import_reader_name(ImportReader reader);
+
+// The reader by extension alone; a .zip gives MatZip (its content decides, see below).
+ImportReader reader_for_extension(const std::filesystem::path& path);
+
+// The reader of a file and, for a .zip, the bytes already read (so they are read once). Error for
+// a .zip that cannot be read: "Ouverture impossible : {}" / "Cannot open file: {}".
+struct ImportChoice {
+    ImportReader reader = ImportReader::Columns;
+    std::optional<std::vector<std::uint8_t>> zip_bytes;
+};
+Result<ImportChoice> choose_importer(const std::filesystem::path& path);
+
+// A session and the reader that gave it.
+struct Imported {
+    SessionData session;
+    ImportReader reader = ImportReader::Columns;
+};
+// Reads a file with the reader chosen for it; the reader's error text is passed on unchanged.
+Result<Imported> import_with_reader(const std::filesystem::path& path);
+Result<SessionData> import_by_extension(const std::filesystem::path& path);
+
+// The session part of a QXR read; the rest is dropped.
+SessionData session_of_qxr_contents(QxrContents contents);

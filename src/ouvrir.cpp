@@ -1,0 +1,240 @@
+// The open-file front door.
+#include "ouvrir.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include "base/i18n.hpp"
+#include "base/text.hpp"
+#include "qxr.hpp"
+#include "session.hpp"
+#include "statut.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kEpoch2000 = 946684800.0;
+
+bool has_channel(const SessionData& s, std::string_view name) {
+    return std::any_of(s.channels.begin(), s.channels.end(),
+                       [&](const Channel& c) { return c.name == name; });
+}
+
+void apply_unit_hints(OpenHost& host, const std::vector<UnitHint>& hints) {
+    if (hints.empty()) return;
+    if (SessionData* s = host.main_session()) {
+        for (const UnitHint& h : hints) {
+            for (Channel& c : s->channels) {
+                if (c.name != h.name) continue;
+                if (c.cal && !c.cal->unit.empty()) continue;
+                c.cal = ChannelCal{h.scale, h.offset, h.unit};
+                break;
+            }
+        }
+    }
+    host.rebind_all_curves();
+}
+
+void gnss_hook(OpenHost& host, const fs::path& path) {
+    if (host.correction_auto()) {
+        host.reset_auto_correction();
+        const SessionData* s = host.main_session();
+        if (!s) return;
+        auto params = auto_correction_params(*s, path, host.remote_origin());
+        if (!params) return;
+        host.spawn_gnss_correction(*params);
+        host.set_auto_correction_status(
+            std::string(tr("Correction GNSS : recherche des RTCM\xE2\x80\xA6",
+                           "GNSS correction: looking for RTCM files\xE2\x80\xA6")));
+        return;
+    }
+    host.clear_correction_offer();
+    const SessionData* s = host.main_session();
+    if (!s || has_channel(*s, "gps_rtk_lat") || !s->epoch_utc || !(*s->epoch_utc > kEpoch2000) ||
+        s->time.empty())
+        return;
+    host.offer_rtcm_files(path, *s->epoch_utc + s->time.front(), *s->epoch_utc + s->time.back());
+}
+
+}  // namespace
+
+bool is_qxr_path(const fs::path& path) { return has_extension(path, "qxr"); }
+
+std::optional<double> channel_median(const SessionData& session, std::string_view name) {
+    for (const Channel& c : session.channels) {
+        if (c.name != name) continue;
+        std::vector<double> v;
+        for (double x : c.values)
+            if (std::isfinite(x) && x != 0.0) v.push_back(x);
+        if (v.empty()) return std::nullopt;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    return std::nullopt;
+}
+
+std::optional<AutoCorrectionParams> auto_correction_params(const SessionData& s,
+                                                           const fs::path& path,
+                                                           const RemoteOriginPaths* origin) {
+    if (has_channel(s, "gps_rtk_lat") || !s.epoch_utc || !(*s.epoch_utc > kEpoch2000))
+        return std::nullopt;
+    const auto [lat, lng] = resolve_position_source(s);
+    const Channel* lat_channel = nullptr;
+    for (const Channel& c : s.channels)
+        if (c.name == lat) {
+            lat_channel = &c;
+            break;
+        }
+    if (!lat_channel) return std::nullopt;
+    std::optional<double> t_min, t_max;
+    for (double t : channel_time(s, *lat_channel)) {
+        if (!std::isfinite(t)) continue;
+        if (!t_min || t < *t_min) t_min = t;
+        if (!t_max || t > *t_max) t_max = t;
+    }
+    if (!t_min || !(*t_min < *t_max)) return std::nullopt;
+    AutoCorrectionParams p;
+    p.file = path;
+    if (origin && origin->local_path == path)
+        p.place = origin->remote_path;
+    else
+        p.place = path_text(path_folder(path).value_or(fs::path()));
+    const auto mlat = channel_median(s, lat), mlng = channel_median(s, lng);
+    if (mlat && mlng) p.approx_position = std::pair{*mlat, *mlng};
+    p.epoch_utc = *s.epoch_utc;
+    p.t_min = *t_min;
+    p.t_max = *t_max;
+    return p;
+}
+
+void open_data_file(OpenHost& host, const fs::path& path) {
+    if (const RemoteOriginPaths* origin = host.remote_origin();
+        origin && !(origin->local_path == path))
+        host.drop_remote_origin();
+
+    const bool qxr = is_qxr_path(path);
+    SessionData session;
+    std::optional<StoredQxr> stored;
+    LinkedVideoLookup lookup = LinkNone{};
+    std::vector<fs::path> paired;
+    std::vector<UnitHint> hints;
+    std::size_t n = 0;
+    if (qxr) {
+        auto contents = read_qxr(path);
+        if (!contents) {
+            host.set_file_error(contents.error());
+            return;
+        }
+        lookup = resolve_linked_video(*contents, path);
+        paired = host.read_correspondances(path);
+        if (paired.empty()) {
+            if (const auto* video = std::get_if<TelemetryVideo>(&lookup)) {
+                auto channels = linked_video_gopro_channels(*video, contents->session.epoch_utc);
+                if (channels) {
+                    hints = collect_unit_hints(*channels);
+                    n = replace_or_append_channels(contents->session, std::move(*channels));
+                }
+            }
+        }
+        stored = StoredQxr{std::move(contents->laps), std::move(contents->aliases)};
+        session = std::move(contents->session);
+    } else {
+        auto imported = import_by_extension(path);
+        if (!imported) {
+            host.set_file_error(imported.error());
+            return;
+        }
+        session = std::move(*imported);
+    }
+
+    host.install_session(std::move(session), std::move(stored));
+
+    if (!qxr || paired.empty()) {
+        if (!std::holds_alternative<LinkNone>(lookup)) host.open_linked_video(lookup);
+        if (n > 0)
+            host.append_status_message(trf("{} canaux de la GoPro ({}\xE2\x80\xA6)",
+                                           "{} GoPro channels ({}\xE2\x80\xA6)", n, "GoPro:"),
+                                       false);
+    } else {
+        LinkedVideoChoice choice;
+        if (const auto* video = std::get_if<TelemetryVideo>(&lookup)) {
+            for (std::size_t i = 0; i < paired.size(); ++i)
+                if (paths_equal(paired[i], video->path)) {
+                    choice.selected = i;
+                    break;
+                }
+            choice.video = *video;
+        }
+        if (auto name = path_file_name(path)) choice.file_name = path_text(fs::path(*name));
+        choice.videos = std::move(paired);
+        host.set_linked_video_choice(std::move(choice));
+    }
+
+    apply_unit_hints(host, hints);
+    if (qxr) gnss_hook(host, path);
+    host.set_last_file(path_text(path));
+    host.save_prefs();
+}
+
+std::optional<fs::path> current_qxr_path(const SessionData* main_session) {
+    if (!main_session) return std::nullopt;
+    const fs::path p(main_session->source);
+    if (!is_qxr_path(p)) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return p;
+}
+
+std::optional<fs::path> dialog_start_folder(bool rover_is_local, std::string_view rover_path) {
+    const std::string_view trimmed = trim(rover_path);
+    if (!rover_is_local || trimmed.empty()) return std::nullopt;
+    const fs::path p{std::string(trimmed)};
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) return std::nullopt;
+    return p;
+}
+
+std::vector<dialogs::FileFilter> open_dialog_filters() {
+    return {
+        {std::string(tr("Donn\xC3\xA9"
+                        "es (CSV, TXT, PDS, MAT, ZIP, ZTX, LD, QXR)",
+                        "Data (CSV, TXT, PDS, MAT, ZIP, ZTX, LD, QXR)")),
+         {"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}},
+        {std::string(tr("Fichier colonnes (CSV, TXT)", "Column file (CSV, TXT)")), {"csv", "txt"}},
+        {"Cosworth PDS", {"pds"}},
+        {std::string(tr("Export Pi Toolbox (MAT/ZIP)", "Pi Toolbox export (MAT/ZIP)")),
+         {"mat", "zip"}},
+        {std::string(tr("Run WinTAX (ZIP/ZTX)", "WinTAX run (ZIP/ZTX)")), {"zip", "ztx"}},
+        {"MoTeC (LD)", {"ld"}},
+        qxr_dialog_filter(),
+    };
+}
+
+dialogs::FileFilter qxr_dialog_filter() {
+    return {std::string(tr("Sauvegarde Pelmar (QXR)", "Pelmar save (QXR)")), {"qxr"}};
+}
+
+void open_file_dialog(OpenHost& host, dialogs::Dialogs& dialogs,
+                      std::optional<fs::path> start_folder) {
+    dialogs::OpenRequest request;
+    request.start_folder = std::move(start_folder);
+    request.filters = open_dialog_filters();
+    auto chosen = dialogs.open_file(request);
+    if (chosen) open_data_file(host, *chosen);
+}
+
+std::optional<fs::path> choose_qxr_for_metadata(dialogs::Dialogs& dialogs,
+                                                const std::optional<fs::path>& shown_file,
+                                                const SessionData* main_session) {
+    dialogs::OpenRequest request;
+    if (shown_file)
+        request.start_folder = path_folder(*shown_file);
+    else if (auto current = current_qxr_path(main_session))
+        request.start_folder = path_folder(*current);
+    if (request.start_folder && request.start_folder->empty()) request.start_folder.reset();
+    request.filters = {qxr_dialog_filter()};
+    return dialogs.open_file(request);
+}
