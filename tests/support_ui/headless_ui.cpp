@@ -320,6 +320,7 @@ void HeadlessUi::collect() {
                     run.line_y = line_y;
                     in_run = true;
                 }
+                run.text.glyph_colors.emplace_back(run.text.text.size(), tl.col);
                 append_utf8(run.text.text, g.Codepoint);
                 run.next_pen = pen + g.AdvanceX * scale;
             }

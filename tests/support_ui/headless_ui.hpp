@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/dark_mode.hpp"
@@ -37,6 +38,15 @@ struct DrawnText {
     ImVec2 pos;        // pen position of the first glyph: left edge, top of the line
     float size;        // font size as drawn, pixels
     ImU32 color;       // colour of the first glyph
+    // Each drawn glyph: its byte offset in `text` and its colour (a run may change colour).
+    std::vector<std::pair<std::size_t, ImU32>> glyph_colors;
+    // The colour of the glyph that starts at byte `offset` of `text`, or 0 when none does.
+    ImU32 color_at(std::size_t offset) const {
+        for (const auto& [at, c] : glyph_colors) {
+            if (at == offset) return c;
+        }
+        return 0;
+    }
 };
 
 // An image drawn in the last frame (a textured quad outside the font atlas).
