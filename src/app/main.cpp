@@ -1,45 +1,39 @@
-// Start-up of the program: reads the command line, describes the main window and runs the
-// window's event loop.
-#include <fmt/format.h>
+// Start-up of the program: reads the command line and the preferences, sets the language, opens
+// the main window and builds the application object in the window's creation callback.
+#include "theme.hpp"
+
 #include <imgui.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/mod.hpp"
 #include "app_icon.hpp"
+#include "base/i18n.hpp"
 #include "base/version.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
-#include "theme.hpp"
 #include "window_options.hpp"
 
-
-namespace {
-
-// Until the application object exists, the program shows an empty window in the default
-// appearance and keeps the file it was asked to open.
-class StartApp : public platform::App {
-  public:
-    explicit StartApp(std::optional<std::string> file_to_open)
-        : file_to_open_(std::move(file_to_open)) {}
-
-    void update(platform::Frame&) override {
-        theme::ensure_applied(ImGui::GetCurrentContext(), appearance_);
-    }
-    platform::Rgba clear_color() const override { return {0.098f, 0.110f, 0.133f, 1.0f}; }
-
-  private:
-    std::optional<std::string> file_to_open_;
-    Settings appearance_;
-};
-
-}  // namespace
+// Stores the language, asks the framework for the window's options and runs the event loop; the
+// creation callback installs the fonts, applies the appearance and builds App. Returns the
+// shell's result (1 when the window cannot be opened).
+int run_app(const WindowSpec& request, Settings appearance, std::uint8_t lang, AppStart start) {
+    LANG.store(lang);
+    return platform::run_native(request.name, native_options(request), [&] {
+        platform::set_fonts(theme::fonts());
+        theme::apply(ImGui::GetCurrentContext(), appearance);
+        return std::make_unique<App>(std::move(start));
+    });
+}
 
 // The first argument, when there is one, is a file to open; further arguments are ignored.
 int program_main(int argc, char** argv) {
-    std::optional<std::string> file_to_open;
-    if (argc > 1) file_to_open = argv[1];
+    std::optional<std::filesystem::path> file_to_open;
+    if (argc > 1) file_to_open = std::filesystem::path(argv[1]);
+
+    StartPrefs prefs = read_start_prefs(std::move(file_to_open));
 
     WindowSpec spec;
     spec.name = "Ostrale";
@@ -48,14 +42,7 @@ int program_main(int argc, char** argv) {
     spec.icon.emplace(icon.begin(), icon.end());
     spec.inner_size = {1200, 800};
     spec.min_inner_size = {720, 480};
-
-    // The creation callback installs the embedded fonts and applies the theme before the first
-    // frame.
-    return platform::run_native(spec.name, native_options(spec), [&] {
-        platform::set_fonts(theme::fonts());
-        theme::apply(ImGui::GetCurrentContext(), Settings{});
-        return std::make_unique<StartApp>(std::move(file_to_open));
-    });
+    return run_app(spec, prefs.appearance, prefs.lang, std::move(prefs.start));
 }
 
 int main(int argc, char** argv) { return program_main(argc, argv); }

@@ -1,0 +1,184 @@
+// The menu bar across the top of the main window and its menus (File, Session, Display and the
+// small menus and rows other panels place), and the confirm row of the confirmation dialogs.
+//
+// What an entry does lives in plain functions over App and MenuState, testable without drawing:
+// `*_entries` give each entry's label, icon, hover text and whether it can act now; `*_act` carry
+// out one entry. Work whose owner (a window, a job) is elsewhere is recorded as a MenuRequest in
+// MenuState::requests for the shell to carry out (and to drop once it has).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mod.hpp"
+#include "platform/core/dialogs.hpp"
+
+// Work an entry hands to its owner.
+enum class MenuRequestKind : std::uint8_t {
+    SpawnRoverListing,      // list the rover data folder (the rover data window is open)
+    SpawnRoverUpload,       // copy the open QXR file to the rover data folder
+    OpenImportSettings,     // read the open column file and open the import settings window
+    ImportVideoTelemetry,   // ask for a GoPro / VBOX recording and join its telemetry
+    LoadF1Meetings,         // load the list of Grands Prix of the F1 window's year
+    SaveQxr,                // ask where and write the session as QXR
+    LoadQxrMeta,            // `path`: load that file's metadata and open the viewer
+    OpenQxrMetadataViewer,  // ask for a QXR file, then show its metadata
+    ListFolderFiles,        // `path`: list that folder in the folder browser
+    BrowseFolder,           // ask for a folder and list it in the folder browser
+    PickAnalysisFolder,     // ask for a folder and start its analysis
+    ApplyCuts,              // rebuild (or drop) the derived session from the cuts
+    Quit,                   // close the main window: the program ends, nothing more is saved
+};
+
+struct MenuRequest {
+    MenuRequestKind kind;
+    std::optional<std::filesystem::path> path;
+    friend bool operator==(const MenuRequest&, const MenuRequest&) = default;
+};
+
+// The shell state the menus read and write that the application object does not hold yet (the
+// windows' open flags and edit fields, the lap selection), and the requests of this frame's
+// entries. The shell owns one and drains `requests` after the menu bar.
+struct MenuState {
+    // The native dialogs; none: zenity.
+    dialogs::Dialogs* dialogs = nullptr;
+
+    bool rover_window_open = false;
+    bool browse_open = false;
+    std::optional<std::filesystem::path> browse_folder;  // the folder the browser listed
+    bool merge_open = false;
+    bool session_info_open = false;
+    std::optional<std::string> session_info_message;
+    bool f1_open = false;
+    bool f1_meetings_loaded = false;  // the F1 window's Grand Prix list is not empty
+    bool f1_meetings_job = false;     // its loading job runs
+    bool folder_analysis_open = false;
+    std::optional<std::filesystem::path> folder_analysis_folder;
+    bool close_session_open = false;
+    bool close_resets_layout = false;
+    bool laps_window_open = false;
+    bool circuits_open = false;
+    std::string circuit_name;
+    bool vehicle_open = false;
+
+    // The laps of the main session: their count, one tag each (255: none) and the laps kept in
+    // the derived session, in click order (empty: the whole file).
+    std::size_t lap_count = 0;
+    std::vector<std::uint8_t> lap_tags;
+    std::vector<std::size_t> cuts;
+
+    std::vector<MenuRequest> requests;
+};
+
+// One row of a menu as it is drawn now.
+struct MenuEntry {
+    int id;
+    std::string_view icon;
+    std::string label;
+    std::string hover;  // empty: no hover text
+    bool enabled;
+    bool separator_before;
+};
+
+// ---- the bar ----
+
+// The top panel "xelo_menu_bar" and its content: the seven menus, then, while a session is
+// loaded, the mode switch and, outside comparison mode with laps, the laps label. Called once a
+// frame; `has_session` is whether App.session holds a session, `has_position_source` whether
+// the main session has a latitude/longitude pair.
+void menu_bar_panel(App& app, MenuState& state, bool has_session, bool has_position_source);
+// The content of the bar inside an open menu-bar container.
+void menu_bar(App& app, MenuState& state, bool has_session, bool has_position_source);
+
+// The mode switch: `compare` becomes App.compare_mode; a change asks for ApplyCuts. Returns
+// whether it changed.
+bool set_compare_mode(App& app, MenuState& state, bool compare);
+// A click on a lap chip (`lap`; none: "Tout" / "All"): "All" empties the cuts; a lap already
+// kept is removed (the others keep their order), else appended. Then asks for ApplyCuts.
+void click_lap_chip(MenuState& state, std::optional<std::size_t> lap);
+// A tag request (lap, tag) from the lap tag menu; an index beyond the tag list is dropped.
+void apply_lap_tag(MenuState& state, std::size_t lap, std::uint8_t tag);
+
+// ---- File menu ----
+
+enum class FileEntry : int {
+    OpenFile,
+    ImportSettings,
+    BrowseFolder,
+    ImportVideo,
+    DownloadF1,
+    MergeFiles,
+    SaveQxr,
+    QxrMetadata,
+    SessionInfo,
+    OpenFromData,
+    SendToData,
+    FolderAnalysis,
+    CloseSession,
+    Quit,
+};
+
+// The rover location is usable: a local folder path, or a server host, not blank once trimmed.
+bool rover_configured(const Emplacement& rover);
+// The rover location is a server with a host.
+bool rover_remote(const Emplacement& rover);
+// The file is an existing regular file (not a link) whose extension is txt or csv in any case.
+bool is_column_file(const std::filesystem::path& path);
+
+std::vector<MenuEntry> file_menu_entries(const App& app, const MenuState& state,
+                                         bool has_session);
+// Carries out one entry (whether it is enabled is the caller's test). The open entry shows the
+// native open dialog and opens the chosen file at once.
+void file_menu_act(FileEntry entry, App& app, MenuState& state);
+void file_menu(App& app, MenuState& state, bool has_session);
+
+// ---- Session menu ----
+
+enum class SessionEntry : int { LapsWindow, SplitMode, CompareMode, Circuits, VehicleProfile };
+
+std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session);
+void session_menu_act(SessionEntry entry, App& app, MenuState& state);
+void session_menu(bool has_session, App& app, MenuState& state);
+
+// ---- Display submenus and small menus ----
+
+// The theme label of the theme list.
+std::string_view theme_menu_label(Theme theme);
+// The theme list, the language choice and the UI-zoom rows; each change saves the preferences.
+void choose_theme(App& app, Theme theme);
+void choose_language(App& app, Lang lang);
+void theme_menu(App& app);
+void language_menu(App& app);
+void interface_scale_menu(App& app);
+// The Display menu's three submenus (theme, language, interface scale).
+void display_menu(App& app, bool has_session);
+
+// A lap tag request: a lap index and its tag (255: none).
+struct LapTagRequest {
+    std::size_t lap;
+    std::uint8_t tag;
+    friend bool operator==(const LapTagRequest&, const LapTagRequest&) = default;
+};
+// The context menu of a lap chip, inside an open popup: heading, the four tags, "Aucun" / "None"
+// when the lap has a tag. A click fills `request` and closes the menu.
+void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request,
+                  std::size_t lap);
+
+// The Windows menu's thumbnail check row; disabled rows do not respond.
+platform::Response circuit_thumbnail_row(bool enabled, bool ticked);
+
+// The studio's filter row of telemetry channels: a 150-point filter field and "Aucun" / "None",
+// available when `chosen_count` (counted before the row) is not zero, which empties `chosen`.
+void telemetry_filter_row(std::vector<std::string>& chosen, std::string& filter,
+                          std::size_t chosen_count);
+
+// ---- confirm row ----
+
+// "Valider" / "Apply" with the "check" icon (hover "Entrée" / "Enter") and "Annuler" / "Cancel";
+// a click sets its flag, which is never reset here. Reads no key.
+void confirm_row(bool& apply, bool& cancel);

@@ -1,0 +1,191 @@
+// The application object's start values from the preferences, and the open road at start: the
+// command-line file, the last file, files that do not open, an unreadable preferences file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/mod.hpp"
+#include "base/i18n.hpp"
+#include "prefs.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private folder holding the preferences file and small recordings, removed afterwards.
+class Folder {
+  public:
+    Folder() {
+        std::string t = (fs::temp_directory_path() / "app_test.XXXXXX").string();
+        if (mkdtemp(t.data())) path_ = t;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path prefs() const { return path_ / "prefs.json"; }
+    fs::path write(const std::string& name, const std::string& text) const {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+        return path_ / name;
+    }
+
+  private:
+    fs::path path_;
+};
+
+// A column file of three channels and four samples.
+const std::string kCsv =
+    "Time,Speed,Engine Speed,Throttle\n"
+    "s,km/h,rpm,%\n"
+    "0.00,10.0,1500,10\n"
+    "0.10,12.0,1600,20\n"
+    "0.20,14.0,1700,30\n"
+    "0.30,16.0,1800,40\n";
+
+AppStart start_in(const Folder& f, std::optional<fs::path> path = std::nullopt) {
+    AppStart s;
+    s.path = std::move(path);
+    s.keyring = std::make_unique<keyring::FakeKeyring>();
+    s.prefs = std::make_unique<PrefsStore>(f.prefs(), *s.keyring);
+    return s;
+}
+
+void write_prefs(const Folder& f, const Prefs& p) { f.write("prefs.json", serialize_prefs(p)); }
+
+struct LangGuard {
+    std::uint8_t saved = LANG.load();
+    ~LangGuard() { LANG.store(saved); }
+};
+
+TEST(AppNew, StartValuesFromThePreferences) {
+    LangGuard lang_guard;
+    struct Case {
+        const char* name;
+        std::optional<double> wheel;
+        double factor;
+        std::optional<std::string> accel;
+        std::uint8_t mode;
+    };
+    const Case cases[] = {
+        {"wheel above the range, graphics card", 5.0, 2.0, "carte", 1},
+        {"wheel below the range, blanks around", 1.0, 1.01, " carte ", 1},
+        {"wheel absent, other letter case", std::nullopt, 1.1, "Carte", 0},
+        {"processor", 1.5, 1.5, "processeur", 2},
+        {"nothing said", std::nullopt, 1.1, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        Prefs p;
+        p.molette_carte = c.wheel;
+        p.molette_graphe = c.wheel;
+        p.accel_ffmpeg = c.accel;
+        write_prefs(f, p);
+        App app(start_in(f));
+        EXPECT_DOUBLE_EQ(wheel_factor_map.load(), c.factor);
+        EXPECT_DOUBLE_EQ(wheel_factor_plot.load(), c.factor);
+        EXPECT_EQ(video_accel_mode.load(), c.mode);
+        EXPECT_EQ(app.video_accel, c.mode);
+    }
+}
+
+TEST(AppNew, LanguageTabColumnsAboutAndAliases) {
+    LangGuard lang_guard;
+    for (Lang l : {Lang::Fr, Lang::En}) {
+        Folder f;
+        Prefs p;
+        p.lang = l;
+        p.analyse_colonnes = {59.9f, 400.f, 70.f, 1e9f, 80.f, 90.f};
+        p.hide_about_on_startup = l == Lang::En;
+        p.appearance = Settings{Theme::Lab, 15.0f, true, 1.25f};
+        write_prefs(f, p);
+        App app(start_in(f));
+        EXPECT_EQ(LANG.load(), static_cast<std::uint8_t>(l));
+        ASSERT_EQ(app.tabs.size(), 1u);
+        EXPECT_EQ(app.tabs[0].name, l == Lang::En ? "Panel 1" : "Panneau 1");
+        EXPECT_EQ(app.analyse_colonnes, (std::array<float, 4>{300.f, 400.f, 70.f, 1e9f}));
+        EXPECT_EQ(app.about_open, l != Lang::En);
+        EXPECT_EQ(app.settings.theme, Theme::Lab);
+        EXPECT_FLOAT_EQ(app.settings.scale, 1.25f);
+        ASSERT_EQ(app.aliases.size(), 4u);
+        EXPECT_EQ(app.aliases[0].target, "gps_lat");
+        EXPECT_EQ(app.aliases[3].target, "acc_x");
+        EXPECT_EQ(app.series_palette, 0xff);
+        EXPECT_FALSE(app.session);
+        EXPECT_FALSE(app.status_message);
+    }
+}
+
+TEST(AppNew, OpensTheCommandLineFileElseAnExistingLastFile) {
+    Folder f;
+    const fs::path given = f.write("given.csv", kCsv);
+    const fs::path last = f.write("last.csv", kCsv);
+    Prefs p;
+    p.last_file = last.string();
+    write_prefs(f, p);
+    {
+        App app(start_in(f, given));
+        ASSERT_TRUE(app.session) << app.status_message.value_or("");
+        EXPECT_EQ(app.session->source, given.string());
+        EXPECT_EQ(app.session->channels.size(), 3u);
+        EXPECT_EQ(app.last_file, given.string());
+    }
+    write_prefs(f, p);
+    {
+        App app(start_in(f));
+        ASSERT_TRUE(app.session);
+        EXPECT_EQ(app.session->source, last.string());
+    }
+    // The last file is gone: nothing is opened and nothing is said.
+    fs::remove(last);
+    write_prefs(f, p);
+    {
+        App app(start_in(f));
+        EXPECT_FALSE(app.session);
+        EXPECT_FALSE(app.status_message);
+    }
+}
+
+TEST(AppNew, AFileThatDoesNotOpenLeavesAnErrorMessage) {
+    LangGuard lang_guard;
+    Folder f;
+    const fs::path bad = f.write("broken.ld", "not a MoTeC file");
+    for (const fs::path& path : {f.path() / "missing.csv", bad}) {
+        SCOPED_TRACE(path.string());
+        App app(start_in(f, path));
+        EXPECT_FALSE(app.session);
+        ASSERT_TRUE(app.status_message);
+        EXPECT_FALSE(app.status_message->empty());
+        EXPECT_TRUE(app.status_is_error);
+        EXPECT_EQ(app.file_error, app.status_message);
+    }
+}
+
+TEST(AppNew, AnUnreadablePreferencesFileIsSetAsideAndReported) {
+    LangGuard lang_guard;
+    Folder f;
+    f.write("prefs.json", "{\"lang\": \"En\", ");
+    App app(start_in(f));
+    EXPECT_EQ(app.lang, Lang::Fr);
+    EXPECT_TRUE(fs::exists(f.path() / "prefs.json.bad"));
+    app.poll_prefs();
+    ASSERT_TRUE(app.status_message);
+    EXPECT_TRUE(app.status_is_error);
+}
+
+TEST(AppNew, TheMotecFixtureOpens) {
+    const fs::path ld = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+    if (!fs::exists(ld)) GTEST_SKIP() << "fixture missing: " << ld;
+    Folder f;
+    App app(start_in(f, ld));
+    ASSERT_TRUE(app.session) << app.status_message.value_or("");
+    EXPECT_EQ(app.session->source, ld.string());
+    EXPECT_FALSE(app.session->channels.empty());
+}
+
+}  // namespace

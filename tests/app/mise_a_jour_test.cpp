@@ -1,0 +1,308 @@
+// The per-frame steps in their order, in a windowless context: language, UI zoom, theme, palette
+// recolouring, split keys, video-acceleration mirror, job polling, the status message rules and
+// the status bar.
+#include "theme.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/barres.hpp"
+#include "app/mise_a_jour.hpp"
+#include "app/mod.hpp"
+#include "base/i18n.hpp"
+#include "base/jobs.hpp"
+#include "platform/core/keyring.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+
+namespace fs = std::filesystem;
+using platform::Key;
+
+constexpr Lang kFrench = static_cast<Lang>(0);
+constexpr Lang kEnglish = static_cast<Lang>(1);
+
+namespace {
+
+const std::string kMinus = "\xE2\x88\x92";
+
+// A private folder holding the preferences file and small recordings, removed afterwards.
+class Folder {
+  public:
+    Folder() {
+        std::string t = (fs::temp_directory_path() / "app_test.XXXXXX").string();
+        if (mkdtemp(t.data())) path_ = t;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path prefs() const { return path_ / "prefs.json"; }
+    fs::path write(const std::string& name, const std::string& text) const {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+        return path_ / name;
+    }
+
+  private:
+    fs::path path_;
+};
+
+// A column file of three channels and four samples.
+const std::string kCsv =
+    "Time,Speed,Engine Speed,Throttle\n"
+    "s,km/h,rpm,%\n"
+    "0.00,10.0,1500,10\n"
+    "0.10,12.0,1600,20\n"
+    "0.20,14.0,1700,30\n"
+    "0.30,16.0,1800,40\n";
+
+AppStart start_in(const Folder& f, std::optional<fs::path> path = std::nullopt) {
+    AppStart s;
+    s.path = std::move(path);
+    s.keyring = std::make_unique<keyring::FakeKeyring>();
+    s.prefs_file = f.prefs();
+    return s;
+}
+
+struct LangGuard {
+    std::uint8_t saved = LANG.load();
+    ~LangGuard() { LANG.store(saved); }
+};
+
+// ---- the frame's steps ----
+
+class FrameSteps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui.load_fonts(theme::fonts());
+        folder.write("prefs.json", R"({"appearance": {"theme": "Night"}})");
+        app.emplace(start_in(folder, folder.write("run.csv", kCsv)));
+    }
+    void frame() {
+        ui.frame([&] { update_frame(*app, ui.context(), platform::frame_keys()); });
+    }
+    // The preferences file's text with its blanks removed.
+    std::string saved() const {
+        std::ifstream in(folder.prefs());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    }
+    bool saved_has(const std::string& needle) const {
+        return saved().find(needle) != std::string::npos;
+    }
+
+    LangGuard lang_guard;
+    Folder folder;
+    test_ui::HeadlessUi ui;
+    std::optional<App> app;
+};
+
+TEST_F(FrameSteps, LanguageFollowsAppEveryFrame) {
+    app->lang = kEnglish;
+    LANG.store(0);
+    frame();
+    EXPECT_EQ(LANG.load(), 1);
+    EXPECT_TRUE(ui.drew_text("samples"));
+    app->lang = kFrench;
+    frame();
+    EXPECT_EQ(LANG.load(), 0);
+    EXPECT_TRUE(ui.drew_text("chantillons"));
+}
+
+TEST_F(FrameSteps, ZoomShortcutChangesTheScaleAndSavesAtOnce) {
+    frame();
+    ui.press_key(Key::Equal, platform::MOD_CTRL);
+    frame();
+    EXPECT_GT(app->settings.scale, 1.0f);
+    EXPECT_FALSE(saved_has("\"scale\":1.0,")) << saved();
+    EXPECT_FALSE(saved_has("\"scale\":1,")) << saved();
+    ui.press_key(Key::Num0, platform::MOD_CTRL);
+    frame();
+    EXPECT_FLOAT_EQ(app->settings.scale, 1.0f);
+    EXPECT_TRUE(saved_has("\"scale\":1")) << saved();
+}
+
+TEST_F(FrameSteps, ThemeAndPaletteRecolouring) {
+    frame();
+    ASSERT_EQ(palette_index, 1);        // Night
+    EXPECT_EQ(app->series_palette, 1);  // recorded on the first frame, nothing recoloured
+    const platform::Color32 own = platform::Color32::rgb(1, 2, 3);
+    app->compare_selection = {{std::nullopt, 0, 0.0, PALETTES[1][2]},
+                              {std::nullopt, 1, 0.0, own},
+                              {std::nullopt, 2, 0.0, PALETTES[1][7]}};
+    app->settings.theme = Theme::Paper;
+    frame();
+    EXPECT_EQ(palette_index, 0);
+    EXPECT_EQ(app->series_palette, 0);
+    EXPECT_EQ(app->compare_selection[0].colour, PALETTES[0][2]);
+    EXPECT_EQ(app->compare_selection[1].colour, own);
+    EXPECT_EQ(app->compare_selection[2].colour, PALETTES[0][7]);
+}
+
+TEST_F(FrameSteps, FirstFrameNeverRecolours) {
+    app->compare_selection = {{std::nullopt, 0, 0.0, PALETTES[0][2]}};
+    recolour_series(*app, 1);
+    EXPECT_EQ(app->series_palette, 1);
+    EXPECT_EQ(app->compare_selection[0].colour, PALETTES[0][2]);
+    recolour_series(*app, 9);  // above 4 reads as Paper
+    EXPECT_EQ(app->series_palette, 0);
+}
+
+TEST_F(FrameSteps, SplitKeys) {
+    platform::KeyQueue keys;
+    auto press = [&](Key k) {
+        keys.push_key(k, platform::KeyAction::Press);
+        keys.begin_frame();
+    };
+    app->split_mode = true;
+    app->cursor_time = 1.5;
+    press(Key::L);
+    split_keys(*app, keys, false);
+    app->cursor_time = 1.5 + 5e-7;
+    split_keys(*app, keys, false);  // within 1e-6 s: one mark
+    app->cursor_time = 0.5;
+    split_keys(*app, keys, true);  // a text field holds the keys
+    EXPECT_EQ(app->split_marks, (std::vector<double>{1.5}));
+    split_keys(*app, keys, false);
+    EXPECT_EQ(app->split_marks, (std::vector<double>{0.5, 1.5}));
+
+    press(Key::Enter);
+    split_keys(*app, keys, false);
+    EXPECT_TRUE(app->split_confirm);
+    press(Key::L);
+    app->cursor_time = 3.0;
+    split_keys(*app, keys, false);  // a confirmation is pending: L is ignored
+    EXPECT_EQ(app->split_marks.size(), 2u);
+
+    press(Key::Escape);
+    split_keys(*app, keys, false);
+    EXPECT_FALSE(app->split_mode);
+    EXPECT_FALSE(app->split_confirm);
+    EXPECT_TRUE(app->split_marks.empty());
+
+    // Enter with no mark does nothing.
+    app->split_mode = true;
+    press(Key::Enter);
+    split_keys(*app, keys, false);
+    EXPECT_FALSE(app->split_confirm);
+}
+
+TEST_F(FrameSteps, SplitModeStatusBarShowsKeysAndCount) {
+    app->lang = kEnglish;
+    app->split_mode = true;
+    frame();
+    EXPECT_TRUE(ui.drew_text("Split mode"));
+    EXPECT_TRUE(ui.drew_text("mark a cut"));
+    EXPECT_FALSE(ui.drew_text("pending"));
+    EXPECT_FALSE(ui.drew_text("run.csv"));
+    ui.press_key(Key::L);
+    frame();
+    frame();
+    EXPECT_TRUE(ui.drew_text("1 pending"));
+    app->split_mode = false;
+    frame();
+    EXPECT_TRUE(ui.drew_text("run.csv"));
+    EXPECT_TRUE(ui.drew_text("Ostrale \xC2\xB7 v0311")) << [&] {
+        std::string all;
+        for (const auto& t : ui.texts()) all += "[" + t.text + "]";
+        return all;
+    }();
+}
+
+TEST_F(FrameSteps, VideoAccelerationMirrorSavesOnce) {
+    frame();
+    video_accel_mode.store(2);
+    EXPECT_TRUE(video_accel_mirror(*app));
+    EXPECT_EQ(app->video_accel, 2);
+    EXPECT_TRUE(saved_has("\"accel_ffmpeg\":\"processeur\"")) << saved();
+    EXPECT_FALSE(video_accel_mirror(*app));
+    video_accel_mode.store(7);  // not a mode: automatic
+    EXPECT_TRUE(video_accel_mirror(*app));
+    EXPECT_EQ(app->video_accel, 0);
+    video_accel_mode.store(0);
+}
+
+TEST_F(FrameSteps, StatusMessagesJoinAndOneClickDismissesThem) {
+    app->lang = kEnglish;
+    frame();
+    app->append_status_message("first", false);
+    app->append_status_message("second", true);
+    EXPECT_EQ(app->status_message, "first \xC2\xB7 second");
+    EXPECT_TRUE(app->status_is_error);
+    frame();
+    const test_ui::DrawnText* t = ui.find_text("first \xC2\xB7 second");
+    ASSERT_NE(t, nullptr);
+    ui.click({t->pos.x + 5, t->pos.y + t->size / 2},
+             [&] { update_frame(*app, ui.context(), platform::frame_keys()); });
+    EXPECT_FALSE(app->status_message);
+    EXPECT_TRUE(app->status_is_error);  // kept until the next message replaces it
+    app->append_status_message("third", false);
+    EXPECT_FALSE(app->status_is_error);
+}
+
+TEST_F(FrameSteps, WithoutSessionTheBarAndTheCentreSayNoData) {
+    app->lang = kEnglish;
+    app->session.reset();
+    frame();
+    EXPECT_TRUE(ui.drew_text("No data \xE2\x80\x94 File \xE2\x86\x92 Open file\xE2\x80\xA6"));
+    EXPECT_TRUE(
+        ui.drew_text("No data.  \xE2\x80\x9COpen file\xE2\x80\xA6\xE2\x80\x9D at the top left."));
+}
+
+TEST(JobPolling, TakesResultsWithoutWaitingAndDropsEndedJobs) {
+    auto [tx, rx] = make_channel<int>();
+    std::optional<Receiver<int>> slot(std::move(rx));
+    std::vector<int> got;
+    auto apply = [&](int v) {
+        got.push_back(v);
+        return v == 2;  // 2 is the job's final message
+    };
+    EXPECT_EQ(poll_job(slot, 0.1, apply), JobPoll::Waiting);
+    tx.send(1);
+    tx.send(2);
+    EXPECT_EQ(poll_job(slot, 0.1, apply), JobPoll::Message);
+    EXPECT_TRUE(slot);
+    EXPECT_EQ(poll_job(slot, 0.1, apply), JobPoll::Message);
+    EXPECT_FALSE(slot);
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    EXPECT_EQ(poll_job(slot, 0.1, apply), JobPoll::None);
+
+    // A job that ends without a result: its receiver goes.
+    auto [tx2, rx2] = make_channel<int>();
+    std::optional<Receiver<int>> slot2(std::move(rx2));
+    tx2.reset();
+    EXPECT_EQ(poll_job(slot2, 0.1, apply), JobPoll::Ended);
+    EXPECT_FALSE(slot2);
+}
+
+TEST(StatusBarTexts, NumbersSizesAndNames) {
+    LangGuard lang_guard;
+    EXPECT_EQ(format_number(3, false, -0.25), kMinus + "0,250");
+    EXPECT_EQ(format_number(3, true, -0.25), kMinus + "0.250");
+    EXPECT_EQ(format_number(3, false, -1.5), kMinus + "1,500");
+    EXPECT_EQ(format_number(0, true, 12.0), "12");
+    EXPECT_EQ(status_cursor_text(-0.25, true), "t = " + kMinus + "0.250 s");
+
+    SessionData s;
+    s.source = "/data/runs/Run 3.ld";
+    s.time.resize(7);
+    LANG.store(1);
+    EXPECT_EQ(status_size_text(s), "\xC2\xB7 7 samples \xC2\xB7 0 channels");
+    for (std::size_t n : {100u, 2500u, 40u}) {
+        Channel c;
+        c.values.resize(n);
+        s.channels.push_back(c);
+    }
+    EXPECT_EQ(status_size_text(s), "\xC2\xB7 2500 samples \xC2\xB7 3 channels");
+    EXPECT_EQ(status_file_name(s), "Run 3.ld");
+    s.source = "/";
+    EXPECT_EQ(status_file_name(s), "/");
+}
+
+}  // namespace
