@@ -3,6 +3,7 @@
 // form or from the array of its values in field order, with the error texts users see.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -320,6 +321,19 @@ struct Variant {
 // "invalid type: integer `1`, expected string or map" in Tree mode.
 Result<std::size_t> read_enum(const Value& v, std::string_view enum_name,
                               std::span<const Variant> variants, const Reader& r);
+
+// Reads an enumeration whose variants carry no data: the variant name as a string, or an object
+// whose one key is the name holding null. `names` are in the order of E's values.
+template <class E, std::size_t N>
+Result<void> read_unit_enum(const Value& v, E& out, std::string_view enum_name,
+                            const std::array<std::string_view, N>& names, const Reader& r) {
+    std::array<Variant, N> variants;
+    for (std::size_t i = 0; i < N; ++i) variants[i] = Variant{names[i], nullptr, {}};
+    auto index = read_enum(v, enum_name, variants, r);
+    if (!index) return fail(index.error());
+    out = static_cast<E>(*index);
+    return ok();
+}
 
 // Parses a text and reads T from it, in Text mode. Syntax errors come from parse().
 template <class T>

@@ -42,17 +42,7 @@ constexpr std::array<std::string_view, 2> kDecimaleNames{"Point", "Virgule"};
 constexpr std::array<std::string_view, 5> kNatureNames{"Horodatage", "Secondes", "Millisecondes",
                                                        "Microsecondes", "Minutes"};
 
-// Reads a unit-only enumeration by its variant names.
-template <class E, std::size_t N>
-Result<void> read_unit_enum(const json::Value& v, E& out, std::string_view enum_name,
-                            const std::array<std::string_view, N>& names, const json::Reader& r) {
-    std::array<json::Variant, N> variants;
-    for (std::size_t i = 0; i < N; ++i) variants[i] = json::Variant{names[i], nullptr, {}};
-    auto index = json::read_enum(v, enum_name, variants, r);
-    if (!index) return fail(index.error());
-    out = static_cast<E>(*index);
-    return ok();
-}
+using json::read_unit_enum;
 
 json::Value optional_index(const std::optional<std::size_t>& i) {
     if (!i) return json::Value(nullptr);

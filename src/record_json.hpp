@@ -69,16 +69,7 @@ void write_optional(RecordWriter& w, const std::optional<std::uint64_t>& v);
 // Reads an enumeration whose variants carry no data: the variant name as a string, or an object
 // whose one key is the name holding null. Names match exactly. Errors are the JSON reader's
 // ("unknown variant `x`, expected one of `A`, `B`", "invalid type: …, expected enum E").
-template <class E, std::size_t N>
-Result<void> read_unit_enum(const json::Value& v, E& out, std::string_view enum_name,
-                            const std::array<std::string_view, N>& names, const json::Reader& r) {
-    std::array<json::Variant, N> variants;
-    for (std::size_t i = 0; i < N; ++i) variants[i] = json::Variant{names[i], nullptr, {}};
-    auto index = json::read_enum(v, enum_name, variants, r);
-    if (!index) return fail(index.error());
-    out = static_cast<E>(*index);
-    return ok();
-}
+using json::read_unit_enum;
 
 // Reads an array of exactly N values, each with read_value. Refusals: "invalid type: …, expected
 // an array of length N", "invalid length k, expected an array of length N", and one value too
