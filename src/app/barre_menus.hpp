@@ -17,6 +17,7 @@
 
 #include "app/mod.hpp"
 #include "platform/core/dialogs.hpp"
+#include "platform/gui/response.hpp"
 
 // Work an entry hands to its owner.
 enum class MenuRequestKind : std::uint8_t {
@@ -130,8 +131,7 @@ bool rover_remote(const Emplacement& rover);
 // The file is an existing regular file (not a link) whose extension is txt or csv in any case.
 bool is_column_file(const std::filesystem::path& path);
 
-std::vector<MenuEntry> file_menu_entries(const App& app, const MenuState& state,
-                                         bool has_session);
+std::vector<MenuEntry> file_menu_entries(const App& app, const MenuState& state, bool has_session);
 // Carries out one entry (whether it is enabled is the caller's test). The open entry shows the
 // native open dialog and opens the chosen file at once.
 void file_menu_act(FileEntry entry, App& app, MenuState& state);
@@ -166,8 +166,7 @@ struct LapTagRequest {
 };
 // The context menu of a lap chip, inside an open popup: heading, the four tags, "Aucun" / "None"
 // when the lap has a tag. A click fills `request` and closes the menu.
-void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request,
-                  std::size_t lap);
+void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request, std::size_t lap);
 
 // The Windows menu's thumbnail check row; disabled rows do not respond.
 platform::Response circuit_thumbnail_row(bool enabled, bool ticked);

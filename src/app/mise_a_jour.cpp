@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "mise_a_jour.hpp"
+#include "session.hpp"
 #include "widgets/zoom.hpp"
 
 void frame_language(App& app) { LANG.store(static_cast<std::uint8_t>(app.lang)); }
@@ -109,7 +112,13 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     recolour_series(app, palette_index);
     // 6. Split-mode keys, unless a text field holds the keyboard.
     split_keys(app, keys, ImGui::GetIO().WantTextInput);
-    // 7. The menu bar goes here, given App, has_session and has_position_source.
+    // 7. The menu bar; its requests go to their owners as they land, Quit closes the window.
+    const bool has_position_source =
+        app.session && !position_source_candidates(*app.session).empty();
+    menu_bar_panel(app, *app.menus, app.session.has_value(), has_position_source);
+    for (const MenuRequest& r : std::exchange(app.menus->requests, {})) {
+        if (r.kind == MenuRequestKind::Quit) app.quit_requested = true;
+    }
     // 8. Video-acceleration mirror.
     video_accel_mirror(app);
     // 9. The About window and the help request go here. The preferences file's retries and
@@ -125,6 +134,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 33-37. Data windows and their dialogs, the end-of-frame steps and the workspace save.
 }
 
-void App::update(platform::Frame&) {
+void App::update(platform::Frame& frame) {
     update_frame(*this, ImGui::GetCurrentContext(), platform::frame_keys());
+    if (quit_requested) frame.close();
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/barre_menus.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "prefs.hpp"
@@ -36,7 +37,10 @@ StartPrefs read_start_prefs(std::optional<fs::path> path) {
     return out;
 }
 
-App::App(AppStart start) : keyring_(std::move(start.keyring)), prefs_(std::move(start.prefs)) {
+App::App(AppStart start)
+    : menus(std::make_unique<MenuState>()),
+      keyring_(std::move(start.keyring)),
+      prefs_(std::move(start.prefs)) {
     if (!keyring_) keyring_ = std::make_unique<keyring::FakeKeyring>();
     if (!prefs_)
         prefs_ = std::make_unique<PrefsStore>(start.prefs_file.value_or(prefs_path()), *keyring_);

@@ -75,6 +75,8 @@ struct StartPrefs {
 // Reads the preferences file (prefs_path()) with the desktop keyring. Never fails.
 StartPrefs read_start_prefs(std::optional<std::filesystem::path> path);
 
+struct MenuState;  // barre_menus.hpp
+
 class App final : public platform::App, public OpenHost {
   public:
     // Reads the preferences again, sets the process-wide values from them, builds every
@@ -102,6 +104,11 @@ class App final : public platform::App, public OpenHost {
     const SessionData* active_session() const {
         return cut_session ? &*cut_session : session ? &*session : nullptr;
     }
+
+    // The menus' state and this frame's requests (barre_menus.hpp); never null.
+    std::unique_ptr<MenuState> menus;
+    // Set by the File menu's Quit: the window closes after this frame.
+    bool quit_requested = false;
 
     // ---- the open road (ouvrir.hpp) ----
     SessionData* main_session() override { return session ? &*session : nullptr; }

@@ -1,0 +1,579 @@
+// The menu bar's menus: each entry's enabled state with and without a session, what its click
+// does (flags, requests, the open dialog), the lap selection and tags, the Display submenus and
+// the confirm row, both as plain functions and drawn in a windowless context.
+#include "app/barre_menus.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <cfloat>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/i18n.hpp"
+#include "platform/gui/fonts.hpp"
+#include "prefs.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Folder {
+  public:
+    Folder() {
+        std::string t = (fs::temp_directory_path() / "barre_menus_test.XXXXXX").string();
+        if (mkdtemp(t.data())) path_ = t;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path write(const std::string& name, const std::string& text) const {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+        return path_ / name;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+  private:
+    fs::path path_;
+};
+
+const std::string kCsv =
+    "Time,Speed\n"
+    "s,km/h\n"
+    "0.00,10.0\n"
+    "0.10,12.0\n"
+    "0.20,14.0\n";
+
+struct LangGuard {
+    std::uint8_t saved = LANG.load();
+    ~LangGuard() { LANG.store(saved); }
+};
+
+// An application over a private preferences file, with no file opened at start.
+struct Fixture {
+    Folder folder;
+    std::unique_ptr<App> app;
+    dialogs::FakeDialogs dialogs;
+    MenuState state;
+    Fixture() {
+        AppStart s;
+        s.keyring = std::make_unique<keyring::FakeKeyring>();
+        s.prefs = std::make_unique<PrefsStore>(folder.path() / "prefs.json", *s.keyring);
+        app = std::make_unique<App>(std::move(s));
+        state.dialogs = &dialogs;
+    }
+    // A loaded session whose source is `path` (the file need not exist).
+    void load(const fs::path& path) {
+        app->session.emplace();
+        app->session->source = path.string();
+    }
+};
+
+std::map<int, MenuEntry> by_id(const std::vector<MenuEntry>& entries) {
+    std::map<int, MenuEntry> m;
+    for (const MenuEntry& e : entries) m.emplace(e.id, e);
+    return m;
+}
+
+bool enabled(const std::vector<MenuEntry>& entries, FileEntry e) {
+    return by_id(entries).at(static_cast<int>(e)).enabled;
+}
+
+TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
+    LangGuard g;
+    LANG = 0;
+    Fixture f;
+    const fs::path csv = f.folder.write("run.CSV", kCsv);
+    const fs::path qxr = f.folder.write("run.QXR", "x");
+    const fs::path dir = f.folder.path() / "a.csv";
+    fs::create_directory(dir);
+    fs::create_symlink(csv, f.folder.path() / "link.csv");
+
+    struct Case {
+        const char* name;
+        std::optional<fs::path> source;
+        bool rover_local_path;
+        std::vector<FileEntry> on;
+    };
+    using E = FileEntry;
+    const std::vector<E> always = {E::OpenFile,    E::BrowseFolder,   E::ImportVideo, E::DownloadF1,
+                                   E::QxrMetadata, E::FolderAnalysis, E::Quit};
+    auto plus = [&](std::vector<E> extra) {
+        std::vector<E> v = always;
+        v.insert(v.end(), extra.begin(), extra.end());
+        return v;
+    };
+    const std::vector<E> session = {E::MergeFiles, E::SaveQxr, E::SessionInfo, E::CloseSession};
+    auto with_session = [&](std::vector<E> extra) {
+        std::vector<E> v = plus(session);
+        v.insert(v.end(), extra.begin(), extra.end());
+        return v;
+    };
+    const Case cases[] = {
+        {"no session", std::nullopt, false, always},
+        {"no session, rover folder set", std::nullopt, true, plus({E::OpenFromData})},
+        {"column file", csv, false, with_session({E::ImportSettings})},
+        {"folder named .csv", dir, false, with_session({})},
+        {"link to a column file", f.folder.path() / "link.csv", false, with_session({})},
+        {"missing column file", f.folder.path() / "gone.csv", false, with_session({})},
+        {"qxr without rover", qxr, false, with_session({})},
+        {"qxr with rover", qxr, true, with_session({E::OpenFromData, E::SendToData})},
+        {"missing qxr with rover", f.folder.path() / "gone.qxr", true,
+         with_session({E::OpenFromData})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.app->session.reset();
+        if (c.source) f.load(*c.source);
+        f.app->gnss_settings.rover = {};
+        if (c.rover_local_path) f.app->gnss_settings.rover.chemin = f.folder.path().string();
+        const auto entries = file_menu_entries(*f.app, f.state, c.source.has_value());
+        ASSERT_EQ(entries.size(), 14u);
+        for (int id = 0; id < 14; ++id) {
+            const bool expected =
+                std::find(c.on.begin(), c.on.end(), static_cast<E>(id)) != c.on.end();
+            EXPECT_EQ(entries[id].enabled, expected) << entries[id].label;
+        }
+    }
+}
+
+TEST(FileMenu, LabelsIconsAndSeparators) {
+    LangGuard g;
+    Fixture f;
+    LANG = 1;
+    const auto en = file_menu_entries(*f.app, f.state, false);
+    LANG = 0;
+    const auto fr = file_menu_entries(*f.app, f.state, false);
+    EXPECT_EQ(en[0].label, "Open file…");
+    EXPECT_EQ(fr[0].label, "Ouvrir fichier…");
+    EXPECT_EQ(en[0].icon, "folder-open");
+    EXPECT_TRUE(en[0].hover.empty());
+    EXPECT_EQ(en[13].label, "Quit");
+    EXPECT_EQ(fr[13].icon, "log-out");
+    std::vector<int> separated;
+    for (const MenuEntry& e : fr) {
+        if (e.separator_before) separated.push_back(e.id);
+    }
+    EXPECT_EQ(separated, (std::vector<int>{3, 6, 9, 11, 13}));
+}
+
+TEST(FileMenu, RoverLocationDecidesOpenAndItsHoverText) {
+    LangGuard g;
+    LANG = 1;
+    struct Case {
+        const char* name;
+        Protocole protocole;
+        std::string host, path;
+        bool configured, remote;
+    };
+    const Case cases[] = {
+        {"local folder", Protocole::Local, "", "/data", true, false},
+        {"local blank", Protocole::Local, "srv", "  \t", false, false},
+        {"sftp with host", Protocole::Sftp, " srv ", "", true, true},
+        {"ftp blank host, path set", Protocole::Ftp, "  ", "/data", false, false},
+        {"webdav with host", Protocole::Webdav, "dav", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emplacement e;
+        e.protocole = c.protocole;
+        e.hote = c.host;
+        e.chemin = c.path;
+        EXPECT_EQ(rover_configured(e), c.configured);
+        EXPECT_EQ(rover_remote(e), c.remote);
+
+        Fixture f;
+        LANG = 1;
+        f.app->gnss_settings.rover = e;
+        const auto m = by_id(file_menu_entries(*f.app, f.state, false));
+        EXPECT_EQ(m.at(int(FileEntry::OpenFromData)).hover,
+                  c.configured ? "The QXR files of the rover data folder (local folder or FTP, "
+                                 "SFTP, WebDAV server)"
+                               : "First set the rover data folder (Tools > Options).");
+        file_menu_act(FileEntry::OpenFile, *f.app, f.state);
+        if (c.remote) {
+            EXPECT_TRUE(f.state.rover_window_open);
+            EXPECT_EQ(f.state.requests,
+                      (std::vector<MenuRequest>{{MenuRequestKind::SpawnRoverListing, {}}}));
+            EXPECT_TRUE(f.dialogs.requests.empty());
+        } else {
+            EXPECT_FALSE(f.state.rover_window_open);
+            EXPECT_TRUE(f.state.requests.empty());
+            EXPECT_EQ(f.dialogs.requests.size(), 1u);
+        }
+    }
+}
+
+TEST(FileMenu, OpenFileOpensTheChosenFileAndACancelChangesNothing) {
+    LangGuard g;
+    LANG = 0;
+    Fixture f;
+    const fs::path csv = f.folder.write("run.csv", kCsv);
+    file_menu_act(FileEntry::OpenFile, *f.app, f.state);  // cancelled: no answer
+    EXPECT_FALSE(f.app->session.has_value());
+    f.dialogs.answers.push_back(csv);
+    file_menu_act(FileEntry::OpenFile, *f.app, f.state);
+    ASSERT_TRUE(f.app->session.has_value());
+    EXPECT_EQ(fs::path(f.app->session->source), csv);
+    ASSERT_EQ(f.dialogs.requests.size(), 2u);
+    EXPECT_FALSE(f.dialogs.requests[1].filters.empty());
+}
+
+TEST(FileMenu, EntriesSetTheirFlagsAndRequests) {
+    using K = MenuRequestKind;
+    struct Case {
+        FileEntry entry;
+        std::vector<MenuRequest> requests;
+        bool MenuState::*flag;
+    };
+    const Case cases[] = {
+        {FileEntry::ImportSettings, {{K::OpenImportSettings, {}}}, nullptr},
+        {FileEntry::ImportVideo, {{K::ImportVideoTelemetry, {}}}, nullptr},
+        {FileEntry::MergeFiles, {}, &MenuState::merge_open},
+        {FileEntry::SaveQxr, {{K::SaveQxr, {}}}, nullptr},
+        {FileEntry::QxrMetadata, {{K::OpenQxrMetadataViewer, {}}}, nullptr},
+        {FileEntry::OpenFromData, {{K::SpawnRoverListing, {}}}, &MenuState::rover_window_open},
+        {FileEntry::SendToData, {{K::SpawnRoverUpload, {}}}, nullptr},
+        {FileEntry::Quit, {{K::Quit, {}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.entry));
+        Fixture f;
+        f.load("/nowhere/run.csv");
+        file_menu_act(c.entry, *f.app, f.state);
+        EXPECT_EQ(f.state.requests, c.requests);
+        if (c.flag) EXPECT_TRUE(f.state.*c.flag);
+    }
+
+    Fixture f;
+    f.state.session_info_message = "old";
+    file_menu_act(FileEntry::SessionInfo, *f.app, f.state);
+    EXPECT_TRUE(f.state.session_info_open);
+    EXPECT_FALSE(f.state.session_info_message);
+
+    f.state.close_resets_layout = true;
+    file_menu_act(FileEntry::CloseSession, *f.app, f.state);
+    EXPECT_TRUE(f.state.close_session_open);
+    EXPECT_FALSE(f.state.close_resets_layout);
+
+    // The open file is an existing QXR file: its own metadata is loaded.
+    const fs::path qxr = f.folder.write("a.qxr", "x");
+    f.load(qxr);
+    f.state.requests.clear();
+    file_menu_act(FileEntry::QxrMetadata, *f.app, f.state);
+    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::LoadQxrMeta, qxr}}));
+}
+
+TEST(FileMenu, BrowseF1AndAnalysisAskOnlyOnce) {
+    using K = MenuRequestKind;
+    Fixture f;
+    file_menu_act(FileEntry::BrowseFolder, *f.app, f.state);
+    EXPECT_TRUE(f.state.browse_open);
+    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::BrowseFolder, {}}}));
+    // A cancelled folder dialog lists nothing: the next click asks again.
+    f.state.requests.clear();
+    file_menu_act(FileEntry::BrowseFolder, *f.app, f.state);
+    EXPECT_EQ(f.state.requests.size(), 1u);
+    f.state.browse_folder = f.folder.path();
+    f.state.browse_open = false;
+    f.state.requests.clear();
+    file_menu_act(FileEntry::BrowseFolder, *f.app, f.state);
+    EXPECT_TRUE(f.state.browse_open);
+    EXPECT_TRUE(f.state.requests.empty());
+
+    // The local rover data folder is listed without asking.
+    Fixture r;
+    r.app->gnss_settings.rover.chemin = r.folder.path().string();
+    file_menu_act(FileEntry::BrowseFolder, *r.app, r.state);
+    EXPECT_EQ(r.state.requests, (std::vector<MenuRequest>{{K::ListFolderFiles, r.folder.path()}}));
+
+    f.state.requests.clear();
+    file_menu_act(FileEntry::DownloadF1, *f.app, f.state);
+    file_menu_act(FileEntry::DownloadF1, *f.app, f.state);
+    EXPECT_TRUE(f.state.f1_open);
+    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::LoadF1Meetings, {}}}));
+    Fixture loaded;
+    loaded.state.f1_meetings_loaded = true;
+    file_menu_act(FileEntry::DownloadF1, *loaded.app, loaded.state);
+    EXPECT_TRUE(loaded.state.requests.empty());
+
+    f.state.requests.clear();
+    file_menu_act(FileEntry::FolderAnalysis, *f.app, f.state);
+    EXPECT_TRUE(f.state.folder_analysis_open);
+    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::PickAnalysisFolder, {}}}));
+    f.state.folder_analysis_folder = f.folder.path();
+    f.state.requests.clear();
+    file_menu_act(FileEntry::FolderAnalysis, *f.app, f.state);
+    EXPECT_TRUE(f.state.requests.empty());
+}
+
+TEST(SessionMenu, EnabledEntriesAndActions) {
+    LangGuard g;
+    Fixture f;
+    LANG = 1;
+    auto on = [&](bool has_session) {
+        std::vector<bool> v;
+        for (const MenuEntry& e : session_menu_entries(*f.app, has_session)) v.push_back(e.enabled);
+        return v;
+    };
+    EXPECT_EQ(on(false), (std::vector<bool>{false, false, false, true, false}));
+    EXPECT_EQ(on(true), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(session_menu_entries(*f.app, true)[3].label, "Circuits…");
+
+    f.app->split_marks = {1.0, 2.0};
+    f.app->split_confirm = true;
+    session_menu_act(SessionEntry::SplitMode, *f.app, f.state);
+    EXPECT_TRUE(f.app->split_mode);
+    EXPECT_FALSE(f.app->split_confirm);
+    EXPECT_TRUE(f.app->split_marks.empty());
+    EXPECT_EQ(on(true)[1], false);
+
+    for (int i = 0; i < 2; ++i) {  // again while on: still asks for the cuts
+        session_menu_act(SessionEntry::CompareMode, *f.app, f.state);
+        EXPECT_TRUE(f.app->compare_mode);
+    }
+    EXPECT_EQ(f.state.requests.size(), 2u);
+
+    session_menu_act(SessionEntry::LapsWindow, *f.app, f.state);
+    session_menu_act(SessionEntry::VehicleProfile, *f.app, f.state);
+    EXPECT_TRUE(f.state.laps_window_open);
+    EXPECT_TRUE(f.state.vehicle_open);
+}
+
+TEST(SessionMenu, CircuitsTakesTheSessionCircuitOnlyIntoABlankName) {
+    const struct {
+        const char* name;
+        std::string typed, expected;
+    } cases[] = {
+        {"empty", "", "  Magny Cours "},
+        {"spaces", "   ", "  Magny Cours "},
+        {"typed", "Spa", "Spa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.app->session_info.circuit = "  Magny Cours ";
+        f.state.circuit_name = c.typed;
+        session_menu_act(SessionEntry::Circuits, *f.app, f.state);
+        EXPECT_TRUE(f.state.circuits_open);
+        EXPECT_EQ(f.state.circuit_name, c.expected);
+    }
+}
+
+TEST(MenuBar, ModeSwitchLapChipsAndTags) {
+    Fixture f;
+    EXPECT_FALSE(set_compare_mode(*f.app, f.state, false));
+    EXPECT_TRUE(f.state.requests.empty());
+    EXPECT_TRUE(set_compare_mode(*f.app, f.state, true));
+    EXPECT_TRUE(f.app->compare_mode);
+    EXPECT_EQ(f.state.requests.size(), 1u);
+
+    for (std::size_t lap : {3u, 1u, 3u}) click_lap_chip(f.state, lap);
+    EXPECT_EQ(f.state.cuts, (std::vector<std::size_t>{1}));
+    for (std::size_t lap : {4u, 0u, 2u}) click_lap_chip(f.state, lap);
+    click_lap_chip(f.state, 0);
+    EXPECT_EQ(f.state.cuts, (std::vector<std::size_t>{1, 4, 2}));
+    click_lap_chip(f.state, std::nullopt);
+    EXPECT_TRUE(f.state.cuts.empty());
+    EXPECT_EQ(f.state.requests.back().kind, MenuRequestKind::ApplyCuts);
+
+    f.state.lap_tags = {255, 255, 255, 255};
+    apply_lap_tag(f.state, 2, 3);
+    apply_lap_tag(f.state, 4, 1);
+    EXPECT_EQ(f.state.lap_tags, (std::vector<std::uint8_t>{255, 255, 3, 255}));
+}
+
+TEST(DisplayMenus, ThemeAndLanguageSaveThePreferences) {
+    LangGuard g;
+    LANG = 0;
+    Fixture f;
+    EXPECT_EQ(theme_menu_label(Theme::Lab), "Laboratoire (papier millimétré)");
+    choose_language(*f.app, Lang::En);
+    EXPECT_EQ(LANG.load(), 1);
+    EXPECT_EQ(f.app->lang, Lang::En);
+    EXPECT_NE(f.folder.read("prefs.json").find("\"En\""), std::string::npos);
+    EXPECT_EQ(theme_menu_label(Theme::Draft), "Draft (handwritten)");
+
+    fs::remove(f.folder.path() / "prefs.json");
+    choose_theme(*f.app, f.app->settings.theme);  // the same theme still saves
+    EXPECT_TRUE(fs::exists(f.folder.path() / "prefs.json"));
+}
+
+// ---- drawn ----
+
+struct Themed : test_ui::HeadlessUi {
+    Themed() {
+        LANG = 0;
+        load_fonts(theme::fonts());
+        theme::apply(context(), Settings{});
+    }
+    ~Themed() { LANG = 0; }
+    // The middle of `text` where it was drawn. Neighbouring labels of one row are read back as
+    // one run: the needle's place is measured in the run's font (monospace for the mode switch).
+    ImVec2 centre_of(std::string_view text, bool mono = false) {
+        const test_ui::DrawnText* t = find_text(text);
+        EXPECT_NE(t, nullptr) << text;
+        if (!t) return {0, 0};
+        const std::string run = t->text;
+        const std::string prefix = run.substr(0, run.find(text));
+        const std::string needle(text);
+        const ImVec2 at = t->pos;
+        const float size = t->size;
+        ImFont* font =
+            mono ? platform::font(platform::style().text_font(platform::TextStyle::monospace()))
+                 : ImGui::GetFont();
+        const float before = font->CalcTextSizeA(size, FLT_MAX, 0, prefix.c_str()).x;
+        const float width = font->CalcTextSizeA(size, FLT_MAX, 0, needle.c_str()).x;
+        return {at.x + before + width / 2, at.y + size / 2};
+    }
+};
+
+TEST(MenuBarDrawn, BarWithAndWithoutASessionAndAClickedEntry) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    bool has_session = false;
+    auto body = [&] { menu_bar_panel(*f.app, f.state, has_session, false); };
+    ui.frame(body);
+    for (const char* title :
+         {"Fichier", "Séance", "Canaux", "Fenêtres", "Outils", "Affichage", "Aide"}) {
+        EXPECT_TRUE(ui.drew_text(title)) << title;
+    }
+    EXPECT_FALSE(ui.drew_text("Brut"));
+
+    has_session = true;
+    f.load("/nowhere/run.csv");
+    ui.frame(body);
+    EXPECT_TRUE(ui.drew_text("Brut"));
+    EXPECT_TRUE(ui.drew_text("Comparaison"));
+    EXPECT_FALSE(ui.drew_text("Tours"));  // no laps
+    f.state.lap_count = 3;
+    ui.frame(body);
+    EXPECT_TRUE(ui.drew_text("Tours :"));
+
+    // The mode switch: the selected option does nothing, the other switches and asks for cuts.
+    ui.click(ui.centre_of("Brut", true), body);
+    EXPECT_TRUE(f.state.requests.empty());
+    ui.click(ui.centre_of("Comparaison", true), body);
+    EXPECT_TRUE(f.app->compare_mode);
+    EXPECT_EQ(f.state.requests.size(), 1u);
+    EXPECT_FALSE(ui.drew_text("Tours :"));
+    f.state.requests.clear();
+
+    // The File menu opens on a click; "Fusionner des fichiers…" opens the merge window and
+    // closes the menu.
+    ui.click(ui.centre_of("Fichier"), body);
+    EXPECT_TRUE(ui.drew_text("Ouvrir fichier…"));
+    EXPECT_TRUE(ui.drew_text("Quitter"));
+    ui.click(ui.centre_of("Fusionner des fichiers…"), body);
+    ui.frame(body);
+    EXPECT_TRUE(f.state.merge_open);
+    EXPECT_FALSE(ui.drew_text("Ouvrir fichier…"));
+
+    // Without a session a greyed entry does not act.
+    has_session = false;
+    f.app->session.reset();
+    ui.click(ui.centre_of("Fichier"), body);
+    ui.click(ui.centre_of("Sauver fichier QXR…"), body);
+    EXPECT_TRUE(f.state.requests.empty());
+}
+
+TEST(MenuBarDrawn, LanguageSubmenuTurnsTheSameFrameToEnglish) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    auto body = [&] { menu_bar_panel(*f.app, f.state, false, false); };
+    ui.frame(body);
+    ui.click(ui.centre_of("Affichage"), body);
+    ui.mouse_move(ui.centre_of("Langue"));
+    ui.frames(3, body);
+    ui.click(ui.centre_of("English"), body);
+    EXPECT_EQ(f.app->lang, Lang::En);
+    EXPECT_EQ(LANG.load(), 1);
+    ui.frame(body);
+    EXPECT_TRUE(ui.drew_text("File"));
+    EXPECT_NE(f.folder.read("prefs.json").find("\"En\""), std::string::npos);
+}
+
+TEST(SmallMenusDrawn, LapTagMenuConfirmRowAndFilterRow) {
+    LangGuard g;
+    Themed ui;
+    std::uint8_t tag = 255;
+    std::optional<LapTagRequest> req;
+    auto tags = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({300, 300});
+        ImGui::Begin("essai");
+        lap_tag_menu(tag, req, 2);
+        ImGui::End();
+    };
+    ui.frame(tags);
+    EXPECT_TRUE(ui.drew_text("Marqueur"));
+    EXPECT_FALSE(ui.drew_text("Aucun"));
+    tag = 3;
+    ui.frame(tags);
+    EXPECT_TRUE(ui.drew_text("Aucun"));
+    ui.click(ui.centre_of("Aucun"), tags);
+    EXPECT_EQ(req, (LapTagRequest{2, 255}));
+    ui.click(ui.centre_of("BEST"), tags);
+    EXPECT_EQ(req, (LapTagRequest{2, 3}));
+
+    bool apply = false, cancel = false;
+    auto row = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({300, 300});
+        ImGui::Begin("essai");
+        confirm_row(apply, cancel);
+        ImGui::End();
+    };
+    for (std::uint8_t l : {0, 1}) {
+        LANG = l;
+        ui.frame(row);
+        EXPECT_TRUE(ui.drew_text(l ? "Apply" : "Valider"));
+        EXPECT_TRUE(ui.drew_text(l ? "Cancel" : "Annuler"));
+    }
+    ui.mouse_move(ui.centre_of("Apply"));
+    ui.frames(2, row);
+    EXPECT_TRUE(ui.drew_text("Enter"));
+    EXPECT_FALSE(apply);
+    ui.click(ui.centre_of("Apply"), row);
+    EXPECT_TRUE(apply);
+    EXPECT_FALSE(cancel);
+    ui.click(ui.centre_of("Cancel"), row);
+    EXPECT_TRUE(apply);  // never reset here
+    EXPECT_TRUE(cancel);
+
+    std::vector<std::string> chosen;
+    std::string filter;
+    std::size_t count = 0;
+    auto filt = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({300, 300});
+        ImGui::Begin("essai");
+        telemetry_filter_row(chosen, filter, count);
+        ImGui::End();
+    };
+    LANG = 1;
+    ui.frame(filt);
+    chosen = {"a", "b", "c"};
+    ui.click(ui.centre_of("None"), filt);  // counted as none before the row: greyed
+    EXPECT_EQ(chosen.size(), 3u);
+    count = 3;
+    ui.click(ui.centre_of("None"), filt);
+    EXPECT_TRUE(chosen.empty());
+}
+
+}  // namespace
