@@ -88,9 +88,9 @@ void fixed_exact(std::string& out, double a, int decimals) {
     out.append(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
 }
 
-// The unsigned body of a float for a spec (no sign).
+// The unsigned body of a float for a desc (no sign).
 template <class F>
-void float_body(std::string& out, F v, const FormatSpec& spec) {
+void float_body(std::string& out, F v, const FormatSpec& desc) {
     if (std::isnan(v)) {
         out += "NaN";
         return;
@@ -100,18 +100,18 @@ void float_body(std::string& out, F v, const FormatSpec& spec) {
         return;
     }
     F a = std::fabs(v);
-    if (spec.type == 'e' || spec.type == 'E') {
-        if (spec.precision >= 0)
-            exponent_exact(out, static_cast<double>(a), spec.precision, spec.type);
+    if (desc.type == 'e' || desc.type == 'E') {
+        if (desc.precision >= 0)
+            exponent_exact(out, static_cast<double>(a), desc.precision, desc.type);
         else
-            exponent_shortest(out, shortest_digits(a), spec.type);
+            exponent_shortest(out, shortest_digits(a), desc.type);
         return;
     }
-    if (spec.precision >= 0) {
-        fixed_exact(out, static_cast<double>(a), spec.precision);
+    if (desc.precision >= 0) {
+        fixed_exact(out, static_cast<double>(a), desc.precision);
         return;
     }
-    if (spec.type == '?') {
+    if (desc.type == '?') {
         if (a != 0 && (a < F(1e-4) || a >= F(1e16)))
             exponent_shortest(out, shortest_digits(a), 'e');
         else
@@ -132,9 +132,9 @@ void pad_fill(std::string& out, char32_t fill, std::size_t n) {
 // Writes sign + prefix + body with the width rules of numbers (right by default; '0' pads after
 // the sign and prefix).
 void pad_number(std::string& out, std::string_view sign, std::string_view prefix,
-                std::string_view body, const FormatSpec& spec) {
+                std::string_view body, const FormatSpec& desc) {
     std::size_t len = sign.size() + prefix.size() + body.size();
-    std::size_t width = spec.width < 0 ? 0 : static_cast<std::size_t>(spec.width);
+    std::size_t width = desc.width < 0 ? 0 : static_cast<std::size_t>(desc.width);
     if (len >= width) {
         out.append(sign);
         out.append(prefix);
@@ -142,7 +142,7 @@ void pad_number(std::string& out, std::string_view sign, std::string_view prefix
         return;
     }
     std::size_t pad = width - len;
-    if (spec.zero) {
+    if (desc.zero) {
         out.append(sign);
         out.append(prefix);
         out.append(pad, '0');
@@ -150,33 +150,33 @@ void pad_number(std::string& out, std::string_view sign, std::string_view prefix
         return;
     }
     std::size_t before = pad, after = 0;
-    if (spec.align == FormatSpec::Align::Left) {
+    if (desc.align == FormatSpec::Align::Left) {
         before = 0;
         after = pad;
-    } else if (spec.align == FormatSpec::Align::Center) {
+    } else if (desc.align == FormatSpec::Align::Center) {
         before = pad / 2;
         after = pad - before;
     }
-    pad_fill(out, spec.fill, before);
+    pad_fill(out, desc.fill, before);
     out.append(sign);
     out.append(prefix);
     out.append(body);
-    pad_fill(out, spec.fill, after);
+    pad_fill(out, desc.fill, after);
 }
 
 // Writes a text with the width rules of texts (left by default; precision truncates).
-void pad_text(std::string& out, std::string_view s, const FormatSpec& spec) {
-    if (spec.precision >= 0) {
+void pad_text(std::string& out, std::string_view s, const FormatSpec& desc) {
+    if (desc.precision >= 0) {
         std::size_t n = 0;
         CodePoints cps(s);
         for (auto it = cps.begin(); it != cps.end(); ++it, ++n) {
-            if (n == static_cast<std::size_t>(spec.precision)) {
+            if (n == static_cast<std::size_t>(desc.precision)) {
                 s = s.substr(0, it.offset());
                 break;
             }
         }
     }
-    std::size_t width = spec.width < 0 ? 0 : static_cast<std::size_t>(spec.width);
+    std::size_t width = desc.width < 0 ? 0 : static_cast<std::size_t>(desc.width);
     std::size_t len = width == 0 ? 0 : char_count(s);
     if (len >= width) {
         out.append(s);
@@ -184,49 +184,49 @@ void pad_text(std::string& out, std::string_view s, const FormatSpec& spec) {
     }
     std::size_t pad = width - len;
     std::size_t before = 0, after = pad;
-    if (spec.align == FormatSpec::Align::Right) {
+    if (desc.align == FormatSpec::Align::Right) {
         before = pad;
         after = 0;
-    } else if (spec.align == FormatSpec::Align::Center) {
+    } else if (desc.align == FormatSpec::Align::Center) {
         before = pad / 2;
         after = pad - before;
     }
-    pad_fill(out, spec.fill, before);
+    pad_fill(out, desc.fill, before);
     out.append(s);
-    pad_fill(out, spec.fill, after);
+    pad_fill(out, desc.fill, after);
 }
 
 template <class F>
-void format_float(std::string& out, F v, const FormatSpec& spec) {
+void format_float(std::string& out, F v, const FormatSpec& desc) {
     std::string body;
-    float_body(body, v, spec);
+    float_body(body, v, desc);
     std::string_view sign;
     if (!std::isnan(v)) {
         if (std::signbit(v))
             sign = "-";
-        else if (spec.plus)
+        else if (desc.plus)
             sign = "+";
     }
-    pad_number(out, sign, {}, body, spec);
+    pad_number(out, sign, {}, body, desc);
 }
 
 void format_integer(std::string& out, bool negative, std::uint64_t magnitude, std::uint64_t raw,
-                    const FormatSpec& spec) {
+                    const FormatSpec& desc) {
     char buf[72];
     std::string_view prefix;
     std::to_chars_result r;
-    switch (spec.type) {
+    switch (desc.type) {
         case 'x':
         case 'X':
         case 'o':
         case 'b': {
             // Radix forms show the bits of the value as stored (two's complement when negative).
-            int base = spec.type == 'o' ? 8 : spec.type == 'b' ? 2 : 16;
+            int base = desc.type == 'o' ? 8 : desc.type == 'b' ? 2 : 16;
             r = std::to_chars(buf, buf + sizeof buf, raw, base);
-            if (spec.type == 'X')
+            if (desc.type == 'X')
                 for (char* p = buf; p < r.ptr; ++p)
                     if (*p >= 'a' && *p <= 'f') *p = static_cast<char>(*p - 32);
-            if (spec.alternate) prefix = base == 16 ? "0x" : base == 8 ? "0o" : "0b";
+            if (desc.alternate) prefix = base == 16 ? "0x" : base == 8 ? "0o" : "0b";
             negative = false;
             break;
         }
@@ -234,9 +234,9 @@ void format_integer(std::string& out, bool negative, std::uint64_t magnitude, st
             r = std::to_chars(buf, buf + sizeof buf, magnitude);
             break;
     }
-    std::string_view sign = negative ? "-" : (spec.plus ? "+" : "");
+    std::string_view sign = negative ? "-" : (desc.plus ? "+" : "");
     pad_number(out, sign, prefix, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)),
-               spec);
+               desc);
 }
 
 bool bad_placeholder(const char* why) {
@@ -260,35 +260,35 @@ std::string format_f32(float v) {
 }
 
 std::string format_fixed(double v, int decimals) {
-    FormatSpec spec;
-    spec.precision = decimals < 0 ? 0 : decimals;
+    FormatSpec desc;
+    desc.precision = decimals < 0 ? 0 : decimals;
     std::string out;
-    format_float(out, v, spec);
+    format_float(out, v, desc);
     return out;
 }
 
 std::string format_debug(double v) {
-    FormatSpec spec;
-    spec.type = '?';
+    FormatSpec desc;
+    desc.type = '?';
     std::string out;
-    format_float(out, v, spec);
+    format_float(out, v, desc);
     return out;
 }
 
 std::string format_debug(float v) {
-    FormatSpec spec;
-    spec.type = '?';
+    FormatSpec desc;
+    desc.type = '?';
     std::string out;
-    format_float(out, v, spec);
+    format_float(out, v, desc);
     return out;
 }
 
 std::string format_exp(double v, std::optional<int> decimals) {
-    FormatSpec spec;
-    spec.type = 'e';
-    if (decimals) spec.precision = *decimals < 0 ? 0 : *decimals;
+    FormatSpec desc;
+    desc.type = 'e';
+    if (decimals) desc.precision = *decimals < 0 ? 0 : *decimals;
     std::string out;
-    format_float(out, v, spec);
+    format_float(out, v, desc);
     return out;
 }
 
@@ -303,7 +303,7 @@ long long FmtArg::as_count() const {
 }
 
 std::optional<FormatSpec> parse_format_spec(std::string_view s) {
-    FormatSpec spec;
+    FormatSpec desc;
     std::size_t pos = 0;
     auto align_of = [](char32_t c) {
         switch (c) {
@@ -323,25 +323,25 @@ std::optional<FormatSpec> parse_format_spec(std::string_view s) {
         char32_t first = decode_utf8(s, after_first);
         if (after_first < s.size() &&
             align_of(static_cast<unsigned char>(s[after_first])) != FormatSpec::Align::None) {
-            spec.fill = first;
-            spec.align = align_of(static_cast<unsigned char>(s[after_first]));
+            desc.fill = first;
+            desc.align = align_of(static_cast<unsigned char>(s[after_first]));
             pos = after_first + 1;
         } else if (align_of(first) != FormatSpec::Align::None) {
-            spec.align = align_of(first);
+            desc.align = align_of(first);
             pos = after_first;
         }
     }
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        spec.plus = s[pos] == '+';
+        desc.plus = s[pos] == '+';
         ++pos;
     }
     if (pos < s.size() && s[pos] == '#') {
-        spec.alternate = true;
+        desc.alternate = true;
         ++pos;
     }
     if (pos < s.size() && s[pos] == '0') {
         // A '0' flag, unless it is the whole width ("{:0}" means width 0).
-        spec.zero = true;
+        desc.zero = true;
         ++pos;
     }
     auto number = [&](int& out) {
@@ -357,66 +357,66 @@ std::optional<FormatSpec> parse_format_spec(std::string_view s) {
         return true;
     };
     if (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-        if (!number(spec.width)) return std::nullopt;
+        if (!number(desc.width)) return std::nullopt;
     }
     if (pos < s.size() && s[pos] == '.') {
         ++pos;
         if (pos < s.size() && s[pos] == '*') {
-            spec.precision_arg = true;
+            desc.precision_arg = true;
             ++pos;
-        } else if (!number(spec.precision)) {
+        } else if (!number(desc.precision)) {
             return std::nullopt;
         }
     }
     if (pos < s.size()) {
         char t = s[pos];
         if (t == '?' || t == 'e' || t == 'E' || t == 'x' || t == 'X' || t == 'o' || t == 'b') {
-            spec.type = t;
+            desc.type = t;
             ++pos;
         }
     }
     if (pos != s.size()) return std::nullopt;
-    return spec;
+    return desc;
 }
 
-void format_arg(std::string& out, const FmtArg& arg, const FormatSpec& spec) {
+void format_arg(std::string& out, const FmtArg& arg, const FormatSpec& desc) {
     switch (arg.kind()) {
         case FmtArg::Kind::F64:
-            if (spec.type && spec.type != '?' && spec.type != 'e' && spec.type != 'E') break;
-            format_float(out, arg.as_f64(), spec);
+            if (desc.type && desc.type != '?' && desc.type != 'e' && desc.type != 'E') break;
+            format_float(out, arg.as_f64(), desc);
             return;
         case FmtArg::Kind::F32:
-            if (spec.type && spec.type != '?' && spec.type != 'e' && spec.type != 'E') break;
-            format_float(out, arg.as_f32(), spec);
+            if (desc.type && desc.type != '?' && desc.type != 'e' && desc.type != 'E') break;
+            format_float(out, arg.as_f32(), desc);
             return;
         case FmtArg::Kind::Int: {
-            if (spec.type == 'e' || spec.type == 'E') break;
+            if (desc.type == 'e' || desc.type == 'E') break;
             std::int64_t v = arg.as_int();
             std::uint64_t mag =
                 v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
             std::uint64_t raw = static_cast<std::uint64_t>(v);
             if (arg.bits() < 64) raw &= (std::uint64_t{1} << arg.bits()) - 1;
-            format_integer(out, v < 0, mag, raw, spec);
+            format_integer(out, v < 0, mag, raw, desc);
             return;
         }
         case FmtArg::Kind::UInt:
-            if (spec.type == 'e' || spec.type == 'E') break;
-            format_integer(out, false, arg.as_uint(), arg.as_uint(), spec);
+            if (desc.type == 'e' || desc.type == 'E') break;
+            format_integer(out, false, arg.as_uint(), arg.as_uint(), desc);
             return;
         case FmtArg::Kind::Str:
-            if (spec.type) break;
-            pad_text(out, arg.as_str(), spec);
+            if (desc.type) break;
+            pad_text(out, arg.as_str(), desc);
             return;
         case FmtArg::Kind::Char: {
-            if (spec.type) break;
+            if (desc.type) break;
             std::string s;
             append_utf8(s, arg.as_char());
-            pad_text(out, s, spec);
+            pad_text(out, s, desc);
             return;
         }
         case FmtArg::Kind::Bool:
-            if (spec.type && spec.type != '?') break;
-            pad_text(out, arg.as_bool() ? "true" : "false", spec);
+            if (desc.type && desc.type != '?') break;
+            pad_text(out, arg.as_bool() ? "true" : "false", desc);
             return;
     }
     bad_placeholder("type not supported for this argument");
@@ -462,19 +462,19 @@ void rfmt_append(std::string& out, std::string_view t, std::span<const FmtArg> a
         std::string_view index_text = inner.substr(0, colon);
         std::string_view spec_text =
             colon == std::string_view::npos ? std::string_view() : inner.substr(colon + 1);
-        std::optional<FormatSpec> spec = parse_format_spec(spec_text);
-        if (!spec) {
-            bad_placeholder("bad spec");
+        std::optional<FormatSpec> desc = parse_format_spec(spec_text);
+        if (!desc) {
+            bad_placeholder("bad desc");
             out.append(whole);
             continue;
         }
-        if (spec->precision_arg) {
+        if (desc->precision_arg) {
             if (next_arg >= args.size() || args[next_arg].as_count() < 0) {
                 bad_placeholder("missing precision argument");
                 out.append(whole);
                 continue;
             }
-            spec->precision = static_cast<int>(args[next_arg++].as_count());
+            desc->precision = static_cast<int>(args[next_arg++].as_count());
         }
         std::size_t index;
         if (index_text.empty()) {
@@ -493,7 +493,7 @@ void rfmt_append(std::string& out, std::string_view t, std::span<const FmtArg> a
             out.append(whole);
             continue;
         }
-        format_arg(out, args[index], *spec);
+        format_arg(out, args[index], *desc);
     }
 }
 

@@ -35,8 +35,8 @@ std::string format_exp(double v, std::optional<int> decimals = std::nullopt);
 // ---- Templates ---------------------------------------------------------------------------------
 //
 // rfmt(template, args...) fills the placeholders of a template written in Rust's notation:
-//   {} {:spec} {N} {N:spec}, "{{" and "}}" for braces;
-//   spec = [[fill]align][sign]['#']['0'][width]['.' precision | ".*"][type]
+//   {} {:desc} {N} {N:desc}, "{{" and "}}" for braces;
+//   desc = [[fill]align][sign]['#']['0'][width]['.' precision | ".*"][type]
 //   align '<' '^' '>', sign '+' ('-' accepted, the default), width and precision in characters,
 //   type '' or '?' (debug), 'e'/'E' (exponent) for floats, 'x' 'X' 'o' 'b' for integers
 //   ('#' adds 0x/0o/0b), ".*" takes the precision from the next argument.
@@ -62,7 +62,7 @@ struct FormatSpec {
 
 // Parses the part after the colon of a placeholder ("", ">8.3", "+.2" …); none when it does not
 // parse.
-std::optional<FormatSpec> parse_format_spec(std::string_view spec);
+std::optional<FormatSpec> parse_format_spec(std::string_view desc);
 
 // One argument of rfmt, viewed without copying (texts) or held by value (numbers, and texts made
 // through fmt for other formattable types).
@@ -145,8 +145,8 @@ class FmtArg {
     std::string owned_;
 };
 
-// Appends one argument formatted by a spec.
-void format_arg(std::string& out, const FmtArg& arg, const FormatSpec& spec);
+// Appends one argument formatted by a desc.
+void format_arg(std::string& out, const FmtArg& arg, const FormatSpec& desc);
 
 // Fills a template from an argument list (see above).
 std::string rfmt_args(std::string_view tmpl, std::span<const FmtArg> args);

@@ -6,13 +6,13 @@
 #include <array>
 #include <climits>
 
-platform::NativeOptions native_options(const WindowSpec& spec) {
+platform::NativeOptions native_options(const WindowSpec& desc) {
     platform::NativeOptions options;
-    options.title = spec.name + " \u2014 v" + spec.version;
-    options.app_id = spec.name;
-    if (spec.icon) options.icon = decode_window_icon(*spec.icon);
-    options.inner_size = spec.inner_size;
-    options.min_inner_size = spec.min_inner_size;
+    options.title = desc.name + " \u2014 v" + desc.version;
+    options.app_id = desc.name;
+    if (desc.icon) options.icon = decode_window_icon(*desc.icon);
+    options.inner_size = desc.inner_size;
+    options.min_inner_size = desc.min_inner_size;
     options.resizable = true;
     options.decorated = true;
     return options;

@@ -22,7 +22,7 @@ struct WindowSpec {
 // The native options of the window: title "{name} — v{version}" (U+2014 between spaces), the
 // application id `name`, the decoded icon (none when absent or unreadable), the inner and minimum
 // sizes, resizable and decorated; everything else keeps the shell's defaults.
-platform::NativeOptions native_options(const WindowSpec& spec);
+platform::NativeOptions native_options(const WindowSpec& desc);
 
 // `bytes` decoded as PNG into 8-bit RGBA; none when they are not a readable PNG (another image
 // format included).

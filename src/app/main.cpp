@@ -35,14 +35,14 @@ int program_main(int argc, char** argv) {
 
     StartPrefs prefs = read_start_prefs(std::move(file_to_open));
 
-    WindowSpec spec;
-    spec.name = "Ostrale";
-    spec.version = std::string(kBuildText);
+    WindowSpec desc;
+    desc.name = "Ostrale";
+    desc.version = std::string(kBuildText);
     const auto icon = ostrale_res::app_icon();
-    spec.icon.emplace(icon.begin(), icon.end());
-    spec.inner_size = {1200, 800};
-    spec.min_inner_size = {720, 480};
-    return run_app(spec, prefs.appearance, prefs.lang, std::move(prefs.start));
+    desc.icon.emplace(icon.begin(), icon.end());
+    desc.inner_size = {1200, 800};
+    desc.min_inner_size = {720, 480};
+    return run_app(desc, prefs.appearance, prefs.lang, std::move(prefs.start));
 }
 
 int main(int argc, char** argv) { return program_main(argc, argv); }

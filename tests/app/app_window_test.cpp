@@ -105,11 +105,11 @@ TEST(AppWindow, StartsOnARecordingWithTheStatusBarAndItsSession) {
     const fs::path shots = build_folder() / "app_screenshots";
     fs::create_directories(shots);
 
-    WindowSpec spec;
-    spec.name = "Ostrale";
-    spec.version = std::string(kBuildText);
-    spec.inner_size = {1200, 800};
-    spec.min_inner_size = {720, 480};
+    WindowSpec desc;
+    desc.name = "Ostrale";
+    desc.version = std::string(kBuildText);
+    desc.inner_size = {1200, 800};
+    desc.min_inner_size = {720, 480};
 
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
@@ -122,7 +122,7 @@ TEST(AppWindow, StartsOnARecordingWithTheStatusBarAndItsSession) {
         start.prefs_file = home / "prefs.json";
         start.keyring = std::make_unique<keyring::FakeKeyring>();
         LANG.store(1);
-        const int code = platform::run_native(spec.name, native_options(spec), [&] {
+        const int code = platform::run_native(desc.name, native_options(desc), [&] {
             platform::set_fonts(theme::fonts());
             theme::apply(ImGui::GetCurrentContext(), Settings{Theme::Paper});
             return std::make_unique<ShotWindow>(std::move(start), display->env(), shot_path, &out);

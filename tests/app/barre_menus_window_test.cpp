@@ -120,12 +120,12 @@ TEST(MenuBarWindow, FileMenuOpen) {
     std::string prefs_dir = (fs::temp_directory_path() / "menus_window.XXXXXX").string();
     ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
 
-    WindowSpec spec;
-    spec.name = "Ostrale";
-    spec.version = "0311";
-    spec.inner_size = {1000, 640};
-    spec.min_inner_size = {720, 480};
-    platform::NativeOptions options = native_options(spec);
+    WindowSpec desc;
+    desc.name = "Ostrale";
+    desc.version = "0311";
+    desc.inner_size = {1000, 640};
+    desc.min_inner_size = {720, 480};
+    platform::NativeOptions options = native_options(desc);
     options.app_id = WINDOW_CLASS;
 
     Outcome out;

@@ -77,9 +77,9 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self):
         body = self.read_body()
         if self.path == "/__set":
-            spec = json.loads(body)
+            desc = json.loads(body)
             with lock:
-                routes[spec["route"]] = {"answers": spec["answers"], "next": 0}
+                routes[desc["route"]] = {"answers": desc["answers"], "next": 0}
             return self.answer(200, {}, b"ok")
         if self.path == "/__reset":
             with lock:
@@ -95,19 +95,19 @@ class Handler(BaseHTTPRequestHandler):
                         "headers": {k.lower(): v for k, v in self.headers.items()},
                         "body": body.decode("latin-1")})
             route = routes.get(self.path)
-            spec = None
+            desc = None
             if route is not None:
                 i = min(route["next"], len(route["answers"]) - 1)
                 route["next"] += 1
-                spec = route["answers"][i]
-        if spec is None:
+                desc = route["answers"][i]
+        if desc is None:
             return self.answer(404, {}, b"no such route")
-        if "body_b64" in spec:
-            payload = base64.b64decode(spec["body_b64"])
+        if "body_b64" in desc:
+            payload = base64.b64decode(desc["body_b64"])
         else:
-            payload = spec.get("body", "").encode("utf-8")
-        self.answer(spec.get("status", 200), spec.get("headers", {}), payload,
-                    spec.get("declared"), spec.get("stall_after"), spec.get("stall_s", 0.0))
+            payload = desc.get("body", "").encode("utf-8")
+        self.answer(desc.get("status", 200), desc.get("headers", {}), payload,
+                    desc.get("declared"), desc.get("stall_after"), desc.get("stall_s", 0.0))
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = do_PROPFIND = do_OPTIONS = handle_any
 
@@ -223,16 +223,16 @@ class TestServer {
     bool route(std::string_view path, const std::vector<Answer>& answers) const {
         json::Array list;
         for (const Answer& a : answers) {
-            json::Value spec = json::object({{"status", a.status}, {"body", a.body}});
+            json::Value desc = json::object({{"status", a.status}, {"body", a.body}});
             json::Value headers{json::Object{}};
             for (const auto& [k, v] : a.headers) headers.set(k, v);
-            spec.set("headers", std::move(headers));
-            if (a.declared) spec.set("declared", static_cast<std::uint64_t>(*a.declared));
+            desc.set("headers", std::move(headers));
+            if (a.declared) desc.set("declared", static_cast<std::uint64_t>(*a.declared));
             if (a.stall_after) {
-                spec.set("stall_after", static_cast<std::uint64_t>(*a.stall_after));
-                spec.set("stall_s", a.stall_s);
+                desc.set("stall_after", static_cast<std::uint64_t>(*a.stall_after));
+                desc.set("stall_s", a.stall_s);
             }
-            list.push_back(std::move(spec));
+            list.push_back(std::move(desc));
         }
         const json::Value doc =
             json::object({{"route", std::string(path)}, {"answers", json::Value(std::move(list))}});

@@ -64,30 +64,30 @@ void put_text(std::vector<std::uint8_t>& b, std::size_t at, std::string_view s, 
 
 constexpr std::uint32_t kFirstRecord = 0x100;
 
-LdFile make_ld(const LdSpec& spec) {
+LdFile make_ld(const LdSpec& desc) {
     LdFile f;
     std::uint32_t at = kFirstRecord;
-    for (const auto& c : spec.channels) {
+    for (const auto& c : desc.channels) {
         f.records.push_back(at);
         at += 104 + static_cast<std::uint32_t>(c.tail.size());
     }
     f.data_offset = at + 16;
     std::size_t total = f.data_offset;
-    for (const auto& c : spec.channels) total += c.raw.size() * c.size;
+    for (const auto& c : desc.channels) total += c.raw.size() * c.size;
     f.bytes.assign(total, 0);
     auto& b = f.bytes;
     put32(b, 0, 0x40);
-    put32(b, 8, spec.channels.empty() ? f.data_offset - 16 : kFirstRecord);
+    put32(b, 8, desc.channels.empty() ? f.data_offset - 16 : kFirstRecord);
     put32(b, 12, f.data_offset);
-    put16(b, 86, spec.declared.value_or(static_cast<std::uint16_t>(spec.channels.size())));
-    put_text(b, 94, spec.date, 16);
-    put_text(b, 126, spec.time, 16);
+    put16(b, 86, desc.declared.value_or(static_cast<std::uint16_t>(desc.channels.size())));
+    put_text(b, 94, desc.date, 16);
+    put_text(b, 126, desc.time, 16);
     std::uint32_t data = f.data_offset;
-    for (std::size_t i = 0; i < spec.channels.size(); ++i) {
-        const LdChan& c = spec.channels[i];
+    for (std::size_t i = 0; i < desc.channels.size(); ++i) {
+        const LdChan& c = desc.channels[i];
         const std::uint32_t r = f.records[i];
         put32(b, r + 0, i == 0 ? 0 : f.records[i - 1]);
-        put32(b, r + 4, i + 1 < spec.channels.size() ? f.records[i + 1] : 0);
+        put32(b, r + 4, i + 1 < desc.channels.size() ? f.records[i + 1] : 0);
         put32(b, r + 8, data);
         put32(b, r + 12, static_cast<std::uint32_t>(c.raw.size()));
         put16(b, r + 18, c.type);
@@ -265,7 +265,7 @@ TEST(MotecLd, ChannelErrors) {
 
     struct Case {
         const char* name;
-        LdSpec spec;
+        LdSpec desc;
         std::string error;  // empty: reads
     };
     auto typed = [](std::uint16_t size, std::uint16_t type) {
@@ -304,7 +304,7 @@ TEST(MotecLd, ChannelErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LdFile f = make_ld(c.spec);
+        const LdFile f = make_ld(c.desc);
         if (c.error.empty()) {
             EXPECT_TRUE(read(f).has_value()) << english_error(f);
         } else {
@@ -367,15 +367,15 @@ TEST(MotecLd, SampleTypesAndScaling) {
 }
 
 TEST(MotecLd, EveryChannelKeepsItsOwnRate) {
-    LdSpec spec;
+    LdSpec desc;
     const std::uint16_t rates[] = {1, 2, 10, 100, 1000, 3};
     for (std::uint16_t r : rates) {
         std::vector<double> raw(static_cast<std::size_t>(r) * 2 + 1);
         for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>(i);
-        spec.channels.push_back(chan(rfmt("ch{}", r), raw, r));
+        desc.channels.push_back(chan(rfmt("ch{}", r), raw, r));
     }
-    spec.channels.push_back(chan("one sample", {5}, 7));
-    auto s = read(make_ld(spec));
+    desc.channels.push_back(chan("one sample", {5}, 7));
+    auto s = read(make_ld(desc));
     ASSERT_TRUE(s.has_value()) << s.error();
     ASSERT_EQ(s->channels.size(), std::size(rates) + 1);
     for (std::size_t c = 0; c < std::size(rates); ++c) {
@@ -408,8 +408,8 @@ TEST(MotecLd, OneSampleChannelsGiveTheMinimalTimeBase) {
 }
 
 TEST(MotecLd, EmptyChannelsAreSkippedButCounted) {
-    LdSpec spec{.channels = {chan("a", {1}), chan("none", {}), chan("b", {2})}};
-    auto s = read(make_ld(spec));
+    LdSpec desc{.channels = {chan("a", {1}), chan("none", {}), chan("b", {2})}};
+    auto s = read(make_ld(desc));
     ASSERT_TRUE(s.has_value());
     ASSERT_EQ(s->channels.size(), 2u);
     EXPECT_EQ(s->channels[1].name, "b");
@@ -479,10 +479,10 @@ TEST(MotecLd, LongNames) {
 
 TEST(MotecLd, DuplicateNamesAndDeclaredCount) {
     LangGuard english(1);
-    LdSpec spec{
+    LdSpec desc{
         .channels = {chan("Speed", {1}), chan("Rpm", {1}), chan("Speed", {2}), chan("Speed", {3})},
         .declared = 5};
-    auto s = read(make_ld(spec));
+    auto s = read(make_ld(desc));
     ASSERT_TRUE(s.has_value());
     std::vector<std::string> names;
     for (const auto& c : s->channels) names.push_back(c.name);
@@ -494,7 +494,7 @@ TEST(MotecLd, DuplicateNamesAndDeclaredCount) {
     EXPECT_EQ(s->warnings[2], "Two channels named “Speed”: the duplicate becomes “Speed (3)”.");
     {
         LangGuard g(0);
-        auto fr = read(make_ld(spec));
+        auto fr = read(make_ld(desc));
         ASSERT_TRUE(fr.has_value());
         EXPECT_EQ(fr->warnings[0],
                   "L'en-tête annonce 5 canaux, 4 lus — fichier possiblement altéré.");
@@ -630,8 +630,8 @@ TEST(MotecLd, DISABLED_WriteFuzzSeeds) {
         {"long_name.ld", {.channels = {longname, chan("none", {}, 0)}}},
         {"one.ld", {.channels = {chan("a", {1})}, .date = "12/25/2021", .time = "23:59:59"}},
     };
-    for (const auto& [file, spec] : seeds) {
-        const LdFile f = make_ld(spec);
+    for (const auto& [file, desc] : seeds) {
+        const LdFile f = make_ld(desc);
         std::ofstream out(std::filesystem::path(dir) / file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<long>(f.bytes.size()));
     }

@@ -74,14 +74,14 @@ void put_utf16(std::vector<std::uint8_t>& b, std::size_t at, const std::u16strin
 
 constexpr std::uint32_t kDirSlots = 8;
 
-PdsFile make_pds(const PdsSpec& spec) {
+PdsFile make_pds(const PdsSpec& desc) {
     PdsFile f;
     f.names_at = 144 + 32 * kDirSlots;
-    f.index_at = f.names_at + 304 * static_cast<std::uint32_t>(spec.names.size());
+    f.index_at = f.names_at + 304 * static_cast<std::uint32_t>(desc.names.size());
     const std::uint32_t xml_at =
-        f.index_at + 16 + 64 * static_cast<std::uint32_t>(spec.blocks.size());
-    std::uint32_t data = xml_at + static_cast<std::uint32_t>(spec.xml.size());
-    for (const auto& blk : spec.blocks) {
+        f.index_at + 16 + 64 * static_cast<std::uint32_t>(desc.blocks.size());
+    std::uint32_t data = xml_at + static_cast<std::uint32_t>(desc.xml.size());
+    for (const auto& blk : desc.blocks) {
         f.data_at.push_back(data);
         data += static_cast<std::uint32_t>(blk.samples.size() * pds_sample_size(blk.enc));
     }
@@ -89,11 +89,11 @@ PdsFile make_pds(const PdsSpec& spec) {
     auto& b = f.bytes;
     put(b, 0, 1, 4);
     const std::size_t date_at[] = {24, 26, 30, 32, 34, 36, 38};
-    for (int i = 0; i < 7; ++i) put(b, date_at[i], spec.date[i], 2);
+    for (int i = 0; i < 7; ++i) put(b, date_at[i], desc.date[i], 2);
     std::vector<DirEntry> dir;
-    if (spec.names_table) dir.push_back({1, 3, spec.names.size(), f.names_at});
-    if (spec.index) dir.push_back({1, 1, spec.blocks.size(), f.index_at});
-    dir.insert(dir.end(), spec.extra.begin(), spec.extra.end());
+    if (desc.names_table) dir.push_back({1, 3, desc.names.size(), f.names_at});
+    if (desc.index) dir.push_back({1, 1, desc.blocks.size(), f.index_at});
+    dir.insert(dir.end(), desc.extra.begin(), desc.extra.end());
     for (std::size_t k = 0; k < dir.size() && k < kDirSlots; ++k) {
         const std::size_t e = 144 + 32 * k;
         put(b, e, dir[k].type, 4);
@@ -101,14 +101,14 @@ PdsFile make_pds(const PdsSpec& spec) {
         put(b, e + 8, dir[k].count, 8);
         put(b, e + 16, dir[k].offset, 8);
     }
-    for (std::size_t i = 0; i < spec.names.size(); ++i) {
+    for (std::size_t i = 0; i < desc.names.size(); ++i) {
         const std::size_t e = f.names_at + 304 * i;
-        put_utf16(b, e + 8, spec.names[i].name, 80);
-        put_utf16(b, e + 176, spec.names[i].qualifier, 60);
-        if (spec.names[i].type_byte != 0) b[e + 208] = spec.names[i].type_byte;
+        put_utf16(b, e + 8, desc.names[i].name, 80);
+        put_utf16(b, e + 176, desc.names[i].qualifier, 60);
+        if (desc.names[i].type_byte != 0) b[e + 208] = desc.names[i].type_byte;
     }
-    for (std::size_t j = 0; j < spec.blocks.size(); ++j) {
-        const auto& blk = spec.blocks[j];
+    for (std::size_t j = 0; j < desc.blocks.size(); ++j) {
+        const auto& blk = desc.blocks[j];
         const std::size_t e = f.index_at + 16 + 64 * j;
         put(b, e, blk.start, 8);
         put(b, e + 8, blk.period, 4);
@@ -137,7 +137,7 @@ PdsFile make_pds(const PdsSpec& spec) {
             at += size;
         }
     }
-    std::memcpy(b.data() + xml_at, spec.xml.data(), spec.xml.size());
+    std::memcpy(b.data() + xml_at, desc.xml.data(), desc.xml.size());
     return f;
 }
 
@@ -247,12 +247,12 @@ TEST(Pds, Errors) {
 TEST(Pds, DirectoryChoosesTheLargestMatchingTable) {
     // The generator's table has 12 names; a second entry of 10 items points at the same table
     // shifted by one entry, so reading it would name id 0 "N1".
-    PdsSpec spec;
+    PdsSpec desc;
     for (int i = 0; i < 12; ++i) {
-        spec.names.push_back({std::u16string(u"N") + static_cast<char16_t>(u'0' + i % 10)});
+        desc.names.push_back({std::u16string(u"N") + static_cast<char16_t>(u'0' + i % 10)});
     }
-    spec.blocks = {block(0, {1}), block(1, {2})};
-    const PdsFile base = make_pds(spec);
+    desc.blocks = {block(0, {1}), block(1, {2})};
+    const PdsFile base = make_pds(desc);
     struct Case {
         const char* name;
         std::vector<DirEntry> extra;
@@ -269,7 +269,7 @@ TEST(Pds, DirectoryChoosesTheLargestMatchingTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PdsSpec with = spec;
+        PdsSpec with = desc;
         with.extra = c.extra;
         auto s = read(make_pds(with));
         ASSERT_TRUE(s.has_value()) << s.error();
@@ -337,8 +337,8 @@ TEST(Pds, QualifierOfSeventeenUnitsSetsTheTypeByte) {
 
 TEST(Pds, ChannelsKeepTheirOwnRatesAndTimes) {
     // Ticks are 100 ns: 100 ticks = 100 kHz, 10000 ticks = 1 kHz.
-    PdsSpec spec{.names = {{u"Fast"}, {u"Slow"}, {u"Mixed"}}};
-    spec.blocks = {
+    PdsSpec desc{.names = {{u"Fast"}, {u"Slow"}, {u"Mixed"}}};
+    desc.blocks = {
         block(1, {10, 11, 12}, 50'000'000, 1'000'000),  // 10 Hz from 5 s
         block(0, {1, 2, 3, 4}, 30'000'000, 10'000),     // 1 kHz from 3 s: t0
         block(2, {7, 8}, 30'000'000, 200),              // dropped: slower than the 100-tick blocks
@@ -346,7 +346,7 @@ TEST(Pds, ChannelsKeepTheirOwnRatesAndTimes) {
         block(2, {9}, 35'000'000, 100),
         block(0, {5, 6}, 30'040'000, 10'000),
     };
-    auto s = read(make_pds(spec));
+    auto s = read(make_pds(desc));
     ASSERT_TRUE(s.has_value()) << s.error();
     EXPECT_EQ(names_of(*s), (std::vector<std::string>{"Slow", "Fast", "Mixed"}));  // index order
 
@@ -457,14 +457,14 @@ TEST(Pds, DamagedIndexDropsData) {
     PdsBlockSpec lost = block(1, {1, 2});
     lost.offset = 0xFFFFFFF0u;
     PdsBlockSpec empty = block(2, {});
-    PdsSpec spec{.names = {{u"A"}, {u"B"}, {u"C"}},
+    PdsSpec desc{.names = {{u"A"}, {u"B"}, {u"C"}},
                  .blocks = {block(0, {1, 2}), lost, empty, block(0, {3}, 200)}};
-    auto s = read(make_pds(spec));
+    auto s = read(make_pds(desc));
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(names_of(*s), std::vector<std::string>{"A"});
     EXPECT_EQ(s->channels[0].values, (std::vector<double>{1, 2, 3}));
 
-    PdsFile f = make_pds(spec);
+    PdsFile f = make_pds(desc);
     put(f.bytes, 144 + 32 + 8, 1000, 8);  // the index claims 1000 entries
     auto many = read(f);
     ASSERT_TRUE(many.has_value());
@@ -522,9 +522,9 @@ TEST(Pds, Names) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PdsSpec spec{.names = c.table, .xml = c.xml};
-        for (std::uint32_t id : c.ids) spec.blocks.push_back(block(id, {1}, spec.blocks.size()));
-        auto s = read(make_pds(spec));
+        PdsSpec desc{.names = c.table, .xml = c.xml};
+        for (std::uint32_t id : c.ids) desc.blocks.push_back(block(id, {1}, desc.blocks.size()));
+        auto s = read(make_pds(desc));
         ASSERT_TRUE(s.has_value()) << s.error();
         EXPECT_EQ(names_of(*s), c.want);
     }
@@ -532,8 +532,8 @@ TEST(Pds, Names) {
 
 TEST(Pds, NamesTableCutByTheEndOfTheFile) {
     // The last entry's name lies inside the file, its qualifier does not.
-    PdsSpec spec{.names = {{u"A"}, {u"B", u"q"}}, .blocks = {block(0, {1}), block(1, {2})}};
-    PdsFile f = make_pds(spec);
+    PdsSpec desc{.names = {{u"A"}, {u"B", u"q"}}, .blocks = {block(0, {1}), block(1, {2})}};
+    PdsFile f = make_pds(desc);
     // Move the names table to the end so that entry 1 is cut after its name.
     const std::uint32_t at = static_cast<std::uint32_t>(f.bytes.size());
     std::vector<std::uint8_t> table(f.bytes.begin() + f.names_at,
@@ -599,16 +599,16 @@ TEST(Pds, IdBeyondTheTableTakesItsCalibrationByName) {
 TEST(Pds, OffsetRepair) {
     // Blocks of 10, 20, 30 and 40 one-byte samples lie one after another; the index gives each
     // one the offset of the block before it (the first two share one).
-    const PdsSpec spec = [] {
-        PdsSpec spec{.names = {{u"A", u"", 1}, {u"B", u"", 1}, {u"C", u"", 1}, {u"D", u"", 1}}};
+    const PdsSpec desc = [] {
+        PdsSpec desc{.names = {{u"A", u"", 1}, {u"B", u"", 1}, {u"C", u"", 1}, {u"D", u"", 1}}};
         for (std::uint32_t i = 0; i < 4; ++i) {
             PdsBlockSpec b = block(i, std::vector<double>(10 * (i + 1), 1.0 + i), 0);
             b.enc = PdsSampleType::Byte;
-            spec.blocks.push_back(b);
+            desc.blocks.push_back(b);
         }
-        return spec;
+        return desc;
     }();
-    PdsFile f = make_pds(spec);
+    PdsFile f = make_pds(desc);
     const std::uint32_t base = f.data_at[0];
     const std::uint32_t offsets[] = {base, base, base + 10, base + 30};
     for (std::size_t j = 0; j < 4; ++j) put(f.bytes, f.index_at + 16 + 64 * j + 40, offsets[j], 4);
@@ -634,7 +634,7 @@ TEST(Pds, OffsetRepair) {
     EXPECT_EQ(e->channels[0].values, want);
 
     // Two shifted blocks are not a run of three: left alone.
-    PdsSpec two = spec;
+    PdsSpec two = desc;
     two.blocks.resize(2);
     PdsFile t = make_pds(two);
     put(t.bytes, t.index_at + 16 + 64 + 40, t.data_at[0], 4);
@@ -714,13 +714,13 @@ TEST(Pds, DISABLED_WriteFuzzSeeds) {
     f32.enc = PdsSampleType::Single;
     const PdsFile repair = [] {
         // Four blocks, the last three given the offset of the one before them.
-        PdsSpec spec{.names = {{u"A", u"", 1}, {u"B", u"", 1}, {u"C", u"", 1}, {u"D", u"", 1}}};
+        PdsSpec desc{.names = {{u"A", u"", 1}, {u"B", u"", 1}, {u"C", u"", 1}, {u"D", u"", 1}}};
         for (std::uint32_t i = 0; i < 4; ++i) {
             PdsBlockSpec b = block(i, std::vector<double>(4 * (i + 1), i + 1), 0);
             b.enc = PdsSampleType::Byte;
-            spec.blocks.push_back(b);
+            desc.blocks.push_back(b);
         }
-        PdsFile f = make_pds(spec);
+        PdsFile f = make_pds(desc);
         const std::uint32_t offsets[] = {f.data_at[0], f.data_at[0], f.data_at[1], f.data_at[2]};
         for (std::size_t j = 0; j < 4; ++j)
             put(f.bytes, f.index_at + 16 + 64 * j + 40, offsets[j], 4);

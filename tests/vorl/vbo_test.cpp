@@ -94,15 +94,15 @@ struct TempDir {
 // ---- Sections ----------------------------------------------------------------------------------
 
 TEST(VboSections, FirstLineCommentsAndLineEnds) {
-    VboSpec spec;
-    spec.first_line = "  File created on 01/03/2016 @ 14:26  ";
-    spec.comments = {"Racelogic", "  GPS Time offset by -15 seconds  "};
-    spec.columns = "sats time";
-    spec.rows = {"008 120000.00", "008 120000.10"};
+    VboSpec desc;
+    desc.first_line = "  File created on 01/03/2016 @ 14:26  ";
+    desc.comments = {"Racelogic", "  GPS Time offset by -15 seconds  "};
+    desc.columns = "sats time";
+    desc.rows = {"008 120000.00", "008 120000.10"};
     for (const char* eol : {"\r\n", "\n", "\r\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(eol));
-        spec.eol = eol;
-        const VboLog log = parse_ok(make_vbo(spec));
+        desc.eol = eol;
+        const VboLog log = parse_ok(make_vbo(desc));
         EXPECT_EQ(log.first_line, "File created on 01/03/2016 @ 14:26");
         // Comment lines are kept as written, without their line end.
         EXPECT_EQ(log.comments,
@@ -185,10 +185,10 @@ TEST(VboSections, ColumnsThatNoTextCouldFillAreRefused) {
     std::string names, row;
     for (int i = 0; i < 60; ++i) names += "c" + std::to_string(i) + " ";
     for (int i = 0; i < 40; ++i) row += "+0.25 ";
-    VboSpec spec;
-    spec.columns = names;
-    spec.rows.assign(5000, row);
-    const VboLog short_rows = parse_ok(make_vbo(spec));
+    VboSpec desc;
+    desc.columns = names;
+    desc.rows.assign(5000, row);
+    const VboLog short_rows = parse_ok(make_vbo(desc));
     ASSERT_EQ(short_rows.columns.size(), 60u);
     EXPECT_TRUE(std::isnan(short_rows.columns[59].values[4999]));
 }
@@ -196,11 +196,11 @@ TEST(VboSections, ColumnsThatNoTextCouldFillAreRefused) {
 // ---- Columns and units -------------------------------------------------------------------------
 
 TEST(VboColumns, ValuesRowsAndLongNames) {
-    VboSpec spec;
-    spec.header = {"satellites", "time", "  Long accel g  "};
-    spec.columns = "sats\ttime   Longacc extra";
-    spec.rows = {"+014 142620.150 -1.336037E-04", "1 2", "x 5 6 7 8 9", "nan inf -.5e1 0x10"};
-    const VboLog log = parse_ok(make_vbo(spec));
+    VboSpec desc;
+    desc.header = {"satellites", "time", "  Long accel g  "};
+    desc.columns = "sats\ttime   Longacc extra";
+    desc.rows = {"+014 142620.150 -1.336037E-04", "1 2", "x 5 6 7 8 9", "nan inf -.5e1 0x10"};
+    const VboLog log = parse_ok(make_vbo(desc));
     ASSERT_EQ(log.columns.size(), 4u);
     EXPECT_EQ(log.columns[2].name, "Longacc");
     EXPECT_EQ(log.columns[2].long_name, "Long accel g");
@@ -270,10 +270,10 @@ TEST(VboColumns, NumbersReadAsTheNumberParserReadsThem) {
     for (const auto& t : tokens) row += t + " ";
     std::string names;
     for (std::size_t i = 0; i < tokens.size(); ++i) names += "c" + std::to_string(i) + " ";
-    VboSpec spec;
-    spec.columns = names;
-    spec.rows = {row};
-    const VboLog log = parse_ok(make_vbo(spec));
+    VboSpec desc;
+    desc.columns = names;
+    desc.rows = {row};
+    const VboLog log = parse_ok(make_vbo(desc));
     ASSERT_EQ(log.columns.size(), tokens.size());
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         SCOPED_TRACE(tokens[i]);
@@ -291,13 +291,13 @@ TEST(VboColumns, LargeLogReadInParts) {
     // Enough rows for the [data] section to be read by several workers: every row must land
     // in its own place.
     constexpr int kRows = 100000;
-    VboSpec spec;
-    spec.columns = "index twice";
-    spec.rows.reserve(kRows);
+    VboSpec desc;
+    desc.columns = "index twice";
+    desc.rows.reserve(kRows);
     for (int k = 0; k < kRows; ++k)
-        spec.rows.push_back(k % 997 == 5 ? std::to_string(k)
+        desc.rows.push_back(k % 997 == 5 ? std::to_string(k)
                                          : std::to_string(k) + " " + std::to_string(2 * k));
-    const VboLog log = parse_ok(make_vbo(spec));
+    const VboLog log = parse_ok(make_vbo(desc));
     ASSERT_EQ(log.time.size(), static_cast<std::size_t>(kRows));
     for (int k = 0; k < kRows; ++k) {
         ASSERT_EQ(log.columns[0].values[k], k);
@@ -347,11 +347,11 @@ TEST(VboColumns, Units) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VboSpec spec;
-        spec.columns = c.columns;
-        spec.units = c.units;
-        spec.rows = {"1"};
-        const VboLog log = parse_ok(make_vbo(spec));
+        VboSpec desc;
+        desc.columns = c.columns;
+        desc.units = c.units;
+        desc.rows = {"1"};
+        const VboLog log = parse_ok(make_vbo(desc));
         std::vector<std::string> units;
         for (const VboColumn& col : log.columns) units.push_back(col.unit);
         EXPECT_EQ(units, c.expected);
@@ -393,10 +393,10 @@ TEST(VboTime, ClockColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VboSpec spec;
-        spec.columns = "Time";
-        spec.rows = c.times;
-        const VboLog log = parse_ok(make_vbo(spec));
+        VboSpec desc;
+        desc.columns = "Time";
+        desc.rows = c.times;
+        const VboLog log = parse_ok(make_vbo(desc));
         ASSERT_EQ(log.time_of_day.size(), c.time_of_day.size());
         for (std::size_t i = 0; i < c.time_of_day.size(); ++i) {
             if (std::isnan(c.time_of_day[i])) {
@@ -411,10 +411,10 @@ TEST(VboTime, ClockColumn) {
 }
 
 TEST(VboTime, FirstClockUnreadableMakesEveryTimeNaN) {
-    VboSpec spec;
-    spec.columns = "time";
-    spec.rows = {"-", "120000", "120001"};
-    const VboLog log = parse_ok(make_vbo(spec));
+    VboSpec desc;
+    desc.columns = "time";
+    desc.rows = {"-", "120000", "120001"};
+    const VboLog log = parse_ok(make_vbo(desc));
     for (double t : log.time) EXPECT_TRUE(std::isnan(t));
     EXPECT_EQ(log.time_of_day[2], 43201.0);
 }
@@ -433,10 +433,10 @@ TEST(VboTime, SamplePeriod) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VboSpec spec;
-        spec.columns = c.columns;
-        spec.rows = {c.first_row, "1 9", "1 9"};
-        const VboLog log = parse_ok(make_vbo(spec));
+        VboSpec desc;
+        desc.columns = c.columns;
+        desc.rows = {c.first_row, "1 9", "1 9"};
+        const VboLog log = parse_ok(make_vbo(desc));
         ASSERT_EQ(log.time.size(), 3u);
         EXPECT_EQ(log.time[0], 0.0);
         EXPECT_DOUBLE_EQ(log.time[1], c.step);
@@ -448,11 +448,11 @@ TEST(VboTime, SamplePeriod) {
 // ---- GPS ---------------------------------------------------------------------------------------
 
 TEST(VboGps, SamplesFromColumns) {
-    VboSpec spec;
-    spec.columns = "sats time lat long velocity height vert-vel";
-    spec.rows = {"004 100000.00 +2911.23 -137.8 036.000 +100.5 +3.0",
+    VboSpec desc;
+    desc.columns = "sats time lat long velocity height vert-vel";
+    desc.rows = {"004 100000.00 +2911.23 -137.8 036.000 +100.5 +3.0",
                  "003 100000.10 +2911.23 +137.8 x - y", "- 100000.20 1 2 3"};
-    const VboLog log = parse_ok(make_vbo(spec));
+    const VboLog log = parse_ok(make_vbo(desc));
     ASSERT_EQ(log.gps.size(), 3u);
     const GpsSample& g = log.gps[0];
     EXPECT_FALSE(g.utc);
@@ -493,17 +493,17 @@ TEST(VboGps, LongNamesAndMissingColumns) {
 // ---- Gates -------------------------------------------------------------------------------------
 
 TEST(VboGates, LapTimingLines) {
-    VboSpec spec;
-    spec.laptiming = {
+    VboSpec desc;
+    desc.laptiming = {
         "Start   +00137.80000 +02911.23000 -00137.80000 +02911.29000 \xC2\xAC Start / Finish",
         "Split +60 +120 +0 x +180",  // a non-numeric token is skipped
         "Split +1 +2 +3",            // three numbers: left out
         "\xC2\xAC only a name",
         "Finish 1 2 3 4 \xC2\xAC   ",  // an empty name after the sign: the kind names it
     };
-    spec.columns = "a";
-    spec.rows = {"1"};
-    const VboLog log = parse_ok(make_vbo(spec));
+    desc.columns = "a";
+    desc.rows = {"1"};
+    const VboLog log = parse_ok(make_vbo(desc));
     ASSERT_EQ(log.gates.size(), 3u);
     EXPECT_EQ(log.gates[0].name, "Start / Finish");
     EXPECT_NEAR(log.gates[0].a[0], 48.5205, 1e-12);
@@ -530,11 +530,11 @@ TEST(VboGates, NotSignWrittenByTheLoggerCodePage) {
 
 VboSpec avi_spec(std::vector<std::string> avi, std::vector<std::string> rows,
                  std::string columns = "time avitime avifileindex") {
-    VboSpec spec;
-    spec.avi = std::move(avi);
-    spec.columns = std::move(columns);
-    spec.rows = std::move(rows);
-    return spec;
+    VboSpec desc;
+    desc.avi = std::move(avi);
+    desc.columns = std::move(columns);
+    desc.rows = std::move(rows);
+    return desc;
 }
 
 TEST(VboVideo, FileNameAndOffset) {
@@ -587,7 +587,7 @@ TEST(VboVideo, AbsentVideos) {
     const fs::path log_path = dir.path / "run.vbo";
     struct Case {
         const char* name;
-        VboSpec spec;
+        VboSpec desc;
     } cases[] = {
         {"no file", avi_spec({"GOPR", "mp4"}, {"100000 0 1"})},
         {"a folder of that name", avi_spec({"VBOX", "mp4"}, {"100000 0 1"})},
@@ -596,7 +596,7 @@ TEST(VboVideo, AbsentVideos) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const VboLog log = parse_ok(make_vbo(c.spec), log_path);
+        const VboLog log = parse_ok(make_vbo(c.desc), log_path);
         EXPECT_FALSE(vbo_video_path(log));
     }
     const VboLog no_avi = parse_ok(make_vbo(avi_spec({}, {"100000 0 1"})), log_path);

@@ -215,12 +215,12 @@ TEST(ThemeWindows, EachThemeOnTheMainWindow) {
     const auto folder = screenshot_folder();
     std::filesystem::create_directories(folder);
 
-    WindowSpec spec;
-    spec.name = "Ostrale";
-    spec.version = "0311";
-    spec.inner_size = {1200, 800};
-    spec.min_inner_size = {720, 480};
-    platform::NativeOptions options = native_options(spec);
+    WindowSpec desc;
+    desc.name = "Ostrale";
+    desc.version = "0311";
+    desc.inner_size = {1200, 800};
+    desc.min_inner_size = {720, 480};
+    platform::NativeOptions options = native_options(desc);
     options.app_id = WINDOW_CLASS;
 
     struct Case {

@@ -18,13 +18,13 @@ std::vector<std::uint8_t> embedded_icon() {
 }
 
 WindowSpec program_spec() {
-    WindowSpec spec;
-    spec.name = "Ostrale";
-    spec.version = "0311";
-    spec.icon = embedded_icon();
-    spec.inner_size = {1200, 800};
-    spec.min_inner_size = {720, 480};
-    return spec;
+    WindowSpec desc;
+    desc.name = "Ostrale";
+    desc.version = "0311";
+    desc.icon = embedded_icon();
+    desc.inner_size = {1200, 800};
+    desc.min_inner_size = {720, 480};
+    return desc;
 }
 
 TEST(NativeOptions, CarryTitleIdSizesAndIcon) {
@@ -46,13 +46,13 @@ TEST(NativeOptions, CarryTitleIdSizesAndIcon) {
 }
 
 TEST(NativeOptions, WindowWithoutIconWhenAbsentOrUnreadable) {
-    WindowSpec spec = program_spec();
-    spec.icon.reset();
-    EXPECT_FALSE(native_options(spec).icon.has_value());
+    WindowSpec desc = program_spec();
+    desc.icon.reset();
+    EXPECT_FALSE(native_options(desc).icon.has_value());
 
-    spec.icon = embedded_icon();
-    spec.icon->resize(spec.icon->size() / 2);
-    const platform::NativeOptions options = native_options(spec);
+    desc.icon = embedded_icon();
+    desc.icon->resize(desc.icon->size() / 2);
+    const platform::NativeOptions options = native_options(desc);
     EXPECT_FALSE(options.icon.has_value());
     EXPECT_EQ(options.title, "Ostrale \u2014 v0311");  // the rest is unchanged
 }
