@@ -71,7 +71,7 @@ Failure write_error(std::string_view detail) {
 namespace {
 
 // zlib counts in 32-bit units; larger buffers go through in pieces.
-constexpr std::size_t kZChunk = std::size_t{1} << 30;
+[[maybe_unused]] constexpr std::size_t kZChunk = std::size_t{1} << 30;
 // Deflate's best ratio is about 1032 to 1: the most one input byte can inflate to.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 

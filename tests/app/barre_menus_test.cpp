@@ -88,10 +88,6 @@ std::map<int, MenuEntry> by_id(const std::vector<MenuEntry>& entries) {
     return m;
 }
 
-bool enabled(const std::vector<MenuEntry>& entries, FileEntry e) {
-    return by_id(entries).at(static_cast<int>(e)).enabled;
-}
-
 TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
     LangGuard g;
     LANG = 0;
@@ -255,7 +251,9 @@ TEST(FileMenu, EntriesSetTheirFlagsAndRequests) {
         f.load("/nowhere/run.csv");
         file_menu_act(c.entry, *f.app, f.state);
         EXPECT_EQ(f.state.requests, c.requests);
-        if (c.flag) EXPECT_TRUE(f.state.*c.flag);
+        if (c.flag) {
+            EXPECT_TRUE(f.state.*c.flag);
+        }
     }
 
     Fixture f;

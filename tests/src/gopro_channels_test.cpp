@@ -272,7 +272,9 @@ TEST(GoproGps, Gps5WithoutPayloadMetadata) {
         EXPECT_FALSE(r->session.epoch_utc);
         EXPECT_FALSE(find(r->session, "gps_unix"));
         EXPECT_TRUE(find(r->session, "accl_z"));
-        if (c.gps_channels) EXPECT_NEAR(find(r->session, "gps_dop")->values[1], 1.5, 1e-9);
+        if (c.gps_channels) {
+            EXPECT_NEAR(find(r->session, "gps_dop")->values[1], 1.5, 1e-9);
+        }
     }
 }
 
@@ -298,7 +300,9 @@ TEST(GoproGps, GpsuTimes) {
         SCOPED_TRACE(c.text);
         const auto t = gpsu_unix_time(c.text);
         ASSERT_EQ(t.has_value(), c.unix_s.has_value());
-        if (t) EXPECT_NEAR(*t, *c.unix_s, 1e-6);
+        if (t) {
+            EXPECT_NEAR(*t, *c.unix_s, 1e-6);
+        }
     }
 }
 

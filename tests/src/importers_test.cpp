@@ -86,7 +86,9 @@ TEST(ImporterChoice, ZipByContent) {
         }
         ASSERT_EQ(via_door.has_value(), direct.has_value());
         EXPECT_EQ(via_door.error(), direct.error());
-        if (via_door) EXPECT_EQ(via_door->reader, c.reader);
+        if (via_door) {
+            EXPECT_EQ(via_door->reader, c.reader);
+        }
     }
 }
 

@@ -279,7 +279,9 @@ TEST(TelemetryVbox, DateOfTheFirstLine) {
         SCOPED_TRACE(c.line);
         const auto e = vbo_epoch(c.line, c.time_of_day);
         ASSERT_EQ(e.has_value(), c.epoch.has_value());
-        if (e) EXPECT_DOUBLE_EQ(*e, *c.epoch);
+        if (e) {
+            EXPECT_DOUBLE_EQ(*e, *c.epoch);
+        }
     }
 }
 

@@ -103,7 +103,9 @@ TEST(GpmfCodeTable, Windows) {
     for (unsigned w = 0; w < 65536; ++w) {
         ASSERT_GE(t[w].bits, 1) << w;
         ASSERT_LE(t[w].bits, 16) << w;
-        if (t[w].kind == GpmfCode::Value) ASSERT_TRUE(t[w].has_value || t[w].run > 0) << w;
+        if (t[w].kind == GpmfCode::Value) {
+            ASSERT_TRUE(t[w].has_value || t[w].run > 0) << w;
+        }
     }
     EXPECT_EQ(&gpmf_code_table(), &t);
 }
