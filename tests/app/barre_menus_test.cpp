@@ -17,6 +17,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "prefs.hpp"
+#include "app_test_support.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -24,31 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-  public:
-    Folder() {
-        std::string t = (fs::temp_directory_path() / "barre_menus_test.XXXXXX").string();
-        if (mkdtemp(t.data())) path_ = t;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return path_ / name;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-  private:
-    fs::path path_;
-};
+using app_test::Folder;
 
 const std::string kCsv =
     "Time,Speed\n"

@@ -19,6 +19,7 @@
 #include "base/jobs.hpp"
 #include "platform/core/keyring.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+#include "app_test_support.hpp"
 
 namespace fs = std::filesystem;
 using platform::Key;
@@ -30,36 +31,8 @@ namespace {
 
 const std::string kMinus = "\xE2\x88\x92";
 
-// A private folder holding the preferences file and small recordings, removed afterwards.
-class Folder {
-  public:
-    Folder() {
-        std::string t = (fs::temp_directory_path() / "app_test.XXXXXX").string();
-        if (mkdtemp(t.data())) path_ = t;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path prefs() const { return path_ / "prefs.json"; }
-    fs::path write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return path_ / name;
-    }
-
-  private:
-    fs::path path_;
-};
-
-// A column file of three channels and four samples.
-const std::string kCsv =
-    "Time,Speed,Engine Speed,Throttle\n"
-    "s,km/h,rpm,%\n"
-    "0.00,10.0,1500,10\n"
-    "0.10,12.0,1600,20\n"
-    "0.20,14.0,1700,30\n"
-    "0.30,16.0,1800,40\n";
+using app_test::Folder;
+using app_test::kCsv;
 
 AppStart start_in(const Folder& f, std::optional<fs::path> path = std::nullopt) {
     AppStart s;
