@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/error_texts.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "f1.hpp"
@@ -77,16 +78,7 @@ inline std::string read_text(const std::filesystem::path& p) {
     return r ? text_of(*r) : std::string("(unreadable)");
 }
 
-// Checks the French and the English text of one error.
-template <class F>
-void expect_texts(F make_error, std::string_view fr, std::string_view en) {
-    const auto saved = LANG.load();
-    LANG = 0;
-    EXPECT_EQ(make_error(), fr);
-    LANG = 1;
-    EXPECT_EQ(make_error(), en);
-    LANG = saved;
-}
+using test_texts::expect_texts;
 
 struct English {
     English() : saved(LANG.load()) { LANG = 1; }

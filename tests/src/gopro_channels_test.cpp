@@ -2,6 +2,7 @@
 // stream choice, fix and epoch, GPS5 payload metadata (GPSF, GPSP, GPSU), stream channel names
 // and units, errors, the session and channel builders, the shift of a linked video's channels,
 // and real camera files.
+#include "tests/support/error_texts.hpp"
 #include "gopro_channels.hpp"
 
 #include <gtest/gtest.h>
@@ -43,16 +44,7 @@ struct TempDir {
     }
 };
 
-// Checks the French and the English text of an error once.
-void expect_texts(const std::function<std::string()>& run, const std::string& fr,
-                  const std::string& en) {
-    const std::uint8_t saved = LANG.load();
-    LANG = 0;
-    EXPECT_EQ(run(), fr);
-    LANG = 1;
-    EXPECT_EQ(run(), en);
-    LANG = saved;
-}
+using test_texts::expect_texts;
 
 std::string error_of(const fs::path& p) {
     auto r = gopro_to_channels(p);

@@ -1,5 +1,6 @@
 // Column-import settings and their memory file, text decoding, cell readers and the guessing of
 // settings from the first lines.
+#include "tests/support/error_texts.hpp"
 #include "import_colonnes.hpp"
 
 #include <gtest/gtest.h>
@@ -51,16 +52,7 @@ std::string read_all(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs `make_error` in French then in English and checks both texts.
-template <class F>
-void expect_texts(F make_error, std::string_view fr, std::string_view en) {
-    const auto saved = LANG.load();
-    LANG = 0;
-    EXPECT_EQ(make_error(), fr);
-    LANG = 1;
-    EXPECT_EQ(make_error(), en);
-    LANG = saved;
-}
+using test_texts::expect_texts;
 
 ReglagesColonnes settings(S sep, D dec, std::optional<std::size_t> names,
                           std::optional<std::size_t> units, std::size_t first,

@@ -1,5 +1,6 @@
 // Video telemetry import: the reader chosen by extension, a VBOX log as channels with its date
 // and video, the VBOX clock correction, and the overlap check before attaching a source.
+#include "tests/support/error_texts.hpp"
 #include "video_telemetry.hpp"
 
 #include <gtest/gtest.h>
@@ -39,15 +40,7 @@ struct TempDir {
     }
 };
 
-void expect_texts(const std::function<std::string()>& run, const std::string& fr,
-                  const std::string& en) {
-    const std::uint8_t saved = LANG.load();
-    LANG = 0;
-    EXPECT_EQ(run(), fr);
-    LANG = 1;
-    EXPECT_EQ(run(), en);
-    LANG = saved;
-}
+using test_texts::expect_texts;
 
 std::string open_error(const fs::path& p) {
     auto r = open_telemetry_source(p);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/error_texts.hpp"
 #include "base/bytes.hpp"
 #include "base/i18n.hpp"
 
@@ -142,15 +143,6 @@ class ZipBuilder {
     std::optional<std::uint16_t> count_;
 };
 
-// Runs `make_error` in French then in English and checks both texts.
-template <class F>
-void expect_texts(F make_error, std::string_view fr, std::string_view en) {
-    const auto saved = LANG.load();
-    LANG = 0;
-    EXPECT_EQ(make_error(), fr);
-    LANG = 1;
-    EXPECT_EQ(make_error(), en);
-    LANG = saved;
-}
+using test_texts::expect_texts;
 
 }  // namespace ziptest
