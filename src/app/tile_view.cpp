@@ -62,3 +62,8 @@ bool apply_tile_action(TileTree& tree, const platform::TileAction& a) {
     }
     return false;
 }
+
+void outline_focused_pane(ImDrawList* list, const platform::Rect& pane, ImU32 colour) {
+    list->AddRect({pane.left() + 1, pane.top() + 1}, {pane.right() - 1, pane.bottom() - 1}, colour,
+                  4.0f, 0, 2.0f);
+}

@@ -3,6 +3,8 @@
 // applied to the tree.
 #pragma once
 
+#include <imgui.h>
+
 #include "platform/gui/tiles.hpp"
 #include "tile_tree.hpp"
 
@@ -12,3 +14,7 @@ platform::TileLayout tile_layout(const TileTree& tree);
 // Applies what the user did in the container: a tab shown, a split's shares, a pane dropped on
 // another. False when the tree refused it (a tile gone meanwhile).
 bool apply_tile_action(TileTree& tree, const platform::TileAction& action);
+
+// The focused pane's outline over the tiles: its rectangle shrunk by 1 point, stroked 2 points
+// wide, corners rounded by 4 points.
+void outline_focused_pane(ImDrawList* list, const platform::Rect& pane, ImU32 colour);
