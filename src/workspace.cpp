@@ -125,6 +125,55 @@ AnalyseurConfig restored_analyseur(const std::optional<AnalyseurConfig>& stored)
 
 }  // namespace
 
+std::string_view empty_state_text() {
+    return tr("Aucune donnée.  « Ouvrir fichier… » en haut à gauche.",
+              "No data.  \u201cOpen file\u2026\u201d at the top left.");
+}
+
+std::string channel_window_title(std::string_view channel, std::uint64_t counter) {
+    return std::string(channel) + " \u2014 #" + std::to_string(counter);
+}
+
+double cut_to_source_time(const CutTimeline& cut, double t) {
+    if (cut.intervals.empty()) return t;
+    for (const CutInterval& k : cut.intervals) {
+        const double end = k.cut_start + (k.source_end - k.source_start);
+        if (t >= k.cut_start && t <= end) return k.source_start + (t - k.cut_start);
+    }
+    return t <= 0.0 ? cut.intervals.front().source_start : cut.intervals.back().source_end;
+}
+
+double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool& playing) {
+    for (const CutInterval& k : cut.intervals) {
+        if (t < k.source_start) return k.cut_start;
+        if (t <= k.source_end) return t - k.source_start + k.cut_start;
+    }
+    if (cut.intervals.empty()) return cut.total;
+    const bool wrap = playing && std::abs(cursor - cut.total) <= 1e-6;
+    playing = false;
+    return wrap ? 0.0 : cut.total;
+}
+
+void handle_tile_requests(Workspace& ws, const TileRequests& requests) {
+    for (const Pane& p : requests.close) {
+        switch (p.kind) {
+            case Pane::Plot:
+                if (WorkspaceWindow* w = ws.find_window(p.id)) w->open = false;
+                break;
+            case Pane::Map:
+                ws.map.reset();
+                break;
+            case Pane::Video:
+                if (ws.video && p.id < ws.video->views.size()) {
+                    ws.video->views.erase(ws.video->views.begin() +
+                                          static_cast<std::ptrdiff_t>(p.id));
+                }
+                break;
+        }
+    }
+    if (requests.add_lane && ws.video) ws.video->views.push_back(VideoViewConfig{});
+}
+
 std::string default_tab_name(std::size_t number) {
     return std::string(tr("Panneau", "Panel")) + " " + std::to_string(number);
 }
@@ -213,6 +262,18 @@ WorkspaceWindow* Workspace::find_window(std::uint64_t id) {
         if (w.id == id) return &w;
     }
     return nullptr;
+}
+
+void Workspace::reset_layout() {
+    windows.clear();
+    map.reset();
+    tabs.clear();
+    tabs.push_back(default_tab());
+    active_tab = 0;
+    window_counter = 0;
+    focused.reset();
+    maximised.reset();
+    rename_tab.reset();
 }
 
 // ---- snapshot ----

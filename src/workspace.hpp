@@ -53,6 +53,31 @@ struct MinimapState {
     std::uint64_t generation = 0;
 };
 
+// "Aucune donnée.  « Ouvrir fichier… » en haut à gauche." / "No data.  “Open file…” at the top
+// left.": the central area without a session.
+std::string_view empty_state_text();
+// The title of a time window opened on one channel: "{name} — #{counter}".
+std::string channel_window_title(std::string_view channel, std::uint64_t counter);
+
+// The kept intervals of a cut session: each a source start and end and its start in the cut
+// timeline, in order, with the cut timeline's total length.
+struct CutInterval {
+    double source_start = 0.0;
+    double source_end = 0.0;
+    double cut_start = 0.0;
+};
+struct CutTimeline {
+    std::vector<CutInterval> intervals;
+    double total = 0.0;
+};
+// The video's source time for a cursor time of the cut timeline: within the interval placed
+// there, else the first interval's start (t <= 0) or the last one's end.
+double cut_to_source_time(const CutTimeline& cut, double t);
+// The cursor time for a video scrubbed to source time t: the start of the first interval it lies
+// before, its place within the first that holds it, else the total length (wrapping to 0 when the
+// cursor already sat at the end while playing). Past the end `playing` is cleared.
+double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool& playing);
+
 // "Panneau n" / "Panel n".
 std::string default_tab_name(std::size_t number);
 // The label of tab i (from 0) in the tab bar: "n·name" for the first nine, the name alone after.
@@ -109,7 +134,20 @@ struct Workspace {
     void remove_closed_windows();
     // The live window with that identifier, or null.
     WorkspaceWindow* find_window(std::uint64_t id);
+    // Closing a file with its layout: no windows, no map, one tab "Panneau 1" / "Panel 1", the
+    // counter at 0, no focused or maximised pane.
+    void reset_layout();
 };
+
+// What the user asked of the tiles this frame, handled after they are drawn.
+struct TileRequests {
+    std::vector<Pane> close;  // Plot: the window closes; Map: discarded; Video: the lane goes
+    bool add_lane = false;
+};
+// Applies the requests: a closed plot window's open flag is cleared (remove_closed_windows takes
+// it out later in the frame), the map view is dropped, a video lane (by index) removed, and a
+// lane with the default view appended when asked and a video window exists.
+void handle_tile_requests(Workspace& ws, const TileRequests& requests);
 
 // The workspace as a record. Without a session the default record. Channel settings come from
 // the main session's channels; for the active tab the live windows and map are used.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records_test_support.hpp"
+#include "tests/support/error_texts.hpp"
 
 using records_test::TempDir;
 using records_test::write_text;
@@ -355,6 +356,68 @@ TEST(WorkspaceApply, PlacementWaitingInTilesModeIsKept) {
     EXPECT_EQ(ws.windows[0].placement.pending, w.rect);
     // Not yet shown floating: the next save still holds the placement.
     EXPECT_EQ(snapshot_layout(ws, &s, Lang::Fr).tabs[0].windows[0].rect, w.rect);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CentralArea, TextsInBothLanguages) {
+    test_texts::expect_texts([] { return std::string(empty_state_text()); },
+                             "Aucune donnée.  « Ouvrir fichier… » en haut à gauche.",
+                             "No data.  \u201cOpen file…\u201d at the top left.");
+    EXPECT_EQ(channel_window_title("rpm", 4), "rpm \u2014 #4");
+}
+
+TEST(CentralArea, VideoTimeOverACutTimeline) {
+    const CutTimeline cut{{{0, 10, 0}, {20, 30, 10}}, 20};
+    struct Case {
+        double cursor, source;
+    };
+    for (const Case c : {Case{15, 25}, Case{5, 5}, Case{-1, 0}, Case{25, 30}}) {
+        EXPECT_EQ(cut_to_source_time(cut, c.cursor), c.source) << c.cursor;
+    }
+    bool playing = true;
+    EXPECT_EQ(source_to_cut_time(cut, 12, 0, playing), 10);
+    EXPECT_EQ(source_to_cut_time(cut, 25, 0, playing), 15);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(source_to_cut_time(cut, 31, 3, playing), 20);  // past the end: stops there
+    EXPECT_FALSE(playing);
+    playing = true;
+    EXPECT_EQ(source_to_cut_time(cut, 31, 20, playing), 0);  // already at the end: wraps
+    EXPECT_EQ(source_to_cut_time(CutTimeline{{}, 7}, 3, 0, playing), 7);
+}
+
+TEST(CentralArea, TileRequestsAndReset) {
+    InLang en(1);
+    Workspace ws;
+    ws.windows = {window(0), window(1), window(2)};
+    ws.map = WorkspaceMap{};
+    ws.video = VideoConfig{};
+    ws.video->views = {VideoViewConfig{1, 0, 100}, VideoViewConfig{2, 0, 100}};
+    handle_tile_requests(ws, TileRequests{{Pane::plot(1), Pane::map(), Pane::video(0)}, true});
+    ws.remove_closed_windows();
+    EXPECT_EQ(ws.window_ids(), (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_FALSE(ws.map);
+    ASSERT_EQ(ws.video->views.size(), 2u);
+    EXPECT_EQ(ws.video->views[0].yaw, 2.0f);
+
+    // Maximised pane closed: the full list comes back.
+    ws.maximised = Pane::plot(2);
+    ws.windows.pop_back();
+    const auto ids = ws.window_ids();
+    EXPECT_EQ(build_pane_list(ids, false, {}, 0, ws.maximised).size(), 1u);
+    EXPECT_FALSE(ws.maximised);
+
+    ws.new_tab();
+    ws.window_counter = 9;
+    ws.focused = Pane::plot(0);
+    ws.reset_layout();
+    ASSERT_EQ(ws.tabs.size(), 1u);
+    EXPECT_EQ(ws.tabs[0].name, "Panel 1");
+    EXPECT_EQ(ws.window_counter, 0u);
+    EXPECT_TRUE(ws.windows.empty());
+    EXPECT_FALSE(ws.focused);
 }
 
 }  // namespace
