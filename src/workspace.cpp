@@ -125,11 +125,6 @@ AnalyseurConfig restored_analyseur(const std::optional<AnalyseurConfig>& stored)
 
 }  // namespace
 
-std::string_view empty_state_text() {
-    return tr("Aucune donnée.  « Ouvrir fichier… » en haut à gauche.",
-              "No data.  \u201cOpen file\u2026\u201d at the top left.");
-}
-
 std::string channel_window_title(std::string_view channel, std::uint64_t counter) {
     return std::string(channel) + " \u2014 #" + std::to_string(counter);
 }

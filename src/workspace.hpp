@@ -53,9 +53,6 @@ struct MinimapState {
     std::uint64_t generation = 0;
 };
 
-// "Aucune donnée.  « Ouvrir fichier… » en haut à gauche." / "No data.  “Open file…” at the top
-// left.": the central area without a session.
-std::string_view empty_state_text();
 // The title of a time window opened on one channel: "{name} — #{counter}".
 std::string channel_window_title(std::string_view channel, std::uint64_t counter);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "records_test_support.hpp"
-#include "tests/support/error_texts.hpp"
 
 using records_test::TempDir;
 using records_test::write_text;
@@ -362,10 +361,7 @@ TEST(WorkspaceApply, PlacementWaitingInTilesModeIsKept) {
 
 namespace {
 
-TEST(CentralArea, TextsInBothLanguages) {
-    test_texts::expect_texts([] { return std::string(empty_state_text()); },
-                             "Aucune donnée.  « Ouvrir fichier… » en haut à gauche.",
-                             "No data.  \u201cOpen file…\u201d at the top left.");
+TEST(CentralArea, ChannelWindowTitle) {
     EXPECT_EQ(channel_window_title("rpm", 4), "rpm \u2014 #4");
 }
 
