@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "plot_records.hpp"
+#include "workspace_file.hpp"
 
 namespace {
 
@@ -216,6 +217,14 @@ VideoAccel video_accel_choice(const std::optional<std::string>& stored) {
     if (!stored) return VideoAccel::Auto;
     return parse_video_accel(*stored).value_or(VideoAccel::Auto);
 }
+
+std::optional<WorkspaceLook> workspace_file_look(const std::filesystem::path& path) {
+    auto layout = load_layout(path);
+    if (!layout) return std::nullopt;
+    return WorkspaceLook{layout->lang, std::move(layout->theme)};
+}
+
+std::optional<WorkspaceLook> workspace_file_look() { return workspace_file_look(layout_path()); }
 
 // ---- the file ----
 

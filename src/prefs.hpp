@@ -120,6 +120,12 @@ struct WorkspaceLook {
 };
 using WorkspaceLookFn = std::function<std::optional<WorkspaceLook>()>;
 
+// The look of a workspace file: its `lang` and its older `theme`; none when the file is missing
+// or cannot be read (it is only read, never set aside: the workspace store reports it later).
+std::optional<WorkspaceLook> workspace_file_look(const std::filesystem::path& path);
+// The same for the workspace file of this user (layout_path()).
+std::optional<WorkspaceLook> workspace_file_look();
+
 // ---- the file ----
 
 // The preferences file of one run: reading, writing with its retries, and the storage passwords

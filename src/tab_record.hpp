@@ -12,12 +12,12 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "fusion_records.hpp"
+#include "map_window.hpp"
 #include "plot_records.hpp"
 #include "record_json.hpp"
 
-// Background tiles of a map window. Written "Plan", "Satellite", "Aucun".
-enum class MapBackground : std::uint8_t { Plan, Satellite, Aucun };
-
+// The background of a map window (MapBackground, map_window.hpp), written "Plan", "Satellite",
+// "Aucun".
 std::string_view variant_name(MapBackground b);
 
 // One tab. Initialisers are the values of absent keys; no key is required.

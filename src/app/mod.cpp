@@ -21,8 +21,8 @@ AppStart::~AppStart() = default;
 
 namespace {
 
-// The workspace file does not give its look yet: the preferences' own defaults hold.
-std::optional<WorkspaceLook> no_workspace_look() { return std::nullopt; }
+// Without a preferences file, the workspace file's language and older theme name.
+std::optional<WorkspaceLook> look_of_workspace_file() { return workspace_file_look(); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ StartPrefs read_start_prefs(std::optional<fs::path> path) {
     out.start.path = std::move(path);
     out.start.keyring = keyring::make_system_keyring();
     out.start.prefs = std::make_unique<PrefsStore>(prefs_path(), *out.start.keyring);
-    const Prefs prefs = out.start.prefs->load_prefs(no_workspace_look);
+    const Prefs prefs = out.start.prefs->load_prefs(look_of_workspace_file);
     out.appearance = prefs.appearance;
     out.lang = static_cast<std::uint8_t>(prefs.lang);
     return out;
@@ -45,7 +45,7 @@ App::App(AppStart start)
     if (!prefs_)
         prefs_ = std::make_unique<PrefsStore>(start.prefs_file.value_or(prefs_path()), *keyring_);
 
-    const Prefs prefs = prefs_->load_prefs(no_workspace_look);
+    const Prefs prefs = prefs_->load_prefs(look_of_workspace_file);
     LANG.store(static_cast<std::uint8_t>(prefs.lang));
 
     wheel_factor_map.store(wheel_factor(prefs.molette_carte));

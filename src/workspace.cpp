@@ -1,0 +1,456 @@
+// The workspace: tab operations, snapshot and application of the workspace record.
+#include "workspace.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "base/i18n.hpp"
+#include "base/text.hpp"
+#include "session.hpp"
+#include "vchan.hpp"
+
+namespace {
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+Tab default_tab() {
+    Tab t;
+    t.name = default_tab_name(1);
+    return t;
+}
+
+// The placement a window or map would write: the one in use, else the one still waiting.
+std::optional<std::array<float, 4>> placement_rect(const FloatPlacement& p) {
+    return p.relative ? p.relative : p.pending;
+}
+
+WindowConfig window_record(const WorkspaceWindow& w) {
+    WindowConfig c = w.config;
+    c.rect = placement_rect(w.placement);
+    return c;
+}
+
+void fill_map_keys(TabConfig& t, const WorkspaceMap& m) {
+    const MapView& v = m.view;
+    t.map_open = true;
+    t.map_rect = placement_rect(m.placement);
+    t.map_lat = v.lat_channel;
+    t.map_lng = v.lng_channel;
+    t.map_gps_manual = !v.gps_auto;
+    t.map_car = v.car_silhouette;
+    t.map_slip = v.slip_channel;
+    t.map_slip_sign = v.slip_sign;
+    t.map_color = v.color_channel;
+    t.map_color_auto = v.color_auto;
+    t.map_color_lo = v.color_lo;
+    t.map_color_hi = v.color_hi;
+    t.map_corners = v.show_corners;
+    t.map_corner_cfg = m.corners;
+    t.map_background = v.background;
+}
+
+bool has_channel(const SessionData& s, std::string_view name) {
+    return std::any_of(s.channels.begin(), s.channels.end(),
+                       [&](const Channel& c) { return c.name == name; });
+}
+
+Channel* first_named(SessionData& s, std::string_view name) {
+    for (Channel& c : s.channels) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+std::optional<WorkspaceMap> restore_map(const SessionData& session, const TabConfig& t,
+                                        std::uint64_t& counter) {
+    const std::uint64_t id = counter++;
+    const auto [src_lat, src_lng] = resolve_position_source(session);
+    std::string lat = src_lat;
+    std::string lng = src_lng;
+    bool both_manual = false;
+    if (t.map_gps_manual) {
+        if (t.map_lat) lat = *t.map_lat;
+        if (t.map_lng) lng = *t.map_lng;
+        both_manual = t.map_lat && t.map_lng;
+    }
+    WorkspaceMap m{new_map_view(session, id, lat, lng), {}, {}};
+    MapView& v = m.view;
+    m.placement.pending = t.map_rect;
+    v.gps_auto = !both_manual;
+    if (t.map_slip_sign) {
+        v.car_silhouette = t.map_car;
+        v.slip_channel = t.map_slip;
+        v.slip_sign = *t.map_slip_sign;
+    }
+    if (t.map_color_auto) {
+        v.color_auto = *t.map_color_auto;
+        v.color_lo = t.map_color_lo.value_or(0.0);
+        v.color_hi = t.map_color_hi.value_or(1.0);
+        v.color_channel.reset();
+        if (t.map_color && has_channel(session, *t.map_color)) v.color_channel = t.map_color;
+        refresh_map_track(v, session);
+    }
+    if (t.map_corner_cfg) m.corners = *t.map_corner_cfg;
+    v.show_corners = t.map_corners.value_or(false);
+    v.background = t.map_background.value_or(MapBackground::Plan);
+    return m;
+}
+
+std::optional<VideoConfig> restore_video(const VideoConfig& stored, const SessionData& session) {
+    std::error_code ec;
+    const std::filesystem::path path(stored.path);
+    if (stored.path.empty() || !std::filesystem::exists(path, ec) ||
+        std::filesystem::is_directory(path, ec)) {
+        return std::nullopt;
+    }
+    VideoConfig v = stored;
+    for (VideoViewConfig& view : v.views) {
+        if (!(std::isfinite(view.fov) && view.fov > 0.0f)) view.fov = 100.0f;
+        view.fov = std::clamp(view.fov, 30.0f, 140.0f);
+    }
+    if (v.views.empty() && v.open) v.views.push_back(VideoViewConfig{});
+    v.open = !v.views.empty();
+    if (!video_overlaps_session(v, session)) return std::nullopt;
+    return v;
+}
+
+AnalyseurConfig restored_analyseur(const std::optional<AnalyseurConfig>& stored) {
+    AnalyseurConfig a = stored.value_or(AnalyseurConfig{});
+    if (a.saut_max_pct == 15.0) a.saut_max_pct = 20.0;
+    return a;
+}
+
+}  // namespace
+
+std::string channel_window_title(std::string_view channel, std::uint64_t counter) {
+    return std::string(channel) + " \u2014 #" + std::to_string(counter);
+}
+
+double cut_to_source_time(const CutTimeline& cut, double t) {
+    if (cut.intervals.empty()) return t;
+    for (const CutInterval& k : cut.intervals) {
+        const double end = k.cut_start + (k.source_end - k.source_start);
+        if (t >= k.cut_start && t <= end) return k.source_start + (t - k.cut_start);
+    }
+    return t <= 0.0 ? cut.intervals.front().source_start : cut.intervals.back().source_end;
+}
+
+double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool& playing) {
+    for (const CutInterval& k : cut.intervals) {
+        if (t < k.source_start) return k.cut_start;
+        if (t <= k.source_end) return t - k.source_start + k.cut_start;
+    }
+    if (cut.intervals.empty()) return cut.total;
+    const bool wrap = playing && std::abs(cursor - cut.total) <= 1e-6;
+    playing = false;
+    return wrap ? 0.0 : cut.total;
+}
+
+void handle_tile_requests(Workspace& ws, const TileRequests& requests) {
+    for (const Pane& p : requests.close) {
+        switch (p.kind) {
+            case Pane::Plot:
+                if (WorkspaceWindow* w = ws.find_window(p.id)) w->open = false;
+                break;
+            case Pane::Map:
+                ws.map.reset();
+                break;
+            case Pane::Video:
+                if (ws.video && p.id < ws.video->views.size()) {
+                    ws.video->views.erase(ws.video->views.begin() +
+                                          static_cast<std::ptrdiff_t>(p.id));
+                }
+                break;
+        }
+    }
+    if (requests.add_lane && ws.video) ws.video->views.push_back(VideoViewConfig{});
+}
+
+std::string default_tab_name(std::size_t number) {
+    return std::string(tr("Panneau", "Panel")) + " " + std::to_string(number);
+}
+
+std::string tab_label(std::size_t index, const std::string& name) {
+    if (index < 9) return std::to_string(index + 1) + "\u00b7" + name;
+    return name;
+}
+
+// ---- tab list ----
+
+Workspace::Workspace() { tabs.push_back(default_tab()); }
+
+void Workspace::stash_active_tab() {
+    Tab& t = tabs[active_tab];
+    t.windows = std::move(windows);
+    t.map = std::move(map);
+    windows.clear();
+    map.reset();
+}
+
+void Workspace::activate_tab(std::size_t i) {
+    active_tab = i;
+    windows = std::move(tabs[i].windows);
+    map = std::move(tabs[i].map);
+    tabs[i].windows.clear();
+    tabs[i].map.reset();
+}
+
+void Workspace::switch_tab(std::size_t i) {
+    if (i == active_tab || i >= tabs.size()) return;
+    rename_tab.reset();
+    stash_active_tab();
+    activate_tab(i);
+}
+
+void Workspace::new_tab() {
+    rename_tab.reset();
+    stash_active_tab();
+    Tab t;
+    t.name = default_tab_name(tabs.size() + 1);
+    tabs.push_back(std::move(t));
+    activate_tab(tabs.size() - 1);
+}
+
+void Workspace::close_tab(std::size_t i) {
+    if (tabs.size() < 2 || i >= tabs.size()) return;
+    rename_tab.reset();
+    stash_active_tab();
+    std::size_t next = active_tab;
+    if (i < active_tab) {
+        next = active_tab - 1;
+    } else if (i == active_tab) {
+        next = std::min(i, tabs.size() - 2);
+    }
+    tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
+    activate_tab(next);
+}
+
+void Workspace::begin_rename(std::size_t i) {
+    if (i >= tabs.size()) return;
+    rename_tab = i;
+    rename_buffer = tabs[i].name;
+    rename_focus = true;
+}
+
+void Workspace::end_rename() {
+    if (!rename_tab) return;
+    const std::string_view name = trim(rename_buffer);
+    if (!name.empty() && *rename_tab < tabs.size()) tabs[*rename_tab].name = std::string(name);
+    rename_tab.reset();
+}
+
+std::vector<std::uint64_t> Workspace::window_ids() const {
+    std::vector<std::uint64_t> ids;
+    for (const WorkspaceWindow& w : windows) ids.push_back(w.id);
+    return ids;
+}
+
+void Workspace::remove_closed_windows() {
+    std::erase_if(windows, [](const WorkspaceWindow& w) { return !w.open; });
+}
+
+WorkspaceWindow* Workspace::find_window(std::uint64_t id) {
+    for (WorkspaceWindow& w : windows) {
+        if (w.id == id) return &w;
+    }
+    return nullptr;
+}
+
+void Workspace::reset_layout() {
+    windows.clear();
+    map.reset();
+    tabs.clear();
+    tabs.push_back(default_tab());
+    active_tab = 0;
+    window_counter = 0;
+    focused.reset();
+    maximised.reset();
+    rename_tab.reset();
+}
+
+// ---- snapshot ----
+
+LayoutConfig snapshot_layout(const Workspace& ws, const SessionData* session, Lang lang) {
+    LayoutConfig c;
+    if (!session) return c;
+    for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
+        const Tab& tab = ws.tabs[i];
+        const bool live = i == ws.active_tab;
+        TabConfig t;
+        t.name = tab.name;
+        for (const WorkspaceWindow& w : live ? ws.windows : tab.windows) {
+            t.windows.push_back(window_record(w));
+        }
+        if (const auto& m = live ? ws.map : tab.map) fill_map_keys(t, *m);
+        c.tabs.push_back(std::move(t));
+    }
+    c.active_tab = ws.active_tab;
+    c.mode = ws.mode;
+    c.lang = lang;
+    c.fusion = ws.fusion;
+    c.vehicle = ws.vehicle;
+    if (ws.video) {
+        VideoConfig v = *ws.video;
+        v.open = !v.views.empty();
+        v.mount_deg = v.mount_deg.value_or(0.0f);
+        c.video = std::move(v);
+    }
+    for (const Channel& ch : session->channels) {
+        if (ch.cal) {
+            c.channel_cals.push_back({ch.name, ch.cal->scale, ch.cal->offset, ch.cal->unit});
+        }
+        if (!ch.filter.is_none()) c.channel_filters.push_back({ch.name, ch.filter});
+        if (ch.formula) c.virtual_channels.push_back({ch.name, *ch.formula});
+    }
+    c.channel_sort_az = ws.channel_sort_az;
+    MinimapConfig mini{ws.minimap.open, ws.minimap.transparent, std::nullopt};
+    if (const auto& r = ws.minimap.rect) {
+        mini.rect = std::array<float, 4>{(*r)[0], (*r)[1], (*r)[2] - (*r)[0], (*r)[3] - (*r)[1]};
+    }
+    c.minimap = mini;
+    c.analyseur_son = ws.analyseur;
+    c.pins.assign(ws.pins.begin(), ws.pins.end());  // std::string orders byte by byte
+    c.aliases = ws.aliases;
+    for (const auto& [channel, description] : ws.glossary) {
+        if (!is_blank(description)) c.glossary.push_back({channel, description});
+    }
+    return c;
+}
+
+// ---- apply ----
+
+std::optional<WorkspaceWindow> window_from_record(const SessionData& session,
+                                                  const WindowConfig& record,
+                                                  std::uint64_t& counter) {
+    const auto found = [&](const std::vector<CurveConfig>& curves) {
+        std::vector<CurveConfig> kept;
+        for (const CurveConfig& c : curves) {
+            if (has_channel(session, c.channel)) kept.push_back(c);
+        }
+        return kept;
+    };
+    WindowConfig c = record;
+    c.curves = found(record.curves);
+    c.xy_x_curves = found(record.xy_x_curves);
+    const bool needs_curves =
+        c.kind == PlotKind::Time || c.kind == PlotKind::Xy || c.kind == PlotKind::Table;
+    if (c.curves.empty() && needs_curves) return std::nullopt;
+    // What a record leaves out keeps the new window's value.
+    if (!c.corner_cfg) c.corner_cfg = CornerConfig{};
+    if (!c.seg_mode) c.seg_mode = SegMode::Sectors;
+    if (!c.seg_step_m) c.seg_step_m = 200.0;
+    if (!c.keep_pct) c.keep_pct = 107.0;
+    if (c.area_heights.empty()) c.area_heights = {1.0f};
+    WorkspaceWindow w;
+    w.id = counter++;
+    w.placement.pending = c.rect;
+    c.rect.reset();
+    w.config = std::move(c);
+    return w;
+}
+
+bool video_overlaps_session(const VideoConfig& video, const SessionData& session) {
+    if (!session.epoch_utc || !video.epoch_utc || !video.duration_s) return true;
+    const double first = session.time.empty() ? 0.0 : session.time.front();
+    const double last = session.time.empty() ? 0.0 : session.time.back();
+    const double video_start = *video.epoch_utc;
+    const double video_end = video_start + *video.duration_s;
+    const double session_start = *session.epoch_utc + first;
+    const double session_end = *session.epoch_utc + last;
+    return std::min(video_end, session_end) > std::max(video_start, session_start);
+}
+
+void remove_named_entries(std::vector<Channel>& channels, const std::vector<std::string>& names) {
+    std::erase_if(channels, [&](const Channel& c) {
+        return std::find(names.begin(), names.end(), c.name) != names.end();
+    });
+}
+
+void apply_layout(Workspace& ws, SessionData* session, const LayoutConfig& config,
+                  const ApplyHooks& hooks) {
+    if (!config.aliases.empty()) ws.aliases = config.aliases;
+    if (hooks.apply_aliases) hooks.apply_aliases();
+    if (!config.glossary.empty()) {
+        ws.glossary.clear();
+        for (const GlossaryEntry& e : config.glossary) ws.glossary[e.channel] = e.description;
+    }
+    if (!session) return;
+
+    // Channel settings: the file's replace the program's.
+    std::erase_if(session->channels, [](const Channel& c) { return c.formula.has_value(); });
+    for (Channel& ch : session->channels) {
+        ch.cal.reset();
+        ch.filter = Filter::none();
+    }
+    for (const VirtualChannelConfig& v : config.virtual_channels) {
+        if (has_channel(*session, v.channel)) continue;
+        Channel ch;
+        ch.name = v.channel;
+        ch.formula = v.formula;
+        session->channels.push_back(std::move(ch));
+    }
+    for (const ChannelCalConfig& cal : config.channel_cals) {
+        if (Channel* ch = first_named(*session, cal.channel)) ch->cal = cal.cal();
+    }
+    for (const ChannelFilterConfig& f : config.channel_filters) {
+        if (Channel* ch = first_named(*session, f.channel)) ch->filter = f.filter;
+    }
+    (void)recompute_virtual_channels(*session);
+
+    // Tabs, with fresh identifiers.
+    std::uint64_t counter = 0;
+    std::vector<Tab> tabs;
+    const auto restore_tab = [&](const TabConfig& t, std::size_t position) {
+        Tab tab;
+        tab.name = is_blank(t.name) ? default_tab_name(position + 1) : t.name;
+        for (const WindowConfig& w : t.windows) {
+            if (auto window = window_from_record(*session, w, counter)) {
+                tab.windows.push_back(std::move(*window));
+            }
+        }
+        if (t.map_open) tab.map = restore_map(*session, t, counter);
+        tabs.push_back(std::move(tab));
+    };
+    if (!config.tabs.empty()) {
+        for (std::size_t i = 0; i < config.tabs.size(); ++i) restore_tab(config.tabs[i], i);
+    } else {
+        TabConfig older;
+        older.windows = config.windows;
+        older.map_open = config.map_open;
+        restore_tab(older, 0);
+    }
+    ws.window_counter = counter;
+    ws.active_tab =
+        static_cast<std::size_t>(std::min<std::uint64_t>(config.active_tab, tabs.size() - 1));
+    ws.tabs = std::move(tabs);
+    ws.windows.clear();
+    ws.map.reset();
+    ws.activate_tab(ws.active_tab);
+    ws.rename_tab.reset();
+    ws.mode = config.mode;
+
+    if (config.fusion) ws.fusion = config.fusion;
+    if (config.vehicle) ws.vehicle = *config.vehicle;
+    if (config.video) ws.video = restore_video(*config.video, *session);
+    if (!config.maptiler_key.empty()) ws.maptiler_key = config.maptiler_key;
+    ws.channel_sort_az = config.channel_sort_az;
+
+    MinimapState& mini = ws.minimap;
+    mini.open = config.minimap && config.minimap->open;
+    mini.transparent = config.minimap && config.minimap->transparent;
+    if (config.minimap && config.minimap->rect) {
+        const auto& r = *config.minimap->rect;
+        mini.rect = std::array<float, 4>{r[0], r[1], r[0] + r[2], r[1] + r[3]};
+        mini.requested = *mini.rect;
+    } else {
+        mini.rect.reset();
+        mini.requested = {0, 0, 220, 160};
+    }
+    ++mini.generation;
+    ws.analyseur = restored_analyseur(config.analyseur_son);
+    ws.pins = std::set<std::string>(config.pins.begin(), config.pins.end());
+    if (hooks.after_load) hooks.after_load();
+}

@@ -1,0 +1,176 @@
+// The workspace as the application holds it: the tab list with the live tab's windows and map,
+// the tab operations (switch, new, close, rename), the layout mode and floating state, the
+// per-workspace settings, and the two bridges to the workspace file: snapshot_layout (workspace
+// → record) and apply_layout (record → workspace and the main session's channel settings).
+// Plot windows are held as their workspace records with their identifier and placement.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data.hpp"
+#include "floating.hpp"
+#include "map_window.hpp"
+#include "tile_tree.hpp"
+#include "workspace_file.hpp"
+
+// A plot window of the workspace: its identifier from the window counter, its open flag (cleared:
+// removed at the end of the frame), its settings record and its floating placement.
+struct WorkspaceWindow {
+    std::uint64_t id = 0;
+    bool open = true;
+    WindowConfig config;
+    FloatPlacement placement;
+};
+
+// A tab's map view with its floating placement and its corner-detection settings.
+struct WorkspaceMap {
+    MapView view;
+    FloatPlacement placement;
+    CornerConfig corners;
+};
+
+// One entry of the tab list. Windows and map are held here only while the tab is inactive.
+struct Tab {
+    std::optional<WorkspaceMap> map;
+    std::optional<TileTree> tree;
+    std::string name;
+    std::vector<WorkspaceWindow> windows;
+    std::vector<Pane> panes;  // the panes the tree was built for
+};
+
+// The mini-map window's state.
+struct MinimapState {
+    bool open = false;
+    bool transparent = false;
+    std::optional<std::array<float, 4>> rect;  // left, top, right, bottom
+    std::array<float, 4> requested{0, 0, 220, 160};
+    std::uint64_t generation = 0;
+};
+
+// The title of a time window opened on one channel: "{name} — #{counter}".
+std::string channel_window_title(std::string_view channel, std::uint64_t counter);
+
+// The kept intervals of a cut session: each a source start and end and its start in the cut
+// timeline, in order, with the cut timeline's total length.
+struct CutInterval {
+    double source_start = 0.0;
+    double source_end = 0.0;
+    double cut_start = 0.0;
+};
+struct CutTimeline {
+    std::vector<CutInterval> intervals;
+    double total = 0.0;
+};
+// The video's source time for a cursor time of the cut timeline: within the interval placed
+// there, else the first interval's start (t <= 0) or the last one's end.
+double cut_to_source_time(const CutTimeline& cut, double t);
+// The cursor time for a video scrubbed to source time t: the start of the first interval it lies
+// before, its place within the first that holds it, else the total length (wrapping to 0 when the
+// cursor already sat at the end while playing). Past the end `playing` is cleared.
+double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool& playing);
+
+// "Panneau n" / "Panel n".
+std::string default_tab_name(std::size_t number);
+// The label of tab i (from 0) in the tab bar: "n·name" for the first nine, the name alone after.
+std::string tab_label(std::size_t index, const std::string& name);
+
+struct Workspace {
+    Workspace();
+
+    std::vector<Tab> tabs;  // never empty
+    std::size_t active_tab = 0;
+    std::vector<WorkspaceWindow> windows;  // the live tab's
+    std::optional<WorkspaceMap> map;       // the live tab's
+    std::uint64_t window_counter = 0;
+
+    std::optional<std::size_t> rename_tab;
+    std::string rename_buffer;
+    bool rename_focus = false;
+
+    std::optional<Pane> focused;
+    std::optional<Pane> maximised;
+    ViewFilter view_filter = 0;
+    LayoutMode mode = LayoutMode::Tiles;
+    FloatingState floating;
+
+    std::optional<FusionConfig> fusion;
+    VehicleConfig vehicle;
+    std::optional<VideoConfig> video;  // the video window, as the workspace keeps it
+    std::string maptiler_key;
+    bool channel_sort_az = false;
+    MinimapState minimap;
+    std::optional<AnalyseurConfig> analyseur;
+    std::set<std::string> pins;
+    std::vector<AliasConfig> aliases;
+    std::map<std::string, std::string> glossary;
+
+    // ---- tab list ----
+    // Moves the live windows and map into the active tab's entry.
+    void stash_active_tab();
+    // Makes tab i's windows and map the live ones (callers stash first).
+    void activate_tab(std::size_t i);
+    // A tab click or Alt with a digit: nothing for the active tab or an index beyond the list.
+    void switch_tab(std::size_t i);
+    // "+": an empty tab "Panneau n" / "Panel n" (n the new count), made active.
+    void new_tab();
+    // "×": only with two tabs or more and a valid index.
+    void close_tab(std::size_t i);
+    void begin_rename(std::size_t i);
+    // The edited name, trimmed, unless blank.
+    void end_rename();
+
+    // The live windows' identifiers, in order.
+    std::vector<std::uint64_t> window_ids() const;
+    // Removes the live windows whose open flag is cleared, keeping the others' order.
+    void remove_closed_windows();
+    // The live window with that identifier, or null.
+    WorkspaceWindow* find_window(std::uint64_t id);
+    // Closing a file with its layout: no windows, no map, one tab "Panneau 1" / "Panel 1", the
+    // counter at 0, no focused or maximised pane.
+    void reset_layout();
+};
+
+// What the user asked of the tiles this frame, handled after they are drawn.
+struct TileRequests {
+    std::vector<Pane> close;  // Plot: the window closes; Map: discarded; Video: the lane goes
+    bool add_lane = false;
+};
+// Applies the requests: a closed plot window's open flag is cleared (remove_closed_windows takes
+// it out later in the frame), the map view is dropped, a video lane (by index) removed, and a
+// lane with the default view appended when asked and a video window exists.
+void handle_tile_requests(Workspace& ws, const TileRequests& requests);
+
+// The workspace as a record. Without a session the default record. Channel settings come from
+// the main session's channels; for the active tab the live windows and map are used.
+LayoutConfig snapshot_layout(const Workspace& ws, const SessionData* session, Lang lang);
+
+// Rebuilding from a record, for the parts the workspace does not own. Each may be empty.
+struct ApplyHooks {
+    // Runs the alias channels again after the alias list changed (also without a session).
+    std::function<void()> apply_aliases;
+    // Recomputes laps and sectors at the end.
+    std::function<void()> after_load;
+};
+
+// Replaces the workspace by the record's content, as far as it carries it. Without a session
+// only the aliases and the glossary are taken. Blank tab names are named in the current language.
+void apply_layout(Workspace& ws, SessionData* session, const LayoutConfig& config,
+                  const ApplyHooks& hooks = {});
+
+// A plot window rebuilt from its record: its curves' channels looked up by exact name; a time,
+// X/Y or table window with no curve left is declined. The placement comes back as pending.
+std::optional<WorkspaceWindow> window_from_record(const SessionData& session,
+                                                  const WindowConfig& record,
+                                                  std::uint64_t& counter);
+
+// Whether a video of known start and duration overlaps the session (true when a time is unknown).
+bool video_overlaps_session(const VideoConfig& video, const SessionData& session);
+
+// Removes every channel whose name is one of `names` (byte for byte), keeping the others' order.
+void remove_named_entries(std::vector<Channel>& channels, const std::vector<std::string>& names);
