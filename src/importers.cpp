@@ -1,6 +1,7 @@
 // The importer chooser: extension table, zip content test and the call of each reader.
 #include "importers.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/files.hpp"
@@ -49,7 +50,23 @@ ImportReader reader_for_extension(const fs::path& path) {
     return ImportReader::Columns;
 }
 
+bool is_video_telemetry_file(const fs::path& path) {
+    const auto ext = path_extension(path);
+    if (!ext) return false;
+    static constexpr std::string_view kExtensions[] = {"360", "avi",  "lrv", "mov",
+                                                       "mp4", "gpmf", "vbo"};
+    return std::find(std::begin(kExtensions), std::end(kExtensions), *ext) != std::end(kExtensions);
+}
+
 Result<ImportChoice> choose_importer(const fs::path& path) {
+    if (is_video_telemetry_file(path)) {
+        return fail(
+            trf("Les fichiers .{} s'ouvrent par l'import vidéo (Fichier → Importer vidéo "
+                "(GoPro / VBOX)…).",
+                ".{} files come in through the video import (File → Import video (GoPro "
+                "/ VBOX)…).",
+                *path_extension(path)));
+    }
     ImportChoice choice;
     choice.reader = reader_for_extension(path);
     if (choice.reader != ImportReader::MatZip) return choice;
