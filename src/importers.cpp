@@ -1,7 +1,6 @@
 // The importer chooser: extension table, zip content test and the call of each reader.
 #include "importers.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/files.hpp"
@@ -12,6 +11,7 @@
 #include "motec.hpp"
 #include "pds.hpp"
 #include "statut.hpp"
+#include "video_telemetry.hpp"
 #include "wintax.hpp"
 
 namespace fs = std::filesystem;
@@ -51,11 +51,7 @@ ImportReader reader_for_extension(const fs::path& path) {
 }
 
 bool is_video_telemetry_file(const fs::path& path) {
-    const auto ext = path_extension(path);
-    if (!ext) return false;
-    static constexpr std::string_view kExtensions[] = {"360", "avi",  "lrv", "mov",
-                                                       "mp4", "gpmf", "vbo"};
-    return std::find(std::begin(kExtensions), std::end(kExtensions), *ext) != std::end(kExtensions);
+    return is_telemetry_file(path) || path_extension(path) == "gpmf";
 }
 
 Result<ImportChoice> choose_importer(const fs::path& path) {
