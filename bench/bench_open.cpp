@@ -1,6 +1,7 @@
 // Load benchmark: opens one file through the front door and prints one JSON object describing
 // what came in and what the load cost. With --qxr-roundtrip DIR the session is also saved as a
-// QXR file in DIR, read back, and compared channel by channel.
+// QXR file in DIR, read back, and compared channel by channel. With --telemetry FILE the file (a
+// VBOX log or a GoPro video) is read by the video telemetry import instead.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/json.hpp"
@@ -23,6 +25,7 @@
 #include "importers.hpp"
 #include "ouvrir.hpp"
 #include "qxr.hpp"
+#include "video_telemetry.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +59,19 @@ class BenchHost final : public OpenHost {
     void set_last_file(std::string) override {}
     void save_prefs() override {}
 };
+
+// What the import's menu entry does after its file dialog, with no session loaded and no VBOX
+// clock correction; the source's session takes the place of an installed one.
+void load_telemetry(BenchHost& host, const fs::path& file, std::string& reader) {
+    auto prepared = prepare_telemetry_import(file, 0.0, nullptr);
+    if (!prepared) {
+        host.file_error = prepared.error();
+        return;
+    }
+    reader = telemetry_extension(file) == "vbo" ? "telemetry_vbo" : "telemetry_gopro";
+    if (auto* ready = std::get_if<ReadyTelemetryImport>(&*prepared))
+        host.install_session(std::move(ready->source.session), std::nullopt);
+}
 
 json::Value optional_number(std::optional<double> v) {
     if (!v || !std::isfinite(*v)) return json::Value(nullptr);
@@ -149,24 +165,33 @@ json::Value roundtrip(const SessionData& session, const fs::path& input, const f
 
 int main(int argc, char** argv) {
     std::optional<fs::path> file, roundtrip_dir;
+    bool telemetry = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--qxr-roundtrip") == 0 && i + 1 < argc) {
             roundtrip_dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--telemetry") == 0 && i + 1 < argc && !file) {
+            telemetry = true;
+            file = argv[++i];
         } else if (!file) {
             file = argv[i];
         } else {
-            std::fprintf(stderr, "usage: bench_open FILE [--qxr-roundtrip DIR]\n");
+            std::fprintf(stderr,
+                         "usage: bench_open {FILE | --telemetry FILE} [--qxr-roundtrip DIR]\n");
             return 2;
         }
     }
     if (!file) {
-        std::fprintf(stderr, "usage: bench_open FILE [--qxr-roundtrip DIR]\n");
+        std::fprintf(stderr, "usage: bench_open {FILE | --telemetry FILE} [--qxr-roundtrip DIR]\n");
         return 2;
     }
 
     BenchHost host;
+    std::string reader = "unknown";
     const auto t0 = std::chrono::steady_clock::now();
-    open_data_file(host, *file);
+    if (telemetry)
+        load_telemetry(host, *file, reader);
+    else
+        open_data_file(host, *file);
     const auto t1 = std::chrono::steady_clock::now();
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -177,9 +202,10 @@ int main(int argc, char** argv) {
     const SessionData& s = *host.session;
 
     // The reader is named after the load so that its timing is the front door's alone.
-    std::string reader = "unknown";
-    if (auto choice = choose_importer(*file))
-        reader = std::string(import_reader_name(choice->reader));
+    if (!telemetry) {
+        if (auto choice = choose_importer(*file))
+            reader = std::string(import_reader_name(choice->reader));
+    }
 
     json::Value channels{json::Array{}};
     for (const Channel& c : s.channels) {

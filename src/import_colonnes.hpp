@@ -123,8 +123,11 @@ inline constexpr std::size_t kGuessLines = 300;
 // FE FF is UTF-16 little- or big-endian (the mark dropped, an odd last byte ignored, invalid
 // units replaced by U+FFFD); otherwise a UTF-8 byte-order mark is skipped and each line is taken
 // as UTF-8 when it is valid UTF-8, else as Latin-1. Trailing carriage returns are dropped.
+// A file that is not UTF-16 and whose first 8 KiB hold a NUL byte, or more control characters
+// (other than tab and line ends) than others, is refused before any line is handed out.
 // Errors: "Ouverture impossible : {}" / "Cannot open file: {}" and "Lecture impossible : {}" /
-// "Cannot read file: {}" with the system's text.
+// "Cannot read file: {}" with the system's text; "Fichier binaire : ce n'est pas un fichier
+// texte en colonnes." / "Binary file: this is not a column text file.".
 Result<void> for_each_text_line(const std::filesystem::path& path,
                                 std::optional<std::size_t> line_limit,
                                 const std::function<bool(std::size_t, std::string_view)>& on_line);

@@ -76,6 +76,22 @@ bool is_ascii(std::string_view s) {
     return (acc & 0x8080808080808080ull) == 0;
 }
 
+// The first bytes of a file that tell a text file from a binary one.
+constexpr std::size_t kSniffBytes = 8192;
+
+// Whether the first bytes of a file are text: no NUL byte, and at most half of them control
+// characters other than tab and the line ends. Bytes from 0x80 on are the characters of UTF-8
+// or of a one-byte code page.
+bool looks_like_text(std::string_view head) {
+    if (std::memchr(head.data(), '\0', head.size()) != nullptr) return false;
+    std::size_t control = 0;
+    for (const char ch : head) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && (c < '\t' || c > '\r')) || c == 0x7F) ++control;
+    }
+    return 2 * control <= head.size();
+}
+
 std::string_view strip_line_end(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     return line;
@@ -190,8 +206,8 @@ Result<void> for_each_text_line(const fs::path& path, std::optional<std::size_t>
     std::vector<char> buf(kReadBuffer);
     std::size_t end = 0;
     bool eof = false;
-    // The first fill: enough bytes to see a byte-order mark.
-    while (end < 3 && !eof) {
+    // The first fill: enough bytes to see a byte-order mark and to tell text from binary.
+    while (end < kSniffBytes && !eof) {
         const long n = read_some(fd.get(), buf.data() + end, buf.size() - end);
         if (n < 0) return read_failure(static_cast<int>(-n));
         if (n == 0) eof = true;
@@ -213,6 +229,10 @@ Result<void> for_each_text_line(const fs::path& path, std::optional<std::size_t>
         return ok();
     }
 
+    if (!looks_like_text(std::string_view(buf.data(), std::min(end, kSniffBytes)))) {
+        return fail(std::string(tr("Fichier binaire : ce n'est pas un fichier texte en colonnes.",
+                                   "Binary file: this is not a column text file.")));
+    }
     std::size_t start = 0;
     if (end >= 3 && b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(buf[2]) == 0xBF) {
         start = 3;

@@ -11,6 +11,7 @@
 #include "motec.hpp"
 #include "pds.hpp"
 #include "statut.hpp"
+#include "video_telemetry.hpp"
 #include "wintax.hpp"
 
 namespace fs = std::filesystem;
@@ -49,7 +50,19 @@ ImportReader reader_for_extension(const fs::path& path) {
     return ImportReader::Columns;
 }
 
+bool is_video_telemetry_file(const fs::path& path) {
+    return is_telemetry_file(path) || path_extension(path) == "gpmf";
+}
+
 Result<ImportChoice> choose_importer(const fs::path& path) {
+    if (is_video_telemetry_file(path)) {
+        return fail(
+            trf("Les fichiers .{} s'ouvrent par l'import vidéo (Fichier → Importer vidéo "
+                "(GoPro / VBOX)…).",
+                ".{} files come in through the video import (File → Import video (GoPro "
+                "/ VBOX)…).",
+                *path_extension(path)));
+    }
     ImportChoice choice;
     choice.reader = reader_for_extension(path);
     if (choice.reader != ImportReader::MatZip) return choice;

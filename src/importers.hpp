@@ -31,8 +31,15 @@ std::string_view import_reader_name(ImportReader reader);
 // The reader by extension alone; a .zip gives MatZip (its content decides, see below).
 ImportReader reader_for_extension(const std::filesystem::path& path);
 
+// Camera videos, raw GoPro telemetry and VBOX logs (extensions 360, avi, lrv, mov, mp4, gpmf
+// and vbo, any case): the video telemetry import reads them, the importers here do not.
+bool is_video_telemetry_file(const std::filesystem::path& path);
+
 // The reader of a file and, for a .zip, the bytes already read (so they are read once). Error for
-// a .zip that cannot be read: "Ouverture impossible : {}" / "Cannot open file: {}".
+// a .zip that cannot be read: "Ouverture impossible : {}" / "Cannot open file: {}"; for a video
+// telemetry file: "Les fichiers .{} s'ouvrent par l'import vidéo (Fichier → Importer vidéo
+// (GoPro / VBOX)…)." / ".{} files come in through the video import (File → Import video (GoPro /
+// VBOX)…)." with the lower-cased extension.
 struct ImportChoice {
     ImportReader reader = ImportReader::Columns;
     std::optional<std::vector<std::uint8_t>> zip_bytes;

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "base/guard.hpp"
 #include "base/files.hpp"
+#include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 
@@ -79,7 +79,9 @@ std::size_t element_width(std::uint32_t type) {
         case 7:
             return 4;  // miINT32, miUINT32, miSINGLE
         case 9:
-            return 8;  // miDOUBLE
+        case 12:
+        case 13:
+            return 8;  // miDOUBLE, miINT64, miUINT64
         default:
             return 0;
     }
@@ -136,6 +138,12 @@ std::vector<double> decode(std::uint32_t type, Bytes data, std::size_t first, st
             } else {
                 decode_as<double>(data, first, count, stride, out.data());
             }
+            break;
+        case 12:
+            decode_as<std::int64_t>(data, first, count, stride, out.data());
+            break;
+        case 13:
+            decode_as<std::uint64_t>(data, first, count, stride, out.data());
             break;
         default:
             break;
@@ -225,6 +233,10 @@ Result<SessionData> to_dataset(std::string_view path_text, std::vector<MatVariab
         v.values.shrink_to_fit();
         if (!any || v.times.back() > last_time) last_time = v.times.back();
         any = true;
+        if (v.complex) {
+            session.warnings.push_back(trf("« {} » est complexe : seule sa partie réelle est lue.",
+                                           "“{}” is complex: only its real part is read.", v.name));
+        }
         Channel c;
         c.name = std::move(v.name);
         c.values = std::move(v.values);
@@ -297,6 +309,8 @@ std::optional<MatVariable> read_mat_matrix(Bytes data) {
     }
     if (v.times.empty()) return std::nullopt;
     v.name = std::move(name);
+    // Array flags: the class in the first byte, the complex flag (0x08) in the second.
+    v.complex = flags->data.size() >= 2 && (flags->data[1] & 0x08) != 0;
     return v;
 }
 

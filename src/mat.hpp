@@ -20,6 +20,7 @@ struct MatVariable {
     std::string name;
     std::vector<double> times;
     std::vector<double> values;
+    bool complex = false;  // the matrix has an imaginary part, which is not read
 };
 
 // The importer of the .mat extension: reads the file, then parse_mat_v5 and mat_to_dataset.
@@ -48,13 +49,16 @@ Result<std::vector<MatVariable>> parse_mat_v5(Bytes file,
                                               std::size_t inflate_limit = kInflateLimit);
 
 // One matrix element's data (after its tag): array flags (numeric classes 6 to 15), dimensions,
-// name, real part (miINT8 … miUINT32, miSINGLE, miDOUBLE). Usable when it has exactly two
-// dimensions R × C with R·C real elements, C = 2 (columns: times, then values) or else R = 2
+// name, real part (miINT8 … miUINT32, miSINGLE, miDOUBLE, miINT64, miUINT64; 64-bit integers
+// rounded to the nearest double). A complex matrix gives its real part. Usable when it has exactly
+// two dimensions R × C with R·C real elements, C = 2 (columns: times, then values) or else R = 2
 // (rows: even positions, odd positions), and a name; none otherwise.
 std::optional<MatVariable> read_mat_matrix(Bytes data);
 
 // The session of a file's variables: times shifted so that the earliest first time (NaN ignored)
-// is 0; per variable, only samples whose shifted time is finite and above the last kept one.
+// is 0; per variable, only samples whose shifted time is finite and above the last kept one. A
+// complex variable that gives a channel adds the warning "« {} » est complexe : seule sa partie
+// réelle est lue." / "“{}” is complex: only its real part is read." with its name.
 // Errors: "Aucun échantillon horodaté dans le fichier MAT." / "No time-stamped sample in the MAT
 // file.", "Aucun canal exploitable dans le fichier MAT." / "No usable channel in the MAT file.".
 Result<SessionData> mat_to_dataset(std::string_view path_text, std::vector<MatVariable> variables);

@@ -10,13 +10,14 @@
 
 namespace {
 
-// Keys that describe a stream rather than hold its measurements.
-constexpr std::array<FourCc, 25> kMetadataKeys = {
-    FourCc("DVID"), FourCc("DVNM"), FourCc("EMPT"), FourCc("FMWR"), FourCc("GPSA"),
-    FourCc("GPSF"), FourCc("GPSP"), FourCc("GPSU"), FourCc("LRVO"), FourCc("LRVS"),
-    FourCc("MTRX"), FourCc("ORIN"), FourCc("ORIO"), FourCc("PRJT"), FourCc("RMRK"),
-    FourCc("SCAL"), FourCc("SIUN"), FourCc("STMP"), FourCc("STNM"), FourCc("TIMO"),
-    FourCc("TMPC"), FourCc("TSMP"), FourCc("TYPE"), FourCc("UNIT"), FourCc("VERS")};
+// Keys that describe a stream or time it rather than hold its measurements. A stream of the
+// timing keys alone (TICK, TOCK, STMP, TSMP, TIMO) carries no data.
+constexpr std::array<FourCc, 27> kMetadataKeys = {
+    FourCc("DVID"), FourCc("DVNM"), FourCc("EMPT"), FourCc("FMWR"), FourCc("GPSA"), FourCc("GPSF"),
+    FourCc("GPSP"), FourCc("GPSU"), FourCc("LRVO"), FourCc("LRVS"), FourCc("MTRX"), FourCc("ORIN"),
+    FourCc("ORIO"), FourCc("PRJT"), FourCc("RMRK"), FourCc("SCAL"), FourCc("SIUN"), FourCc("STMP"),
+    FourCc("STNM"), FourCc("TICK"), FourCc("TIMO"), FourCc("TMPC"), FourCc("TOCK"), FourCc("TSMP"),
+    FourCc("TYPE"), FourCc("UNIT"), FourCc("VERS")};
 
 constexpr std::array<FourCc, 7> kStreamTextKeys = {FourCc("GPSA"), FourCc("GPSF"), FourCc("GPSP"),
                                                    FourCc("GPSU"), FourCc("LRVO"), FourCc("LRVS"),
@@ -78,6 +79,14 @@ std::optional<GpmfStream> parse_stream(const GpmfEntry& strm) {
     }
     if (!data_key) return std::nullopt;
 
+    // A key written in several entries of one stream gives one sample an entry, each entry
+    // holding the sample's structures (HUES: [hue, weight] pairs, FACE: one structure a face,
+    // none for a frame without a face); the stream's TSMP counts them so.
+    std::size_t entries = 0;
+    c = GpmfCursor{strm.payload};
+    while (auto e = next_klv_entry(c)) entries += e->key == *data_key;
+    const bool sample_per_entry = entries > 1;
+
     // Second walk: every entry with the data key.
     s.key = *data_key;
     c = GpmfCursor{strm.payload};
@@ -85,7 +94,13 @@ std::optional<GpmfStream> parse_stream(const GpmfEntry& strm) {
         if (e->key != *data_key) continue;
         s.data_type = e->type;
         auto samples = decode_samples(*e, type_text, scale);
-        if (!samples || samples->empty()) continue;
+        if (!samples) continue;
+        if (sample_per_entry) {
+            s.samples.push_back(samples->values());
+            s.channels = std::max(s.channels, samples->values().size());
+            continue;
+        }
+        if (samples->empty()) continue;
         s.channels = std::max(s.channels, (*samples)[0].size());
         if (s.samples.empty())
             s.samples = std::move(*samples);

@@ -81,6 +81,7 @@ struct GpmfStream {
     std::uint8_t data_type = 0;      // type letter of the last data entry
     GpmfSampleList samples;          // scaled
     std::size_t channels = 0;        // largest element count of a data entry's first sample
+                                     // (of any sample when each entry is one sample)
     std::string name;                // "STNM"
     std::vector<std::string> units;  // "SIUN" or "UNIT"
     bool units_are_si = false;

@@ -157,8 +157,12 @@ std::vector<std::string> gpmf_units(const GpmfEntry& entry) {
     std::vector<std::string> out;
     if (entry.size == 0) return out;
     out.reserve(entry.repeat);
-    for (std::size_t i = 0; i < entry.repeat; ++i)
-        out.push_back(text_of(entry.payload.subspan(i * entry.size, entry.size)));
+    for (std::size_t i = 0; i < entry.repeat; ++i) {
+        // Cameras write units in one byte a character, 0xB0, 0xB2, 0xB3 and 0xB5 for °, ², ³
+        // and µ: a unit that is not UTF-8 is Latin-1.
+        const Bytes b = entry.payload.subspan(i * entry.size, entry.size);
+        out.push_back(is_valid_utf8(b) ? text_of(b) : text_of(as_bytes(latin1_to_string(b))));
+    }
     return out;
 }
 

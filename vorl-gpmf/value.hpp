@@ -22,7 +22,8 @@ std::optional<double> gpmf_number(std::uint8_t type, Bytes bytes);
 std::vector<double> gpmf_numbers(const GpmfEntry& entry);
 // "G": lower-case hexadecimal; otherwise UTF-8 with replacement, trailing U+0000 removed, trimmed.
 std::string gpmf_text(const GpmfEntry& entry);
-// "SIUN"/"UNIT": one text per structure, each by the text rule; none for structure size 0.
+// "SIUN"/"UNIT": one text per structure, each by the text rule, a text that is not UTF-8 read as
+// Latin-1 (the cameras' "m/s" 0xB2 is "m/s²"); none for structure size 0.
 std::vector<std::string> gpmf_units(const GpmfEntry& entry);
 
 // Decodes a data entry into samples, one per structure, each element divided by its "SCAL"

@@ -325,6 +325,21 @@ VboResult<VboLog> parse_vbo(std::string_view text, const fs::path& path) {
 
     const std::size_t rows = data->lines.size();
     if (rows == 0) return VboError{VboError::Kind::NoRows};
+    // A name holding a space ("battery vo") splits the names line into one name too many: when
+    // the first rows agree on their count of values, the header (one name a line) counts it and
+    // the names line does not, the header names the columns.
+    if (names.size() != header.size() && !header.empty()) {
+        const auto values_in = [](std::string_view line) {
+            std::size_t count = 0, pos = 0;
+            while (!next_token(line, pos).empty()) ++count;
+            return count;
+        };
+        const std::size_t per_row = values_in(data->lines.front());
+        bool agree = per_row == header.size();
+        for (std::size_t r = 1; agree && r < std::min<std::size_t>(rows, 8); ++r)
+            agree = values_in(data->lines[r]) == per_row;
+        if (agree) names = header;
+    }
     const std::size_t n = names.size();
     const auto cells = checked_mul(rows, n);
     if (!cells || *cells > kValuesPerByte * text.size() + kValuesFloor)
@@ -336,6 +351,11 @@ VboResult<VboLog> parse_vbo(std::string_view text, const fs::path& path) {
     const std::vector<std::string_view>& units =
         units_section ? units_section->with_blanks : no_units;
     const std::size_t u = units.size();
+    // Some loggers write "(null)" for a column without a unit.
+    const auto unit_line = [&](std::size_t i) {
+        const std::string_view t = trim(units[i]);
+        return std::string(t == "(null)" ? std::string_view() : t);
+    };
     log.columns.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
         VboColumn& c = log.columns[j];
@@ -344,11 +364,11 @@ VboResult<VboLog> parse_vbo(std::string_view text, const fs::path& path) {
         if (eq_ignore_ascii_case(c.name, "avitime"))
             c.unit = "ms";
         else if (u >= n)
-            c.unit = std::string(trim(units[j]));
+            c.unit = unit_line(j);
         else if (j < n - u)
             c.unit = std::string(vbo_unit_for_column(c.name));
         else
-            c.unit = std::string(trim(units[j - (n - u)]));
+            c.unit = unit_line(j - (n - u));
         c.values.assign(rows, kNaN);
     }
 
@@ -405,7 +425,8 @@ VboResult<VboLog> parse_vbo(std::string_view text, const fs::path& path) {
     const VboColumn* lng = find_column(log.columns, "long", "longitude");
     if (lat && lng) {
         const VboColumn* sats = find_column(log.columns, "sats", "satellites");
-        const VboColumn* velocity = find_column(log.columns, "velocity");
+        // "velocity kmh": the speed's name in the header, when the header names the columns.
+        const VboColumn* velocity = find_column(log.columns, "velocity", "velocity kmh");
         const VboColumn* height = find_column(log.columns, "height");
         const VboColumn* vert = find_column(log.columns, "vert-vel");
         log.gps.resize(rows);

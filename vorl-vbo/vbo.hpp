@@ -80,11 +80,13 @@ VboResult<VboLog> parse_vbo_bytes(std::span<const std::uint8_t> bytes,
                                   const std::filesystem::path& path);
 // Parses the text of a log; `path` is kept in the result. Empty lines count nowhere except in
 // [channel units], where one is the place of a column without a unit (empty lines after the
-// last unit excepted). Malformed numbers become NaN, never an
-// error. Fails with NoData (no [data] section), NoColumnNames, NoRows (no data line), or TooLarge
-// when the rows times the columns are far more values than the text could write (a few missing
-// tokens per row are fine; a column list that would make gigabytes of NaN from a small file is
-// not).
+// last unit excepted); a unit "(null)" is no unit. The columns are named by the first line of
+// [column names], else by [header] (one name a line); the header names them too when its count
+// is the count of values of each of the first 8 data rows and the names line's count is not (a
+// name holding a space). Malformed numbers become NaN, never an error. Fails with NoData (no [data]
+// section), NoColumnNames, NoRows (no data line), or TooLarge when the rows times the columns are
+// far more values than the text could write (a few missing tokens per row are fine; a column list
+// that would make gigabytes of NaN from a small file is not).
 VboResult<VboLog> parse_vbo(std::string_view text, const std::filesystem::path& path);
 
 // The built-in unit of a column name (ASCII case ignored): "°" for lat, long, heading; "s" for

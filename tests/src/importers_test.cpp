@@ -110,7 +110,6 @@ TEST(ImporterChoice, WrongExtensionsReachTheExtensionsReader) {
         {"text.ztx", csv, [](const fs::path& p) { return read_wintax_ztx(p); }},
         {"binary.csv", binary, [](const fs::path& p) { return import_column_file(p); }},
         {"binary", binary, [](const fs::path& p) { return import_column_file(p); }},
-        {"binary.vbo", binary, [](const fs::path& p) { return import_column_file(p); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -262,13 +262,15 @@ TEST(MatFile, ShapesAndSkippedVariables) {
                                   plain(unnamed), plain(bad_count), plain(zero_rows)});
     auto s = read(file);
     ASSERT_TRUE(s) << s.error();
-    ASSERT_EQ(s->channels.size(), 2u);
+    ASSERT_EQ(s->channels.size(), 3u);
     EXPECT_EQ(s->channels[0].name, "Rows");
     EXPECT_EQ(*s->channels[0].time, (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(s->channels[0].values, (std::vector<double>{10, 11, 12}));
     EXPECT_EQ(s->channels[1].name, "Square");
     EXPECT_EQ(*s->channels[1].time, (std::vector<double>{0, 1}));
     EXPECT_EQ(s->channels[1].values, (std::vector<double>{20, 21}));
+    EXPECT_EQ(s->channels[2].name, "Int64");  // 64-bit integers are read
+    EXPECT_EQ(s->channels[2].values, (std::vector<double>{1}));
 }
 
 TEST(MatFile, NumericClassesAndDataTypes) {

@@ -288,8 +288,8 @@ TEST(GpmfDevices, RealCameraPayloads) {
     ASSERT_EQ(accl.samples.size(), 199u);
     EXPECT_EQ(accl.channels, 3u);
     EXPECT_EQ(accl.tsmp, 199u);
-    // The camera writes a Latin-1 "²", which the UTF-8 text rule replaces.
-    EXPECT_EQ(accl.units, (std::vector<std::string>{"m/s\xEF\xBF\xBD"}));
+    // The camera writes a Latin-1 "²" (0xB2).
+    EXPECT_EQ(accl.units, (std::vector<std::string>{"m/s\xC2\xB2"}));
     // First structure 0x0ff4, 0xffb4, 0x0183 over SCAL 418.
     EXPECT_DOUBLE_EQ(accl.samples[0][0], 4084.0 / 418.0);
     EXPECT_DOUBLE_EQ(accl.samples[0][1], -76.0 / 418.0);
