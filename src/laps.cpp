@@ -232,8 +232,14 @@ void append_trigger_cuts(const SessionData& session, const TriggerConfig& trigge
     if (!index) return;
     const Channel& ch = session.channels[*index];
     const std::span<const double> t = channel_time(session, ch);
-    std::vector<double> v = displayed_values(ch);
-    if (!ch.filter.is_none()) v = apply_filter(ch.filter, t, v);
+    // The stored values serve as they are unless a calibration or a filter changes them.
+    std::span<const double> v = ch.values;
+    std::vector<double> changed;
+    if (ch.cal || !ch.filter.is_none()) {
+        changed = displayed_values(ch);
+        if (!ch.filter.is_none()) changed = apply_filter(ch.filter, t, changed);
+        v = changed;
+    }
 
     const double g = trigger.threshold;
     const bool rising = trigger.edge != Edge::Falling;
@@ -250,25 +256,10 @@ void append_trigger_cuts(const SessionData& session, const TriggerConfig& trigge
     }
 }
 
-// The speed series of lap 0, km/h: the recorded GPS speed when it pairs one to one with its
-// time base, else the speed between consecutive track points, smoothed over three samples.
-struct SpeedSeries {
-    std::vector<double> times;
-    std::vector<double> kmh;
-};
-
-std::optional<SpeedSeries> lap0_speed(const SessionData& session, std::string_view lat_name,
-                                      std::string_view lon_name) {
-    if (const auto index = find_channel(session, "gps_speed_kmh")) {
-        const Channel& ch = session.channels[*index];
-        const std::span<const double> t = channel_time(session, ch);
-        if (t.size() > 1 && t.size() == ch.values.size()) {
-            return SpeedSeries{std::vector<double>(t.begin(), t.end()), displayed_values(ch)};
-        }
-    }
-    TimedTrack track = extract_gps_track(session, lat_name, lon_name);
+// Speeds between consecutive track points (km/h, great circle), smoothed by a centred mean over
+// three samples (two at the ends).
+std::vector<double> track_speeds(const TimedTrack& track) {
     const std::size_t n = track.points.size();
-    if (n < 2) return std::nullopt;
     constexpr double kRad = std::numbers::pi / 180.0;
     std::vector<double> raw(n, 0.0);
     for (std::size_t i = 1; i < n; ++i) {
@@ -276,10 +267,8 @@ std::optional<SpeedSeries> lap0_speed(const SessionData& session, std::string_vi
         if (!(dt > 1e-9)) continue;
         const double phi0 = track.points[i - 1][0] * kRad;
         const double phi1 = track.points[i][0] * kRad;
-        const double dphi = phi1 - phi0;
-        const double dlambda = (track.points[i][1] - track.points[i - 1][1]) * kRad;
-        const double sp = std::sin(dphi / 2.0);
-        const double sl = std::sin(dlambda / 2.0);
+        const double sp = std::sin((phi1 - phi0) / 2.0);
+        const double sl = std::sin((track.points[i][1] - track.points[i - 1][1]) * kRad / 2.0);
         const double a = sp * sp + std::cos(phi0) * std::cos(phi1) * sl * sl;
         raw[i] = 12742.0 * std::asin(std::sqrt(a)) / dt * 3600.0;
     }
@@ -291,17 +280,13 @@ std::optional<SpeedSeries> lap0_speed(const SessionData& session, std::string_vi
         for (std::size_t j = lo; j <= hi; ++j) sum += raw[j];
         smooth[i] = sum / static_cast<double>(hi - lo + 1);
     }
-    return SpeedSeries{std::move(track.times), std::move(smooth)};
+    return smooth;
 }
 
-// Moves the first lap's start to the moment the car left a standstill, when it stood still
-// (<= stop) and then reached `go` inside that lap.
-void apply_standing_start(const SessionData& session, const Lap0Config& lap0,
-                          std::string_view lat_name, std::string_view lon_name, Lap& first) {
-    const auto series = lap0_speed(session, lat_name, lon_name);
-    if (!series) return;
-    const std::vector<double>& time = series->times;
-    const std::vector<double>& speed = series->kmh;
+// Moves the first lap's start to the moment the speed last rose through `stop_kmh` before the
+// lap's end, when it then reached `go_kmh` inside the lap.
+void move_to_standing_start(std::span<const double> time, std::span<const double> speed,
+                            const Lap0Config& lap0, Lap& first) {
     const std::size_t n = std::min(time.size(), speed.size());
     if (n < 2) return;
     const double e = first.end;
@@ -330,38 +315,146 @@ void apply_standing_start(const SessionData& session, const Lap0Config& lap0,
     }
 }
 
-}  // namespace
+// A channel's displayed values on a target time base: borrowed from the channel when it shares
+// that base and has no calibration, else computed.
+class ValuesOnBase {
+  public:
+    ValuesOnBase(const SessionData& session, std::size_t index, std::span<const double> base) {
+        const Channel& ch = session.channels[index];
+        const std::span<const double> own = channel_time(session, ch);
+        if (!ch.cal && own.data() == base.data() && own.size() == base.size()) {
+            view_ =
+                std::span<const double>(ch.values).first(std::min(ch.values.size(), base.size()));
+        } else {
+            owned_ = channel_values_on_base(session, index, base);
+            view_ = owned_;
+        }
+    }
+    ValuesOnBase(const ValuesOnBase&) = delete;
+    ValuesOnBase& operator=(const ValuesOnBase&) = delete;
+    std::span<const double> values() const { return view_; }
 
-TimedTrack extract_gps_track(const SessionData& session, std::string_view lat_name,
-                             std::string_view lon_name) {
-    TimedTrack track;
+  private:
+    std::vector<double> owned_;
+    std::span<const double> view_;
+};
+
+// Calls visit(time, point) for each kept sample of the GPS track, in sample order (see
+// extract_gps_track); visits nothing when either channel is missing.
+template <class Visit>
+void visit_gps_track(const SessionData& session, std::string_view lat_name,
+                     std::string_view lon_name, Visit&& visit) {
     const auto lat_index = channel_index_exact(session, lat_name);
     const auto lon_index = channel_index_exact(session, lon_name);
-    if (!lat_index || !lon_index) return track;
+    if (!lat_index || !lon_index) return;
 
-    // channel_values_on_base takes a channel sample for sample when it shares the latitude's time
-    // base (the same list), and resamples it otherwise.
+    // Values that share the latitude's time base are taken sample for sample; others are
+    // resampled at its times.
     const std::span<const double> base = channel_time(session, session.channels[*lat_index]);
-    const std::vector<double> lats = channel_values_on_base(session, *lat_index, base);
-    const std::vector<double> lons = channel_values_on_base(session, *lon_index, base);
-    std::optional<std::vector<double>> valid;
+    const ValuesOnBase lat_values(session, *lat_index, base);
+    const ValuesOnBase lon_values(session, *lon_index, base);
+    const std::span<const double> lats = lat_values.values();
+    const std::span<const double> lons = lon_values.values();
+    std::optional<ValuesOnBase> valid_values;
     if (const auto valid_index = channel_index_exact(session, "gps_valid")) {
-        valid = channel_values_on_base(session, *valid_index, base);
+        valid_values.emplace(session, *valid_index, base);
     }
+    const std::span<const double> valid =
+        valid_values ? valid_values->values() : std::span<const double>();
 
     const std::size_t n = std::min({lats.size(), base.size(), lons.size()});
-    track.times.reserve(n);
-    track.points.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double la = lats[i];
         const double lo = lons[i];
         if (!std::isfinite(la) || !std::isfinite(lo)) continue;
         if (std::abs(la) > 90.0 || std::abs(lo) > 180.0) continue;
         if (la == 0.0 && lo == 0.0) continue;
-        if (valid && !(i < valid->size() && (*valid)[i] >= 0.5)) continue;
-        track.times.push_back(base[i]);
-        track.points.push_back({la, lo});
+        if (valid_values && !(i < valid.size() && valid[i] >= 0.5)) continue;
+        visit(base[i], GeoPoint{la, lo});
     }
+}
+
+// Finds the crossings of one gate along a track fed one sample at a time, in a local plane in
+// metres around the gate's midpoint.
+class GateCrossing {
+  public:
+    GateCrossing(const GeoPoint& a, const GeoPoint& b)
+        : lat_c_((a[0] + b[0]) / 2.0),
+          lon_c_((a[1] + b[1]) / 2.0),
+          kx_(111320.0 * std::cos(lat_c_ * std::numbers::pi / 180.0)),
+          a_(plane(a)) {
+        const P pb = plane(b);
+        d_ = P{pb.x - a_.x, pb.y - a_.y};
+    }
+
+    // The next track sample; appends the time where the segment from the previous sample meets
+    // the gate, both ends of the segment and of the gate included.
+    void next(double t, const GeoPoint& point, std::vector<double>& crossings) {
+        const P q = plane(point);
+        if (started_) {
+            const P e{q.x - prev_.x, q.y - prev_.y};
+            const P w{a_.x - prev_.x, a_.y - prev_.y};
+            const double den = cross(d_, e);
+            if (std::abs(den) > 1e-12) {
+                const double s = cross(d_, w) / den;
+                const double u = cross(e, w) / den;
+                if (s >= 0.0 && s <= 1.0 && u >= 0.0 && u <= 1.0) {
+                    crossings.push_back(prev_t_ + s * (t - prev_t_));
+                }
+            }
+        }
+        started_ = true;
+        prev_ = q;
+        prev_t_ = t;
+    }
+
+  private:
+    struct P {
+        double x, y;
+    };
+    static double cross(P u, P v) { return u.x * v.y - u.y * v.x; }
+    P plane(const GeoPoint& g) const {
+        return P{(g[0] - lat_c_) * 110574.0, (g[1] - lon_c_) * kx_};
+    }
+
+    double lat_c_, lon_c_, kx_;
+    P a_, d_{};
+    P prev_{};
+    double prev_t_ = 0.0;
+    bool started_ = false;
+};
+
+// Lap 0 on the recorded GPS speed when it pairs one to one with its time base, else on the
+// speed derived from the track (at least two points).
+void apply_standing_start(const SessionData& session, const Lap0Config& lap0,
+                          std::string_view lat_name, std::string_view lon_name, Lap& first) {
+    if (const auto index = find_channel(session, "gps_speed_kmh")) {
+        const Channel& ch = session.channels[*index];
+        const std::span<const double> t = channel_time(session, ch);
+        if (t.size() > 1 && t.size() == ch.values.size()) {
+            if (!ch.cal) return move_to_standing_start(t, ch.values, lap0, first);
+            return move_to_standing_start(t, displayed_values(ch), lap0, first);
+        }
+    }
+    const TimedTrack track = extract_gps_track(session, lat_name, lon_name);
+    if (track.points.size() < 2) return;
+    move_to_standing_start(track.times, track_speeds(track), lap0, first);
+}
+
+}  // namespace
+
+TimedTrack extract_gps_track(const SessionData& session, std::string_view lat_name,
+                             std::string_view lon_name) {
+    TimedTrack track;
+    if (const auto lat = channel_index_exact(session, lat_name)) {
+        const std::size_t n = channel_time(session, session.channels[*lat]).size();
+        track.times.reserve(n);
+        track.points.reserve(n);
+    }
+    visit_gps_track(session, lat_name, lon_name, [&](double t, const GeoPoint& p) {
+        track.times.push_back(t);
+        track.points.push_back(p);
+    });
     return track;
 }
 
@@ -370,35 +463,8 @@ std::vector<double> detect_gate_crossings(std::span<const double> times,
                                           const GateConfig& gate) {
     std::vector<double> out;
     if (times.size() < 2 || times.size() != points.size()) return out;
-
-    // Local plane in metres around the gate's midpoint.
-    const double lat_c = (gate.a[0] + gate.b[0]) / 2.0;
-    const double lon_c = (gate.a[1] + gate.b[1]) / 2.0;
-    const double ky = 110574.0;
-    const double kx = 111320.0 * std::cos(lat_c * std::numbers::pi / 180.0);
-    struct P {
-        double x, y;
-    };
-    auto plane = [&](const GeoPoint& g) { return P{(g[0] - lat_c) * ky, (g[1] - lon_c) * kx}; };
-    auto cross = [](P u, P v) { return u.x * v.y - u.y * v.x; };
-
-    const P a = plane(gate.a);
-    const P b = plane(gate.b);
-    const P d{b.x - a.x, b.y - a.y};
-    P prev = plane(points[0]);
-    for (std::size_t j = 1; j < points.size(); ++j) {
-        const P q = plane(points[j]);
-        const P e{q.x - prev.x, q.y - prev.y};
-        const P w{a.x - prev.x, a.y - prev.y};
-        prev = q;
-        const double den = cross(d, e);
-        if (!(std::abs(den) > 1e-12)) continue;
-        const double s = cross(d, w) / den;
-        const double u = cross(e, w) / den;
-        if (s >= 0.0 && s <= 1.0 && u >= 0.0 && u <= 1.0) {
-            out.push_back(times[j - 1] + s * (times[j] - times[j - 1]));
-        }
-    }
+    GateCrossing crossing(gate.a, gate.b);
+    for (std::size_t i = 0; i < times.size(); ++i) crossing.next(times[i], points[i], out);
     return out;
 }
 
@@ -413,10 +479,10 @@ std::vector<Lap> compute_laps(const SessionData& session, const LapConfig& setti
     std::vector<double> cuts(settings.manual.begin(), settings.manual.end());
     if (settings.trigger) append_trigger_cuts(session, *settings.trigger, cuts);
     if (settings.gate) {
-        const TimedTrack track = extract_gps_track(session, lat_name, lon_name);
-        const std::vector<double> crossed =
-            detect_gate_crossings(track.times, track.points, *settings.gate);
-        cuts.insert(cuts.end(), crossed.begin(), crossed.end());
+        // The crossings of the track, found while it is read (the track itself is not kept).
+        GateCrossing crossing(settings.gate->a, settings.gate->b);
+        visit_gps_track(session, lat_name, lon_name,
+                        [&](double t, const GeoPoint& p) { crossing.next(t, p, cuts); });
     }
 
     // NaN fails both comparisons, so it goes with the cuts outside the recording.
@@ -472,12 +538,14 @@ std::vector<std::vector<double>> compute_sector_times(const SessionData& session
                                                       std::string_view lon_name) {
     std::vector<std::vector<double>> crossings;
     if (!laps.empty() && !split_lines.empty()) {
-        const TimedTrack track = extract_gps_track(session, lat_name, lon_name);
-        crossings.reserve(split_lines.size());
-        for (const Seg& line : split_lines) {
-            crossings.push_back(
-                detect_gate_crossings(track.times, track.points, GateConfig{line.a, line.b}));
-        }
+        // Every line's crossings in one reading of the track.
+        std::vector<GateCrossing> lines;
+        lines.reserve(split_lines.size());
+        for (const Seg& line : split_lines) lines.emplace_back(line.a, line.b);
+        crossings.resize(split_lines.size());
+        visit_gps_track(session, lat_name, lon_name, [&](double t, const GeoPoint& p) {
+            for (std::size_t k = 0; k < lines.size(); ++k) lines[k].next(t, p, crossings[k]);
+        });
     }
     // Without split lines there are no marks inside the laps: one sector per lap.
     return lap_sector_durations(laps, crossings);
