@@ -68,10 +68,9 @@ void BM_extract_gps_track(benchmark::State& state) {
 }
 BENCHMARK(BM_extract_gps_track)->Unit(benchmark::kMillisecond);
 
-void BM_compute_laps_gate(benchmark::State& state) {
+// Times compute_laps with the given settings on the two-hour session.
+void run_compute_laps(benchmark::State& state, const LapConfig& cfg) {
     const SessionData& s = session();
-    LapConfig cfg;
-    cfg.gate = finish();
     std::size_t laps = 0;
     for (auto _ : state) {
         auto r = compute_laps(s, cfg, "gps_lat", "gps_lng");
@@ -81,21 +80,22 @@ void BM_compute_laps_gate(benchmark::State& state) {
     state.counters["laps"] = static_cast<double>(laps);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.time.size()));
 }
+
+void BM_compute_laps_gate(benchmark::State& state) {
+    LapConfig cfg;
+    cfg.gate = finish();
+    run_compute_laps(state, cfg);
+}
 BENCHMARK(BM_compute_laps_gate)->Unit(benchmark::kMillisecond);
 
 // The gate with a trigger and a standing start on the recorded speed, as a full settings record.
 void BM_compute_laps_all_sources(benchmark::State& state) {
-    const SessionData& s = session();
     LapConfig cfg;
     cfg.gate = finish();
     cfg.trigger = TriggerConfig{"rpm", 8500.0, Edge::Rising};
     cfg.lap0 = Lap0Config{5.0, 30.0};
     cfg.min_lap_s = 30.0;
-    for (auto _ : state) {
-        auto r = compute_laps(s, cfg, "gps_lat", "gps_lng");
-        benchmark::DoNotOptimize(r.data());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.time.size()));
+    run_compute_laps(state, cfg);
 }
 BENCHMARK(BM_compute_laps_all_sources)->Unit(benchmark::kMillisecond);
 

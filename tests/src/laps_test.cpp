@@ -12,20 +12,14 @@
 
 #include "motec.hpp"
 #include "session.hpp"
+#include "tests/support/channels.hpp"
 #include "video_telemetry.hpp"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Channel chan(std::string name, std::vector<double> values,
-             std::optional<std::vector<double>> time = std::nullopt) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    c.time = std::move(time);
-    return c;
-}
+using test_channels::chan;
 
 // n samples from 0 at `rate` Hz.
 std::vector<double> times_at(std::size_t n, double rate) {
