@@ -99,11 +99,16 @@ void BM_compute_laps_all_sources(benchmark::State& state) {
 }
 BENCHMARK(BM_compute_laps_all_sources)->Unit(benchmark::kMillisecond);
 
-void BM_sector_times(benchmark::State& state) {
-    const SessionData& s = session();
+// The laps of the session cut by the finish line.
+std::vector<Lap> gate_laps() {
     LapConfig cfg;
     cfg.gate = finish();
-    const auto laps = compute_laps(s, cfg, "gps_lat", "gps_lng");
+    return compute_laps(session(), cfg, "gps_lat", "gps_lng");
+}
+
+void BM_sector_times(benchmark::State& state) {
+    const SessionData& s = session();
+    const std::vector<Lap> laps = gate_laps();
     // Lines across the northern and western ends of the ellipse.
     const std::vector<Seg> splits{{{kLat0 + 0.0015, kLon0}, {kLat0 + 0.0021, kLon0}},
                                   {{kLat0, kLon0 - 0.0049}, {kLat0, kLon0 - 0.0043}}};
@@ -119,9 +124,7 @@ BENCHMARK(BM_sector_times)->Unit(benchmark::kMillisecond);
 
 void BM_extract_every_lap(benchmark::State& state) {
     const SessionData& s = session();
-    LapConfig cfg;
-    cfg.gate = finish();
-    const auto laps = compute_laps(s, cfg, "gps_lat", "gps_lng");
+    const std::vector<Lap> laps = gate_laps();
     for (auto _ : state) {
         auto r = extract_laps(s, laps);
         benchmark::DoNotOptimize(r.session.time.data());
