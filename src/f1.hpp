@@ -18,20 +18,8 @@
 #include "base/result.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
+#include "laps.hpp"
 #include "platform/core/http.hpp"
-
-// ---- Records shared with the lap and file-summary modules
-// ----------------------------------------
-
-// One lap of a lap list, times in seconds on the session's time base.
-struct Lap {
-    std::uint64_t number = 1;  // from 1
-    double start = 0.0;
-    double end = 0.0;
-    bool standing_start = false;
-
-    friend bool operator==(const Lap&, const Lap&) = default;
-};
 
 // ---- Service and HTTP client with its cache ----------------------------------------------------
 

@@ -1,17 +1,19 @@
-// Lap-cut settings: how a recording is cut into laps (`LapConfig` with its channel trigger, GPS
-// gate and standing-start records) and their JSON forms, shared by the session file's metadata,
-// the workspace file and the preferences.
+// Laps of a recording: the lap-cut settings (`LapConfig` with its channel trigger, GPS gate and
+// standing-start records) and their JSON forms, the lap list computed from them, sector times,
+// and the cut session that holds only chosen laps back to back.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "data.hpp"
 
 // Which crossings of the trigger threshold cut a lap. Written "Rising", "Falling", "Both".
 enum class Edge : std::uint8_t { Rising, Falling, Both };
@@ -94,3 +96,105 @@ Result<void> read_value(const json::Value& v, TriggerConfig& out, const json::Re
 Result<void> read_value(const json::Value& v, GateConfig& out, const json::Reader& r);
 Result<void> read_value(const json::Value& v, Lap0Config& out, const json::Reader& r);
 Result<void> read_value(const json::Value& v, LapConfig& out, const json::Reader& r);
+
+// --- Lap list -----------------------------------------------------------------------------------
+
+// One lap of a lap list, times in seconds on the session's common time base.
+struct Lap {
+    std::uint64_t number = 1;  // position from 1 in the list it was computed in
+    double start = 0.0;
+    double end = 0.0;
+    bool standing_start = false;  // start moved to the moment the car left a standstill
+
+    friend bool operator==(const Lap&, const Lap&) = default;
+};
+
+// Laps between ascending boundaries b0 < b1 < ... < bk: lap i is (i, b[i-1], b[i], false).
+// Fewer than two boundaries give no lap.
+std::vector<Lap> laps_from_cuts(std::span<const double> boundaries);
+
+// The label of a lap in a list of `lap_count` laps: "0" for a standing start, "OUT" for number
+// <= 1, "IN" for number >= lap_count, else number - 1 in decimal.
+std::string lap_label(const Lap& lap, std::size_t lap_count);
+
+// --- Lap computation ----------------------------------------------------------------------------
+
+// The filtered GPS track of a session on the latitude channel's time base.
+struct TimedTrack {
+    std::vector<double> times;     // s
+    std::vector<GeoPoint> points;  // [lat, lon], degrees; as many as times
+};
+
+// The track of the channels named exactly `lat_name` and `lon_name` (displayed values; the
+// longitude and a channel named exactly "gps_valid" brought onto the latitude's time base). A
+// sample is kept when both are finite, |lat| <= 90, |lon| <= 180, not both 0, and gps_valid, when
+// present, is >= 0.5 at it. Either channel missing: an empty track.
+TimedTrack extract_gps_track(const SessionData& session, std::string_view lat_name,
+                             std::string_view lon_name);
+
+// Times at which the track crosses the gate segment, either direction, interpolated along the
+// track in a local metric plane around the gate's middle. Fewer than two samples or lists of
+// different lengths: none.
+std::vector<double> detect_gate_crossings(std::span<const double> times,
+                                          std::span<const GeoPoint> points, const GateConfig& gate);
+
+// The lap list of a session: the manual cuts, the trigger channel's threshold crossings and the
+// gate crossings of the track of `lat_name`/`lon_name`, kept strictly inside the recording,
+// sorted and spaced by max(min_lap_s, 0.2) s; then the standing start of lap 0 when `lap0` is
+// set. No kept cut (or a recording shorter than a sample step): no lap at all; otherwise at least
+// two laps.
+std::vector<Lap> compute_laps(const SessionData& session, const LapConfig& settings,
+                              std::string_view lat_name, std::string_view lon_name);
+
+// --- Sector times -------------------------------------------------------------------------------
+
+// A line on the track between two [lat, lon] points: a finish or sector split line.
+struct Seg {
+    GeoPoint a{};
+    GeoPoint b{};
+
+    friend bool operator==(const Seg&, const Seg&) = default;
+};
+
+// t[i+1] - t[i] for consecutive elements: one fewer than the input, empty below two.
+std::vector<double> successive_differences(std::span<const double> times);
+
+// Sector durations of each lap: the lap's start, the first crossing strictly inside the lap of
+// each split line (`crossings[k]` are the times of line k), and its end, sorted, then
+// differenced. A line not crossed inside a lap adds no sector.
+std::vector<std::vector<double>> lap_sector_durations(
+    std::span<const Lap> laps, std::span<const std::vector<double>> crossings);
+
+// One list of sector durations per lap, summing to the lap's duration: with no split line each
+// lap is one sector; otherwise the split lines' crossings of the session's GPS track.
+std::vector<std::vector<double>> compute_sector_times(const SessionData& session,
+                                                      std::span<const Lap> laps,
+                                                      std::span<const Seg> split_lines,
+                                                      std::string_view lat_name,
+                                                      std::string_view lon_name);
+
+// --- Cut session --------------------------------------------------------------------------------
+
+// How one lap was moved: source time t maps to new_start + (t - source_start).
+struct CutSegment {
+    double source_start = 0.0;
+    double source_end = 0.0;
+    double new_start = 0.0;
+
+    friend bool operator==(const CutSegment&, const CutSegment&) = default;
+};
+
+// A session holding only some laps of a recording, back to back from time 0.
+struct CutSession {
+    SessionData session;
+    std::vector<CutSegment> segments;  // in the new order
+    double duration = 0.0;             // s, sum of the lap lengths
+    std::vector<Lap> laps;             // on the new time base, numbers kept, no standing start
+};
+
+// The laps (any order, sorted by start, equal starts in given order) placed back to back: every
+// sample of the common time and of each own time base inside a lap is kept as recorded, only its
+// time moves (a sample on the boundary of two laps is taken by both). A lap whose end is before
+// its start has length 0 and no sample. With fewer than two samples the common time is
+// [0, max(duration, DBL_EPSILON)]. No absolute time, no warnings.
+CutSession extract_laps(const SessionData& session, std::span<const Lap> laps);
