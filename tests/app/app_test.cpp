@@ -20,20 +20,11 @@ namespace {
 using app_test::Folder;
 using app_test::kCsv;
 
-AppStart start_in(const Folder& f, std::optional<fs::path> path = std::nullopt) {
-    AppStart s;
-    s.path = std::move(path);
-    s.keyring = std::make_unique<keyring::FakeKeyring>();
-    s.prefs = std::make_unique<PrefsStore>(f.prefs(), *s.keyring);
-    return s;
-}
+using app_test::start_in;
 
 void write_prefs(const Folder& f, const Prefs& p) { f.write("prefs.json", serialize_prefs(p)); }
 
-struct LangGuard {
-    std::uint8_t saved = LANG.load();
-    ~LangGuard() { LANG.store(saved); }
-};
+using app_test::LangGuard;
 
 TEST(AppNew, StartValuesFromThePreferences) {
     LangGuard lang_guard;

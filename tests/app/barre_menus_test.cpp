@@ -34,10 +34,7 @@ const std::string kCsv =
     "0.10,12.0\n"
     "0.20,14.0\n";
 
-struct LangGuard {
-    std::uint8_t saved = LANG.load();
-    ~LangGuard() { LANG.store(saved); }
-};
+using app_test::LangGuard;
 
 // An application over a private preferences file, with no file opened at start.
 struct Fixture {
@@ -395,23 +392,8 @@ struct Themed : test_ui::HeadlessUi {
         theme::apply(context(), Settings{});
     }
     ~Themed() { LANG = 0; }
-    // The middle of `text` where it was drawn. Neighbouring labels of one row are read back as
-    // one run: the needle's place is measured in the run's font (monospace for the mode switch).
     ImVec2 centre_of(std::string_view text, bool mono = false) {
-        const test_ui::DrawnText* t = find_text(text);
-        EXPECT_NE(t, nullptr) << text;
-        if (!t) return {0, 0};
-        const std::string run = t->text;
-        const std::string prefix = run.substr(0, run.find(text));
-        const std::string needle(text);
-        const ImVec2 at = t->pos;
-        const float size = t->size;
-        ImFont* font =
-            mono ? platform::font(platform::style().text_font(platform::TextStyle::monospace()))
-                 : ImGui::GetFont();
-        const float before = font->CalcTextSizeA(size, FLT_MAX, 0, prefix.c_str()).x;
-        const float width = font->CalcTextSizeA(size, FLT_MAX, 0, needle.c_str()).x;
-        return {at.x + before + width / 2, at.y + size / 2};
+        return app_test::centre_of(*this, text, mono);
     }
 };
 

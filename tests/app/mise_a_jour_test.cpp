@@ -34,18 +34,9 @@ const std::string kMinus = "\xE2\x88\x92";
 using app_test::Folder;
 using app_test::kCsv;
 
-AppStart start_in(const Folder& f, std::optional<fs::path> path = std::nullopt) {
-    AppStart s;
-    s.path = std::move(path);
-    s.keyring = std::make_unique<keyring::FakeKeyring>();
-    s.prefs_file = f.prefs();
-    return s;
-}
+using app_test::start_in;
 
-struct LangGuard {
-    std::uint8_t saved = LANG.load();
-    ~LangGuard() { LANG.store(saved); }
-};
+using app_test::LangGuard;
 
 // ---- the frame's steps ----
 
