@@ -80,6 +80,11 @@ TEST(AppNew, LanguageTabColumnsAboutAndAliases) {
         EXPECT_EQ(app.data.aliases[0].target, "gps_lat");
         EXPECT_EQ(app.data.aliases[3].target, "acc_x");
         EXPECT_EQ(app.appearance.series_palette, 0xff);
+        const VehicleConfig& v = app.data.vehicle;
+        EXPECT_EQ(v.name, "");
+        EXPECT_EQ((std::array<double, 6>{v.mass_kg, v.wheelbase_m, v.track_m, v.cg_height_m,
+                                         v.front_mass_pct, v.grip_g}),
+                  (std::array<double, 6>{1300, 2.6, 1.55, 0.5, 52, 1.2}));
         EXPECT_FALSE(app.data.session);
         EXPECT_FALSE(app.status_message);
     }
