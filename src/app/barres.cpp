@@ -98,21 +98,16 @@ void normal_state(App& app, const Palette& p) {
         next();
         text_in(p[42], status_cursor_text(app.workspace.cursor_time, is_english), true);
     }
-    if (app.status_warning) {
+    // The notice, then the last failure to open or save a file; neither is dismissed here.
+    for (const auto& [text, colour] :
+         {std::pair{&app.status_warning, p[29]}, std::pair{&app.file_error, p[35]}}) {
+        if (!*text) continue;
         next();
         vertical_separator();
         next();
-        icon("triangle-alert", p[29]);
+        icon("triangle-alert", colour);
         next();
-        text_in(p[29], *app.status_warning);
-    }
-    if (app.file_error) {
-        next();
-        vertical_separator();
-        next();
-        icon("triangle-alert", p[35]);
-        next();
-        text_in(p[35], *app.file_error);
+        text_in(colour, **text);
     }
     if (app.status_message) {
         next();
