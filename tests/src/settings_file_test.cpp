@@ -72,6 +72,13 @@ TEST(SettingsFile, WritesThroughATemporaryFile) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"layout.json"});
     EXPECT_FALSE(writer.pending());
     EXPECT_EQ(writer.last_written(), "{\"new\":true}");
+
+    // A settings file made by the program is the user's only.
+    SettingsWriter fresh(dir / "prefs.json", kPrefsName);
+    EXPECT_FALSE(fresh.write("{}", Clock::now()));
+    EXPECT_EQ(
+        std::filesystem::status(dir / "prefs.json").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(SettingsFile, FailedWriteIsReportedOnceKeptAndRetried) {
