@@ -1,6 +1,9 @@
 #include "files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +104,12 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+// The prefix of the temporary files of one target: ".{name}.tmp-", followed by the writer's
+// process id, a counter and a random number.
+std::string temp_prefix(const fs::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
+
 std::string unique_suffix() {
     static std::atomic<std::uint32_t> counter{0};
     thread_local std::mt19937 rng{std::random_device{}()};
@@ -112,6 +121,50 @@ void fsync_dir(const fs::path& dir) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// The file a write to `path` must replace: the end of its chain of symbolic links (the path
+// itself when it is no link), so that writing through a link keeps the link. A chain too long
+// or unreadable stops where it is.
+fs::path write_target(const fs::path& path) {
+    fs::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::error_code ec;
+        fs::path link = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return p;
+}
+
+// Removes the temporary files that earlier writes of `target` left behind when their process
+// died mid-way: those named with its prefix, whose process id is not ours and no longer runs,
+// that are regular files of this user.
+void remove_stale_temps(const fs::path& target) {
+    const fs::path dir = target.parent_path();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return;
+    const std::string prefix = temp_prefix(target);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        long pid = 0;
+        std::size_t i = 0;
+        for (; i < rest.size() && i < 10 && rest[i] >= '0' && rest[i] <= '9'; ++i)
+            pid = pid * 10 + (rest[i] - '0');
+        if (i == 0 || i >= rest.size() || rest[i] != '-' || pid <= 0) continue;
+        if (pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const fs::path temp = dir / std::string(name);
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        ::unlink(temp.c_str());
+    }
+    ::closedir(d);
 }
 
 // Writes bytes into an open temporary file, flushes it and renames it over the target; removes
@@ -160,40 +213,58 @@ Result<std::string> read_text_file(const fs::path& path) {
     return from_utf8_lossy(std::span<const std::uint8_t>(bytes));
 }
 
-Result<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    fs::path temp = path;
-    temp.replace_filename("." + path.filename().string() + ".tmp-" + unique_suffix());
+Result<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                          unsigned new_mode) {
+    const fs::path target = write_target(path);
+    remove_stale_temps(target);
+    fs::path temp = target;
+    temp.replace_filename(temp_prefix(target) + unique_suffix());
     int raw;
     do {
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     static_cast<mode_t>(new_mode));
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return write_error(errno);
     Fd fd(raw);
-    return finish_replace(fd, temp, path, bytes);
+    return finish_replace(fd, temp, target, bytes);
 }
 
-Result<void> replace_file(const fs::path& path, std::string_view text) {
-    return replace_file(path, as_bytes(text));
+Result<void> replace_file(const fs::path& path, std::string_view text, unsigned new_mode) {
+    return replace_file(path, as_bytes(text), new_mode);
 }
 
 Result<void> replace_file_via(const fs::path& path, const fs::path& temp_path,
                               std::span<const std::uint8_t> bytes) {
     int raw;
     do {
-        raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        raw =
+            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return write_error(errno);
     Fd fd(raw);
-    return finish_replace(fd, temp_path, path, bytes);
+    return finish_replace(fd, temp_path, write_target(path), bytes);
 }
 
 Result<fs::path> set_aside_bad_file(const fs::path& path) {
-    fs::path bad = path;
-    bad += ".bad";
-    if (::rename(path.c_str(), bad.c_str()) != 0)
-        return fail(
-            trf("Renommage impossible : {}", "Cannot rename file: {}", system_error_text(errno)));
-    return bad;
+    // The first free name of ".bad", ".bad.1", ".bad.2" …: an earlier set-aside copy is never
+    // replaced, even by another process racing for the same name.
+    int err = EEXIST;
+    for (unsigned n = 0; n < kSetAsideCopies && err == EEXIST; ++n) {
+        fs::path bad = path;
+        bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0)
+            return bad;
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // A file system without the no-replace rename: a hard link cannot replace either.
+            if (::link(path.c_str(), bad.c_str()) == 0) {
+                ::unlink(path.c_str());
+                return bad;
+            }
+            err = errno;
+        }
+    }
+    return fail(trf("Renommage impossible : {}", "Cannot rename file: {}", system_error_text(err)));
 }
 
 Result<void> ensure_dir(const fs::path& path, unsigned mode) {

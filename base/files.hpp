@@ -26,21 +26,30 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces the file's contents as one step: the bytes go to a new temporary file in the same
 // folder, which is flushed to disk and renamed over the target (keeping an existing target's
-// permission bits); readers see the old file or the new one, never a part. On failure the target
-// is untouched and the temporary file removed. Error: "Écriture impossible : {}" /
-// "Cannot write file: {}" with the system's description.
-Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-Result<void> replace_file(const std::filesystem::path& path, std::string_view text);
+// permission bits; a new file gets `new_mode`, less the umask); readers see the old file or the
+// new one, never a part. A path that is a symbolic link replaces the link's target, not the
+// link. The temporary files that earlier writes of the same target left when their process died
+// are removed first. On failure the target is untouched and the temporary file removed. Error:
+// "Écriture impossible : {}" / "Cannot write file: {}" with the system's description.
+Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                          unsigned new_mode = 0666);
+Result<void> replace_file(const std::filesystem::path& path, std::string_view text,
+                          unsigned new_mode = 0666);
+// The mode of the per-user files the program writes (preferences, workspace): the user's only.
+inline constexpr unsigned kPrivateFileMode = 0600;
 // The same through a temporary file of a given name (it must be in the target's folder); an
 // existing file of that name is replaced.
 Result<void> replace_file_via(const std::filesystem::path& path,
                               const std::filesystem::path& temp_path,
                               std::span<const std::uint8_t> bytes);
 
-// Renames a file that could not be read to the same name with ".bad" added (replacing an
-// earlier one) and returns the new path. Error: "Renommage impossible : {}" /
+// Renames a file that could not be read to the same name with ".bad" added, or ".bad.1",
+// ".bad.2" … when that name is taken (an earlier copy is never replaced), and returns the new
+// path. Error: "Renommage impossible : {}" /
 // "Cannot rename file: {}".
+// At most kSetAsideCopies copies are kept; with all names taken the rename fails.
 Result<std::filesystem::path> set_aside_bad_file(const std::filesystem::path& path);
+inline constexpr unsigned kSetAsideCopies = 100;
 
 // Creates a folder and its missing parents (new folders get `mode`, less the umask); success
 // when it already exists as a folder. Error: "Création du dossier impossible : {}" /

@@ -83,7 +83,8 @@ Result<Fetched> fetch(const F1Service& service, std::string_view url, bool use_c
             if (path) {
                 // A failure to keep the answer does not fail the request.
                 if (ensure_dir(path->parent_path(), 0700)) {
-                    (void)replace_file(*path, std::span<const std::uint8_t>(response->body));
+                    (void)replace_file(*path, std::span<const std::uint8_t>(response->body),
+                                       kPrivateFileMode);
                 }
             }
             return Fetched{std::move(response->body), false};

@@ -222,7 +222,7 @@ std::optional<std::string> save_import_memory_in(const fs::path& memory_file, co
     items.reserve(list.size());
     for (const Memoire& m : list) items.push_back(memory_entry_to_value(m));
     const std::string text = json::write(json::Value(std::move(items)), json::Style::Pretty);
-    if (auto written = replace_file(memory_file, text); !written) {
+    if (auto written = replace_file(memory_file, text, kPrivateFileMode); !written) {
         std::string failure = trf("Réglages d'import non retenus : {}",
                                   "Import settings not remembered: {}", written.error());
         if (notice) return *notice + " · " + failure;

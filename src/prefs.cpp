@@ -1,6 +1,7 @@
 // The preferences file: JSON form, reading with its fallbacks, writing, and taking values into use.
 #include "prefs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kThemeNames{"System",       "Paper", "Night",
-                                                      "Oscilloscope", "Lab",   "Draft"};
 constexpr std::array<std::string_view, 2> kLangNames{"Fr", "En"};
 constexpr std::array<std::string_view, 3> kVideoAccelTexts{"auto", "carte", "processeur"};
 
@@ -60,17 +59,12 @@ std::optional<VideoAccel> parse_video_accel(std::string_view text) {
 }
 
 std::optional<Theme> theme_from_legacy_text(std::string_view text) {
-    if (text == "Light") return Theme::Paper;
-    if (text == "Dark") return Theme::Night;
-    for (std::size_t i = 0; i < kThemeNames.size(); ++i) {
-        if (text == kThemeNames[i]) return Theme(static_cast<Theme::Value>(i));
-    }
-    return std::nullopt;
+    return Theme::from_name(text);
 }
 
 std::string_view theme_variant_name(Theme theme) {
-    const auto i = static_cast<std::size_t>(theme.value);
-    return kThemeNames[i < kThemeNames.size() ? i : 1];
+    const std::string_view name = theme.name();
+    return name.empty() ? Theme(Theme::Paper).name() : name;
 }
 
 // ---- JSON ----
@@ -235,6 +229,13 @@ void PrefsStore::note(std::optional<StatusNote> n) {
     if (n) notes_.push_back(std::move(*n));
 }
 
+void PrefsStore::note_once(std::optional<StatusNote> n) {
+    if (!n) return;
+    if (std::find(load_notes_.begin(), load_notes_.end(), n->text) != load_notes_.end()) return;
+    load_notes_.push_back(n->text);
+    notes_.push_back(std::move(*n));
+}
+
 std::vector<StatusNote> PrefsStore::take_notes() { return std::exchange(notes_, {}); }
 
 Prefs PrefsStore::load_prefs(const WorkspaceLookFn& workspace_look) {
@@ -244,7 +245,7 @@ Prefs PrefsStore::load_prefs(const WorkspaceLookFn& workspace_look) {
         auto parsed = parse_prefs(*read.text);
         if (parsed) {
             Prefs p = std::move(*parsed);
-            if (p.donnees) note(secrets_.fill(*p.donnees));
+            if (p.donnees) note_once(secrets_.fill(*p.donnees));
             resolve_legacy_theme(p);
             return p;
         }
@@ -253,7 +254,7 @@ Prefs PrefsStore::load_prefs(const WorkspaceLookFn& workspace_look) {
     if (unreadable) {
         SetAside aside = set_aside_unreadable(writer_.path(), kPrefsName, *unreadable);
         if (!aside.moved) writer_.hold();
-        notes_.push_back(std::move(aside.note));
+        note_once(std::move(aside.note));
     }
     Prefs p;
     if (workspace_look) {

@@ -159,8 +159,11 @@ class PrefsStore {
 
   private:
     void note(std::optional<StatusNote> n);
+    // A note of a reading: start-up reads the file twice, and each text is told once.
+    void note_once(std::optional<StatusNote> n);
 
     SettingsWriter writer_;
     LocationSecrets secrets_;
     std::vector<StatusNote> notes_;
+    std::vector<std::string> load_notes_;  // the texts reading has told so far
 };

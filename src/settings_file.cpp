@@ -30,18 +30,18 @@ SetAside set_aside_unreadable(const std::filesystem::path& path, SettingsName na
                               std::string_view reason) {
     auto moved = set_aside_bad_file(path);
     if (moved) {
-        return SetAside{StatusNote{trf("Fichier de {} illisible ({}) : il est mis de côté sous {}.",
-                                       "Unreadable file of {} ({}): it is set aside as {}.",
-                                       tr(name.fr, name.en), reason, path_display(*moved)),
+        return SetAside{StatusNote{trf("Fichier {} illisible ({}) : il est mis de côté sous {}.",
+                                       "Unreadable {} file ({}): it is set aside as {}.",
+                                       tr(name.fr_of, name.en), reason, path_display(*moved)),
                                    true},
                         true};
     }
     return SetAside{
-        StatusNote{trf("Fichier de {} illisible ({}), et impossible de le mettre de côté ({}) : "
+        StatusNote{trf("Fichier {} illisible ({}), et impossible de le mettre de côté ({}) : "
                        "il reste en place et ne sera pas remplacé.",
-                       "Unreadable file of {} ({}), and it cannot be set aside ({}): it stays in "
+                       "Unreadable {} file ({}), and it cannot be set aside ({}): it stays in "
                        "place and will not be replaced.",
-                       tr(name.fr, name.en), reason, moved.error()),
+                       tr(name.fr_of, name.en), reason, moved.error()),
                    true},
         false};
 }
@@ -64,29 +64,29 @@ std::optional<StatusNote> SettingsWriter::attempt(Clock::time_point now) {
     if (held_) {
         if (told_held_) return std::nullopt;
         told_held_ = true;
-        return StatusNote{trf("Modifications de {} non enregistrées : le fichier illisible {} n'a "
+        return StatusNote{trf("Modifications {} non enregistrées : le fichier illisible {} n'a "
                               "pas pu être mis de côté.",
-                              "Changes to {} not saved: the unreadable file {} could not be set "
-                              "aside.",
-                              tr(name_.fr, name_.en), path_display(path_)),
+                              "Changes to the {} not saved: the unreadable file {} could not be "
+                              "set aside.",
+                              tr(name_.fr_of, name_.en), path_display(path_)),
                           true};
     }
     last_attempt_ = now;
-    auto done = replace_file(path_, std::string_view(*pending_));
+    auto done = replace_file(path_, std::string_view(*pending_), kPrivateFileMode);
     if (!done) {
         if (failing_) return std::nullopt;
         failing_ = true;
-        return StatusNote{trf("Échec de l'enregistrement de {} : {} (nouvel essai dans quelques "
+        return StatusNote{trf("Échec de l'enregistrement {} : {} (nouvel essai dans quelques "
                               "secondes)",
-                              "Could not save {}: {} (trying again in a few seconds)",
-                              tr(name_.fr, name_.en), done.error()),
+                              "Could not save the {}: {} (trying again in a few seconds)",
+                              tr(name_.fr_of, name_.en), done.error()),
                           true};
     }
     last_written_ = std::move(*pending_);
     pending_.reset();
     if (!failing_) return std::nullopt;
     failing_ = false;
-    return StatusNote{trf("Enregistrement de {} réussi au nouvel essai.", "Saved {} on retry.",
-                          tr(name_.fr, name_.en)),
+    return StatusNote{trf("Enregistrement {} réussi au nouvel essai.", "Saved the {} on retry.",
+                          tr(name_.fr_of, name_.en)),
                       false};
 }

@@ -18,14 +18,15 @@ struct StatusNote {
     friend bool operator==(const StatusNote&, const StatusNote&) = default;
 };
 
-// How a settings file is named in the texts, in both languages, with its article:
-// {"les préférences", "the preferences"}.
+// How a settings file is named in the texts: in French the complement with its "de" ("des
+// préférences", "de la disposition"), so that "Fichier des préférences" agrees; in English the
+// bare noun ("preferences"), which the texts use both before "file" and after "the".
 struct SettingsName {
-    std::string_view fr;
+    std::string_view fr_of;
     std::string_view en;
 };
-inline constexpr SettingsName kPrefsName{"les préférences", "the preferences"};
-inline constexpr SettingsName kWorkspaceName{"la disposition", "the workspace"};
+inline constexpr SettingsName kPrefsName{"des préférences", "preferences"};
+inline constexpr SettingsName kWorkspaceName{"de la disposition", "workspace"};
 
 // A settings file as read: its bytes, none when there is no file (nothing to set aside), or the
 // system's text when it exists but cannot be read.
@@ -42,8 +43,9 @@ struct SetAside {
     bool moved = false;
 };
 // Renames the file to its name with ".bad" added. `reason` says why it could not be read.
-// Texts: "{Les préférences} sont illisibles ({reason}) : le fichier est mis de côté sous {path}."
-// and, when the rename fails, that it is left in place and will not be overwritten.
+// Texts: "Fichier des préférences illisible ({reason}) : il est mis de côté sous {path}." /
+// "Unreadable preferences file ({reason}): it is set aside as {path}." and, when the rename
+// fails, that it is left in place and will not be overwritten.
 SetAside set_aside_unreadable(const std::filesystem::path& path, SettingsName name,
                               std::string_view reason);
 

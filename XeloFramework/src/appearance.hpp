@@ -18,14 +18,31 @@ struct Theme {
     static const std::array<Theme, 6> ALL;
     // The label in the current language (defined by the framework, theme.cpp).
     std::string_view label() const;
-    // The variant name, as written in files (defined by the framework, theme.cpp).
-    std::string_view name() const;
+    // The variant name, as written in files.
+    constexpr std::string_view name() const;
     // A variant name, or one of the older names "Dark" (Night) and "Light" (Paper); none for
-    // any other text (defined by the framework, theme.cpp).
-    static std::optional<Theme> from_name(std::string_view name);
+    // any other text.
+    static constexpr std::optional<Theme> from_name(std::string_view name);
 };
 inline constexpr std::array<Theme, 6> Theme::ALL = {
     Theme::System, Theme::Paper, Theme::Night, Theme::Oscilloscope, Theme::Lab, Theme::Draft};
+
+// The variant names in index order, as the files write them.
+inline constexpr std::array<std::string_view, 6> kThemeNames{"System",       "Paper", "Night",
+                                                             "Oscilloscope", "Lab",   "Draft"};
+
+constexpr std::string_view Theme::name() const {
+    return value < kThemeNames.size() ? kThemeNames[value] : std::string_view();
+}
+
+constexpr std::optional<Theme> Theme::from_name(std::string_view name) {
+    for (Theme t : ALL) {
+        if (t.name() == name) return t;
+    }
+    if (name == "Dark") return Theme::Night;
+    if (name == "Light") return Theme::Paper;
+    return std::nullopt;
+}
 
 // The user's appearance choice, kept by the application in its preferences.
 struct Settings {

@@ -186,33 +186,6 @@ std::string_view Theme::label() const {
     return {};
 }
 
-std::string_view Theme::name() const {
-    switch (value) {
-        case System:
-            return "System";
-        case Paper:
-            return "Paper";
-        case Night:
-            return "Night";
-        case Oscilloscope:
-            return "Oscilloscope";
-        case Lab:
-            return "Lab";
-        case Draft:
-            return "Draft";
-    }
-    return {};
-}
-
-std::optional<Theme> Theme::from_name(std::string_view name) {
-    for (Theme t : ALL) {
-        if (t.name() == name) return t;
-    }
-    if (name == "Dark") return Theme::Night;
-    if (name == "Light") return Theme::Paper;
-    return std::nullopt;
-}
-
 std::uint8_t palette_for_theme(Theme theme, ImGuiContext* context) {
     switch (theme.value) {
         case Theme::System: {

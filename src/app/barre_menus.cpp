@@ -9,11 +9,14 @@
 #include <utility>
 
 #include "base/i18n.hpp"
+#include "base/text.hpp"
 #include "icons.hpp"
 #include "ouvrir.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/images.hpp"
 #include "prefs.hpp"
+#include "process_settings.hpp"
+#include "statut.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 #include "widgets/zoom.hpp"
@@ -34,13 +37,21 @@ bool regular_file(const fs::path& p) {
     return !ec && fs::is_regular_file(st);
 }
 
-void request(MenuState& state, MenuRequestKind kind, std::optional<fs::path> path = {}) {
-    state.requests.push_back({kind, std::move(path)});
+// The longest prefix of `text` of at most `max` bytes that does not end inside a UTF-8 sequence.
+std::size_t utf8_prefix_length(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text.size();
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
-dialogs::Dialogs& native_dialogs(MenuState& state) {
+void request(App& app, MenuRequestKind kind, std::optional<fs::path> path = {}) {
+    app.requests.push_back({kind, std::move(path)});
+}
+
+dialogs::Dialogs& native_dialogs(App& app) {
     static dialogs::ZenityDialogs zenity;
-    return state.dialogs ? *state.dialogs : zenity;
+    return app.native_dialogs ? *app.native_dialogs : zenity;
 }
 
 // Draws the entries; returns the id of the one clicked, or -1. Hover texts show also on
@@ -50,11 +61,11 @@ int draw_entries(const std::vector<MenuEntry>& entries) {
     for (const MenuEntry& e : entries) {
         if (e.separator_before) ImGui::Separator();
         ImGui::PushID(e.id);
-        const platform::Response r = menu_item_enabled(e.enabled, e.icon, e.label, "");
+        const platform::Response r = menu_item_enabled(e.usable(), e.icon, e.label, "");
         if (!e.hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
             ImGui::SetTooltip("%s", e.hover.c_str());
         }
-        if (r.clicked && e.enabled) clicked = e.id;
+        if (r.clicked && e.usable()) clicked = e.id;
         ImGui::PopID();
     }
     return clicked;
@@ -98,36 +109,36 @@ bool mode_switch(bool& value, std::string_view off_label, std::string_view on_la
 
 // ---- the bar ----
 
-bool set_compare_mode(App& app, MenuState& state, bool compare) {
-    if (app.compare_mode == compare) return false;
-    app.compare_mode = compare;
-    request(state, MenuRequestKind::ApplyCuts);
+bool set_compare_mode(App& app, bool compare) {
+    if (app.data.compare_mode == compare) return false;
+    app.data.compare_mode = compare;
+    request(app, MenuRequestKind::ApplyCuts);
     return true;
 }
 
-void click_lap_chip(MenuState& state, std::optional<std::size_t> lap) {
+void click_lap_chip(App& app, std::optional<std::size_t> lap) {
+    std::vector<std::size_t>& cuts = app.data.cuts;
     if (!lap) {
-        state.cuts.clear();
-    } else if (auto it = std::find(state.cuts.begin(), state.cuts.end(), *lap);
-               it != state.cuts.end()) {
-        state.cuts.erase(it);
+        cuts.clear();
+    } else if (auto it = std::find(cuts.begin(), cuts.end(), *lap); it != cuts.end()) {
+        cuts.erase(it);
     } else {
-        state.cuts.push_back(*lap);
+        cuts.push_back(*lap);
     }
-    request(state, MenuRequestKind::ApplyCuts);
+    request(app, MenuRequestKind::ApplyCuts);
 }
 
-void apply_lap_tag(MenuState& state, std::size_t lap, std::uint8_t tag) {
-    if (lap < state.lap_tags.size()) state.lap_tags[lap] = tag;
+void apply_lap_tag(App& app, std::size_t lap, std::uint8_t tag) {
+    if (lap < app.data.lap_tags.size()) app.data.lap_tags[lap] = tag;
 }
 
-void menu_bar(App& app, MenuState& state, bool has_session, bool /*has_position_source*/) {
+void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
     if (ImGui::BeginMenu(s(tr("Fichier", "File")).c_str())) {
-        file_menu(app, state, has_session);
+        file_menu(app, has_session);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu(s(tr("Séance", "Session")).c_str())) {
-        session_menu(has_session, app, state);
+        session_menu(has_session, app);
         ImGui::EndMenu();
     }
     // The Channels, Windows and Tools menus get their entries from the windows they open.
@@ -143,16 +154,16 @@ void menu_bar(App& app, MenuState& state, bool has_session, bool /*has_position_
 
     if (!has_session) return;
     ImGui::Separator();
-    bool compare = app.compare_mode;
+    bool compare = app.data.compare_mode;
     if (mode_switch(compare, tr("Brut", "Raw"), tr("Comparaison", "Compare"))) {
-        set_compare_mode(app, state, compare);
+        set_compare_mode(app, compare);
     }
-    if (state.lap_count == 0 || app.compare_mode) return;
+    if (app.data.lap_count == 0 || app.data.compare_mode) return;
     ImGui::Separator();
     ImGui::TextUnformatted(s(tr("Tours :", "Laps:")).c_str());
 }
 
-void menu_bar_panel(App& app, MenuState& state, bool has_session, bool has_position_source) {
+void menu_bar_panel(App& app, bool has_session, bool has_position_source) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {8, 3});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_MenuBarBg, platform::to_imgui_vec4(current_palette()[9]));
@@ -160,7 +171,7 @@ void menu_bar_panel(App& app, MenuState& state, bool has_session, bool has_posit
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     if (!open) return;
-    menu_bar(app, state, has_session, has_position_source);
+    menu_bar(app, has_session, has_position_source);
     ImGui::EndMainMenuBar();
 }
 
@@ -175,32 +186,100 @@ bool rover_remote(const Emplacement& rover) {
 }
 
 bool is_column_file(const fs::path& path) {
-    if (!regular_file(path)) return false;
-    const std::string name = path.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name == "..") return false;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext == "txt" || ext == "csv";
+    return regular_file(path) && (has_extension(path, "txt") || has_extension(path, "csv"));
 }
 
-std::vector<MenuEntry> file_menu_entries(const App& app, const MenuState&, bool has_session) {
-    const Emplacement& rover = app.gnss_settings.rover;
-    const bool configured = rover_configured(rover);
-    const std::string source = app.session ? app.session->source : std::string();
-    std::string lower = source;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+bool is_sendable_qxr(std::string_view source) {
+    if (!ascii_lower(source).ends_with(".qxr")) return false;
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(fs::path(source), ec)) && !ec;
+}
+
+bool request_ready(MenuRequestKind kind) {
+    switch (kind) {
+        case MenuRequestKind::ApplyCuts:
+        case MenuRequestKind::Quit:
+            return true;
+        // Their windows and jobs are not built yet.
+        case MenuRequestKind::SpawnRoverListing:
+        case MenuRequestKind::SpawnRoverUpload:
+        case MenuRequestKind::OpenImportSettings:
+        case MenuRequestKind::ImportVideoTelemetry:
+        case MenuRequestKind::LoadF1Meetings:
+        case MenuRequestKind::SaveQxr:
+        case MenuRequestKind::LoadQxrMeta:
+        case MenuRequestKind::OpenQxrMetadataViewer:
+        case MenuRequestKind::ListFolderFiles:
+        case MenuRequestKind::BrowseFolder:
+        case MenuRequestKind::PickAnalysisFolder:
+            return false;
     }
+    return false;
+}
+
+namespace {
+
+// Whether what a File entry opens or starts exists in this build. `remote`: the rover location
+// is a server, so that the open and browse entries list it in the rover data window.
+bool file_entry_ready(FileEntry entry, bool remote) {
+    using K = MenuRequestKind;
+    switch (entry) {
+        case FileEntry::OpenFile:
+            return !remote || request_ready(K::SpawnRoverListing);
+        case FileEntry::ImportSettings:
+            return request_ready(K::OpenImportSettings);
+        case FileEntry::ImportVideo:
+            return request_ready(K::ImportVideoTelemetry);
+        case FileEntry::SaveQxr:
+            return request_ready(K::SaveQxr);
+        case FileEntry::QxrMetadata:
+            return request_ready(K::LoadQxrMeta) && request_ready(K::OpenQxrMetadataViewer);
+        case FileEntry::OpenFromData:
+            return request_ready(K::SpawnRoverListing);
+        case FileEntry::SendToData:
+            return request_ready(K::SpawnRoverUpload);
+        case FileEntry::Quit:
+            return request_ready(K::Quit);
+        // Their windows are not built yet.
+        case FileEntry::BrowseFolder:
+        case FileEntry::DownloadF1:
+        case FileEntry::MergeFiles:
+        case FileEntry::SessionInfo:
+        case FileEntry::FolderAnalysis:
+        case FileEntry::CloseSession:
+            return false;
+    }
+    return false;
+}
+
+bool session_entry_ready(SessionEntry entry) {
+    switch (entry) {
+        case SessionEntry::SplitMode:
+            return true;
+        case SessionEntry::CompareMode:
+            return request_ready(MenuRequestKind::ApplyCuts);
+        // Their windows are not built yet.
+        case SessionEntry::LapsWindow:
+        case SessionEntry::Circuits:
+        case SessionEntry::VehicleProfile:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<MenuEntry> file_menu_entries(const App& app, bool has_session) {
+    const Emplacement& rover = app.data.gnss_settings.rover;
+    const bool configured = rover_configured(rover);
+    const bool remote = rover_remote(rover);
+    const std::string source = app.data.session ? app.data.session->source : std::string();
     const bool column_file = has_session && is_column_file(source);
-    const bool qxr_sendable = configured && has_session && lower.size() >= 4 &&
-                              lower.compare(lower.size() - 4, 4, ".qxr") == 0 &&
-                              regular_file(source);
-    auto e = [](FileEntry id, std::string_view icon, std::string_view label, std::string_view hover,
-                bool enabled, bool separator = false) {
-        return MenuEntry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+    const bool qxr_sendable = configured && has_session && is_sendable_qxr(source);
+    auto e = [remote](FileEntry id, std::string_view icon, std::string_view label,
+                      std::string_view hover, bool enabled, bool separator = false) {
+        return MenuEntry{static_cast<int>(id),        icon, s(label), s(hover), enabled, separator,
+                         file_entry_ready(id, remote)};
     };
     return {
         e(FileEntry::OpenFile, "folder-open", tr("Ouvrir fichier…", "Open file…"), "", true),
@@ -292,11 +371,11 @@ std::vector<MenuEntry> file_menu_entries(const App& app, const MenuState&, bool 
     };
 }
 
-void file_menu_act(FileEntry entry, App& app, MenuState& state) {
-    const Emplacement& rover = app.gnss_settings.rover;
+void file_menu_act(FileEntry entry, App& app) {
+    const Emplacement& rover = app.data.gnss_settings.rover;
     auto rover_listing = [&] {
-        state.rover_window_open = true;
-        request(state, MenuRequestKind::SpawnRoverListing);
+        app.dialogs.rover_window_open = true;
+        request(app, MenuRequestKind::SpawnRoverListing);
     };
     switch (entry) {
         case FileEntry::OpenFile:
@@ -304,80 +383,81 @@ void file_menu_act(FileEntry entry, App& app, MenuState& state) {
                 rover_listing();
             } else {
                 open_file_dialog(
-                    app, native_dialogs(state),
+                    app, native_dialogs(app),
                     dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin));
             }
             break;
         case FileEntry::ImportSettings:
-            request(state, MenuRequestKind::OpenImportSettings);
+            request(app, MenuRequestKind::OpenImportSettings);
             break;
         case FileEntry::BrowseFolder:
-            if (state.browse_folder) {
-                state.browse_open = true;
+            if (app.dialogs.browse_folder) {
+                app.dialogs.browse_open = true;
             } else if (rover_remote(rover)) {
                 rover_listing();
             } else {
-                state.browse_open = true;
+                app.dialogs.browse_open = true;
                 if (auto folder =
                         dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin)) {
-                    request(state, MenuRequestKind::ListFolderFiles, *folder);
+                    request(app, MenuRequestKind::ListFolderFiles, *folder);
                 } else {
-                    request(state, MenuRequestKind::BrowseFolder);
+                    request(app, MenuRequestKind::BrowseFolder);
                 }
             }
             break;
         case FileEntry::ImportVideo:
-            request(state, MenuRequestKind::ImportVideoTelemetry);
+            request(app, MenuRequestKind::ImportVideoTelemetry);
             break;
         case FileEntry::DownloadF1:
-            state.f1_open = true;
-            if (!state.f1_meetings_loaded && !state.f1_meetings_job) {
+            app.dialogs.f1_open = true;
+            if (!app.jobs.f1_meetings_loaded && !app.jobs.f1_meetings_job) {
                 // The job is the F1 window's; until it reports, a second click starts nothing.
-                state.f1_meetings_job = true;
-                request(state, MenuRequestKind::LoadF1Meetings);
+                app.jobs.f1_meetings_job = true;
+                request(app, MenuRequestKind::LoadF1Meetings);
             }
             break;
         case FileEntry::MergeFiles:
-            state.merge_open = true;
+            app.dialogs.merge_open = true;
             break;
         case FileEntry::SaveQxr:
-            request(state, MenuRequestKind::SaveQxr);
+            request(app, MenuRequestKind::SaveQxr);
             break;
         case FileEntry::QxrMetadata:
             if (auto path = current_qxr_path(app.main_session())) {
-                request(state, MenuRequestKind::LoadQxrMeta, *path);
+                request(app, MenuRequestKind::LoadQxrMeta, *path);
             } else {
-                request(state, MenuRequestKind::OpenQxrMetadataViewer);
+                request(app, MenuRequestKind::OpenQxrMetadataViewer);
             }
             break;
         case FileEntry::SessionInfo:
-            state.session_info_open = true;
-            state.session_info_message.reset();
+            app.dialogs.session_info_open = true;
+            app.dialogs.session_info_message.reset();
             break;
         case FileEntry::OpenFromData:
             rover_listing();
             break;
         case FileEntry::SendToData:
-            request(state, MenuRequestKind::SpawnRoverUpload);
+            request(app, MenuRequestKind::SpawnRoverUpload);
             break;
         case FileEntry::FolderAnalysis:
-            state.folder_analysis_open = true;
-            if (!state.folder_analysis_folder) request(state, MenuRequestKind::PickAnalysisFolder);
+            app.dialogs.folder_analysis_open = true;
+            if (!app.dialogs.folder_analysis_folder)
+                request(app, MenuRequestKind::PickAnalysisFolder);
             break;
         case FileEntry::CloseSession:
-            state.close_session_open = true;
-            state.close_resets_layout = false;
+            app.dialogs.close_session_open = true;
+            app.dialogs.close_resets_layout = false;
             break;
         case FileEntry::Quit:
-            request(state, MenuRequestKind::Quit);
+            request(app, MenuRequestKind::Quit);
             break;
     }
 }
 
-void file_menu(App& app, MenuState& state, bool has_session) {
-    const int clicked = draw_entries(file_menu_entries(app, state, has_session));
+void file_menu(App& app, bool has_session) {
+    const int clicked = draw_entries(file_menu_entries(app, has_session));
     if (clicked < 0) return;
-    file_menu_act(static_cast<FileEntry>(clicked), app, state);
+    file_menu_act(static_cast<FileEntry>(clicked), app);
     ImGui::CloseCurrentPopup();
 }
 
@@ -386,7 +466,8 @@ void file_menu(App& app, MenuState& state, bool has_session) {
 std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session) {
     auto e = [](SessionEntry id, std::string_view icon, std::string_view label,
                 std::string_view hover, bool enabled, bool separator = false) {
-        return MenuEntry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+        return MenuEntry{static_cast<int>(id),   icon, s(label), s(hover), enabled, separator,
+                         session_entry_ready(id)};
     };
     return {
         e(SessionEntry::LapsWindow, "flag", tr("Laps (découpe)…", "Laps (split)…"),
@@ -396,7 +477,7 @@ std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session) {
         e(SessionEntry::SplitMode, "scissors", tr("Mode découpe (curseur)", "Split mode (cursor)"),
           tr("Positionner le curseur, L = marquer une coupe, Entrée = valider, Échap = quitter",
              "Position the cursor, L = mark a cut, Enter = confirm, Esc = quit"),
-          has_session && !app.split_mode),
+          has_session && !app.data.split_mode),
         e(SessionEntry::CompareMode, "git-compare-arrows",
           tr("Mode Comparaison", "Comparison mode"),
           tr("Comparer des tours et des fichiers, chacun dans sa couleur (aussi via le sélecteur "
@@ -418,64 +499,47 @@ std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session) {
     };
 }
 
-void session_menu_act(SessionEntry entry, App& app, MenuState& state) {
+void session_menu_act(SessionEntry entry, App& app) {
     switch (entry) {
         case SessionEntry::LapsWindow:
-            state.laps_window_open = true;
+            app.dialogs.laps_window_open = true;
             break;
         case SessionEntry::SplitMode:
-            app.split_mode = true;
-            app.split_confirm = false;
-            app.split_marks.clear();
+            app.data.split_mode = true;
+            app.data.split_confirm = false;
+            app.data.split_marks.clear();
             break;
         case SessionEntry::CompareMode:
-            app.compare_mode = true;
-            request(state, MenuRequestKind::ApplyCuts);
+            app.data.compare_mode = true;
+            request(app, MenuRequestKind::ApplyCuts);
             break;
         case SessionEntry::Circuits:
-            state.circuits_open = true;
-            if (blank(state.circuit_name)) state.circuit_name = app.session_info.circuit;
+            app.dialogs.circuits_open = true;
+            if (blank(app.dialogs.circuit_name))
+                app.dialogs.circuit_name = app.data.session_info.circuit;
             break;
         case SessionEntry::VehicleProfile:
-            state.vehicle_open = true;
+            app.dialogs.vehicle_open = true;
             break;
     }
 }
 
-void session_menu(bool has_session, App& app, MenuState& state) {
+void session_menu(bool has_session, App& app) {
     const int clicked = draw_entries(session_menu_entries(app, has_session));
     if (clicked < 0) return;
-    session_menu_act(static_cast<SessionEntry>(clicked), app, state);
+    session_menu_act(static_cast<SessionEntry>(clicked), app);
     ImGui::CloseCurrentPopup();
 }
 
 // ---- Display submenus and small menus ----
 
-std::string_view theme_menu_label(Theme theme) {
-    switch (theme.value) {
-        case Theme::System:
-            return tr("Système", "System");
-        case Theme::Paper:
-            return tr("Gravolinte Papier", "Gravolinte Paper");
-        case Theme::Night:
-            return tr("Gravolinte Nuit", "Gravolinte Night");
-        case Theme::Oscilloscope:
-            return "Oscilloscope";
-        case Theme::Lab:
-            return tr("Laboratoire (papier millimétré)", "Lab (graph paper)");
-        case Theme::Draft:
-            return tr("Brouillon (manuscrit)", "Draft (handwritten)");
-    }
-    return "";
-}
-
 void choose_theme(App& app, Theme theme) {
-    app.settings.theme = theme;
+    app.appearance.settings.theme = theme;
     app.save_prefs();
 }
 
 void choose_language(App& app, Lang lang) {
-    app.lang = lang;
+    app.appearance.lang = lang;
     LANG.store(lang == Lang::En ? 1 : 0);
     app.save_prefs();
 }
@@ -483,7 +547,7 @@ void choose_language(App& app, Lang lang) {
 void theme_menu(App& app) {
     for (Theme t : Theme::ALL) {
         ImGui::PushID(static_cast<int>(t.value));
-        if (ImGui::Selectable(s(theme_menu_label(t)).c_str(), app.settings.theme == t)) {
+        if (ImGui::Selectable(s(t.label()).c_str(), app.appearance.settings.theme == t)) {
             choose_theme(app, t);
             ImGui::CloseCurrentPopup();
         }
@@ -492,18 +556,51 @@ void theme_menu(App& app) {
 }
 
 void language_menu(App& app) {
-    if (ImGui::Selectable("Français", app.lang == Lang::Fr)) {
+    if (ImGui::Selectable("Français", app.appearance.lang == Lang::Fr)) {
         choose_language(app, Lang::Fr);
         ImGui::CloseCurrentPopup();
     }
-    if (ImGui::Selectable("English", app.lang == Lang::En)) {
+    if (ImGui::Selectable("English", app.appearance.lang == Lang::En)) {
         choose_language(app, Lang::En);
         ImGui::CloseCurrentPopup();
     }
 }
 
 void interface_scale_menu(App& app) {
-    if (zoom_menu_items(app.settings)) app.save_prefs();
+    if (zoom_menu_items(app.appearance.settings)) app.save_prefs();
+}
+
+void acceleration_menu() {
+    struct Choice {
+        VideoAccel value;
+        std::string_view label, hover;
+    };
+    const Choice choices[] = {
+        {VideoAccel::Auto, tr("Automatique", "Automatic"),
+         tr("La voie qui a marché pour ce format de vidéo, sinon Direct3D 11, NVDEC, Quick Sync "
+            "puis le processeur",
+            "The path that worked for this video format, else Direct3D 11, NVDEC, Quick Sync then "
+            "the processor")},
+        {VideoAccel::Carte, tr("Carte graphique (Direct3D 11)", "Graphics card (Direct3D 11)"),
+         tr("Décodage par la carte graphique, quelle qu'en soit la marque (Adreno, Radeon, Intel, "
+            "NVIDIA) ; le reste en repli",
+            "Decoding by the graphics card, whatever its brand (Adreno, Radeon, Intel, NVIDIA); "
+            "the rest as fallback")},
+        {VideoAccel::Processeur, tr("Processeur", "Processor"),
+         tr("Décodage par le processeur seul", "Decoding by the processor only")},
+    };
+    std::uint8_t current = video_accel_mode.load();
+    if (current > 2) current = 0;
+    for (const Choice& c : choices) {
+        const auto value = static_cast<std::uint8_t>(c.value);
+        ImGui::PushID(value);
+        if (ImGui::Selectable(s(c.label).c_str(), current == value)) {
+            video_accel_mode.store(value);
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s(c.hover).c_str());
+        ImGui::PopID();
+    }
 }
 
 void display_menu(App& app, bool) {
@@ -511,6 +608,7 @@ void display_menu(App& app, bool) {
     icon_menu("languages", tr("Langue", "Language"), [&] { language_menu(app); });
     icon_menu("zoom-in", tr("Échelle de l'interface", "Interface scale"),
               [&] { interface_scale_menu(app); });
+    icon_menu("film", tr("Accélération vidéo", "Video acceleration"), [] { acceleration_menu(); });
 }
 
 void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request,
@@ -540,7 +638,8 @@ platform::Response circuit_thumbnail_row(bool enabled, bool ticked) {
 void telemetry_filter_row(std::vector<std::string>& chosen, std::string& filter,
                           std::size_t chosen_count) {
     char buf[256];
-    const std::size_t n = std::min(filter.size(), sizeof buf - 1);
+    // A longer filter is cut at a character boundary, never inside a UTF-8 sequence.
+    const std::size_t n = utf8_prefix_length(filter, sizeof buf - 1);
     filter.copy(buf, n);
     buf[n] = '\0';
     ImGui::SetNextItemWidth(150);

@@ -1,10 +1,11 @@
 // The menu bar across the top of the main window and its menus (File, Session, Display and the
 // small menus and rows other panels place), and the confirm row of the confirmation dialogs.
 //
-// What an entry does lives in plain functions over App and MenuState, testable without drawing:
-// `*_entries` give each entry's label, icon, hover text and whether it can act now; `*_act` carry
-// out one entry. Work whose owner (a window, a job) is elsewhere is recorded as a MenuRequest in
-// MenuState::requests for the shell to carry out (and to drop once it has).
+// What an entry does lives in plain functions over App, testable without drawing: `*_entries`
+// give each entry's label, icon, hover text, whether it can act now and whether what it opens
+// exists in this build; `*_act` carry out one entry. Work whose owner (a window, a job) is
+// elsewhere is recorded as a MenuRequest in App::requests, which the per-frame update carries out
+// right after the menu bar.
 #pragma once
 
 #include <cstddef>
@@ -42,39 +43,9 @@ struct MenuRequest {
     friend bool operator==(const MenuRequest&, const MenuRequest&) = default;
 };
 
-// The shell state the menus read and write that the application object does not hold yet (the
-// windows' open flags and edit fields, the lap selection), and the requests of this frame's
-// entries. The shell owns one and drains `requests` after the menu bar.
-struct MenuState {
-    // The native dialogs; none: zenity.
-    dialogs::Dialogs* dialogs = nullptr;
-
-    bool rover_window_open = false;
-    bool browse_open = false;
-    std::optional<std::filesystem::path> browse_folder;  // the folder the browser listed
-    bool merge_open = false;
-    bool session_info_open = false;
-    std::optional<std::string> session_info_message;
-    bool f1_open = false;
-    bool f1_meetings_loaded = false;  // the F1 window's Grand Prix list is not empty
-    bool f1_meetings_job = false;     // its loading job runs
-    bool folder_analysis_open = false;
-    std::optional<std::filesystem::path> folder_analysis_folder;
-    bool close_session_open = false;
-    bool close_resets_layout = false;
-    bool laps_window_open = false;
-    bool circuits_open = false;
-    std::string circuit_name;
-    bool vehicle_open = false;
-
-    // The laps of the main session: their count, one tag each (255: none) and the laps kept in
-    // the derived session, in click order (empty: the whole file).
-    std::size_t lap_count = 0;
-    std::vector<std::uint8_t> lap_tags;
-    std::vector<std::size_t> cuts;
-
-    std::vector<MenuRequest> requests;
-};
+// Whether the owner of a request (its window or its job) exists in this build. An entry whose
+// request has no owner yet is drawn greyed with its hover text.
+bool request_ready(MenuRequestKind kind);
 
 // One row of a menu as it is drawn now.
 struct MenuEntry {
@@ -82,8 +53,12 @@ struct MenuEntry {
     std::string_view icon;
     std::string label;
     std::string hover;  // empty: no hover text
-    bool enabled;
+    bool enabled;       // the entry's own condition holds now
     bool separator_before;
+    bool ready = true;  // what it opens or starts exists in this build
+    // Drawn enabled: the condition holds and what it opens exists. Disabled entries keep their
+    // hover text.
+    bool usable() const { return enabled && ready; }
 };
 
 // ---- the bar ----
@@ -92,18 +67,18 @@ struct MenuEntry {
 // loaded, the mode switch and, outside comparison mode with laps, the laps label. Called once a
 // frame; `has_session` is whether App.session holds a session, `has_position_source` whether
 // the main session has a latitude/longitude pair.
-void menu_bar_panel(App& app, MenuState& state, bool has_session, bool has_position_source);
+void menu_bar_panel(App& app, bool has_session, bool has_position_source);
 // The content of the bar inside an open menu-bar container.
-void menu_bar(App& app, MenuState& state, bool has_session, bool has_position_source);
+void menu_bar(App& app, bool has_session, bool has_position_source);
 
 // The mode switch: `compare` becomes App.compare_mode; a change asks for ApplyCuts. Returns
 // whether it changed.
-bool set_compare_mode(App& app, MenuState& state, bool compare);
+bool set_compare_mode(App& app, bool compare);
 // A click on a lap chip (`lap`; none: "Tout" / "All"): "All" empties the cuts; a lap already
 // kept is removed (the others keep their order), else appended. Then asks for ApplyCuts.
-void click_lap_chip(MenuState& state, std::optional<std::size_t> lap);
+void click_lap_chip(App& app, std::optional<std::size_t> lap);
 // A tag request (lap, tag) from the lap tag menu; an index beyond the tag list is dropped.
-void apply_lap_tag(MenuState& state, std::size_t lap, std::uint8_t tag);
+void apply_lap_tag(App& app, std::size_t lap, std::uint8_t tag);
 
 // ---- File menu ----
 
@@ -130,32 +105,37 @@ bool rover_configured(const Emplacement& rover);
 bool rover_remote(const Emplacement& rover);
 // The file is an existing regular file (not a link) whose extension is txt or csv in any case.
 bool is_column_file(const std::filesystem::path& path);
+// The session file can be sent to the rover data folder: its path ends with ".qxr" in any case
+// and names an existing regular file (a symbolic link to one counts).
+bool is_sendable_qxr(std::string_view source);
 
-std::vector<MenuEntry> file_menu_entries(const App& app, const MenuState& state, bool has_session);
-// Carries out one entry (whether it is enabled is the caller's test). The open entry shows the
+std::vector<MenuEntry> file_menu_entries(const App& app, bool has_session);
+// Carries out one entry (whether it is usable is the caller's test). The open entry shows the
 // native open dialog and opens the chosen file at once.
-void file_menu_act(FileEntry entry, App& app, MenuState& state);
-void file_menu(App& app, MenuState& state, bool has_session);
+void file_menu_act(FileEntry entry, App& app);
+void file_menu(App& app, bool has_session);
 
 // ---- Session menu ----
 
 enum class SessionEntry : int { LapsWindow, SplitMode, CompareMode, Circuits, VehicleProfile };
 
 std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session);
-void session_menu_act(SessionEntry entry, App& app, MenuState& state);
-void session_menu(bool has_session, App& app, MenuState& state);
+void session_menu_act(SessionEntry entry, App& app);
+void session_menu(bool has_session, App& app);
 
 // ---- Display submenus and small menus ----
 
-// The theme label of the theme list.
-std::string_view theme_menu_label(Theme theme);
 // The theme list, the language choice and the UI-zoom rows; each change saves the preferences.
 void choose_theme(App& app, Theme theme);
 void choose_language(App& app, Lang lang);
 void theme_menu(App& app);
 void language_menu(App& app);
 void interface_scale_menu(App& app);
-// The Display menu's three submenus (theme, language, interface scale).
+// The video decoding choice: "Automatique" / "Automatic", "Carte graphique (Direct3D 11)" /
+// "Graphics card (Direct3D 11)", "Processeur" / "Processor", each with its hover text. A click
+// sets video_accel_mode and closes the menu; the update's mirror saves the preferences.
+void acceleration_menu();
+// The Display menu's four submenus (theme, language, interface scale, video acceleration).
 void display_menu(App& app, bool has_session);
 
 // A lap tag request: a lap index and its tag (255: none).

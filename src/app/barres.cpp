@@ -1,5 +1,5 @@
 // The status bar and the empty-state text.
-#include "theme.hpp"
+#include "barres.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "app/mod.hpp"
-#include "barres.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
 #include "icons.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/images.hpp"
 #include "statut.hpp"
+#include "theme.hpp"
 #include "widgets/common.hpp"
 #include "widgets/zoom.hpp"
 
@@ -59,11 +59,11 @@ void split_state(const App& app, const Palette& p) {
                 "chap",
                 "Esc"),
              tr("quitter", "quit"));
-    if (!app.split_marks.empty()) {
+    if (!app.data.split_marks.empty()) {
         next();
         vertical_separator();
         next();
-        text_in(p[42], trf("{} en attente", "{} pending", app.split_marks.size()), true);
+        text_in(p[42], trf("{} en attente", "{} pending", app.data.split_marks.size()), true);
     }
 }
 
@@ -79,7 +79,7 @@ void normal_state(App& app, const Palette& p) {
     const float x_separator = x_product - 4.0f - 1.0f;
     const float x_zoom = x_separator - 4.0f - kZoomBoxWidth;
 
-    if (!app.session) {
+    if (!app.data.session) {
         text_in(p[21], tr("Aucune donn\xC3\xA9"
                           "e \xE2\x80\x94 Fichier \xE2\x86\x92 Ouvrir fichier\xE2\x80\xA6",
                           "No data \xE2\x80\x94 File \xE2\x86\x92 Open file\xE2\x80\xA6"));
@@ -90,21 +90,24 @@ void normal_state(App& app, const Palette& p) {
         status_dot(p[23]);
         next();
         ImGui::SetCursorPosY(row_y);
-        text_in(p[20], status_file_name(*app.session));
+        text_in(p[20], status_file_name(*app.data.session));
         next();
-        text_in(p[21], status_size_text(*app.session), true);
+        text_in(p[21], status_size_text(*app.data.session), true);
         next();
         vertical_separator();
         next();
-        text_in(p[42], status_cursor_text(app.cursor_time, is_english), true);
+        text_in(p[42], status_cursor_text(app.workspace.cursor_time, is_english), true);
     }
-    if (app.status_warning) {
+    // The notice, then the last failure to open or save a file; neither is dismissed here.
+    for (const auto& [text, colour] :
+         {std::pair{&app.status_warning, p[29]}, std::pair{&app.file_error, p[35]}}) {
+        if (!*text) continue;
         next();
         vertical_separator();
         next();
-        icon("triangle-alert", p[29]);
+        icon("triangle-alert", colour);
         next();
-        text_in(p[29], *app.status_warning);
+        text_in(colour, **text);
     }
     if (app.status_message) {
         next();
@@ -113,14 +116,19 @@ void normal_state(App& app, const Palette& p) {
         const platform::Color32 c = app.status_is_error ? p[35] : p[23];
         icon(app.status_is_error ? "triangle-alert" : "info", c);
         next();
-        // A selectable, so that the keyboard can activate it as well as the pointer.
+        // A selectable, so that the keyboard can activate it as well as the pointer; the text is
+        // drawn over it rather than as its label, so that a "##" in it shows.
         const std::string& text = *app.status_message;
-        ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
+        const char* end = text.data() + text.size();
         const float room = std::max(20.0f, x_zoom - 8.0f - ImGui::GetCursorPosX());
-        const float width = std::min(ImGui::CalcTextSize(text.c_str()).x, room);
-        const bool clicked = ImGui::Selectable(fmt::format("{}##status_message", text).c_str(),
-                                               false, ImGuiSelectableFlags_None, {width, 0.0f});
-        ImGui::PopStyleColor();
+        const float width = std::min(ImGui::CalcTextSize(text.data(), end).x, room);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const bool clicked = ImGui::Selectable("##status_message", false, ImGuiSelectableFlags_None,
+                                               {width, ImGui::GetTextLineHeight()});
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
+        draw->AddText(at, platform::to_imgui(c), text.data(), end);
+        draw->PopClipRect();
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s",
                               std::string(tr("Cliquer pour masquer", "Click to dismiss")).c_str());
@@ -136,7 +144,7 @@ void normal_state(App& app, const Palette& p) {
     ImGui::BeginChild("##status_zoom", {kZoomBoxWidth, kStatusBarHeight - 4.0f}, false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
     ImGui::SetCursorPosY(std::max(0.0f, (kStatusBarHeight - 4.0f - ImGui::GetFrameHeight()) / 2));
-    if (zoom_control(app.settings)) app.save_prefs();
+    if (zoom_control(app.appearance.settings)) app.save_prefs();
     ImGui::EndChild();
     ImGui::SameLine(std::max(x_separator, ImGui::GetCursorPosX()));
     ImGui::SetCursorPosY(row_y);
@@ -202,7 +210,7 @@ void status_bar_panel(App& app) {
     ImGui::AlignTextToFramePadding();
 
     bool waiting_reference = false;  // the plot windows' reference-time flag, when they land
-    if (app.split_mode)
+    if (app.data.split_mode)
         split_state(app, p);
     else if (waiting_reference) {
         icon("crosshair", p[42]);

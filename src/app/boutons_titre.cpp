@@ -9,11 +9,11 @@
 
 float title_button_side(float interact_height) { return std::clamp(interact_height, 16.0f, 22.0f); }
 
-TitleButton title_button() {
+TitleButton title_button(const char* id) {
     const platform::Style& style = platform::style();
     const float side = title_button_side(style.spacing.interact_size.y);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool released = ImGui::InvisibleButton("##title_button", {side, side});
+    const bool released = ImGui::InvisibleButton(id, {side, side});
     TitleButton out;
     out.response = platform::last_item_response();
     out.response.clicked = released;
@@ -34,7 +34,7 @@ TitleButton title_button() {
 }
 
 platform::Response title_close_button() {
-    const TitleButton b = title_button();
+    const TitleButton b = title_button("##close");
     const platform::Painter painter(ImGui::GetWindowDrawList());
     const platform::Rect& r = b.icon;
     painter.line_segment(r.min, r.max, b.stroke);
@@ -43,7 +43,7 @@ platform::Response title_close_button() {
 }
 
 platform::Response title_maximize_button() {
-    const TitleButton b = title_button();
+    const TitleButton b = title_button("##maximize");
     const platform::Painter painter(ImGui::GetWindowDrawList());
     const platform::Rect& r = b.icon;
     const ImVec2 tl = r.min, tr{r.max.x, r.min.y}, br = r.max, bl{r.min.x, r.max.y};

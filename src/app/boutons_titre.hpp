@@ -15,10 +15,11 @@ struct TitleButton {
 // The side of the square: the style's interaction height clamped to 16..22 points.
 float title_button_side(float interact_height);
 
-// Allocates a side × side square at the cursor, sensing clicks; paints its background while the
-// pointer is over it; draws no icon.
-TitleButton title_button();
-// The square with an X: top-left to bottom-right, then top-right to bottom-left.
+// Allocates a side × side square at the cursor, sensing clicks under the widget id `id` (unique
+// within the title bar, e.g. "##close"); paints its background while the pointer is over it;
+// draws no icon.
+TitleButton title_button(const char* id);
+// The square with an X: top-left to bottom-right, then top-right to bottom-left. Id "##close".
 platform::Response title_close_button();
-// The square with a square outline.
+// The square with a square outline. Id "##maximize".
 platform::Response title_maximize_button();

@@ -1,7 +1,5 @@
 // Start-up of the program: reads the command line and the preferences, sets the language, opens
 // the main window and builds the application object in the window's creation callback.
-#include "theme.hpp"
-
 #include <imgui.h>
 
 #include <memory>
@@ -10,10 +8,12 @@
 
 #include "app/mod.hpp"
 #include "app_icon.hpp"
+#include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
+#include "theme.hpp"
 #include "window_options.hpp"
 
 // Stores the language, asks the framework for the window's options and runs the event loop; the
@@ -21,7 +21,12 @@
 // shell's result (1 when the window cannot be opened).
 int run_app(const WindowSpec& request, Settings appearance, std::uint8_t lang, AppStart start) {
     LANG.store(lang);
+    // The toolkit's memory of its windows (positions, sizes) is kept between runs in the user's
+    // local application-data folder; it must outlive the toolkit's context.
+    static std::string ui_memory;
+    if (auto dir = ostrale_local_dir()) ui_memory = (*dir / "imgui.ini").string();
     return platform::run_native(request.name, native_options(request), [&] {
+        if (!ui_memory.empty()) ImGui::GetIO().IniFilename = ui_memory.c_str();
         platform::set_fonts(theme::fonts());
         theme::apply(ImGui::GetCurrentContext(), appearance);
         return std::make_unique<App>(std::move(start));

@@ -1,5 +1,5 @@
 // The per-frame update.
-#include "theme.hpp"
+#include "mise_a_jour.hpp"
 
 #include <imgui.h>
 
@@ -11,28 +11,31 @@
 #include "app/barres.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "mise_a_jour.hpp"
 #include "session.hpp"
+#include "theme.hpp"
 #include "widgets/zoom.hpp"
 
-void frame_language(App& app) { LANG.store(static_cast<std::uint8_t>(app.lang)); }
+void frame_language(App& app) { LANG.store(static_cast<std::uint8_t>(app.appearance.lang)); }
 
 bool frame_zoom(App& app, platform::KeyQueue& keys) {
-    if (!zoom_shortcuts(app.settings, keys)) return false;
+    if (!zoom_shortcuts(app.appearance.settings, keys)) return false;
     app.save_prefs();
     return true;
 }
 
-void frame_theme(App& app, ImGuiContext* context) { theme::ensure_applied(context, app.settings); }
+void frame_theme(App& app, ImGuiContext* context) {
+    theme::ensure_applied(context, app.appearance.settings);
+}
 
 void recolour_series(App& app, std::uint8_t current) {
     if (current > 4) current = 0;
-    if (app.series_palette == current) return;
-    if (app.series_palette == 0xff) {
-        app.series_palette = current;
+    if (app.appearance.series_palette == current) return;
+    if (app.appearance.series_palette == 0xff) {
+        app.appearance.series_palette = current;
         return;
     }
-    const Palette& from = PALETTES[app.series_palette > 4 ? 0 : app.series_palette];
+    const Palette& from =
+        PALETTES[app.appearance.series_palette > 4 ? 0 : app.appearance.series_palette];
     const Palette& to = PALETTES[current];
     auto recolour = [&](platform::Color32& c) {
         for (std::size_t k = 0; k < 8; ++k) {
@@ -43,43 +46,76 @@ void recolour_series(App& app, std::uint8_t current) {
         }
     };
     // The curves of the plot windows, live and stashed, join here when those windows land.
-    for (CompareSelection& entry : app.compare_selection) recolour(entry.colour);
-    app.series_palette = current;
+    for (CompareSelection& entry : app.data.compare_selection) recolour(entry.colour);
+    app.appearance.series_palette = current;
 }
 
 void split_keys(App& app, const platform::KeyQueue& keys, bool text_focus) {
-    if (!app.split_mode || text_focus) return;
+    if (!app.data.split_mode || text_focus) return;
     auto pressed = [&](platform::Key k) {
         return keys.has_press(k, platform::MOD_NONE, platform::MOD_ALL);
     };
     if (pressed(platform::Key::Escape)) {
-        app.split_marks.clear();
-        app.split_mode = false;
-        app.split_confirm = false;
+        app.data.split_marks.clear();
+        app.data.split_mode = false;
+        app.data.split_confirm = false;
         return;
     }
-    if (app.split_confirm) return;
-    if (pressed(platform::Key::L) && app.session) {
-        const double t = app.cursor_time;
-        const bool near = std::any_of(app.split_marks.begin(), app.split_marks.end(),
+    if (app.data.split_confirm) return;
+    if (pressed(platform::Key::L) && app.data.session) {
+        const double t = app.workspace.cursor_time;
+        const bool near = std::any_of(app.data.split_marks.begin(), app.data.split_marks.end(),
                                       [&](double m) { return std::abs(m - t) <= 1e-6; });
         if (!near) {
-            app.split_marks.push_back(t);
-            std::sort(app.split_marks.begin(), app.split_marks.end());
+            app.data.split_marks.push_back(t);
+            std::sort(app.data.split_marks.begin(), app.data.split_marks.end());
         }
     }
     if ((pressed(platform::Key::Enter) || pressed(platform::Key::KpEnter)) &&
-        !app.split_marks.empty())
-        app.split_confirm = true;
+        !app.data.split_marks.empty())
+        app.data.split_confirm = true;
 }
 
 bool video_accel_mirror(App& app) {
     std::uint8_t mode = video_accel_mode.load();
     if (mode > 2) mode = 0;
-    if (mode == app.video_accel) return false;
-    app.video_accel = mode;
+    if (mode == app.appearance.video_accel) return false;
+    app.appearance.video_accel = mode;
     app.save_prefs();
     return true;
+}
+
+void apply_cuts(App& app) {
+    // The lap list is not computed yet, so no cut selects anything: the whole file is shown.
+    app.data.cut_session.reset();
+}
+
+void carry_out_requests(App& app) {
+    for (const MenuRequest& r : std::exchange(app.requests, {})) {
+        using K = MenuRequestKind;
+        switch (r.kind) {
+            case K::Quit:
+                app.quit_requested = true;
+                break;
+            case K::ApplyCuts:
+                apply_cuts(app);
+                break;
+            // No window or job owns these yet; their entries are greyed (request_ready), so
+            // none is ever left.
+            case K::SpawnRoverListing:
+            case K::SpawnRoverUpload:
+            case K::OpenImportSettings:
+            case K::ImportVideoTelemetry:
+            case K::LoadF1Meetings:
+            case K::SaveQxr:
+            case K::LoadQxrMeta:
+            case K::OpenQxrMetadataViewer:
+            case K::ListFolderFiles:
+            case K::BrowseFolder:
+            case K::PickAnalysisFolder:
+                break;
+        }
+    }
 }
 
 namespace {
@@ -114,11 +150,9 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     split_keys(app, keys, ImGui::GetIO().WantTextInput);
     // 7. The menu bar; its requests go to their owners as they land, Quit closes the window.
     const bool has_position_source =
-        app.session && !position_source_candidates(*app.session).empty();
-    menu_bar_panel(app, *app.menus, app.session.has_value(), has_position_source);
-    for (const MenuRequest& r : std::exchange(app.menus->requests, {})) {
-        if (r.kind == MenuRequestKind::Quit) app.quit_requested = true;
-    }
+        app.data.session && !position_source_candidates(*app.data.session).empty();
+    menu_bar_panel(app, app.data.session.has_value(), has_position_source);
+    carry_out_requests(app);
     // 8. Video-acceleration mirror.
     video_accel_mirror(app);
     // 9. The About window and the help request go here. The preferences file's retries and

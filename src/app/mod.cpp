@@ -37,10 +37,7 @@ StartPrefs read_start_prefs(std::optional<fs::path> path) {
     return out;
 }
 
-App::App(AppStart start)
-    : menus(std::make_unique<MenuState>()),
-      keyring_(std::move(start.keyring)),
-      prefs_(std::move(start.prefs)) {
+App::App(AppStart start) : keyring_(std::move(start.keyring)), prefs_(std::move(start.prefs)) {
     if (!keyring_) keyring_ = std::make_unique<keyring::FakeKeyring>();
     if (!prefs_)
         prefs_ = std::make_unique<PrefsStore>(start.prefs_file.value_or(prefs_path()), *keyring_);
@@ -55,29 +52,29 @@ App::App(AppStart start)
     if (prefs.accel_ffmpeg) accel = std::string(trim(*prefs.accel_ffmpeg));
     video_accel_mode.store(static_cast<std::uint8_t>(video_accel_choice(accel)));
 
-    tabs.push_back({std::string(tr("Panneau 1", "Panel 1"))});
+    workspace.tabs.push_back({std::string(tr("Panneau 1", "Panel 1"))});
 
     for (const char* target : {"gps_lat", "gps_lng", "acc_y", "acc_x"})
-        aliases.push_back({target, {}});
+        data.aliases.push_back({target, {}});
 
-    hide_about_on_startup = prefs.hide_about_on_startup;
-    about_open = !hide_about_on_startup;
+    dialogs.hide_about_on_startup = prefs.hide_about_on_startup;
+    dialogs.about_open = !dialogs.hide_about_on_startup;
 
-    settings = prefs.appearance;
-    lang = prefs.lang;
-    last_file = prefs.last_file;
-    vbo_utc_offset_h = prefs.vbo_utc_offset_h;
-    lap_config.lap0 = prefs.lap0;
-    info_history = prefs.historique_infos;
-    gnss_settings = prefs.donnees.value_or(ReglagesGnss{});
-    video_accel = video_accel_mode.load();
-    analyse_colonnes = analysis_column_widths(prefs.analyse_colonnes);
+    appearance.settings = prefs.appearance;
+    appearance.lang = prefs.lang;
+    data.last_file = prefs.last_file;
+    data.vbo_utc_offset_h = prefs.vbo_utc_offset_h;
+    data.lap_config.lap0 = prefs.lap0;
+    data.info_history = prefs.historique_infos;
+    data.gnss_settings = prefs.donnees.value_or(ReglagesGnss{});
+    appearance.video_accel = video_accel_mode.load();
+    workspace.analyse_colonnes = analysis_column_widths(prefs.analyse_colonnes);
 
     if (start.path) {
         open_data_file(*this, *start.path);
-    } else if (last_file) {
+    } else if (data.last_file) {
         std::error_code ec;
-        const fs::path last(*last_file);
+        const fs::path last(*data.last_file);
         if (fs::exists(last, ec) && !ec) open_data_file(*this, last);
     }
 }
@@ -86,19 +83,19 @@ App::~App() = default;
 
 Prefs App::prefs_record() const {
     Prefs p;
-    p.appearance = settings;
-    p.lang = lang;
-    p.last_file = last_file;
-    p.vbo_utc_offset_h = vbo_utc_offset_h;
-    p.hide_about_on_startup = hide_about_on_startup;
-    p.lap0 = lap_config.lap0;
-    p.analyse_colonnes.assign(analyse_colonnes.begin(), analyse_colonnes.end());
-    p.accel_ffmpeg =
-        std::string(video_accel_text(static_cast<VideoAccel>(video_accel > 2 ? 0 : video_accel)));
+    p.appearance = appearance.settings;
+    p.lang = appearance.lang;
+    p.last_file = data.last_file;
+    p.vbo_utc_offset_h = data.vbo_utc_offset_h;
+    p.hide_about_on_startup = dialogs.hide_about_on_startup;
+    p.lap0 = data.lap_config.lap0;
+    p.analyse_colonnes.assign(workspace.analyse_colonnes.begin(), workspace.analyse_colonnes.end());
+    const std::uint8_t accel = appearance.video_accel > 2 ? 0 : appearance.video_accel;
+    p.accel_ffmpeg = std::string(video_accel_text(static_cast<VideoAccel>(accel)));
     p.molette_carte = wheel_factor_map.load();
     p.molette_graphe = wheel_factor_plot.load();
-    p.historique_infos = info_history;
-    p.donnees = gnss_settings;
+    p.historique_infos = data.info_history;
+    p.donnees = data.gnss_settings;
     return p;
 }
 
@@ -110,10 +107,7 @@ void App::poll_prefs() {
         ::append_status_message(*this, std::move(note.text), note.is_error);
 }
 
-void App::set_file_error(std::string text) {
-    file_error = text;
-    ::append_status_message(*this, std::move(text), true);
-}
+void App::set_file_error(std::string text) { file_error = std::move(text); }
 
 void App::append_status_message(std::string text, bool is_error) {
     ::append_status_message(*this, std::move(text), is_error);
@@ -121,33 +115,38 @@ void App::append_status_message(std::string text, bool is_error) {
 
 // The least of the post-load set-up: the new main session with its formula channels computed,
 // the file's recorded lap settings and aliases, its metadata for the information window, and its
-// import remarks as the status message. The lap list, the derived session and the workspace
-// restore join here as they land.
+// import warnings as the status message, flagged as an error. The lap list, the derived session
+// and the workspace restore join here as they land.
 void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     recompute_virtual_channels(loaded);
     if (stored) {
-        if (stored->laps) lap_config = *stored->laps;
-        if (!stored->aliases.empty()) aliases = stored->aliases;
+        if (stored->laps) data.lap_config = *stored->laps;
+        if (!stored->aliases.empty()) data.aliases = stored->aliases;
     }
     std::error_code ec;
     const fs::path source(loaded.source);
     if (!loaded.source.empty() && fs::exists(source, ec) && !ec)
-        session_info = read_file_meta(loaded.source);
+        data.session_info = read_file_meta(loaded.source);
     else
-        session_info = FileMeta{};
-    session_info_modified = false;
+        data.session_info = FileMeta{};
+    dialogs.session_info_modified = false;
     status_message = join_status_texts(loaded.warnings);
-    status_is_error = false;
+    status_is_error = status_message.has_value();
     file_error.reset();
-    cut_session.reset();
-    cursor_time = 0.0;
-    session = std::move(loaded);
+    data.cut_session.reset();
+    workspace.cursor_time = 0.0;
+    data.session = std::move(loaded);
 }
 
+// The video window is not built yet: a found video is only named; a missing one is reported.
 void App::open_linked_video(const LinkedVideoLookup& lookup) {
     if (const auto* missing = std::get_if<LinkMissing>(&lookup)) {
-        append_status_message(trf("Vidéo liée introuvable dans le dossier du fichier : {}",
-                                  "Linked video not found in the file's folder: {}", missing->text),
+        append_status_message(trf("vidéo « {} » introuvable dans le dossier du fichier",
+                                  "video “{}” not found in the file's folder", missing->text),
                               true);
+    } else if (const auto* found = std::get_if<TelemetryVideo>(&lookup)) {
+        const std::string name =
+            found->path.has_filename() ? path_text(found->path.filename()) : std::string();
+        append_status_message(trf("vidéo associée : « {} »", "linked video: “{}”", name), false);
     }
 }

@@ -17,24 +17,20 @@
 #include "aliases.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
+#include "fusion_records.hpp"
 #include "laps.hpp"
 #include "linked_video.hpp"
 #include "ouvrir.hpp"
+#include "platform/core/dialogs.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/shell.hpp"
+#include "process_settings.hpp"
 #include "reglages_gnss.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
 class PrefsStore;
-
-// Zoom factors per mouse-wheel notch of the map and of the plot windows (1.01..2), and the video
-// decoding choice (0 automatic, 1 graphics card, 2 processor). Set at start from the
-// preferences; changed later by the menus and the options window; read from any thread.
-inline std::atomic<double> wheel_factor_map{1.1};
-inline std::atomic<double> wheel_factor_plot{1.1};
-inline std::atomic<std::uint8_t> video_accel_mode{0};
 
 // One ticked entry of the comparison: a compared file (none: the open file), a lap (none: the
 // whole file), a time offset and a colour.
@@ -75,7 +71,84 @@ struct StartPrefs {
 // Reads the preferences file (prefs_path()) with the desktop keyring. Never fails.
 StartPrefs read_start_prefs(std::optional<std::filesystem::path> path);
 
-struct MenuState;  // barre_menus.hpp
+struct MenuRequest;  // barre_menus.hpp
+
+// The main session, the session the lap cuts derive from it, the laps and the comparison.
+struct SessionLaps {
+    std::optional<SessionData> session;      // the path of the open file is its `source`
+    std::optional<SessionData> cut_session;  // derived by the lap cuts
+    bool compare_mode = false;               // while set no derived session is built
+    std::vector<CompareSelection> compare_selection;
+    LapConfig lap_config;
+    // The laps of the main session: one tag each (255: none), and the laps kept in the derived
+    // session in the order the user chose them (empty: the whole file).
+    std::size_t lap_count = 0;
+    std::vector<std::uint8_t> lap_tags;
+    std::vector<std::size_t> cuts;
+    // Split mode, its marked cut times (ascending) and its pending confirmation.
+    bool split_mode = false;
+    std::vector<double> split_marks;
+    bool split_confirm = false;
+    std::vector<AliasConfig> aliases;
+    FileMeta session_info;  // edited by the session-information window
+    std::map<std::string, std::vector<std::string>> info_history;
+    VehicleConfig vehicle;
+    ReglagesGnss gnss_settings;
+    std::optional<std::string> last_file;
+    std::optional<RemoteOriginPaths> remote_source;
+    double vbo_utc_offset_h = 0.0;
+};
+
+// The live tab and the stashed ones, the shared cursor and the arrangement of the central area.
+struct Workspace {
+    std::vector<TabRecord> tabs;
+    std::size_t active_tab = 0;
+    double cursor_time = 0.0;
+    bool lap_strip_open = true;
+    bool tiles_mode = true;
+    std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
+};
+
+// The open flags and edit state of the dialogs; every one starts closed.
+struct Dialogs {
+    bool about_open = false;
+    bool hide_about_on_startup = false;
+    bool merge_open = false;
+    bool options_open = false;
+    bool browse_open = false;
+    std::optional<std::filesystem::path> browse_folder;  // the folder the browser listed
+    bool session_info_open = false;
+    bool session_info_modified = false;
+    std::optional<std::string> session_info_message;
+    bool f1_open = false;
+    bool folder_analysis_open = false;
+    std::optional<std::filesystem::path> folder_analysis_folder;
+    bool circuits_open = false;
+    std::string circuit_name;
+    bool vehicle_open = false;
+    bool close_session_open = false;
+    bool close_resets_layout = false;
+    bool laps_window_open = false;
+    bool aliases_open = false;
+    bool glossary_open = false;
+    bool rover_window_open = false;
+    std::optional<LinkedVideoChoice> linked_video_choice;
+};
+
+// What the background jobs have told the shell so far.
+struct Jobs {
+    bool f1_meetings_loaded = false;  // the F1 window's Grand Prix list is not empty
+    bool f1_meetings_job = false;     // its loading job runs
+    std::optional<std::string> gnss_auto_status;
+};
+
+// The appearance and the language, copies of the preferences'.
+struct Appearance {
+    Settings settings;
+    Lang lang{};                         // French
+    std::uint8_t series_palette = 0xff;  // 0xff: not recorded yet
+    std::uint8_t video_accel = 0;        // mirror of video_accel_mode
+};
 
 class App final : public platform::App, public OpenHost {
   public:
@@ -102,82 +175,56 @@ class App final : public platform::App, public OpenHost {
 
     // The session the data windows read: the derived one when it exists, else the main one.
     const SessionData* active_session() const {
-        return cut_session ? &*cut_session : session ? &*session : nullptr;
+        return data.cut_session ? &*data.cut_session : data.session ? &*data.session : nullptr;
     }
 
-    // The menus' state and this frame's requests (barre_menus.hpp); never null.
-    std::unique_ptr<MenuState> menus;
+    // The requests the menus and windows left in this frame, carried out by the update right
+    // after the menu bar (barre_menus.hpp).
+    std::vector<MenuRequest> requests;
+    // The native file and folder dialogs; none: zenity.
+    dialogs::Dialogs* native_dialogs = nullptr;
     // Set by the File menu's Quit: the window closes after this frame.
     bool quit_requested = false;
 
     // ---- the open road (ouvrir.hpp) ----
-    SessionData* main_session() override { return session ? &*session : nullptr; }
+    SessionData* main_session() override { return data.session ? &*data.session : nullptr; }
     void set_file_error(std::string text) override;
     void append_status_message(std::string text, bool is_error) override;
     const RemoteOriginPaths* remote_origin() override {
-        return remote_source ? &*remote_source : nullptr;
+        return data.remote_source ? &*data.remote_source : nullptr;
     }
-    void drop_remote_origin() override { remote_source.reset(); }
+    void drop_remote_origin() override { data.remote_source.reset(); }
     void install_session(SessionData loaded, std::optional<StoredQxr> stored) override;
     void open_linked_video(const LinkedVideoLookup& lookup) override;
     void set_linked_video_choice(LinkedVideoChoice choice) override {
-        linked_video_choice = std::move(choice);
+        dialogs.linked_video_choice = std::move(choice);
     }
     std::vector<std::filesystem::path> read_correspondances(const std::filesystem::path&) override {
         return {};
     }
     void rebind_all_curves() override {}
-    bool correction_auto() override { return gnss_settings.correction_auto; }
-    void reset_auto_correction() override { gnss_auto_status.reset(); }
+    bool correction_auto() override { return data.gnss_settings.correction_auto; }
+    void reset_auto_correction() override { jobs.gnss_auto_status.reset(); }
     void spawn_gnss_correction(const AutoCorrectionParams&) override {}
     void set_auto_correction_status(std::string text) override {
-        gnss_auto_status = std::move(text);
+        jobs.gnss_auto_status = std::move(text);
     }
     void clear_correction_offer() override {}
     void offer_rtcm_files(const std::filesystem::path&, double, double) override {}
-    void set_last_file(std::string text) override { last_file = std::move(text); }
+    void set_last_file(std::string text) override { data.last_file = std::move(text); }
 
-    // ---- session, laps and comparison ----
-    std::optional<SessionData> session;
-    std::optional<SessionData> cut_session;
-    bool compare_mode = false;
-    std::vector<CompareSelection> compare_selection;
-    LapConfig lap_config;
-    std::vector<AliasConfig> aliases;
-    FileMeta session_info;
-    bool session_info_modified = false;
-    std::map<std::string, std::vector<std::string>> info_history;
-    ReglagesGnss gnss_settings;
-    std::optional<std::string> last_file;
-    std::optional<RemoteOriginPaths> remote_source;
-    double vbo_utc_offset_h = 0.0;
+    SessionLaps data;
+    Workspace workspace;
+    Dialogs dialogs;
+    Jobs jobs;
+    Appearance appearance;
+
+    // The messages: the last failure to open or save a file, the pending status message with its
+    // error flag (any part an error), and the persistent notice.
     std::optional<std::string> file_error;
-
-    // ---- workspace ----
-    std::vector<TabRecord> tabs;
-    std::size_t active_tab = 0;
-    double cursor_time = 0.0;
-    bool split_mode = false;
-    std::vector<double> split_marks;
-    bool split_confirm = false;
-    bool lap_strip_open = true;
-    bool tiles_mode = true;
-    std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
-
-    // ---- dialogs, jobs and messages ----
-    bool about_open = false;
-    bool hide_about_on_startup = false;
-    std::optional<LinkedVideoChoice> linked_video_choice;
-    std::optional<std::string> gnss_auto_status;
     std::optional<std::string> status_message;
     bool status_is_error = false;
     std::optional<std::string> status_warning;
-
-    // ---- appearance and language ----
-    Settings settings;
-    Lang lang{};                         // French
-    std::uint8_t series_palette = 0xff;  // 0xff: not recorded yet
-    std::uint8_t video_accel = 0;
 
   private:
     std::unique_ptr<keyring::Keyring> keyring_;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/mod.hpp"
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "prefs.hpp"
-#include "app_test_support.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,20 +20,11 @@ namespace {
 using app_test::Folder;
 using app_test::kCsv;
 
-AppStart start_in(const Folder& f, std::optional<fs::path> path = std::nullopt) {
-    AppStart s;
-    s.path = std::move(path);
-    s.keyring = std::make_unique<keyring::FakeKeyring>();
-    s.prefs = std::make_unique<PrefsStore>(f.prefs(), *s.keyring);
-    return s;
-}
+using app_test::start_in;
 
 void write_prefs(const Folder& f, const Prefs& p) { f.write("prefs.json", serialize_prefs(p)); }
 
-struct LangGuard {
-    std::uint8_t saved = LANG.load();
-    ~LangGuard() { LANG.store(saved); }
-};
+using app_test::LangGuard;
 
 TEST(AppNew, StartValuesFromThePreferences) {
     LangGuard lang_guard;
@@ -63,7 +54,7 @@ TEST(AppNew, StartValuesFromThePreferences) {
         EXPECT_DOUBLE_EQ(wheel_factor_map.load(), c.factor);
         EXPECT_DOUBLE_EQ(wheel_factor_plot.load(), c.factor);
         EXPECT_EQ(video_accel_mode.load(), c.mode);
-        EXPECT_EQ(app.video_accel, c.mode);
+        EXPECT_EQ(app.appearance.video_accel, c.mode);
     }
 }
 
@@ -79,17 +70,22 @@ TEST(AppNew, LanguageTabColumnsAboutAndAliases) {
         write_prefs(f, p);
         App app(start_in(f));
         EXPECT_EQ(LANG.load(), static_cast<std::uint8_t>(l));
-        ASSERT_EQ(app.tabs.size(), 1u);
-        EXPECT_EQ(app.tabs[0].name, l == Lang::En ? "Panel 1" : "Panneau 1");
-        EXPECT_EQ(app.analyse_colonnes, (std::array<float, 4>{300.f, 400.f, 70.f, 1e9f}));
-        EXPECT_EQ(app.about_open, l != Lang::En);
-        EXPECT_EQ(app.settings.theme, Theme::Lab);
-        EXPECT_FLOAT_EQ(app.settings.scale, 1.25f);
-        ASSERT_EQ(app.aliases.size(), 4u);
-        EXPECT_EQ(app.aliases[0].target, "gps_lat");
-        EXPECT_EQ(app.aliases[3].target, "acc_x");
-        EXPECT_EQ(app.series_palette, 0xff);
-        EXPECT_FALSE(app.session);
+        ASSERT_EQ(app.workspace.tabs.size(), 1u);
+        EXPECT_EQ(app.workspace.tabs[0].name, l == Lang::En ? "Panel 1" : "Panneau 1");
+        EXPECT_EQ(app.workspace.analyse_colonnes, (std::array<float, 4>{300.f, 400.f, 70.f, 1e9f}));
+        EXPECT_EQ(app.dialogs.about_open, l != Lang::En);
+        EXPECT_EQ(app.appearance.settings.theme, Theme::Lab);
+        EXPECT_FLOAT_EQ(app.appearance.settings.scale, 1.25f);
+        ASSERT_EQ(app.data.aliases.size(), 4u);
+        EXPECT_EQ(app.data.aliases[0].target, "gps_lat");
+        EXPECT_EQ(app.data.aliases[3].target, "acc_x");
+        EXPECT_EQ(app.appearance.series_palette, 0xff);
+        const VehicleConfig& v = app.data.vehicle;
+        EXPECT_EQ(v.name, "");
+        EXPECT_EQ((std::array<double, 6>{v.mass_kg, v.wheelbase_m, v.track_m, v.cg_height_m,
+                                         v.front_mass_pct, v.grip_g}),
+                  (std::array<double, 6>{1300, 2.6, 1.55, 0.5, 52, 1.2}));
+        EXPECT_FALSE(app.data.session);
         EXPECT_FALSE(app.status_message);
     }
 }
@@ -103,39 +99,38 @@ TEST(AppNew, OpensTheCommandLineFileElseAnExistingLastFile) {
     write_prefs(f, p);
     {
         App app(start_in(f, given));
-        ASSERT_TRUE(app.session) << app.status_message.value_or("");
-        EXPECT_EQ(app.session->source, given.string());
-        EXPECT_EQ(app.session->channels.size(), 3u);
-        EXPECT_EQ(app.last_file, given.string());
+        ASSERT_TRUE(app.data.session) << app.status_message.value_or("");
+        EXPECT_EQ(app.data.session->source, given.string());
+        EXPECT_EQ(app.data.session->channels.size(), 3u);
+        EXPECT_EQ(app.data.last_file, given.string());
     }
     write_prefs(f, p);
     {
         App app(start_in(f));
-        ASSERT_TRUE(app.session);
-        EXPECT_EQ(app.session->source, last.string());
+        ASSERT_TRUE(app.data.session);
+        EXPECT_EQ(app.data.session->source, last.string());
     }
     // The last file is gone: nothing is opened and nothing is said.
     fs::remove(last);
     write_prefs(f, p);
     {
         App app(start_in(f));
-        EXPECT_FALSE(app.session);
+        EXPECT_FALSE(app.data.session);
         EXPECT_FALSE(app.status_message);
     }
 }
 
-TEST(AppNew, AFileThatDoesNotOpenLeavesAnErrorMessage) {
+TEST(AppNew, AFileThatDoesNotOpenLeavesTheFileError) {
     LangGuard lang_guard;
     Folder f;
     const fs::path bad = f.write("broken.ld", "not a MoTeC file");
     for (const fs::path& path : {f.path() / "missing.csv", bad}) {
         SCOPED_TRACE(path.string());
         App app(start_in(f, path));
-        EXPECT_FALSE(app.session);
-        ASSERT_TRUE(app.status_message);
-        EXPECT_FALSE(app.status_message->empty());
-        EXPECT_TRUE(app.status_is_error);
-        EXPECT_EQ(app.file_error, app.status_message);
+        EXPECT_FALSE(app.data.session);
+        ASSERT_TRUE(app.file_error);
+        EXPECT_FALSE(app.file_error->empty());
+        EXPECT_FALSE(app.status_message);  // a failed open only sets the file error
     }
 }
 
@@ -144,7 +139,7 @@ TEST(AppNew, AnUnreadablePreferencesFileIsSetAsideAndReported) {
     Folder f;
     f.write("prefs.json", "{\"lang\": \"En\", ");
     App app(start_in(f));
-    EXPECT_EQ(app.lang, Lang::Fr);
+    EXPECT_EQ(app.appearance.lang, Lang::Fr);
     EXPECT_TRUE(fs::exists(f.path() / "prefs.json.bad"));
     app.poll_prefs();
     ASSERT_TRUE(app.status_message);
@@ -156,9 +151,9 @@ TEST(AppNew, TheMotecFixtureOpens) {
     if (!fs::exists(ld)) GTEST_SKIP() << "fixture missing: " << ld;
     Folder f;
     App app(start_in(f, ld));
-    ASSERT_TRUE(app.session) << app.status_message.value_or("");
-    EXPECT_EQ(app.session->source, ld.string());
-    EXPECT_FALSE(app.session->channels.empty());
+    ASSERT_TRUE(app.data.session) << app.status_message.value_or("");
+    EXPECT_EQ(app.data.session->source, ld.string());
+    EXPECT_FALSE(app.data.session->channels.empty());
 }
 
 }  // namespace

@@ -1,16 +1,38 @@
 // Shared by the application tests: a private folder for the preferences file and small
-// recordings, and a small column file.
+// recordings, a small column file, the start of an application over that folder, the language
+// put back after a test, and where a drawn label lies.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <imgui.h>
 #include <stdlib.h>
 
+#include <cfloat>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "app/mod.hpp"
+#include "base/i18n.hpp"
+#include "platform/core/keyring.hpp"
+#include "platform/gui/fonts.hpp"
+#include "platform/gui/style.hpp"
+#include "prefs.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+
 namespace app_test {
+
+// Puts the language byte back as it was.
+struct LangGuard {
+    std::uint8_t saved = LANG.load();
+    ~LangGuard() { LANG.store(saved); }
+};
 
 // A private folder holding the preferences file and small recordings, removed afterwards.
 class Folder {
@@ -49,5 +71,40 @@ inline const std::string kCsv =
     "0.10,12.0,1600,20\n"
     "0.20,14.0,1700,30\n"
     "0.30,16.0,1800,40\n";
+
+// The start of an application whose preferences file is `f.prefs()`, with a fake keyring.
+inline AppStart start_in(const Folder& f, std::optional<std::filesystem::path> path = {}) {
+    AppStart s;
+    s.path = std::move(path);
+    s.keyring = std::make_unique<keyring::FakeKeyring>();
+    s.prefs = std::make_unique<PrefsStore>(f.prefs(), *s.keyring);
+    return s;
+}
+
+// The middle of `text` inside the drawn run `t`. Neighbouring labels of one row are read back as
+// one run: the needle's place is measured in the run's font (`mono`: the monospace one).
+inline ImVec2 centre_in(const test_ui::DrawnText& t, std::string_view text, bool mono = false) {
+    const std::string prefix = t.text.substr(0, t.text.find(text));
+    const std::string needle(text);
+    ImFont* font =
+        mono ? platform::font(platform::style().text_font(platform::TextStyle::monospace()))
+             : ImGui::GetFont();
+    const float before = font->CalcTextSizeA(t.size, FLT_MAX, 0, prefix.c_str()).x;
+    const float width = font->CalcTextSizeA(t.size, FLT_MAX, 0, needle.c_str()).x;
+    return {t.pos.x + before + width / 2, t.pos.y + t.size / 2};
+}
+
+// The middle of `text` where the last frame drew it first (in a window whose name starts with
+// `owner_prefix`: "##MainMenuBar" for the menu bar, "##Menu_" for the open menus).
+inline ImVec2 centre_of(const test_ui::HeadlessUi& ui, std::string_view text, bool mono = false,
+                        std::string_view owner_prefix = {}) {
+    for (const test_ui::DrawnText& t : ui.texts()) {
+        if (t.text.find(text) == std::string::npos) continue;
+        if (!std::string_view(t.owner).starts_with(owner_prefix)) continue;
+        return centre_in(t, text, mono);
+    }
+    ADD_FAILURE() << "not drawn: " << text;
+    return {0, 0};
+}
 
 }  // namespace app_test

@@ -2,8 +2,6 @@
 // MoTeC fixture when present) as the creation callback builds it, it shows the status bar with
 // the file's name, and the loaded session is the file's. A screenshot of each is kept in the
 // build folder (app_screenshots/).
-#include "theme.hpp"
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stdlib.h>
@@ -25,6 +23,7 @@
 #include "platform/gui/shell.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
+#include "theme.hpp"
 #include "window_options.hpp"
 
 namespace fs = std::filesystem;
@@ -59,7 +58,7 @@ class ShotWindow final : public platform::App {
         } else {
             out_->error = "no window of class Ostrale";
         }
-        out_->session = app_.session;
+        out_->session = app_.data.session;
         out_->status_message = app_.status_message;
         out_->palette = palette_index;
         frame.close();

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "prefs.hpp"
-#include "app_test_support.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -34,28 +34,24 @@ const std::string kCsv =
     "0.10,12.0\n"
     "0.20,14.0\n";
 
-struct LangGuard {
-    std::uint8_t saved = LANG.load();
-    ~LangGuard() { LANG.store(saved); }
-};
+using app_test::LangGuard;
 
 // An application over a private preferences file, with no file opened at start.
 struct Fixture {
     Folder folder;
     std::unique_ptr<App> app;
     dialogs::FakeDialogs dialogs;
-    MenuState state;
     Fixture() {
         AppStart s;
         s.keyring = std::make_unique<keyring::FakeKeyring>();
         s.prefs = std::make_unique<PrefsStore>(folder.path() / "prefs.json", *s.keyring);
         app = std::make_unique<App>(std::move(s));
-        state.dialogs = &dialogs;
+        app->native_dialogs = &dialogs;
     }
     // A loaded session whose source is `path` (the file need not exist).
     void load(const fs::path& path) {
-        app->session.emplace();
-        app->session->source = path.string();
+        app->data.session.emplace();
+        app->data.session->source = path.string();
     }
 };
 
@@ -109,11 +105,11 @@ TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        f.app->session.reset();
+        f.app->data.session.reset();
         if (c.source) f.load(*c.source);
-        f.app->gnss_settings.rover = {};
-        if (c.rover_local_path) f.app->gnss_settings.rover.chemin = f.folder.path().string();
-        const auto entries = file_menu_entries(*f.app, f.state, c.source.has_value());
+        f.app->data.gnss_settings.rover = {};
+        if (c.rover_local_path) f.app->data.gnss_settings.rover.chemin = f.folder.path().string();
+        const auto entries = file_menu_entries(*f.app, c.source.has_value());
         ASSERT_EQ(entries.size(), 14u);
         for (int id = 0; id < 14; ++id) {
             const bool expected =
@@ -127,9 +123,9 @@ TEST(FileMenu, LabelsIconsAndSeparators) {
     LangGuard g;
     Fixture f;
     LANG = 1;
-    const auto en = file_menu_entries(*f.app, f.state, false);
+    const auto en = file_menu_entries(*f.app, false);
     LANG = 0;
-    const auto fr = file_menu_entries(*f.app, f.state, false);
+    const auto fr = file_menu_entries(*f.app, false);
     EXPECT_EQ(en[0].label, "Open file…");
     EXPECT_EQ(fr[0].label, "Ouvrir fichier…");
     EXPECT_EQ(en[0].icon, "folder-open");
@@ -170,21 +166,21 @@ TEST(FileMenu, RoverLocationDecidesOpenAndItsHoverText) {
 
         Fixture f;
         LANG = 1;
-        f.app->gnss_settings.rover = e;
-        const auto m = by_id(file_menu_entries(*f.app, f.state, false));
+        f.app->data.gnss_settings.rover = e;
+        const auto m = by_id(file_menu_entries(*f.app, false));
         EXPECT_EQ(m.at(int(FileEntry::OpenFromData)).hover,
                   c.configured ? "The QXR files of the rover data folder (local folder or FTP, "
                                  "SFTP, WebDAV server)"
                                : "First set the rover data folder (Tools > Options).");
-        file_menu_act(FileEntry::OpenFile, *f.app, f.state);
+        file_menu_act(FileEntry::OpenFile, *f.app);
         if (c.remote) {
-            EXPECT_TRUE(f.state.rover_window_open);
-            EXPECT_EQ(f.state.requests,
+            EXPECT_TRUE(f.app->dialogs.rover_window_open);
+            EXPECT_EQ(f.app->requests,
                       (std::vector<MenuRequest>{{MenuRequestKind::SpawnRoverListing, {}}}));
             EXPECT_TRUE(f.dialogs.requests.empty());
         } else {
-            EXPECT_FALSE(f.state.rover_window_open);
-            EXPECT_TRUE(f.state.requests.empty());
+            EXPECT_FALSE(f.app->dialogs.rover_window_open);
+            EXPECT_TRUE(f.app->requests.empty());
             EXPECT_EQ(f.dialogs.requests.size(), 1u);
         }
     }
@@ -195,12 +191,12 @@ TEST(FileMenu, OpenFileOpensTheChosenFileAndACancelChangesNothing) {
     LANG = 0;
     Fixture f;
     const fs::path csv = f.folder.write("run.csv", kCsv);
-    file_menu_act(FileEntry::OpenFile, *f.app, f.state);  // cancelled: no answer
-    EXPECT_FALSE(f.app->session.has_value());
+    file_menu_act(FileEntry::OpenFile, *f.app);  // cancelled: no answer
+    EXPECT_FALSE(f.app->data.session.has_value());
     f.dialogs.answers.push_back(csv);
-    file_menu_act(FileEntry::OpenFile, *f.app, f.state);
-    ASSERT_TRUE(f.app->session.has_value());
-    EXPECT_EQ(fs::path(f.app->session->source), csv);
+    file_menu_act(FileEntry::OpenFile, *f.app);
+    ASSERT_TRUE(f.app->data.session.has_value());
+    EXPECT_EQ(fs::path(f.app->data.session->source), csv);
     ASSERT_EQ(f.dialogs.requests.size(), 2u);
     EXPECT_FALSE(f.dialogs.requests[1].filters.empty());
 }
@@ -210,15 +206,15 @@ TEST(FileMenu, EntriesSetTheirFlagsAndRequests) {
     struct Case {
         FileEntry entry;
         std::vector<MenuRequest> requests;
-        bool MenuState::*flag;
+        bool Dialogs::*flag;
     };
     const Case cases[] = {
         {FileEntry::ImportSettings, {{K::OpenImportSettings, {}}}, nullptr},
         {FileEntry::ImportVideo, {{K::ImportVideoTelemetry, {}}}, nullptr},
-        {FileEntry::MergeFiles, {}, &MenuState::merge_open},
+        {FileEntry::MergeFiles, {}, &Dialogs::merge_open},
         {FileEntry::SaveQxr, {{K::SaveQxr, {}}}, nullptr},
         {FileEntry::QxrMetadata, {{K::OpenQxrMetadataViewer, {}}}, nullptr},
-        {FileEntry::OpenFromData, {{K::SpawnRoverListing, {}}}, &MenuState::rover_window_open},
+        {FileEntry::OpenFromData, {{K::SpawnRoverListing, {}}}, &Dialogs::rover_window_open},
         {FileEntry::SendToData, {{K::SpawnRoverUpload, {}}}, nullptr},
         {FileEntry::Quit, {{K::Quit, {}}}, nullptr},
     };
@@ -226,73 +222,73 @@ TEST(FileMenu, EntriesSetTheirFlagsAndRequests) {
         SCOPED_TRACE(static_cast<int>(c.entry));
         Fixture f;
         f.load("/nowhere/run.csv");
-        file_menu_act(c.entry, *f.app, f.state);
-        EXPECT_EQ(f.state.requests, c.requests);
+        file_menu_act(c.entry, *f.app);
+        EXPECT_EQ(f.app->requests, c.requests);
         if (c.flag) {
-            EXPECT_TRUE(f.state.*c.flag);
+            EXPECT_TRUE(f.app->dialogs.*c.flag);
         }
     }
 
     Fixture f;
-    f.state.session_info_message = "old";
-    file_menu_act(FileEntry::SessionInfo, *f.app, f.state);
-    EXPECT_TRUE(f.state.session_info_open);
-    EXPECT_FALSE(f.state.session_info_message);
+    f.app->dialogs.session_info_message = "old";
+    file_menu_act(FileEntry::SessionInfo, *f.app);
+    EXPECT_TRUE(f.app->dialogs.session_info_open);
+    EXPECT_FALSE(f.app->dialogs.session_info_message);
 
-    f.state.close_resets_layout = true;
-    file_menu_act(FileEntry::CloseSession, *f.app, f.state);
-    EXPECT_TRUE(f.state.close_session_open);
-    EXPECT_FALSE(f.state.close_resets_layout);
+    f.app->dialogs.close_resets_layout = true;
+    file_menu_act(FileEntry::CloseSession, *f.app);
+    EXPECT_TRUE(f.app->dialogs.close_session_open);
+    EXPECT_FALSE(f.app->dialogs.close_resets_layout);
 
     // The open file is an existing QXR file: its own metadata is loaded.
     const fs::path qxr = f.folder.write("a.qxr", "x");
     f.load(qxr);
-    f.state.requests.clear();
-    file_menu_act(FileEntry::QxrMetadata, *f.app, f.state);
-    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::LoadQxrMeta, qxr}}));
+    f.app->requests.clear();
+    file_menu_act(FileEntry::QxrMetadata, *f.app);
+    EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::LoadQxrMeta, qxr}}));
 }
 
 TEST(FileMenu, BrowseF1AndAnalysisAskOnlyOnce) {
     using K = MenuRequestKind;
     Fixture f;
-    file_menu_act(FileEntry::BrowseFolder, *f.app, f.state);
-    EXPECT_TRUE(f.state.browse_open);
-    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::BrowseFolder, {}}}));
+    file_menu_act(FileEntry::BrowseFolder, *f.app);
+    EXPECT_TRUE(f.app->dialogs.browse_open);
+    EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::BrowseFolder, {}}}));
     // A cancelled folder dialog lists nothing: the next click asks again.
-    f.state.requests.clear();
-    file_menu_act(FileEntry::BrowseFolder, *f.app, f.state);
-    EXPECT_EQ(f.state.requests.size(), 1u);
-    f.state.browse_folder = f.folder.path();
-    f.state.browse_open = false;
-    f.state.requests.clear();
-    file_menu_act(FileEntry::BrowseFolder, *f.app, f.state);
-    EXPECT_TRUE(f.state.browse_open);
-    EXPECT_TRUE(f.state.requests.empty());
+    f.app->requests.clear();
+    file_menu_act(FileEntry::BrowseFolder, *f.app);
+    EXPECT_EQ(f.app->requests.size(), 1u);
+    f.app->dialogs.browse_folder = f.folder.path();
+    f.app->dialogs.browse_open = false;
+    f.app->requests.clear();
+    file_menu_act(FileEntry::BrowseFolder, *f.app);
+    EXPECT_TRUE(f.app->dialogs.browse_open);
+    EXPECT_TRUE(f.app->requests.empty());
 
     // The local rover data folder is listed without asking.
     Fixture r;
-    r.app->gnss_settings.rover.chemin = r.folder.path().string();
-    file_menu_act(FileEntry::BrowseFolder, *r.app, r.state);
-    EXPECT_EQ(r.state.requests, (std::vector<MenuRequest>{{K::ListFolderFiles, r.folder.path()}}));
+    r.app->data.gnss_settings.rover.chemin = r.folder.path().string();
+    file_menu_act(FileEntry::BrowseFolder, *r.app);
+    EXPECT_EQ(r.app->requests, (std::vector<MenuRequest>{{K::ListFolderFiles, r.folder.path()}}));
 
-    f.state.requests.clear();
-    file_menu_act(FileEntry::DownloadF1, *f.app, f.state);
-    file_menu_act(FileEntry::DownloadF1, *f.app, f.state);
-    EXPECT_TRUE(f.state.f1_open);
-    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::LoadF1Meetings, {}}}));
+    f.app->requests.clear();
+    file_menu_act(FileEntry::DownloadF1, *f.app);
+    file_menu_act(FileEntry::DownloadF1, *f.app);
+    EXPECT_TRUE(f.app->dialogs.f1_open);
+    EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::LoadF1Meetings, {}}}));
     Fixture loaded;
-    loaded.state.f1_meetings_loaded = true;
-    file_menu_act(FileEntry::DownloadF1, *loaded.app, loaded.state);
-    EXPECT_TRUE(loaded.state.requests.empty());
+    loaded.app->jobs.f1_meetings_loaded = true;
+    file_menu_act(FileEntry::DownloadF1, *loaded.app);
+    EXPECT_TRUE(loaded.app->requests.empty());
 
-    f.state.requests.clear();
-    file_menu_act(FileEntry::FolderAnalysis, *f.app, f.state);
-    EXPECT_TRUE(f.state.folder_analysis_open);
-    EXPECT_EQ(f.state.requests, (std::vector<MenuRequest>{{K::PickAnalysisFolder, {}}}));
-    f.state.folder_analysis_folder = f.folder.path();
-    f.state.requests.clear();
-    file_menu_act(FileEntry::FolderAnalysis, *f.app, f.state);
-    EXPECT_TRUE(f.state.requests.empty());
+    f.app->requests.clear();
+    file_menu_act(FileEntry::FolderAnalysis, *f.app);
+    EXPECT_TRUE(f.app->dialogs.folder_analysis_open);
+    EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::PickAnalysisFolder, {}}}));
+    f.app->dialogs.folder_analysis_folder = f.folder.path();
+    f.app->requests.clear();
+    file_menu_act(FileEntry::FolderAnalysis, *f.app);
+    EXPECT_TRUE(f.app->requests.empty());
 }
 
 TEST(SessionMenu, EnabledEntriesAndActions) {
@@ -308,24 +304,24 @@ TEST(SessionMenu, EnabledEntriesAndActions) {
     EXPECT_EQ(on(true), (std::vector<bool>{true, true, true, true, true}));
     EXPECT_EQ(session_menu_entries(*f.app, true)[3].label, "Circuits…");
 
-    f.app->split_marks = {1.0, 2.0};
-    f.app->split_confirm = true;
-    session_menu_act(SessionEntry::SplitMode, *f.app, f.state);
-    EXPECT_TRUE(f.app->split_mode);
-    EXPECT_FALSE(f.app->split_confirm);
-    EXPECT_TRUE(f.app->split_marks.empty());
+    f.app->data.split_marks = {1.0, 2.0};
+    f.app->data.split_confirm = true;
+    session_menu_act(SessionEntry::SplitMode, *f.app);
+    EXPECT_TRUE(f.app->data.split_mode);
+    EXPECT_FALSE(f.app->data.split_confirm);
+    EXPECT_TRUE(f.app->data.split_marks.empty());
     EXPECT_EQ(on(true)[1], false);
 
     for (int i = 0; i < 2; ++i) {  // again while on: still asks for the cuts
-        session_menu_act(SessionEntry::CompareMode, *f.app, f.state);
-        EXPECT_TRUE(f.app->compare_mode);
+        session_menu_act(SessionEntry::CompareMode, *f.app);
+        EXPECT_TRUE(f.app->data.compare_mode);
     }
-    EXPECT_EQ(f.state.requests.size(), 2u);
+    EXPECT_EQ(f.app->requests.size(), 2u);
 
-    session_menu_act(SessionEntry::LapsWindow, *f.app, f.state);
-    session_menu_act(SessionEntry::VehicleProfile, *f.app, f.state);
-    EXPECT_TRUE(f.state.laps_window_open);
-    EXPECT_TRUE(f.state.vehicle_open);
+    session_menu_act(SessionEntry::LapsWindow, *f.app);
+    session_menu_act(SessionEntry::VehicleProfile, *f.app);
+    EXPECT_TRUE(f.app->dialogs.laps_window_open);
+    EXPECT_TRUE(f.app->dialogs.vehicle_open);
 }
 
 TEST(SessionMenu, CircuitsTakesTheSessionCircuitOnlyIntoABlankName) {
@@ -340,50 +336,50 @@ TEST(SessionMenu, CircuitsTakesTheSessionCircuitOnlyIntoABlankName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.app->session_info.circuit = "  Magny Cours ";
-        f.state.circuit_name = c.typed;
-        session_menu_act(SessionEntry::Circuits, *f.app, f.state);
-        EXPECT_TRUE(f.state.circuits_open);
-        EXPECT_EQ(f.state.circuit_name, c.expected);
+        f.app->data.session_info.circuit = "  Magny Cours ";
+        f.app->dialogs.circuit_name = c.typed;
+        session_menu_act(SessionEntry::Circuits, *f.app);
+        EXPECT_TRUE(f.app->dialogs.circuits_open);
+        EXPECT_EQ(f.app->dialogs.circuit_name, c.expected);
     }
 }
 
 TEST(MenuBar, ModeSwitchLapChipsAndTags) {
     Fixture f;
-    EXPECT_FALSE(set_compare_mode(*f.app, f.state, false));
-    EXPECT_TRUE(f.state.requests.empty());
-    EXPECT_TRUE(set_compare_mode(*f.app, f.state, true));
-    EXPECT_TRUE(f.app->compare_mode);
-    EXPECT_EQ(f.state.requests.size(), 1u);
+    EXPECT_FALSE(set_compare_mode(*f.app, false));
+    EXPECT_TRUE(f.app->requests.empty());
+    EXPECT_TRUE(set_compare_mode(*f.app, true));
+    EXPECT_TRUE(f.app->data.compare_mode);
+    EXPECT_EQ(f.app->requests.size(), 1u);
 
-    for (std::size_t lap : {3u, 1u, 3u}) click_lap_chip(f.state, lap);
-    EXPECT_EQ(f.state.cuts, (std::vector<std::size_t>{1}));
-    for (std::size_t lap : {4u, 0u, 2u}) click_lap_chip(f.state, lap);
-    click_lap_chip(f.state, 0);
-    EXPECT_EQ(f.state.cuts, (std::vector<std::size_t>{1, 4, 2}));
-    click_lap_chip(f.state, std::nullopt);
-    EXPECT_TRUE(f.state.cuts.empty());
-    EXPECT_EQ(f.state.requests.back().kind, MenuRequestKind::ApplyCuts);
+    for (std::size_t lap : {3u, 1u, 3u}) click_lap_chip(*f.app, lap);
+    EXPECT_EQ(f.app->data.cuts, (std::vector<std::size_t>{1}));
+    for (std::size_t lap : {4u, 0u, 2u}) click_lap_chip(*f.app, lap);
+    click_lap_chip(*f.app, 0);
+    EXPECT_EQ(f.app->data.cuts, (std::vector<std::size_t>{1, 4, 2}));
+    click_lap_chip(*f.app, std::nullopt);
+    EXPECT_TRUE(f.app->data.cuts.empty());
+    EXPECT_EQ(f.app->requests.back().kind, MenuRequestKind::ApplyCuts);
 
-    f.state.lap_tags = {255, 255, 255, 255};
-    apply_lap_tag(f.state, 2, 3);
-    apply_lap_tag(f.state, 4, 1);
-    EXPECT_EQ(f.state.lap_tags, (std::vector<std::uint8_t>{255, 255, 3, 255}));
+    f.app->data.lap_tags = {255, 255, 255, 255};
+    apply_lap_tag(*f.app, 2, 3);
+    apply_lap_tag(*f.app, 4, 1);
+    EXPECT_EQ(f.app->data.lap_tags, (std::vector<std::uint8_t>{255, 255, 3, 255}));
 }
 
 TEST(DisplayMenus, ThemeAndLanguageSaveThePreferences) {
     LangGuard g;
     LANG = 0;
     Fixture f;
-    EXPECT_EQ(theme_menu_label(Theme::Lab), "Laboratoire (papier millimétré)");
+    EXPECT_EQ(Theme(Theme::Lab).label(), "Laboratoire (papier millimétré)");
     choose_language(*f.app, Lang::En);
     EXPECT_EQ(LANG.load(), 1);
-    EXPECT_EQ(f.app->lang, Lang::En);
+    EXPECT_EQ(f.app->appearance.lang, Lang::En);
     EXPECT_NE(f.folder.read("prefs.json").find("\"En\""), std::string::npos);
-    EXPECT_EQ(theme_menu_label(Theme::Draft), "Draft (handwritten)");
+    EXPECT_EQ(Theme(Theme::Draft).label(), "Draft (handwritten)");
 
     fs::remove(f.folder.path() / "prefs.json");
-    choose_theme(*f.app, f.app->settings.theme);  // the same theme still saves
+    choose_theme(*f.app, f.app->appearance.settings.theme);  // the same theme still saves
     EXPECT_TRUE(fs::exists(f.folder.path() / "prefs.json"));
 }
 
@@ -396,23 +392,8 @@ struct Themed : test_ui::HeadlessUi {
         theme::apply(context(), Settings{});
     }
     ~Themed() { LANG = 0; }
-    // The middle of `text` where it was drawn. Neighbouring labels of one row are read back as
-    // one run: the needle's place is measured in the run's font (monospace for the mode switch).
     ImVec2 centre_of(std::string_view text, bool mono = false) {
-        const test_ui::DrawnText* t = find_text(text);
-        EXPECT_NE(t, nullptr) << text;
-        if (!t) return {0, 0};
-        const std::string run = t->text;
-        const std::string prefix = run.substr(0, run.find(text));
-        const std::string needle(text);
-        const ImVec2 at = t->pos;
-        const float size = t->size;
-        ImFont* font =
-            mono ? platform::font(platform::style().text_font(platform::TextStyle::monospace()))
-                 : ImGui::GetFont();
-        const float before = font->CalcTextSizeA(size, FLT_MAX, 0, prefix.c_str()).x;
-        const float width = font->CalcTextSizeA(size, FLT_MAX, 0, needle.c_str()).x;
-        return {at.x + before + width / 2, at.y + size / 2};
+        return app_test::centre_of(*this, text, mono);
     }
 };
 
@@ -421,7 +402,7 @@ TEST(MenuBarDrawn, BarWithAndWithoutASessionAndAClickedEntry) {
     Themed ui;
     Fixture f;
     bool has_session = false;
-    auto body = [&] { menu_bar_panel(*f.app, f.state, has_session, false); };
+    auto body = [&] { menu_bar_panel(*f.app, has_session, false); };
     ui.frame(body);
     for (const char* title :
          {"Fichier", "Séance", "Canaux", "Fenêtres", "Outils", "Affichage", "Aide"}) {
@@ -435,48 +416,52 @@ TEST(MenuBarDrawn, BarWithAndWithoutASessionAndAClickedEntry) {
     EXPECT_TRUE(ui.drew_text("Brut"));
     EXPECT_TRUE(ui.drew_text("Comparaison"));
     EXPECT_FALSE(ui.drew_text("Tours"));  // no laps
-    f.state.lap_count = 3;
+    f.app->data.lap_count = 3;
     ui.frame(body);
     EXPECT_TRUE(ui.drew_text("Tours :"));
 
     // The mode switch: the selected option does nothing, the other switches and asks for cuts.
     ui.click(ui.centre_of("Brut", true), body);
-    EXPECT_TRUE(f.state.requests.empty());
+    EXPECT_TRUE(f.app->requests.empty());
     ui.click(ui.centre_of("Comparaison", true), body);
-    EXPECT_TRUE(f.app->compare_mode);
-    EXPECT_EQ(f.state.requests.size(), 1u);
+    EXPECT_TRUE(f.app->data.compare_mode);
+    EXPECT_EQ(f.app->requests.size(), 1u);
     EXPECT_FALSE(ui.drew_text("Tours :"));
-    f.state.requests.clear();
+    f.app->requests.clear();
 
-    // The File menu opens on a click; "Fusionner des fichiers…" opens the merge window and
-    // closes the menu.
+    // The File menu opens on a click; "Fusionner des fichiers…", whose window is not built, is
+    // greyed: it keeps the menu open and does nothing; "Quitter" asks to quit and closes it.
     ui.click(ui.centre_of("Fichier"), body);
     EXPECT_TRUE(ui.drew_text("Ouvrir fichier…"));
     EXPECT_TRUE(ui.drew_text("Quitter"));
     ui.click(ui.centre_of("Fusionner des fichiers…"), body);
+    EXPECT_FALSE(f.app->dialogs.merge_open);
+    EXPECT_TRUE(ui.drew_text("Ouvrir fichier…"));
+    ui.click(ui.centre_of("Quitter"), body);
     ui.frame(body);
-    EXPECT_TRUE(f.state.merge_open);
+    EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{MenuRequestKind::Quit, {}}}));
     EXPECT_FALSE(ui.drew_text("Ouvrir fichier…"));
+    f.app->requests.clear();
 
     // Without a session a greyed entry does not act.
     has_session = false;
-    f.app->session.reset();
+    f.app->data.session.reset();
     ui.click(ui.centre_of("Fichier"), body);
     ui.click(ui.centre_of("Sauver fichier QXR…"), body);
-    EXPECT_TRUE(f.state.requests.empty());
+    EXPECT_TRUE(f.app->requests.empty());
 }
 
 TEST(MenuBarDrawn, LanguageSubmenuTurnsTheSameFrameToEnglish) {
     LangGuard g;
     Themed ui;
     Fixture f;
-    auto body = [&] { menu_bar_panel(*f.app, f.state, false, false); };
+    auto body = [&] { menu_bar_panel(*f.app, false, false); };
     ui.frame(body);
     ui.click(ui.centre_of("Affichage"), body);
     ui.mouse_move(ui.centre_of("Langue"));
     ui.frames(3, body);
     ui.click(ui.centre_of("English"), body);
-    EXPECT_EQ(f.app->lang, Lang::En);
+    EXPECT_EQ(f.app->appearance.lang, Lang::En);
     EXPECT_EQ(LANG.load(), 1);
     ui.frame(body);
     EXPECT_TRUE(ui.drew_text("File"));

@@ -48,14 +48,14 @@ class MenuWindow final : public platform::App {
         s.keyring = std::make_unique<keyring::FakeKeyring>();
         s.prefs = std::make_unique<PrefsStore>(prefs, *s.keyring);
         app_ = std::make_unique<::App>(std::move(s));
-        app_->session.emplace();
-        app_->session->source = "/nowhere/run.csv";
-        state_.lap_count = 3;
+        app_->data.session.emplace();
+        app_->data.session->source = "/nowhere/run.csv";
+        app_->data.lap_count = 3;
     }
 
     void update(platform::Frame& frame) override {
         LANG = 0;
-        theme::ensure_applied(ImGui::GetCurrentContext(), app_->settings);
+        theme::ensure_applied(ImGui::GetCurrentContext(), app_->appearance.settings);
         if (frames_ == 2) {
             // Opens "Fichier" as a click on its title would.
             if (ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar")) {
@@ -63,7 +63,7 @@ class MenuWindow final : public platform::App {
                 ImGui::OpenPopupEx(ImHashStr("Fichier", 0, menus));
             }
         }
-        menu_bar_panel(*app_, state_, true, false);
+        menu_bar_panel(*app_, true, false);
         out_->palette = palette_index;
         if (ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar")) out_->bar = bar->Rect();
         if (ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00")) {
@@ -91,7 +91,6 @@ class MenuWindow final : public platform::App {
 
   private:
     std::unique_ptr<::App> app_;
-    MenuState state_;
     test_ui::EnvOverrides env_;
     std::string path_;
     Outcome* out_;

@@ -24,7 +24,7 @@ TEST(TitleButtons, IconRectangleAndClickOnRelease) {
         ImGui::SetNextWindowPos({10, 10});
         ImGui::SetNextWindowSize({200, 100});
         ImGui::Begin("bar");
-        b = title_button();
+        b = title_button("##test");
         if (b.response.clicked) ++clicks;
         ImGui::End();
     };
@@ -48,6 +48,34 @@ TEST(TitleButtons, IconRectangleAndClickOnRelease) {
     EXPECT_EQ(clicks, 1);
     ui.frame(body);
     EXPECT_EQ(clicks, 1);
+}
+
+// Plot and map windows put both buttons in one title bar: each sees its own clicks.
+TEST(TitleButtons, CloseAndMaximizeInOneBarBothClick) {
+    test_ui::HeadlessUi ui;
+    platform::Response close, maximize;
+    int closes = 0, maximizes = 0;
+    auto body = [&] {
+        ImGui::SetNextWindowPos({10, 10});
+        ImGui::SetNextWindowSize({200, 100});
+        ImGui::Begin("bar");
+        maximize = title_maximize_button();
+        ImGui::SameLine();
+        close = title_close_button();
+        if (close.clicked) ++closes;
+        if (maximize.clicked) ++maximizes;
+        ImGui::End();
+    };
+    ui.frame(body);
+    auto centre = [](const platform::Response& r) {
+        return ImVec2{(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2};
+    };
+    ui.click(centre(close), body);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(maximizes, 0);
+    ui.click(centre(maximize), body);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(maximizes, 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The per-frame steps in their order, in a windowless context: language, UI zoom, theme, palette
 // recolouring, split keys, video-acceleration mirror, job polling, the status message rules and
 // the status bar.
-#include "theme.hpp"
+#include "app/mise_a_jour.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -13,13 +13,13 @@
 #include <string>
 
 #include "app/barres.hpp"
-#include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "platform/core/keyring.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-#include "app_test_support.hpp"
+#include "theme.hpp"
 
 namespace fs = std::filesystem;
 using platform::Key;
@@ -34,18 +34,9 @@ const std::string kMinus = "\xE2\x88\x92";
 using app_test::Folder;
 using app_test::kCsv;
 
-AppStart start_in(const Folder& f, std::optional<fs::path> path = std::nullopt) {
-    AppStart s;
-    s.path = std::move(path);
-    s.keyring = std::make_unique<keyring::FakeKeyring>();
-    s.prefs_file = f.prefs();
-    return s;
-}
+using app_test::start_in;
 
-struct LangGuard {
-    std::uint8_t saved = LANG.load();
-    ~LangGuard() { LANG.store(saved); }
-};
+using app_test::LangGuard;
 
 // ---- the frame's steps ----
 
@@ -77,12 +68,12 @@ class FrameSteps : public ::testing::Test {
 };
 
 TEST_F(FrameSteps, LanguageFollowsAppEveryFrame) {
-    app->lang = kEnglish;
+    app->appearance.lang = kEnglish;
     LANG.store(0);
     frame();
     EXPECT_EQ(LANG.load(), 1);
     EXPECT_TRUE(ui.drew_text("samples"));
-    app->lang = kFrench;
+    app->appearance.lang = kFrench;
     frame();
     EXPECT_EQ(LANG.load(), 0);
     EXPECT_TRUE(ui.drew_text("chantillons"));
@@ -92,39 +83,40 @@ TEST_F(FrameSteps, ZoomShortcutChangesTheScaleAndSavesAtOnce) {
     frame();
     ui.press_key(Key::Equal, platform::MOD_CTRL);
     frame();
-    EXPECT_GT(app->settings.scale, 1.0f);
+    EXPECT_GT(app->appearance.settings.scale, 1.0f);
     EXPECT_FALSE(saved_has("\"scale\":1.0,")) << saved();
     EXPECT_FALSE(saved_has("\"scale\":1,")) << saved();
     ui.press_key(Key::Num0, platform::MOD_CTRL);
     frame();
-    EXPECT_FLOAT_EQ(app->settings.scale, 1.0f);
+    EXPECT_FLOAT_EQ(app->appearance.settings.scale, 1.0f);
     EXPECT_TRUE(saved_has("\"scale\":1")) << saved();
 }
 
 TEST_F(FrameSteps, ThemeAndPaletteRecolouring) {
     frame();
-    ASSERT_EQ(palette_index, 1);        // Night
-    EXPECT_EQ(app->series_palette, 1);  // recorded on the first frame, nothing recoloured
+    ASSERT_EQ(palette_index, 1);  // Night
+    EXPECT_EQ(app->appearance.series_palette,
+              1);  // recorded on the first frame, nothing recoloured
     const platform::Color32 own = platform::Color32::rgb(1, 2, 3);
-    app->compare_selection = {{std::nullopt, 0, 0.0, PALETTES[1][2]},
-                              {std::nullopt, 1, 0.0, own},
-                              {std::nullopt, 2, 0.0, PALETTES[1][7]}};
-    app->settings.theme = Theme::Paper;
+    app->data.compare_selection = {{std::nullopt, 0, 0.0, PALETTES[1][2]},
+                                   {std::nullopt, 1, 0.0, own},
+                                   {std::nullopt, 2, 0.0, PALETTES[1][7]}};
+    app->appearance.settings.theme = Theme::Paper;
     frame();
     EXPECT_EQ(palette_index, 0);
-    EXPECT_EQ(app->series_palette, 0);
-    EXPECT_EQ(app->compare_selection[0].colour, PALETTES[0][2]);
-    EXPECT_EQ(app->compare_selection[1].colour, own);
-    EXPECT_EQ(app->compare_selection[2].colour, PALETTES[0][7]);
+    EXPECT_EQ(app->appearance.series_palette, 0);
+    EXPECT_EQ(app->data.compare_selection[0].colour, PALETTES[0][2]);
+    EXPECT_EQ(app->data.compare_selection[1].colour, own);
+    EXPECT_EQ(app->data.compare_selection[2].colour, PALETTES[0][7]);
 }
 
 TEST_F(FrameSteps, FirstFrameNeverRecolours) {
-    app->compare_selection = {{std::nullopt, 0, 0.0, PALETTES[0][2]}};
+    app->data.compare_selection = {{std::nullopt, 0, 0.0, PALETTES[0][2]}};
     recolour_series(*app, 1);
-    EXPECT_EQ(app->series_palette, 1);
-    EXPECT_EQ(app->compare_selection[0].colour, PALETTES[0][2]);
+    EXPECT_EQ(app->appearance.series_palette, 1);
+    EXPECT_EQ(app->data.compare_selection[0].colour, PALETTES[0][2]);
     recolour_series(*app, 9);  // above 4 reads as Paper
-    EXPECT_EQ(app->series_palette, 0);
+    EXPECT_EQ(app->appearance.series_palette, 0);
 }
 
 TEST_F(FrameSteps, SplitKeys) {
@@ -133,42 +125,42 @@ TEST_F(FrameSteps, SplitKeys) {
         keys.push_key(k, platform::KeyAction::Press);
         keys.begin_frame();
     };
-    app->split_mode = true;
-    app->cursor_time = 1.5;
+    app->data.split_mode = true;
+    app->workspace.cursor_time = 1.5;
     press(Key::L);
     split_keys(*app, keys, false);
-    app->cursor_time = 1.5 + 5e-7;
+    app->workspace.cursor_time = 1.5 + 5e-7;
     split_keys(*app, keys, false);  // within 1e-6 s: one mark
-    app->cursor_time = 0.5;
+    app->workspace.cursor_time = 0.5;
     split_keys(*app, keys, true);  // a text field holds the keys
-    EXPECT_EQ(app->split_marks, (std::vector<double>{1.5}));
+    EXPECT_EQ(app->data.split_marks, (std::vector<double>{1.5}));
     split_keys(*app, keys, false);
-    EXPECT_EQ(app->split_marks, (std::vector<double>{0.5, 1.5}));
+    EXPECT_EQ(app->data.split_marks, (std::vector<double>{0.5, 1.5}));
 
     press(Key::Enter);
     split_keys(*app, keys, false);
-    EXPECT_TRUE(app->split_confirm);
+    EXPECT_TRUE(app->data.split_confirm);
     press(Key::L);
-    app->cursor_time = 3.0;
+    app->workspace.cursor_time = 3.0;
     split_keys(*app, keys, false);  // a confirmation is pending: L is ignored
-    EXPECT_EQ(app->split_marks.size(), 2u);
+    EXPECT_EQ(app->data.split_marks.size(), 2u);
 
     press(Key::Escape);
     split_keys(*app, keys, false);
-    EXPECT_FALSE(app->split_mode);
-    EXPECT_FALSE(app->split_confirm);
-    EXPECT_TRUE(app->split_marks.empty());
+    EXPECT_FALSE(app->data.split_mode);
+    EXPECT_FALSE(app->data.split_confirm);
+    EXPECT_TRUE(app->data.split_marks.empty());
 
     // Enter with no mark does nothing.
-    app->split_mode = true;
+    app->data.split_mode = true;
     press(Key::Enter);
     split_keys(*app, keys, false);
-    EXPECT_FALSE(app->split_confirm);
+    EXPECT_FALSE(app->data.split_confirm);
 }
 
 TEST_F(FrameSteps, SplitModeStatusBarShowsKeysAndCount) {
-    app->lang = kEnglish;
-    app->split_mode = true;
+    app->appearance.lang = kEnglish;
+    app->data.split_mode = true;
     frame();
     EXPECT_TRUE(ui.drew_text("Split mode"));
     EXPECT_TRUE(ui.drew_text("mark a cut"));
@@ -178,7 +170,7 @@ TEST_F(FrameSteps, SplitModeStatusBarShowsKeysAndCount) {
     frame();
     frame();
     EXPECT_TRUE(ui.drew_text("1 pending"));
-    app->split_mode = false;
+    app->data.split_mode = false;
     frame();
     EXPECT_TRUE(ui.drew_text("run.csv"));
     EXPECT_TRUE(ui.drew_text("Ostrale \xC2\xB7 v0311")) << [&] {
@@ -192,17 +184,17 @@ TEST_F(FrameSteps, VideoAccelerationMirrorSavesOnce) {
     frame();
     video_accel_mode.store(2);
     EXPECT_TRUE(video_accel_mirror(*app));
-    EXPECT_EQ(app->video_accel, 2);
+    EXPECT_EQ(app->appearance.video_accel, 2);
     EXPECT_TRUE(saved_has("\"accel_ffmpeg\":\"processeur\"")) << saved();
     EXPECT_FALSE(video_accel_mirror(*app));
     video_accel_mode.store(7);  // not a mode: automatic
     EXPECT_TRUE(video_accel_mirror(*app));
-    EXPECT_EQ(app->video_accel, 0);
+    EXPECT_EQ(app->appearance.video_accel, 0);
     video_accel_mode.store(0);
 }
 
 TEST_F(FrameSteps, StatusMessagesJoinAndOneClickDismissesThem) {
-    app->lang = kEnglish;
+    app->appearance.lang = kEnglish;
     frame();
     app->append_status_message("first", false);
     app->append_status_message("second", true);
@@ -220,8 +212,8 @@ TEST_F(FrameSteps, StatusMessagesJoinAndOneClickDismissesThem) {
 }
 
 TEST_F(FrameSteps, WithoutSessionTheBarAndTheCentreSayNoData) {
-    app->lang = kEnglish;
-    app->session.reset();
+    app->appearance.lang = kEnglish;
+    app->data.session.reset();
     frame();
     EXPECT_TRUE(ui.drew_text("No data \xE2\x80\x94 File \xE2\x86\x92 Open file\xE2\x80\xA6"));
     EXPECT_TRUE(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,17 +158,83 @@ TEST_F(FilesTest, ReplaceFileViaANamedTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
 }
 
-TEST_F(FilesTest, SetAsideBadFile) {
-    write(dir_ / "prefs.json", "{broken");
-    write(dir_ / "prefs.json.bad", "older");
-    auto r = set_aside_bad_file(dir_ / "prefs.json");
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, dir_ / "prefs.json.bad");
-    EXPECT_EQ(contents(dir_ / "prefs.json.bad"), "{broken");
-    EXPECT_FALSE(fs::exists(dir_ / "prefs.json"));
+TEST_F(FilesTest, SetAsideBadFileNeverReplacesAnEarlierCopy) {
+    const char* expected[] = {"prefs.json.bad", "prefs.json.bad.1", "prefs.json.bad.2"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = "{broken " + std::to_string(i);
+        write(dir_ / "prefs.json", text);
+        auto r = set_aside_bad_file(dir_ / "prefs.json");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, dir_ / expected[i]);
+        EXPECT_EQ(contents(*r), text);
+        EXPECT_FALSE(fs::exists(dir_ / "prefs.json"));
+    }
+    EXPECT_EQ(contents(dir_ / "prefs.json.bad"), "{broken 0");
     expect_error_texts([&] { return set_aside_bad_file(dir_ / "missing").error(); },
                        "Renommage impossible : No such file or directory",
                        "Cannot rename file: No such file or directory");
+}
+
+TEST_F(FilesTest, ReplaceFileGivesANewFileItsModeLessTheUmask) {
+    const mode_t old_mask = ::umask(022);
+    ASSERT_TRUE(replace_file(dir_ / "prefs.json", std::string_view("{}"), kPrivateFileMode));
+    ASSERT_TRUE(replace_file(dir_ / "run.qxr", std::string_view("x")));
+    ::umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "prefs.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir_ / "run.qxr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(FilesTest, WritingThroughASymbolicLinkReplacesItsTarget) {
+    fs::create_directory(dir_ / "real");
+    write(dir_ / "real" / "prefs.json", "old");
+    fs::create_symlink("real/prefs.json", dir_ / "link.json");    // relative
+    fs::create_symlink(dir_ / "link.json", dir_ / "chain.json");  // a link to a link
+    fs::create_symlink(dir_ / "real" / "new.json", dir_ / "dangling.json");
+    const std::uint8_t data[] = {'v', '2'};
+    struct Case {
+        const char* name;
+        fs::path written, target;
+        bool via;
+    };
+    const Case cases[] = {
+        {"relative link", dir_ / "link.json", dir_ / "real" / "prefs.json", false},
+        {"chain of links", dir_ / "chain.json", dir_ / "real" / "prefs.json", false},
+        {"named temporary", dir_ / "link.json", dir_ / "real" / "prefs.json", true},
+        {"link to a file not made yet", dir_ / "dangling.json", dir_ / "real" / "new.json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(c.target);
+        auto r = c.via ? replace_file_via(c.written, dir_ / "real" / "prefs.json.tmp", data)
+                       : replace_file(c.written, data);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(fs::is_symlink(c.written));
+        EXPECT_EQ(contents(c.target), "v2");
+    }
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"chain.json", "dangling.json", "link.json", "real"}));
+}
+
+TEST_F(FilesTest, ASaveRemovesTheTemporariesOfDeadWriters) {
+    // A writer that died mid-way: a child process that exits at once leaves its pid unused.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = ".run.qxr.tmp-" + std::to_string(child) + "-0-0000abcd";
+    const std::string alive = ".run.qxr.tmp-" + std::to_string(::getppid()) + "-0-0000abcd";
+    const std::string other = ".other.qxr.tmp-" + std::to_string(child) + "-0-0000abcd";
+    for (const std::string& name : {dead, alive, other}) write(dir_ / name, "partial");
+    write(dir_ / ".run.qxr.tmp-notapid", "kept");
+    ASSERT_TRUE(replace_file(dir_ / "run.qxr", std::string_view("whole")));
+    EXPECT_EQ(contents(dir_ / "run.qxr"), "whole");
+    std::vector<std::string> expected = {other, alive, ".run.qxr.tmp-notapid", "run.qxr"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
 }
 
 TEST_F(FilesTest, EnsureDirAndListDir) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/files.hpp"
 #include "records_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -271,7 +272,7 @@ TEST_F(PrefsStoreTest, UnreadableFileIsSetAsideReportedAndKept) {
         const auto notes = store.take_notes();
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_TRUE(notes[0].is_error);
-        EXPECT_NE(notes[0].text.find("Unreadable file of the preferences ("), std::string::npos);
+        EXPECT_NE(notes[0].text.find("Unreadable preferences file ("), std::string::npos);
         EXPECT_NE(notes[0].text.find("prefs.json.bad"), std::string::npos);
         EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"prefs.json.bad"});
         // The next save writes a new file and leaves the one set aside as it was.
@@ -283,9 +284,11 @@ TEST_F(PrefsStoreTest, UnreadableFileIsSetAsideReportedAndKept) {
 
 TEST_F(PrefsStoreTest, AnUnreadableFileThatCannotBeSetAsideIsNeverOverwritten) {
     write_text(path(), "{oops");
-    // A folder with something in it where the ".bad" name would go: the rename fails.
-    std::filesystem::create_directory(dir_ / "prefs.json.bad");
-    write_text(dir_ / "prefs.json.bad" / "keep", "");
+    // Every set-aside name is taken by an earlier copy, which is never replaced: the rename
+    // fails.
+    write_text(dir_ / "prefs.json.bad", "");
+    for (unsigned n = 1; n < kSetAsideCopies; ++n)
+        write_text(dir_ / ("prefs.json.bad." + std::to_string(n)), "");
     PrefsStore store(path(), keyring_);
     EXPECT_EQ(load(store), Prefs{});
     auto notes = store.take_notes();

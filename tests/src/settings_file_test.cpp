@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records_test_support.hpp"
+#include "tests/support/error_texts.hpp"
 
 using namespace std::chrono_literals;
 using records_test::English;
@@ -29,24 +30,36 @@ TEST(SettingsFile, ReadingTellsMissingFromUnreadable) {
 }
 
 TEST(SettingsFile, UnreadableFileIsSetAsideAndReported) {
-    English en;
     TempDir dir;
     const auto path = dir / "prefs.json";
-    write_text(path, "{broken");
-    const SetAside aside = set_aside_unreadable(path, kPrefsName, "expected ident");
-    EXPECT_TRUE(aside.moved);
-    EXPECT_TRUE(aside.note.is_error);
-    EXPECT_EQ(aside.note.text,
-              "Unreadable file of the preferences (expected ident): it is set "
-              "aside as " +
-                  (dir / "prefs.json.bad").string() + ".");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prefs.json.bad"});
+    // Set aside once per language: the second copy goes beside the first, never over it.
+    test_texts::expect_texts(
+        [&] {
+            write_text(path, "{broken");
+            const SetAside aside = set_aside_unreadable(path, kPrefsName, "expected ident");
+            EXPECT_TRUE(aside.moved);
+            EXPECT_TRUE(aside.note.is_error);
+            return aside.note.text;
+        },
+        "Fichier des préférences illisible (expected ident) : il est mis de côté sous " +
+            (dir / "prefs.json.bad").string() + ".",
+        "Unreadable preferences file (expected ident): it is set aside as " +
+            (dir / "prefs.json.bad.1").string() + ".");
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"prefs.json.bad", "prefs.json.bad.1"}));
     EXPECT_EQ(file_text(dir / "prefs.json.bad"), "{broken");
 
-    const SetAside stuck = set_aside_unreadable(dir / "gone.json", kWorkspaceName, "x");
-    EXPECT_FALSE(stuck.moved);
-    EXPECT_NE(stuck.note.text.find("it stays in place and will not be replaced"),
-              std::string::npos);
+    test_texts::expect_texts(
+        [&] {
+            const SetAside stuck = set_aside_unreadable(dir / "gone.json", kWorkspaceName, "x");
+            EXPECT_FALSE(stuck.moved);
+            return stuck.note.text;
+        },
+        "Fichier de la disposition illisible (x), et impossible de le mettre de côté "
+        "(Renommage impossible : No such file or directory) : il reste en place et ne sera pas "
+        "remplacé.",
+        "Unreadable workspace file (x), and it cannot be set aside (Cannot rename file: No such "
+        "file or directory): it stays in place and will not be replaced.");
 }
 
 TEST(SettingsFile, WritesThroughATemporaryFile) {
@@ -59,6 +72,13 @@ TEST(SettingsFile, WritesThroughATemporaryFile) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"layout.json"});
     EXPECT_FALSE(writer.pending());
     EXPECT_EQ(writer.last_written(), "{\"new\":true}");
+
+    // A settings file made by the program is the user's only.
+    SettingsWriter fresh(dir / "prefs.json", kPrefsName);
+    EXPECT_FALSE(fresh.write("{}", Clock::now()));
+    EXPECT_EQ(
+        std::filesystem::status(dir / "prefs.json").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(SettingsFile, FailedWriteIsReportedOnceKeptAndRetried) {
@@ -94,6 +114,40 @@ TEST(SettingsFile, FailedWriteIsReportedOnceKeptAndRetried) {
     EXPECT_EQ(writer.last_written(), "two");
     EXPECT_FALSE(writer.pending());
     EXPECT_FALSE(writer.poll(t0 + 10s));
+}
+
+TEST(SettingsFile, WriteNotesReadAsFrenchAndEnglish) {
+    TempDir dir;
+    const auto folder = dir / "profile";
+    const auto path = folder / "layout.json";
+    const Clock::time_point t0 = Clock::now();
+    test_texts::expect_texts(
+        [&] {
+            write_text(folder, "");  // a file where the folder should be
+            SettingsWriter writer(path, kWorkspaceName, 0s);
+            const std::string failed = writer.write("{}", t0).value_or(StatusNote{}).text;
+            std::filesystem::remove(folder);
+            std::filesystem::create_directory(folder);
+            const std::string saved = writer.poll(t0 + 1s).value_or(StatusNote{}).text;
+            std::filesystem::remove_all(folder);
+            return failed + " | " + saved;
+        },
+        "Échec de l'enregistrement de la disposition : Écriture impossible : Not a directory "
+        "(nouvel essai dans quelques secondes) | Enregistrement de la disposition réussi au "
+        "nouvel essai.",
+        "Could not save the workspace: Cannot write file: Not a directory (trying again in a few "
+        "seconds) | Saved the workspace on retry.");
+
+    test_texts::expect_texts(
+        [&] {
+            SettingsWriter w(dir / "prefs.json", kPrefsName, 0s);
+            w.hold();
+            return w.write("{}", t0).value_or(StatusNote{}).text;
+        },
+        "Modifications des préférences non enregistrées : le fichier illisible " +
+            (dir / "prefs.json").string() + " n'a pas pu être mis de côté.",
+        "Changes to the preferences not saved: the unreadable file " +
+            (dir / "prefs.json").string() + " could not be set aside.");
 }
 
 TEST(SettingsFile, HeldFileIsNeverReplaced) {

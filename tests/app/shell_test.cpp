@@ -1,0 +1,278 @@
+// The shell's wiring through the real per-frame update: every usable menu entry acts, a greyed
+// one does nothing; the video-acceleration submenu; the status rules of the open road and of the
+// linked video; the preferences notes told once; the small rows of the menus.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/barre_menus.hpp"
+#include "app/mise_a_jour.hpp"
+#include "app/mod.hpp"
+#include "app_test_support.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "fmt/format.h"
+#include "ouvrir.hpp"
+#include "statut.hpp"
+#include "tests/support/error_texts.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using app_test::Folder;
+using app_test::kCsv;
+using app_test::LangGuard;
+using app_test::start_in;
+
+// What a menu entry may change, as one text: the session, the modes, the requests left over,
+// the quit request, and the windows the last frame drew (an open flag alone, with no window
+// drawing it, does not count: the user would see nothing).
+std::string snapshot(const App& app, const test_ui::HeadlessUi& ui) {
+    const SessionLaps& d = app.data;
+    std::string out = fmt::format(
+        "session={} cut={} compare={} split={}/{}/{} cuts={} quit={} requests={} windows:",
+        d.session ? d.session->source : "-", d.cut_session.has_value(), d.compare_mode,
+        d.split_mode, d.split_marks.size(), d.split_confirm, d.cuts.size(), app.quit_requested,
+        app.requests.size());
+    std::set<std::string> windows;
+    for (const test_ui::DrawnCommand& c : ui.commands()) {
+        const std::string_view owner = c.owner;
+        if (!owner.starts_with("##Menu_") && !owner.starts_with("##Tooltip"))
+            windows.insert(c.owner);
+    }
+    for (const std::string& w : windows) out += " " + w;
+    return out;
+}
+
+// An application over a private folder, drawn by the real update in a windowless context.
+struct Shell {
+    LangGuard lang;
+    Folder folder;
+    test_ui::HeadlessUi ui;
+    dialogs::FakeDialogs dialogs;
+    std::unique_ptr<App> app;
+
+    explicit Shell(bool with_session) {
+        ui.load_fonts(theme::fonts());
+        folder.write("prefs.json",
+                     R"({"appearance": {"theme": "Night"}, "hide_about_on_startup": true})");
+        std::optional<fs::path> file;
+        if (with_session) file = folder.write("run.csv", kCsv);
+        app = std::make_unique<App>(start_in(folder, file));
+        app->native_dialogs = &dialogs;
+        frame();
+    }
+    void frame() {
+        ui.frame([&] { update_frame(*app, ui.context(), platform::frame_keys()); });
+    }
+    // Clicks a label of the menu bar or of an open menu.
+    void click(std::string_view label, std::string_view owner_prefix = "##M") {
+        ui.click(app_test::centre_of(ui, label, false, owner_prefix),
+                 [&] { update_frame(*app, ui.context(), platform::frame_keys()); });
+    }
+};
+
+TEST(ShellMenus, EveryUsableEntryActsThroughTheUpdateAndAGreyedOneDoesNothing) {
+    struct MenuCase {
+        const char* title;
+        bool file;  // the File menu, else the Session menu
+    };
+    for (bool with_session : {false, true}) {
+        for (const MenuCase menu : {MenuCase{"Fichier", true}, MenuCase{"Séance", false}}) {
+            const std::size_t count = menu.file ? 14 : 5;
+            for (std::size_t id = 0; id < count; ++id) {
+                Shell s(with_session);
+                const std::vector<MenuEntry> entries =
+                    menu.file ? file_menu_entries(*s.app, with_session)
+                              : session_menu_entries(*s.app, with_session);
+                ASSERT_EQ(entries.size(), count);
+                const MenuEntry& entry = entries[id];
+                SCOPED_TRACE(
+                    fmt::format("{} / {} / session {}", menu.title, entry.label, with_session));
+                // The open dialog answers with another file than the open one.
+                s.dialogs.answers.push_back(s.folder.write("other.csv", kCsv));
+                s.click(menu.title);
+                ASSERT_TRUE(s.ui.drew_text(entry.label));
+                const std::string before = snapshot(*s.app, s.ui);
+                s.click(entry.label);
+                s.frame();
+                const std::string after = snapshot(*s.app, s.ui);
+                if (entry.usable()) {
+                    EXPECT_NE(after, before);
+                    EXPECT_TRUE(s.app->requests.empty()) << "a request nobody carried out";
+                } else {
+                    EXPECT_EQ(after, before);
+                    EXPECT_FALSE(entry.hover.empty() && id != 0) << "a greyed entry says why";
+                }
+            }
+        }
+    }
+}
+
+TEST(ShellMenus, WhatActsToday) {
+    // Pinned, so that an entry enabled before its window exists is noticed.
+    Shell s(true);
+    std::vector<std::string> usable;
+    for (const MenuEntry& e : file_menu_entries(*s.app, true))
+        if (e.usable()) usable.push_back(e.label);
+    for (const MenuEntry& e : session_menu_entries(*s.app, true))
+        if (e.usable()) usable.push_back(e.label);
+    EXPECT_EQ(usable, (std::vector<std::string>{"Ouvrir fichier…", "Quitter",
+                                                "Mode découpe (curseur)", "Mode Comparaison"}));
+    // A rover data folder on a server is listed by the rover data window, not built yet.
+    s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
+    s.app->data.gnss_settings.rover.hote = "srv";
+    EXPECT_FALSE(file_menu_entries(*s.app, true)[0].usable());
+}
+
+TEST(ShellMenus, VideoAccelerationSubmenuSetsTheModeAndTheUpdateSavesIt) {
+    Shell s(false);
+    video_accel_mode.store(0);
+    s.click("Affichage");
+    s.ui.mouse_move(app_test::centre_of(s.ui, "Accélération vidéo"));
+    s.frame();
+    s.frame();
+    EXPECT_TRUE(s.ui.drew_text("Carte graphique (Direct3D 11)"));
+    s.click("Processeur");
+    EXPECT_EQ(video_accel_mode.load(), 2);
+    EXPECT_EQ(s.app->appearance.video_accel, 2);
+    EXPECT_NE(s.folder.read("prefs.json").find("\"processeur\""), std::string::npos);
+    video_accel_mode.store(0);
+}
+
+// ---- status rules ----
+
+TEST(ShellStatus, ImportWarningsAreAnErrorAndAFailedOpenOnlyReplacesTheFileError) {
+    Shell s(false);
+    SessionData loaded;
+    loaded.source = (s.folder.path() / "run.csv").string();
+    loaded.warnings = {"2 temps illisibles, interpolés", "colonne vide"};
+    s.app->file_error = "an earlier failure";
+    s.app->install_session(loaded, std::nullopt);
+    EXPECT_EQ(s.app->status_message, "2 temps illisibles, interpolés · colonne vide");
+    EXPECT_TRUE(s.app->status_is_error);
+    EXPECT_FALSE(s.app->file_error);
+
+    // Two failed opens: the second text replaces the first; the warnings stay as they were.
+    open_data_file(*s.app, s.folder.path() / "missing.csv");
+    ASSERT_TRUE(s.app->file_error);
+    const std::string first = *s.app->file_error;
+    open_data_file(*s.app, s.folder.write("broken.ld", "not a MoTeC file"));
+    ASSERT_TRUE(s.app->file_error);
+    EXPECT_NE(*s.app->file_error, first);
+    EXPECT_EQ(s.app->file_error->find(first), std::string::npos) << "never appended";
+    EXPECT_EQ(s.app->status_message, "2 temps illisibles, interpolés · colonne vide");
+    EXPECT_TRUE(s.app->data.session);
+    s.frame();
+    EXPECT_TRUE(s.ui.drew_text(*s.app->file_error));
+
+    // Without warnings the message is cleared.
+    loaded.warnings.clear();
+    s.app->install_session(loaded, std::nullopt);
+    EXPECT_FALSE(s.app->status_message);
+    EXPECT_FALSE(s.app->file_error);
+}
+
+TEST(ShellStatus, LinkedVideoFoundOrMissing) {
+    Shell s(false);
+    TelemetryVideo video;
+    video.path = s.folder.path() / "GX010042.MP4";
+    test_texts::expect_texts(
+        [&] {
+            s.app->status_message.reset();
+            s.app->open_linked_video(video);
+            EXPECT_FALSE(s.app->status_is_error);
+            return s.app->status_message.value_or("");
+        },
+        "vidéo associée : « GX010042.MP4 »", "linked video: “GX010042.MP4”");
+    test_texts::expect_texts(
+        [&] {
+            s.app->status_message.reset();
+            s.app->open_linked_video(LinkMissing{"GX010042.MP4"});
+            EXPECT_TRUE(s.app->status_is_error);
+            return s.app->status_message.value_or("");
+        },
+        "vidéo « GX010042.MP4 » introuvable dans le dossier du fichier",
+        "video “GX010042.MP4” not found in the file's folder");
+}
+
+TEST(ShellStatus, AStatusTextWithHashesShowsWhole) {
+    Shell s(false);
+    s.app->append_status_message("canal ##3 absent", false);
+    s.frame();
+    EXPECT_TRUE(s.ui.drew_text("canal ##3 absent"));
+}
+
+// ---- preferences notes ----
+
+TEST(ShellPrefs, ANoteOfTheStartIsToldOnceThoughTheFileIsReadTwice) {
+    LangGuard lang;
+    Folder f;
+    // Every set-aside name is taken: the unreadable file stays, and both readings find it.
+    f.write("prefs.json", "{broken");
+    f.write("prefs.json.bad", "");
+    for (unsigned n = 1; n < kSetAsideCopies; ++n)
+        f.write("prefs.json.bad." + std::to_string(n), "");
+    AppStart start = start_in(f);
+    (void)start.prefs->load_prefs(nullptr);  // the program's entry reads it first
+    App app(std::move(start));
+    app.poll_prefs();
+    ASSERT_TRUE(app.status_message);
+    EXPECT_EQ(app.status_message->find("Fichier des préférences illisible"), 0u)
+        << *app.status_message;
+    EXPECT_EQ(app.status_message->find(std::string(kStatusJoin)), std::string::npos)
+        << *app.status_message;
+}
+
+// ---- small rows ----
+
+TEST(ShellRows, TheTelemetryFilterNeverSplitsACharacter) {
+    test_ui::HeadlessUi ui;
+    std::vector<std::string> chosen;
+    std::string filter;
+    for (int i = 0; i < 200; ++i) filter += "é";  // 400 bytes: more than the field holds
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 100});
+        ImGui::Begin("row");
+        telemetry_filter_row(chosen, filter, 0);
+        ImGui::End();
+    };
+    ui.frame(body);
+    ui.click({20, 30}, body);
+    ui.press_key(platform::Key::End);
+    ui.frame(body);
+    ui.type_text("x");
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_TRUE(is_valid_utf8(filter));
+    EXPECT_EQ(filter.back(), 'x');
+}
+
+TEST(ShellRows, SendToTheDataTakesARegularQxrFileOrALinkToOne) {
+    Folder f;
+    const fs::path qxr = f.write("run.QXR", "x");
+    fs::create_symlink(qxr, f.path() / "link.qxr");
+    fs::create_directory(f.path() / "folder.qxr");
+    fs::create_symlink(f.path() / "folder.qxr", f.path() / "to_folder.qxr");
+    fs::create_symlink(f.path() / "gone.qxr", f.path() / "dangling.qxr");
+    const struct {
+        const char* name;
+        bool sendable;
+    } cases[] = {{"run.QXR", true},        {"link.qxr", true},      {"folder.qxr", false},
+                 {"to_folder.qxr", false}, {"dangling.qxr", false}, {"gone.qxr", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_sendable_qxr((f.path() / c.name).string()), c.sendable);
+    }
+    EXPECT_FALSE(is_sendable_qxr(f.write("run.csv", kCsv).string()));
+}
+
+}  // namespace
