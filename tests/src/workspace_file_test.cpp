@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/files.hpp"
 #include "records_test_support.hpp"
 #include "tests/support/error_texts.hpp"
 
@@ -268,8 +269,11 @@ TEST_F(WorkspaceStoreTest, UnreadableFileThatCannotBeMovedIsHeld) {
     // A folder in the file's place: it cannot be read, and the held store never replaces it.
     const auto path = dir / "layout.json";
     std::filesystem::create_directory(path);
+    // Every set-aside name taken, so the folder cannot be moved out of the way.
     std::filesystem::create_directory(dir / "layout.json.bad");
-    write_text(dir / "layout.json.bad" / "x", "x");
+    for (unsigned i = 1; i <= kSetAsideCopies; ++i) {
+        std::filesystem::create_directory(dir / ("layout.json.bad." + std::to_string(i)));
+    }
     WorkspaceStore store(path, keyring);
     EXPECT_FALSE(store.load());
     EXPECT_EQ(store.take_notes().size(), 1u);
