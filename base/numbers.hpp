@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,18 @@ std::string format_debug(float v);
 // Exponent notation: "1.234e-5", "1e3", "0e0"; with decimals, that many digits in the mantissa
 // ("1.234e-5" for 1.2341e-5 and 3). Exponents have no "+" and no leading zeros.
 std::string format_exp(double v, std::optional<int> decimals = std::nullopt);
+
+// A floating-point value as an integer type: the fraction dropped (toward zero), the type's
+// minimum or maximum past its range, 0 for NaN. The one way file values become integers.
+template <std::integral I>
+constexpr I saturating_cast(double v) {
+    if (v != v) return 0;
+    constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<I>::max());
+    if (v <= lo) return std::numeric_limits<I>::min();
+    if (v >= hi) return std::numeric_limits<I>::max();
+    return static_cast<I>(v);
+}
 
 // ---- Templates ---------------------------------------------------------------------------------
 //

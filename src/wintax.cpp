@@ -42,15 +42,6 @@ Failure not_a_run() {
 // Rounds halves away from zero.
 double round_away(double v) { return std::round(v); }
 
-// Drops the fraction; 0 for negative values and NaN; the type's maximum past it.
-template <class U>
-U saturating_unsigned(double v) {
-    if (!(v > 0)) return 0;
-    constexpr double top = static_cast<double>(std::numeric_limits<U>::max());
-    if (v >= top) return std::numeric_limits<U>::max();
-    return static_cast<U>(v);
-}
-
 // ---- Segment archives ---------------------------------------------------------------------------
 
 Result<void> read_dltable(Bytes archive, const WinTaxSegment& seg, ChannelAccumulator& acc,
@@ -296,11 +287,11 @@ Result<std::vector<DeclaredSegment>> read_header(std::string_view text) {
                             "{}: segment “{}” has no frame counter (AbsFreeCount*).", kHeaderName,
                             seg.folder));
         }
-        seg.abs_free_count_start = saturating_unsigned<std::uint32_t>(*count_start);
-        seg.abs_free_count_end = saturating_unsigned<std::uint32_t>(*count_end);
+        seg.abs_free_count_start = saturating_cast<std::uint32_t>(*count_start);
+        seg.abs_free_count_end = saturating_cast<std::uint32_t>(*count_end);
 
         if (const auto abs = number("Abs")) {
-            seg.abs = saturating_unsigned<std::uint32_t>(*abs);
+            seg.abs = saturating_cast<std::uint32_t>(*abs);
         } else {
             std::optional<std::uint32_t> from_folder;
             if (std::string_view(seg.folder).starts_with("Lap_")) {
@@ -313,13 +304,13 @@ Result<std::vector<DeclaredSegment>> read_header(std::string_view text) {
                           : static_cast<std::uint32_t>(std::min<std::size_t>(index, UINT32_MAX));
         }
         const auto lap = number("Lap");
-        seg.lap = lap ? saturating_unsigned<std::uint32_t>(*lap)
+        seg.lap = lap ? saturating_cast<std::uint32_t>(*lap)
                       : static_cast<std::uint32_t>(std::min<std::size_t>(index + 1, UINT32_MAX));
         if (const auto marker = text_of("LapMarker")) seg.lap_marker = std::string(*marker);
         seg.start_time = number("StartTime").value_or(0.0);
         seg.start_time_ns = number("StartTimeNs").value_or(0.0);
         if (const auto size = number("LapSize"))
-            seg.lap_size = saturating_unsigned<std::uint64_t>(*size);
+            seg.lap_size = saturating_cast<std::uint64_t>(*size);
         out.push_back(std::move(d));
     }
     if (out.empty()) {

@@ -377,3 +377,18 @@ TEST(ParseIntegers, RustSyntaxAndRanges) {
 }
 
 }  // namespace
+
+TEST(SaturatingCast, DropsTheFractionAndStopsAtTheTypeRange) {
+    EXPECT_EQ(saturating_cast<std::int32_t>(2.9), 2);
+    EXPECT_EQ(saturating_cast<std::int32_t>(-2.9), -2);
+    EXPECT_EQ(saturating_cast<std::int32_t>(1e30), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(saturating_cast<std::int32_t>(-1e30), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(saturating_cast<std::int32_t>(std::nan("")), 0);
+    EXPECT_EQ(saturating_cast<std::uint8_t>(-0.5), 0);
+    EXPECT_EQ(saturating_cast<std::uint8_t>(255.5), 255);
+    EXPECT_EQ(saturating_cast<std::uint64_t>(1.8446744073709552e19),
+              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(saturating_cast<std::int64_t>(-9.3e18), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(saturating_cast<std::int64_t>(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<std::int64_t>::max());
+}
