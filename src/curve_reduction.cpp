@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "plot_curve.hpp"
@@ -13,54 +14,83 @@
 
 namespace {
 
-// Accumulates one finite value at index i: strictly smaller / larger wins, so the first
-// occurrence of a tie stays when indexes come in ascending order.
+// Folds [a, b) into `acc`: strictly smaller / larger wins, so the first occurrence of a tie
+// stays when indexes come in ascending order. Works on locals so that the loop keeps them in
+// registers.
 inline void scan_into(std::span<const double> values, std::size_t a, std::size_t b,
                       MinMaxPyramid::Extremes& acc) {
+    const double* v = values.data();
+    double lo_v = acc.lo_value;
+    double hi_v = acc.hi_value;
+    std::size_t lo = acc.lo;
+    std::size_t hi = acc.hi;
+    bool any = acc.any_finite;
+    bool broken = false;
     for (std::size_t i = a; i < b; ++i) {
-        const double v = values[i];
-        if (!std::isfinite(v)) {
-            acc.broken = true;
+        const double x = v[i];
+        // |x| < inf is false for NaN and both infinities.
+        if (!(std::abs(x) < std::numeric_limits<double>::infinity())) {
+            broken = true;
             continue;
         }
-        if (!acc.any_finite) {
-            acc.any_finite = true;
-            acc.lo = acc.hi = i;
-            acc.lo_value = acc.hi_value = v;
+        if (!any) {
+            any = true;
+            lo = hi = i;
+            lo_v = hi_v = x;
             continue;
         }
-        if (v < acc.lo_value) {
-            acc.lo_value = v;
-            acc.lo = i;
+        if (x < lo_v) {
+            lo_v = x;
+            lo = i;
         }
-        if (v > acc.hi_value) {
-            acc.hi_value = v;
-            acc.hi = i;
+        if (x > hi_v) {
+            hi_v = x;
+            hi = i;
         }
     }
+    acc.lo_value = lo_v;
+    acc.hi_value = hi_v;
+    acc.lo = lo;
+    acc.hi = hi;
+    acc.any_finite = any;
+    acc.broken = acc.broken || broken;
 }
 
 }  // namespace
 
-void MinMaxPyramid::take(Extremes& acc, const Node& node) {
-    acc.broken = acc.broken || node.broken;
-    if (!node.any) return;
+MinMaxPyramid::Node MinMaxPyramid::make_node(const Extremes& e) {
+    Node node;
+    if (e.any_finite) {
+        node.lo = e.lo_value;
+        node.hi = e.hi_value;
+        node.ilo = static_cast<std::uint32_t>(e.lo);
+        node.ihi = static_cast<std::uint32_t>(e.hi);
+    }
+    if (e.broken) node.ihi |= kBrokenBit;
+    return node;
+}
+
+[[gnu::always_inline]] inline void MinMaxPyramid::take(Extremes& acc, const Node& node) {
+    acc.broken = acc.broken || (node.ihi & kBrokenBit) != 0;
+    if (!(node.lo < std::numeric_limits<double>::infinity())) return;  // no finite value
+    const std::size_t ilo = node.ilo;
+    const std::size_t ihi = node.ihi & ~kBrokenBit;
     if (!acc.any_finite) {
         acc.any_finite = true;
-        acc.lo = node.ilo;
-        acc.hi = node.ihi;
+        acc.lo = ilo;
+        acc.hi = ihi;
         acc.lo_value = node.lo;
         acc.hi_value = node.hi;
         return;
     }
     // Nodes arrive out of index order: ties go to the smaller index.
-    if (node.lo < acc.lo_value || (node.lo == acc.lo_value && node.ilo < acc.lo)) {
+    if (node.lo < acc.lo_value || (node.lo == acc.lo_value && ilo < acc.lo)) {
         acc.lo_value = node.lo;
-        acc.lo = node.ilo;
+        acc.lo = ilo;
     }
-    if (node.hi > acc.hi_value || (node.hi == acc.hi_value && node.ihi < acc.hi)) {
+    if (node.hi > acc.hi_value || (node.hi == acc.hi_value && ihi < acc.hi)) {
         acc.hi_value = node.hi;
-        acc.hi = node.ihi;
+        acc.hi = ihi;
     }
 }
 
@@ -71,6 +101,7 @@ void MinMaxPyramid::clear() {
 
 void MinMaxPyramid::build(std::span<const double> values) {
     clear();
+    if (values.size() >= kBrokenBit) return;
     n_ = values.size();
     const std::size_t leaves = n_ / kLeaf;
     if (leaves == 0) return;
@@ -78,7 +109,7 @@ void MinMaxPyramid::build(std::span<const double> values) {
     for (std::size_t j = 0; j < leaves; ++j) {
         Extremes e;
         scan_into(values, j * kLeaf, (j + 1) * kLeaf, e);
-        level[j] = Node{e.lo_value, e.hi_value, e.lo, e.hi, e.any_finite, e.broken};
+        level[j] = make_node(e);
     }
     levels_.push_back(std::move(level));
     while (levels_.back().size() >= 2) {
@@ -88,9 +119,22 @@ void MinMaxPyramid::build(std::span<const double> values) {
             Extremes e;
             take(e, below[2 * j]);
             take(e, below[2 * j + 1]);
-            up[j] = Node{e.lo_value, e.hi_value, e.lo, e.hi, e.any_finite, e.broken};
+            up[j] = make_node(e);
         }
         levels_.push_back(std::move(up));
+    }
+}
+
+void MinMaxPyramid::prefetch_edge(std::span<const double> values, std::size_t index) const {
+    if (index >= n_) return;
+    const std::size_t from = index >= kLeaf ? index - kLeaf : 0;
+    const std::size_t to = std::min(index + kLeaf, n_);
+    for (std::size_t i = from; i < to; i += 8) __builtin_prefetch(values.data() + i);
+    // Higher levels are small enough to stay in the cache.
+    std::size_t j = index / kLeaf;
+    for (std::size_t k = 0; k < levels_.size() && k < 6; ++k, j >>= 1) {
+        if (j >= levels_[k].size()) break;
+        __builtin_prefetch(levels_[k].data() + j);
     }
 }
 
@@ -124,6 +168,12 @@ MinMaxPyramid::Extremes MinMaxPyramid::query(std::span<const double> values, std
 
 // ---- reduction ---------------------------------------------------------------------------------
 
+// How far ahead the bucket walk asks for the memory it will read.
+#ifndef OSTRALE_PREFETCH_BUCKETS
+#define OSTRALE_PREFETCH_BUCKETS 4
+#endif
+constexpr std::size_t kPrefetchBuckets = OSTRALE_PREFETCH_BUCKETS;
+
 std::size_t reduction_buckets(std::uint64_t width) {
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(width, 16, 8192));
 }
@@ -145,14 +195,47 @@ std::size_t bucket_of(double t, double t_first, double span, std::size_t buckets
     return static_cast<std::size_t>(std::floor(x));
 }
 
+// The last index in [i, end) whose time is at most `bound`, i itself when none after it is:
+// a gallop from i + guess (the previous bucket's size), then halving within the bracket, so a
+// regular time base costs a few steps near i instead of a search over the whole range.
+std::size_t last_at_or_before(std::span<const double> times, std::size_t i, std::size_t end,
+                              double bound, std::size_t guess) {
+    std::size_t lo = i;    // times[lo] is in the bucket (or lo == i)
+    std::size_t hi = end;  // first index known beyond it (or end)
+    const std::size_t probe = std::min(i + std::max<std::size_t>(guess, 1), end - 1);
+    if (probe > i && times[probe] <= bound) {
+        lo = probe;
+        std::size_t step = 1;
+        while (lo + step < end && times[lo + step] <= bound) {
+            lo += step;
+            step *= 2;
+        }
+        hi = std::min(lo + step, end);
+    } else if (probe > i) {
+        hi = probe;
+        std::size_t step = 1;
+        while (hi - i > step && times[hi - step] > bound) {
+            hi -= step;
+            step *= 2;
+        }
+        lo = hi - i > step ? hi - step : i;
+    }
+    const auto b = times.begin();
+    return static_cast<std::size_t>(std::upper_bound(b + static_cast<std::ptrdiff_t>(lo + 1),
+                                                     b + static_cast<std::ptrdiff_t>(hi), bound) -
+                                    b) -
+           1;
+}
+
 }  // namespace
 
-ReducedPoints reduce_samples(std::span<const double> times, std::span<const double> values,
-                             double shift, std::uint64_t width, double t0, double t1,
-                             const MinMaxPyramid* pyramid) {
-    ReducedPoints out;
+void reduce_samples_into(std::span<const double> times, std::span<const double> values,
+                         double shift, std::uint64_t width, double t0, double t1,
+                         const MinMaxPyramid* pyramid, ReducedPoints& out) {
+    out.points.clear();
+    out.extent = ValueExtent{};
     const std::size_t n = std::min(times.size(), values.size());
-    if (n == 0) return out;
+    if (n == 0) return;
     const auto tb = times.begin();
     const auto te = tb + static_cast<std::ptrdiff_t>(n);
     const std::size_t lower = static_cast<std::size_t>(std::lower_bound(tb, te, t0 - shift) - tb);
@@ -167,7 +250,7 @@ ReducedPoints reduce_samples(std::span<const double> times, std::span<const doub
             out.points.push_back({times[i] + shift, values[i]});
             widen(out.extent, values[i]);
         }
-        return out;
+        return;
     }
 
     const bool use_pyramid = pyramid != nullptr && pyramid->size() == values.size();
@@ -176,6 +259,7 @@ ReducedPoints reduce_samples(std::span<const double> times, std::span<const doub
     const double span = std::max(t_last - t_first, 0x1p-52);
     const double fb = static_cast<double>(buckets);
     out.points.reserve(5 * buckets + 8);
+    std::size_t guess = (end - start) / buckets;
     std::size_t i = start;
     while (i < end) {
         const std::size_t b = bucket_of(times[i], t_first, span, buckets);
@@ -183,11 +267,14 @@ ReducedPoints reduce_samples(std::span<const double> times, std::span<const doub
         // The bucket: i and the samples after it up to the first time beyond its end.
         std::size_t last;
         if (use_pyramid) {
-            last = static_cast<std::size_t>(
-                       std::upper_bound(tb + static_cast<std::ptrdiff_t>(i + 1),
-                                        tb + static_cast<std::ptrdiff_t>(end), bucket_end) -
-                       tb) -
-                   1;
+            last = last_at_or_before(times, i, end, bucket_end, guess);
+            guess = last - i + 1;
+            // A few buckets ahead: its edge is about that many bucket sizes away.
+            const std::size_t ahead = last + kPrefetchBuckets * guess;
+            if (ahead < end) {
+                __builtin_prefetch(times.data() + ahead);
+                pyramid->prefetch_edge(values, ahead);
+            }
         } else {
             last = i;
             while (last + 1 < end && times[last + 1] <= bucket_end) ++last;
@@ -210,6 +297,13 @@ ReducedPoints reduce_samples(std::span<const double> times, std::span<const doub
         if (e.broken) out.points.push_back({times[last] + shift, std::nan("")});
         i = last + 1;
     }
+}
+
+ReducedPoints reduce_samples(std::span<const double> times, std::span<const double> values,
+                             double shift, std::uint64_t width, double t0, double t1,
+                             const MinMaxPyramid* pyramid) {
+    ReducedPoints out;
+    reduce_samples_into(times, values, shift, width, t0, t1, pyramid, out);
     return out;
 }
 
@@ -238,16 +332,17 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
     const std::size_t n = std::min(times.size(), values.size());
     if (n > 4 * reduction_buckets(width) && curve.pyramid.size() != values.size())
         curve.pyramid.build(values);
-    ReductionCache entry;
+    // The old entry's storage is reused: a frame that pans allocates nothing.
+    if (!curve.reduction) curve.reduction.emplace();
+    ReductionCache& entry = *curve.reduction;
     entry.t0 = t0;
     entry.t1 = t1;
     entry.width = width;
     entry.shift = curve.shift_x;
     entry.count = count;
     entry.values_version = curve.values_version;
-    entry.reduced = reduce_samples(times, values, curve.shift_x, width, t0, t1, &curve.pyramid);
-    curve.reduction = std::move(entry);
-    return curve.reduction->reduced;
+    reduce_samples_into(times, values, curve.shift_x, width, t0, t1, &curve.pyramid, entry.reduced);
+    return entry.reduced;
 }
 
 bool curves_need_refill(const PlotWindow& window, const SessionData& session) {

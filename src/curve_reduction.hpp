@@ -67,7 +67,8 @@ class MinMaxPyramid {
         bool broken = false;
     };
 
-    // Builds the pyramid of `values` (one pass over the values, then over the nodes).
+    // Builds the pyramid of `values` (one pass over the values, then over the nodes). Lists of
+    // 2^31 values or more get no pyramid (empty(): callers scan).
     void build(std::span<const double> values);
     void clear();
     // The value count it was built for (0 when empty).
@@ -75,18 +76,23 @@ class MinMaxPyramid {
     bool empty() const { return n_ == 0; }
     // Extremes over [a, b) of the same `values` it was built from; a < b <= size().
     Extremes query(std::span<const double> values, std::size_t a, std::size_t b) const;
+    // Asks the memory for what a query with a range edge at `index` will read (the values around
+    // it and one node per level), so that a walk over many ranges does not wait on each edge.
+    void prefetch_edge(std::span<const double> values, std::size_t index) const;
     // Extremes over [a, b) by a plain scan.
     static Extremes scan(std::span<const double> values, std::size_t a, std::size_t b);
 
   private:
+    // 24 bytes: the extremes' values and indexes; a node without finite value holds
+    // lo = +inf; the top bit of `ihi` flags a non-finite value in the block.
     struct Node {
         double lo = std::numeric_limits<double>::infinity();
         double hi = -std::numeric_limits<double>::infinity();
-        std::size_t ilo = 0;
-        std::size_t ihi = 0;
-        bool any = false;
-        bool broken = false;
+        std::uint32_t ilo = 0;
+        std::uint32_t ihi = 0;
     };
+    static constexpr std::uint32_t kBrokenBit = 0x80000000u;
+    static Node make_node(const Extremes& e);
     static void take(Extremes& acc, const Node& node);
     std::vector<std::vector<Node>> levels_;
     std::size_t n_ = 0;
@@ -105,6 +111,10 @@ std::size_t reduction_buckets(std::uint64_t width);
 ReducedPoints reduce_samples(std::span<const double> times, std::span<const double> values,
                              double shift, std::uint64_t width, double t0, double t1,
                              const MinMaxPyramid* pyramid);
+// The same into `out` (its storage reused).
+void reduce_samples_into(std::span<const double> times, std::span<const double> values,
+                         double shift, std::uint64_t width, double t0, double t1,
+                         const MinMaxPyramid* pyramid, ReducedPoints& out);
 
 // The cache entry of a curve for that range, rebuilt first when its key (t0, t1, width, the
 // curve's shift_x, its value count and values counter) differs. The curve's pyramid is built on
