@@ -4,6 +4,7 @@
 // pyramid), and the one-off pyramid build after load.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -87,17 +88,23 @@ void pyramid_build(benchmark::State& state) {
     }
 }
 
+// The machine may be shared: each case runs ten times and reports its minimum beside the mean.
+benchmark::internal::Benchmark* steady(benchmark::internal::Benchmark* b, benchmark::TimeUnit u) {
+    return b->Unit(u)->Repetitions(10)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 const bool registered = [] {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("reducer/full/cold", reducer, false, false)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("reducer/full/cached", reducer, false, true)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("reducer/zoom_1pct/cold", reducer, true, false)
-        ->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("reducer/zoom_1pct/cached", reducer, true, true)
-        ->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("plain_scan/full", plain_scan, false)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("plain_scan/zoom_1pct", plain_scan, true)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("pyramid_build", pyramid_build)->Unit(benchmark::kMillisecond);
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    steady(RegisterBenchmark("reducer/full/cold", reducer, false, false), kMillisecond);
+    steady(RegisterBenchmark("reducer/full/cached", reducer, false, true), kMicrosecond);
+    steady(RegisterBenchmark("reducer/zoom_1pct/cold", reducer, true, false), kMillisecond);
+    steady(RegisterBenchmark("reducer/zoom_1pct/cached", reducer, true, true), kMicrosecond);
+    steady(RegisterBenchmark("plain_scan/full", plain_scan, false), kMillisecond);
+    steady(RegisterBenchmark("plain_scan/zoom_1pct", plain_scan, true), kMillisecond);
+    RegisterBenchmark("pyramid_build", pyramid_build)->Unit(kMillisecond);
     return true;
 }();
 

@@ -132,9 +132,11 @@ void MinMaxPyramid::prefetch_edge(std::span<const double> values, std::size_t in
     for (std::size_t i = from; i < to; i += 8) __builtin_prefetch(values.data() + i);
     // Higher levels are small enough to stay in the cache.
     std::size_t j = index / kLeaf;
+    // The right edge of a range reads the node before the edge's own.
     for (std::size_t k = 0; k < levels_.size() && k < 6; ++k, j >>= 1) {
         if (j >= levels_[k].size()) break;
         __builtin_prefetch(levels_[k].data() + j);
+        if (j > 0) __builtin_prefetch(levels_[k].data() + j - 1);
     }
 }
 
@@ -283,20 +285,30 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
                                                       : MinMaxPyramid::scan(values, i, last + 1);
         std::size_t lo = i;
         std::size_t hi = i;
+        double lo_value = values[i];
+        double hi_value = values[i];
         if (e.any_finite) {
             lo = e.lo;
             hi = e.hi;
-            widen(out.extent, e.lo_value);
-            widen(out.extent, e.hi_value);
+            lo_value = e.lo_value;
+            hi_value = e.hi_value;
+            widen(out.extent, lo_value);
+            widen(out.extent, hi_value);
         }
-        const std::size_t idx[4] = {i, std::min(lo, hi), std::max(lo, hi), last};
+        const bool lo_first = lo <= hi;
+        const std::size_t idx[4] = {i, lo_first ? lo : hi, lo_first ? hi : lo, last};
+        const double val[4] = {values[i], lo_first ? lo_value : hi_value,
+                               lo_first ? hi_value : lo_value, values[last]};
+        // x holds the sample index for now; the pass below reads the times, whose loads do not
+        // wait on each other there.
         for (std::size_t k = 0; k < 4; ++k) {
             if (k > 0 && idx[k] == idx[k - 1]) continue;
-            out.points.push_back({times[idx[k]] + shift, values[idx[k]]});
+            out.points.push_back({static_cast<double>(idx[k]), val[k]});
         }
-        if (e.broken) out.points.push_back({times[last] + shift, std::nan("")});
+        if (e.broken) out.points.push_back({static_cast<double>(last), std::nan("")});
         i = last + 1;
     }
+    for (PlotPoint& p : out.points) p.x = times[static_cast<std::size_t>(p.x)] + shift;
 }
 
 ReducedPoints reduce_samples(std::span<const double> times, std::span<const double> values,
