@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "plot_curve.hpp"
@@ -342,19 +344,32 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
     const std::span<const double> times = curve_time(curve, session);
     // The pyramid pays off once a view walks buckets; it is built once per refresh.
     const std::size_t n = std::min(times.size(), values.size());
-    if (n > 4 * reduction_buckets(width) && curve.pyramid.size() != values.size())
-        curve.pyramid.build(values);
-    // The old entry's storage is reused: a frame that pans allocates nothing.
-    if (!curve.reduction) curve.reduction.emplace();
-    ReductionCache& entry = *curve.reduction;
-    entry.t0 = t0;
-    entry.t1 = t1;
-    entry.width = width;
-    entry.shift = curve.shift_x;
-    entry.count = count;
-    entry.values_version = curve.values_version;
-    reduce_samples_into(times, values, curve.shift_x, width, t0, t1, &curve.pyramid, entry.reduced);
-    return entry.reduced;
+    if (n > 4 * reduction_buckets(width) && curve.pyramid.size() != values.size()) {
+        try {
+            curve.pyramid.build(values);
+        } catch (const std::bad_alloc&) {
+            curve.pyramid.clear();  // the walk scans instead, and the next call tries again
+        }
+    }
+    try {
+        // The old entry's storage is reused: a frame that pans allocates nothing. The key is
+        // written once the points are complete; a failure drops the entry.
+        if (!curve.reduction) curve.reduction.emplace();
+        ReductionCache& entry = *curve.reduction;
+        reduce_samples_into(times, values, curve.shift_x, width, t0, t1, &curve.pyramid,
+                            entry.reduced);
+        entry.t0 = t0;
+        entry.t1 = t1;
+        entry.width = width;
+        entry.shift = curve.shift_x;
+        entry.count = count;
+        entry.values_version = curve.values_version;
+        return entry.reduced;
+    } catch (const std::bad_alloc&) {
+        curve.reduction.reset();
+        static const ReducedPoints kNothing;
+        return kNothing;
+    }
 }
 
 bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
@@ -389,8 +404,13 @@ void refill_out_of_date_windows(std::span<PlotWindow> windows, const SessionData
     }
     std::vector<std::jthread> workers;
     workers.reserve(todo.size());
-    for (PlotWindow* w : todo)
-        workers.emplace_back([w, &session] { refill_window_points(*w, session); });
+    for (PlotWindow* w : todo) {
+        try {
+            workers.emplace_back([w, &session] { refill_window_points(*w, session); });
+        } catch (const std::system_error&) {
+            refill_window_points(*w, session);  // no thread to be had: this one does it
+        }
+    }
     // The jthreads join as they leave scope.
 }
 
