@@ -1,0 +1,42 @@
+// Per-lap statistics of a plot window's curves (minimum, maximum, mean, count), cached in the
+// window under a 64-bit FNV-1a fingerprint of the laps and the curves' state, for the lap
+// report, the trend and the session statistics.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "data.hpp"
+#include "f1.hpp"
+
+struct PlotWindow;  // plot_window.hpp
+
+// One curve within one lap. NaN for min, max and mean when the lap has no finite value.
+struct LapStat {
+    double min = 0.0;
+    double max = 0.0;
+    double mean = 0.0;
+    std::uint64_t count = 0;
+};
+
+// Per curve, in curve order, a list per lap, in lap order.
+using LapStatsTable = std::vector<std::vector<LapStat>>;
+
+// The cache a window keeps: the fingerprint and the table built for it (absent at first).
+struct LapStatsCache {
+    std::uint64_t fingerprint = 0;
+    std::optional<LapStatsTable> table;
+};
+
+// The fingerprint of the inputs: every lap's start and end bits, then per curve its channel
+// index, the bits of its value range, its value count and its values counter.
+std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
+                                    std::span<const Lap> laps);
+
+// The table for these laps, rebuilt first when the fingerprint differs from the stored one (or
+// there is none); a copy. Laps are matched on the channel's own times (no shift); a sample at
+// the lap's start or end counts.
+LapStatsTable lap_stats_cache(PlotWindow& window, const SessionData& session,
+                              std::span<const Lap> laps);

@@ -1,0 +1,303 @@
+// Curves: binding by channel name, their values through calibration and filters, and the
+// vertical ranges of curves and windows.
+#include "plot_curve.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "base/text.hpp"
+#include "plot_window.hpp"
+#include "session.hpp"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// One counter for every curve, so that a refreshed curve never meets the number of its past.
+std::atomic<std::uint64_t> next_values_version{1};
+
+const Channel* channel_at(const SessionData& session, std::size_t index) {
+    return index < session.channels.size() ? &session.channels[index] : nullptr;
+}
+
+// [first time >= lo, max(that, first time > hi)) on `times`, end held to `count`.
+std::pair<std::size_t, std::size_t> index_range(std::span<const double> times, double lo, double hi,
+                                                std::size_t count) {
+    const std::size_t start =
+        static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), lo) - times.begin());
+    const std::size_t past =
+        static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), hi) - times.begin());
+    const std::size_t end = std::min(std::max(start, past), count);
+    return {std::min(start, end), end};
+}
+
+ValueExtent extent_of(std::span<const double> values, std::size_t a, std::size_t b) {
+    ValueExtent e;
+    for (std::size_t i = a; i < b; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) continue;
+        e.min = std::min(e.min, v);
+        e.max = std::max(e.max, v);
+    }
+    return e;
+}
+
+// The extent of a one-level range made visible: pad = max(|min| * 0.05, 0.5) on each side.
+std::pair<double, double> padded(double lo, double hi) {
+    if (hi > lo) return {lo, hi};
+    const double pad = std::max(std::abs(lo) * 0.05, 0.5);
+    return {lo - pad, lo + pad};
+}
+
+// The curve's visible extent: the reduction cache's when built for exactly t0, t1 and the
+// current shift and values, else a scan of the visible index range.
+ValueExtent visible_extent(const PlotCurve& curve, const SessionData& session, double t0,
+                           double t1) {
+    const auto& c = curve.reduction;
+    if (c && c->t0 == t0 && c->t1 == t1 && c->shift == curve.shift_x &&
+        c->values_version == curve.values_version)
+        return c->reduced.extent;
+    const auto [a, b] = visible_index_range(curve, session, t0, t1);
+    return extent_of(curve_values(curve, session), a, b);
+}
+
+// Binds the curve's index to its name: adopted from the index when the curve has none yet;
+// otherwise the index is kept while it names that channel, else the first channel of that exact
+// name, else no channel.
+void bind_by_name(PlotCurve& curve, const SessionData& session) {
+    const Channel* ch = channel_at(session, curve.channel);
+    if (curve.channel_name.empty()) {
+        if (ch) curve.channel_name = ch->name;
+        return;
+    }
+    if (ch && ch->name == curve.channel_name) return;
+    if (auto found = channel_index_exact(session, curve.channel_name)) {
+        curve.channel = *found;
+    } else {
+        curve.channel = std::numeric_limits<std::size_t>::max();
+    }
+}
+
+}  // namespace
+
+PlotCurve new_curve(std::size_t channel, Rgba color) {
+    PlotCurve c;
+    c.channel = channel;
+    c.color = color;
+    return c;
+}
+
+void set_curve_channel(PlotCurve& curve, const SessionData& session, std::size_t channel) {
+    curve.channel = channel;
+    const Channel* ch = channel_at(session, channel);
+    curve.channel_name = ch ? ch->name : std::string();
+    refresh_curve_values(curve, session);
+}
+
+std::span<const double> curve_time(const PlotCurve& curve, const SessionData& session) {
+    if (const Channel* ch = channel_at(session, curve.channel)) return channel_time(session, *ch);
+    return session.time;
+}
+
+std::span<const double> curve_values(const PlotCurve& curve, const SessionData& session) {
+    if (curve.effective) return *curve.effective;
+    if (const Channel* ch = channel_at(session, curve.channel)) return ch->values;
+    return {};
+}
+
+CurveValues effective_channel_values(const SessionData& session, std::size_t channel,
+                                     const Filter& filter) {
+    CurveValues out;
+    const Channel* ch = channel_at(session, channel);
+    if (!ch) return out;
+    out.stored = ch->values;
+    const std::span<const double> times = channel_time(session, *ch);
+    if (ch->cal) out.owned = displayed_values(*ch);
+    if (!ch->filter.is_none()) out.owned = apply_filter(ch->filter, times, out.values());
+    if (!filter.is_none()) out.owned = apply_filter(filter, times, out.values());
+    return out;
+}
+
+void refresh_curve_values(PlotCurve& curve, const SessionData& session) {
+    curve.reduction.reset();
+    curve.pyramid.clear();
+    curve.values_version = next_values_version.fetch_add(1, std::memory_order_relaxed);
+    bind_by_name(curve, session);
+    if (!channel_at(session, curve.channel)) {
+        curve.effective.reset();
+        curve.value_range = {0.0, 1.0};
+        return;
+    }
+    curve.effective = effective_channel_values(session, curve.channel, curve.filter).owned;
+
+    const std::span<const double> values = curve_values(curve, session);
+    double lo = kInf;
+    double hi = -kInf;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const double v : values) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        ++count;
+    }
+    curve.value_range = std::isfinite(lo) && std::isfinite(hi) && lo < hi
+                            ? std::pair<double, double>{lo, hi}
+                            : std::pair<double, double>{0.0, 1.0};
+    curve.mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+void rebind_all_curves(const SessionData* active, std::span<PlotWindow> live,
+                       std::span<std::vector<PlotWindow>> other_tabs) {
+    if (!active) return;
+    auto rebind = [&](PlotWindow& w) {
+        for (PlotCurve& c : w.curves) refresh_curve_values(c, *active);
+        for (PlotCurve& c : w.xy_x_curves) refresh_curve_values(c, *active);
+    };
+    for (PlotWindow& w : live) rebind(w);
+    for (auto& tab : other_tabs)
+        for (PlotWindow& w : tab) rebind(w);
+}
+
+std::pair<std::size_t, std::size_t> visible_index_range(const PlotCurve& curve,
+                                                        const SessionData& session, double t0,
+                                                        double t1) {
+    return index_range(curve_time(curve, session), t0 - curve.shift_x, t1 - curve.shift_x,
+                       curve_values(curve, session).size());
+}
+
+std::pair<double, double> curve_y_range(const PlotCurve& curve, const SessionData& session,
+                                        double t0, double t1) {
+    switch (curve.y_mode.kind) {
+        case CurveYMode::AutoFull:
+            return curve.value_range;
+        case CurveYMode::Fixed:
+            return {curve.y_mode.min, curve.y_mode.max};
+        case CurveYMode::AutoVisible:
+            break;
+    }
+    const ValueExtent e = visible_extent(curve, session, t0, t1);
+    if (!std::isfinite(e.min) || !std::isfinite(e.max)) return curve.value_range;
+    return padded(e.min, e.max);
+}
+
+namespace {
+
+// The union of every curve's value range (hidden ones included), when finite with min < max,
+// else (0, 1).
+std::pair<double, double> full_range(const PlotWindow& window) {
+    double lo = kInf;
+    double hi = -kInf;
+    for (const PlotCurve& c : window.curves) {
+        lo = std::min(lo, c.value_range.first);
+        hi = std::max(hi, c.value_range.second);
+    }
+    if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return {lo, hi};
+    return {0.0, 1.0};
+}
+
+}  // namespace
+
+WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, double t0,
+                          double t1) {
+    ValueExtent vis;
+    for (const PlotCurve& c : window.curves) {
+        if (c.hidden) continue;
+        const ValueExtent e = visible_extent(c, session, t0, t1);
+        vis.min = std::min(vis.min, e.min);
+        vis.max = std::max(vis.max, e.max);
+    }
+    WindowRange out;
+    out.visible_min = vis.min;
+    out.visible_max = vis.max;
+    if (std::isfinite(vis.min) && std::isfinite(vis.max)) {
+        std::tie(out.lo, out.hi) = padded(vis.min, vis.max);
+    } else {
+        std::tie(out.lo, out.hi) = full_range(window);
+    }
+    return out;
+}
+
+std::optional<std::pair<double, double>> channel_range_in_windows(
+    std::span<const Channel> channels, const PlotCurve& curve,
+    std::span<const ComparedLap> compared_laps) {
+    const std::string name =
+        curve.channel < channels.size() ? channels[curve.channel].name : std::string();
+    double lo = kInf;
+    double hi = -kInf;
+    for (const ComparedLap& lap : compared_laps) {
+        if (!lap.session) continue;
+        const std::optional<std::size_t> idx = channel_index_exact(*lap.session, name);
+        if (!idx) continue;
+        const Channel& ch = lap.session->channels[*idx];
+        const CurveValues vals = effective_channel_values(*lap.session, *idx, curve.filter);
+        const std::span<const double> values = vals.values();
+        const auto [a, b] =
+            index_range(channel_time(*lap.session, ch), lap.start, lap.end, values.size());
+        const ValueExtent e = extent_of(values, a, b);
+        lo = std::min(lo, e.min);
+        hi = std::max(hi, e.max);
+    }
+    if (std::isfinite(lo) && std::isfinite(hi)) return std::pair<double, double>{lo, hi};
+    return std::nullopt;
+}
+
+std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
+                                                    const SessionData& session,
+                                                    std::span<const ComparedLap> compared_laps,
+                                                    double t0, double t1) {
+    const std::size_t n = window.curves.size();
+    if (!compared_laps.empty()) {
+        double lo = kInf;
+        double hi = -kInf;
+        for (const PlotCurve& c : window.curves) {
+            if (c.hidden) continue;
+            if (auto r = channel_range_in_windows(session.channels, c, compared_laps)) {
+                lo = std::min(lo, r->first);
+                hi = std::max(hi, r->second);
+            }
+        }
+        if (std::isfinite(lo) && std::isfinite(hi)) {
+            if (std::abs(hi - lo) < 1e-9) {
+                const double pad = std::max(std::abs(hi), 1.0) * 0.05;
+                lo -= pad;
+                hi += pad;
+            }
+            return std::vector<std::pair<double, double>>(n, {lo, hi});
+        }
+    }
+    if (window.area_heights.size() >= 2) {
+        switch (window.y_layout.kind) {
+            case YLayout::SharedAuto:
+                return std::vector<std::pair<double, double>>(n, full_range(window));
+            case YLayout::SharedAutoVisible: {
+                const WindowRange r = curve_min_max(window, session, t0, t1);
+                return std::vector<std::pair<double, double>>(n, {r.lo, r.hi});
+            }
+            case YLayout::SharedFixed:
+                return std::vector<std::pair<double, double>>(
+                    n, {window.y_layout.min, window.y_layout.max});
+            default:
+                break;
+        }
+    }
+    std::vector<std::pair<double, double>> out;
+    out.reserve(n);
+    for (const PlotCurve& c : window.curves) out.push_back(curve_y_range(c, session, t0, t1));
+    return out;
+}
+
+std::string channel_display_name(std::span<const Channel> channels, std::size_t index) {
+    if (index >= channels.size()) return {};
+    const Channel& ch = channels[index];
+    const std::string_view unit = trim(channel_unit(ch));
+    if (unit.empty()) return ch.name;
+    std::string out = ch.name;
+    out += " [";
+    out.append(unit);
+    out += ']';
+    return out;
+}

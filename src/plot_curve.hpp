@@ -1,0 +1,129 @@
+// Curves of the plot windows: one channel of the active session bound to a window, with its own
+// colour, smoothing, scale mode and placement, the values it shows (calibration, channel filter,
+// curve filter) and the vertical ranges the windows ask of curves. A curve holds its channel by
+// name; the index is a cache, checked against the name at every refresh.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compared_lap.hpp"
+#include "curve_reduction.hpp"
+#include "data.hpp"
+#include "dsp.hpp"
+#include "plot_records.hpp"
+
+struct PlotWindow;  // plot_window.hpp
+
+// A colour: red, green, blue, alpha, 8 bits each.
+using Rgba = std::array<std::uint8_t, 4>;
+
+// One curve of a plot window.
+struct PlotCurve {
+    // The channel shown: an index into the active session's channels (at or beyond the end: no
+    // channel) and the name it was bound to (empty until the first refresh binds it).
+    std::size_t channel = 0;
+    std::string channel_name;
+    Rgba color{0, 0, 0, 255};
+    Filter filter;  // applied after the channel's own
+    CurveYMode y_mode;
+    bool hidden = false;
+    double shift_x = 0.0;  // seconds added to the channel's times
+    std::vector<RefLine> ref_lines;
+    std::uint64_t area = 0;
+    float man_top = 0.0f;  // Manual layout band, fractions of the plot height from its top
+    float man_bottom = 1.0f;
+    std::optional<std::uint64_t> best_fit;
+    std::uint64_t x_axis = 0;  // index into the window's xy_x_curves
+
+    // Values after calibration and filters; none: the channel's stored values are read as is.
+    std::optional<std::vector<double>> effective;
+    std::pair<double, double> value_range{0.0, 1.0};
+    double mean = 0.0;
+    // Changes at every refresh (one process-wide counter), so caches keyed on it see any change
+    // of calibration, filter or channel even when the count and range stay the same.
+    std::uint64_t values_version = 0;
+    std::optional<ReductionCache> reduction;
+    MinMaxPyramid pyramid;  // over the values read; built on first need after a refresh
+};
+
+// A new curve on that channel and colour, every other field at its default. The caller then
+// calls refresh_curve_values, which binds the channel's name.
+PlotCurve new_curve(std::size_t channel, Rgba color);
+
+// Points a curve at another channel of the session (index and name) and refreshes its values.
+// Callers that change a curve's channel use this: the name is what the curve keeps.
+void set_curve_channel(PlotCurve& curve, const SessionData& session, std::size_t channel);
+
+// The time base of the curve: its channel's own, else the session's (also without channel).
+std::span<const double> curve_time(const PlotCurve& curve, const SessionData& session);
+// The values the curve reads: its effective values, else its channel's stored values, else none.
+std::span<const double> curve_values(const PlotCurve& curve, const SessionData& session);
+
+// Recomputes the curve's effective values, value range and mean, and empties its reduction
+// cache. The channel is first checked by name: when the index no longer names the curve's
+// channel, the first channel of that exact name is taken, and with none the curve has no channel
+// (range (0, 1), mean kept) until a channel of that name comes back.
+void refresh_curve_values(PlotCurve& curve, const SessionData& session);
+
+// What a curve on `channel` with the extra `filter` reads in `session`: calibration, the
+// channel's filter, then `filter`. `owned` holds the result when something applied; otherwise
+// values() views the stored values. Empty for a channel out of range.
+struct CurveValues {
+    std::optional<std::vector<double>> owned;
+    std::span<const double> stored;
+    std::span<const double> values() const {
+        return owned ? std::span<const double>(*owned) : stored;
+    }
+};
+CurveValues effective_channel_values(const SessionData& session, std::size_t channel,
+                                     const Filter& filter);
+
+// refresh_curve_values on every curve (`curves`, then `xy_x_curves`) of every window: the live
+// windows in order, then those of the other tabs in tab order. Nothing without a session.
+void rebind_all_curves(const SessionData* active, std::span<PlotWindow> live,
+                       std::span<std::vector<PlotWindow>> other_tabs);
+
+// The visible index range [start, end) of a curve over (t0, t1) on its time base, the curve's
+// shift taken off; end is at most the number of values.
+std::pair<std::size_t, std::size_t> visible_index_range(const PlotCurve& curve,
+                                                        const SessionData& session, double t0,
+                                                        double t1);
+
+// The curve's own vertical range for the visible period, by its y_mode.
+std::pair<double, double> curve_y_range(const PlotCurve& curve, const SessionData& session,
+                                        double t0, double t1);
+
+// The window's common range over the visible period, with the raw visible extremes.
+struct WindowRange {
+    double lo = 0.0;
+    double hi = 1.0;
+    double visible_min = 0.0;
+    double visible_max = 0.0;
+};
+WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, double t0,
+                          double t1);
+
+// The range of the curve's channel (by name) over the compared laps; none when no lap has a
+// finite value of it.
+std::optional<std::pair<double, double>> channel_range_in_windows(
+    std::span<const Channel> channels, const PlotCurve& curve,
+    std::span<const ComparedLap> compared_laps);
+
+// One (ymin, ymax) per curve of `curves`, in order: what the time window draws each curve
+// against.
+std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
+                                                    const SessionData& session,
+                                                    std::span<const ComparedLap> compared_laps,
+                                                    double t0, double t1);
+
+// The label of a channel: "name [unit]" when its unit, trimmed, is not empty, else the name;
+// empty for an index outside the list.
+std::string channel_display_name(std::span<const Channel> channels, std::size_t index);

@@ -1,0 +1,47 @@
+// Scale labels and axis label formatters of the plots.
+#include "plot_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+double scale_step(double low, double high, int target) {
+    const double raw = std::max(high - low, 1e-12) / static_cast<double>(target);
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    const double r = raw / p;
+    if (r < 1.5) return p;
+    if (r < 3.5) return p * 2.0;
+    if (r < 7.5) return p * 5.0;
+    return p * 10.0;
+}
+
+std::vector<ScaleLabel> lane_value_labels(double low, double high, double band_low,
+                                          double band_high, double band_height_pt) {
+    std::vector<ScaleLabel> out;
+    if (!(low < high)) return out;
+    const double by_height = std::floor(std::abs(band_height_pt) / 40.0);
+    const int target =
+        static_cast<int>(std::clamp(std::isfinite(by_height) ? by_height : 2.0, 2.0, 12.0));
+    const double step = scale_step(low, high, target);
+    if (!std::isfinite(step) || !(step > 0.0)) return out;
+    const int decimals =
+        step >= 1.0 ? 0 : std::min(6, static_cast<int>(-std::floor(std::log10(step))));
+    const double bound = high + step * 1e-6;
+    double v = step * std::ceil(low / step);
+    for (int k = 0; k < 64 && v <= bound; ++k, v += step) {
+        const double pos = band_low + (band_high - band_low) * (v - low) / (high - low);
+        out.push_back({v, pos, plot_text(format_fixed(v, decimals))});
+    }
+    return out;
+}
+
+std::string value_axis_label(double v, double step) {
+    const double l = std::round(-std::log10(step));
+    const int decimals = std::isnan(l) ? 0 : static_cast<int>(std::clamp(l, 0.0, 16.0));
+    return plot_text(format_fixed(v, decimals));
+}
+
+std::string relative_time_label(double origin, double v, double step) {
+    const double c = std::ceil(-std::log10(step));
+    const int decimals = std::isnan(c) ? 0 : static_cast<int>(std::clamp(c, 0.0, 6.0));
+    return plot_text(format_fixed(v - origin, decimals));
+}

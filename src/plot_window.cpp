@@ -1,0 +1,161 @@
+// The plot window record: new windows, their titles, the constructors of the new-window menu,
+// the channel drop rule, the per-kind dispatch and the shared time-range operation.
+#include "plot_window.hpp"
+
+#include "base/i18n.hpp"
+#include "base/numbers.hpp"
+#include "session.hpp"
+
+PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
+                           YLayout y_layout) {
+    PlotWindow w;
+    w.id = id;
+    w.title = std::move(title);
+    w.curves = std::move(curves);
+    w.y_layout = y_layout;
+    return w;
+}
+
+std::optional<std::string_view> plot_kind_title_name(PlotKind kind) {
+    switch (kind) {
+        case PlotKind::Time:
+            return tr("Graphe temporel", "Time graph");
+        case PlotKind::Xy:
+            return std::string_view("X/Y");
+        case PlotKind::Table:
+            return tr("Table numérique", "Numeric table");
+        case PlotKind::Histogram:
+            return tr("Histogramme", "Histogram");
+        case PlotKind::Psd:
+            return tr("Analyse PSD", "PSD analysis");
+        case PlotKind::Rainfall:
+            return std::string_view("Rainfall");
+        case PlotKind::Xyz:
+            return std::string_view("XYZ 3D");
+        case PlotKind::Gg:
+            return tr("Diagramme G-G", "G-G diagram");
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string plot_window_title(std::string_view name, std::uint64_t n) {
+    return rfmt("{} \u2014 #{}", name, n);
+}
+
+namespace {
+
+// Builds, numbers and appends one window; nothing without a main session.
+void add_window(PlotWindowHost& host, PlotKind kind, std::string_view name) {
+    if (!host.main_session || !host.live || !host.window_counter) return;
+    const SessionData& session = *host.main_session;
+    std::vector<PlotCurve> curves;
+    if (kind == PlotKind::Gg) {
+        const auto lat = find_channel(session, "acc_y");
+        const auto lon = find_channel(session, "acc_x");
+        if (lat && lon) {
+            curves.push_back(new_curve(*lat, host.series[0]));
+            curves.push_back(new_curve(*lon, host.series[1]));
+            for (PlotCurve& c : curves) refresh_curve_values(c, session);
+        }
+    }
+    const std::uint64_t n = *host.window_counter;
+    PlotWindow w = new_plot_window(n, plot_window_title(name, n), std::move(curves),
+                                   YLayout{YLayout::Overlay});
+    w.kind = kind;
+    host.live->push_back(std::move(w));
+    *host.window_counter += 1;
+}
+
+void add_named_kind(PlotWindowHost& host, PlotKind kind) {
+    add_window(host, kind, plot_kind_title_name(kind).value_or(std::string_view()));
+}
+
+}  // namespace
+
+void new_time_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Time); }
+void new_xy_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Xy); }
+void new_table_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Table); }
+void new_histogram_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Histogram); }
+void new_psd_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Psd); }
+void new_rainfall_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Rainfall); }
+void new_xyz_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Xyz); }
+void new_gg_window(PlotWindowHost& host) { add_named_kind(host, PlotKind::Gg); }
+
+void new_window_of_kind(PlotWindowHost& host, PlotKind kind, std::string_view name) {
+    add_window(host, kind, name);
+}
+
+bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t channel,
+                  const std::array<Rgba, 8>& series) {
+    for (const PlotCurve& c : window.curves)
+        if (c.channel == channel) return false;
+    const std::size_t colour = (window.curves.size() + window.xy_x_curves.size()) % 8;
+    PlotCurve curve = new_curve(channel, series[colour]);
+    refresh_curve_values(curve, session);
+    const bool xy = window.kind == PlotKind::Xy || window.kind == PlotKind::Xyz;
+    if (xy && window.xy_x_curves.empty()) {
+        window.xy_x_curves.clear();
+        window.xy_x_curves.push_back(std::move(curve));
+    } else if ((window.kind == PlotKind::Xyz || window.kind == PlotKind::Gg) &&
+               window.curves.size() >= 2) {
+        window.curves[1] = std::move(curve);
+    } else {
+        window.curves.push_back(std::move(curve));
+    }
+    return true;
+}
+
+DrawDispatch draw_dispatch(const PlotWindow& window) {
+    using A = DrawArgs;
+    switch (window.kind) {
+        case PlotKind::Time:
+            if (window.fx3d) return {DrawOp::Time3d, A::SessionCursorMut, false};
+            return {DrawOp::TimeWindow, A::SessionCursorMut, true};
+        case PlotKind::Xy:
+            return {DrawOp::XyWindow, A::SessionCursorMut, false};
+        case PlotKind::Table:
+            return {DrawOp::Table, A::SessionCursorMut, false};
+        case PlotKind::Histogram:
+            return {DrawOp::Histogram, A::SessionCursor, false};
+        case PlotKind::Psd:
+            return {DrawOp::Psd, A::Session, false};
+        case PlotKind::Rainfall:
+            return {DrawOp::Rainfall, A::SessionCursorMut, false};
+        case PlotKind::Xyz:
+            return {DrawOp::XyzWindow, A::SessionCursorMut, false};
+        case PlotKind::Gg:
+            return {DrawOp::Gg, A::SessionCursor, false};
+        case PlotKind::Bars:
+            return {DrawOp::Bars, A::SessionCursor, false};
+        case PlotKind::Gauge:
+            return {DrawOp::Gauges, A::SessionComparedCursor, false};
+        case PlotKind::Value:
+            return {DrawOp::Value, A::SessionComparedCursor, false};
+        case PlotKind::LapReport:
+            return {DrawOp::LapReport, A::Session, false};
+        case PlotKind::CornerReport:
+            return {DrawOp::CornerReport, A::SessionComparedCursor, false};
+        case PlotKind::DeltaReport:
+            return {DrawOp::DeltaReport, A::SessionComparedCursor, false};
+        case PlotKind::SessionStats:
+            return {DrawOp::SessionStats, A::Session, false};
+        case PlotKind::Trend:
+            return {DrawOp::Trend, A::Session, false};
+    }
+    return {DrawOp::TimeWindow, A::SessionCursorMut, true};
+}
+
+void set_time_windows_x_range(std::span<PlotWindow> live, double& cursor_time, double t0,
+                              double t1) {
+    if (t0 < t1) {
+        for (PlotWindow& w : live) {
+            if (w.kind != PlotKind::Time) continue;
+            w.undo.push_back(w.x_range);
+            if (w.undo.size() > PlotWindow::kUndoDepth) w.undo.erase(w.undo.begin());
+            w.redo.clear();
+            w.range_request = std::pair<double, double>{t0, t1};
+        }
+    }
+    cursor_time = t0;
+}

@@ -1,0 +1,189 @@
+// The plot window: the one record behind every data window but the map, video and 3D windows,
+// its sixteen kinds, the values of a new window, the constructors of the new-window menu, the
+// rule for a channel dropped on a window, the per-kind draw dispatch, and the operation that sets
+// the visible range of every time window. Headless: the drawing lives with the UI.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "f1.hpp"
+#include "fusion_records.hpp"
+#include "lap_stats.hpp"
+#include "plot_curve.hpp"
+#include "plot_records.hpp"
+
+// A one-frame placement order for a floating window.
+struct RequestedRect {
+    enum class State : std::uint8_t { None, Position, PositionSize };
+    State state = State::None;
+    std::array<float, 2> pos{0.0f, 0.0f};
+    std::array<float, 2> size{0.0f, 0.0f};
+};
+
+// One plot window: its saved settings (in the order of WindowConfig), then its runtime state.
+struct PlotWindow {
+    // ---- settings ----
+    std::string title;
+    YLayout y_layout;
+    std::vector<PlotCurve> curves;  // Y curves, in drawing order
+    PlotKind kind = PlotKind::Time;
+    CursorMode cursor_mode = CursorMode::Vertical;
+    ValueMode value_mode = ValueMode::Right;
+    double step_ms = 10.0;
+    bool snap_auto = false;
+    bool show_minmax = false;
+    bool linked = true;
+    bool x_dist = false;  // true exactly when x_axis is Distance
+    XAxis x_axis = XAxis::Time;
+    bool delta_rezero = true;
+    bool lap_bands = true;
+    CornerConfig corner_cfg{150.0, 25.0, 25.0};
+    SegMode seg_mode = SegMode::Sectors;
+    double seg_step_m = 200.0;
+    double keep_pct = 107.0;
+    std::vector<float> area_heights{1.0f};  // never empty
+    bool fx3d = false;
+    float fx3d_yaw = 0.55f;
+    float fx3d_pitch = 0.35f;
+    float fx3d_zoom = 1.0f;
+    XyMode xy_mode = XyMode::Graph;
+    bool xy_points = false;
+    XyMarker xy_marker = XyMarker::Circle;
+    float xy_point_radius = 2.0f;
+    bool xy_point_filled = true;
+    std::vector<PlotCurve> xy_x_curves;  // X curves of X/Y and XYZ windows
+    double table_hz = 1.0;
+    std::uint64_t hist_bins = 40;
+    bool hist_percent = true;
+    bool hist_overlay = false;
+    bool hist_follow = true;
+    std::uint64_t psd_nfft = 1024;
+    bool psd_db = true;
+    PsdWindow psd_window = PsdWindow::Hann;
+    bool psd_follow = true;
+    std::uint64_t rain_nfft = 256;
+    float rain_db = 80.0f;
+    bool rain_follow = true;
+    bool gg_follow = true;
+    double gg_max = 0.0;  // 0 or less: automatic
+    TrendStat trend_stat = TrendStat::Max;
+    bool bars_follow = true;
+    float xyz_yaw = 0.7f;
+    float xyz_pitch = 0.42f;
+    float xyz_zoom = 1.0f;
+    bool xyz_persp = false;
+    bool xyz_connect = false;
+    bool xyz_follow = true;
+
+    // ---- runtime, never saved ----
+    std::uint64_t id = 0;
+    bool open = true;
+    bool maximize_requested = false;
+    bool fit_requested = false;
+    std::pair<double, double> x_range{0.0, 1.0};  // visible range, x units
+    std::uint64_t plot_width = 1200;              // points; the reduction's bucket count
+    std::optional<std::pair<double, double>> range_request;
+    std::vector<std::pair<double, double>> undo;  // oldest first, at most kUndoDepth
+    std::vector<std::pair<double, double>> redo;
+    std::optional<std::pair<double, double>> follow_period;
+    std::vector<Lap> laps;
+    std::uint64_t lap_count = 0;
+    bool distance_cursor = false;
+    double cursor_x = 0.0;
+    RequestedRect requested_rect;
+    std::optional<std::array<float, 4>> relative_rect;  // x, y, width, height; the `rect` key
+    std::optional<std::array<float, 4>> pending_relative_rect;
+    LapStatsCache lap_stats;
+
+    static constexpr std::size_t kUndoDepth = 50;
+};
+
+// A new window with the values of a new window, kind Time.
+PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
+                           YLayout y_layout);
+
+// The name of a kind in window titles ("Graphe temporel" / "Time graph" …) for the kinds the
+// new-window menu makes through its own constructor; none for the instruments and reports,
+// whose name the caller gives.
+std::optional<std::string_view> plot_kind_title_name(PlotKind kind);
+// A window title: "{name} — #{n}".
+std::string plot_window_title(std::string_view name, std::uint64_t n);
+
+// What the constructors need of the application: the main session (none: no window is made),
+// the live windows of the active tab, the window counter and the active palette's eight series
+// colours.
+struct PlotWindowHost {
+    const SessionData* main_session = nullptr;
+    std::vector<PlotWindow>* live = nullptr;
+    std::uint64_t* window_counter = nullptr;
+    std::array<Rgba, 8> series{};
+};
+
+// Appends one window of that kind titled by the kind's name and the counter, and advances the
+// counter; nothing without a main session. A G-G window starts with the curves acc_y (series
+// colour 0) and acc_x (colour 1) when the session has both (suffix look-up included).
+void new_time_window(PlotWindowHost& host);
+void new_xy_window(PlotWindowHost& host);
+void new_table_window(PlotWindowHost& host);
+void new_histogram_window(PlotWindowHost& host);
+void new_psd_window(PlotWindowHost& host);
+void new_rainfall_window(PlotWindowHost& host);
+void new_xyz_window(PlotWindowHost& host);
+void new_gg_window(PlotWindowHost& host);
+// The same for the instruments and reports, with the caller's name.
+void new_window_of_kind(PlotWindowHost& host, PlotKind kind, std::string_view name);
+
+// A channel released over a window: ignored (false) when a Y curve already shows it; else a
+// curve coloured (curves + X curves) mod 8 from `series`, computed at once, becomes the X curve
+// of an X/Y or XYZ window without one, replaces the second curve of an XYZ or G-G window with
+// two or more, or is appended.
+bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t channel,
+                  const std::array<Rgba, 8>& series);
+
+// The draw operation of each kind, and what it takes besides the window and its space.
+enum class DrawOp : std::uint8_t {
+    TimeWindow,
+    Time3d,
+    XyWindow,
+    Table,
+    Histogram,
+    Psd,
+    Rainfall,
+    XyzWindow,
+    Gg,
+    Bars,
+    Gauges,
+    Value,
+    LapReport,
+    CornerReport,
+    DeltaReport,
+    SessionStats,
+    Trend
+};
+enum class DrawArgs : std::uint8_t {
+    SessionCursorMut,       // the session and the cursor time, which the kind may move
+    SessionCursor,          // the session and the cursor time by value
+    SessionComparedCursor,  // the session, the compared laps and the cursor time by value
+    Session,                // the session only
+};
+struct DrawDispatch {
+    DrawOp op;
+    DrawArgs args;
+    bool compared_laps;  // the time window also gets the compared laps
+};
+// A time window with fx3d on goes to the 3D time view, without compared laps.
+DrawDispatch draw_dispatch(const PlotWindow& window);
+
+// Sets the visible range of every time window of `live` to (t0, t1) on its next frame, recording
+// the zoom history (the current range onto the undo list, at most 50 kept; redo emptied); only
+// when t0 < t1. The cursor time becomes t0 in every case.
+void set_time_windows_x_range(std::span<PlotWindow> live, double& cursor_time, double t0,
+                              double t1);

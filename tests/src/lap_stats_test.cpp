@@ -1,0 +1,99 @@
+// Per-lap statistics of a window's curves and the fingerprint that keeps them.
+#include "lap_stats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "plot_test_support.hpp"
+#include "plot_window.hpp"
+
+namespace {
+
+using plot_test::channel;
+using plot_test::ramp;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Lap lap(double start, double end) { return Lap{1, start, end, false}; }
+
+PlotWindow window_on(const SessionData& s, std::vector<std::size_t> channels) {
+    std::vector<PlotCurve> curves;
+    for (std::size_t c : channels) {
+        curves.push_back(new_curve(c, {}));
+        refresh_curve_values(curves.back(), s);
+    }
+    return new_plot_window(0, "w", std::move(curves), YLayout{});
+}
+
+TEST(LapStats, PerLapValues) {
+    SessionData s = plot_test::session(
+        ramp(10), {channel("a", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+                   channel("gaps", {kNaN, kNaN, kNaN, 3, 4, 5, kNaN, 7, 8, 9}),
+                   channel("own", {1, 2, 3}, std::vector<double>{20.0, 21.0, 22.0})});
+    PlotWindow w = window_on(s, {0, 1, 2});
+    const std::vector<Lap> laps{lap(2.0, 4.0), lap(-5.0, -1.0), lap(0.0, 2.0), lap(20.5, 30.0)};
+    const LapStatsTable t = lap_stats_cache(w, s, laps);
+    ASSERT_EQ(t.size(), 3u);
+    // Samples at the lap's start and end count.
+    EXPECT_EQ(t[0][0].min, 2.0);
+    EXPECT_EQ(t[0][0].max, 4.0);
+    EXPECT_EQ(t[0][0].mean, 3.0);
+    EXPECT_EQ(t[0][0].count, 3u);
+    // Before the first sample; all NaN; the channel's own time base.
+    EXPECT_TRUE(std::isnan(t[0][1].mean));
+    EXPECT_EQ(t[0][1].count, 0u);
+    EXPECT_TRUE(std::isnan(t[1][2].min));
+    EXPECT_EQ(t[1][2].count, 0u);
+    EXPECT_EQ(t[1][0].count, 2u);
+    EXPECT_EQ(t[2][3].min, 2.0);
+    EXPECT_EQ(t[2][3].count, 2u);
+    EXPECT_EQ(t[2][0].count, 0u);
+
+    PlotWindow none = window_on(s, {0});
+    const LapStatsTable empty = lap_stats_cache(none, s, {});
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_TRUE(empty[0].empty());
+}
+
+TEST(LapStats, RebuiltExactlyWhenTheInputsChange) {
+    SessionData s = plot_test::session(ramp(10), {channel("a", ramp(10)), channel("b", ramp(10))});
+    PlotWindow w = window_on(s, {0});
+    std::vector<Lap> laps{lap(0.0, 5.0)};
+    lap_stats_cache(w, s, laps);
+    // A marker in the stored table shows whether the next call rebuilt it.
+    auto mark = [&] { (*w.lap_stats.table)[0][0].count = 999; };
+    auto rebuilt = [&] { return lap_stats_cache(w, s, laps)[0][0].count != 999; };
+
+    mark();
+    EXPECT_FALSE(rebuilt()) << "same inputs";
+    w.curves[0].shift_x = 3.0;
+    mark();
+    EXPECT_FALSE(rebuilt()) << "the shift is not applied";
+
+    struct Change {
+        const char* name;
+        void (*apply)(PlotWindow&, SessionData&, std::vector<Lap>&);
+    };
+    const Change changes[] = {
+        {"lap cut", [](PlotWindow&, SessionData&, std::vector<Lap>& l) { l[0].end = 6.0; }},
+        {"channel", [](PlotWindow& w, SessionData& s,
+                       std::vector<Lap>&) { set_curve_channel(w.curves[0], s, 1); }},
+        {"count",
+         [](PlotWindow&, SessionData& s, std::vector<Lap>&) { s.channels[1].values.pop_back(); }},
+        // A calibration that keeps the count and the range still gives new values.
+        {"values",
+         [](PlotWindow& w, SessionData& s, std::vector<Lap>&) {
+             s.channels[1].cal = ChannelCal{1.0, 0.0, "m"};
+             refresh_curve_values(w.curves[0], s);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        mark();
+        c.apply(w, s, laps);
+        EXPECT_TRUE(rebuilt());
+    }
+}
+
+}  // namespace

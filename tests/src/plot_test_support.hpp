@@ -1,0 +1,37 @@
+// Small sessions for the plot window tests: channels built from lists, with or without their
+// own time base.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data.hpp"
+
+namespace plot_test {
+
+inline Channel channel(std::string name, std::vector<double> values,
+                       std::optional<std::vector<double>> own_time = std::nullopt) {
+    Channel c;
+    c.name = std::move(name);
+    c.values = std::move(values);
+    if (own_time) c.time = std::move(*own_time);
+    return c;
+}
+
+inline SessionData session(std::vector<double> time, std::vector<Channel> channels) {
+    SessionData s;
+    s.time = std::move(time);
+    s.channels = std::move(channels);
+    return s;
+}
+
+// 0, step, 2 step … (n times).
+inline std::vector<double> ramp(std::size_t n, double step = 1.0, double from = 0.0) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = from + step * static_cast<double>(i);
+    return v;
+}
+
+}  // namespace plot_test

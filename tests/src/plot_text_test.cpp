@@ -1,0 +1,71 @@
+// Plot texts: the typography of painted texts, the lane scale labels and the axis formatters.
+#include "plot_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Lang {
+    explicit Lang(std::uint8_t lang) : saved(LANG.load()) { LANG = lang; }
+    ~Lang() { LANG = saved; }
+    std::uint8_t saved;
+};
+
+std::vector<std::string> texts(const std::vector<ScaleLabel>& labels) {
+    std::vector<std::string> out;
+    for (const auto& l : labels) out.push_back(l.text);
+    return out;
+}
+
+TEST(PlotText, LaneValueLabels) {
+    using V = std::vector<std::string>;
+    Lang en(1);
+    struct Case {
+        const char* name;
+        double low, high, height;
+        V want;
+    };
+    const Case cases[] = {
+        {"0..100 over 200", 0, 100, 200, {"0", "20", "40", "60", "80", "100"}},
+        {"0..1 over 100", 0, 1, 100, {"0.0", "0.5", "1.0"}},
+        {"0..0.007 over 60", 0, 0.007, 60, {"0.000", "0.005"}},
+        {"short band: two labels", 0, 10, 30, {"0", "5", "10"}},
+        {"inverted", 1, 0, 100, {}},
+        {"empty", 1, 1, 100, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(texts(lane_value_labels(c.low, c.high, 0.0, 1.0, c.height)), c.want);
+    }
+    EXPECT_EQ(scale_step(0, 12, 12), 1.0) << "a 2000-point band targets 12 labels";
+    EXPECT_EQ(lane_value_labels(0, 12, 0, 1, 2000).size(), 13u);
+    const auto labels = lane_value_labels(0, 100, 10.0, 20.0, 200);
+    EXPECT_EQ(labels[1].band_pos, 12.0);
+    {
+        Lang fr(0);
+        EXPECT_EQ(texts(lane_value_labels(0, 1, 0, 1, 100)), (V{"0,0", "0,5", "1,0"}));
+    }
+}
+
+TEST(PlotText, AxisFormatters) {
+    Lang en(1);
+    EXPECT_EQ(value_axis_label(1.25, 0.25), "1.2");
+    EXPECT_EQ(value_axis_label(0.3, 0.3), "0.3");
+    EXPECT_EQ(value_axis_label(15.0, 5.0), "15");
+    EXPECT_EQ(relative_time_label(100.0, 103.5, 0.5), "3.5");
+    Lang fr(0);
+    EXPECT_EQ(relative_time_label(100.0, 103.5, 0.5), "3,5");
+    EXPECT_EQ(value_axis_label(-2.5, 0.1), "\u22122,5");
+    EXPECT_EQ(value_axis_label(-2.5, 0.5), "\u22122") << "log10 0.5 rounds to 0 decimals";
+}
+
+TEST(PlotText, Typography) {
+    Lang fr(0);
+    EXPECT_EQ(plot_text(-12.5), "\u221212,5");
+    EXPECT_EQ(plot_text("lap-3"), "lap-3");
+    EXPECT_EQ(plot_text(std::string_view("-1.5 s")), "\u22121,5 s");
+    Lang en(1);
+    EXPECT_EQ(plot_text(-12.5), "-12.5");
+}
+
+}  // namespace
