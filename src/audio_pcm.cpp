@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -24,6 +25,8 @@ namespace {
 constexpr std::uint32_t kRate = 22050;
 constexpr std::size_t kOutputChunk = 65536;
 constexpr std::size_t kDiagnosticChunk = 8192;
+constexpr std::size_t kPipeCapacity = 1 << 20;
+constexpr std::chrono::milliseconds kRefill{2};
 constexpr std::size_t kTailLines = 8;
 constexpr float kProgressStep = 0.02f;
 
@@ -69,16 +72,19 @@ Result<process::Command> ffmpeg_pcm_command(const fs::path& path, std::uint16_t 
 void pcm_detail::append_samples(std::vector<std::int16_t>& samples,
                                 std::optional<std::uint8_t>& carry,
                                 std::span<const std::uint8_t> chunk) {
-    std::size_t i = 0;
-    if (carry && !chunk.empty()) {
+    if (chunk.empty()) return;
+    if (carry) {
         samples.push_back(static_cast<std::int16_t>(*carry | (chunk[0] << 8)));
         carry.reset();
-        i = 1;
+        chunk = chunk.subspan(1);
     }
-    for (; i + 1 < chunk.size(); i += 2) {
-        samples.push_back(static_cast<std::int16_t>(chunk[i] | (chunk[i + 1] << 8)));
+    const std::size_t n = chunk.size() / 2, at = samples.size();
+    samples.resize(at + n);
+    std::int16_t* out = samples.data() + at;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::int16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8));
     }
-    if (i < chunk.size()) carry = chunk[i];
+    if (chunk.size() % 2 != 0) carry = chunk.back();
 }
 
 std::optional<float> pcm_detail::progress_step(std::size_t samples, double duration,
@@ -135,6 +141,10 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
     auto started = process::spawn(command);
     if (!started) return fail(does_not_decode(started.error()));
     process::Child child = std::move(started).value();
+    // ffmpeg writes each decoded packet (about a kilobyte) at once; a reader woken for every one
+    // slows it by a quarter. With room for about 24 s of samples in the pipe, a drained pipe is
+    // left to fill for a moment before the next read.
+    const bool paced = child.out().set_capacity(kPipeCapacity);
 
     auto [duration_tx, duration_rx] = make_channel<double>();
     std::string tail;
@@ -175,6 +185,7 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
         auto got = read(child, buf);
         if (!got) return fail(got.error());
         if (*got == 0) break;
+        if (paced && *got < buf.size()) std::this_thread::sleep_for(kRefill);
         append_samples(pcm.samples, carry, std::span<const std::uint8_t>(buf).first(*got));
         if (!duration) duration = duration_rx.try_recv();
         if (duration) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -31,6 +32,12 @@ Result<std::size_t> Pipe::read(std::span<std::uint8_t> buf) {
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return fail(system_error_text(errno));
     }
+}
+
+bool Pipe::set_capacity(std::size_t bytes) {
+    if (fd_ < 0) return false;
+    const int want = static_cast<int>(std::min<std::size_t>(bytes, 1 << 30));
+    return ::fcntl(fd_, F_SETPIPE_SZ, want) >= 0;
 }
 
 void Pipe::close() {

@@ -43,6 +43,10 @@ class Pipe {
     ~Pipe() { close(); }
 
     bool is_open() const { return fd_ >= 0; }
+    // Asks the system to let the pipe hold `bytes` (rounded up by it, capped at its limit), so a
+    // fast writer runs ahead of its reader instead of waiting for it at every 64 KiB. False when
+    // refused; the pipe then keeps its size.
+    bool set_capacity(std::size_t bytes);
     // Reads up to buf.size() bytes, waiting for at least one; 0 at end of file (or on a closed
     // pipe). Error: the system's description.
     Result<std::size_t> read(std::span<std::uint8_t> buf);
