@@ -185,7 +185,6 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
         auto got = read(child, buf);
         if (!got) return fail(got.error());
         if (*got == 0) break;
-        if (paced && *got < buf.size()) std::this_thread::sleep_for(kRefill);
         append_samples(pcm.samples, carry, std::span<const std::uint8_t>(buf).first(*got));
         if (!duration) duration = duration_rx.try_recv();
         if (duration) {
@@ -193,6 +192,7 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
                 tx.send(PcmMessage{PcmMessage::Progress{*p}});
             }
         }
+        if (paced && *got < buf.size()) std::this_thread::sleep_for(kRefill);
     }
     auto code = child.wait();
     if (!code) return fail(code.error());
