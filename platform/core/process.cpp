@@ -1,0 +1,174 @@
+// Child processes through posix_spawn.
+#include "platform/core/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "base/files.hpp"
+
+extern char** environ;
+
+namespace process {
+
+Pipe& Pipe::operator=(Pipe&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
+Result<std::size_t> Pipe::read(std::span<std::uint8_t> buf) {
+    if (fd_ < 0 || buf.empty()) return std::size_t{0};
+    for (;;) {
+        const ssize_t got = ::read(fd_, buf.data(), buf.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(system_error_text(errno));
+    }
+}
+
+bool Pipe::set_capacity(std::size_t bytes) {
+    if (fd_ < 0) return false;
+    const int want = static_cast<int>(std::min<std::size_t>(bytes, 1 << 30));
+    return ::fcntl(fd_, F_SETPIPE_SZ, want) >= 0;
+}
+
+void Pipe::close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Child::Child(Child&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      collected_(o.collected_),
+      exit_code_(o.exit_code_),
+      out_(std::move(o.out_)),
+      err_(std::move(o.err_)) {}
+
+Child& Child::operator=(Child&& o) noexcept {
+    if (this != &o) {
+        kill_and_wait();
+        pid_ = std::exchange(o.pid_, -1);
+        collected_ = o.collected_;
+        exit_code_ = o.exit_code_;
+        out_ = std::move(o.out_);
+        err_ = std::move(o.err_);
+    }
+    return *this;
+}
+
+Result<int> Child::wait() {
+    if (pid_ <= 0) return fail(system_error_text(ECHILD));
+    if (collected_) return exit_code_;
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid_, &status, 0) == pid_) break;
+        if (errno == EINTR) continue;
+        const int err = errno;
+        // Collected elsewhere: the pid is no longer ours to signal.
+        if (err == ECHILD) collected_ = true;
+        return fail(system_error_text(err));
+    }
+    collected_ = true;
+    exit_code_ = WIFEXITED(status)     ? WEXITSTATUS(status)
+                 : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                       : -1;
+    return exit_code_;
+}
+
+void Child::kill() {
+    // A collected child's pid may already belong to another process.
+    if (pid_ > 0 && !collected_) ::kill(pid_, SIGKILL);
+}
+
+void Child::kill_and_wait() {
+    if (pid_ > 0 && !collected_) {
+        kill();
+        (void)wait();
+    }
+    out_.close();
+    err_.close();
+}
+
+namespace {
+
+// The posix_spawn attributes and file actions, released on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+};
+
+// Connects the child's descriptor `target` to a new pipe (our end in `ours`) or to /dev/null.
+int plan_output(SpawnSetup& s, Output mode, int target, int (&fds)[2]) {
+    if (mode == Output::Discard) {
+        return posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null", O_WRONLY, 0);
+    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    return posix_spawn_file_actions_adddup2(&s.actions, fds[1], target);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
+}  // namespace
+
+Result<Child> spawn(const Command& command) {
+    std::vector<std::string> strings;
+    strings.reserve(command.args.size() + 1);
+    strings.push_back(command.program.native());
+    strings.insert(strings.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
+    for (std::string& a : strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    SpawnSetup s;
+    int out_fds[2] = {-1, -1}, err_fds[2] = {-1, -1};
+    auto close_all = [&] {
+        close_fd(out_fds[0]), close_fd(out_fds[1]);
+        close_fd(err_fds[0]), close_fd(err_fds[1]);
+    };
+    int rc = posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = plan_output(s, command.out, STDOUT_FILENO, out_fds);
+    if (rc == 0) rc = plan_output(s, command.err, STDERR_FILENO, err_fds);
+    // Nothing else of ours leaks into the child (descriptors opened without close-on-exec by
+    // other threads or libraries included).
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    if (rc == 0) rc = posix_spawn(&pid, argv[0], &s.actions, &s.attr, argv.data(), environ);
+    if (rc != 0) {
+        close_all();
+        return fail(system_error_text(rc));
+    }
+    close_fd(out_fds[1]);
+    close_fd(err_fds[1]);
+    Child child;
+    child.pid_ = pid;
+    child.out_ = Pipe(std::exchange(out_fds[0], -1));
+    child.err_ = Pipe(std::exchange(err_fds[0], -1));
+    return child;
+}
+
+}  // namespace process

@@ -1,0 +1,98 @@
+// Child processes: a program started from an argument vector (never a shell line), standard
+// input connected to nothing, standard output and error piped to us or discarded; the child is
+// always waited for, so none is left behind as a zombie.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace process {
+
+// Where a child's standard output or error goes.
+enum class Output : std::uint8_t {
+    Pipe,     // a pipe we read from
+    Discard,  // /dev/null
+};
+
+// A ready child-process description: the executable (used as given, not looked up on PATH), its
+// arguments after the program name, and where its two outputs go.
+struct Command {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    Output out = Output::Pipe;
+    Output err = Output::Pipe;
+};
+
+// The reading end of a pipe from a child; closed when destroyed.
+class Pipe {
+  public:
+    Pipe() = default;
+    explicit Pipe(int fd) : fd_(fd) {}
+    Pipe(Pipe&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Pipe& operator=(Pipe&& o) noexcept;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() { close(); }
+
+    bool is_open() const { return fd_ >= 0; }
+    // Asks the system to let the pipe hold `bytes` (rounded up by it, capped at its limit), so a
+    // fast writer runs ahead of its reader instead of waiting for it at every 64 KiB. False when
+    // refused; the pipe then keeps its size.
+    bool set_capacity(std::size_t bytes);
+    // Reads up to buf.size() bytes, waiting for at least one; 0 at end of file (or on a closed
+    // pipe). Error: the system's description.
+    Result<std::size_t> read(std::span<std::uint8_t> buf);
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+// A started child. Destroying it while the child may still run kills it (SIGKILL) and waits for
+// it, so its end is always collected.
+class Child {
+  public:
+    Child() = default;
+    Child(Child&& o) noexcept;
+    Child& operator=(Child&& o) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { kill_and_wait(); }
+
+    pid_t pid() const { return pid_; }
+    // The pipes of the outputs set to Output::Pipe (closed otherwise). Either may be moved out,
+    // to be read on another thread.
+    Pipe& out() { return out_; }
+    Pipe& err() { return err_; }
+
+    // Waits for the child to end (no time limit) and gives its exit code; a child ended by a
+    // signal gives 128 + the signal number. Once the child has been collected, later calls give
+    // the same code. Error: the system's description.
+    Result<int> wait();
+    // Sends SIGKILL unless the child has already been collected.
+    void kill();
+    // Kills the child unless it has been collected, then waits for it; the pipes are closed.
+    void kill_and_wait();
+
+  private:
+    friend Result<Child> spawn(const Command& command);
+    pid_t pid_ = -1;
+    bool collected_ = false;
+    int exit_code_ = -1;
+    Pipe out_, err_;
+};
+
+// Starts the command. Every descriptor of ours except the child's 0, 1 and 2 is closed in the
+// child, and its signal mask and dispositions are reset. Error: the system's description (the
+// executable missing or not executable included).
+Result<Child> spawn(const Command& command);
+
+}  // namespace process

@@ -1,0 +1,162 @@
+// Child processes: argument vectors reach the program untouched, standard input is nothing, the
+// outputs are piped or discarded, nothing of ours leaks in, and no child is left behind.
+#include "platform/core/process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/files.hpp"
+#include "ffmpeg_test_support.hpp"
+
+namespace {
+
+using fftest::read_all;
+using process::Output;
+
+struct Ran {
+    std::string out, err;
+    int code = -1;
+};
+
+Ran run(process::Command c) {
+    Ran r;
+    auto child = process::spawn(c);
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return r;
+    if (c.out == Output::Pipe) r.out = read_all(child->out());
+    if (c.err == Output::Pipe) r.err = read_all(child->err());
+    auto code = child->wait();
+    EXPECT_TRUE(code) << code.error();
+    r.code = code ? *code : -1;
+    return r;
+}
+
+TEST(Process, ArgumentsArriveOneByOneWithoutAShell) {
+    const Ran r =
+        run({"/usr/bin/printf", {"[%s]", "a b", "$(id)", "*", "; echo planted", "'\"", "", "-n"}});
+    EXPECT_EQ(r.out, "[a b][$(id)][*][; echo planted]['\"][][-n]");
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST(Process, StandardInputIsNothingAndOutputsGoWhereAsked) {
+    EXPECT_EQ(run({"/usr/bin/readlink", {"/proc/self/fd/0"}}).out, "/dev/null\n");
+    // cat on standard input ends at once instead of waiting for ours.
+    EXPECT_EQ(run({"/usr/bin/cat", {}}).out, "");
+
+    const Ran discarded = run({"/usr/bin/sh",
+                               {"-c", "x=$(readlink /proc/$$/fd/1); echo \"$x\" >&2; echo lost"},
+                               Output::Discard,
+                               Output::Pipe});
+    EXPECT_EQ(discarded.err, "/dev/null\n");
+    const Ran quiet =
+        run({"/usr/bin/sh", {"-c", "echo kept; echo lost >&2"}, Output::Pipe, Output::Discard});
+    EXPECT_EQ(quiet.out, "kept\n");
+}
+
+TEST(Process, NothingOfOursLeaksIn) {
+    // A descriptor opened without close-on-exec, as a library might.
+    const int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+    const Ran fds = run({"/usr/bin/ls", {"/proc/self/fd"}});
+    ::close(leaky);
+    // ls sees 0, 1, 2 and the folder it lists.
+    EXPECT_EQ(fds.out, "0\n1\n2\n3\n");
+
+    // An ignored SIGPIPE and a blocked SIGUSR1 of ours are not the child's.
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    const Ran status = run({"/usr/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}});
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    // The C library keeps two real-time signals of its own (32 and 33) ignored.
+    unsigned long long blocked = ~0ull, ignored = ~0ull;
+    ASSERT_EQ(std::sscanf(status.out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored),
+              2)
+        << status.out;
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(ignored & 0x7FFFFFFFull, 0u);
+}
+
+TEST(Process, ExitCodesAndSignals) {
+    EXPECT_EQ(run({"/usr/bin/sh", {"-c", "exit 3"}}).code, 3);
+    EXPECT_EQ(run({"/usr/bin/sh", {"-c", "kill -TERM $$"}}).code, 128 + SIGTERM);
+
+    auto child = process::spawn({"/usr/bin/sleep", {"100"}});
+    ASSERT_TRUE(child) << child.error();
+    child->kill();
+    auto code = child->wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 128 + SIGKILL);
+    // Collected: asking again gives the same answer, and killing does nothing.
+    child->kill();
+    EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
+}
+
+TEST(Process, ProgramsThatCannotStartGiveTheSystemsText) {
+    fftest::TempDir dir;
+    const auto not_executable = dir.path() / "plain";
+    fftest::write_file(not_executable, "#!/bin/sh\n", std::filesystem::perms::owner_read);
+    struct Case {
+        const char* name;
+        std::filesystem::path program;
+        int err;
+    } cases[] = {
+        {"missing", dir.path() / "missing", ENOENT},
+        {"not executable", not_executable, EACCES},
+        {"a folder", dir.path(), EACCES},
+        // Not looked up on PATH: a bare name is a file of the current folder.
+        {"bare name", "ls", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = process::spawn({c.program, {}});
+        ASSERT_FALSE(child);
+        EXPECT_EQ(child.error(), system_error_text(c.err));
+    }
+}
+
+TEST(Process, AChildBlockedOnAFullPipeIsKilledAndCollected) {
+    pid_t first = -1, second = -1;
+    {
+        auto child = process::spawn({"/usr/bin/yes", {}});
+        ASSERT_TRUE(child);
+        first = child->pid();
+        std::uint8_t some[16];
+        ASSERT_TRUE(child->out().read(some));  // it runs, and soon fills the pipe
+        child->kill_and_wait();
+        EXPECT_TRUE(fftest::process_gone(first));
+        EXPECT_FALSE(child->out().is_open());
+        EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
+
+        auto other = process::spawn({"/usr/bin/yes", {}});
+        ASSERT_TRUE(other);
+        second = other->pid();
+    }
+    // Dropped without a wait: the destructor kills and collects it.
+    EXPECT_TRUE(fftest::process_gone(second));
+}
+
+TEST(Process, AMovedChildIsOwnedOnce) {
+    auto started = process::spawn({"/usr/bin/sh", {"-c", "echo moved"}});
+    ASSERT_TRUE(started);
+    process::Child a = std::move(started).value();
+    process::Child b = std::move(a);
+    EXPECT_EQ(a.pid(), -1);
+    EXPECT_EQ(read_all(b.out()), "moved\n");
+    EXPECT_EQ(b.wait().value(), 0);
+    EXPECT_FALSE(a.wait());  // nothing to wait for
+}
+
+}  // namespace
