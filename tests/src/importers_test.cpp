@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
+#include "base/text.hpp"
 #include "import_colonnes.hpp"
 #include "mat.hpp"
 #include "motec.hpp"
@@ -135,6 +136,17 @@ TEST(ImporterChoice, ColumnFileOpens) {
     ASSERT_TRUE(imported) << imported.error();
     EXPECT_EQ(imported->reader, ImportReader::Columns);
     ASSERT_FALSE(imported->session.channels.empty());
+}
+
+TEST(ImporterChoice, SourceOfAPathThatIsNotUtf8IsText) {
+    TempDir dir;
+    const fs::path p = dir / "caf\xE9.csv";  // Latin-1 bytes in the name
+    opentest::write_text(p, opentest::kSmallCsv);
+    auto imported = import_with_reader(p);
+    ASSERT_TRUE(imported) << imported.error();
+    const std::string& source = imported->session.source;
+    EXPECT_TRUE(is_valid_utf8(source)) << source;
+    EXPECT_TRUE(source.ends_with("caf\xEF\xBF\xBD.csv")) << source;
 }
 
 TEST(ImporterChoice, UnreadableZipErrorTexts) {
