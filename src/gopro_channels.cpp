@@ -10,6 +10,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "statut.hpp"
 #include "vorl-gpmf/lib.hpp"
 
 namespace fs = std::filesystem;
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string path_as_text(const fs::path& path) { return from_utf8_lossy(path.string()); }
 
 // What the GPSF, GPSP and GPSU entries of one GPS5 stream say about its samples.
 struct Gps5Payload {
@@ -226,7 +225,7 @@ SessionData session_from_channels(const fs::path& path, std::vector<Channel> cha
                                   std::optional<double> epoch) {
     SessionData s;
     s.epoch_utc = epoch;
-    s.source = path_as_text(path);
+    s.source = path_text(path);
     double start = std::numeric_limits<double>::infinity();
     double end = -std::numeric_limits<double>::infinity();
     for (const Channel& c : channels) {
@@ -279,7 +278,7 @@ std::optional<double> gpsu_unix_time(std::string_view text) {
 }
 
 Result<TelemetrySource> gopro_to_channels(const fs::path& path) {
-    const std::string where = path_as_text(path);
+    const std::string where = path_text(path);
     auto unreadable = [&](const std::string& why) {
         return fail(trf("Télémétrie GoPro illisible dans « {} » : {}",
                         "Unreadable GoPro telemetry in “{}”: {}", where, why));

@@ -13,6 +13,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "statut.hpp"
 
 namespace fs = std::filesystem;
 
@@ -114,10 +115,6 @@ namespace {
 
 constexpr std::string_view kMemoryFileName = ".pelmar_import_colonnes.json";
 
-std::string path_as_text(const fs::path& p) {
-    return from_utf8_lossy(std::string_view(p.native()));
-}
-
 // Unreadable: a file that could not be read or parsed; NotAFile: something else of that name.
 enum class MemoryState : std::uint8_t { Missing, Read, Unreadable, NotAFile };
 
@@ -170,7 +167,7 @@ fs::path import_memory_path() {
 std::string memory_key(const fs::path& path) {
     std::error_code ec;
     fs::path resolved = fs::canonical(path, ec);
-    return to_lower(path_as_text(ec ? path : resolved));
+    return to_lower(path_text(ec ? path : resolved));
 }
 
 std::vector<Memoire> load_import_memory_from(const fs::path& memory_file) {
@@ -195,8 +192,7 @@ std::optional<std::string> save_import_memory_in(const fs::path& memory_file, co
     std::optional<std::string> notice;
     if (memory.state == MemoryState::NotAFile) {
         return trf("« {} » n'est pas un fichier : réglages d'import non retenus.",
-                   "“{}” is not a file: import settings not remembered.",
-                   path_as_text(memory_file));
+                   "“{}” is not a file: import settings not remembered.", path_text(memory_file));
     }
     if (memory.state == MemoryState::Unreadable) {
         auto aside = set_aside_bad_file(memory_file);
@@ -206,10 +202,10 @@ std::optional<std::string> save_import_memory_in(const fs::path& memory_file, co
                 "({}) : réglages non retenus.",
                 "Unreadable import settings memory “{}” could not be set aside ({}): settings "
                 "not remembered.",
-                path_as_text(memory_file), aside.error());
+                path_text(memory_file), aside.error());
         }
         notice = trf("Mémoire des réglages d'import illisible, mise de côté sous « {} ».",
-                     "Unreadable import settings memory, set aside as “{}”.", path_as_text(*aside));
+                     "Unreadable import settings memory, set aside as “{}”.", path_text(*aside));
     }
 
     std::vector<Memoire>& list = memory.list;

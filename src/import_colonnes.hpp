@@ -223,8 +223,9 @@ class ColumnParse {
     // Number of data rows read so far.
     std::size_t rows() const;
     // Reserves room for about this many data rows (an estimate from the file size), so that
-    // the columns are not copied as they grow. Call before the first line.
-    void expect_rows(std::size_t rows);
+    // the columns are not copied as they grow, when that room fits the sample budget of the
+    // file's `file_bytes`. Call before the first line.
+    void expect_rows(std::size_t rows, std::uint64_t file_bytes);
 
     struct State;
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/budget.hpp"
 #include "base/dates.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
@@ -21,6 +22,7 @@
 #include "base/text.hpp"
 #include "import_colonnes.hpp"
 #include "session.hpp"
+#include "statut.hpp"
 
 namespace fs = std::filesystem;
 
@@ -758,6 +760,25 @@ struct ColumnParse::State {
     std::vector<std::string_view> fields;  // scratch
     std::size_t rows = 0;
     std::size_t expected_rows = 0;
+    std::uint64_t expected_bytes = 0;
+    // The sample budget: bytes of the lines read so far, and what the rows kept take in memory
+    // (a value per column and a time per row, short rows padded to the full width).
+    std::uint64_t input_bytes = 0;
+    std::uint64_t decoded_bytes = 0;
+    bool over_budget = false;
+
+    // Counts one more row against the budget; false (and the parse refused) past it.
+    bool admit_row() {
+        const std::uint64_t row_bytes =
+            saturating_add(sample_bytes_of(*column_count, kValueBytes), kSampleBytes);
+        const std::uint64_t total = saturating_add(decoded_bytes, row_bytes);
+        if (over_budget || !within_sample_budget(total, input_bytes)) {
+            over_budget = true;
+            return false;
+        }
+        decoded_bytes = total;
+        return true;
+    }
 
     std::optional<std::int64_t> row_time(std::string_view cell) {
         if (settings.nature_temps != NatureTemps::Horodatage) {
@@ -782,7 +803,10 @@ struct ColumnParse::State {
     void start_columns(std::size_t count) {
         column_count = count;
         columns.resize(count);
-        if (expected_rows > 0) {
+        // The reservation stays within what the whole file may decode to.
+        if (expected_rows > 0 &&
+            within_sample_budget(sample_bytes_of(expected_rows, count * kValueBytes + kSampleBytes),
+                                 expected_bytes)) {
             const std::size_t time_col = settings.colonne_temps.value_or(count);
             for (std::size_t c = 0; c < count; ++c) {
                 if (c != time_col) columns[c].values.reserve(expected_rows);
@@ -793,6 +817,7 @@ struct ColumnParse::State {
 
     // A data row from its fields.
     void add_row(const std::vector<std::string_view>& row) {
+        if (!admit_row()) return;
         const std::size_t count = *column_count;
         if (settings.colonne_temps) {
             const std::size_t tc = *settings.colonne_temps;
@@ -824,6 +849,7 @@ struct ColumnParse::State {
             while (q < end && (*q == sep || ascii_space(static_cast<unsigned char>(*q)))) ++q;
             if (q == end) return false;
         }
+        if (!admit_row()) return true;
         const std::size_t count = *column_count;
         const std::size_t time_col =
             settings.colonne_temps.value_or(std::numeric_limits<std::size_t>::max());
@@ -899,11 +925,16 @@ ColumnParse& ColumnParse::operator=(ColumnParse&&) noexcept = default;
 
 std::size_t ColumnParse::rows() const { return state_->rows; }
 
-void ColumnParse::expect_rows(std::size_t rows) { state_->expected_rows = rows; }
+void ColumnParse::expect_rows(std::size_t rows, std::uint64_t file_bytes) {
+    state_->expected_rows = rows;
+    state_->expected_bytes = file_bytes;
+}
 
 void ColumnParse::parse_line(std::size_t index, std::string_view line) {
     State& s = *state_;
     const ReglagesColonnes& st = s.settings;
+    s.input_bytes += line.size() + 1;
+    if (s.over_budget) return;
     if (st.ligne_noms == index) {
         split_fields_into(line, st.separateur, s.fields);
         s.names = owned(s.fields);
@@ -1028,6 +1059,7 @@ Result<SessionData> finish_column_session(ColumnParse&& parse, std::string sourc
         return fail(std::string(
             tr("Aucune donnée exploitable dans le fichier.", "No usable data in the file.")));
     }
+    if (s.over_budget) return fail(sample_budget_text(s.decoded_bytes, s.input_bytes));
     SessionData out;
     out.source = std::move(source);
 
@@ -1102,6 +1134,13 @@ Result<SessionData> reimport_column_file(std::span<const std::string> lines,
 
 namespace {
 
+// The size of the file in bytes; 0 when unknown.
+std::uint64_t file_size_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 // About how many data rows the file holds, from its size and the mean length of the data lines
 // among its first lines: a reservation, not a limit; 0 when unknown.
 std::size_t estimate_rows(const fs::path& path, std::span<const std::string> lines,
@@ -1133,15 +1172,14 @@ Result<SessionData> import_column_file_with(const fs::path& path,
     TRY(lines, read_text_file(path, kGuessLines));
     const ReglagesColonnes chosen = settings ? *settings : guess_column_settings(lines);
     ColumnParse parse(chosen);
-    parse.expect_rows(estimate_rows(path, lines, chosen));
+    parse.expect_rows(estimate_rows(path, lines, chosen), file_size_of(path));
     lines = {};
     auto read = for_each_text_line(path, std::nullopt, [&](std::size_t i, std::string_view line) {
         parse.parse_line(i, line);
         return true;
     });
     if (!read) return fail(read.error());
-    return finish_column_session(std::move(parse),
-                                 from_utf8_lossy(std::string_view(path.native())));
+    return finish_column_session(std::move(parse), path_text(path));
 }
 
 Result<SessionData> import_column_file(const fs::path& path) {

@@ -1,6 +1,11 @@
 // The importer chooser: extension table, zip content test and the call of each reader.
 #include "importers.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "base/files.hpp"
@@ -54,6 +59,30 @@ bool is_video_telemetry_file(const fs::path& path) {
     return is_telemetry_file(path) || path_extension(path) == "gpmf";
 }
 
+std::string cannot_open_text(std::string_view detail) {
+    return trf("Ouverture impossible : {}", "Cannot open file: {}", detail);
+}
+
+std::string as_open_failure(std::string error) {
+    for (std::string_view prefix :
+         {std::string_view("Lecture impossible : "), std::string_view("Cannot read file: ")})
+        if (error.starts_with(prefix)) return cannot_open_text(error.substr(prefix.size()));
+    return error;
+}
+
+std::optional<std::string> open_failure(const fs::path& path, bool folder_allowed) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return cannot_open_text(system_error_text(errno));
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder && !folder_allowed) return cannot_open_text(system_error_text(EISDIR));
+    return std::nullopt;
+}
+
 Result<ImportChoice> choose_importer(const fs::path& path) {
     if (is_video_telemetry_file(path)) {
         return fail(
@@ -65,22 +94,12 @@ Result<ImportChoice> choose_importer(const fs::path& path) {
     }
     ImportChoice choice;
     choice.reader = reader_for_extension(path);
+    // A .ztx folder is a WinTAX run folder; every other reader wants a file.
+    if (auto refused = open_failure(path, choice.reader == ImportReader::WintaxZtx))
+        return fail(std::move(*refused));
     if (choice.reader != ImportReader::MatZip) return choice;
     auto bytes = read_file(path);
-    if (!bytes) {
-        // read_file already words an open failure this way; a failed read after opening gets the
-        // same words, with the system's text.
-        const std::string& e = bytes.error();
-        for (std::string_view prefix :
-             {std::string_view("Ouverture impossible : "), std::string_view("Cannot open file: ")})
-            if (e.starts_with(prefix)) return fail(e);
-        for (std::string_view prefix :
-             {std::string_view("Lecture impossible : "), std::string_view("Cannot read file: ")})
-            if (e.starts_with(prefix))
-                return fail(trf("Ouverture impossible : {}", "Cannot open file: {}",
-                                e.substr(prefix.size())));
-        return fail(trf("Ouverture impossible : {}", "Cannot open file: {}", e));
-    }
+    if (!bytes) return fail(as_open_failure(std::move(bytes).error()));
     if (is_wintax_zip(*bytes)) {
         choice.reader = ImportReader::WintaxZip;
         choice.zip_bytes = std::move(*bytes);
@@ -118,7 +137,7 @@ Result<Imported> import_with_reader(const fs::path& path) {
             break;
         case ImportReader::Qxr: {
             auto contents = read_qxr(path);
-            if (!contents) return fail(std::move(contents).error());
+            if (!contents) return fail(as_open_failure(std::move(contents).error()));
             session = session_of_qxr_contents(std::move(*contents));
             break;
         }
@@ -126,7 +145,7 @@ Result<Imported> import_with_reader(const fs::path& path) {
             session = import_column_file(path);
             break;
     }
-    if (!session) return fail(std::move(session).error());
+    if (!session) return fail(as_open_failure(std::move(session).error()));
     out.session = std::move(*session);
     return out;
 }

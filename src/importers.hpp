@@ -35,11 +35,21 @@ ImportReader reader_for_extension(const std::filesystem::path& path);
 // and vbo, any case): the video telemetry import reads them, the importers here do not.
 bool is_video_telemetry_file(const std::filesystem::path& path);
 
+// "Ouverture impossible : {}" / "Cannot open file: {}" with the system's description.
+std::string cannot_open_text(std::string_view detail);
+// A reader's error with a file read failure ("Lecture impossible : {}" / "Cannot read file: {}")
+// worded as a failure to open; other errors unchanged.
+std::string as_open_failure(std::string error);
+// The text for a path that cannot be opened for reading, or that is a folder (unless
+// `folder_allowed`); none when it opens.
+std::optional<std::string> open_failure(const std::filesystem::path& path, bool folder_allowed);
+
 // The reader of a file and, for a .zip, the bytes already read (so they are read once). Error for
-// a .zip that cannot be read: "Ouverture impossible : {}" / "Cannot open file: {}"; for a video
-// telemetry file: "Les fichiers .{} s'ouvrent par l'import vidéo (Fichier → Importer vidéo
-// (GoPro / VBOX)…)." / ".{} files come in through the video import (File → Import video (GoPro /
-// VBOX)…)." with the lower-cased extension.
+// a path that cannot be opened, a folder (but for a .ztx run folder) and a .zip that cannot be
+// read: "Ouverture impossible : {}" / "Cannot open file: {}"; for a video telemetry file: "Les
+// fichiers .{} s'ouvrent par l'import vidéo (Fichier → Importer vidéo (GoPro / VBOX)…)." / ".{}
+// files come in through the video import (File → Import video (GoPro / VBOX)…)." with the
+// lower-cased extension.
 struct ImportChoice {
     ImportReader reader = ImportReader::Columns;
     std::optional<std::vector<std::uint8_t>> zip_bytes;
@@ -51,7 +61,8 @@ struct Imported {
     SessionData session;
     ImportReader reader = ImportReader::Columns;
 };
-// Reads a file with the reader chosen for it; the reader's error text is passed on unchanged.
+// Reads a file with the reader chosen for it; the reader's error text is passed on unchanged but
+// for a file read failure, worded as a failure to open.
 Result<Imported> import_with_reader(const std::filesystem::path& path);
 Result<SessionData> import_by_extension(const std::filesystem::path& path);
 

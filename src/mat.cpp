@@ -9,10 +9,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/budget.hpp"
 #include "base/files.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "statut.hpp"
 
 namespace {
 
@@ -30,6 +32,12 @@ std::uint32_t u32_at(Bytes b, std::size_t pos) {
     std::memcpy(&v, b.data() + pos, 4);
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
     return v;
+}
+
+// What compressed MAT data of `bytes` may inflate to, under the inflate limit: the sample budget
+// of those bytes. Matrices of samples and their times never deflate that well; a zip bomb does.
+std::size_t inflate_allowance(std::uint64_t bytes) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kInflateLimit, sample_budget(bytes)));
 }
 
 std::uint64_t round_up8(std::uint64_t v) { return (v + 7) & ~std::uint64_t{7}; }
@@ -158,6 +166,10 @@ Result<std::vector<MatVariable>> parse(Bytes file, std::size_t inflate_limit) {
         return fail(std::string(tr("Fichier MAT non reconnu (pas little-endian v5).",
                                    "Unrecognised MAT file (not little-endian v5).")));
     }
+    // What all compressed elements may inflate to together.
+    const std::uint64_t allowed =
+        std::min<std::uint64_t>(inflate_limit, inflate_allowance(file.size()));
+    std::uint64_t inflated = 0;
     std::vector<MatVariable> out;
     std::uint64_t pos = kHeaderSize;
     while (file.size() - pos >= 8) {
@@ -168,14 +180,16 @@ Result<std::vector<MatVariable>> parse(Bytes file, std::size_t inflate_limit) {
         if (type == kMatrix) {
             if (auto v = read_mat_matrix(data)) out.push_back(std::move(*v));
         } else if (type == kCompressed) {
-            Inflated inner = inflate_bounded(data, InflateFormat::Zlib, inflate_limit);
+            Inflated inner = inflate_bounded(data, InflateFormat::Zlib,
+                                             static_cast<std::size_t>(allowed - inflated));
             if (inner.status == InflateStatus::TooLarge) {
                 return fail(
                     trf("Élément compressé du fichier MAT trop volumineux (plus de {} Mo une fois "
                         "décompressé).",
                         "Compressed element of the MAT file too large (over {} MB once inflated).",
-                        inflate_limit >> 20));
+                        allowed >> 20));
             }
+            inflated += inner.bytes.size();
             const Bytes b(inner.bytes);
             if (inner.status == InflateStatus::Ok && b.size() >= 8 && u32_at(b, 0) == kMatrix &&
                 u32_at(b, 4) <= b.size() - 8) {
@@ -258,7 +272,7 @@ Result<SessionData> read_in_zip(Bytes archive, std::string_view path_text) {
     if (!dir) return none();
     for (const ZipEntry& e : *dir) {
         if (!ends_with_ignore_ascii_case(e.name, ".mat")) continue;
-        TRY(member, zip_extract_entry(archive, e));
+        TRY(member, zip_extract_entry(archive, e, inflate_allowance(e.compressed_size)));
         TRY(variables, parse(Bytes(member), kInflateLimit));
         member = {};
         return to_dataset(path_text, std::move(variables));
@@ -334,7 +348,7 @@ Result<SessionData> read_mat_file(const std::filesystem::path& path) {
         TRY(bytes, read_file(path));
         TRY(variables, parse(Bytes(bytes), kInflateLimit));
         bytes = {};
-        return to_dataset(path.string(), std::move(variables));
+        return to_dataset(::path_text(path), std::move(variables));
     });
 }
 
@@ -345,6 +359,6 @@ Result<SessionData> read_mat_in_zip(Bytes archive, std::string_view path_text) {
 Result<SessionData> read_mat_in_zip(const std::filesystem::path& path) {
     return guard_allocation([&]() -> Result<SessionData> {
         TRY(bytes, read_file(path));
-        return read_in_zip(Bytes(bytes), path.string());
+        return read_in_zip(Bytes(bytes), ::path_text(path));
     });
 }

@@ -2,12 +2,6 @@
 // decoding with the integer scaling, duplicate names and the start date.
 #include "motec.hpp"
 
-#include "base/guard.hpp"
-#include "base/buffers.hpp"
-
-#ifdef __linux__
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -21,11 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/budget.hpp"
+#include "base/buffers.hpp"
 #include "base/dates.hpp"
 #include "base/files.hpp"
+#include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/text.hpp"
+#include "statut.hpp"
 
 namespace {
 
@@ -115,7 +113,6 @@ T load_le(const std::uint8_t* p) {
     }
     return v;
 }
-
 
 // The decoded samples of one record, scaled unless the scaling is the identity.
 template <class Raw>
@@ -244,6 +241,8 @@ Result<SessionData> read_ld(Bytes file, std::string source) {
     // Every check before any sample is decoded, in chain order.
     std::vector<Pending> pending;
     std::uint64_t sample_bytes = 0;
+    std::uint64_t decoded_bytes = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
     double longest = 0.0;
     for (const Record& rec : records) {
         if (rec.count == 0) continue;
@@ -282,12 +281,16 @@ Result<SessionData> read_ld(Bytes file, std::string source) {
         const double dt = 1.0 / static_cast<double>(rec.rate);
         longest = std::max(longest, static_cast<double>(rec.count - 1) * dt);
         sample_bytes += bytes;
+        decoded_bytes += sample_bytes_of(rec.count, kSampleBytes);
+        held.emplace_back(rec.data, bytes);
         pending.push_back(std::move(p));
     }
     if (pending.empty()) {
         return fail(std::string(tr("Aucun canal exploitable dans ce fichier MoTeC.",
                                    "No usable channel in this MoTeC file.")));
     }
+    if (auto budget = check_sample_budget(decoded_bytes, held_bytes(std::move(held))); !budget)
+        return fail(budget.error());
 
     // Names and units, then the samples, on workers for large files (largest channels first).
     std::vector<Channel> channels(pending.size());
@@ -345,7 +348,7 @@ Result<SessionData> read_motec_ld(const std::filesystem::path& path) {
     try {
         auto bytes = read_file(path);
         if (!bytes) return fail(bytes.error());
-        return read_motec_ld(Bytes(*bytes), path.string());
+        return read_motec_ld(Bytes(*bytes), path_text(path));
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory_text());
     }

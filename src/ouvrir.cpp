@@ -6,8 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "importers.hpp"
 #include "qxr.hpp"
 #include "session.hpp"
 #include "statut.hpp"
@@ -123,16 +125,29 @@ void open_data_file(OpenHost& host, const fs::path& path) {
     std::vector<UnitHint> hints;
     std::size_t n = 0;
     if (qxr) {
-        auto contents = read_qxr(path);
-        if (!contents) {
-            host.set_file_error(contents.error());
+        if (auto refused = open_failure(path, false)) {
+            host.set_file_error(std::move(*refused));
             return;
         }
-        lookup = resolve_linked_video(*contents, path);
+        auto contents = guard_allocation([&] { return read_qxr(path); });
+        if (!contents) {
+            host.set_file_error(as_open_failure(contents.error()));
+            return;
+        }
+        // A linked video too large to be read is opened without: the session stands alone.
+        try {
+            lookup = resolve_linked_video(*contents, path);
+        } catch (const std::bad_alloc&) {
+            lookup = LinkNone{};
+        } catch (const std::length_error&) {
+            lookup = LinkNone{};
+        }
         paired = host.read_correspondances(path);
         if (paired.empty()) {
             if (const auto* video = std::get_if<TelemetryVideo>(&lookup)) {
-                auto channels = linked_video_gopro_channels(*video, contents->session.epoch_utc);
+                auto channels = guard_allocation([&] {
+                    return linked_video_gopro_channels(*video, contents->session.epoch_utc);
+                });
                 if (channels) {
                     hints = collect_unit_hints(*channels);
                     n = replace_or_append_channels(contents->session, std::move(*channels));
@@ -142,7 +157,7 @@ void open_data_file(OpenHost& host, const fs::path& path) {
         stored = StoredQxr{std::move(contents->laps), std::move(contents->aliases)};
         session = std::move(contents->session);
     } else {
-        auto imported = import_by_extension(path);
+        auto imported = guard_allocation([&] { return import_by_extension(path); });
         if (!imported) {
             host.set_file_error(imported.error());
             return;

@@ -2,8 +2,9 @@
 // names table, the master data index, the repair of shifted block offsets and the channels.
 #include "pds.hpp"
 
-#include "base/guard.hpp"
+#include "base/budget.hpp"
 #include "base/buffers.hpp"
+#include "base/guard.hpp"
 
 #ifdef __linux__
 #endif
@@ -25,6 +26,7 @@
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "statut.hpp"
 
 namespace {
 
@@ -484,7 +486,6 @@ struct Plan {
     std::string qualifier;
 };
 
-
 template <class Raw>
 void read_samples(Bytes file, const Plan& plan, std::uint64_t t0, Channel& out) {
     std::uint64_t total = 0;
@@ -708,6 +709,8 @@ Result<SessionData> read(Bytes file, std::string source) {
     // files), then the final names in id order.
     std::vector<Plan> plans(logged.size());
     std::uint64_t samples = 0;
+    std::uint64_t decoded_bytes = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
     for (std::size_t s = 0; s < logged.size(); ++s) {
         Plan& p = plans[s];
         p.logged = &logged[s];
@@ -740,8 +743,17 @@ Result<SessionData> read(Bytes file, std::string source) {
             p.type = type.value_or(PdsSampleType::UInt16);
         }
         radians_to_degrees(p.scale, p.offset);
-        for (const PdsBlock& b : p.blocks) samples += b.count;
+        const std::uint64_t size = pds_sample_size(p.type);
+        for (const PdsBlock& b : p.blocks) {
+            samples += b.count;
+            const std::uint64_t bytes = size * b.count;
+            if (b.offset + bytes > len) continue;  // not read
+            decoded_bytes += sample_bytes_of(b.count, kSampleBytes);
+            held.emplace_back(b.offset, bytes);
+        }
     }
+    if (auto budget = check_sample_budget(decoded_bytes, held_bytes(std::move(held))); !budget)
+        return fail(budget.error());
 
     std::vector<Channel> read_channels(plans.size());
     if (samples < kParallelSamples || plans.size() < 2) {
@@ -813,7 +825,7 @@ Result<SessionData> read_pds(const std::filesystem::path& path) {
     try {
         auto bytes = read_file(path);
         if (!bytes) return fail(bytes.error());
-        return read_pds(Bytes(*bytes), path.string());
+        return read_pds(Bytes(*bytes), path_text(path));
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory_text());
     }

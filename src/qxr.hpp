@@ -183,21 +183,25 @@ std::vector<std::vector<std::uint8_t>> compress_blobs_parallel(
     std::vector<std::vector<std::uint8_t>> buffers, int level, std::size_t max_workers = 0);
 
 // The whole file image of a session with its lap configuration, aliases, video link and session
-// information. Errors: "QXR metadata: {}" when a number the metadata cannot carry is found (a
-// calibration or filter parameter that is not finite: the file would not read back), "Cannot
-// write file: {}" when a channel, the time base or the metadata passes the format's 32-bit sizes.
+// information. A channel calibration that is not finite is stored with scale 1 and offset 0 in
+// place of its non-finite numbers, every sample kept, and a warning naming the channel is added
+// to `warnings` when given (see encode_for_file). Errors: "QXR metadata: {}" for a filter
+// parameter that is not finite (the file would not read back), "Cannot write file: {}" when a
+// channel, the time base or the metadata passes the format's 32-bit sizes.
 Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
                                                   const std::optional<LapConfig>& laps,
                                                   std::span<const AliasConfig> aliases,
                                                   const std::optional<VideoLien>& video,
-                                                  const std::optional<Infos>& infos);
+                                                  const std::optional<Infos>& infos,
+                                                  std::vector<std::string>* warnings = nullptr);
 
 // Saves a session as a QXR file: the image is built in memory, written to a temporary file beside
 // the target and renamed over it, so a failed save leaves an existing file as it was. Errors:
-// those of build_qxr_image, "Cannot write file: {}".
+// those of build_qxr_image, "Cannot write file: {}"; its warnings are added to `warnings`.
 Result<void> write_qxr(const std::filesystem::path& path, const SessionData& session,
                        const std::optional<LapConfig>& laps, std::span<const AliasConfig> aliases,
-                       const std::optional<VideoLien>& video, const std::optional<Infos>& infos);
+                       const std::optional<VideoLien>& video, const std::optional<Infos>& infos,
+                       std::vector<std::string>* warnings = nullptr);
 
 // ---- Reader ----------------------------------------------------------------------------------
 

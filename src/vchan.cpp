@@ -68,6 +68,16 @@ const FormulaFunction& formula_function(FormulaFn fn) {
 
 std::string_view formula_op_text(FormulaOp op) { return kOpTexts[static_cast<std::size_t>(op)]; }
 
+Expr::~Expr() {
+    // Each pass takes the children of the first child before its level is freed, so a chain of
+    // first operands never nests destructor calls deeper than one link.
+    std::vector<Expr> level = std::move(args);
+    while (!level.empty()) {
+        std::vector<Expr> next = std::move(level.front().args);
+        level = std::move(next);
+    }
+}
+
 std::string_view Expr::name() const {
     switch (kind) {
         case Kind::BinOp:
@@ -261,11 +271,22 @@ struct Parser {
     return true;
 }
 
-// `left` becomes the BinOp of `op` over itself and `right`.
+// `left` becomes the BinOp of `op` over itself and `right`. A BinOp on the left continues a
+// chain: it does not make the tree any deeper.
 [[gnu::noinline]] bool make_binop(Parser& p, FormulaOp op, Node& left, Node right) {
     Expr e;
     e.kind = Expr::Kind::BinOp;
     e.op = op;
+    if (left.expr.kind == Expr::Kind::BinOp) {
+        const std::size_t height = std::max(left.height, right.height + 1);
+        if (height > kFormulaMaxDepth) return fail_too_deep(p);
+        e.args.reserve(2);
+        e.args.push_back(std::move(left.expr));
+        e.args.push_back(std::move(right.expr));
+        left.expr = std::move(e);
+        left.height = height;
+        return true;
+    }
     std::array<Node, 2> children = {std::move(left), std::move(right)};
     return make_node(p, std::move(e), children, left);
 }
@@ -886,6 +907,20 @@ Val eval_node(const Expr& e, const EvalContext& ctx, std::size_t depth) {
     }
     // A tree built by hand may lack children; a parsed one never does.
     if (e.args.size() < want) return number_val(kNaN);
+    if (e.kind == Expr::Kind::BinOp && e.args[0].kind == Expr::Kind::BinOp) {
+        // A chain down the left operands, evaluated from its innermost link outwards in a loop.
+        std::vector<const Expr*> chain{&e};
+        while (chain.back()->args[0].kind == Expr::Kind::BinOp &&
+               chain.back()->args[0].args.size() >= 2)
+            chain.push_back(&chain.back()->args[0]);
+        std::array<Val, 2> v;
+        v[0] = eval_node(chain.back()->args[0], ctx, depth + 1);
+        for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+            v[1] = eval_node((*link)->args[1], ctx, depth + 1);
+            v[0] = apply_node(**link, std::span<Val>(v.data(), 2), ctx);
+        }
+        return std::move(v[0]);
+    }
     std::array<Val, 3> v;
     for (std::size_t i = 0; i < want; ++i) v[i] = eval_node(e.args[i], ctx, depth + 1);
     return apply_node(e, std::span<Val>(v.data(), want), ctx);

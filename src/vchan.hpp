@@ -95,7 +95,9 @@ enum class FormulaOp : std::uint8_t {
 std::string_view formula_op_text(FormulaOp op);
 
 // How deep a formula may nest: no path from the root of its tree to a leaf holds more nodes, and
-// no bracket, sign or power nests deeper. A formula read from a file cannot exhaust the stack.
+// no bracket, sign or power nests deeper. A chain of one level's operators (1 + 1 + … + 1, its
+// tree hanging down the left operands) counts as one node of that path, whatever its length: it
+// is parsed, evaluated and freed in a loop. A formula read from a file cannot exhaust the stack.
 inline constexpr std::size_t kFormulaMaxDepth = 256;
 
 // ---- Parsing ------------------------------------------------------------------------------------
@@ -120,6 +122,14 @@ struct Expr {
     FormulaOp op = FormulaOp::Add;
     FormulaFn fn = FormulaFn::Abs;
     std::vector<Expr> args;
+
+    Expr() = default;
+    Expr(const Expr&) = default;
+    Expr(Expr&&) noexcept = default;
+    Expr& operator=(const Expr&) = default;
+    Expr& operator=(Expr&&) noexcept = default;
+    // Frees a long chain of first operands link by link rather than by recursion.
+    ~Expr();
 
     // The operator text of a BinOp, the function name of a call ("if" for If), else empty.
     std::string_view name() const;

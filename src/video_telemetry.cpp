@@ -2,8 +2,6 @@
 // correction and the overlap check.
 #include "video_telemetry.hpp"
 
-#include "statut.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -11,12 +9,11 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "statut.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string path_as_text(const fs::path& path) { return from_utf8_lossy(path.string()); }
 
 bool ascii_space(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
@@ -191,7 +188,7 @@ TelemetrySource telemetry_source_from_vbo(const VboLog& log) {
 
 Result<TelemetrySource> open_telemetry_source(const fs::path& path) {
     if (telemetry_extension(path) != "vbo") return gopro_to_channels(path);
-    const std::string where = path_as_text(path);
+    const std::string where = path_text(path);
     auto log = read_vbo_file(path);
     if (!log)
         return fail(trf("Journal VBOX illisible « {} » : {}", "Unreadable VBOX log “{}”: {}", where,

@@ -15,11 +15,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/guard.hpp"
+#include "base/budget.hpp"
 #include "base/files.hpp"
+#include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "statut.hpp"
 #include "zip.hpp"
 
 namespace fs = std::filesystem;
@@ -116,7 +118,11 @@ Result<void> read_dltable(Bytes archive, const WinTaxSegment& seg, ChannelAccumu
                                   : std::max(1.0, round_away(frames / seg.crono_time));
     const double counter_duration = (frames + 1) / frame_rate;
 
+    // A name the table repeats is read once: its member would otherwise be inflated and
+    // appended again for each repeat.
+    std::unordered_set<std::string_view> read_names;
     for (const std::string& name : names) {
+        if (!read_names.insert(name).second) continue;
         const std::string sar = name + ".sar";
         const auto at = by_name.find(sar);
         if (at == by_name.end()) {
@@ -155,6 +161,10 @@ Result<void> read_dltable(Bytes archive, const WinTaxSegment& seg, ChannelAccumu
                                      ? n
                                      : static_cast<std::size_t>(wanted);
 
+        // The inflated member holds 8 bytes per sample; the time and the value take 16.
+        if (auto budget = check_sample_budget(sample_bytes_of(kept, kSampleBytes), samples.size());
+            !budget)
+            return fail(budget.error());
         const std::size_t s = acc.slot(name);
         std::vector<double>& times = acc.times[s];
         std::vector<double>& values = acc.values[s];
@@ -447,7 +457,7 @@ Result<SessionData> read_segment_file(Bytes file, std::string_view path_text) {
 // Reads a whole file; "{} : {}" with the path and the system's description on failure.
 Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
     const auto failure = [&](int err) {
-        return fail(rfmt("{} : {}", path.string(), system_error_text(err)));
+        return fail(rfmt("{} : {}", ::path_text(path), system_error_text(err)));
     };
     std::FILE* f = std::fopen(path.c_str(), "rbe");
     if (!f) return failure(errno);
@@ -524,13 +534,13 @@ bool is_wintax_zip(Bytes archive) {
 
 Result<SessionData> read_wintax_ztx(const std::filesystem::path& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return read_wintax_laps(RunFolder{path}, path.string());
+    if (fs::is_directory(path, ec)) return read_wintax_laps(RunFolder{path}, ::path_text(path));
     return guard_allocation([&]() -> Result<SessionData> {
         TRY(bytes, read_file(path));
         if (eq_ignore_ascii_case(path.extension().string(), ".ztx")) {
-            return read_segment_file(Bytes(bytes), path.string());
+            return read_segment_file(Bytes(bytes), ::path_text(path));
         }
-        return read_zip_run(Bytes(bytes), path.string());
+        return read_zip_run(Bytes(bytes), ::path_text(path));
     });
 }
 

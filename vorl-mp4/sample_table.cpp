@@ -111,6 +111,26 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
         }
     }
 
+    // The entry in effect for chunk c is the one before the first entry whose first chunk
+    // exceeds c; a running maximum of the first chunks finds it in one pass, sorted or not.
+    std::vector<std::uint32_t> reach(map.size());
+    for (std::size_t j = 0; j < map.size(); ++j)
+        reach[j] = std::max(map[j].first_chunk, j ? reach[j - 1] : 0u);
+    const auto per_chunk_at = [&](std::size_t& j, std::uint64_t chunk) -> std::uint32_t {
+        while (j < map.size() && reach[j] <= chunk) ++j;
+        return j == 0 ? 0 : map[j - 1].samples_per_chunk;
+    };
+
+    // No more samples than the chunks describe: a declared count past them (with a uniform size
+    // it is bounded by nothing else) would only size tables for samples that are not there.
+    {
+        std::uint64_t described = 0;
+        std::size_t j = 0;
+        for (std::size_t ci = 0; ci < chunks.size() && described < count; ++ci)
+            described += per_chunk_at(j, ci + 1);
+        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, described));
+    }
+
     // Durations: entries never reach past the sample count; the last delta fills the rest.
     std::vector<std::uint32_t> durations(count, 0);
     {
@@ -145,21 +165,13 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
         }
     }
 
-    // The entry in effect for chunk c is the one before the first entry whose first chunk
-    // exceeds c; a running maximum of the first chunks finds it in one pass, sorted or not.
-    std::vector<std::uint32_t> reach(map.size());
-    for (std::size_t j = 0; j < map.size(); ++j)
-        reach[j] = std::max(map[j].first_chunk, j ? reach[j - 1] : 0u);
-
     std::vector<Mp4Sample> out;
     out.reserve(count);
     std::uint64_t decode_time = 0;
     std::size_t j = 0;
     for (std::size_t ci = 0; ci < chunks.size() && out.size() < count; ++ci) {
-        const std::uint64_t chunk = ci + 1;
-        while (j < map.size() && reach[j] <= chunk) ++j;
-        if (j == 0) continue;  // before the first entry's first chunk
-        const std::uint32_t per_chunk = map[j - 1].samples_per_chunk;
+        // 0 before the first entry's first chunk.
+        const std::uint32_t per_chunk = per_chunk_at(j, ci + 1);
         std::uint64_t offset = chunks[ci];
         for (std::uint32_t k = 0; k < per_chunk && out.size() < count; ++k) {
             const std::uint32_t i = static_cast<std::uint32_t>(out.size());

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/budget.hpp"
 #include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/numbers.hpp"
@@ -26,8 +27,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Rows times columns may exceed the values the text could write (missing tokens read as NaN),
 // but only by this much per byte of text, plus a floor for small files.
-constexpr std::uint64_t kValuesPerByte = 4;
-constexpr std::uint64_t kValuesFloor = 1u << 16;
 // Rows below which one thread reads the [data] section alone.
 constexpr std::size_t kRowsPerWorker = 16384;
 
@@ -341,8 +340,11 @@ VboResult<VboLog> parse_vbo(std::string_view text, const fs::path& path) {
         if (agree) names = header;
     }
     const std::size_t n = names.size();
-    const auto cells = checked_mul(rows, n);
-    if (!cells || *cells > kValuesPerByte * text.size() + kValuesFloor)
+    // Every row keeps a value per column, its time and its time of day.
+    const std::uint64_t decoded =
+        saturating_add(sample_bytes_of(sample_bytes_of(rows, n), kValueBytes),
+                       sample_bytes_of(rows, kSampleBytes));
+    if (!within_sample_budget(decoded, text.size()))
         return VboError{VboError::Kind::TooLarge, {}, rows, n};
 
     // Columns and their units.

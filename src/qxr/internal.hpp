@@ -26,6 +26,12 @@ Failure truncated_values_error();
 Failure misaligned_error(std::string_view channel);
 Failure shared_time_error();
 Failure time_too_long_error();
+
+// Whether a run-described common time base of `run_times` samples is read from a file of
+// `file_bytes` whose longest channel holds `longest` samples: runs describe times in a few
+// bytes, so more times than any channel pairs with must fit the sample budget of the file. The
+// writer stores such a time base in full instead.
+bool time_runs_fit(std::uint64_t run_times, std::uint64_t longest, std::uint64_t file_bytes);
 // "QXR metadata: {}"
 Failure meta_error(std::string_view detail);
 Failure open_error(std::string_view detail);
@@ -82,8 +88,14 @@ inline Bytes text_bytes(std::string_view s) {
 // number, and the null it would be written as is refused by those records' readers.
 Result<void> check_channel_numbers(const Channel& c);
 // A channel as the file stores it: its numbers checked, values and own times cut to their pairs;
-// "Cannot write file: {}" past the format's 32-bit sizes.
-Result<EncodedChannel> encode_for_file(const Channel& c);
+// "Cannot write file: {}" past the format's 32-bit sizes. With `warnings`, a calibration that is
+// not finite is stored with scale 1 in place of a non-finite scale and offset 0 in place of a
+// non-finite offset (its unit kept), and "Calibration non finie du canal « {} » : enregistrée
+// avec l'échelle 1 et le décalage 0 à la place de ses nombres non finis" / "Non-finite
+// calibration of channel “{}”: saved with scale 1 and offset 0 in place of its non-finite
+// numbers" is added to them; without, it is refused as check_channel_numbers does.
+Result<EncodedChannel> encode_for_file(const Channel& c,
+                                       std::vector<std::string>* warnings = nullptr);
 // The metadata text to store: made valid UTF-8 (U+FFFD for bytes that are not text) and checked
 // against the 32-bit size.
 Result<std::string> metadata_text(std::string text);

@@ -2,21 +2,23 @@
 // and each channel rebuilt from its blob, one blob at a time.
 #include <algorithm>
 
+#include "base/budget.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "qxr.hpp"
 #include "qxr/internal.hpp"
+#include "statut.hpp"
 
 using namespace qxr_detail;
 
-namespace {
+namespace qxr_detail {
 
-// A run list describes its times in a few bytes. Times beyond what the file's channels hold are
-// accepted up to this many samples (1 GiB of times), so that a crafted file cannot make the
-// reader build an axis of billions of samples from a line of metadata.
-constexpr std::uint64_t kMaxUnpairedTimes = std::uint64_t{1} << 27;
+bool time_runs_fit(std::uint64_t run_times, std::uint64_t longest, std::uint64_t file_bytes) {
+    return run_times <= longest ||
+           within_sample_budget(sample_bytes_of(run_times, kValueBytes), file_bytes);
+}
 
-}  // namespace
+}  // namespace qxr_detail
 
 std::optional<double> usable_epoch(const Meta& meta, std::optional<double> first_time) {
     if (!meta.epoch_utc) return std::nullopt;
@@ -27,7 +29,7 @@ std::optional<double> usable_epoch(const Meta& meta, std::optional<double> first
 
 Result<QxrContents> read_qxr(const std::filesystem::path& path) {
     TRY(bytes, read_whole_file(path));
-    return read_qxr(bytes, from_utf8_lossy(path.native()));
+    return read_qxr(bytes, path_text(path));
 }
 
 Result<QxrContents> read_qxr(Bytes file, std::string_view source_path) {
@@ -79,7 +81,7 @@ Result<QxrContents> read_qxr(Bytes file, std::string_view source_path) {
 
     // The run list is rebuilt once the channels have shown how many samples the file holds.
     if (meta.time.kind == TimeEnc::Kind::Segments) {
-        if (segment_times > std::max(longest, kMaxUnpairedTimes)) return time_too_long_error();
+        if (!time_runs_fit(segment_times, longest, file.size())) return time_too_long_error();
         session.time = rebuild_time_axis(meta.time.segments);
     }
 

@@ -1,6 +1,7 @@
 // The QXR writer: every channel encoded, the metadata written as compact JSON, metadata and blobs
 // compressed, the file image assembled once at its final size and written through a temporary
 // file renamed over the target.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,7 +41,22 @@ Result<void> check_channel_numbers(const Channel& c) {
     return ok();
 }
 
-Result<EncodedChannel> encode_for_file(const Channel& c) {
+Result<EncodedChannel> encode_for_file(const Channel& c, std::vector<std::string>* warnings) {
+    const bool cal_finite = !c.cal || (std::isfinite(c.cal->scale) && std::isfinite(c.cal->offset));
+    if (!cal_finite && warnings) {
+        // The samples are stored as they are; only the calibration's non-finite numbers give way.
+        Channel finite = c;
+        if (!std::isfinite(finite.cal->scale)) finite.cal->scale = 1.0;
+        if (!std::isfinite(finite.cal->offset)) finite.cal->offset = 0.0;
+        TRY(enc, encode_for_file(finite, nullptr));
+        warnings->push_back(
+            trf("Calibration non finie du canal « {} » : enregistrée avec l'échelle 1 et le "
+                "décalage 0 à la place de ses nombres non finis",
+                "Non-finite calibration of channel “{}”: saved with scale 1 and offset 0 in place "
+                "of its non-finite numbers",
+                c.name));
+        return enc;
+    }
     if (auto res = check_channel_numbers(c); !res) return fail(res.error());
     // Values and own times pair index by index and readers stop at the shorter list: only the
     // pairs are stored, so that the file's counts agree and it reads back.
@@ -76,12 +92,28 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
                                                   const std::optional<LapConfig>& laps,
                                                   std::span<const AliasConfig> aliases,
                                                   const std::optional<VideoLien>& video,
-                                                  const std::optional<Infos>& infos) {
+                                                  const std::optional<Infos>& infos,
+                                                  std::vector<std::string>* warnings) {
+    std::vector<std::string> unreported;
+    if (!warnings) warnings = &unreported;
     Meta meta;
     std::vector<std::vector<std::uint8_t>> blobs;
     blobs.reserve(session.channels.size() + 1);
 
     meta.time = segment_time_axis(session.time);
+    // The reader takes runs for as many times as a channel pairs with, or as the file's size
+    // allows (time_runs_fit); a time base that even an empty file would not allow is stored in
+    // full.
+    if (meta.time.kind == TimeEnc::Kind::Segments) {
+        std::uint64_t longest = 0;
+        for (const Channel& c : session.channels) {
+            const std::size_t n =
+                c.time ? std::min(c.values.size(), c.time->size()) : c.values.size();
+            longest = std::max<std::uint64_t>(longest, n);
+        }
+        if (!time_runs_fit(session.time.size(), longest, 0))
+            meta.time = TimeEnc{TimeEnc::Kind::Array, {}};
+    }
     if (meta.time.kind == TimeEnc::Kind::Array) {
         if (session.time.size() > kMaxU32 / 8) {
             return too_large_error(tr("l’axe de temps", "the time base"));
@@ -90,7 +122,7 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
     }
     meta.channels.reserve(session.channels.size());
     for (const Channel& c : session.channels) {
-        TRY(enc, encode_for_file(c));
+        TRY(enc, encode_for_file(c, warnings));
         meta.channels.push_back(std::move(enc.meta));
         blobs.push_back(std::move(enc.blob));
     }
@@ -144,7 +176,8 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
 
 Result<void> write_qxr(const std::filesystem::path& path, const SessionData& session,
                        const std::optional<LapConfig>& laps, std::span<const AliasConfig> aliases,
-                       const std::optional<VideoLien>& video, const std::optional<Infos>& infos) {
-    TRY(image, build_qxr_image(session, laps, aliases, video, infos));
+                       const std::optional<VideoLien>& video, const std::optional<Infos>& infos,
+                       std::vector<std::string>* warnings) {
+    TRY(image, build_qxr_image(session, laps, aliases, video, infos, warnings));
     return replace_file(path, std::span<const std::uint8_t>(image));
 }

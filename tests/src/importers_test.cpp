@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
+#include "base/text.hpp"
 #include "import_colonnes.hpp"
 #include "mat.hpp"
 #include "motec.hpp"
@@ -136,6 +137,17 @@ TEST(ImporterChoice, ColumnFileOpens) {
     ASSERT_FALSE(imported->session.channels.empty());
 }
 
+TEST(ImporterChoice, SourceOfAPathThatIsNotUtf8IsText) {
+    TempDir dir;
+    const fs::path p = dir / "caf\xE9.csv";  // Latin-1 bytes in the name
+    opentest::write_text(p, opentest::kSmallCsv);
+    auto imported = import_with_reader(p);
+    ASSERT_TRUE(imported) << imported.error();
+    const std::string& source = imported->session.source;
+    EXPECT_TRUE(is_valid_utf8(source)) << source;
+    EXPECT_TRUE(source.ends_with("caf\xEF\xBF\xBD.csv")) << source;
+}
+
 TEST(ImporterChoice, UnreadableZipErrorTexts) {
     TempDir dir;
     const fs::path missing = dir / "missing.zip";
@@ -150,14 +162,27 @@ TEST(ImporterChoice, UnreadableZipErrorTexts) {
                           "Cannot open file: Is a directory");
 }
 
-TEST(ImporterChoice, MissingFilesGiveTheReadersText) {
+TEST(ImporterChoice, FilesThatCannotBeOpenedGiveTheDoorsText) {
     TempDir dir;
-    for (const char* name : {"a.ld", "a.pds", "a.mat", "a.ztx", "a.qxr", "a.csv"}) {
+    // Missing files, and folders named like data files, whatever their reader.
+    for (const char* name : {"a.ld", "a.pds", "a.mat", "a.ztx", "a.qxr", "a.csv", "a"}) {
         SCOPED_TRACE(name);
-        auto r = import_by_extension(dir / name);
-        ASSERT_FALSE(r);
-        EXPECT_NE(r.error().find("No such file or directory"), std::string::npos) << r.error();
+        ziptest::expect_texts([&] { return import_by_extension(dir / name).error(); },
+                              "Ouverture impossible : No such file or directory",
+                              "Cannot open file: No such file or directory");
+        if (std::string_view(name) == "a.ztx") continue;  // a .ztx folder is a WinTAX run
+        const fs::path folder = dir / "folders" / name;
+        fs::create_directories(folder);
+        ziptest::expect_texts([&] { return import_by_extension(folder).error(); },
+                              "Ouverture impossible : Is a directory",
+                              "Cannot open file: Is a directory");
     }
+    // A .ztx folder goes on to the run reader, which says what it misses.
+    fs::create_directories(dir / "run.ztx");
+    auto run = import_by_extension(dir / "run.ztx");
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().find("Ouverture impossible"), std::string::npos) << run.error();
+    EXPECT_EQ(run.error().find("Cannot open file"), std::string::npos) << run.error();
 }
 
 TEST(ImporterChoice, ReaderNamesAreStable) {

@@ -109,7 +109,10 @@ TEST(OpenDataFile, FailureOnlySetsTheFileError) {
     open_data_file(host, dir / "missing.zip");
     EXPECT_EQ(host.file_error, "Ouverture impossible : No such file or directory");
     open_data_file(host, dir / "missing.qxr");
-    EXPECT_NE(host.file_error->find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(host.file_error, "Ouverture impossible : No such file or directory");
+    fs::create_directory(dir / "folder.qxr");
+    open_data_file(host, dir / "folder.qxr");
+    EXPECT_EQ(host.file_error, "Ouverture impossible : Is a directory");
     EXPECT_TRUE(host.installs.empty());
 }
 

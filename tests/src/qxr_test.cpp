@@ -438,13 +438,13 @@ TEST(QxrWriter, WritesThroughATemporaryFileAndKeepsTheOldOneOnFailure) {
 
     // A save refused before writing leaves the file as it was.
     SessionData bad = s;
-    bad.channels[0].cal = ChannelCal{kNaN, 0.0, "bar"};
+    bad.channels[0].filter = Filter::moving_average(kNaN);
     expect_texts(
         [&] {
             return error_of(write_qxr(path, bad, std::nullopt, {}, std::nullopt, std::nullopt));
         },
-        "Méta QXR : nombre non fini dans la calibration du canal « a »",
-        "QXR metadata: non-finite number in the calibration of channel “a”");
+        "Méta QXR : nombre non fini dans le filtre du canal « a »",
+        "QXR metadata: non-finite number in the filter of channel “a”");
     EXPECT_EQ(read_bytes(path), saved);
 
     // A save that fails on disk (the target is a folder) leaves no temporary file behind.
@@ -556,11 +556,22 @@ TEST(QxrWriter, NonFiniteNumbersNeverMakeAnUnreadableFile) {
              EXPECT_FALSE(c.video->start_utc);
              EXPECT_FALSE(h.video->start_utc);
          }},
+        // Every sample kept; the non-finite number stored as the identity's.
         {"calibration",
          [](auto& s, auto&, auto&, auto&) {
-             s.channels[0].cal = ChannelCal{1, kInf, "m"};
+             s.channels[0].cal = ChannelCal{kNaN, kInf, "m"};
+             s.channels[1].cal = ChannelCal{2, -kInf, "s"};
          },
-         nullptr},
+         [](const QxrContents& c, const QxrHead&) {
+             const auto& a = c.session.channels[0];
+             ASSERT_TRUE(a.cal && c.session.channels[1].cal);
+             EXPECT_EQ(a.cal->scale, 1.0);
+             EXPECT_EQ(a.cal->offset, 0.0);
+             EXPECT_EQ(a.cal->unit, "m");
+             EXPECT_EQ(a.values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+             EXPECT_EQ(c.session.channels[1].cal->scale, 2.0);
+             EXPECT_EQ(c.session.channels[1].cal->offset, 0.0);
+         }},
         {"filter",
          [](auto& s, auto&, auto&, auto&) { s.channels[1].filter = Filter::moving_average(kNaN); },
          nullptr},
@@ -590,6 +601,24 @@ TEST(QxrWriter, NonFiniteNumbersNeverMakeAnUnreadableFile) {
         ASSERT_TRUE(back->laps && back->video);
         c.check(*back, *head);
     }
+}
+
+TEST(QxrWriter, NonFiniteCalibrationIsAWarningNamingTheChannel) {
+    SessionData s = session_of({0, 1}, {Channel{.name = "oil", .values = {1, 2}}});
+    s.channels[0].cal = ChannelCal{kInf, 0, "bar"};
+    expect_texts(
+        [&] {
+            std::vector<std::string> warnings;
+            auto image =
+                build_qxr_image(s, std::nullopt, {}, std::nullopt, std::nullopt, &warnings);
+            EXPECT_TRUE(image.has_value()) << image.error();
+            EXPECT_EQ(warnings.size(), 1u);
+            return warnings.empty() ? std::string() : warnings[0];
+        },
+        "Calibration non finie du canal « oil » : enregistrée avec l'échelle 1 et le décalage 0 "
+        "à la place de ses nombres non finis",
+        "Non-finite calibration of channel “oil”: saved with scale 1 and offset 0 in place of "
+        "its non-finite numbers");
 }
 
 TEST(QxrWriter, ChannelWhoseOwnTimeIsShorterKeepsItsPairs) {
@@ -872,13 +901,19 @@ TEST(QxrReader, MetadataDefaultsAndTimeBases) {
     EXPECT_EQ(read_arr->session.time, (std::vector<double>{5, 6}));
     EXPECT_EQ(read_arr->session.channels[0].values, (std::vector<double>{7, 8}));
 
-    // A run list longer than the channels, within reason, is kept whole.
+    // A run list longer than the channels is kept whole within the sample budget of the file
+    // (1 MiB of times for a small one), and refused past it.
     const auto long_time = Crafted{
-        meta_json(R"({"Segments":[[0,0.001,1000000]]})", chan_json("a", 2)),
+        meta_json(R"({"Segments":[[0,0.001,100000]]})", chan_json("a", 2)),
         {f64_bytes({1, 2})}}.bytes();
     auto read_long = read_qxr(long_time, "x");
     ASSERT_TRUE(read_long.has_value()) << read_long.error();
-    EXPECT_EQ(read_long->session.time.size(), 1000000u);
+    EXPECT_EQ(read_long->session.time.size(), 100000u);
+    const auto too_long = Crafted{
+        meta_json(R"({"Segments":[[0,0.001,1000000]]})", chan_json("a", 2)),
+        {f64_bytes({1, 2})}}.bytes();
+    expect_texts([&] { return error_of(read_qxr(too_long, "x")); }, "Axe de temps QXR trop long.",
+                 "QXR time axis too long.");
 }
 
 TEST(QxrReader, UsableEpoch) {

@@ -303,21 +303,28 @@ TEST(FormulaParse, NestingIsLimited) {
         repeat("!", huge) + "a",
         repeat("2^", huge) + "2",
         repeat("sin(", huge) + "a" + repeat(")", huge),
-        "1" + repeat(" + a", huge),
-        "a" + repeat(" * 2", huge),
-        "a" + repeat(" < 2", huge),
-        "a" + repeat(" || 2", huge),
+        // Right operands nest: a + (a + (a + …)).
+        repeat("a + (", huge) + "a" + repeat(")", huge),
     };
     for (const auto& f : hostile) {
         SCOPED_TRACE(f.substr(0, 20));
         expect_parse_error(s, f, fr, en);
     }
 
-    // At the limit: a chain of 256 nodes, 255 brackets inside the outer primary.
-    auto chain = tokenize_formula(s, "1" + repeat(" + 1", 255));
-    ASSERT_TRUE(chain) << chain.error();
-    EXPECT_EQ(eval_text(s, "1" + repeat(" + 1", 255)).number, 256.0);
-    expect_parse_error(s, "1" + repeat(" + 1", 256), fr, en);
+    // A flat chain is as deep as one of its links, however long.
+    const std::string flat[] = {
+        "1" + repeat(" + 1", 9999), "1" + repeat(" - 1", 9999),  "1" + repeat(" * 1", 9999),
+        "1" + repeat(" < 2", 9999), "1" + repeat(" || 0", 9999), "1" + repeat(" + 2 * 3", huge),
+    };
+    const double values[] = {10000.0, 1.0 - 9999.0, 1.0, 1.0, 1.0, 1.0 + 6.0 * huge};
+    for (std::size_t i = 0; i < std::size(flat); ++i) {
+        SCOPED_TRACE(flat[i].substr(0, 20));
+        EXPECT_EQ(eval_text(s, flat[i]).number, values[i]);
+    }
+    // Inside 255 brackets a chain still reads; one bracket more does not.
+    EXPECT_EQ(eval_text(s, repeat("(", 255) + "1" + repeat(" + 1", 9999) + repeat(")", 255)).number,
+              10000.0);
+    expect_parse_error(s, repeat("(", 256) + "1 + 1" + repeat(")", 256), fr, en);
     auto brackets = tokenize_formula(s, repeat("(", 255) + "7" + repeat(")", 255));
     ASSERT_TRUE(brackets) << brackets.error();
     EXPECT_EQ(show(s, brackets->expr), "7");

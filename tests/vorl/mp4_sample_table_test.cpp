@@ -247,6 +247,15 @@ TEST(SampleTable, HostileCountsAllocateNothingTheFileCannotHold) {
                               200);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->size(), 200u);
+    // The same count in a 4 GiB file whose chunk table describes two chunks of three samples:
+    // six samples, and no table of four billion entries.
+    s = mp4_sample_table(cat({stsz_uniform(1, 0xFFFFFFFF), stts({{0xFFFFFFFF, 1}}),
+                              stsc({{1, 3}}), stco({0, 100})}),
+                         std::uint64_t{4} << 30);
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_EQ(s->size(), 6u);
+    EXPECT_EQ((*s)[5].offset, 102u);
+    EXPECT_EQ((*s)[5].decode_time, 5u);
     // Huge entry counts in tiny boxes are refused before any allocation.
     const auto huge = [](std::string_view type, std::size_t header) {
         Buf p;
