@@ -95,14 +95,7 @@ std::vector<std::uint8_t> make_pds() {
             e.b.resize(64, 0);
             std::memcpy(o.b.data() + entry, e.b.data(), 64);
             entry += 64;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                if (kind == 0)
-                    o.u16(static_cast<std::uint16_t>(i * 7));
-                else if (kind == 1)
-                    o.u32(i * 13);
-                else
-                    o.u32(std::bit_cast<std::uint32_t>(static_cast<float>(i) * 0.5f));
-            }
+            bench_ld::append_samples(o, kind, n);
             data += std::uint64_t{n} * (kind ? 4 : 2);
         }
     }

@@ -42,6 +42,18 @@ struct Out {
     }
 };
 
+// Samples 0 … n - 1 of a channel of the given kind: i * 7, i * 13, i / 2.
+inline void append_samples(Out& o, int kind, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (kind == 0)
+            o.u16(static_cast<std::uint16_t>(i * 7));
+        else if (kind == 1)
+            o.u32(i * 13);
+        else
+            o.u32(std::bit_cast<std::uint32_t>(static_cast<float>(i) * 0.5f));
+    }
+}
+
 inline std::vector<std::uint8_t> make_ld(int channels, std::span<const std::uint32_t> rates,
                                          std::uint32_t seconds) {
     Out o;
@@ -83,14 +95,7 @@ inline std::vector<std::uint8_t> make_ld(int channels, std::span<const std::uint
     for (int k = 0; k < channels; ++k) {
         const std::uint32_t n = rate_of(rates, k) * seconds;
         const int kind = kind_of(k);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (kind == 0)
-                o.u16(static_cast<std::uint16_t>(i * 7));
-            else if (kind == 1)
-                o.u32(i * 13);
-            else
-                o.u32(std::bit_cast<std::uint32_t>(static_cast<float>(i) * 0.5f));
-        }
+        append_samples(o, kind, n);
     }
     return o.b;
 }
