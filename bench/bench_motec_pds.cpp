@@ -16,6 +16,7 @@
 
 #include "base/files.hpp"
 #include "base/numbers.hpp"
+#include "generated_ld.hpp"
 #include "motec.hpp"
 #include "pds.hpp"
 
@@ -25,77 +26,11 @@ constexpr int kChannels = 200;
 constexpr std::uint32_t kRates[] = {1, 5, 10, 20, 50, 100, 200, 500, 1000};
 constexpr std::uint32_t kSeconds = 4000;  // ~67 minutes: about 500 MB of samples
 
-struct Out {
-    std::vector<std::uint8_t> b;
-    void u8(std::uint8_t v) { b.push_back(v); }
-    void u16(std::uint16_t v) { put(v, 2); }
-    void u32(std::uint32_t v) { put(v, 4); }
-    void u64(std::uint64_t v) { put(v, 8); }
-    void put(std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void at32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-    void text(std::string_view s, std::size_t width) {
-        for (std::size_t i = 0; i < width; ++i) b.push_back(i < s.size() ? s[i] : 0);
-    }
-};
+using bench_ld::kind_of;
+using bench_ld::Out;
+std::uint32_t rate_of(int k) { return bench_ld::rate_of(kRates, k); }
 
-// Channel k: rate, and sample kind 0 = i16, 1 = i32, 2 = f32.
-std::uint32_t rate_of(int k) { return kRates[k % std::size(kRates)]; }
-int kind_of(int k) { return (k / 3) % 4 == 3 ? 2 : ((k / 3) % 4 == 2 ? 1 : 0); }
-
-std::vector<std::uint8_t> make_ld() {
-    Out o;
-    constexpr std::uint32_t first = 0x100, record = 124;
-    const std::uint32_t data_at = first + record * kChannels;
-    std::uint64_t total = data_at;
-    for (int k = 0; k < kChannels; ++k)
-        total += std::uint64_t{rate_of(k)} * kSeconds * (kind_of(k) ? 4 : 2);
-    o.b.reserve(total);
-    o.b.assign(first, 0);
-    o.at32(0, 0x40);
-    o.at32(8, first);
-    o.at32(12, data_at);
-    o.b[86] = kChannels;
-    std::memcpy(o.b.data() + 94, "23/11/2005", 10);
-    std::memcpy(o.b.data() + 126, "09:53:00", 8);
-    std::uint64_t data = data_at;
-    for (int k = 0; k < kChannels; ++k) {
-        const std::uint32_t at = first + record * k;
-        const std::uint32_t n = rate_of(k) * kSeconds;
-        const int kind = kind_of(k);
-        o.u32(k ? at - record : 0);
-        o.u32(k + 1 < kChannels ? at + record : 0);
-        o.u32(static_cast<std::uint32_t>(data));
-        o.u32(n);
-        o.u16(0);
-        o.u16(kind == 2 ? 7 : 3);
-        o.u16(kind ? 4 : 2);
-        o.u16(static_cast<std::uint16_t>(rate_of(k)));
-        const bool scaled = k % 2 == 1;
-        o.u16(0), o.u16(1), o.u16(scaled ? 10 : 1), o.u16(scaled ? 1 : 0);
-        o.text(rfmt("Channel {}", k), 32);
-        o.text("Chan", 8);
-        o.text("unit", 12);
-        o.text("", 40);
-        data += std::uint64_t{n} * (kind ? 4 : 2);
-    }
-    for (int k = 0; k < kChannels; ++k) {
-        const std::uint32_t n = rate_of(k) * kSeconds;
-        const int kind = kind_of(k);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (kind == 0)
-                o.u16(static_cast<std::uint16_t>(i * 7));
-            else if (kind == 1)
-                o.u32(i * 13);
-            else
-                o.u32(std::bit_cast<std::uint32_t>(static_cast<float>(i) * 0.5f));
-        }
-    }
-    return o.b;
-}
+std::vector<std::uint8_t> make_ld() { return bench_ld::make_ld(kChannels, kRates, kSeconds); }
 
 std::vector<std::uint8_t> make_pds() {
     // Blocks of 10 s per channel, written time-major as a logger would; one calibration record
@@ -160,14 +95,7 @@ std::vector<std::uint8_t> make_pds() {
             e.b.resize(64, 0);
             std::memcpy(o.b.data() + entry, e.b.data(), 64);
             entry += 64;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                if (kind == 0)
-                    o.u16(static_cast<std::uint16_t>(i * 7));
-                else if (kind == 1)
-                    o.u32(i * 13);
-                else
-                    o.u32(std::bit_cast<std::uint32_t>(static_cast<float>(i) * 0.5f));
-            }
+            bench_ld::append_samples(o, kind, n);
             data += std::uint64_t{n} * (kind ? 4 : 2);
         }
     }

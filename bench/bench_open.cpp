@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -78,11 +80,51 @@ json::Value optional_number(std::optional<double> v) {
     return json::Value(*v);
 }
 
-// Median of the positive steps between consecutive finite times, as a rate in Hz.
+// Median of the positive steps between consecutive finite times, as a rate in Hz (the upper
+// middle step for an even count). One pass counting the distinct steps, which are few on a
+// logger's time base; a base of many distinct steps falls back to selecting from a copy.
 std::optional<double> median_rate(std::span<const double> times, std::size_t n) {
-    std::vector<double> steps;
+    constexpr std::size_t kFewSteps = 64;
+    std::vector<std::pair<double, std::size_t>> counts;  // distinct step, how often
+    std::size_t total = 0;
+    bool few = true;
     std::optional<double> prev;
-    for (std::size_t i = 0; i < n && i < times.size(); ++i) {
+    n = std::min(n, times.size());
+    for (std::size_t i = 0; i < n && few; ++i) {
+        const double t = times[i];
+        if (!std::isfinite(t)) continue;
+        if (prev && t > *prev) {
+            const double d = t - *prev;
+            ++total;
+            if (!counts.empty() && counts.back().first == d) {
+                ++counts.back().second;
+            } else {
+                auto it = std::find_if(counts.begin(), counts.end(),
+                                       [d](const auto& c) { return c.first == d; });
+                if (it != counts.end()) {
+                    ++it->second;
+                    std::swap(*it, counts.back());
+                } else if (counts.size() < kFewSteps) {
+                    counts.emplace_back(d, 1);
+                } else {
+                    few = false;
+                }
+            }
+        }
+        prev = t;
+    }
+    if (few) {
+        if (total == 0) return std::nullopt;
+        std::sort(counts.begin(), counts.end());
+        std::size_t seen = 0;
+        for (const auto& [step, count] : counts) {
+            seen += count;
+            if (seen > total / 2) return 1.0 / step;
+        }
+    }
+    std::vector<double> steps;
+    prev.reset();
+    for (std::size_t i = 0; i < n; ++i) {
         const double t = times[i];
         if (!std::isfinite(t)) continue;
         if (prev && t > *prev) steps.push_back(t - *prev);
@@ -92,6 +134,13 @@ std::optional<double> median_rate(std::span<const double> times, std::size_t n) 
     std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
     return 1.0 / steps[steps.size() / 2];
 }
+
+constexpr const char* kUsage =
+    "usage: bench_open {FILE | --telemetry FILE} [--qxr-roundtrip DIR]\n"
+    "Opens FILE through the program's front door (with --telemetry, a VBOX or GoPro file through\n"
+    "the video telemetry import) and prints one JSON object: the channels, the time span, the\n"
+    "load's wall time and peak memory. With --qxr-roundtrip the session is also saved as a QXR\n"
+    "file in DIR, read back and compared.\n";
 
 // Largest |a - b| over the pairs, NaN against NaN counting as equal; none when the lengths
 // differ, infinity when a NaN meets a number or infinities differ.
@@ -167,21 +216,21 @@ int main(int argc, char** argv) {
     std::optional<fs::path> file, roundtrip_dir;
     bool telemetry = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--qxr-roundtrip") == 0 && i + 1 < argc) {
+        const std::string_view arg = argv[i];
+        if (arg == "--qxr-roundtrip" && i + 1 < argc) {
             roundtrip_dir = argv[++i];
-        } else if (std::strcmp(argv[i], "--telemetry") == 0 && i + 1 < argc && !file) {
+        } else if (arg == "--telemetry" && i + 1 < argc && !file) {
             telemetry = true;
             file = argv[++i];
-        } else if (!file) {
+        } else if (!file && !arg.starts_with("-")) {
             file = argv[i];
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_open {FILE | --telemetry FILE} [--qxr-roundtrip DIR]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
     if (!file) {
-        std::fprintf(stderr, "usage: bench_open {FILE | --telemetry FILE} [--qxr-roundtrip DIR]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
 
@@ -207,16 +256,20 @@ int main(int argc, char** argv) {
             reader = std::string(import_reader_name(choice->reader));
     }
 
+    // Channels of one base and length have one rate, computed once.
+    std::map<std::pair<const void*, std::size_t>, std::optional<double>> rates;
     json::Value channels{json::Array{}};
     for (const Channel& c : s.channels) {
         const std::size_t n = paired_length(s, c);
+        const TimeBase& base = c.time ? *c.time : s.time;
+        auto [rate, fresh] = rates.try_emplace({base.buffer_id(), n});
+        if (fresh) rate->second = median_rate(base, n);
         json::Value unit =
             (c.cal && !c.cal->unit.empty()) ? json::Value(c.cal->unit) : json::Value(nullptr);
-        channels.push(json::object(
-            {{"name", json::Value(c.name)},
-             {"unit", std::move(unit)},
-             {"samples", json::Value(static_cast<unsigned long long>(n))},
-             {"median_rate_hz", optional_number(median_rate(channel_time(s, c), n))}}));
+        channels.push(json::object({{"name", json::Value(c.name)},
+                                    {"unit", std::move(unit)},
+                                    {"samples", json::Value(static_cast<unsigned long long>(n))},
+                                    {"median_rate_hz", optional_number(rate->second)}}));
     }
     json::Value warnings{json::Array{}};
     for (const std::string& w : s.warnings) warnings.push(json::Value(w));

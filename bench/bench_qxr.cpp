@@ -123,8 +123,9 @@ const BigSession& big_session() {
         SessionData& s = b.session;
         s.source = "bench";
         s.epoch_utc = 1.7e9;
-        s.time.resize(kSamples);
-        for (std::size_t i = 0; i < kSamples; ++i) s.time[i] = static_cast<double>(i) * 0.001;
+        std::vector<double> common(kSamples);
+        for (std::size_t i = 0; i < kSamples; ++i) common[i] = static_cast<double>(i) * 0.001;
+        s.time = std::move(common);
         s.channels.resize(kChannels);
         const double rates[] = {500, 200, 100, 50, 20, 10};
         std::vector<std::thread> workers;

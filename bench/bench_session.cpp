@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "data.hpp"
 #include "session.hpp"
 
 namespace {
@@ -83,5 +85,63 @@ void BM_find_channel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_find_channel)->Arg(0)->Arg(1)->Arg(2);
+
+// A 200-channel session of 1.2 M samples per channel at 1 kHz down to 1.17 k at 1 Hz, each
+// channel on its own time base, channels of one rate sharing one buffer (ten in all).
+const SessionData& wide_session() {
+    static const SessionData s = [] {
+        constexpr int kWide = 200;
+        constexpr std::size_t kLong = 1'200'000;
+        SessionData w;
+        w.time = {0.0, 1200.0};
+        UniformTimes uniform;
+        for (int k = 0; k < kWide; ++k) {
+            const std::size_t div = static_cast<std::size_t>(1) << (k % 10);
+            const std::size_t n = kLong / div;
+            Channel c;
+            c.name = "ch" + std::to_string(k);
+            c.values.assign(n, static_cast<double>(k));
+            c.time = uniform.get(n, 1e-3 * static_cast<double>(div));
+            w.channels.push_back(std::move(c));
+        }
+        return w;
+    }();
+    return s;
+}
+
+std::int64_t sample_count(const SessionData& s) {
+    std::int64_t n = 0;
+    for (const Channel& c : s.channels) n += static_cast<std::int64_t>(c.values.size());
+    return n;
+}
+
+// range(0): 0 = the session copied (bases shared), 1 = its values alone copied (the floor),
+// 2 = values and a copy of every channel's times (what unshared bases cost).
+void BM_session_copy(benchmark::State& state) {
+    const SessionData& s = wide_session();
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            SessionData copy = s;
+            benchmark::DoNotOptimize(copy.channels.data());
+            state.PauseTiming();
+            copy = SessionData();  // freeing is not timed
+            state.ResumeTiming();
+        } else {
+            std::vector<std::vector<double>> copies;
+            copies.reserve(2 * s.channels.size());
+            for (const Channel& c : s.channels) {
+                copies.push_back(c.values);
+                if (state.range(0) == 2) copies.emplace_back(c.time->begin(), c.time->end());
+            }
+            benchmark::DoNotOptimize(copies.data());
+            state.PauseTiming();
+            copies = {};
+            state.ResumeTiming();
+        }
+    }
+    state.counters["time_buffers"] = static_cast<double>(distinct_time_buffers(s));
+    state.SetItemsProcessed(state.iterations() * sample_count(s));
+}
+BENCHMARK(BM_session_copy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,11 +4,61 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 std::span<const double> channel_time(const SessionData& session, const Channel& channel) {
     if (channel.time) return *channel.time;
     return session.time;
+}
+
+std::size_t share_equal_time_bases(SessionData& session) {
+    // Candidates are grouped by length and end points; only those are compared in full.
+    struct Key {
+        std::size_t n;
+        std::uint64_t first, last;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>()(k.first ^ (k.last * 0x9E3779B97F4A7C15ull) ^ k.n);
+        }
+    };
+    std::unordered_map<Key, std::vector<TimeBase>, Hash> kept;
+    std::size_t dropped = 0;
+    auto share = [&](TimeBase& t) {
+        if (t.empty()) return;
+        const Key key{t.size(), std::bit_cast<std::uint64_t>(t.front()),
+                      std::bit_cast<std::uint64_t>(t.back())};
+        auto& group = kept[key];
+        for (const TimeBase& k : group) {
+            if (k.shares(t)) return;
+            if (std::memcmp(k.data(), t.data(), t.size() * sizeof(double)) == 0) {
+                t = k;
+                ++dropped;
+                return;
+            }
+        }
+        group.push_back(t);
+    };
+    share(session.time);
+    for (Channel& c : session.channels) {
+        if (c.time) share(*c.time);
+    }
+    return dropped;
+}
+
+std::size_t distinct_time_buffers(const SessionData& session) {
+    std::unordered_set<const void*> seen;
+    if (!session.time.empty()) seen.insert(session.time.buffer_id());
+    for (const Channel& c : session.channels) {
+        if (c.time && !c.time->empty()) seen.insert(c.time->buffer_id());
+    }
+    return seen.size();
 }
 
 std::size_t paired_length(const SessionData& session, const Channel& channel) {

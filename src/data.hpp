@@ -12,6 +12,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "dsp.hpp"
+#include "time_base.hpp"
 
 // A manual calibration and unit: the displayed value is value * scale + offset, in `unit`.
 struct ChannelCal {
@@ -24,14 +25,15 @@ struct ChannelCal {
 
 // One channel of a recording. Values are stored as imported, never calibrated or filtered in
 // place; NaN marks a missing sample. Values pair with the time base (own `time`, else the
-// session's) index by index; readers stop at the shorter of the two.
+// session's) index by index; readers stop at the shorter of the two. Channels of one rate share
+// one `TimeBase` buffer.
 struct Channel {
-    Filter filter;                            // applied by readers after the calibration
-    std::string name;                         // not unique; "prefix:name" for added sources
-    std::vector<double> values;               // text channel: index into `labels`
-    std::optional<std::vector<double>> time;  // own time base (s, non-decreasing); none: session's
-    std::optional<ChannelCal> cal;            // none: stored value shown as is, without unit
-    std::optional<std::string> formula;       // virtual channels only
+    Filter filter;                       // applied by readers after the calibration
+    std::string name;                    // not unique; "prefix:name" for added sources
+    std::vector<double> values;          // text channel: index into `labels`
+    std::optional<TimeBase> time;        // own time base (s, non-decreasing); none: session's
+    std::optional<ChannelCal> cal;       // none: stored value shown as is, without unit
+    std::optional<std::string> formula;  // virtual channels only
     std::optional<std::vector<std::string>> labels;  // text channels only (memory only)
     bool computed = false;                           // added by upsert_computed_channel
 };
@@ -41,13 +43,19 @@ struct SessionData {
     std::optional<double> epoch_utc;       // Unix seconds of time 0, when known
     std::optional<double> epoch_hint_utc;  // header start date of unknown zone, read as UTC
     std::string source;                    // where the data came from (a file's path)
-    std::vector<double> time;              // common time base, seconds, non-decreasing
+    TimeBase time;                         // common time base, seconds, non-decreasing
     std::vector<Channel> channels;         // importer's order, derived channels after
     std::vector<std::string> warnings;     // import remarks, joined by " · " for the status bar
 };
 
 // The time base a channel's values pair with: its own, else the session's.
 std::span<const double> channel_time(const SessionData& session, const Channel& channel);
+// Makes equal time bases (bit for bit: the session's and the channels' own) hold one buffer, the
+// first met in channel order after the session's. Returns how many buffers were let go.
+std::size_t share_equal_time_bases(SessionData& session);
+// How many distinct time buffers the session holds (its own and its channels'), empty ones
+// not counted.
+std::size_t distinct_time_buffers(const SessionData& session);
 // How many (time, value) pairs a channel has: the shorter of its values and its time base.
 std::size_t paired_length(const SessionData& session, const Channel& channel);
 

@@ -162,6 +162,7 @@ Result<DownloadedCar> download_f1_driver(const F1Service& service, const Session
     for (const Channel& ch : s.channels) end = std::max(end, ch.time->back());
     end = std::max(end, 0.000001);
     s.time = {0.0, end};
+    share_equal_time_bases(s);
 
     if (with_laps) {
         TRY(rows, f1_fetch_rows<LapRow>(service, f1_laps_url(service.base_url, key, number)));

@@ -238,6 +238,7 @@ SessionData session_from_channels(const fs::path& path, std::vector<Channel> cha
     else
         s.time = {0.0, 0.000001};
     s.channels = std::move(channels);
+    share_equal_time_bases(s);
     return s;
 }
 
@@ -246,8 +247,13 @@ void prefix_gopro_channels(std::vector<Channel>& channels, const TelemetryVideo&
     double shift = -video.offset_s;
     if (video.start_utc && session_epoch) shift += *video.start_utc - *session_epoch;
     std::erase_if(channels, [](const Channel& c) { return !c.time.has_value(); });
+    SharedTimeMap shifted;
     for (Channel& c : channels) {
-        for (double& t : *c.time) t += shift;
+        c.time = shifted(*c.time, [shift](const TimeBase& t) {
+            std::vector<double> out(t.begin(), t.end());
+            for (double& x : out) x += shift;
+            return out;
+        });
         c.name = "GoPro:" + c.name;
     }
 }

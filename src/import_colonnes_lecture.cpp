@@ -1080,7 +1080,7 @@ Result<SessionData> finish_column_session(ColumnParse&& parse, std::string sourc
             break;
         }
     }
-    out.time = build_time_base(times);
+    std::vector<double> time_base = build_time_base(times);
     times = {};
 
     const std::size_t count = *s.column_count;
@@ -1108,9 +1108,9 @@ Result<SessionData> finish_column_session(ColumnParse&& parse, std::string sourc
 
     // The rows in time order; the time base then starts at the earliest row.
     double shift = 0.0;
-    if (const std::size_t back = order_rows_by_time(out.time, out.channels); back > 0) {
-        shift = out.time.front();
-        for (double& t : out.time) t -= shift;
+    if (const std::size_t back = order_rows_by_time(time_base, out.channels); back > 0) {
+        shift = time_base.front();
+        for (double& t : time_base) t -= shift;
         out.warnings.push_back(trf(
             "Temps non croissant dans le fichier (retours en arrière : {} ; redémarrage de "
             "l'enregistreur ou changement d'heure ?) : lignes remises dans l'ordre des temps",
@@ -1118,6 +1118,7 @@ Result<SessionData> finish_column_session(ColumnParse&& parse, std::string sourc
             "rows put in time order",
             back));
     }
+    out.time = std::move(time_base);
     if (s.date_time && t0) {
         const double epoch = static_cast<double>(*t0) / 1e6 + shift;
         if (epoch > 946'684'800.0) out.epoch_utc = epoch;

@@ -260,6 +260,7 @@ Result<SessionData> to_dataset(std::string_view path_text, std::vector<MatVariab
     if (session.channels.empty()) return no_usable_channel();
     session.source = std::string(path_text);
     session.time = {0.0, std::max(last_time, 1e-6)};
+    share_equal_time_bases(session);
     return session;
 }
 

@@ -2,6 +2,11 @@
 // decoding with the integer scaling, duplicate names and the start date.
 #include "motec.hpp"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -139,7 +144,7 @@ struct Pending {
     std::string unit;
 };
 
-void decode(Bytes file, const Pending& p, Channel& out) {
+void decode(Bytes file, const Pending& p, const TimeBase& time, Channel& out) {
     const Record& r = *p.rec;
     const std::uint8_t* data = file.data() + r.data;
     const std::size_t n = r.count;
@@ -155,8 +160,51 @@ void decode(Bytes file, const Pending& p, Channel& out) {
             out.values = decode_as<float>(data, n, p.identity, p.factor, shift, mult);
             break;
     }
-    const double dt = 1.0 / static_cast<double>(r.rate);
-    out.time = generate(n, [dt](std::size_t i) { return static_cast<double>(i) * dt; });
+    out.time = time;
+}
+
+// The page-aligned part of [begin, end) that no other channel's samples touch: once that channel
+// is decoded, the memory under it is given back to the system.
+struct Release {
+    std::uint64_t begin = 0, end = 0;
+};
+
+std::vector<Release> releasable(const std::vector<Pending>& pending, std::uintptr_t base,
+                                std::uint64_t page) {
+    std::vector<std::size_t> by_start(pending.size());
+    for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
+    auto start = [&](std::size_t i) { return std::uint64_t{pending[i].rec->data}; };
+    auto stop = [&](std::size_t i) {
+        return start(i) + std::uint64_t{pending[i].rec->count} * pending[i].rec->size;
+    };
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+    std::vector<Release> out(pending.size());
+    std::uint64_t reach = 0;  // furthest end of the ranges before, in start order
+    for (std::size_t k = 0; k < by_start.size(); ++k) {
+        const std::size_t i = by_start[k];
+        std::uint64_t b = std::max(start(i), reach);
+        std::uint64_t e = stop(i);
+        if (k + 1 < by_start.size()) e = std::min(e, start(by_start[k + 1]));
+        // Whole pages of the address space only.
+        const std::uint64_t first = (base + b + page - 1) / page * page;
+        const std::uint64_t last = (base + e) / page * page;
+        if (e > b && last > first) out[i] = {first - base, last - base};
+        reach = std::max(reach, stop(i));
+    }
+    return out;
+}
+
+// Gives the pages of a decoded channel back; they are never read again.
+void release_pages(const std::uint8_t* base, const Release& r) {
+#ifdef __linux__
+    if (r.end > r.begin) {
+        madvise(const_cast<std::uint8_t*>(base) + r.begin, r.end - r.begin, MADV_DONTNEED);
+    }
+#else
+    (void)base;
+    (void)r;
+#endif
 }
 
 // The start date of the header, read as UTC; none unless both texts parse.
@@ -174,7 +222,9 @@ std::optional<double> start_hint(Bytes file) {
 // Channels above this many sample bytes in all are decoded on several workers.
 constexpr std::uint64_t kParallelBytes = 4u << 20;
 
-Result<SessionData> read_ld(Bytes file, std::string source) {
+// `own_buffer`: the bytes are this reader's own, page-aligned copy of the file, whose pages may be
+// given back as the channels are decoded.
+Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
     const std::uint64_t len = file.size();
     ByteReader head(file);
     const std::uint32_t marker = head.u32_le();
@@ -308,8 +358,29 @@ Result<SessionData> read_ld(Bytes file, std::string source) {
         }
         if (!pending[i].unit.empty()) c.cal = ChannelCal{1.0, 0.0, std::move(pending[i].unit)};
     }
+    // Read before the samples, whose pages may be given back.
+    session.epoch_hint_utc = start_hint(file);
+
+    // One time base per length and rate, shared by the channels that have them.
+    UniformTimes uniform;
+    std::vector<const TimeBase*> times(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Record& r = *pending[i].rec;
+        times[i] = &uniform.get(r.count, 1.0 / static_cast<double>(r.rate));
+    }
+    std::vector<Release> release;
+#ifdef __linux__
+    if (own_buffer) {
+        release = releasable(pending, reinterpret_cast<std::uintptr_t>(file.data()),
+                             static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)));
+    }
+#endif
+    auto decode_one = [&](std::size_t i) {
+        decode(file, pending[i], *times[i], channels[i]);
+        if (!release.empty()) release_pages(file.data(), release[i]);
+    };
     if (sample_bytes < kParallelBytes || pending.size() < 2) {
-        for (std::size_t i = 0; i < pending.size(); ++i) decode(file, pending[i], channels[i]);
+        for (std::size_t i = 0; i < pending.size(); ++i) decode_one(i);
     } else {
         std::vector<std::size_t> order(pending.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -320,12 +391,11 @@ Result<SessionData> read_ld(Bytes file, std::string source) {
         std::atomic<std::size_t> next{0};
         parallel_for(worker_count(order.size()), [&](std::size_t) {
             for (std::size_t j; (j = next.fetch_add(1)) < order.size();) {
-                decode(file, pending[order[j]], channels[order[j]]);
+                decode_one(order[j]);
             }
         });
     }
 
-    session.epoch_hint_utc = start_hint(file);
     session.source = std::move(source);
     session.time = {0.0, std::max(1e-6, longest)};
     session.channels = std::move(channels);
@@ -336,7 +406,7 @@ Result<SessionData> read_ld(Bytes file, std::string source) {
 
 Result<SessionData> read_motec_ld(Bytes file, std::string source) {
     try {
-        return read_ld(file, std::move(source));
+        return read_ld(file, std::move(source), false);
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory_text());
     } catch (const std::length_error&) {
@@ -348,8 +418,10 @@ Result<SessionData> read_motec_ld(const std::filesystem::path& path) {
     try {
         auto bytes = read_file(path);
         if (!bytes) return fail(bytes.error());
-        return read_motec_ld(Bytes(*bytes), path_text(path));
+        return read_ld(Bytes(*bytes), path_text(path), true);
     } catch (const std::bad_alloc&) {
+        return fail(out_of_memory_text());
+    } catch (const std::length_error&) {
         return fail(out_of_memory_text());
     }
 }

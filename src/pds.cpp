@@ -806,6 +806,7 @@ Result<SessionData> read(Bytes file, std::string source) {
     session.epoch_hint_utc = pds_start_time(file);
     session.source = std::move(source);
     session.time = {0.0, std::max(end, 1e-6)};
+    share_equal_time_bases(session);
     return session;
 }
 

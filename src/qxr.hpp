@@ -132,7 +132,9 @@ struct DecodedChannel {
 };
 // Decodes one channel blob. Errors: "Truncated value blob.", "Channel {}: time and values are
 // misaligned." (own times whose count differs from `n`).
-Result<DecodedChannel> decode_channel(const ChanMeta& meta, Bytes blob);
+// Without `build_runs`, own times of a run list are checked but left for the caller to build
+// (once for every channel of the same runs).
+Result<DecodedChannel> decode_channel(const ChanMeta& meta, Bytes blob, bool build_runs = true);
 
 // ---- Metadata record -------------------------------------------------------------------------
 

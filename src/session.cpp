@@ -53,7 +53,7 @@ std::optional<std::string> resolve_channel_name(const SessionData& session, std:
 }
 
 void upsert_computed_channel(SessionData& session, std::string_view name,
-                             std::vector<double> values, std::optional<std::vector<double>> time,
+                             std::vector<double> values, std::optional<TimeBase> time,
                              std::string_view unit) {
     for (Channel& ch : session.channels) {
         if (!ch.computed || ch.name != name) continue;

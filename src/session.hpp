@@ -30,7 +30,7 @@ std::optional<std::string> resolve_channel_name(const SessionData& session, std:
 // not empty); otherwise a new computed channel is appended. Recorded and formula channels of that
 // name are never touched.
 void upsert_computed_channel(SessionData& session, std::string_view name,
-                             std::vector<double> values, std::optional<std::vector<double>> time,
+                             std::vector<double> values, std::optional<TimeBase> time,
                              std::string_view unit);
 
 // Linear interpolation of (times, values) at ascending query times, one forward pass. NaN outside

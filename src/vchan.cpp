@@ -1105,7 +1105,7 @@ void compute_channel(SessionData& session, std::size_t v, const ParsedFormula& p
         values = std::move(result.series);
         values.resize(n, kNaN);
     }
-    std::optional<std::vector<double>> time;
+    std::optional<TimeBase> time;  // the master's own buffer, shared
     if (on_master_time) time = *channels[master].time;
     Channel& out = session.channels[v];
     out.values = std::move(values);

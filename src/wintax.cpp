@@ -564,5 +564,6 @@ Result<SessionData> wintax_run_to_dataset(std::string_view path_text, ChannelAcc
         session.channels.push_back(std::move(c));
     }
     session.warnings = std::move(warnings);
+    share_equal_time_bases(session);
     return session;
 }

@@ -364,18 +364,27 @@ Result<QxrHeader> read_qxr_header(Bytes file) {
     return QxrHeader{std::move(text.data), static_cast<std::size_t>(end)};
 }
 
-Result<Bytes> qxr_detail::read_qxr_blob_into(Bytes file, std::size_t& cursor,
-                                             std::vector<std::uint8_t>& scratch) {
+Result<qxr_detail::BlobPlace> qxr_detail::locate_qxr_blob(Bytes file, std::size_t& cursor) {
     const std::uint64_t p = cursor;
     if (p > file.size() || 8 > file.size() - p) return truncated_blob_error();
     const std::uint32_t c = load_u32_le(file.data() + p);
     if (c > file.size() - p - 8) return truncated_blob_error();
     const std::uint32_t r = load_u32_le(file.data() + p + 4);
     cursor = static_cast<std::size_t>(p + 8 + c);
+    return BlobPlace{static_cast<std::size_t>(p + 8), c, r};
+}
+
+Result<Bytes> qxr_detail::read_qxr_blob_into(Bytes file, std::size_t& cursor,
+                                             std::vector<std::uint8_t>& scratch) {
+    TRY(place, locate_qxr_blob(file, cursor));
+    return inflate_qxr_blob(file, place, scratch);
+}
+
+Result<Bytes> qxr_detail::inflate_qxr_blob(Bytes file, const BlobPlace& place,
+                                           std::vector<std::uint8_t>& scratch) {
     std::size_t len = 0;
     std::string message;
-    switch (
-        inflate_into(file.subspan(static_cast<std::size_t>(p + 8), c), r, scratch, len, message)) {
+    switch (inflate_into(file.subspan(place.at, place.stored), place.size, scratch, len, message)) {
         case InflateStatus::Failed:
             return fail(trf("Décompression QXR échouée : {}", "QXR inflate failed: {}", message));
         case InflateStatus::WrongSize:

@@ -250,7 +250,7 @@ EncodedChannel encode_channel(const Channel& channel) {
     return out;
 }
 
-Result<DecodedChannel> decode_channel(const ChanMeta& meta, Bytes blob) {
+Result<DecodedChannel> decode_channel(const ChanMeta& meta, Bytes blob, bool build_runs) {
     const std::size_t w = meta.enc.width();
     const std::uint64_t value_bytes = static_cast<std::uint64_t>(meta.n) * w;
     if (blob.size() < value_bytes) return truncated_values_error();
@@ -293,7 +293,7 @@ Result<DecodedChannel> decode_channel(const ChanMeta& meta, Bytes blob) {
         case TimeEnc::Kind::Shared:
             break;
         case TimeEnc::Kind::Segments:
-            out.time = rebuild_time_axis(meta.time.segments);
+            if (build_runs) out.time = rebuild_time_axis(meta.time.segments);
             break;
         case TimeEnc::Kind::Array:
             out.time = decode_f64_le(blob.subspan(static_cast<std::size_t>(value_bytes)));

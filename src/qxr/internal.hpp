@@ -60,6 +60,16 @@ InflateStatus inflate_into(Bytes in, std::uint64_t expected, std::vector<std::ui
 // read_qxr_blob into a scratch buffer: the blob's content stays valid until the next call.
 Result<Bytes> read_qxr_blob_into(Bytes file, std::size_t& cursor,
                                  std::vector<std::uint8_t>& scratch);
+// The two halves of it: where the blob at `cursor` lies (the cursor moved past it), then its
+// content inflated into a scratch buffer.
+struct BlobPlace {
+    std::size_t at = 0;        // first stored byte
+    std::uint32_t stored = 0;  // compressed size
+    std::uint32_t size = 0;    // inflated size
+};
+Result<BlobPlace> locate_qxr_blob(Bytes file, std::size_t& cursor);
+Result<Bytes> inflate_qxr_blob(Bytes file, const BlobPlace& place,
+                               std::vector<std::uint8_t>& scratch);
 
 // ---- Bytes -----------------------------------------------------------------------------------
 
