@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
 #include <utility>
 
 #include "dsp.hpp"
@@ -566,24 +567,32 @@ std::pair<std::size_t, std::size_t> samples_between(std::span<const double> t, d
             static_cast<std::size_t>(last - t.begin())};
 }
 
-// A channel's own time base cut to the segments: new times and the values of the kept samples.
-void cut_own_time(const Channel& ch, std::span<const double> t,
-                  std::span<const CutSegment> segments, std::vector<double>& times,
-                  std::vector<double>& values) {
+// A time base cut to the segments: the new times, and for each the index of the sample it came
+// from.
+struct CutBase {
+    TimeBase times;
+    std::vector<std::size_t> source;
+};
+
+CutBase cut_time_base(std::span<const double> t, std::span<const CutSegment> segments) {
     std::size_t count = 0;
     for (const CutSegment& seg : segments) {
         const auto [first, last] = samples_between(t, seg.source_start, seg.source_end);
         count += last - first;
     }
+    std::vector<double> times;
+    CutBase out;
     times.reserve(count);
-    values.reserve(count);
+    out.source.reserve(count);
     for (const CutSegment& seg : segments) {
         const auto [first, last] = samples_between(t, seg.source_start, seg.source_end);
         for (std::size_t i = first; i < last; ++i) {
             times.push_back(seg.new_start + (t[i] - seg.source_start));
-            values.push_back(i < ch.values.size() ? ch.values[i] : kNaN);
+            out.source.push_back(i);
         }
     }
+    out.times = std::move(times);
+    return out;
 }
 
 }  // namespace
@@ -610,29 +619,14 @@ CutSession extract_laps(const SessionData& session, std::span<const Lap> laps) {
     }
     out.duration = offset;
 
-    // The common time: the kept samples of each segment, remembering where each came from.
-    const std::span<const double> time = session.time;
-    std::vector<double> new_time;
-    std::vector<std::size_t> source;
-    {
-        std::size_t count = 0;
-        for (const CutSegment& seg : out.segments) {
-            const auto [first, last] = samples_between(time, seg.source_start, seg.source_end);
-            count += last - first;
-        }
-        new_time.reserve(count);
-        source.reserve(count);
-    }
-    for (const CutSegment& seg : out.segments) {
-        const auto [first, last] = samples_between(time, seg.source_start, seg.source_end);
-        for (std::size_t i = first; i < last; ++i) {
-            new_time.push_back(seg.new_start + (time[i] - seg.source_start));
-            source.push_back(i);
-        }
-    }
-    if (new_time.size() < 2) {
-        new_time = {0.0, std::max(out.duration, std::numeric_limits<double>::epsilon())};
-    }
+    // Each distinct time base is cut once, so channels that shared a base still share its cut.
+    std::unordered_map<const void*, CutBase> cuts;
+    auto cut_of = [&](const TimeBase& t) -> const CutBase& {
+        auto [it, fresh] = cuts.try_emplace(t.buffer_id());
+        if (fresh) it->second = cut_time_base(t, out.segments);
+        return it->second;
+    };
+    const CutBase& common = cut_of(session.time);
 
     SessionData& cut = out.session;
     cut.source = session.source;
@@ -645,18 +639,16 @@ CutSession extract_laps(const SessionData& session, std::span<const Lap> laps) {
         c.formula = ch.formula;
         c.labels = ch.labels;
         c.computed = ch.computed;
-        if (ch.time) {
-            std::vector<double> own;
-            cut_own_time(ch, channel_time(session, ch), out.segments, own, c.values);
-            c.time = std::move(own);
-        } else {
-            c.values.reserve(source.size());
-            for (const std::size_t i : source) {
-                c.values.push_back(i < ch.values.size() ? ch.values[i] : kNaN);
-            }
+        const CutBase& base = ch.time ? cut_of(*ch.time) : common;
+        if (ch.time) c.time = base.times;
+        c.values.reserve(base.source.size());
+        for (const std::size_t i : base.source) {
+            c.values.push_back(i < ch.values.size() ? ch.values[i] : kNaN);
         }
         cut.channels.push_back(std::move(c));
     }
-    cut.time = std::move(new_time);
+    cut.time = common.times.size() < 2
+                   ? TimeBase({0.0, std::max(out.duration, std::numeric_limits<double>::epsilon())})
+                   : common.times;
     return out;
 }

@@ -690,6 +690,15 @@ TEST(LapsReal, MotecRunningLapTimeTrigger) {
     EXPECT_GE(steer.time->front(), 0.0);
     EXPECT_LE(steer.time->back(), cut.duration);
     EXPECT_EQ(steer.values.size(), steer.time->size());
+    // Channels that shared a time base share its cut: one cut buffer per source buffer.
+    EXPECT_EQ(distinct_time_buffers(cut.session), distinct_time_buffers(*s));
+    for (std::size_t i = 0; i + 1 < s->channels.size(); ++i) {
+        const Channel& a = s->channels[i];
+        const Channel& b = s->channels[i + 1];
+        if (a.time && b.time && a.time->shares(*b.time)) {
+            EXPECT_TRUE(cut.session.channels[i].time->shares(*cut.session.channels[i + 1].time));
+        }
+    }
 }
 
 TEST(LapsReal, VboxGateAndStandingStart) {

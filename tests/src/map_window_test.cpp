@@ -8,20 +8,14 @@
 #include <numbers>
 
 #include "session.hpp"
+#include "tests/support/channels.hpp"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Channel chan(std::string name, std::vector<double> values,
-             std::optional<std::vector<double>> time = std::nullopt) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    c.time = std::move(time);
-    return c;
-}
+using test_channels::chan;
 
 SessionData track_session(std::vector<double> lat, std::vector<double> lng) {
     SessionData s;
