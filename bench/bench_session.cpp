@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data.hpp"
+#include "laps.hpp"
 #include "session.hpp"
 
 namespace {
@@ -143,5 +144,24 @@ void BM_session_copy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * sample_count(s));
 }
 BENCHMARK(BM_session_copy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same session cut to four laps of 100 s: each time base is cut once however many channels
+// share it; the counter shows the cut's buffers (ten, as in the source).
+void BM_session_cut_by_laps(benchmark::State& state) {
+    const SessionData& s = wide_session();
+    const std::vector<Lap> laps{{1, 100, 200}, {2, 300, 400}, {3, 500, 600}, {4, 700, 800}};
+    std::size_t buffers = 0;
+    for (auto _ : state) {
+        CutSession cut = extract_laps(s, laps);
+        benchmark::DoNotOptimize(cut.session.channels.data());
+        state.PauseTiming();
+        buffers = distinct_time_buffers(cut.session);
+        cut = CutSession();
+        state.ResumeTiming();
+    }
+    state.counters["time_buffers"] = static_cast<double>(buffers);
+    state.SetItemsProcessed(state.iterations() * sample_count(s) / 3);
+}
+BENCHMARK(BM_session_cut_by_laps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
