@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "data.hpp"
+#include "tests/support/channels.hpp"
 
 namespace plot_test {
 
+// A channel from its name, values and optional own time base.
 inline Channel channel(std::string name, std::vector<double> values,
                        std::optional<std::vector<double>> own_time = std::nullopt) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    if (own_time) c.time = std::move(*own_time);
-    return c;
+    return test_channels::chan(std::move(name), std::move(values), std::move(own_time));
 }
 
 inline SessionData session(std::vector<double> time, std::vector<Channel> channels) {
