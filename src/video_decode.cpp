@@ -53,6 +53,57 @@ void set_decoder_error(SharedDecoderStatus& status, std::string text) {
     status.value.error = std::move(text);
 }
 
+namespace picture_pool {
+
+namespace {
+constexpr std::size_t kKept = 32, kKeptBytes = std::size_t{192} << 20;
+std::mutex pool_mutex;
+std::size_t pool_bytes = 0;
+std::vector<std::vector<std::uint8_t>>& pool() {
+    static std::vector<std::vector<std::uint8_t>> p = [] {
+        std::vector<std::vector<std::uint8_t>> v;
+        v.reserve(kKept + 1);
+        return v;
+    }();
+    return p;
+}
+}  // namespace
+
+std::vector<std::uint8_t> take(std::size_t bytes) {
+    {
+        std::lock_guard lock(pool_mutex);
+        auto& p = pool();
+        for (std::size_t i = p.size(); i-- > 0;) {
+            if (p[i].size() != bytes) continue;
+            std::vector<std::uint8_t> b = std::move(p[i]);
+            p.erase(p.begin() + static_cast<std::ptrdiff_t>(i));
+            pool_bytes -= b.size();
+            return b;
+        }
+    }
+    return std::vector<std::uint8_t>(bytes);
+}
+
+void give(std::vector<std::uint8_t>&& buffer) {
+    if (buffer.empty() || buffer.size() > kKeptBytes) return;
+    std::vector<std::uint8_t> evicted;  // the last one evicted is freed after the lock
+    std::lock_guard lock(pool_mutex);
+    auto& p = pool();
+    while (!p.empty() && (p.size() >= kKept || pool_bytes + buffer.size() > kKeptBytes)) {
+        pool_bytes -= p.front().size();
+        evicted = std::move(p.front());
+        p.erase(p.begin());
+    }
+    pool_bytes += buffer.size();
+    p.push_back(std::move(buffer));  // never reallocates: room is reserved
+}
+
+void give(TimeStep&& step) {
+    for (DecodedFrame& f : step.frames) give(std::move(f.data));
+}
+
+}  // namespace picture_pool
+
 // ---- acceleration.txt --------------------------------------------------------------------------
 
 std::string decode_format_text(const DecodeJob& job) {
@@ -239,12 +290,15 @@ void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
     try {
         for (std::uint64_t n = 0;; ++n) {
             DecodedFrame f;
-            f.data.resize(bytes);
+            f.data = picture_pool::take(bytes);
             std::size_t got = 0;
             while (got < bytes) {
                 auto r = pipe.read(std::span(f.data).subspan(got));
-                if (!r || *r == 0) return;  // end of output or a read error; a partial picture
-                got += *r;                  // is dropped
+                if (!r || *r == 0) {  // end of output or a read error; a partial picture is
+                    picture_pool::give(std::move(f.data));  // dropped
+                    return;
+                }
+                got += *r;
             }
             f.number = n;
             f.time = start + static_cast<double>(n) / (fps > 0 ? fps : 30.0);

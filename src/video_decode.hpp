@@ -93,6 +93,18 @@ struct SharedDecoderStatus {
 // Sets the error under the status lock.
 void set_decoder_error(SharedDecoderStatus& status, std::string text);
 
+// Picture buffers handed back by the reserve and reused by the picture readers, so that a stream
+// of large pictures does not map, fault in and zero fresh memory for each one. A reused buffer is
+// overwritten whole before its picture is sent. Shared by every decoder of the process.
+namespace picture_pool {
+// A buffer of exactly `bytes` bytes, reused when one of that size is waiting.
+std::vector<std::uint8_t> take(std::size_t bytes);
+// Keeps the buffer for a later picture (at most a few dozen are kept).
+void give(std::vector<std::uint8_t>&& buffer);
+// Gives back every picture of the step.
+void give(TimeStep&& step);
+}  // namespace picture_pool
+
 // ---- acceleration.txt --------------------------------------------------------------------------
 
 // The format text "{codec} {w}x{h}/{tracks} {bits}b" of a job; its key adds "ffmpeg | " before it.

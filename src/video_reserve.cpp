@@ -32,7 +32,10 @@ void poll_frames(LaneDecoder& d, double t) {
     while (d.reserve.size() < kReserve) {
         auto g = d.frames.try_recv();
         if (!g) break;
-        if (g->generation != d.generation) continue;
+        if (g->generation != d.generation) {
+            picture_pool::give(std::move(g->step));
+            continue;
+        }
         took = true;
         d.inflight_seek.reset();
         if (d.seek_sent_at) {
@@ -46,6 +49,7 @@ void poll_frames(LaneDecoder& d, double t) {
     if (took || !d.reserve.empty()) {
         std::uint64_t advanced = 0;
         while (!d.reserve.empty() && t >= d.reserve.front().time) {
+            if (d.shown) picture_pool::give(std::move(*d.shown));
             d.shown = std::move(d.reserve.front());
             d.reserve.pop_front();
             ++advanced;
@@ -87,6 +91,7 @@ void poll_frames(LaneDecoder& d, double t) {
         d.seek_sent_at = now;
         d.seek_time = t;
         d.seek_rate = std::max(d.rate, 0.0);
+        for (TimeStep& s : d.reserve) picture_pool::give(std::move(s));
         d.reserve.clear();
         ++d.generation;
         d.commands.send(DecodeCommand{d.shown_tracks, target, d.generation});

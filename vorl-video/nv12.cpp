@@ -104,8 +104,15 @@ std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
         gv[i] = static_cast<std::int32_t>(std::lround(c.gv * ch * 65536.0));
         bu[i] = static_cast<std::int32_t>(std::lround(c.bu * ch * 65536.0));
     }
-    const auto byte = [](std::int32_t v) {
-        return static_cast<std::uint8_t>(std::clamp(v >> 16, 0, 255));
+    const auto byte = [](std::int32_t v) -> std::uint32_t {
+        v >>= 16;
+        return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    };
+    const auto pixel = [&](std::uint8_t* o, std::int32_t l, std::int32_t r, std::int32_t g,
+                           std::int32_t b) {
+        o[0] = static_cast<std::uint8_t>(byte(l + r));
+        o[1] = static_cast<std::uint8_t>(byte(l - g));
+        o[2] = static_cast<std::uint8_t>(byte(l + b));
     };
     const std::uint8_t* luma = f.data.data();
     const std::uint8_t* chroma = luma + w * h;
@@ -113,14 +120,12 @@ std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
         const std::uint8_t* row = luma + y * w;
         const std::uint8_t* crow = chroma + (y / 2) * even_w;
         std::uint8_t* o = out.data() + y * w * 4;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t ci = std::min(x & ~std::size_t{1}, pair_w - 2);
+        for (std::size_t x = 0; x < w; x += 2) {
+            const std::size_t ci = std::min(x, pair_w - 2);
             const std::uint8_t u = crow[ci], v = crow[ci + 1];
-            const std::int32_t l = ly[row[x]];
-            o[0] = byte(l + rv[v]);
-            o[1] = byte(l - gu[u] - gv[v]);
-            o[2] = byte(l + bu[u]);
-            o += 4;
+            const std::int32_t r = rv[v], g = gu[u] + gv[v], b = bu[u];
+            pixel(o + x * 4, ly[row[x]], r, g, b);
+            if (x + 1 < w) pixel(o + x * 4 + 4, ly[row[x + 1]], r, g, b);
         }
     }
     return out;
