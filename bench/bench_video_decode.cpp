@@ -94,21 +94,30 @@ DecodeJob two_track_job() {
     return j;
 }
 
+// The job's two ffmpeg commands, standard error discarded; none when one does not start.
+std::optional<std::vector<process::Child>> spawn_commands(const DecodeJob& job,
+                                                          process::Output out) {
+    auto input = ffmpeg_input(job.file);
+    if (!input) return std::nullopt;
+    std::vector<process::Child> children;
+    for (std::size_t t : job.tracks) {
+        auto c = process::spawn(
+            {job.ffmpeg,
+             decode_arguments(*input, t, DecodeWay::Processor, std::nullopt, job.fps, 0, 8), out,
+             process::Output::Discard});
+        if (!c) return std::nullopt;
+        children.push_back(std::move(*c));
+    }
+    return children;
+}
+
 void BM_FfmpegAloneTwoTracks(benchmark::State& state) {
     if (two_track_file().empty()) return state.SkipWithError("no ffmpeg to make the input");
     const DecodeJob job = two_track_job();
-    auto input = ffmpeg_input(job.file);
     for (auto _ : state) {
-        std::vector<process::Child> children;
-        for (std::size_t t : job.tracks) {
-            auto c = process::spawn(
-                {job.ffmpeg,
-                 decode_arguments(*input, t, DecodeWay::Processor, std::nullopt, job.fps, 0, 8),
-                 process::Output::Discard, process::Output::Discard});
-            if (!c) return state.SkipWithError("ffmpeg did not start");
-            children.push_back(std::move(*c));
-        }
-        for (auto& c : children) (void)c.wait();
+        auto children = spawn_commands(job, process::Output::Discard);
+        if (!children) return state.SkipWithError("ffmpeg did not start");
+        for (auto& c : *children) (void)c.wait();
     }
     state.counters["steps/s"] = benchmark::Counter(
         static_cast<double>(kSeconds * 30) * static_cast<double>(state.iterations()),
@@ -121,28 +130,22 @@ BENCHMARK(BM_FfmpegAloneTwoTracks)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_FfmpegIntoPipeTwoTracks(benchmark::State& state) {
     if (two_track_file().empty()) return state.SkipWithError("no ffmpeg to make the input");
     const DecodeJob job = two_track_job();
-    auto input = ffmpeg_input(job.file);
     for (auto _ : state) {
-        std::vector<process::Child> children;
+        auto children = spawn_commands(job, process::Output::Pipe);
+        if (!children) return state.SkipWithError("ffmpeg did not start");
         std::vector<std::thread> readers;
-        for (std::size_t t : job.tracks) {
-            auto c = process::spawn(
-                {job.ffmpeg,
-                 decode_arguments(*input, t, DecodeWay::Processor, std::nullopt, job.fps, 0, 8),
-                 process::Output::Pipe, process::Output::Discard});
-            if (!c) return state.SkipWithError("ffmpeg did not start");
-            c->out().set_capacity(std::size_t{1} << 20);
-            readers.emplace_back([pipe = std::move(c->out())]() mutable {
+        for (auto& c : *children) {
+            c.out().set_capacity(std::size_t{1} << 20);
+            readers.emplace_back([pipe = std::move(c.out())]() mutable {
                 std::vector<std::uint8_t> buf(std::size_t{1} << 20);
                 for (;;) {
                     auto r = pipe.read(buf);
                     if (!r || *r == 0) break;
                 }
             });
-            children.push_back(std::move(*c));
         }
         for (auto& r : readers) r.join();
-        for (auto& c : children) (void)c.wait();
+        for (auto& c : *children) (void)c.wait();
     }
 }
 BENCHMARK(BM_FfmpegIntoPipeTwoTracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -11,18 +11,15 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "ffmpeg_test_support.hpp"
+#include "video_test_support.hpp"
 #include "vorl-video/nv12.hpp"
 
 namespace fs = std::filesystem;
+using videotest::fake_ffmpeg;
+using videotest::Lang;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Lang {
-    explicit Lang(std::uint8_t l) : old(LANG.load()) { LANG = l; }
-    ~Lang() { LANG = old; }
-    std::uint8_t old;
-};
 
 // A decode thread under test, stopped and joined at the end.
 struct Running {
@@ -91,17 +88,6 @@ std::string slurp(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// A fake ffmpeg found the way users name one: through XELO_FFMPEG.
-fs::path fake_ffmpeg(const fs::path& dir, const std::string& body) {
-    const fs::path script = dir / "ffmpeg";
-    fftest::write_script(script, body);
-    FfmpegSearch search;
-    search.xelo_ffmpeg = script.string();
-    auto found = find_ffmpeg(search);
-    EXPECT_TRUE(found);
-    return found.value_or(script);
 }
 
 }  // namespace

@@ -10,17 +10,13 @@
 #include "ffmpeg_test_support.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 #include "video_reserve.hpp"
+#include "video_test_support.hpp"
 
 namespace fs = std::filesystem;
+using videotest::Lang;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Lang {
-    explicit Lang(std::uint8_t l) : old(LANG.load()) { LANG = l; }
-    ~Lang() { LANG = old; }
-    std::uint8_t old;
-};
 
 mp4w::Track video_track(std::uint32_t id, std::uint16_t w, std::uint16_t h) {
     mp4w::Track t;
@@ -261,9 +257,8 @@ TEST(VideoOpen, NewDecoderStartsInFlightTowardsItsStart) {
     fftest::TempDir dir;
     const fs::path eac =
         write_movie(dir.path() / "eac.mp4", {{{4096, 1344}, {4096, 1344}}, false, {{32, 1408}}});
-    fftest::write_script(dir.path() / "ffmpeg", "exit 1");
     VideoOpenOptions o;
-    o.ffmpeg = dir.path() / "ffmpeg";
+    o.ffmpeg = videotest::fake_ffmpeg(dir.path(), "exit 1");
     const VideoInstant t0{std::chrono::seconds(1000)};
     o.timing.now = [t0] { return t0; };
     auto d = open_video(eac, 2048, {}, 9.0, o);
