@@ -10,6 +10,9 @@
 #include "vorl-mp4/boxes.hpp"
 #include "vorl-proj/eac.hpp"
 
+// The colour matrix a stream declares for its YUV samples; BT.709 when it declares none.
+enum class YuvMatrix : std::uint8_t { Bt709, Bt601, Bt2020 };
+
 // One decoded NV12 picture: the Y plane (width × height bytes, row after row), then the
 // interleaved chroma plane ((width ÷ 2) × (height ÷ 2) pairs of U then V). An empty placeholder
 // (no bytes, width and height 0) stands for a track that is not decoded.
@@ -18,6 +21,8 @@ struct DecodedFrame {
     double time = 0.0;                    // seconds
     std::uint64_t number = 0;             // position in its decoder's output, from 0
     std::uint32_t width = 0, height = 0;  // even
+    // Limited range (luma 16–235, chroma 16–240), as ffmpeg's "format=nv12" delivers it.
+    YuvMatrix matrix = YuvMatrix::Bt709;
 };
 
 struct VideoError {

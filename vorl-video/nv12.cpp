@@ -1,8 +1,9 @@
-// NV12 sampling.
+// NV12 sampling and conversion.
 #include "vorl-video/nv12.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +25,27 @@ Tap tap(float v) {
 }
 
 }  // namespace
+
+YuvCoefficients yuv_coefficients(YuvMatrix matrix) {
+    // Kr and Kb of each matrix; Kg = 1 − Kr − Kb.
+    double kr = 0.2126, kb = 0.0722;
+    if (matrix == YuvMatrix::Bt601) kr = 0.299, kb = 0.114;
+    if (matrix == YuvMatrix::Bt2020) kr = 0.2627, kb = 0.0593;
+    const double kg = 1.0 - kr - kb;
+    YuvCoefficients c;
+    c.rv = static_cast<float>(2.0 * (1.0 - kr));
+    c.bu = static_cast<float>(2.0 * (1.0 - kb));
+    c.gu = static_cast<float>(2.0 * kb * (1.0 - kb) / kg);
+    c.gv = static_cast<float>(2.0 * kr * (1.0 - kr) / kg);
+    return c;
+}
+
+Rgbf yuv_to_rgb(float y, float u, float v, const YuvCoefficients& c) {
+    const float l = (y - 16.0f) * c.luma_scale;
+    const float cu = (u - 128.0f) * c.chroma_scale, cv = (v - 128.0f) * c.chroma_scale;
+    const auto unit = [](float x) { return std::clamp(x / 255.0f, 0.0f, 1.0f); };
+    return {unit(l + c.rv * cv), unit(l - c.gu * cu - c.gv * cv), unit(l + c.bu * cu)};
+}
 
 float nv12_luma(const DecodedFrame& f, std::int64_t x, std::int64_t y) {
     const std::int64_t w = f.width, h = f.height;
@@ -57,12 +79,54 @@ Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y) {
     for (int k = 0; k < 2; ++k) {
         const float t = c00[k] + gx * (c10[k] - c00[k]);
         const float b = c01[k] + gx * (c11[k] - c01[k]);
-        uv[k] = t + gy * (b - t) - 128.0f;
+        uv[k] = t + gy * (b - t);
     }
-    const float u = uv[0], v = uv[1];
-    const float r = luma + 1.5748f * v;
-    const float g = luma - 0.1873f * u - 0.4681f * v;
-    const float b = luma + 1.8556f * u;
-    const auto unit = [](float c) { return std::clamp(c / 255.0f, 0.0f, 1.0f); };
-    return {unit(r), unit(g), unit(b)};
+    return yuv_to_rgb(luma, uv[0], uv[1], yuv_coefficients(f.matrix));
+}
+
+std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
+    const std::size_t w = f.width, h = f.height;
+    std::vector<std::uint8_t> out(w * h * 4, 255);
+    if (w == 0 || h == 0 || f.data.size() < w * h * 3 / 2) return out;
+    // Rows of chroma are (width rounded down to even) bytes apart; an odd-sized picture reads its
+    // last pair for the last column and must still hold it.
+    const std::size_t even_w = w & ~std::size_t{1}, pair_w = std::max<std::size_t>(even_w, 2);
+    if (f.data.size() < w * h + ((h - 1) / 2) * even_w + pair_w) return out;
+    // 16.16 fixed-point tables of each byte's share, so a pixel costs four additions; the result
+    // stays within 1 of the floating-point conversion.
+    const YuvCoefficients c = yuv_coefficients(f.matrix);
+    std::int32_t ly[256], rv[256], gu[256], gv[256], bu[256];
+    for (int i = 0; i < 256; ++i) {
+        const double l = (i - 16.0) * c.luma_scale, ch = (i - 128.0) * c.chroma_scale;
+        ly[i] = static_cast<std::int32_t>(std::lround(l * 65536.0 + 32768.0));
+        rv[i] = static_cast<std::int32_t>(std::lround(c.rv * ch * 65536.0));
+        gu[i] = static_cast<std::int32_t>(std::lround(c.gu * ch * 65536.0));
+        gv[i] = static_cast<std::int32_t>(std::lround(c.gv * ch * 65536.0));
+        bu[i] = static_cast<std::int32_t>(std::lround(c.bu * ch * 65536.0));
+    }
+    const auto byte = [](std::int32_t v) -> std::uint32_t {
+        v >>= 16;
+        return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    };
+    const auto pixel = [&](std::uint8_t* o, std::int32_t l, std::int32_t r, std::int32_t g,
+                           std::int32_t b) {
+        o[0] = static_cast<std::uint8_t>(byte(l + r));
+        o[1] = static_cast<std::uint8_t>(byte(l - g));
+        o[2] = static_cast<std::uint8_t>(byte(l + b));
+    };
+    const std::uint8_t* luma = f.data.data();
+    const std::uint8_t* chroma = luma + w * h;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = luma + y * w;
+        const std::uint8_t* crow = chroma + (y / 2) * even_w;
+        std::uint8_t* o = out.data() + y * w * 4;
+        for (std::size_t x = 0; x < w; x += 2) {
+            const std::size_t ci = std::min(x, pair_w - 2);
+            const std::uint8_t u = crow[ci], v = crow[ci + 1];
+            const std::int32_t r = rv[v], g = gu[u] + gv[v], b = bu[u];
+            pixel(o + x * 4, ly[row[x]], r, g, b);
+            if (x + 1 < w) pixel(o + x * 4 + 4, ly[row[x + 1]], r, g, b);
+        }
+    }
+    return out;
 }

@@ -1,18 +1,38 @@
-// Samples a decoded NV12 picture at a real-valued position and returns its colour, full-range
-// BT.709, each component in [0, 1]. Pure and allocation-free, called per output pixel from
-// several threads at once. Frames must be at least 2 × 2 and hold all their bytes.
+// Decoded NV12 pictures to RGB: sampling at a real-valued position, and whole pictures to RGBA.
+// Samples are limited range (luma 16–235, chroma 16–240) and are expanded to full range with the
+// frame's colour matrix. Pure and allocation-free per pixel, safe from several threads at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "vorl-video/lib.hpp"
 
 using Rgbf = std::array<float, 3>;
 
+// What turns limited-range Y, U, V bytes into full-range R, G, B on a 0–255 scale:
+// y' = (Y − 16) × luma_scale, u' = (U − 128) × chroma_scale, v' likewise, then
+// R = y' + rv·v', G = y' − gu·u' − gv·v', B = y' + bu·u'.
+struct YuvCoefficients {
+    float luma_scale = 255.0f / 219.0f;
+    float chroma_scale = 255.0f / 224.0f;
+    float rv = 0, gu = 0, gv = 0, bu = 0;
+};
+YuvCoefficients yuv_coefficients(YuvMatrix matrix);
+
+// One limited-range sample (bytes as floats) to full-range RGB, each component in [0, 1].
+Rgbf yuv_to_rgb(float y, float u, float v, const YuvCoefficients& c);
+
 // The Y byte at column x, row y, each clamped into the plane.
 float nv12_luma(const DecodedFrame& frame, std::int64_t x, std::int64_t y);
 // The (U, V) pair at chroma column x, row y, each clamped into the half-size plane.
 std::array<float, 2> nv12_chroma(const DecodedFrame& frame, std::int64_t x, std::int64_t y);
-// Bilinear luma and chroma at (x, y), pixel centres at half-integers, converted to RGB.
+// Bilinear luma and chroma at (x, y), pixel centres at half-integers, converted to RGB with the
+// frame's matrix. Frames must be at least 2 × 2 and hold all their bytes.
 Rgbf nv12_sample_rgb(const DecodedFrame& frame, float x, float y);
+
+// The picture as RGBA, 4 bytes a pixel, rows top to bottom, alpha 255. Pixel (x, y) takes the
+// chroma pair of (x ÷ 2, y ÷ 2). A picture with a zero side or fewer than width × height × 3 ÷ 2
+// bytes gives an all-white opaque image of width × height pixels.
+std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& frame);
