@@ -8,7 +8,6 @@
 
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
-#include <stb/stb_image_resize.h>
 
 #include <algorithm>
 #include <cmath>
@@ -168,6 +167,69 @@ Result<void> add_object(MeshModel& m, const tinyobj::attrib_t& a,
     return ok();
 }
 
+struct Taps {
+    std::size_t first = 0;
+    std::vector<float> weights;
+};
+
+// Triangle-filter taps of each output sample along one axis (support widened by the ratio when
+// shrinking), normalised to a sum of 1.
+std::vector<Taps> triangle_taps(std::uint32_t src, std::uint32_t dst) {
+    const double ratio = static_cast<double>(src) / dst;
+    const double radius = std::max(1.0, ratio);
+    std::vector<Taps> taps(dst);
+    for (std::uint32_t x = 0; x < dst; ++x) {
+        const double c = (x + 0.5) * ratio - 0.5;
+        const double lo = std::max(0.0, std::ceil(c - radius));
+        const double hi = std::min(static_cast<double>(src) - 1, std::floor(c + radius));
+        Taps& t = taps[x];
+        t.first = static_cast<std::size_t>(lo);
+        double sum = 0;
+        for (double i = lo; i <= hi; ++i) {
+            const double wgt = std::max(0.0, 1.0 - std::abs(i - c) / radius);
+            t.weights.push_back(static_cast<float>(wgt));
+            sum += wgt;
+        }
+        if (t.weights.empty()) {
+            t.first = std::min<std::size_t>(static_cast<std::size_t>(std::max(0.0, c)), src - 1);
+            t.weights.push_back(1.0f);
+            sum = 1;
+        }
+        for (float& wgt : t.weights) wgt = static_cast<float>(wgt / sum);
+    }
+    return taps;
+}
+
+// Resamples RGBA pixels with a triangle filter, one output row at a time (rows first, then
+// columns), so only one row of floats is held besides the two pictures.
+std::vector<std::uint8_t> resize_triangle(const std::uint8_t* src, std::uint32_t sw,
+                                          std::uint32_t sh, std::uint32_t dw, std::uint32_t dh) {
+    const auto cols = triangle_taps(sw, dw);
+    const auto rows = triangle_taps(sh, dh);
+    std::vector<std::uint8_t> out(std::size_t{dw} * dh * 4);
+    std::vector<float> line(std::size_t{sw} * 4);
+    for (std::uint32_t y = 0; y < dh; ++y) {
+        std::fill(line.begin(), line.end(), 0.0f);
+        for (std::size_t k = 0; k < rows[y].weights.size(); ++k) {
+            const float wgt = rows[y].weights[k];
+            const std::uint8_t* r = src + (rows[y].first + k) * sw * 4;
+            for (std::size_t i = 0; i < line.size(); ++i) line[i] += wgt * r[i];
+        }
+        std::uint8_t* o = out.data() + std::size_t{y} * dw * 4;
+        for (std::uint32_t x = 0; x < dw; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < cols[x].weights.size(); ++k) {
+                const float* p = line.data() + (cols[x].first + k) * 4;
+                for (int ch = 0; ch < 4; ++ch) acc[ch] += cols[x].weights[k] * p[ch];
+            }
+            for (int ch = 0; ch < 4; ++ch)
+                o[x * 4 + ch] =
+                    saturating_cast<std::uint8_t>(std::round(std::clamp(acc[ch], 0.0f, 255.0f)));
+        }
+    }
+    return out;
+}
+
 bool safe_relative_name(const std::filesystem::path& p) {
     if (p.empty() || p.has_root_name() || p.has_root_directory()) return false;
     for (const auto& part : p)
@@ -221,11 +283,8 @@ std::optional<MeshTexture> decode_mesh_texture(std::span<const std::uint8_t> byt
     const double s = static_cast<double>(MESH_TEXTURE_MAX_SIDE) / side;
     t.width = std::max<std::uint32_t>(1, saturating_cast<std::uint32_t>(std::floor(w * s)));
     t.height = std::max<std::uint32_t>(1, saturating_cast<std::uint32_t>(std::floor(h * s)));
-    t.pixels.resize(std::size_t{t.width} * t.height * 4);
-    if (!stbir_resize_uint8_generic(px, w, h, 0, t.pixels.data(), static_cast<int>(t.width),
-                                    static_cast<int>(t.height), 0, 4, 3, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr))
-        return std::nullopt;
+    t.pixels = resize_triangle(px, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                               t.width, t.height);
     return t;
 }
 
