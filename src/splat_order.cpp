@@ -17,8 +17,12 @@ double dot(const Vec3& a, const std::array<float, 3>& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// Consecutive chunks of ceil(items / workers), at least 1: the number of chunks and their length.
-std::array<std::size_t, 2> chunks_of(std::size_t items, std::size_t workers) {
+// Consecutive chunks of ceil(items / workers), at least 1.
+struct Chunks {
+    std::size_t count;
+    std::size_t len;
+};
+Chunks chunks_of(std::size_t items, std::size_t workers) {
     workers = std::max<std::size_t>(workers, 1);
     const std::size_t len = std::max<std::size_t>(1, (items + workers - 1) / workers);
     return {items == 0 ? 0 : (items + len - 1) / len, len};
@@ -125,8 +129,9 @@ std::size_t splat_workers() {
 void transform_splats_parallel(const SplatCloud& cloud, std::span<const std::uint32_t> subset,
                                const Mat3& m, const Vec3& t, std::span<std::array<float, 3>> pos,
                                std::span<std::array<float, 6>> cov, std::size_t workers) {
-    const auto [chunks, len] = chunks_of(subset.size(), workers);
-    fan_out(chunks, [&](std::size_t c) {
+    const Chunks ch = chunks_of(subset.size(), workers);
+    const std::size_t len = ch.len;
+    fan_out(ch.count, [&](std::size_t c) {
         const std::size_t b = c * len, e = std::min(subset.size(), b + len);
         transform_splat_chunk(subset.subspan(b, e - b), cloud, m, t, pos.subspan(b, e - b),
                               cov.subspan(b, e - b));
@@ -226,9 +231,10 @@ PainterMesh project_splats_parallel(std::span<const std::uint32_t> positions,
                                     std::span<const std::uint32_t> colours,
                                     const SplatCamera& camera, const ClipRect& clip, float k,
                                     std::uint64_t texture, std::size_t workers) {
-    const auto [chunks, len] = chunks_of(positions.size(), workers);
-    std::vector<PainterMesh> parts(chunks);
-    fan_out(chunks, [&](std::size_t c) {
+    const Chunks ch = chunks_of(positions.size(), workers);
+    const std::size_t len = ch.len;
+    std::vector<PainterMesh> parts(ch.count);
+    fan_out(ch.count, [&](std::size_t c) {
         const std::size_t b = c * len, e = std::min(positions.size(), b + len);
         parts[c] = project_splats_cpu(positions.subspan(b, e - b), world_pos, world_cov, subset,
                                       colours, camera, clip, k, texture);
