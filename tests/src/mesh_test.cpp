@@ -1,0 +1,200 @@
+#include "mesh.hpp"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/support/error_texts.hpp"
+
+namespace {
+
+const std::filesystem::path kObj = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "obj";
+
+// Files served from memory, as a folder would.
+MeshFiles memory_files(std::map<std::string, std::string> mtl,
+                       std::map<std::string, std::vector<std::uint8_t>> tex = {}) {
+    MeshFiles f;
+    f.material_library = [mtl](std::string_view n) -> std::optional<std::string> {
+        auto it = mtl.find(std::string(n));
+        if (it == mtl.end()) return std::nullopt;
+        return it->second;
+    };
+    f.texture = [tex](std::string_view n) -> std::optional<std::vector<std::uint8_t>> {
+        auto it = tex.find(std::string(n));
+        if (it == tex.end()) return std::nullopt;
+        return it->second;
+    };
+    return f;
+}
+
+std::string obj_error(std::string_view obj) {
+    auto r = parse_obj_mesh(obj, memory_files({}));
+    return r ? std::string("(loaded)") : r.error();
+}
+
+std::vector<std::uint8_t> png(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 200);
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data),
+                      static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
+std::array<std::uint8_t, 4> texel(const MeshTexture& t) {
+    return {t.pixels[0], t.pixels[1], t.pixels[2], t.pixels[3]};
+}
+
+}  // namespace
+
+TEST(MeshLoader, CornellBoxFromItsFolder) {
+    auto m = load_obj_mesh(kObj / "cornell_box.obj");
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->textures.size(), 5u);  // white, red, green, blue, light
+    // 18 quads: 36 triangles in 8 objects with faces (front_wall has none).
+    EXPECT_EQ(m->indices.size(), 36u * 3);
+    EXPECT_EQ(m->groups.size(), 8u);
+    for (const auto& g : m->groups) EXPECT_LT(g.material, m->textures.size());
+    // Kd of red is 1 0 0.
+    EXPECT_EQ(texel(m->textures[1]), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    for (const auto& v : m->vertices) {
+        const float len = std::sqrt(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz);
+        EXPECT_NEAR(len, 1.0f, 1e-4);
+    }
+}
+
+TEST(MeshLoader, FixturesThatFailOrFallBack) {
+    LANG = 1;
+    EXPECT_EQ(load_obj_mesh(kObj / "invalid-relative-vertex-index.obj").error(),
+              "OBJ : face vertex index out of bounds");
+    EXPECT_EQ(load_obj_mesh(kObj / "issue-140-zero-face-idx.obj").error(),
+              "OBJ : face parse error");
+    EXPECT_EQ(load_obj_mesh(kObj / "no-such-file.obj").error(), "OBJ : open file failed");
+    LANG = 0;
+    auto missing = load_obj_mesh(kObj / "missing_material_file.obj");
+    ASSERT_TRUE(missing) << missing.error();
+    ASSERT_EQ(missing->textures.size(), 1u);
+    EXPECT_EQ(texel(missing->textures[0]), (std::array<std::uint8_t, 4>{170, 170, 170, 255}));
+    for (const auto& g : missing->groups) EXPECT_EQ(g.material, 0u);
+    auto options = load_obj_mesh(kObj / "texture-options-issue-85.obj");
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->textures.size(), 3u);
+    EXPECT_EQ(options->indices.size(), 3u);
+}
+
+TEST(MeshLoader, EveryIndexIsCheckedBeforeUse) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n";
+    struct Case {
+        const char* name;
+        std::string obj;
+        const char* error;
+    } cases[] = {
+        {"vertex past the end", tri + "f 1 2 9\n", "OBJ : face vertex index out of bounds"},
+        {"relative before the first", "f -4 -3 -2\n", "OBJ : face vertex index out of bounds"},
+        {"texcoord past the end", tri + "f 1/2 2/1 3/1\n",
+         "OBJ : face texcoord index out of bounds"},
+        {"normal past the end", tri + "f 1//1 2//5 3//1\n",
+         "OBJ : face normal index out of bounds"},
+        {"zero index", tri + "f 0 1 2\n", "OBJ : face parse error"},
+        {"all good", tri + "f 1/1/1 2/1/1 3/1/1\n", "(loaded)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(obj_error(c.obj), c.error);
+    }
+    test_texts::expect_texts([] { return obj_error("v 0 0 0\nv 1 0 0\n"); },
+                             "OBJ : aucun triangle.", "OBJ: no triangle.");
+}
+
+TEST(MeshLoader, GeometryNormalsTexcoordsAndCentre) {
+    // Two objects: the first without normals (a quad of two triangles, one degenerate extra),
+    // the second with normals and texture coordinates.
+    const std::string obj =
+        "o a\nv 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3\nf 1 3 4\nf 1 1 2\n"
+        "o b\nv 0 0 4\nv 1 0 4\nv 0 1 4\nvt 0.25 0.75\nvn 0 0 -1\nf 5/1/1 6/1/1 7/1/1\n";
+    auto m = parse_obj_mesh(obj, memory_files({}));
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_EQ(m->groups.size(), 2u);
+    EXPECT_EQ(m->groups[0].first_index, 0u);
+    EXPECT_EQ(m->groups[0].index_count, 9u);
+    EXPECT_EQ(m->groups[1].first_index, 9u);
+    EXPECT_EQ(m->vertices.size(), 7u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(m->vertices[i].nz, 1.0f);  // counter-clockwise seen from +z
+        EXPECT_EQ(m->vertices[i].u, 0.0f);
+        EXPECT_EQ(m->vertices[i].v, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(m->vertices[4].nz, -1.0f);
+    EXPECT_FLOAT_EQ(m->vertices[4].u, 0.25f);
+    EXPECT_FLOAT_EQ(m->vertices[4].v, 0.25f);  // flipped: 1 − 0.75
+    EXPECT_EQ(m->centre, (std::array<float, 3>{1, 1, 2}));
+}
+
+TEST(MeshLoader, MaterialsBecomeTextures) {
+    const std::string obj =
+        "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+        "o first\nusemtl bright\nf 1 2 3\n"
+        "o second\nusemtl nokd\nf 1 2 3\n"
+        "o third\nusemtl pic\nf 1 2 3\n"
+        "o fourth\nusemtl unknown\nf 1 2 3\n"
+        "o fifth\nf 1 2 3\n";
+    const std::string mtl =
+        "newmtl bright\nKd 1.2 -0.1 0.5\n"
+        "newmtl nokd\nNs 10\n"
+        "newmtl pic\nKd 0 0 0\nmap_Kd tex/p.png\n";
+    auto m = parse_obj_mesh(obj, memory_files({{"m.mtl", mtl}}, {{"tex/p.png", png(3, 2)}}));
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_EQ(m->textures.size(), 3u);
+    EXPECT_EQ(texel(m->textures[0]), (std::array<std::uint8_t, 4>{255, 0, 127, 255}));
+    EXPECT_EQ(texel(m->textures[1]), (std::array<std::uint8_t, 4>{178, 178, 178, 255}));
+    EXPECT_EQ(m->textures[2].width, 3u);
+    EXPECT_EQ(m->textures[2].height, 2u);
+    EXPECT_EQ(texel(m->textures[2]), (std::array<std::uint8_t, 4>{200, 200, 200, 200}));
+    std::vector<std::uint32_t> mats;
+    for (const auto& g : m->groups) mats.push_back(g.material);
+    // Without a material, or with one the library lacks, an object takes the last texture.
+    EXPECT_EQ(mats, (std::vector<std::uint32_t>{0, 1, 2, 2, 2}));
+}
+
+TEST(MeshTextures, SizeCapsAndScaling) {
+    const auto big = decode_mesh_texture(png(10000, 5000));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->width, 8192u);
+    EXPECT_EQ(big->height, 4096u);
+    EXPECT_EQ(big->pixels.size(), 8192u * 4096u * 4u);
+    EXPECT_FALSE(decode_mesh_texture(std::vector<std::uint8_t>{1, 2, 3}));
+    // A header that claims 20000 × 20000 pixels (1.6 GB of RGBA) is refused from its size alone.
+    auto header = png(1, 1);
+    auto put_be = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put_be(16, 20000);
+    put_be(20, 20000);
+    EXPECT_FALSE(decode_mesh_texture(header));
+}
+
+TEST(MeshFiles, NamesStayInsideTheModelFolder) {
+    const auto root = std::filesystem::temp_directory_path() / "ostrale_mesh_files_test";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "model" / "tex");
+    std::ofstream(root / "model" / "tex" / "a.mtl") << "newmtl a\n";
+    std::ofstream(root / "secret.mtl") << "newmtl s\n";
+    const MeshFiles f = mesh_files_in(root / "model");
+    EXPECT_TRUE(f.material_library("tex/a.mtl"));
+    for (const char* bad : {"../secret.mtl", "tex/../../secret.mtl", "", "/etc/passwd"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(f.material_library(bad));
+        EXPECT_FALSE(f.texture(bad));
+    }
+    std::filesystem::remove_all(root);
+}
