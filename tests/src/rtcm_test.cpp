@@ -1,20 +1,20 @@
 #include "rtcm.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "base/dates.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
+#include "gnss_test_support.hpp"
 
 namespace fs = std::filesystem;
 using Bytes8 = std::vector<std::uint8_t>;
+using gnss_test::TempDir;
 
 namespace {
 
@@ -80,34 +80,6 @@ Bytes8 join(std::initializer_list<Bytes8> parts) {
 // 2024-05-12T09:30:15Z, a Sunday: its GPS week begins that day at 00:00:00 GPS time.
 constexpr double kRef = 1715506215.0;
 constexpr double kWeekStartUtc = 1715472000.0 - 18.0;
-
-class TempDir {
-  public:
-    TempDir() {
-        auto base = private_temp_dir();
-        EXPECT_TRUE(base) << base.error();
-        path_ =
-            *base / ("rtcm_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const Bytes8& bytes) const {
-        const fs::path p = path_ / name;
-        std::ofstream(p, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-
-  private:
-    fs::path path_;
-    static inline int counter_ = 0;
-};
 
 Bytes8 read_fixture(const std::string& name) {
     auto bytes = read_file(fs::path(OSTRALE_FIXTURES_DIR) / "rtcm" / name);
@@ -440,7 +412,7 @@ TEST(FindRtcmFiles, RoverAndBasesBesideTheDataFile) {
         }
         return b;
     };
-    const fs::path data = dir.write("session.qxr", {});
+    const fs::path data = dir.write("session.qxr", std::string_view());
     dir.write("session.RTCM", epochs(0, 10));
     dir.write("base_20240512_090000Z.rtcm", epochs(5, 20));   // half of the session
     dir.write("base_20240512_080000Z.rtcm", epochs(0, 20));   // all of it
