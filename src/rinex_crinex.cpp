@@ -134,7 +134,6 @@ Result<std::string> decode(std::string_view text, std::size_t max_out, const For
             continue;
         }
         const std::string_view ep = *epoch;
-        if (const auto clock_line = lines.next()) (void)feed_arc(clock, *clock_line);
 
         bool event;
         if (form.v3) {
@@ -159,6 +158,10 @@ Result<std::string> decode(std::string_view text, std::size_t max_out, const For
             if (out.size() > max_out) return size_error(max_out);
             continue;
         }
+
+        // The clock line follows the epoch lines of observations only: an event's special
+        // records come right after its epoch line.
+        if (const auto clock_line = lines.next()) (void)feed_arc(clock, *clock_line);
 
         ids.clear();
         for (std::uint64_t i = 0; i < count; ++i) {
