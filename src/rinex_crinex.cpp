@@ -16,16 +16,46 @@ using namespace rinex_lines;
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+// The current epoch line as characters, changed in place by each difference (so a long line
+// costs its length once, not at every epoch).
+class EpochLine {
+  public:
+    void assign(std::string_view text) {
+        chars_.clear();
+        for (char32_t c : CodePoints(text)) chars_.push_back(c);
+    }
+    // A blank keeps a character, "&" blanks it, any other character replaces it (the line
+    // padded with blanks as needed).
+    void apply(std::string_view diff) {
+        std::size_t i = 0;
+        for (char32_t c : CodePoints(diff)) {
+            if (c != U' ') {
+                if (i >= chars_.size()) chars_.resize(i + 1, U' ');
+                chars_[i] = c == U'&' ? U' ' : c;
+            }
+            ++i;
+        }
+    }
+    std::size_t size() const { return chars_.size(); }
+    char32_t at(std::size_t i) const { return chars_[i]; }
+    // Appends characters [from, to) as UTF-8, fewer when the line ends sooner.
+    void append(std::string& out, std::size_t from, std::size_t to) const {
+        for (std::size_t i = from; i < std::min(to, chars_.size()); ++i) {
+            if (chars_[i] < 0x80)
+                out.push_back(static_cast<char>(chars_[i]));
+            else
+                append_utf8(out, chars_[i]);
+        }
+    }
+    std::string text(std::size_t from, std::size_t to) const {
+        std::string s;
+        append(s, from, to);
+        return s;
+    }
 
-std::vector<char32_t> code_points(std::string_view s) {
-    std::vector<char32_t> out;
-    for (char32_t c : CodePoints(s)) out.push_back(c);
-    return out;
-}
+  private:
+    std::u32string chars_;
+};
 
 // Appends an observation in thousandths as "%14.3f" followed by two blanks, in integers so that
 // no value is rounded through a float.
@@ -55,11 +85,9 @@ void append_observation(std::string& out, std::optional<std::int64_t> v) {
     out.append(2, ' ');
 }
 
-// A satellite identifier of three bytes as a map key.
-std::uint32_t sat_key(std::string_view id) {
-    return (std::uint32_t{static_cast<unsigned char>(id[0])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(id[1])} << 8) |
-           static_cast<unsigned char>(id[2]);
+// A satellite identifier (three characters from `at`) as a map key.
+std::uint64_t sat_key(const EpochLine& ep, std::size_t at) {
+    return (std::uint64_t{ep.at(at)} << 42) | (std::uint64_t{ep.at(at + 1)} << 21) | ep.at(at + 2);
 }
 
 // What tells the two Compact RINEX forms apart.
@@ -116,40 +144,45 @@ Result<std::string> decode(std::string_view text, std::size_t max_out, const For
     const std::size_t flag_col = form.v3 ? 31 : 28;
     const std::size_t first_id = form.v3 ? 41 : 32;
     const std::size_t record_len = form.v3 ? 35 : 32;
-    std::optional<std::string> epoch;
+    bool have_epoch = false;
+    EpochLine ep;
     ArcDiff clock;
-    std::unordered_map<std::uint32_t, std::vector<ArcDiff>> sats;
-    std::vector<std::string_view> ids;
+    std::unordered_map<std::uint64_t, std::vector<ArcDiff>> sats;
+    std::vector<std::size_t> ids;  // where each identifier starts in the epoch line
     std::vector<std::optional<std::int64_t>> values;
     while (auto line = lines.next()) {
         if (line->empty()) continue;
         if (!form.v3 && line->front() == '&') {
-            epoch = " ";
-            epoch->append(line->substr(1));
+            ep.assign(*line);
+            ep.apply("&");
+            have_epoch = true;
         } else if (form.v3 && line->front() == '>') {
-            epoch = std::string(*line);
-        } else if (epoch) {
-            epoch = apply_text_diff(*epoch, *line);
+            ep.assign(*line);
+            have_epoch = true;
+        } else if (have_epoch) {
+            ep.apply(*line);
         } else {
             continue;
         }
-        const std::string_view ep = *epoch;
 
         bool event;
         if (form.v3) {
-            const auto flag = parse_i64(ep.size() > flag_col ? ep.substr(flag_col, 1) : "0");
+            const auto flag =
+                parse_i64(ep.size() > flag_col ? ep.text(flag_col, flag_col + 1) : "0");
             event = flag && *flag > 1;
         } else {
-            const auto flag = parse_i64(ep.size() > flag_col ? ep.substr(flag_col, 1) : "9");
+            const auto flag =
+                parse_i64(ep.size() > flag_col ? ep.text(flag_col, flag_col + 1) : "9");
             event = !flag || *flag > 1;
         }
         const std::size_t count_from = flag_col + 1;
         std::uint64_t count = 0;
         if (ep.size() >= count_from + 3)
-            count = parse_u64(blank_trim(ep.substr(count_from, 3))).value_or(0);
+            count = parse_u64(blank_trim(ep.text(count_from, count_from + 3))).value_or(0);
 
         if (event) {
-            out.append(form.v3 ? cols(ep, 0, record_len) : ep).push_back('\n');
+            ep.append(out, 0, form.v3 ? record_len : ep.size());
+            out.push_back('\n');
             for (std::uint64_t k = 0; k < count; ++k) {
                 const auto copied = lines.next();
                 if (!copied) break;
@@ -164,28 +197,25 @@ Result<std::string> decode(std::string_view text, std::size_t max_out, const For
         if (const auto clock_line = lines.next()) (void)feed_arc(clock, *clock_line);
 
         ids.clear();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const auto id = cols_whole(ep, first_id + 3 * i, first_id + 3 * i + 3);
-            if (!id) break;
-            ids.push_back(*id);
-        }
-        out.append(cols(ep, 0, record_len));
+        for (std::uint64_t i = 0; i < count && first_id + 3 * i + 3 <= ep.size(); ++i)
+            ids.push_back(first_id + 3 * i);
+        ep.append(out, 0, record_len);
         if (!form.v3) {
             for (std::size_t i = 0; i < ids.size(); ++i) {
                 if (i > 0 && i % 12 == 0) out.append("\n").append(32, ' ');
-                out.append(ids[i]);
+                ep.append(out, ids[i], ids[i] + 3);
             }
         }
         out.push_back('\n');
 
-        for (std::string_view id : ids) {
+        for (std::size_t id : ids) {
             const auto data = lines.next();
             if (!data) break;
-            const std::size_t ntypes =
-                form.v3 ? types_v3[static_cast<unsigned char>(id[0])] : types_v2;
+            const char32_t system = ep.at(id);
+            const std::size_t ntypes = !form.v3 ? types_v2 : system < 256 ? types_v3[system] : 0;
             // States are made for the fields a line holds; the others stay fresh, which gives
             // the same values as making them all at once.
-            std::vector<ArcDiff>& arcs = sats[sat_key(id)];
+            std::vector<ArcDiff>& arcs = sats[sat_key(ep, id)];
             values.assign(ntypes, std::nullopt);
             std::size_t pos = 0;
             for (std::size_t j = 0; j < ntypes && pos <= data->size(); ++j) {
@@ -201,7 +231,7 @@ Result<std::string> decode(std::string_view text, std::size_t max_out, const For
                 values[j] = feed_arc(arcs[j], field);
             }
             if (form.v3) {
-                out.append(id);
+                ep.append(out, id, id + 3);
                 for (const auto& v : values) append_observation(out, v);
                 out.push_back('\n');
             } else {
@@ -270,28 +300,10 @@ std::optional<std::int64_t> feed_arc(ArcDiff& state, std::string_view field) {
 }
 
 std::string apply_text_diff(std::string_view previous, std::string_view diff) {
-    if (is_ascii(previous) && is_ascii(diff)) {
-        std::string line(previous);
-        for (std::size_t i = 0; i < diff.size(); ++i) {
-            const char c = diff[i];
-            if (c == ' ') continue;
-            if (i >= line.size()) line.resize(i + 1, ' ');
-            line[i] = c == '&' ? ' ' : c;
-        }
-        return line;
-    }
-    std::vector<char32_t> line = code_points(previous);
-    std::size_t i = 0;
-    for (char32_t c : CodePoints(diff)) {
-        if (c != U' ') {
-            if (i >= line.size()) line.resize(i + 1, U' ');
-            line[i] = c == U'&' ? U' ' : c;
-        }
-        ++i;
-    }
-    std::string out;
-    for (char32_t c : line) append_utf8(out, c);
-    return out;
+    EpochLine line;
+    line.assign(previous);
+    line.apply(diff);
+    return line.text(0, line.size());
 }
 
 Result<std::string> decode_crinex(std::string_view text, std::size_t max_out) {
