@@ -491,7 +491,7 @@ TEST(RtcmRealFiles, PublishedCounts) {
     const RtcmScan bad = scan_rtcm_bytes(read_fixture("pygpsdata-MIXED-RTCM3BADCRC.log"), kRef);
     EXPECT_EQ(bad.messages,
               (Counts{{4072, 1}, {1077, 1}, {1087, 1}, {1097, 1}, {1127, 1}, {1230, 1}}));
-    EXPECT_GE(bad.crc_errones, 1u);
+    EXPECT_EQ(bad.crc_errones, 1u);  // the spoilt 1005, reported once
     EXPECT_FALSE(bad.position_ecef);
     {
         // Console text before the first frame; 1004 is not an MSM, so no epoch.
