@@ -158,6 +158,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 9. The About window and the help request go here. The preferences file's retries and
     // notes are taken at this point, so that their texts reach this frame's status bar.
     app.poll_prefs();
+    app.poll_rtcm_offer();
     // 10-24. Dialogs of data and import, of folders, downloads, circuits and video, the command
     // palette, tab switching, the comparison refresh and the layout presets.
     // 25. Status bar.

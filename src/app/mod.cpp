@@ -109,6 +109,27 @@ void App::poll_prefs() {
 
 void App::set_file_error(std::string text) { file_error = std::move(text); }
 
+void App::clear_correction_offer() {
+    jobs.rtcm_offer.reset();
+    jobs.rtcm_search = {};  // an older search runs to its end unheard
+}
+
+void App::offer_rtcm_files(const fs::path& file, double t_start, double t_end) {
+    jobs.rtcm_search = spawn_rtcm_offer(file, t_start, t_end);
+    jobs.rtcm_search_path = file;
+}
+
+void App::poll_rtcm_offer() {
+    if (!jobs.rtcm_search.rx.valid()) return;
+    if (auto sent = jobs.rtcm_search.rx.try_recv()) {
+        if (*sent && sent->value())
+            jobs.rtcm_offer = RtcmOffer{jobs.rtcm_search_path, std::move(*sent->value())};
+        jobs.rtcm_search = {};
+    } else if (jobs.rtcm_search.rx.disconnected()) {
+        jobs.rtcm_search = {};
+    }
+}
+
 void App::append_status_message(std::string text, bool is_error) {
     ::append_status_message(*this, std::move(text), is_error);
 }

@@ -27,6 +27,7 @@
 #include "platform/gui/shell.hpp"
 #include "process_settings.hpp"
 #include "reglages_gnss.hpp"
+#include "rtcm.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
@@ -135,11 +136,22 @@ struct Dialogs {
     std::optional<LinkedVideoChoice> linked_video_choice;
 };
 
+// The RTCM files found beside the open data file, read by the GNSS correction dialog.
+struct RtcmOffer {
+    std::filesystem::path data_path;
+    RtcmFiles files;
+};
+
 // What the background jobs have told the shell so far.
 struct Jobs {
     bool f1_meetings_loaded = false;  // the F1 window's Grand Prix list is not empty
     bool f1_meetings_job = false;     // its loading job runs
     std::optional<std::string> gnss_auto_status;
+    // The search for RTCM files beside the file just opened (reading every candidate whole is
+    // too slow for a frame), the file it was started for, and the offer it found.
+    Job<std::optional<RtcmFiles>> rtcm_search;
+    std::filesystem::path rtcm_search_path;
+    std::optional<RtcmOffer> rtcm_offer;
 };
 
 // The appearance and the language, copies of the preferences'.
@@ -209,8 +221,10 @@ class App final : public platform::App, public OpenHost {
     void set_auto_correction_status(std::string text) override {
         jobs.gnss_auto_status = std::move(text);
     }
-    void clear_correction_offer() override {}
-    void offer_rtcm_files(const std::filesystem::path&, double, double) override {}
+    void clear_correction_offer() override;
+    void offer_rtcm_files(const std::filesystem::path& file, double t_start, double t_end) override;
+    // Once a frame: takes the RTCM search's result when it has come.
+    void poll_rtcm_offer();
     void set_last_file(std::string text) override { data.last_file = std::move(text); }
 
     SessionLaps data;
