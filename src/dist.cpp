@@ -16,7 +16,7 @@ Series channel_series(const SessionData& session, std::size_t index) {
 double interp_linear(std::span<const double> xs, std::span<const double> ys, double x) {
     const std::size_t n = std::min(xs.size(), ys.size());
     if (n == 0) return x;
-    if (x <= xs[0]) return ys[0];
+    if (n == 1 || x <= xs[0]) return ys[0];
     if (x >= xs[n - 1]) return ys[n - 1];
     // The rows at or before x; a NaN query counts none and falls on the first interval.
     const auto first = xs.begin();
