@@ -152,20 +152,12 @@ std::vector<StatusNote> CircuitStore::take_notes() { return std::exchange(notes_
 
 Library CircuitStore::load_circuit_library() {
     if (!writer_) return {};
-    const SettingsRead read = read_settings_file(writer_->path());
-    std::optional<std::string> unreadable = read.error;
-    if (read.text) {
-        auto parsed = circuit_library_from_json(*read.text);
-        if (parsed) return std::move(*parsed);
-        unreadable = parsed.error();
-    }
-    if (unreadable) {
-        // The next save writes the library whole: the file that did not load goes aside first.
-        SetAside aside = set_aside_unreadable(writer_->path(), kCircuitsName, *unreadable);
-        if (!aside.moved) writer_->hold();
-        notes_.push_back(std::move(aside.note));
-    }
-    return {};
+    // The next save writes the library whole: a file that did not load goes aside first.
+    std::optional<StatusNote> n;
+    std::optional<Library> lib =
+        load_settings_file(*writer_, kCircuitsName, &circuit_library_from_json, n);
+    note(std::move(n));
+    return lib ? std::move(*lib) : Library{};
 }
 
 void CircuitStore::make_folder() const {

@@ -73,6 +73,23 @@ struct Drive {
     }
 };
 
+// The reference lap then the same lap at half speed, with the session, its distance and the
+// reference built on the first lap.
+struct HalfSpeed {
+    Drive drive;
+    SessionData session;
+    std::optional<Series> distance;
+    DeltaReference ref;
+
+    HalfSpeed() {
+        drive.lap(kRefKmh);
+        drive.lap(36.0);
+        session = drive.session();
+        distance = compute_distance(session);
+        ref = delta_reference(session, drive.laps[0], distance);
+    }
+};
+
 void expect_series(const std::vector<double>& got, const std::vector<double>& want, double tol) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -140,14 +157,10 @@ TEST(Delta, SlowerLapsAgainstTheReference) {
 TEST(Delta, HalfSpeedLapIsLinearInItsTime) {
     // Written out: at 10 m/s against 20 m/s, t seconds into the lap the reference passed the same
     // point after t / 2, so the delta is t / 2.
-    Drive drive;
-    drive.lap(kRefKmh);
-    drive.lap(36.0);
-    const SessionData session = drive.session();
-    const auto distance = compute_distance(session);
-    const DeltaReference ref = delta_reference(session, drive.laps[0], distance);
-    const auto by_distance = delta_by_distance(drive.laps, *distance, ref);
-    const auto by_position = delta_by_position(session, drive.laps, ref);
+    const HalfSpeed h;
+    const Drive& drive = h.drive;
+    const auto by_distance = delta_by_distance(drive.laps, *h.distance, h.ref);
+    const auto by_position = delta_by_position(h.session, drive.laps, h.ref);
     ASSERT_TRUE(by_distance && by_position);
     const std::size_t first = kSteps + 1;  // the second lap's first sample
     for (const double lap_t : {0.0, 0.2, 5.0, 10.0, 39.8, 40.0}) {
@@ -160,13 +173,12 @@ TEST(Delta, HalfSpeedLapIsLinearInItsTime) {
 }
 
 TEST(Delta, WhereThereIsNoDelta) {
-    Drive drive;
-    drive.lap(kRefKmh);
-    drive.lap(36.0);
-    const SessionData session = drive.session();
-    const auto distance = compute_distance(session);
+    const HalfSpeed h;
+    const Drive& drive = h.drive;
+    const SessionData& session = h.session;
+    const auto& distance = h.distance;
+    const DeltaReference& ref = h.ref;
     ASSERT_TRUE(distance);
-    const DeltaReference ref = delta_reference(session, drive.laps[0], distance);
 
     // Samples outside every listed lap stay NaN in both channels.
     const std::vector<Lap> second_only{drive.laps[1]};
@@ -217,11 +229,10 @@ TEST(Delta, WhereThereIsNoDelta) {
 }
 
 TEST(Delta, UnusablePositionsAreSkipped) {
-    Drive drive;
-    drive.lap(kRefKmh);
-    drive.lap(36.0);
-    SessionData session = drive.session();
-    const DeltaReference ref = delta_reference(session, drive.laps[0], compute_distance(session));
+    const HalfSpeed h;
+    const Drive& drive = h.drive;
+    SessionData session = h.session;
+    const DeltaReference& ref = h.ref;
     std::vector<double> want = drive.expected;
     const std::size_t zero = kSteps + 50;
     const std::size_t nan_lat = kSteps + 60;
@@ -380,13 +391,12 @@ TEST(Delta, CorruptPositionsStayInsideTheGrid) {
     EXPECT_FALSE(nearest_reference_point(corner, -1e300, -1e300, std::nullopt));
 
     // A lap with a 1e30 fix, against a good reference and as the reference.
-    Drive drive;
-    drive.lap(kRefKmh);
-    drive.lap(36.0);
-    SessionData session = drive.session();
+    const HalfSpeed h;
+    const Drive& drive = h.drive;
+    SessionData session = h.session;
     session.channels[0].values[kSteps + 10] = 1e30;
     session.channels[1].values[kSteps + 20] = -1e30;
-    const DeltaReference good = delta_reference(drive.session(), drive.laps[0], std::nullopt);
+    const DeltaReference& good = h.ref;
     const auto by_position = delta_by_position(session, drive.laps, good);
     ASSERT_TRUE(by_position);
     EXPECT_TRUE(std::isnan(by_position->values[kSteps + 10]));
