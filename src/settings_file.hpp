@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/i18n.hpp"
 #include "base/result.hpp"
 
 // A text for the status message, with its error flag.
@@ -54,8 +56,8 @@ SetAside set_aside_unreadable(const std::filesystem::path& path, SettingsName na
 class SettingsWriter;
 
 // Reads the writer's file and parses it. None when there is no file, or when it cannot be read or
-// parsed: such a file is set aside under its ".bad" name, `note` tells of it, and the writer is
-// held when it cannot be moved.
+// parsed (memory running out while it is read counts so): such a file is set aside under its
+// ".bad" name, `note` tells of it, and the writer is held when it cannot be moved.
 template <class T>
 std::optional<T> load_settings_file(SettingsWriter& writer, SettingsName name,
                                     Result<T> (*parse)(std::string_view),
@@ -112,12 +114,18 @@ template <class T>
 std::optional<T> load_settings_file(SettingsWriter& writer, SettingsName name,
                                     Result<T> (*parse)(std::string_view),
                                     std::optional<StatusNote>& note) {
-    const SettingsRead read = read_settings_file(writer.path());
-    std::optional<std::string> unreadable = read.error;
-    if (read.text) {
-        Result<T> parsed = parse(*read.text);
-        if (parsed) return std::move(*parsed);
-        unreadable = parsed.error();
+    std::optional<std::string> unreadable;
+    try {
+        const SettingsRead read = read_settings_file(writer.path());
+        unreadable = read.error;
+        if (read.text) {
+            Result<T> parsed = parse(*read.text);
+            if (parsed) return std::move(*parsed);
+            unreadable = parsed.error();
+        }
+    } catch (const std::bad_alloc&) {
+        // A file too large to read in memory is kept aside like any other unreadable one.
+        unreadable = std::string(tr("mémoire insuffisante", "out of memory"));
     }
     if (unreadable) {
         SetAside aside = set_aside_unreadable(writer.path(), name, *unreadable);
