@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 #include <numbers>
-#include <ranges>
 
 #include "base/numbers.hpp"
 #include "session.hpp"
@@ -65,6 +64,22 @@ void rezero(std::vector<double>& out, const Indices& indices) {
         if (std::isfinite(out[i])) out[i] -= first;
     }
 }
+
+// The indices [first, last), for rezero.
+struct IndexRange {
+    struct iterator {
+        std::size_t i;
+        std::size_t operator*() const { return i; }
+        iterator& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return i != o.i; }
+    };
+    std::size_t first, last;
+    iterator begin() const { return {first}; }
+    iterator end() const { return {last}; }
+};
 
 // Calls visit(i) for each sample of [start, end] (both included) with a usable position.
 template <class Visit>
@@ -174,7 +189,7 @@ std::optional<Series> delta_by_distance(std::span<const Lap> laps, const Series&
             const double r = resample_at(reference.ref_d, reference.ref_t, v[i] - d0);
             if (std::isfinite(r)) out[i] = (t[i] - lap.start) - r;
         }
-        rezero(out, std::views::iota(first, last));
+        rezero(out, IndexRange{first, last});
     }
     return Series{std::vector<double>(t.begin(), t.end()), std::move(out)};
 }
