@@ -436,7 +436,7 @@ std::vector<PlotPoint> points_to_plot(std::span<const PlotPoint> points,
     out.reserve(points.size());
     for (const PlotPoint& p : points) {
         const double x =
-            distance_table ? interp_linear(distance_table->times, distance_table->xs, p.x) : p.x;
+            distance_table ? interp_linear(distance_table->t, distance_table->d, p.x) : p.x;
         out.push_back({x, lane_y(p.y, lanes, lane, y_range)});
     }
     return out;
@@ -455,7 +455,7 @@ std::vector<PlotPoint> lap_points_to_plot(std::span<const double> times,
     for (std::size_t i = first; i < last; ++i) {
         const double rel = times[i] - lap.start;
         const double x = distance_table
-                             ? interp_linear(distance_table->times, distance_table->xs, rel)
+                             ? interp_linear(distance_table->t, distance_table->d, rel)
                              : rel + lap.time_offset;
         out.push_back({x, lane_y(values[i] - datum, lanes, lane, y_range)});
     }

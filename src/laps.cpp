@@ -41,6 +41,26 @@ Result<void> read_point(const json::Value& v, GeoPoint& out, const json::Reader&
     return json::read_tuple<GeoPoint>(v, out, "an array of length 2", fields, r);
 }
 
+// A line between two points, `a` and `b` (a finish line, a split line).
+template <class R>
+json::Value line_to_value(const R& line) {
+    return json::object({{"a", point_to_value(line.a)}, {"b", point_to_value(line.b)}});
+}
+
+template <class R>
+Result<void> read_line(const json::Value& v, R& out, std::string_view name, const json::Reader& r) {
+    static const std::array<json::Field<R>, 2> fields{
+        json::Field<R>{"a", [](const json::Value& e, R& line,
+                               const json::Reader& rd) { return read_point(e, line.a, rd); }},
+        json::Field<R>{"b", [](const json::Value& e, R& line,
+                               const json::Reader& rd) { return read_point(e, line.b, rd); }},
+    };
+    R line;
+    if (auto res = json::read_record<R>(v, line, name, fields, r); !res) return res;
+    out = line;
+    return ok();
+}
+
 Result<void> read_numbers(const json::Value& v, std::vector<double>& out, const json::Reader& r) {
     if (!v.is_array()) return r.invalid_type(v, "a sequence");
     const json::Array& a = v.as_array();
@@ -86,9 +106,7 @@ json::Value trigger_config_to_value(const TriggerConfig& t) {
         {{"channel", t.channel}, {"threshold", t.threshold}, {"edge", edge_name(t.edge)}});
 }
 
-json::Value gate_config_to_value(const GateConfig& g) {
-    return json::object({{"a", point_to_value(g.a)}, {"b", point_to_value(g.b)}});
-}
+json::Value gate_config_to_value(const GateConfig& g) { return line_to_value(g); }
 
 json::Value lap0_config_to_value(const Lap0Config& l) {
     return json::object({{"stop_kmh", l.stop_kmh}, {"go_kmh", l.go_kmh}});
@@ -143,17 +161,13 @@ Result<void> read_value(const json::Value& v, TriggerConfig& out, const json::Re
 }
 
 Result<void> read_value(const json::Value& v, GateConfig& out, const json::Reader& r) {
-    static const std::array<json::Field<GateConfig>, 2> fields{
-        json::Field<GateConfig>{"a", [](const json::Value& e, GateConfig& g,
-                                        const json::Reader& rd) { return read_point(e, g.a, rd); }},
-        json::Field<GateConfig>{"b", [](const json::Value& e, GateConfig& g,
-                                        const json::Reader& rd) { return read_point(e, g.b, rd); }},
-    };
-    GateConfig g;
-    if (auto res = json::read_record<GateConfig>(v, g, "struct GateConfig", fields, r); !res)
-        return res;
-    out = g;
-    return ok();
+    return read_line(v, out, "struct GateConfig", r);
+}
+
+json::Value seg_to_value(const Seg& s) { return line_to_value(s); }
+
+Result<void> read_value(const json::Value& v, Seg& out, const json::Reader& r) {
+    return read_line(v, out, "struct Seg", r);
 }
 
 Result<void> read_value(const json::Value& v, Lap0Config& out, const json::Reader& r) {
@@ -554,10 +568,6 @@ std::vector<std::vector<double>> compute_sector_times(const SessionData& session
 
 // --- Cut session ------------------------------------------------------------------------------
 
-namespace {
-
-// The index range [first, last) of the ascending times with lo <= t <= hi; empty when a bound is
-// NaN or hi < lo.
 std::pair<std::size_t, std::size_t> samples_between(std::span<const double> t, double lo,
                                                     double hi) {
     if (!(lo <= hi)) return {0, 0};
@@ -566,6 +576,8 @@ std::pair<std::size_t, std::size_t> samples_between(std::span<const double> t, d
     return {static_cast<std::size_t>(first - t.begin()),
             static_cast<std::size_t>(last - t.begin())};
 }
+
+namespace {
 
 // A time base cut to the segments: the new times, and for each the index of the sample it came
 // from.

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -156,6 +157,11 @@ struct Seg {
     friend bool operator==(const Seg&, const Seg&) = default;
 };
 
+// A line in JSON: {"a": [lat, lon], "b": [lat, lon]}, as a GateConfig (the same readers' rules
+// and texts, "expected struct Seg").
+json::Value seg_to_value(const Seg& s);
+Result<void> read_value(const json::Value& v, Seg& out, const json::Reader& r);
+
 // t[i+1] - t[i] for consecutive elements: one fewer than the input, empty below two.
 std::vector<double> successive_differences(std::span<const double> times);
 
@@ -172,6 +178,11 @@ std::vector<std::vector<double>> compute_sector_times(const SessionData& session
                                                       std::span<const Seg> split_lines,
                                                       std::string_view lat_name,
                                                       std::string_view lon_name);
+
+// The index range [first, last) of the ascending times with lo <= t <= hi (binary search);
+// empty when a bound is NaN or hi < lo.
+std::pair<std::size_t, std::size_t> samples_between(std::span<const double> t, double lo,
+                                                    double hi);
 
 // --- Cut session --------------------------------------------------------------------------------
 

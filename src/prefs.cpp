@@ -239,23 +239,15 @@ void PrefsStore::note_once(std::optional<StatusNote> n) {
 std::vector<StatusNote> PrefsStore::take_notes() { return std::exchange(notes_, {}); }
 
 Prefs PrefsStore::load_prefs(const WorkspaceLookFn& workspace_look) {
-    const SettingsRead read = read_settings_file(writer_.path());
-    std::optional<std::string> unreadable = read.error;
-    if (read.text) {
-        auto parsed = parse_prefs(*read.text);
-        if (parsed) {
-            Prefs p = std::move(*parsed);
-            if (p.donnees) note_once(secrets_.fill(*p.donnees));
-            resolve_legacy_theme(p);
-            return p;
-        }
-        unreadable = parsed.error();
+    std::optional<StatusNote> aside;
+    std::optional<Prefs> parsed = load_settings_file(writer_, kPrefsName, &parse_prefs, aside);
+    if (parsed) {
+        Prefs p = std::move(*parsed);
+        if (p.donnees) note_once(secrets_.fill(*p.donnees));
+        resolve_legacy_theme(p);
+        return p;
     }
-    if (unreadable) {
-        SetAside aside = set_aside_unreadable(writer_.path(), kPrefsName, *unreadable);
-        if (!aside.moved) writer_.hold();
-        note_once(std::move(aside.note));
-    }
+    note_once(std::move(aside));
     Prefs p;
     if (workspace_look) {
         if (const std::optional<WorkspaceLook> look = workspace_look()) {

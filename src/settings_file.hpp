@@ -6,9 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/i18n.hpp"
+#include "base/result.hpp"
 
 // A text for the status message, with its error flag.
 struct StatusNote {
@@ -48,6 +52,16 @@ struct SetAside {
 // fails, that it is left in place and will not be overwritten.
 SetAside set_aside_unreadable(const std::filesystem::path& path, SettingsName name,
                               std::string_view reason);
+
+class SettingsWriter;
+
+// Reads the writer's file and parses it. None when there is no file, or when it cannot be read or
+// parsed (memory running out while it is read counts so): such a file is set aside under its
+// ".bad" name, `note` tells of it, and the writer is held when it cannot be moved.
+template <class T>
+std::optional<T> load_settings_file(SettingsWriter& writer, SettingsName name,
+                                    Result<T> (*parse)(std::string_view),
+                                    std::optional<StatusNote>& note);
 
 // Writes one settings file, whole, through a temporary file in its folder renamed over it.
 // A write that fails is kept and tried again at the next poll once `retry_after` has passed (a
@@ -95,3 +109,28 @@ class SettingsWriter {
     bool held_ = false;
     bool told_held_ = false;
 };
+
+template <class T>
+std::optional<T> load_settings_file(SettingsWriter& writer, SettingsName name,
+                                    Result<T> (*parse)(std::string_view),
+                                    std::optional<StatusNote>& note) {
+    std::optional<std::string> unreadable;
+    try {
+        const SettingsRead read = read_settings_file(writer.path());
+        unreadable = read.error;
+        if (read.text) {
+            Result<T> parsed = parse(*read.text);
+            if (parsed) return std::move(*parsed);
+            unreadable = parsed.error();
+        }
+    } catch (const std::bad_alloc&) {
+        // A file too large to read in memory is kept aside like any other unreadable one.
+        unreadable = std::string(tr("mémoire insuffisante", "out of memory"));
+    }
+    if (unreadable) {
+        SetAside aside = set_aside_unreadable(writer.path(), name, *unreadable);
+        if (!aside.moved) writer.hold();
+        note = std::move(aside.note);
+    }
+    return std::nullopt;
+}

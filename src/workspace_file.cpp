@@ -171,19 +171,10 @@ void WorkspaceStore::note(std::optional<StatusNote> n) {
 std::vector<StatusNote> WorkspaceStore::take_notes() { return std::exchange(notes_, {}); }
 
 std::optional<LayoutConfig> WorkspaceStore::load() {
-    const SettingsRead read = read_settings_file(writer_.path());
-    std::optional<std::string> unreadable = read.error;
-    if (read.text) {
-        auto parsed = parse_layout(*read.text);
-        if (parsed) return std::move(*parsed);
-        unreadable = parsed.error();
-    }
-    if (unreadable) {
-        SetAside aside = set_aside_unreadable(writer_.path(), kWorkspaceName, *unreadable);
-        if (!aside.moved) writer_.hold();
-        notes_.push_back(std::move(aside.note));
-    }
-    return std::nullopt;
+    std::optional<StatusNote> n;
+    std::optional<LayoutConfig> c = load_settings_file(writer_, kWorkspaceName, &parse_layout, n);
+    note(std::move(n));
+    return c;
 }
 
 std::optional<std::string> WorkspaceStore::load_maptiler_key() {

@@ -166,4 +166,28 @@ TEST(SettingsFile, HeldFileIsNeverReplaced) {
     EXPECT_EQ(file_text(path), "unreadable");
 }
 
+Result<std::string> parse_whole(std::string_view text) { return std::string(text); }
+Result<std::string> parse_out_of_memory(std::string_view) { throw std::bad_alloc(); }
+
+TEST(SettingsFile, LoadingSetsAsideWhatCannotBeRead) {
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    SettingsWriter writer(path, kPrefsName);
+    std::optional<StatusNote> note;
+    EXPECT_FALSE(load_settings_file(writer, kPrefsName, &parse_whole, note));  // no file
+    EXPECT_FALSE(note);
+    write_text(path, "{}");
+    EXPECT_EQ(load_settings_file(writer, kPrefsName, &parse_whole, note),
+              std::optional<std::string>("{}"));
+    EXPECT_FALSE(note);
+    // Memory running out while the file is read: the file goes aside, whole, and is reported.
+    English english;
+    EXPECT_FALSE(load_settings_file(writer, kPrefsName, &parse_out_of_memory, note));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text, "Unreadable preferences file (out of memory): it is set aside as " +
+                              (dir / "settings.json.bad").string() + ".");
+    EXPECT_EQ(file_text(dir / "settings.json.bad"), "{}");
+    EXPECT_FALSE(writer.held());
+}
+
 }  // namespace
