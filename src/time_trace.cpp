@@ -306,10 +306,12 @@ std::string readout_text(std::string_view name, ReadoutStat stat, double v,
                          std::optional<double> ref_value, bool highlighted) {
     std::string s = std::isfinite(v) ? rfmt("{}{} = {:.3}", name, readout_suffix(stat), v)
                                      : rfmt("{}{} = —", name, readout_suffix(stat));
+    s = french_minus(std::move(s));
+    // The difference is a number of its own: its sign follows "Δ", not a letter's hyphen.
     if (ref_value && std::isfinite(v) && std::isfinite(*ref_value))
-        s += rfmt("  Δ{:+.3}", v - *ref_value);
+        s += "  Δ" + french_minus(rfmt("{:+.3}", v - *ref_value));
     if (highlighted) s = "▶ " + s;
-    return french_minus(std::move(s));
+    return s;
 }
 
 std::string cursor_chip_text(double cursor, std::optional<double> reference,
@@ -317,8 +319,9 @@ std::string cursor_chip_text(double cursor, std::optional<double> reference,
     std::string s;
     if (cursor_m) s = rfmt("{:.0} m  ", *cursor_m);
     s += rfmt("{:.3} s", cursor);
-    if (reference) s += rfmt("  Δ{:+.3} s", cursor - *reference);
-    return french_minus(std::move(s));
+    s = french_minus(std::move(s));
+    if (reference) s += "  Δ" + french_minus(rfmt("{:+.3} s", cursor - *reference));
+    return s;
 }
 
 std::optional<VisibleExtremes> visible_extremes(std::span<const double> times,
