@@ -72,6 +72,7 @@ struct TimeTraceState {
     // Where the pointer stood last frame over the plot: the pointer moves the cursor only in the
     // frames where it moved, so arrow keys work while it rests over the plot.
     std::optional<std::array<float, 2>> last_pointer;
+    bool shown = false;  // drawn once: its visible range is its own from then on
 };
 
 // ---- areas and lanes ----

@@ -19,6 +19,7 @@ struct PlotMemory {
     bool x_set = false;
     PlotLimits fit{0.0, 1.0};  // y extent of the last frame's items
     bool fit_any = false;
+    int last_frame = -1;  // the frame it was last shown in
 };
 
 // The plot being built.
@@ -154,6 +155,11 @@ bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup) {
     p.open = true;
     p.id = ImGui::GetID(id.data(), id.data() + id.size());
     p.memory = &memories()[p.id];
+    // A plot not shown in the previous frame (or met in another context) starts afresh: its
+    // owner gives its range again through setup_x_initial.
+    const int now = ImGui::GetFrameCount();
+    if (p.memory->last_frame + 1 < now || p.memory->last_frame > now) *p.memory = PlotMemory{};
+    p.memory->last_frame = now;
     p.setup = setup;
     p.rect = rect;
     const float axis_h = ImGui::GetFontSize() * 2.0f + 10.0f;

@@ -63,7 +63,7 @@ bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup);
 void setup_x_axis(std::string_view label, TickFormatter fmt = nullptr, double origin = 0.0);
 // The x bounds are read from and written back to `link` (a group of PlotLinks).
 void setup_x_link(PlotLimits* link);
-// The extent the x axis shows when it has never been set.
+// The x range the axis shows when the plot was not shown in the previous frame.
 void setup_x_initial(double lo, double hi);
 // Replaces the x bounds (setup only).
 void set_x_bounds(double lo, double hi);

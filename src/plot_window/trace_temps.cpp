@@ -657,8 +657,9 @@ std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindow& w,
         if (w.snap_auto) t = snap_to_sample(w.curves, session, t);
         if (std::isfinite(t)) cursor = t;
     };
-    if (take(Key::Left, MOD_NONE)) move(in.cursor_time - step);
-    if (take(Key::Right, MOD_NONE)) move(in.cursor_time + step);
+    // Every press steps once.
+    const int steps = keys.consume(Key::Right, MOD_NONE) - keys.consume(Key::Left, MOD_NONE);
+    if (steps != 0) move(in.cursor_time + step * steps);
     if (take(Key::D, MOD_CTRL)) {
         st.reference_time.reset();
     } else if (take(Key::D, MOD_NONE)) {
@@ -763,7 +764,12 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
             platform::setup_x_link(env.links->group("pelmar_time_axis"));
         }
     }
-    platform::setup_x_initial(f.xmin, f.xmax);
+    if (st.shown) {
+        platform::setup_x_initial(w.x_range.first, w.x_range.second);
+    } else {
+        platform::setup_x_initial(f.xmin, f.xmax);
+    }
+    st.shown = true;
     f.area = platform::plot_data_area();
     f.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                 f.area.contains(ImGui::GetIO().MousePos);
