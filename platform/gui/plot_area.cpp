@@ -249,58 +249,105 @@ double screen_to_y(float sy) {
     return p.y.lo + (p.area.max.y - sy) / std::max(p.area.height(), 1.0f) * (p.y.hi - p.y.lo);
 }
 
+namespace {
+
+// Writes quads into reserved space; flushes when the reservation is used up.
+class QuadWriter {
+  public:
+    QuadWriter(ImDrawList* list, ImU32 color, std::size_t expected)
+        : list_(list), color_(color), uv_(list->_Data->TexUvWhitePixel), expected_(expected) {}
+    ~QuadWriter() { release(); }
+
+    // A segment from a to b, `half` wide on each side, extended by `half` at both ends.
+    void segment(ImVec2 a, ImVec2 b, float half) {
+        float dx = b.x - a.x, dy = b.y - a.y;
+        const float len2 = dx * dx + dy * dy;
+        if (len2 > 0.0f) {
+            const float inv = half / std::sqrt(len2);
+            dx *= inv;
+            dy *= inv;
+        } else {
+            dx = half;
+            dy = 0.0f;
+        }
+        quad({a.x - dx - dy, a.y - dy + dx}, {b.x + dx - dy, b.y + dy + dx},
+             {b.x + dx + dy, b.y + dy - dx}, {a.x - dx + dy, a.y - dy - dx});
+        ++drawn;
+    }
+
+    std::size_t drawn = 0;
+
+  private:
+    // At most this many quads per reservation: 4 vertices each, inside one 16-bit window.
+    static constexpr std::size_t kBatch = 4096;
+
+    void quad(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3) {
+        if (left_ == 0) {
+            release();
+            left_ = std::clamp<std::size_t>(expected_ - std::min(expected_, drawn), 1, kBatch);
+            list_->PrimReserve(static_cast<int>(left_ * 6), static_cast<int>(left_ * 4));
+        }
+        const ImDrawIdx base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+        list_->PrimWriteVtx(p0, uv_, color_);
+        list_->PrimWriteVtx(p1, uv_, color_);
+        list_->PrimWriteVtx(p2, uv_, color_);
+        list_->PrimWriteVtx(p3, uv_, color_);
+        list_->PrimWriteIdx(base);
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+        list_->PrimWriteIdx(base);
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 3));
+        --left_;
+    }
+    // Gives back what was reserved and not written.
+    void release() {
+        if (left_ > 0)
+            list_->PrimUnreserve(static_cast<int>(left_ * 6), static_cast<int>(left_ * 4));
+        left_ = 0;
+    }
+
+    ImDrawList* list_;
+    ImU32 color_;
+    ImVec2 uv_;
+    std::size_t expected_;
+    std::size_t left_ = 0;
+};
+
+bool finite(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
 std::size_t draw_polyline(ImDrawList* list, std::span<const ImVec2> points, ImU32 color,
                           float width) {
     if (points.size() < 2 || (color & IM_COL32_A_MASK) == 0) return 0;
-    const ImVec2 uv = list->_Data->TexUvWhitePixel;
     const float half = width * 0.5f;
-    // At most this many quads per reservation: 4 vertices each, well inside one 16-bit window.
-    constexpr std::size_t kBatch = 4096;
-    std::size_t drawn = 0;
-    std::size_t i = 1;
+    QuadWriter out(list, color, points.size());
+    // Points that fall in the same column of whole points form a run, drawn as one vertical
+    // stroke from its lowest to its highest point; runs are joined by plain segments. A dense
+    // reduction (first, lowest, highest, last per column) so costs about two quads a column.
+    std::size_t i = 0;
     while (i < points.size()) {
-        const std::size_t batch = std::min(kBatch, points.size() - i);
-        list->PrimReserve(static_cast<int>(batch * 6), static_cast<int>(batch * 4));
-        std::size_t used = 0;
-        for (std::size_t k = 0; k < batch; ++k, ++i) {
-            const ImVec2 a = points[i - 1];
-            const ImVec2 b = points[i];
-            if (!std::isfinite(a.y) || !std::isfinite(b.y) || !std::isfinite(a.x) ||
-                !std::isfinite(b.x))
-                continue;
-            float dx = b.x - a.x, dy = b.y - a.y;
-            const float len2 = dx * dx + dy * dy;
-            if (len2 > 0.0f) {
-                const float inv = half / std::sqrt(len2);
-                dx *= inv;
-                dy *= inv;
-            } else {
-                dx = half;
-                dy = 0.0f;
-            }
-            // Each segment is extended by half the width at both ends so joints close.
-            const ImVec2 n{-dy, dx};
-            const ImVec2 a2{a.x - dx, a.y - dy}, b2{b.x + dx, b.y + dy};
-            const ImDrawIdx base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
-            list->PrimWriteVtx({a2.x + n.x, a2.y + n.y}, uv, color);
-            list->PrimWriteVtx({b2.x + n.x, b2.y + n.y}, uv, color);
-            list->PrimWriteVtx({b2.x - n.x, b2.y - n.y}, uv, color);
-            list->PrimWriteVtx({a2.x - n.x, a2.y - n.y}, uv, color);
-            list->PrimWriteIdx(base);
-            list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
-            list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
-            list->PrimWriteIdx(base);
-            list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
-            list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 3));
-            ++used;
+        if (!finite(points[i])) {
+            ++i;
+            continue;
         }
-        // Give back what the breaks did not use.
-        const std::size_t unused = batch - used;
-        if (unused > 0)
-            list->PrimUnreserve(static_cast<int>(unused * 6), static_cast<int>(unused * 4));
-        drawn += used;
+        const ImVec2 first = points[i];
+        const float column = std::floor(first.x);
+        float lo = first.y, hi = first.y;
+        ImVec2 last = first;
+        std::size_t j = i + 1;
+        while (j < points.size() && finite(points[j]) && std::floor(points[j].x) == column) {
+            lo = std::min(lo, points[j].y);
+            hi = std::max(hi, points[j].y);
+            last = points[j];
+            ++j;
+        }
+        if (j > i + 1 && hi > lo) out.segment({first.x, lo}, {first.x, hi}, half);
+        if (j < points.size() && finite(points[j])) out.segment(last, points[j], half);
+        i = j;
     }
-    return drawn;
+    return out.drawn;
 }
 
 void plot_line(std::span<const PlotXY> points, const LineStyle& style) {

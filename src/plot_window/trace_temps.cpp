@@ -4,9 +4,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/i18n.hpp"
@@ -68,12 +71,50 @@ double to_t(double x, const DistanceTable* table) {
     return table ? interp_linear(table->xs, table->times, x) : x;
 }
 
+// A text or label list made from a few numbers, kept until they change (compared bit for bit,
+// so NaN matches NaN), so a steady frame formats nothing.
+struct MemoKey {
+    std::array<std::uint64_t, 4> bits{};
+    const void* ptr = nullptr;
+    std::uint8_t lang = 255;
+    bool operator==(const MemoKey&) const = default;
+};
+MemoKey memo_key(double a, double b, double c, double d, const void* ptr = nullptr) {
+    return {{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b),
+             std::bit_cast<std::uint64_t>(c), std::bit_cast<std::uint64_t>(d)},
+            ptr,
+            LANG.load(std::memory_order_relaxed)};
+}
+template <class T>
+struct Memo {
+    std::optional<MemoKey> key;
+    T value;
+};
+// The memo of slot `slot` in `list`: `make()` runs only when the key changed.
+template <class T, class Make>
+const T& memo(std::vector<Memo<T>>& list, std::size_t slot, const MemoKey& key, Make&& make) {
+    if (slot >= list.size()) list.resize(slot + 1);
+    Memo<T>& m = list[slot];
+    if (!m.key || !(*m.key == key)) {
+        m.value = make();
+        m.key = key;
+    }
+    return m.value;
+}
+// The memos of one window.
+struct WindowMemos {
+    std::vector<Memo<std::string>> readouts;
+    std::vector<Memo<std::string>> chip;
+    std::vector<Memo<std::vector<ScaleLabel>>> scales;
+};
+
 // Buffers kept across frames, so a steady frame allocates nothing.
 struct Scratch {
     std::vector<PlotXY> points;
+    std::vector<std::pair<double, double>> ranges;
+    std::unordered_map<std::uint64_t, WindowMemos> memos;
     std::vector<std::pair<double, double>> spans;
     std::vector<std::pair<double, double>> bands;
-    std::string text;
     // The distance table of the last session asked, keyed by its channel's storage.
     const SessionData* dist_session = nullptr;
     const double* dist_values = nullptr;
@@ -105,13 +146,34 @@ const OwnedDistanceTable* cached_distance_table(const SessionData& session) {
     return s.dist ? &*s.dist : nullptr;
 }
 
+// A number with `decimals` decimals into `out`, with the French typography of numbers (decimal
+// comma, minus sign U+2212) in French, as value_axis_label writes it, without allocating.
+void number_label(double v, int decimals, char* out, std::size_t cap) {
+    char tmp[64];
+    std::snprintf(tmp, sizeof tmp, "%.*f", decimals, v);
+    if (english()) {
+        std::snprintf(out, cap, "%s", tmp);
+        return;
+    }
+    std::size_t o = 0;
+    for (const char* c = tmp; *c && o + 4 < cap; ++c) {
+        if (*c == '-') {
+            out[o++] = '\xE2';
+            out[o++] = '\x88';
+            out[o++] = '\x92';
+        } else {
+            out[o++] = *c == '.' ? ',' : *c;
+        }
+    }
+    out[o] = '\0';
+}
 void value_ticks(double v, double step, double, char* out, std::size_t cap) {
-    const std::string s = value_axis_label(v, step);
-    std::snprintf(out, cap, "%s", s.c_str());
+    const double l = std::round(std::log10(step));
+    number_label(v, std::clamp(static_cast<int>(-l), 0, 16), out, cap);
 }
 void relative_ticks(double v, double step, double origin, char* out, std::size_t cap) {
-    const std::string s = relative_time_label(origin, v, step);
-    std::snprintf(out, cap, "%s", s.c_str());
+    const int d = std::clamp(static_cast<int>(std::ceil(-std::log10(step))), 0, 6);
+    number_label(v - origin, d, out, cap);
 }
 
 bool shared_layout(const YLayout& l) {
@@ -171,12 +233,15 @@ double rezero_value(const LapSeries& s, const ComparedLap& lap, double tr) {
 
 // The frame's values of one window, shared by the steps after the plot.
 struct Frame {
+    explicit Frame(std::vector<std::pair<double, double>>& r, WindowMemos& m)
+        : ranges(r), memos(m) {}
     std::pair<double, double> extent;
     const DistanceTable* table = nullptr;
     double xmin = 0.0, xmax = 1.0;
     double t0 = 0.0, t1 = 1.0;
     bool normalised = false;
-    std::vector<std::pair<double, double>> ranges;
+    std::vector<std::pair<double, double>>& ranges;  // per curve, scratch storage
+    WindowMemos& memos;
     Rect window_rect;
     Rect area;
     platform::PlotLimits xb, yb;
@@ -221,7 +286,7 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
         for (PlotCurve& c : w.curves)
             if (!c.hidden) visible_points(c, session, w.plot_width, f.t0, f.t1);
     }
-    f.ranges = auto_y_range(w, session, compared, f.t0, f.t1);
+    auto_y_range(w, session, compared, f.t0, f.t1, f.ranges);
 
     // Vertical range, set before the first item locks the set-up.
     if (f.normalised) {
@@ -242,10 +307,24 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
             PlotCurve& c = w.curves[i];
             if (c.hidden) continue;
             const ReducedPoints& r = visible_points(c, session, w.plot_width, f.t0, f.t1);
+            // y' = y·k + m: the lane mapping folded once per curve.
+            double k = 1.0, m = 0.0;
+            if (auto b = band_of(i); b && i < f.ranges.size()) {
+                const auto [ymin, ymax] = f.ranges[i];
+                k = (b->second - b->first) / std::max(ymax - ymin, 0x1p-52);
+                m = b->first - ymin * k;
+            }
             pts.resize(r.points.size());
-            for (std::size_t k = 0; k < r.points.size(); ++k) {
-                const PlotPoint& p = r.points[k];
-                pts[k] = {to_x(p.x, f.table), std::isfinite(p.y) ? lane_y(p.y, i, f) : p.y};
+            if (f.table) {
+                for (std::size_t j = 0; j < r.points.size(); ++j) {
+                    const PlotPoint& p = r.points[j];
+                    pts[j] = {to_x(p.x, f.table), p.y * k + m};
+                }
+            } else {
+                for (std::size_t j = 0; j < r.points.size(); ++j) {
+                    const PlotPoint& p = r.points[j];
+                    pts[j] = {p.x, p.y * k + m};
+                }
             }
             const Color32 col = curve_colour(c.color);
             platform::plot_line(pts, {u32(col), highlighted == i ? 2.8f : 1.2f, 0.0f});
@@ -318,16 +397,21 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
 }
 
 // The left scale column (after the plot).
-void scale_column(const PlotWindow& w, const Frame& f, ImDrawList* dl) {
+void scale_column(const PlotWindow& w, Frame& f, ImDrawList* dl) {
     const float left = f.window_rect.min.x;
     dl->PushClipRect({left, f.area.min.y - 9.0f}, {left + 60.0f, f.area.max.y + 9.0f}, true);
     dl->AddLine({left + 59.0f, f.area.min.y}, {left + 59.0f, f.area.max.y}, u32(pal(43)), 1.0f);
+    std::size_t slot = 0;
     auto scale = [&](float x, Color32 colour, std::pair<double, double> band,
                      std::pair<double, double> range) {
         const float y_lo = platform::y_to_screen(band.first);
         const float y_hi = platform::y_to_screen(band.second);
-        const auto labels = lane_value_labels(range.first, range.second, band.first, band.second,
-                                              std::abs(y_lo - y_hi));
+        const double height = std::abs(y_lo - y_hi);
+        const MemoKey key =
+            memo_key(range.first, range.second, band.first + 2.0 * band.second, height);
+        const auto& labels = memo(f.memos.scales, slot++, key, [&] {
+            return lane_value_labels(range.first, range.second, band.first, band.second, height);
+        });
         for (const ScaleLabel& l : labels) {
             const float y = platform::y_to_screen(l.band_pos);
             dl->AddLine({x - 3.0f, y}, {x, y}, u32(colour), 1.0f);
@@ -485,10 +569,9 @@ void lap_offset_drag(PlotWindow& w, std::span<const ComparedLap> compared, const
 }
 
 // The readouts without compared laps; clickable.
-void readouts(PlotWindow& w, const SessionData& session, double cursor, const Frame& f,
-              ImDrawList* dl, float cursor_sx) {
+void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f, ImDrawList* dl,
+              float cursor_sx) {
     auto& st = w.trace;
-    std::string& text = scratch().text;
     for (std::size_t k = 0; k < w.curves.size(); ++k) {
         const PlotCurve& c = w.curves[k];
         const std::span<const double> times = curve_time(c, session);
@@ -499,8 +582,17 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, const Fr
         if (st.reference_time)
             r = readout_value(ReadoutStat::Current, times, values, 0.0, 0.0,
                               *st.reference_time - c.shift_x);
-        text = readout_text(channel_display_name(session.channels, c.channel), st.readout_stat, v,
-                            r, st.highlighted == k);
+        const void* name_at =
+            c.channel < session.channels.size() ? session.channels[c.channel].name.data() : nullptr;
+        const MemoKey key = memo_key(
+            v, r.value_or(std::numeric_limits<double>::infinity()), static_cast<double>(c.channel),
+            static_cast<double>(static_cast<int>(st.readout_stat) * 4 +
+                                (st.highlighted == k ? 2 : 0) + (r ? 1 : 0)),
+            name_at);
+        const std::string& text = memo(f.memos.readouts, k, key, [&] {
+            return readout_text(channel_display_name(session.channels, c.channel), st.readout_stat,
+                                v, r, st.highlighted == k);
+        });
         const ImVec2 size = text_size(text, 12.5f);
         const float top = f.area.min.y + 6.0f + 17.0f * static_cast<float>(k);
         float x = 0.0f;
@@ -619,10 +711,16 @@ void markers(const PlotWindow& w, const SessionData& session, double cursor, con
     }
 }
 
-void cursor_chip(const PlotWindow& w, double cursor, const Frame& f, ImDrawList* dl) {
+void cursor_chip(const PlotWindow& w, double cursor, Frame& f, ImDrawList* dl) {
     std::optional<double> metres;
     if (f.table) metres = to_x(cursor, f.table);
-    const std::string text = cursor_chip_text(cursor, w.trace.reference_time, metres);
+    const MemoKey key =
+        memo_key(cursor, w.trace.reference_time.value_or(std::numeric_limits<double>::infinity()),
+                 metres.value_or(std::numeric_limits<double>::infinity()),
+                 (w.trace.reference_time ? 1.0 : 0.0) + (metres ? 2.0 : 0.0));
+    const std::string& text = memo(f.memos.chip, 0, key, [&] {
+        return cursor_chip_text(cursor, w.trace.reference_time, metres);
+    });
     const ImVec2 s = text_size(text, 12.5f);
     const float cw = s.x + 12.0f, ch = s.y + 4.0f;
     const float cx = platform::x_to_screen(to_x(cursor, f.table));
@@ -704,7 +802,7 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
                       double& cursor_time, std::span<const ComparedLap> compared,
                       TimeWindowEnv& env) {
     auto& st = w.trace;
-    Frame f;
+    Frame f(scratch().ranges, scratch().memos[w.id]);
     // 1. Extent, axis, distance table, x extent.
     f.extent = data_extent(w, session, compared);
     const double label_origin = st.extent_override ? st.extent_override->first : 0.0;
