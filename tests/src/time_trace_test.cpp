@@ -321,3 +321,20 @@ TEST(TimeTraceExtent, OverrideSessionAndDistanceTable) {
     w.x_axis = XAxis::Position;
     EXPECT_EQ(effective_x_axis(w), XAxis::Position);
 }
+
+TEST(TimeTraceCursor, MenuBarRangeNeverMakesTheCursorNaN) {
+    std::vector<PlotWindow> live{new_plot_window(0, "t", {}, YLayout{})};
+    double cursor = 3.0;
+    set_time_windows_x_range(live, cursor, kNaN, 10.0);
+    EXPECT_DOUBLE_EQ(cursor, 3.0);
+    EXPECT_TRUE(live[0].undo.empty());
+    set_time_windows_x_range(live, cursor, 1.0, 2.0);
+    EXPECT_DOUBLE_EQ(cursor, 1.0);
+    EXPECT_EQ(live[0].undo.size(), 1u);
+    // A non-finite request settles on the extent.
+    XRangeInputs in;
+    in.request = std::pair{-std::numeric_limits<double>::infinity(), 5.0};
+    in.xmin = 0;
+    in.xmax = 9;
+    EXPECT_EQ(settle_x_range(in), (std::pair{0.0, 9.0}));
+}
