@@ -60,6 +60,7 @@ class TimeWindowUi : public ::testing::Test {
     void frame() {
         ui.frame([&] { body(); });
     }
+    std::vector<ComparedLap> compared;
     void body() {
         {
             ImGui::SetNextWindowPos({0, 0});
@@ -72,8 +73,8 @@ class TimeWindowUi : public ::testing::Test {
             env.wheel_factor = 2.0;
             for (std::size_t i = 0; i < windows.size(); ++i) {
                 const float top = kPane * static_cast<float>(i);
-                draw_time_window(windows[i], {{0, top}, {kWidth, top + kPane}}, session, cursor, {},
-                                 env);
+                draw_time_window(windows[i], {{0, top}, {kWidth, top + kPane}}, session, cursor,
+                                 compared, env);
             }
             ImGui::End();
         }
@@ -283,4 +284,25 @@ TEST_F(TimeWindowUi, GotoMovesTheCursorAndMaxMinOpens) {
     EXPECT_TRUE(windows[0].trace.maxmin_open);
     EXPECT_TRUE(ui.drew_text("Max & Min"));
     EXPECT_TRUE(ui.drew_text("Visible range"));
+}
+
+TEST_F(TimeWindowUi, ComparedLapsGetOneReadoutEach) {
+    for (int k = 0; k < 2; ++k) {
+        ComparedLap lap;
+        lap.label = k == 0 ? "L1" : "L2";
+        lap.session = &session;
+        lap.start = 2.0 + 4.0 * k;
+        lap.end = 5.0 + 4.0 * k;
+        lap.color = {50, 200, 90, 255};
+        compared.push_back(lap);
+    }
+    for (PlotWindow& w : windows) w.curves[1].hidden = true;
+    frames(3);
+    // The x extent is the longest lap, from 0.
+    EXPECT_EQ(windows[0].x_range, (std::pair{0.0, 3.0}));
+    ui.mouse_move({x_of(1.0), 150});
+    frames(2);
+    EXPECT_TRUE(ui.drew_text("speed — L1 = 300.000"));
+    EXPECT_TRUE(ui.drew_text("speed — L2 = 700.000"));
+    EXPECT_FALSE(ui.drew_text("rpm — L1"));
 }
