@@ -178,20 +178,26 @@ void record_zoom(PlotWindow& window, std::pair<double, double> current) {
     window.redo.clear();
 }
 
-bool zoom_undo(PlotWindow& window, std::pair<double, double> current) {
-    if (window.undo.empty()) return false;
-    window.range_request = window.undo.back();
-    window.undo.pop_back();
-    window.redo.push_back(current);
+namespace {
+
+// Takes the last range of `from` as the request, and puts the current one onto `to`.
+bool step_history(PlotWindow& window, std::vector<std::pair<double, double>>& from,
+                  std::vector<std::pair<double, double>>& to, std::pair<double, double> current) {
+    if (from.empty()) return false;
+    window.range_request = from.back();
+    from.pop_back();
+    to.push_back(current);
     return true;
 }
 
+}  // namespace
+
+bool zoom_undo(PlotWindow& window, std::pair<double, double> current) {
+    return step_history(window, window.undo, window.redo, current);
+}
+
 bool zoom_redo(PlotWindow& window, std::pair<double, double> current) {
-    if (window.redo.empty()) return false;
-    window.range_request = window.redo.back();
-    window.redo.pop_back();
-    window.undo.push_back(current);
-    return true;
+    return step_history(window, window.redo, window.undo, current);
 }
 
 // ---- distance table and extent ----
