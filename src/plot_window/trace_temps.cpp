@@ -937,7 +937,10 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     dl->PushClipRect(f.area.min, f.area.max, true);
     if (compared.empty()) {
         readouts(w, session, cursor_time, f, dl, cursor_sx);
+        // The markers' values may stand a little outside the data area, within the window.
+        dl->PushClipRect(f.window_rect.min, f.window_rect.max, false);
         markers(w, session, cursor_time, f, dl);
+        dl->PopClipRect();
     } else {
         compared_readouts(w, session, cursor_time, compared, f, dl);
     }

@@ -236,6 +236,26 @@ TEST_F(TimeWindowUi, ReadoutsHighlightHideAndReference) {
     EXPECT_FALSE(windows[0].trace.highlighted);
 }
 
+TEST_F(TimeWindowUi, MinMaxMarkersOfTheVisiblePortion) {
+    ui.mouse_move({x_of(1.0), 150});
+    frame();
+    windows[0].y_layout = YLayout{YLayout::Lanes};
+    ui.press_key(Key::M, platform::MOD_SHIFT);
+    frames(2);
+    ASSERT_TRUE(windows[0].show_minmax);
+    // The values beside the markers: numbers with three decimals that are not readouts.
+    auto marker_values = [&] {
+        int n = 0;
+        for (const auto& t : ui.texts())
+            if (t.text.ends_with(".000") && t.text.find('=') == std::string::npos) ++n;
+        return n;
+    };
+    EXPECT_GE(marker_values(), 1);
+    ui.press_key(Key::M, platform::MOD_SHIFT);
+    frames(2);
+    EXPECT_EQ(marker_values(), 0);
+}
+
 TEST_F(TimeWindowUi, AreaDividerDragResizesAreas) {
     windows[0].area_heights = {1.0f, 1.0f};
     windows[0].curves[1].area = 1;
