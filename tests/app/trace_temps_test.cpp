@@ -326,3 +326,20 @@ TEST_F(TimeWindowUi, ComparedLapsGetOneReadoutEach) {
     EXPECT_TRUE(ui.drew_text("speed — L2 = 700.000"));
     EXPECT_FALSE(ui.drew_text("rpm — L1"));
 }
+
+TEST_F(TimeWindowUi, ReferencePlacedByClickEscapeKeepsHighlight) {
+    auto& st = windows[0].trace;
+    st.highlighted = 1;
+    st.placing_reference = true;
+    ui.mouse_move({x_of(7.0), 150});
+    frame();
+    ui.press_key(Key::Escape);
+    frame();
+    EXPECT_FALSE(st.placing_reference);
+    EXPECT_EQ(st.highlighted, std::optional<std::size_t>(1));
+    st.placing_reference = true;
+    ui.click({x_of(3.0), 150}, [&] { body(); });
+    ASSERT_TRUE(st.reference_time);
+    EXPECT_NEAR(*st.reference_time, 3.0, 0.02);
+    EXPECT_FALSE(st.placing_reference);
+}
