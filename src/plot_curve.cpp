@@ -249,7 +249,16 @@ std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
                                                     const SessionData& session,
                                                     std::span<const ComparedLap> compared_laps,
                                                     double t0, double t1) {
+    std::vector<std::pair<double, double>> out;
+    auto_y_range(window, session, compared_laps, t0, t1, out);
+    return out;
+}
+
+void auto_y_range(const PlotWindow& window, const SessionData& session,
+                  std::span<const ComparedLap> compared_laps, double t0, double t1,
+                  std::vector<std::pair<double, double>>& out) {
     const std::size_t n = window.curves.size();
+    out.clear();
     if (!compared_laps.empty()) {
         double lo = kInf;
         double hi = -kInf;
@@ -266,28 +275,28 @@ std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
                 lo -= pad;
                 hi += pad;
             }
-            return std::vector<std::pair<double, double>>(n, {lo, hi});
+            out.assign(n, {lo, hi});
+            return;
         }
     }
     if (window.area_heights.size() >= 2) {
         switch (window.y_layout.kind) {
             case YLayout::SharedAuto:
-                return std::vector<std::pair<double, double>>(n, full_range(window));
+                out.assign(n, full_range(window));
+                return;
             case YLayout::SharedAutoVisible: {
                 const WindowRange r = curve_min_max(window, session, t0, t1);
-                return std::vector<std::pair<double, double>>(n, {r.lo, r.hi});
+                out.assign(n, {r.lo, r.hi});
+                return;
             }
             case YLayout::SharedFixed:
-                return std::vector<std::pair<double, double>>(
-                    n, {window.y_layout.min, window.y_layout.max});
+                out.assign(n, {window.y_layout.min, window.y_layout.max});
+                return;
             default:
                 break;
         }
     }
-    std::vector<std::pair<double, double>> out;
-    out.reserve(n);
     for (const PlotCurve& c : window.curves) out.push_back(curve_y_range(c, session, t0, t1));
-    return out;
 }
 
 std::string channel_display_name(std::span<const Channel> channels, std::size_t index) {

@@ -123,6 +123,10 @@ std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
                                                     const SessionData& session,
                                                     std::span<const ComparedLap> compared_laps,
                                                     double t0, double t1);
+// The same into `out`, its storage reused.
+void auto_y_range(const PlotWindow& window, const SessionData& session,
+                  std::span<const ComparedLap> compared_laps, double t0, double t1,
+                  std::vector<std::pair<double, double>>& out);
 
 // The label of a channel: "name [unit]" when its unit, trimmed, is not empty, else the name;
 // empty for an index outside the list.

@@ -2,6 +2,8 @@
 // the channel drop rule, the per-kind dispatch and the shared time-range operation.
 #include "plot_window.hpp"
 
+#include <cmath>
+
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "session.hpp"
@@ -151,11 +153,10 @@ void set_time_windows_x_range(std::span<PlotWindow> live, double& cursor_time, d
     if (t0 < t1) {
         for (PlotWindow& w : live) {
             if (w.kind != PlotKind::Time) continue;
-            w.undo.push_back(w.x_range);
-            if (w.undo.size() > PlotWindow::kUndoDepth) w.undo.erase(w.undo.begin());
-            w.redo.clear();
+            record_zoom(w, w.x_range);
             w.range_request = std::pair<double, double>{t0, t1};
         }
     }
-    cursor_time = t0;
+    // The shared cursor never takes a value that is not a number.
+    if (std::isfinite(t0)) cursor_time = t0;
 }

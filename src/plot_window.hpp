@@ -19,6 +19,7 @@
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
+#include "time_trace.hpp"
 
 // A one-frame placement order for a floating window.
 struct RequestedRect {
@@ -102,6 +103,7 @@ struct PlotWindow {
     std::optional<std::array<float, 4>> relative_rect;  // x, y, width, height; the `rect` key
     std::optional<std::array<float, 4>> pending_relative_rect;
     LapStatsCache lap_stats;
+    TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
 
     static constexpr std::size_t kUndoDepth = 50;
 };

@@ -1,6 +1,6 @@
 # Tests that open windows on the X display (screenshots): run one at a time.
 set(OSTRALE_DISPLAY_TESTS window_test theme_window_test)
-list(APPEND OSTRALE_DISPLAY_TESTS app_window_test)
+list(APPEND OSTRALE_DISPLAY_TESTS app_window_test shot_window_test)
 
 # CTest label of each test file whose label is not its folder's default, one line a file:
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
@@ -112,3 +112,6 @@ set(OSTRALE_LABEL_rinex_nav_test gnss_readers)
 set(OSTRALE_LABEL_circuits_test delta)
 set(OSTRALE_LABEL_dist_test delta)
 set(OSTRALE_LABEL_delta_test delta)
+set(OSTRALE_LABEL_time_trace_test timewindow)
+set(OSTRALE_LABEL_trace_temps_test timewindow)
+set(OSTRALE_LABEL_shot_window_test timewindow)

@@ -132,6 +132,18 @@ void apply_lap_tag(App& app, std::size_t lap, std::uint8_t tag) {
     if (lap < app.data.lap_tags.size()) app.data.lap_tags[lap] = tag;
 }
 
+// The Windows menu: the entries whose windows exist.
+void windows_menu(App& app, bool has_session) {
+    const bool usable = has_session && request_ready(MenuRequestKind::NewTimeWindow);
+    const platform::Response r =
+        menu_item_enabled(usable, "chart-line", tr("Graphe temporel…", "Time graph…"), "");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", s(tr("Fenêtre vide : les canaux s'y posent par glisser-déposer",
+                                     "Empty window: drop channels onto it"))
+                                    .c_str());
+    if (r.clicked && usable) request(app, MenuRequestKind::NewTimeWindow);
+}
+
 void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
     if (ImGui::BeginMenu(s(tr("Fichier", "File")).c_str())) {
         file_menu(app, has_session);
@@ -141,11 +153,13 @@ void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
         session_menu(has_session, app);
         ImGui::EndMenu();
     }
-    // The Channels, Windows and Tools menus get their entries from the windows they open.
-    for (const auto& [fr, en] : {std::pair{"Canaux", "Channels"}, std::pair{"Fenêtres", "Windows"},
-                                 std::pair{"Outils", "Tools"}}) {
-        if (ImGui::BeginMenu(s(tr(fr, en)).c_str())) ImGui::EndMenu();
+    // The Channels and Tools menus get their entries from the windows they open.
+    if (ImGui::BeginMenu(s(tr("Canaux", "Channels")).c_str())) ImGui::EndMenu();
+    if (ImGui::BeginMenu(s(tr("Fenêtres", "Windows")).c_str())) {
+        windows_menu(app, has_session);
+        ImGui::EndMenu();
     }
+    if (ImGui::BeginMenu(s(tr("Outils", "Tools")).c_str())) ImGui::EndMenu();
     if (ImGui::BeginMenu(s(tr("Affichage", "Display")).c_str())) {
         display_menu(app, has_session);
         ImGui::EndMenu();
@@ -198,6 +212,7 @@ bool is_sendable_qxr(std::string_view source) {
 bool request_ready(MenuRequestKind kind) {
     switch (kind) {
         case MenuRequestKind::ApplyCuts:
+        case MenuRequestKind::NewTimeWindow:
         case MenuRequestKind::Quit:
             return true;
         // Their windows and jobs are not built yet.

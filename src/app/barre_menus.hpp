@@ -34,6 +34,7 @@ enum class MenuRequestKind : std::uint8_t {
     BrowseFolder,           // ask for a folder and list it in the folder browser
     PickAnalysisFolder,     // ask for a folder and start its analysis
     ApplyCuts,              // rebuild (or drop) the derived session from the cuts
+    NewTimeWindow,          // append an empty time window to the tab
     Quit,                   // close the main window: the program ends, nothing more is saved
 };
 

@@ -10,6 +10,7 @@
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/mod.hpp"
+#include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
 #include "theme.hpp"
@@ -45,7 +46,13 @@ void recolour_series(App& app, std::uint8_t current) {
             }
         }
     };
-    // The curves of the plot windows, live and stashed, join here when those windows land.
+    for (PlotWindow& w : app.workspace.plot_windows) {
+        for (PlotCurve& c : w.curves) {
+            platform::Color32 col{c.color[0], c.color[1], c.color[2], c.color[3]};
+            recolour(col);
+            c.color = {col.r, col.g, col.b, col.a};
+        }
+    }
     for (CompareSelection& entry : app.data.compare_selection) recolour(entry.colour);
     app.appearance.series_palette = current;
 }
@@ -100,6 +107,9 @@ void carry_out_requests(App& app) {
             case K::ApplyCuts:
                 apply_cuts(app);
                 break;
+            case K::NewTimeWindow:
+                new_time_window(app);
+                break;
             // No window or job owns these yet; their entries are greyed (request_ready), so
             // none is ever left.
             case K::SpawnRoverListing:
@@ -129,10 +139,18 @@ void central_area(App& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("xelo_central", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
-    // The tiles and floating data windows take this place when they land.
-    if (!app.active_session()) empty_state_text();
+    // The time windows, stacked; the tiles and floating windows take this place when they land.
+    if (!app.active_session()) {
+        empty_state_text();
+    } else {
+        const ImVec2 min = ImGui::GetWindowPos();
+        const ImVec2 size = ImGui::GetWindowSize();
+        draw_time_windows(app,
+                          {{min.x + 4.0f, min.y + 2.0f}, {min.x + size.x - 4.0f, min.y + size.y}});
+    }
     ImGui::End();
 }
 

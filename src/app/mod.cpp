@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
+#include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "laps.hpp"
 #include "prefs.hpp"
+#include "session.hpp"
 #include "statut.hpp"
 #include "vchan.hpp"
 
@@ -157,7 +160,16 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     data.cut_session.reset();
     workspace.cursor_time = 0.0;
     data.session = std::move(loaded);
+    // The laps and their sectors (one sector a lap until split lines are given).
+    const auto [lat, lon] = resolve_position_source(*data.session);
+    data.laps = compute_laps(*data.session, data.lap_config, lat, lon);
+    data.lap_count = data.laps.size();
+    data.lap_sectors = compute_sector_times(*data.session, data.laps, {}, lat, lon);
+    data.lap_tags.resize(data.lap_count, 255);
+    time_windows_after_open(*this);
 }
+
+void App::rebind_all_curves() { ::rebind_all_curves(active_session(), workspace.plot_windows, {}); }
 
 // The video window is not built yet: a found video is only named; a missing one is reported.
 void App::open_linked_video(const LinkedVideoLookup& lookup) {

@@ -24,7 +24,9 @@
 #include "platform/core/dialogs.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/color.hpp"
+#include "platform/gui/plot_area.hpp"
 #include "platform/gui/shell.hpp"
+#include "plot_window.hpp"
 #include "process_settings.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
@@ -84,6 +86,8 @@ struct SessionLaps {
     // The laps of the main session: one tag each (255: none), and the laps kept in the derived
     // session in the order the user chose them (empty: the whole file).
     std::size_t lap_count = 0;
+    std::vector<Lap> laps;                         // of the main session
+    std::vector<std::vector<double>> lap_sectors;  // per lap, its sector durations
     std::vector<std::uint8_t> lap_tags;
     std::vector<std::size_t> cuts;
     // Split mode, its marked cut times (ascending) and its pending confirmation.
@@ -105,6 +109,9 @@ struct Workspace {
     std::vector<TabRecord> tabs;
     std::size_t active_tab = 0;
     double cursor_time = 0.0;
+    std::vector<PlotWindow> plot_windows;  // the live windows of the active tab
+    std::uint64_t window_counter = 0;
+    platform::PlotLinks plot_links;  // the x ranges the linked time windows share
     bool lap_strip_open = true;
     bool tiles_mode = true;
     std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
@@ -214,7 +221,7 @@ class App final : public platform::App, public OpenHost {
     std::vector<std::filesystem::path> read_correspondances(const std::filesystem::path&) override {
         return {};
     }
-    void rebind_all_curves() override {}
+    void rebind_all_curves() override;
     bool correction_auto() override { return data.gnss_settings.correction_auto; }
     void reset_auto_correction() override { jobs.gnss_auto_status.reset(); }
     void spawn_gnss_correction(const AutoCorrectionParams&) override {}

@@ -1,0 +1,260 @@
+// A picture of the program on demand: starts its window (under a private Xvfb when there is no
+// display), opens FILE through the front door, applies the windows of a workspace file when one
+// is given, draws a few frames and writes the window's pixels to a PNG file.
+//
+//   shot FILE OUT.png [--workspace W.json] [--size 1600x1000]
+//
+// Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
+// workspace cannot be applied, the window cannot be made or the picture cannot be written.
+#include <GL/gl.h>
+#include <fcntl.h>
+#include <imgui.h>
+#include <spawn.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/mod.hpp"
+#include "app/time_windows.hpp"
+#include "platform/gui/fonts.hpp"
+#include "platform/gui/repaint.hpp"
+#include "platform/gui/shell.hpp"
+#include "theme.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Args {
+    fs::path file;
+    fs::path out;
+    std::optional<fs::path> workspace;
+    int width = 1600;
+    int height = 1000;
+};
+
+std::optional<Args> parse_args(int argc, char** argv) {
+    if (argc < 3) return std::nullopt;
+    Args a;
+    a.file = argv[1];
+    a.out = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string k = argv[i];
+        if (k == "--workspace" && i + 1 < argc) {
+            a.workspace = fs::path(argv[++i]);
+        } else if (k == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &a.width, &a.height) != 2 || a.width < 200 ||
+                a.height < 200 || a.width > 8192 || a.height > 8192)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return a;
+}
+
+// Whether DISPLAY names a local X server that accepts a connection (a remote one is trusted).
+bool display_usable() {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) return false;
+    if (d[0] != ':') return true;
+    const int n = std::atoi(d + 1);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// A private X server on the first free display number from 90; its pid, or -1.
+pid_t start_xvfb(int width, int height) {
+    for (int n = 90; n <= 140; ++n) {
+        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+        const std::string disp = ":" + std::to_string(n);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> argv_s{"Xvfb", disp, "-screen", "0", screen, "-nolisten", "tcp"};
+        std::vector<char*> argv_p;
+        for (std::string& s : argv_s) argv_p.push_back(s.data());
+        argv_p.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv_p.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return -1;
+        setenv("DISPLAY", disp.c_str(), 1);
+        for (int k = 0; k < 100; ++k) {
+            if (display_usable()) return pid;
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;  // it died: try the next number
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
+// What the run gives back (the shell owns the application and drops it before returning).
+struct Shot {
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    std::optional<std::string> error;
+};
+
+// Runs the application, and after a few frames reads what was shown.
+class ShotApp final : public platform::App {
+  public:
+    ShotApp(std::unique_ptr<::App> app, const Args& args, Shot& out)
+        : app_(std::move(app)), args_(args), out_(out) {}
+
+    void update(platform::Frame& frame) override {
+        ++frames_;
+        if (frames_ == 2 && args_.workspace) {
+            auto r = apply_workspace_windows(*app_, *args_.workspace);
+            if (!r) {
+                out_.error = r.error();
+                frame.close();
+                return;
+            }
+        }
+        // The picture of the frame before: what the front buffer shows now.
+        if (frames_ == kFrames + 1) {
+            read_front();
+            frame.close();
+        }
+        app_->update(frame);
+        platform::request_repaint();
+    }
+    platform::Rgba clear_color() const override { return app_->clear_color(); }
+
+  private:
+    static constexpr int kFrames = 8;
+
+    void read_front() {
+        GLint vp[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, vp);
+        const int width = vp[2];
+        const int height = vp[3];
+        out_.width = width;
+        out_.height = height;
+        if (width <= 0 || height <= 0) return;
+        std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        std::vector<unsigned char>& pixels = out_.pixels;
+        pixels.resize(rows.size());
+        const std::size_t stride = static_cast<std::size_t>(width) * 4;
+        for (int y = 0; y < height; ++y)
+            std::copy_n(rows.data() + static_cast<std::size_t>(height - 1 - y) * stride, stride,
+                        pixels.data() + static_cast<std::size_t>(y) * stride);
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    }
+
+    std::unique_ptr<::App> app_;
+    Args args_;
+    Shot& out_;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args = parse_args(argc, argv);
+    if (!args) {
+        std::fprintf(stderr, "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000]\n");
+        return 1;
+    }
+    if (!fs::is_regular_file(args->file)) {
+        std::fprintf(stderr, "%s: no such file\n", args->file.string().c_str());
+        return 1;
+    }
+    pid_t xvfb = -1;
+    if (!display_usable()) {
+        xvfb = start_xvfb(args->width, args->height);
+        if (xvfb < 0) {
+            std::fprintf(stderr, "no display, and Xvfb could not be started\n");
+            return 1;
+        }
+    }
+    // Preferences in a private folder, so the user's own are neither read nor written.
+    char dir_template[] = "/tmp/ostrale-shot-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) {
+        std::fprintf(stderr, "cannot make a private folder\n");
+        return 1;
+    }
+    std::optional<std::string> open_error;
+    Shot shot;
+    bool made = false;
+    platform::NativeOptions options;
+    options.title = "Ostrale";
+    options.app_id = "ostrale";
+    options.inner_size =
+        platform::Size2{static_cast<float>(args->width), static_cast<float>(args->height)};
+    const int rc =
+        platform::run_native("Ostrale", options, [&]() -> std::unique_ptr<platform::App> {
+            platform::set_fonts(theme::fonts());
+            Settings appearance;
+            theme::apply(ImGui::GetCurrentContext(), appearance);
+            ImGui::GetIO().IniFilename = nullptr;
+            AppStart start;
+            start.path = fs::absolute(args->file);
+            start.prefs_file = fs::path(dir) / "prefs.json";
+            auto app = std::make_unique<::App>(std::move(start));
+            app->dialogs.about_open = false;
+            if (app->file_error || !app->data.session) {
+                open_error = app->file_error.value_or("the file could not be opened");
+                return nullptr;
+            }
+            made = true;
+            return std::make_unique<ShotApp>(std::move(app), *args, shot);
+        });
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    int result = 0;
+    if (open_error) {
+        std::fprintf(stderr, "%s\n", open_error->c_str());
+        result = 1;
+    } else if (rc != 0 || !made) {
+        std::fprintf(stderr, "the window could not be opened\n");
+        result = 1;
+    } else if (shot.error) {
+        std::fprintf(stderr, "%s\n", shot.error->c_str());
+        result = 1;
+    } else if (shot.pixels.empty() ||
+               !stbi_write_png(args->out.string().c_str(), shot.width, shot.height, 4,
+                               shot.pixels.data(), shot.width * 4)) {
+        std::fprintf(stderr, "%s: the picture could not be written\n", args->out.string().c_str());
+        result = 1;
+    }
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return result;
+}

@@ -1,0 +1,426 @@
+#include "plot_area.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+// What a plot keeps between frames.
+struct PlotMemory {
+    PlotLimits x{0.0, 1.0};
+    bool x_set = false;
+    PlotLimits fit{0.0, 1.0};  // y extent of the last frame's items
+    bool fit_any = false;
+    int last_frame = -1;  // the frame it was last shown in
+};
+
+// The plot being built.
+struct CurrentPlot {
+    bool open = false;
+    bool locked = false;
+    ImGuiID id = 0;
+    PlotMemory* memory = nullptr;
+    PlotSetup setup;
+    Rect rect;
+    Rect area;
+    PlotLimits x, y;
+    PlotLimits* link = nullptr;
+    bool y_given = false;
+    std::string_view label;
+    TickFormatter fmt = nullptr;
+    double origin = 0.0;
+    bool hovered = false;
+    bool active = false;
+    // y extent of this frame's lines, for the next frame's fit
+    double fit_lo = std::numeric_limits<double>::infinity();
+    double fit_hi = -std::numeric_limits<double>::infinity();
+};
+
+std::unordered_map<ImGuiID, PlotMemory>& memories() {
+    static std::unordered_map<ImGuiID, PlotMemory> m;
+    return m;
+}
+CurrentPlot g_plot;
+
+double nice_step(double span, double target) {
+    if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
+    const double raw = span / std::max(target, 1.0);
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    const double r = raw / p;
+    return (r < 1.5 ? 1.0 : r < 3.5 ? 2.0 : r < 7.5 ? 5.0 : 10.0) * p;
+}
+
+void default_format(double v, double step, double, char* out, std::size_t cap) {
+    const int dec = std::clamp(static_cast<int>(-std::round(std::log10(step))), 0, 16);
+    std::snprintf(out, cap, "%.*f", dec, v);
+}
+
+void lock() {
+    CurrentPlot& p = g_plot;
+    if (p.locked) return;
+    p.locked = true;
+    if (!p.y_given) {
+        if (p.setup.y_fit && p.memory->fit_any) {
+            const double pad = std::max((p.memory->fit.hi - p.memory->fit.lo) * 0.05, 1e-9);
+            p.y = {p.memory->fit.lo - pad, p.memory->fit.hi + pad};
+        } else {
+            p.y = {0.0, 1.0};
+        }
+    }
+    if (!(p.x.hi > p.x.lo)) p.x.hi = p.x.lo + 1e-9;
+    if (!(p.y.hi > p.y.lo)) p.y.hi = p.y.lo + 1e-9;
+
+    // Input: one invisible button over the data area, both buttons.
+    ImGui::SetCursorScreenPos(p.area.min);
+    ImGui::PushID(static_cast<int>(p.id));
+    ImGui::InvisibleButton("##plot_area",
+                           {std::max(p.area.width(), 1.0f), std::max(p.area.height(), 1.0f)},
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ImGui::SetItemAllowOverlap();
+    ImGui::PopID();
+    p.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                p.area.contains(ImGui::GetIO().MousePos);
+    p.active = ImGui::IsItemActive();
+    if (p.active && p.setup.pan_x && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+        const float dx = ImGui::GetIO().MouseDelta.x;
+        if (dx != 0.0f) {
+            const double per = (p.x.hi - p.x.lo) / std::max(p.area.width(), 1.0f);
+            p.x.lo -= dx * per;
+            p.x.hi -= dx * per;
+        }
+    }
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 grid = ImGui::GetColorU32(ImGuiCol_Border, 0.6f);
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    // The x axis: ticks and labels under the data area.
+    const double step = nice_step(p.x.hi - p.x.lo, std::max(p.area.width() / 110.0, 2.0));
+    const TickFormatter fmt = p.fmt ? p.fmt : default_format;
+    char buf[64];
+    const float font_h = ImGui::GetFontSize();
+    int count = 0;
+    for (double v = std::ceil(p.x.lo / step) * step; v <= p.x.hi + step * 1e-6 && count < 200;
+         v += step, ++count) {
+        const float sx = x_to_screen(v);
+        if (p.setup.show_grid) dl->AddLine({sx, p.area.min.y}, {sx, p.area.max.y}, grid, 1.0f);
+        dl->AddLine({sx, p.area.max.y}, {sx, p.area.max.y + 4.0f}, text, 1.0f);
+        fmt(std::abs(v) < step * 1e-9 ? 0.0 : v, step, p.origin, buf, sizeof buf);
+        const float w = ImGui::CalcTextSize(buf).x;
+        const float lx = std::clamp(sx - w * 0.5f, p.rect.min.x, p.rect.max.x - w);
+        dl->AddText({lx, p.area.max.y + 5.0f}, text, buf);
+    }
+    if (!p.label.empty()) {
+        const char* b = p.label.data();
+        const char* e = b + p.label.size();
+        const float w = ImGui::CalcTextSize(b, e).x;
+        dl->AddText({p.area.center().x - w * 0.5f, p.area.max.y + 6.0f + font_h}, text, b, e);
+    }
+    if (p.setup.show_grid) {
+        const double ys = nice_step(p.y.hi - p.y.lo, std::max(p.area.height() / 60.0, 2.0));
+        count = 0;
+        for (double v = std::ceil(p.y.lo / ys) * ys; v <= p.y.hi && count < 100; v += ys, ++count) {
+            const float sy = y_to_screen(v);
+            dl->AddLine({p.area.min.x, sy}, {p.area.max.x, sy}, grid, 1.0f);
+        }
+    }
+    dl->PushClipRect(p.area.min, p.area.max, true);
+}
+
+void note_fit(double y) {
+    if (!std::isfinite(y)) return;
+    g_plot.fit_lo = std::min(g_plot.fit_lo, y);
+    g_plot.fit_hi = std::max(g_plot.fit_hi, y);
+}
+
+}  // namespace
+
+PlotLimits* PlotLinks::group(std::string_view id) {
+    auto it = groups_.find(id);
+    if (it == groups_.end()) it = groups_.emplace(std::string(id), PlotLimits{0.0, 0.0}).first;
+    return &it->second;
+}
+
+bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup) {
+    assert(!g_plot.open);
+    CurrentPlot& p = g_plot;
+    p = CurrentPlot{};
+    p.open = true;
+    p.id = ImGui::GetID(id.data(), id.data() + id.size());
+    p.memory = &memories()[p.id];
+    // A plot not shown in the previous frame (or met in another context) starts afresh: its
+    // owner gives its range again through setup_x_initial.
+    const int now = ImGui::GetFrameCount();
+    if (p.memory->last_frame + 1 < now || p.memory->last_frame > now) *p.memory = PlotMemory{};
+    p.memory->last_frame = now;
+    p.setup = setup;
+    p.rect = rect;
+    const float axis_h = ImGui::GetFontSize() * 2.0f + 10.0f;
+    p.area = {rect.min, {rect.max.x, std::max(rect.min.y + 1.0f, rect.max.y - axis_h)}};
+    p.x = p.memory->x;
+    return true;
+}
+
+void setup_x_axis(std::string_view label, TickFormatter fmt, double origin) {
+    g_plot.label = label;
+    g_plot.fmt = fmt;
+    g_plot.origin = origin;
+}
+
+void setup_x_link(PlotLimits* link) {
+    CurrentPlot& p = g_plot;
+    assert(!p.locked);
+    p.link = link;
+    if (!link) return;
+    if (link->hi > link->lo) {
+        p.x = *link;
+        p.memory->x_set = true;
+    } else if (p.memory->x_set) {
+        *link = p.x;
+    }
+}
+
+void setup_x_initial(double lo, double hi) {
+    CurrentPlot& p = g_plot;
+    if (!p.memory->x_set && hi > lo) {
+        p.x = {lo, hi};
+        p.memory->x_set = true;
+    }
+}
+
+void set_x_bounds(double lo, double hi) {
+    assert(!g_plot.locked);
+    g_plot.x = {lo, hi};
+    g_plot.memory->x_set = true;
+}
+
+void set_y_bounds(double lo, double hi) {
+    assert(!g_plot.locked);
+    g_plot.y = {lo, hi};
+    g_plot.y_given = true;
+}
+
+void setup_finish() { lock(); }
+
+PlotLimits plot_x_bounds() { return g_plot.x; }
+PlotLimits plot_y_bounds() { return g_plot.y; }
+Rect plot_data_area() { return g_plot.area; }
+bool plot_hovered() {
+    lock();
+    return g_plot.hovered;
+}
+bool plot_active() {
+    lock();
+    return g_plot.active;
+}
+bool plot_dragged(int button) {
+    lock();
+    return g_plot.active && ImGui::IsMouseDown(button);
+}
+
+std::optional<PlotXY> plot_mouse() {
+    lock();
+    if (!g_plot.hovered) return std::nullopt;
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    return PlotXY{screen_to_x(m.x), screen_to_y(m.y)};
+}
+
+float x_to_screen(double x) {
+    const CurrentPlot& p = g_plot;
+    return static_cast<float>(p.area.min.x + (x - p.x.lo) / (p.x.hi - p.x.lo) * p.area.width());
+}
+float y_to_screen(double y) {
+    const CurrentPlot& p = g_plot;
+    return static_cast<float>(p.area.max.y - (y - p.y.lo) / (p.y.hi - p.y.lo) * p.area.height());
+}
+double screen_to_x(float sx) {
+    const CurrentPlot& p = g_plot;
+    return p.x.lo + (sx - p.area.min.x) / std::max(p.area.width(), 1.0f) * (p.x.hi - p.x.lo);
+}
+double screen_to_y(float sy) {
+    const CurrentPlot& p = g_plot;
+    return p.y.lo + (p.area.max.y - sy) / std::max(p.area.height(), 1.0f) * (p.y.hi - p.y.lo);
+}
+
+namespace {
+
+// Writes quads into reserved space; flushes when the reservation is used up.
+class QuadWriter {
+  public:
+    QuadWriter(ImDrawList* list, ImU32 color, std::size_t expected)
+        : list_(list), color_(color), uv_(list->_Data->TexUvWhitePixel), expected_(expected) {}
+    ~QuadWriter() { release(); }
+
+    // A segment from a to b, `half` wide on each side, extended by `half` at both ends.
+    void segment(ImVec2 a, ImVec2 b, float half) {
+        float dx = b.x - a.x, dy = b.y - a.y;
+        const float len2 = dx * dx + dy * dy;
+        if (len2 > 0.0f) {
+            const float inv = half / std::sqrt(len2);
+            dx *= inv;
+            dy *= inv;
+        } else {
+            dx = half;
+            dy = 0.0f;
+        }
+        quad({a.x - dx - dy, a.y - dy + dx}, {b.x + dx - dy, b.y + dy + dx},
+             {b.x + dx + dy, b.y + dy - dx}, {a.x - dx + dy, a.y - dy - dx});
+        ++drawn;
+    }
+
+    std::size_t drawn = 0;
+
+  private:
+    // At most this many quads per reservation: 4 vertices each, inside one 16-bit window.
+    static constexpr std::size_t kBatch = 4096;
+
+    void quad(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3) {
+        if (left_ == 0) {
+            release();
+            left_ = std::clamp<std::size_t>(expected_ - std::min(expected_, drawn), 1, kBatch);
+            list_->PrimReserve(static_cast<int>(left_ * 6), static_cast<int>(left_ * 4));
+        }
+        const ImDrawIdx base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+        list_->PrimWriteVtx(p0, uv_, color_);
+        list_->PrimWriteVtx(p1, uv_, color_);
+        list_->PrimWriteVtx(p2, uv_, color_);
+        list_->PrimWriteVtx(p3, uv_, color_);
+        list_->PrimWriteIdx(base);
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+        list_->PrimWriteIdx(base);
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + 3));
+        --left_;
+    }
+    // Gives back what was reserved and not written.
+    void release() {
+        if (left_ > 0)
+            list_->PrimUnreserve(static_cast<int>(left_ * 6), static_cast<int>(left_ * 4));
+        left_ = 0;
+    }
+
+    ImDrawList* list_;
+    ImU32 color_;
+    ImVec2 uv_;
+    std::size_t expected_;
+    std::size_t left_ = 0;
+};
+
+bool finite(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+std::size_t draw_polyline(ImDrawList* list, std::span<const ImVec2> points, ImU32 color,
+                          float width) {
+    if (points.size() < 2 || (color & IM_COL32_A_MASK) == 0) return 0;
+    const float half = width * 0.5f;
+    QuadWriter out(list, color, points.size());
+    // Points that fall in the same column of whole points form a run, drawn as one vertical
+    // stroke from its lowest to its highest point; runs are joined by plain segments. A dense
+    // reduction (first, lowest, highest, last per column) so costs about two quads a column.
+    std::size_t i = 0;
+    while (i < points.size()) {
+        if (!finite(points[i])) {
+            ++i;
+            continue;
+        }
+        const ImVec2 first = points[i];
+        const float column = std::floor(first.x);
+        float lo = first.y, hi = first.y;
+        ImVec2 last = first;
+        std::size_t j = i + 1;
+        while (j < points.size() && finite(points[j]) && std::floor(points[j].x) == column) {
+            lo = std::min(lo, points[j].y);
+            hi = std::max(hi, points[j].y);
+            last = points[j];
+            ++j;
+        }
+        if (j > i + 1 && hi > lo) out.segment({first.x, lo}, {first.x, hi}, half);
+        if (j < points.size() && finite(points[j])) out.segment(last, points[j], half);
+        i = j;
+    }
+    return out.drawn;
+}
+
+void plot_line(std::span<const PlotXY> points, const LineStyle& style) {
+    lock();
+    // Screen points in a buffer kept across frames.
+    static ImVector<ImVec2> screen;
+    screen.resize(static_cast<int>(points.size()));
+    const CurrentPlot& p = g_plot;
+    const double sx = p.area.width() / (p.x.hi - p.x.lo);
+    const double sy = p.area.height() / (p.y.hi - p.y.lo);
+    // Points far outside are pulled in so float coordinates stay exact enough.
+    const double lim = 1e6;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const PlotXY q = points[i];
+        note_fit(q.y);
+        const double x = std::clamp(p.area.min.x + (q.x - p.x.lo) * sx, -lim, lim);
+        const double y = std::isfinite(q.y)
+                             ? std::clamp(p.area.max.y - (q.y - p.y.lo) * sy, -lim, lim)
+                             : std::numeric_limits<double>::quiet_NaN();
+        screen[static_cast<int>(i)] = {static_cast<float>(x), static_cast<float>(y)};
+    }
+    draw_polyline(ImGui::GetWindowDrawList(),
+                  std::span<const ImVec2>(screen.Data, static_cast<std::size_t>(screen.Size)),
+                  style.color, style.width);
+}
+
+namespace {
+
+void straight(ImVec2 a, ImVec2 b, const LineStyle& style) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (!(style.dash > 0.0f)) {
+        dl->AddLine(a, b, style.color, style.width);
+        return;
+    }
+    const float len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0.0f)) return;
+    const ImVec2 u{(b.x - a.x) / len, (b.y - a.y) / len};
+    for (float s = 0.0f; s < len; s += 2.0f * style.dash) {
+        const float e = std::min(s + style.dash, len);
+        dl->AddLine({a.x + u.x * s, a.y + u.y * s}, {a.x + u.x * e, a.y + u.y * e}, style.color,
+                    style.width);
+    }
+}
+
+}  // namespace
+
+void plot_hline(double y, const LineStyle& style) {
+    lock();
+    if (!std::isfinite(y)) return;
+    note_fit(y);
+    const float sy = y_to_screen(y);
+    straight({g_plot.area.min.x, sy}, {g_plot.area.max.x, sy}, style);
+}
+
+void plot_vline(double x, const LineStyle& style) {
+    lock();
+    if (!std::isfinite(x)) return;
+    const float sx = x_to_screen(x);
+    straight({sx, g_plot.area.min.y}, {sx, g_plot.area.max.y}, style);
+}
+
+void end_plot() {
+    lock();
+    CurrentPlot& p = g_plot;
+    ImGui::GetWindowDrawList()->PopClipRect();
+    p.memory->x = p.x;
+    p.memory->x_set = true;
+    if (p.link) *p.link = p.x;
+    if (p.fit_hi >= p.fit_lo) {
+        p.memory->fit = {p.fit_lo, p.fit_hi};
+        p.memory->fit_any = true;
+    }
+    p.open = false;
+}
+
+}  // namespace platform

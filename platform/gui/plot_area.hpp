@@ -1,0 +1,100 @@
+// The plot area: one 2-D plot drawn straight into the current window's draw list, in the
+// begin / setup / items / end shape. Setup (axes, link, bounds) is open until the first item and
+// locked after it; the x axis may be linked through a range the application owns, shared by every
+// plot that names it. Lines are drawn as batched quads within the 16-bit index windows of the
+// draw list; each plot keeps only its bounds between frames.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "painter.hpp"
+
+namespace platform {
+
+// A point in plot units.
+struct PlotXY {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct PlotLimits {
+    double lo = 0.0;
+    double hi = 1.0;
+};
+
+// The shared x ranges, by group id, owned by the application. A group takes the range of the
+// first plot that joins it.
+class PlotLinks {
+  public:
+    PlotLimits* group(std::string_view id);
+
+  private:
+    std::map<std::string, PlotLimits, std::less<>> groups_;
+};
+
+// The label of an x tick of value v with spacing step; `origin` is handed through.
+using TickFormatter = void (*)(double v, double step, double origin, char* out, std::size_t cap);
+
+struct PlotSetup {
+    bool y_fit = false;     // fit the y axis to the items of the previous frame
+    bool show_grid = true;  // grid lines at the ticks
+    bool pan_x = true;      // a primary-button drag pans the x axis
+    bool y_axis_shown = false;
+};
+
+struct LineStyle {
+    ImU32 color = IM_COL32_WHITE;
+    float width = 1.0f;
+    float dash = 0.0f;  // dash length in points; 0: solid
+};
+
+// Starts a plot over `rect` (axis labels included). The id is hashed with the ID stack. Always
+// true today; end_plot must follow.
+bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup);
+// The x axis's label and tick formatter (none: a plain number with the step's decimals).
+void setup_x_axis(std::string_view label, TickFormatter fmt = nullptr, double origin = 0.0);
+// The x bounds are read from and written back to `link` (a group of PlotLinks).
+void setup_x_link(PlotLimits* link);
+// The x range the axis shows when the plot was not shown in the previous frame.
+void setup_x_initial(double lo, double hi);
+// Replaces the x bounds (setup only).
+void set_x_bounds(double lo, double hi);
+// Replaces the y bounds for this frame (setup only).
+void set_y_bounds(double lo, double hi);
+// Locks the setup; the first item does it by itself.
+void setup_finish();
+
+// What the current plot reports (valid from begin to end).
+PlotLimits plot_x_bounds();
+PlotLimits plot_y_bounds();
+Rect plot_data_area();  // the data area, below which the x axis lies
+bool plot_hovered();
+bool plot_active();  // pressed with either button and held
+bool plot_dragged(int button);
+std::optional<PlotXY> plot_mouse();  // the pointer in plot units, while hovered
+float x_to_screen(double x);
+float y_to_screen(double y);
+double screen_to_x(float sx);
+double screen_to_y(float sy);
+
+// Items, drawn in the order added.
+void plot_line(std::span<const PlotXY> points, const LineStyle& style);
+void plot_hline(double y, const LineStyle& style);
+void plot_vline(double x, const LineStyle& style);
+
+void end_plot();
+
+// A polyline of `points` (screen) as quads of `width`, skipping NaN breaks, in batches that fit
+// 16-bit indices. Returns the number of segments drawn.
+std::size_t draw_polyline(ImDrawList* list, std::span<const ImVec2> points, ImU32 color,
+                          float width);
+
+}  // namespace platform

@@ -1,0 +1,497 @@
+// What a time window decides without drawing.
+#include "time_trace.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/i18n.hpp"
+#include "base/numbers.hpp"
+#include "number_field.hpp"
+#include "plot_curve.hpp"
+#include "plot_window.hpp"
+
+namespace {
+
+constexpr double kTiny = 0x1p-52;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double raised(float h) { return std::max(static_cast<double>(h), 0.05); }
+
+}  // namespace
+
+std::string_view readout_suffix(ReadoutStat stat) {
+    switch (stat) {
+        case ReadoutStat::Current:
+            return "";
+        case ReadoutStat::Min:
+            return " min";
+        case ReadoutStat::Max:
+            return " max";
+        case ReadoutStat::Range:
+            return " étendue";
+        case ReadoutStat::Delta:
+            return " Δ";
+        case ReadoutStat::Average:
+            return " moy";
+    }
+    return "";
+}
+
+// ---- areas and lanes ----
+
+void normalise_area_heights(std::vector<float>& heights) {
+    if (heights.empty()) heights.push_back(1.0f);
+    if (heights.size() > kMaxAreas) heights.resize(kMaxAreas);
+}
+
+std::vector<std::pair<double, double>> area_spans(std::span<const float> heights) {
+    std::vector<std::pair<double, double>> out;
+    area_spans(heights, out);
+    return out;
+}
+
+void area_spans(std::span<const float> heights, std::vector<std::pair<double, double>>& out) {
+    out.clear();
+    if (heights.empty()) {
+        out.emplace_back(0.0, 1.0);
+        return;
+    }
+    double s = 0.0;
+    for (float h : heights) s += raised(h);
+    double c = 0.0;
+    for (float h : heights) {
+        const double top = 1.0 - c / s;
+        c += raised(h);
+        out.emplace_back(1.0 - c / s, top);
+    }
+}
+
+bool layout_normalised(const YLayout& layout, std::size_t areas) {
+    return layout.kind == YLayout::Overlay || layout.kind == YLayout::Lanes ||
+           layout.kind == YLayout::Manual || areas >= 2;
+}
+
+std::size_t curve_area(std::uint64_t area, std::size_t areas) {
+    if (areas == 0) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(area, areas - 1));
+}
+
+void lane_bands(const YLayout& layout, std::span<const PlotCurve> curves,
+                std::span<const std::pair<double, double>> spans,
+                std::vector<std::pair<double, double>>& out) {
+    out.clear();
+    if (!layout_normalised(layout, spans.size()) || spans.empty()) return;
+    std::array<std::size_t, kMaxAreas> count{};
+    std::array<std::size_t, kMaxAreas> seen{};
+    const std::size_t areas = std::min(spans.size(), kMaxAreas);
+    for (const PlotCurve& c : curves) ++count[curve_area(c.area, areas)];
+    for (const PlotCurve& c : curves) {
+        const std::size_t a = curve_area(c.area, areas);
+        const auto [b, t] = spans[a];
+        const double h = t - b;
+        const std::size_t j = seen[a]++;
+        if (layout.kind == YLayout::Manual) {
+            const double m = std::clamp(static_cast<double>(c.man_top), 0.0, 0.98);
+            const double n = std::clamp(static_cast<double>(c.man_bottom), m + 0.02, 1.0);
+            out.emplace_back(t - n * h, t - m * h);
+        } else if (layout.kind == YLayout::Lanes) {
+            const double k = static_cast<double>(std::max<std::size_t>(count[a], 1));
+            const double g = h / k;
+            const double base = b + h * (k - 1.0 - static_cast<double>(j)) / k;
+            out.emplace_back(base + 0.06 * g, base + 0.96 * g);
+        } else {
+            out.emplace_back(b + 0.03 * h, t - 0.03 * h);
+        }
+    }
+}
+
+double map_to_band(double y, std::pair<double, double> range, std::pair<double, double> band) {
+    const auto [ymin, ymax] = range;
+    return band.first + (y - ymin) / std::max(ymax - ymin, kTiny) * (band.second - band.first);
+}
+
+void drag_area_divider(std::vector<float>& heights, std::size_t i, float dy, float plot_h) {
+    if (i + 1 >= heights.size()) return;
+    double s = 0.0;
+    for (float h : heights) s += raised(h);
+    const double m = 0.08 * s;
+    const double hh = std::max(static_cast<double>(plot_h), 1.0);
+    double d = s * static_cast<double>(dy) / hh;
+    d = std::min(d, static_cast<double>(heights[i + 1]) - m);
+    d = std::max(d, m - static_cast<double>(heights[i]));
+    heights[i] = static_cast<float>(heights[i] + d);
+    heights[i + 1] = static_cast<float>(heights[i + 1] - d);
+}
+
+// ---- x range ----
+
+std::pair<double, double> clamp_x_range(double lo, double hi, double xmin, double xmax) {
+    const double full = std::max(xmax - xmin, kTiny);
+    if (hi - lo >= full) return {xmin, xmax};
+    if (lo < xmin) {
+        hi += xmin - lo;
+        lo = xmin;
+    }
+    if (hi > xmax) {
+        lo = std::max(lo - (hi - xmax), xmin);
+        hi = xmax;
+    }
+    return {lo, hi};
+}
+
+std::pair<double, double> settle_x_range(const XRangeInputs& in) {
+    double lo = in.lo, hi = in.hi;
+    if (in.hovered && in.notches != 0.0 && std::isfinite(in.notches)) {
+        const double f = std::pow(in.wheel_factor, in.notches);
+        // The anchor is kept inside the bounds; with bounds out of order (never set so by this
+        // code) the cursor itself is taken rather than an undefined clamp.
+        double a = in.cursor_x;
+        if (lo <= hi && std::isfinite(a)) a = std::clamp(a, lo, hi);
+        if (std::isfinite(a) && f > 0.0 && std::isfinite(f)) {
+            lo = a - (a - lo) / f;
+            hi = a + (hi - a) / f;
+        }
+    }
+    if (in.request) {
+        lo = std::min(in.request->first, in.request->second);
+        hi = std::max(in.request->first, in.request->second);
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return {in.xmin, in.xmax};
+    return clamp_x_range(lo, hi, in.xmin, in.xmax);
+}
+
+std::pair<double, double> zoom_about(double lo, double hi, double c, double factor, double xmin,
+                                     double xmax) {
+    if (lo <= hi) c = std::clamp(c, lo, hi);
+    double a = c - (c - lo) * factor;
+    double b = c + (hi - c) * factor;
+    a = std::max(a, xmin);
+    b = std::min(b, xmax);
+    return {a, b};
+}
+
+void record_zoom(PlotWindow& window, std::pair<double, double> current) {
+    window.undo.push_back(current);
+    if (window.undo.size() > PlotWindow::kUndoDepth) window.undo.erase(window.undo.begin());
+    window.redo.clear();
+}
+
+namespace {
+
+// Takes the last range of `from` as the request, and puts the current one onto `to`.
+bool step_history(PlotWindow& window, std::vector<std::pair<double, double>>& from,
+                  std::vector<std::pair<double, double>>& to, std::pair<double, double> current) {
+    if (from.empty()) return false;
+    window.range_request = from.back();
+    from.pop_back();
+    to.push_back(current);
+    return true;
+}
+
+}  // namespace
+
+bool zoom_undo(PlotWindow& window, std::pair<double, double> current) {
+    return step_history(window, window.undo, window.redo, current);
+}
+
+bool zoom_redo(PlotWindow& window, std::pair<double, double> current) {
+    return step_history(window, window.redo, window.undo, current);
+}
+
+// ---- distance table and extent ----
+
+std::optional<OwnedDistanceTable> session_distance_table(const SessionData& session) {
+    for (const Channel& ch : session.channels) {
+        if (ch.name != "distance") continue;
+        const std::span<const double> t = channel_time(session, ch);
+        if (ch.values.size() < 2 || ch.values.size() != t.size()) return std::nullopt;
+        return OwnedDistanceTable{std::vector<double>(t.begin(), t.end()), ch.values};
+    }
+    return std::nullopt;
+}
+
+std::pair<double, double> data_extent(const PlotWindow& window, const SessionData& session,
+                                      std::span<const ComparedLap> compared) {
+    if (!compared.empty()) {
+        double hi = 0.0;
+        for (const ComparedLap& lap : compared) hi = std::max(hi, lap.end - lap.start);
+        return {0.0, std::max(hi, 1e-6)};
+    }
+    if (const auto& o = window.trace.extent_override; o && o->first < o->second) return *o;
+    if (session.time.size() >= 1 && session.time.back() > session.time.front())
+        return {session.time.front(), session.time.back()};
+    return {0.0, 1.0};
+}
+
+XAxis effective_x_axis(const PlotWindow& window) {
+    if (window.x_axis == XAxis::Time && window.x_dist) return XAxis::Distance;
+    return window.x_axis;
+}
+
+// ---- cursor and readouts ----
+
+std::optional<std::size_t> nearest_sample(std::span<const double> times, double t) {
+    if (times.empty()) return std::nullopt;
+    const auto it = std::lower_bound(times.begin(), times.end(), t);
+    if (it == times.begin()) return 0;
+    if (it == times.end()) return times.size() - 1;
+    const std::size_t j = static_cast<std::size_t>(it - times.begin());
+    // Halfway goes to the earlier sample.
+    return (t - times[j - 1] <= times[j] - t) ? j - 1 : j;
+}
+
+double snap_to_sample(std::span<const PlotCurve> curves, const SessionData& session, double t) {
+    const PlotCurve* best = nullptr;
+    std::size_t best_n = 0;
+    for (const PlotCurve& c : curves) {
+        if (c.hidden) continue;
+        const std::size_t n = curve_values(c, session).size();
+        if (!best || n >= best_n) {
+            best = &c;
+            best_n = n;
+        }
+    }
+    if (!best) return t;
+    const std::span<const double> times = curve_time(*best, session);
+    const auto i = nearest_sample(times, t - best->shift_x);
+    if (!i) return t;
+    return times[*i] + best->shift_x;
+}
+
+double readout_value(ReadoutStat stat, std::span<const double> times,
+                     std::span<const double> values, double t0, double t1, double tc) {
+    const std::size_t n = std::min(times.size(), values.size());
+    times = times.first(n);
+    if (stat == ReadoutStat::Current) {
+        const auto i = nearest_sample(times, tc);
+        return i ? values[*i] : kNaN;
+    }
+    const std::size_t a =
+        static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t0) - times.begin());
+    const std::size_t b =
+        static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t1) - times.begin());
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    double first = kNaN, last = kNaN;
+    // The mean is accumulated about the first finite value (exact for large offsets).
+    double origin = 0.0, sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) continue;
+        if (count == 0) {
+            first = v;
+            origin = v;
+        }
+        last = v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v - origin;
+        ++count;
+    }
+    if (count == 0) return kNaN;
+    switch (stat) {
+        case ReadoutStat::Min:
+            return lo;
+        case ReadoutStat::Max:
+            return hi;
+        case ReadoutStat::Range:
+            return hi - lo;
+        case ReadoutStat::Delta:
+            return last - first;
+        case ReadoutStat::Average:
+            return origin + sum / static_cast<double>(count);
+        case ReadoutStat::Current:
+            break;
+    }
+    return kNaN;
+}
+
+std::string readout_text(std::string_view name, ReadoutStat stat, double v,
+                         std::optional<double> ref_value, bool highlighted) {
+    std::string s = std::isfinite(v) ? rfmt("{}{} = {:.3}", name, readout_suffix(stat), v)
+                                     : rfmt("{}{} = —", name, readout_suffix(stat));
+    s = french_minus(std::move(s));
+    // The difference is a number of its own: its sign follows "Δ", not a letter's hyphen.
+    if (ref_value && std::isfinite(v) && std::isfinite(*ref_value))
+        s += "  Δ" + french_minus(rfmt("{:+.3}", v - *ref_value));
+    if (highlighted) s = "▶ " + s;
+    return s;
+}
+
+std::string cursor_chip_text(double cursor, std::optional<double> reference,
+                             std::optional<double> cursor_m) {
+    std::string s;
+    if (cursor_m) s = rfmt("{:.0} m  ", *cursor_m);
+    s += rfmt("{:.3} s", cursor);
+    s = french_minus(std::move(s));
+    if (reference) s += "  Δ" + french_minus(rfmt("{:+.3} s", cursor - *reference));
+    return s;
+}
+
+std::optional<VisibleExtremes> visible_extremes(std::span<const double> times,
+                                                std::span<const double> values, double t0,
+                                                double t1) {
+    const std::size_t n = std::min(times.size(), values.size());
+    times = times.first(n);
+    const std::size_t a =
+        static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t0) - times.begin());
+    const std::size_t b =
+        static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t1) - times.begin());
+    std::optional<VisibleExtremes> out;
+    for (std::size_t i = a; i < b; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) continue;
+        if (!out) {
+            out = VisibleExtremes{i, i};
+            continue;
+        }
+        if (v < values[out->min_i]) out->min_i = i;
+        if (v > values[out->max_i]) out->max_i = i;
+    }
+    return out;
+}
+
+// ---- lap and sector bands ----
+
+BandRows lap_band_rows(std::span<const Lap> laps, std::span<const std::vector<double>> sectors,
+                       std::size_t lap_count) {
+    BandRows rows;
+    const std::size_t n = std::max(lap_count, laps.size());
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        const Lap& lap = laps[i];
+        rows.laps.push_back({lap_label(lap, n), lap.start, lap.end, i});
+        if (i < sectors.size() && sectors[i].size() >= 2) {
+            double start = lap.start;
+            for (std::size_t k = 0; k < sectors[i].size(); ++k) {
+                const double d = sectors[i][k];
+                rows.sectors.push_back({rfmt("S{}", k + 1), start, start + d, k});
+                start += d;
+            }
+        }
+    }
+    return rows;
+}
+
+// ---- Max & Min and Go to ----
+
+std::optional<CurveStats> curve_stats(const SessionData& session, const PlotCurve& curve,
+                                      bool over_all, double t0, double t1) {
+    const std::span<const double> times = curve_time(curve, session);
+    const std::span<const double> values = curve_values(curve, session);
+    const std::size_t n = std::min(times.size(), values.size());
+    std::size_t a = 0, b = n;
+    if (!over_all) {
+        const auto tt = times.first(n);
+        a = static_cast<std::size_t>(std::lower_bound(tt.begin(), tt.end(), t0 - curve.shift_x) -
+                                     tt.begin());
+        b = static_cast<std::size_t>(std::upper_bound(tt.begin(), tt.end(), t1 - curve.shift_x) -
+                                     tt.begin());
+    }
+    CurveStats s;
+    std::size_t count = 0, imin = 0, imax = 0;
+    // Welford's running mean and squared deviations, about the first finite value: the spread
+    // of a channel of Unix times is kept to its own digits.
+    double origin = 0.0, mean = 0.0, m2 = 0.0, abs_sum = 0.0;
+    for (std::size_t i = a; i < b; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) continue;
+        if (count == 0) {
+            origin = v;
+            imin = imax = i;
+        } else {
+            if (v < values[imin]) imin = i;
+            if (v > values[imax]) imax = i;
+        }
+        ++count;
+        const double x = v - origin;
+        const double d = x - mean;
+        mean += d / static_cast<double>(count);
+        m2 += d * (x - mean);
+        abs_sum += std::abs(v);
+    }
+    if (count == 0) return std::nullopt;
+    s.name = channel_display_name(session.channels, curve.channel);
+    s.min = values[imin];
+    s.min_t = times[imin] + curve.shift_x;
+    s.max = values[imax];
+    s.max_t = times[imax] + curve.shift_x;
+    s.mean = origin + mean;
+    s.mean_abs = abs_sum / static_cast<double>(count);
+    s.sd = std::sqrt(std::max(m2 / static_cast<double>(count), 0.0));
+    s.n = count;
+    s.color = curve.color;
+    return s;
+}
+
+std::vector<CurveStats> collect_curve_stats(std::span<const PlotCurve> curves,
+                                            const SessionData& session, double t0, double t1,
+                                            bool over_all) {
+    std::vector<CurveStats> rows;
+    for (const PlotCurve& c : curves) {
+        if (c.hidden) continue;
+        if (auto s = curve_stats(session, c, over_all, t0, t1)) rows.push_back(std::move(*s));
+    }
+    return rows;
+}
+
+std::uint64_t curves_stats_key(std::span<const PlotCurve> curves) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) {
+        for (int k = 0; k < 8; ++k) {
+            h ^= (v >> (8 * k)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(curves.size());
+    for (const PlotCurve& c : curves) {
+        mix(c.channel);
+        mix(c.values_version);
+        mix(c.hidden ? 1 : 0);
+        mix(std::bit_cast<std::uint64_t>(c.shift_x));
+        mix((std::uint64_t{c.color[0]} << 24) | (std::uint64_t{c.color[1]} << 16) |
+            (std::uint64_t{c.color[2]} << 8) | c.color[3]);
+    }
+    return h;
+}
+
+const std::vector<CurveStats>& maxmin_rows(PlotWindow& window, const SessionData& session,
+                                           double t0, double t1) {
+    auto& cache = window.trace.maxmin;
+    const bool over_all = window.trace.maxmin_over_all;
+    const std::uint64_t key = curves_stats_key(window.curves);
+    if (!cache || cache->t0 != t0 || cache->t1 != t1 || cache->over_all != over_all ||
+        cache->curves_key != key) {
+        cache = MaxMinCache{t0, t1, over_all, key,
+                            collect_curve_stats(window.curves, session, t0, t1, over_all)};
+    }
+    return cache->rows;
+}
+
+std::string maxmin_copy_text(std::span<const CurveStats> rows) {
+    std::string out;
+    out += tr("Canal", "Channel");
+    out += "\tMin\tMin X\tMax\tMax X\t";
+    out += tr("Moy", "Avg");
+    out += "\t";
+    out += tr("Moy |x|", "Avg |x|");
+    out += "\tσ\tN\n";
+    for (const CurveStats& r : rows) {
+        out += rfmt("{}\t{:.6}\t{:.3}\t{:.6}\t{:.3}\t{:.6}\t{:.6}\t{:.6}\t{}\n", r.name, r.min,
+                    r.min_t, r.max, r.max_t, r.mean, r.mean_abs, r.sd, r.n);
+    }
+    return out;
+}
+
+std::string maxmin_range_label(double t0, double t1) {
+    return french_minus(rfmt("T1 = {:.3} s    T2 = {:.3} s", t0, t1));
+}
+
+bool apply_goto(std::string_view text, std::pair<double, double> extent, double& cursor_time) {
+    const std::optional<double> t = parse_field_number(text);
+    if (!t || !std::isfinite(*t)) return false;
+    const auto [lo, hi] = extent;
+    cursor_time = lo <= hi ? std::clamp(*t, lo, hi) : *t;
+    return true;
+}
