@@ -202,12 +202,12 @@ bool zoom_redo(PlotWindow& window, std::pair<double, double> current) {
 
 // ---- distance table and extent ----
 
-std::optional<OwnedDistanceTable> session_distance_table(const SessionData& session) {
+std::optional<DistanceTable> session_distance_table(const SessionData& session) {
     for (const Channel& ch : session.channels) {
         if (ch.name != "distance") continue;
         const std::span<const double> t = channel_time(session, ch);
         if (ch.values.size() < 2 || ch.values.size() != t.size()) return std::nullopt;
-        return OwnedDistanceTable{std::vector<double>(t.begin(), t.end()), ch.values};
+        return DistanceTable{std::vector<double>(t.begin(), t.end()), ch.values};
     }
     return std::nullopt;
 }

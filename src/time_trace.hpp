@@ -130,14 +130,9 @@ bool zoom_redo(PlotWindow& window, std::pair<double, double> current);
 
 // ---- distance table and extent ----
 
-// The first channel named exactly "distance", its time base and values copied; none when it has
-// fewer than two samples or its value count differs from its time count.
-struct OwnedDistanceTable {
-    std::vector<double> times;
-    std::vector<double> xs;
-    DistanceTable view() const { return {times, xs}; }
-};
-std::optional<OwnedDistanceTable> session_distance_table(const SessionData& session);
+// The first channel named exactly "distance" as a table of its times and values (copied); none
+// when it has fewer than two samples or its value count differs from its time count.
+std::optional<DistanceTable> session_distance_table(const SessionData& session);
 
 // The session time the window covers: with compared laps (0, longest lap, at least 1e-6); else
 // the extent override when t0 < t1; else the session's first and last time when they span a

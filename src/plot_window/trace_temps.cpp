@@ -65,10 +65,10 @@ Rect paint(ImDrawList* dl, ImVec2 pos, Align2 anchor, std::string_view text, flo
 }
 
 double to_x(double t, const DistanceTable* table) {
-    return table ? interp_linear(table->times, table->xs, t) : t;
+    return table ? interp_linear(table->t, table->d, t) : t;
 }
 double to_t(double x, const DistanceTable* table) {
-    return table ? interp_linear(table->xs, table->times, x) : x;
+    return table ? interp_linear(table->d, table->t, x) : x;
 }
 
 // A text or label list made from a few numbers, kept until they change (compared bit for bit,
@@ -119,14 +119,14 @@ struct Scratch {
     const SessionData* dist_session = nullptr;
     const double* dist_values = nullptr;
     std::size_t dist_count = 0;
-    std::optional<OwnedDistanceTable> dist;
+    std::optional<DistanceTable> dist;
 };
 Scratch& scratch() {
     static Scratch s;
     return s;
 }
 
-const OwnedDistanceTable* cached_distance_table(const SessionData& session) {
+const DistanceTable* cached_distance_table(const SessionData& session) {
     Scratch& s = scratch();
     const Channel* ch = nullptr;
     for (const Channel& c : session.channels) {
@@ -772,7 +772,7 @@ std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindow& w,
     const auto [lo, hi] = in.x_bounds;
     const auto [xmin, xmax] = in.x_extent;
     const double anchor =
-        in.table ? interp_linear(in.table->times, in.table->xs, in.cursor_time) : in.cursor_time;
+        in.table ? interp_linear(in.table->t, in.table->d, in.cursor_time) : in.cursor_time;
     auto zoom = [&](std::pair<double, double> to) {
         record_zoom(w, in.x_bounds);
         w.range_request = to;
@@ -807,13 +807,7 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     f.extent = data_extent(w, session, compared);
     const double label_origin = st.extent_override ? st.extent_override->first : 0.0;
     const XAxis axis = effective_x_axis(w);
-    DistanceTable table_view;
-    if (compared.empty() && axis == XAxis::Distance) {
-        if (const OwnedDistanceTable* t = cached_distance_table(session)) {
-            table_view = t->view();
-            f.table = &table_view;
-        }
-    }
+    if (compared.empty() && axis == XAxis::Distance) f.table = cached_distance_table(session);
     if (f.table) {
         f.xmin = to_x(f.extent.first, f.table);
         f.xmax = to_x(f.extent.second, f.table);

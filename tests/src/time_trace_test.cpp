@@ -313,7 +313,7 @@ TEST(TimeTraceExtent, OverrideSessionAndDistanceTable) {
     EXPECT_EQ(data_extent(w, SessionData{}, {}), (std::pair{0.0, 1.0}));
     const auto t = session_distance_table(s);
     ASSERT_TRUE(t);
-    EXPECT_DOUBLE_EQ(interp_linear(t->view().times, t->view().xs, 6.5), 15.0);
+    EXPECT_DOUBLE_EQ(interp_linear(t->t, t->d, 6.5), 15.0);
     s.channels[0].values.pop_back();  // a value count other than the time count
     EXPECT_FALSE(session_distance_table(s));
     w.x_dist = true;
