@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -545,6 +548,18 @@ TEST(Gnss, BaseSolveOnPoisonedInput) {
         const auto s = solve(e, kTruth, kTruth, q);
         ASSERT_TRUE(s) << s.error();
         for (double v : s->de) EXPECT_TRUE(std::isfinite(v));
+
+        // Each ephemeris field of one satellite poisoned in turn: no fix then carries a
+        // non-finite position (a satellite with a NaN orbit takes its epochs with it).
+        for (std::size_t field = 0; field < sizeof(Ephemeride) / sizeof(double); ++field) {
+            EphemeridesGps eph = constellation().eph;
+            double* fields = reinterpret_cast<double*>(&eph.at(constellation().high[0]).front());
+            fields[field] = b;
+            const auto fixes = spp_epochs(epochs, eph, kTruth);
+            EXPECT_LE(fixes.size(), epochs.size()) << field;
+            for (const SolutionSpp& f : fixes)
+                EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z));
+        }
     }
 }
 
@@ -776,6 +791,76 @@ TEST(Gnss, Gmsd7ThroughConvbin) {
     const auto r = base_spp_solve(none, *eph, std::nullopt, Ecef{0, 0, 0},
                                   session_over(1350172800, 240), {}, {}, nullptr);
     EXPECT_EQ(r.error(), "Trop peu de solutions SPP valides (0/0).");
+}
+
+// testglo (a station in Japan) solved here and by rnx2rtkp -p 0 on the same RINEX files. RTKLIB's
+// single mode uses the L1 code with a broadcast ionosphere model where we take the
+// ionosphere-free combination, so the two agree within metres, not centimetres.
+TEST(Gnss, TestgloAgainstRnx2rtkp) {
+    gnss_test::TempDir dir;
+    const auto glo = gnss_test::convbin_fixture(dir, "testglo.rtcm3", "2009/12/18", "23:20:00");
+    if (!glo || !gnss_test::have_program("rnx2rtkp"))
+        GTEST_SKIP() << "convbin or rnx2rtkp (Debian's rtklib) is not installed";
+    const auto obs = read_rinex_obs(glo->obs, -1e12, 1e12);
+    const auto eph = read_rinex_nav(glo->nav);
+    ASSERT_TRUE(obs) << obs.error();
+    ASSERT_TRUE(eph) << eph.error();
+    ASSERT_TRUE(obs->position_approchee);
+    const auto fixes = spp_epochs(obs->epoques_obs, *eph, *obs->position_approchee);
+    EXPECT_EQ(fixes.size(), obs->epoques_obs.size());
+
+    const auto obs_path = dir.write("glo.obs", glo->obs), nav_path = dir.write("glo.nav", glo->nav);
+    const auto pos_path = dir.path() / "glo.pos";
+    ASSERT_EQ(gnss_test::run_program({"rnx2rtkp", "-p", "0", "-sys", "G", "-m", "10", "-o",
+                                      pos_path.string(), obs_path.string(), nav_path.string()}),
+              0);
+    std::istringstream pos(gnss_test::read_text(pos_path));
+    std::map<double, Geodetic> peer;
+    for (std::string line; std::getline(pos, line);) {
+        if (line.empty() || line[0] == '%') continue;
+        std::istringstream f(line);
+        double week = 0, sow = 0, lat = 0, lon = 0, h = 0;
+        if (f >> week >> sow >> lat >> lon >> h)
+            peer[week * 604800 + sow + 315964800] = {lat * kDeg, lon * kDeg, h};
+    }
+    ASSERT_GT(peer.size(), 100u);
+    double max_h = 0, max_v = 0, sum_h = 0;
+    std::size_t matched = 0;
+    for (const SolutionSpp& f : fixes) {
+        const auto it = peer.find(f.t_gps);
+        if (it == peer.end()) continue;
+        const Geodetic g = ecef_to_geodetic(f.x, f.y, f.z);
+        const double dn = (g.lat - it->second.lat) * 6371000.0;
+        const double de = (g.lon - it->second.lon) * 6371000.0 * std::cos(g.lat);
+        const double horiz = std::hypot(de, dn), vert = std::abs(g.h - it->second.h);
+        max_h = std::max(max_h, horiz);
+        max_v = std::max(max_v, vert);
+        sum_h += horiz;
+        ++matched;
+    }
+    ASSERT_GT(matched, 100u);
+    std::printf(
+        "testglo: %zu epochs matched, horizontal mean %.2f m max %.2f m, vertical max %.2f m\n",
+        matched, sum_h / static_cast<double>(matched), max_h, max_v);
+    EXPECT_LT(max_h, 10.0);
+    EXPECT_LT(max_v, 20.0);
+
+    // No official coordinates: the relative (drift-only) error series over the whole file.
+    const double first_utc = obs->epoques_obs.front().t_gps - 18;
+    const double span = obs->epoques_obs.back().t_gps - obs->epoques_obs.front().t_gps;
+    LANG = 1;
+    const auto r =
+        base_spp_solve(obs->epoques_obs, *eph, std::nullopt, *obs->position_approchee,
+                       session_over(first_utc, span), {}, {"testglo", "IGS", kNaN}, nullptr);
+    LANG = 0;
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->absolue);
+    EXPECT_EQ(r->remarques, std::vector<std::string>{
+                                "No official coordinates: relative correction (drift only)."});
+    EXPECT_GT(r->nb_epoques, 150u);
+    std::printf("testglo relative: %llu kept, sigma e/n/u %.2f %.2f %.2f m\n",
+                static_cast<unsigned long long>(r->nb_epoques), r->sigma_e, r->sigma_n, r->sigma_u);
+    EXPECT_LT(std::hypot(r->moyenne_e, r->moyenne_n), 2.0);
 }
 
 }  // namespace
