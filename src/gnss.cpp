@@ -475,7 +475,7 @@ namespace {
 double interp_checked(std::span<const double> times, std::span<const double> values, double x) {
     const std::size_t m = times.size();
     if (x <= times[0]) return values[0];
-    if (x >= times[m - 1]) return values[m - 1];
+    if (x >= times[m - 1]) return values.back();
     std::size_t lo = 0, hi = m - 1;  // times[lo] < x <= times[hi]
     while (hi - lo > 1) {
         const std::size_t mid = lo + (hi - lo) / 2;

@@ -152,7 +152,9 @@ json::Value describe_ppk_correction(const PpkResult& ppk);
 
 // ---- DGNSS alignment -------------------------------------------------------------------------
 
-// Linear interpolation clamped to the ends. Error when `times` is empty or `values` is shorter.
+// Linear interpolation clamped to the ends: values[0] at and before the first time, the last
+// element of `values` at and after the last one. Error when `times` is empty or `values` is
+// shorter.
 Result<double> interp_clamped(std::span<const double> times, std::span<const double> values,
                               double x);
 

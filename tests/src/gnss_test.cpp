@@ -659,10 +659,11 @@ TEST(Gnss, Descriptions) {
 // ---- DGNSS alignment --------------------------------------------------------------------------
 
 TEST(Gnss, InterpClamped) {
+    // At and after the last time: the last element of the values, extra ones included.
     const std::vector<double> t = {10, 20, 20, 30}, v = {1, 2, 5, 7, 99};
     struct Case {
         double x, expected;
-    } cases[] = {{-1e9, 1}, {10, 1}, {15, 1.5}, {20, 2}, {25, 6}, {30, 7}, {1e9, 7}};
+    } cases[] = {{-1e9, 1}, {10, 1}, {15, 1.5}, {20, 2}, {25, 6}, {30, 99}, {1e9, 99}};
     for (const Case& c : cases) EXPECT_EQ(interp_clamped(t, v, c.x).value(), c.expected) << c.x;
     const std::string err_en = "Incomplete base error series.";
     test_texts::expect_texts([&] { return interp_clamped({}, v, 1).error(); },
