@@ -257,17 +257,21 @@ std::vector<double> lisser_erreur(std::span<const double> times, std::span<const
                                   double window_s) {
     const std::size_t n = std::min(times.size(), values.size());
     const double half = window_s / 2.0, quarter = window_s / 4.0;
-    std::vector<double> medians(n), out(n), run;
+    // The median is selected on the total-order keys, plain integers: the key is its own
+    // inverse, so the selected value is the same as a sort of the doubles would give.
+    std::vector<std::int64_t> keys(n), run;
+    for (std::size_t i = 0; i < n; ++i) keys[i] = total_key(values[i]);
+    std::vector<double> medians(n), out(n);
     std::size_t lo = 0, hi = 0;
     for (std::size_t i = 0; i < n; ++i) {
         while (lo < i && !(std::abs(times[lo] - times[i]) <= half)) ++lo;
         hi = std::max(hi, i);
         while (hi + 1 < n && std::abs(times[hi + 1] - times[i]) <= half) ++hi;
-        run.assign(values.begin() + static_cast<std::ptrdiff_t>(lo),
-                   values.begin() + static_cast<std::ptrdiff_t>(hi + 1));
+        run.assign(keys.begin() + static_cast<std::ptrdiff_t>(lo),
+                   keys.begin() + static_cast<std::ptrdiff_t>(hi + 1));
         const auto mid = run.begin() + static_cast<std::ptrdiff_t>(run.size() / 2);
-        std::nth_element(run.begin(), mid, run.end(), total_less);
-        medians[i] = *mid;
+        std::nth_element(run.begin(), mid, run.end());
+        medians[i] = std::bit_cast<double>(total_key(std::bit_cast<double>(*mid)));
     }
     lo = hi = 0;
     for (std::size_t i = 0; i < n; ++i) {
