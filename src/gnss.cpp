@@ -475,19 +475,25 @@ json::Value describe_ppk_correction(const PpkResult& ppk) {
 
 namespace {
 
-// interp_clamped on a series already checked: times non-empty, values at least as long.
-double interp_checked(std::span<const double> times, std::span<const double> values, double x) {
+// interp_clamped on a series already checked (times non-empty, values at least as long). `hint`
+// is the upper index of the previous call's pair: ascending queries find theirs at or just after
+// it, others by bisection. Either way the pair is times[i0] < x <= times[i1], i1 = i0 + 1.
+double interp_checked(std::span<const double> times, std::span<const double> values, double x,
+                      std::size_t& hint) {
     const std::size_t m = times.size();
     if (x <= times[0]) return values[0];
     if (x >= times[m - 1]) return values.back();
-    std::size_t lo = 0, hi = m - 1;  // times[lo] < x <= times[hi]
-    while (hi - lo > 1) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (times[mid] < x)
-            lo = mid;
-        else
-            hi = mid;
+    std::size_t hi = hint;
+    if (!(hi >= 1 && hi < m && times[hi - 1] < x && x <= times[hi])) {
+        if (hi >= 1 && hi + 1 < m && times[hi] < x && x <= times[hi + 1]) {
+            ++hi;
+        } else {
+            const auto it = std::lower_bound(times.begin(), times.end(), x);
+            hi = std::clamp<std::size_t>(static_cast<std::size_t>(it - times.begin()), 1, m - 1);
+        }
     }
+    hint = hi;
+    const std::size_t lo = hi - 1;
     if (times[lo] == times[hi]) return values[lo];
     return values[lo] + (x - times[lo]) * (values[hi] - values[lo]) / (times[hi] - times[lo]);
 }
@@ -498,7 +504,8 @@ std::string series_error() {
 
 struct Series {
     std::span<const double> times, values;
-    double at(double x) const { return interp_checked(times, values, x); }
+    mutable std::size_t hint = 1;
+    double at(double x) const { return interp_checked(times, values, x, hint); }
 };
 
 double time_at(std::span<const double> times, std::size_t i) {
@@ -547,7 +554,8 @@ const Channel* find_exact(const SessionData& session, std::string_view name) {
 Result<double> interp_clamped(std::span<const double> times, std::span<const double> values,
                               double x) {
     if (times.empty() || values.size() < times.size()) return fail(series_error());
-    return interp_checked(times, values, x);
+    std::size_t hint = 0;
+    return interp_checked(times, values, x, hint);
 }
 
 Result<std::vector<CorrectedChannel>> apply_dgnss_correction(

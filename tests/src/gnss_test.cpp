@@ -743,6 +743,21 @@ TEST(Gnss, ApplyDgnssCorrection) {
         // With a height the factors shrink.
         EXPECT_GT((*r)[1].values[0] - 7, -1.2682817e-5);
     }
+    // Sample times in any order meet the same interpolation as one call each.
+    {
+        ErreurBase wavy = unit_error();
+        for (std::size_t i = 0; i < wavy.de.size(); ++i) wavy.de[i] = std::sin(i * 1.3) * 4;
+        SessionData s = track_session(true, false);
+        const std::vector<double> times = {3.5, 3.6, 9.9, -2, 4.25, 4.25, 0.1, 8, 7.5, 2};
+        s.channels[0].time = TimeBase(times);
+        s.channels[0].values.assign(times.size(), 45.0);
+        const auto r = apply_dgnss_correction(s, wavy, "gps_lat", "gps_lng", "", 1000);
+        ASSERT_TRUE(r) << r.error();
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_EQ((*r)[2].values[i],
+                      -interp_clamped(wavy.temps_utc, wavy.de, times[i] + 1000).value())
+                << times[i];
+    }
     // Errors.
     SessionData zeros = track_session(false, false);
     zeros.channels[0].values = {0, 0, kNaN, kInf};
