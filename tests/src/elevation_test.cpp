@@ -232,21 +232,7 @@ TEST(ElevationGet, StopRequestEndsARetryWait) {
     EXPECT_FALSE(geo_sleep_real(std::chrono::hours(1), stop.get_token()));
 }
 
-// The Part's grid points, written with 6 decimals, row-major from the south-west corner.
-std::vector<std::pair<std::string, std::string>> grid_points(std::size_t n, double lat0,
-                                                             double lon0, double half) {
-    const double d = 180.0 / std::numbers::pi;
-    std::vector<std::pair<std::string, std::string>> out;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            const double lat = lat0 + d * ((2 * half * i / (n - 1) - half) / 6378137.0);
-            const double lon =
-                lon0 + d * ((2 * half * j / (n - 1) - half) / (6378137.0 * std::cos(lat0 / d)));
-            out.emplace_back(format_fixed(lat, 6), format_fixed(lon, 6));
-        }
-    }
-    return out;
-}
+using geotest::grid_points;
 
 std::string route_batch(const test_http::TestServer& server,
                         const std::vector<std::pair<std::string, std::string>>& pts,

@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/numbers.hpp"
 #include "elevation.hpp"
 #include "http_test_server.hpp"
 
@@ -106,6 +109,22 @@ inline int closed_port() {
     }
     ::close(fd);
     return port;
+}
+
+// The grid points of elevation_grid, written with 6 decimals, row-major from the south-west corner.
+inline std::vector<std::pair<std::string, std::string>> grid_points(std::size_t n, double lat0,
+                                                                    double lon0, double half) {
+    const double d = 180.0 / std::numbers::pi;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double lat = lat0 + d * ((2 * half * i / (n - 1) - half) / 6378137.0);
+            const double lon =
+                lon0 + d * ((2 * half * j / (n - 1) - half) / (6378137.0 * std::cos(lat0 / d)));
+            out.emplace_back(format_fixed(lat, 6), format_fixed(lon, 6));
+        }
+    }
+    return out;
 }
 
 }  // namespace geotest
