@@ -16,6 +16,8 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Tiles are 512 pixels square; a picture far larger is refused before it is decoded.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{2048} * 2048;
 
 double mercator_y01(double latitude) {
     const double phi = latitude * std::numbers::pi / 180.0;
@@ -79,6 +81,9 @@ Result<RgbImage> decode_rgb_image(std::span<const std::uint8_t> bytes) {
     RgbImage img;
     int w = 0, h = 0;
     if (WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) {
+        if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPixels) {
+            return fail(std::string(tr("image trop grande", "image too large")));
+        }
         std::unique_ptr<std::uint8_t, void (*)(void*)> px(
             WebPDecodeRGB(bytes.data(), bytes.size(), &w, &h), WebPFree);
         if (!px) return fail(std::string(tr("WebP invalide", "invalid WebP")));
@@ -92,10 +97,12 @@ Result<RgbImage> decode_rgb_image(std::span<const std::uint8_t> bytes) {
     }
     const int len = static_cast<int>(bytes.size());
     int comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0 ||
-        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > (1u << 26)) {
+    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) {
         const char* why = stbi_failure_reason();
         return fail(std::string(why ? why : "unknown image format"));
+    }
+    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPixels) {
+        return fail(std::string(tr("image trop grande", "image too large")));
     }
     std::unique_ptr<stbi_uc, void (*)(void*)> px(
         stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 3), stbi_image_free);
