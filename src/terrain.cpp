@@ -77,6 +77,14 @@ std::string maptiler_network_text(std::string_view client_error, std::string_vie
     return trf("réseau : {}", "network: {}", text);
 }
 
+Result<http::Response> maptiler_get(const GeoServices& services, std::string_view path_and_query,
+                                    std::string_view key) {
+    auto r = http::get(services.maptiler_origin + std::string(path_and_query),
+                       {{"User-Agent", std::string(kMapTilerUserAgent)}}, services.http);
+    if (!r) return fail(maptiler_network_text(r.error(), key));
+    return r;
+}
+
 Result<RgbImage> decode_rgb_image(std::span<const std::uint8_t> bytes) {
     RgbImage img;
     int w = 0, h = 0;
@@ -137,13 +145,12 @@ Result<TerrainGrid> fetch_terrain_rgb(const GeoServices& services, std::string_v
             for (int l = 0; l < 2; ++l) {
                 const std::int64_t tx = grid.x0 + l, ty = grid.y0 + k;
                 if (tx < 0 || ty < 0 || tx >= tiles || ty >= tiles) continue;
-                const std::string url =
-                    services.maptiler_origin +
-                    rfmt("/tiles/terrain-rgb-v2/{}/{}/{}.webp?key={}", z, tx, ty, encoded_key);
-                auto r = http::get(url, {{"User-Agent", std::string(kMapTilerUserAgent)}},
-                                   services.http);
+                auto r = maptiler_get(
+                    services,
+                    rfmt("/tiles/terrain-rgb-v2/{}/{}/{}.webp?key={}", z, tx, ty, encoded_key),
+                    key);
                 if (!r) {
-                    error = maptiler_network_text(r.error(), key);
+                    error = r.error();
                     continue;
                 }
                 if (r->is_error()) {

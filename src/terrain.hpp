@@ -56,6 +56,11 @@ std::string url_encode_key(std::string_view key);
 // every occurrence of the key itself replaced by "***", so the key never reaches a message.
 std::string maptiler_network_text(std::string_view client_error, std::string_view key);
 
+// A GET of a MapTiler path with the 3D view's User-Agent; a transport failure gives the network
+// text above.
+Result<http::Response> maptiler_get(const GeoServices& services, std::string_view path_and_query,
+                                    std::string_view key);
+
 // The 2 × 2 Terrain-RGB block nearest to the position at zoom 12, else zoom 11; a partial block
 // (1 to 3 tiles) is a success. Errors (only the last tile error of a zoom is kept): "aucune tuile
 // récupérée" / "no tile fetched"; "réseau : {}" / "network: {}"; "Terrain-RGB : HTTP {}";

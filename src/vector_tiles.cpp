@@ -324,13 +324,11 @@ Result<GroundImage> fetch_vector_tile(const GeoServices& services, std::int64_t 
         for (std::int64_t row = std::max<std::int64_t>(ry0, 0); row <= ry1 && row < tiles; ++row) {
             for (std::int64_t col = std::max<std::int64_t>(cx0, 0); col <= cx1 && col < tiles;
                  ++col) {
-                const std::string url =
-                    services.maptiler_origin +
-                    rfmt("/tiles/v3/{}/{}/{}.pbf?key={}", zf, col, row, encoded_key);
-                auto r = http::get(url, {{"User-Agent", std::string(kMapTilerUserAgent)}},
-                                   services.http);
+                auto r = maptiler_get(
+                    services, rfmt("/tiles/v3/{}/{}/{}.pbf?key={}", zf, col, row, encoded_key),
+                    key);
                 if (!r) {
-                    last_error = maptiler_network_text(r.error(), key);
+                    last_error = r.error();
                     continue;
                 }
                 if (r->status == 401 || r->status == 403) {
