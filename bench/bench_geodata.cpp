@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "rinex.hpp"
+#include "geodata_tiles.hpp"
 #include "terrain.hpp"
 #include "terrain_altitude.hpp"
 #include "vector_tiles.hpp"
@@ -30,24 +30,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The shared fixtures beside the source tree (OSTRALE_FIXTURES overrides).
-std::filesystem::path mvt_dir() {
-    if (const char* env = std::getenv("OSTRALE_FIXTURES"))
-        return std::filesystem::path(env) / "mvt";
-    return std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path() / ".." / ".." /
-           "shared" / "fixtures" / "mvt";
-}
-
 void BM_MvtDecode(benchmark::State& state) {
-    std::vector<Bytes> tiles = {read_file(mvt_dir() / "real-world/chicago/13-2098-3042.mvt")};
-    auto gz = gunzip_bytes(read_file(mvt_dir() / "real-world/compressed/14-9385-9577.mvt.gz"));
-    if (gz) tiles.push_back(std::move(*gz));
-    if (tiles[0].empty()) {
+    const std::vector<Bytes> tiles = bench_geodata::real_world_tiles();
+    if (tiles.empty()) {
         state.SkipWithError("real-world tiles missing");
         return;
     }
