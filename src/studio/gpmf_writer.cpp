@@ -164,10 +164,13 @@ Result<std::optional<GpmfBytes>> gpmf_encode(std::span<const GpmfChannel> channe
             body.insert(body.end(), tsmp_entry.begin(), tsmp_entry.end());
             body.insert(body.end(), name.begin(), name.end());
             body.insert(body.end(), unit.begin(), unit.end());
-            GpmfBytes values;
-            values.reserve(count * 4);
-            for (std::size_t i = first; i < first + count; ++i) {
-                put_u32(values, std::bit_cast<std::uint32_t>(ch.values[i]));
+            GpmfBytes values(count * 4);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint32_t be = std::bit_cast<std::uint32_t>(ch.values[first + i]);
+                if constexpr (std::endian::native == std::endian::little) {
+                    be = __builtin_bswap32(be);
+                }
+                std::memcpy(values.data() + 4 * i, &be, 4);
             }
             const char key[5] = {'Q', 'X', static_cast<char>('0' + (k % 100) / 10),
                                  static_cast<char>('0' + k % 10), 0};
