@@ -271,6 +271,23 @@ TEST(StudioFile, UnreadableFileIsSetAsideBeforeTheFirstSave) {
     EXPECT_FALSE(fs::exists(profile.dir() / "studio.json.bad.1"));
 }
 
+TEST(StudioFile, UnreadableFileThatCannotBeSetAsideIsNeverReplaced) {
+    Profile profile;
+    profile.put("{ broken");
+    // Every ".bad" name taken: the rename fails.
+    std::ofstream(profile.dir() / "studio.json.bad") << "old";
+    for (unsigned i = 1; i < kSetAsideCopies; ++i) {
+        std::ofstream(profile.dir() / ("studio.json.bad." + std::to_string(i))) << "old";
+    }
+    StudioState state;
+    load_studio_state(state, nullptr);
+    ASSERT_TRUE(state.fichier_illisible);
+    save_studio_settings(state);
+    EXPECT_EQ(profile.get(), "{ broken");
+    EXPECT_TRUE(state.fichier_illisible);  // tried again at the next save
+    EXPECT_FALSE(state.modifie_depuis);
+}
+
 TEST(StudioFile, ReadFileGivesTheLibraryBack) {
     Profile profile;
     StudioState state;
