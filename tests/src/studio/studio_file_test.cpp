@@ -55,7 +55,8 @@ struct LangScope {
     std::uint8_t old;
 };
 
-// The default layout of no session in English, and a telemetry channel, as the file holds them.
+// The default layout of a session with an engine-speed channel, in English, with export settings
+// and a telemetry channel, as the file holds them.
 constexpr std::string_view kGolden = R"({
   "courante": {
     "nom": "",
@@ -87,6 +88,23 @@ constexpr std::string_view kGolden = R"({
           "style": "analogique",
           "libelle": "Speed",
           "min": 0.0,
+          "max": null,
+          "decimales": 0
+        }
+      },
+      {
+        "cadre": [
+          0.24,
+          0.85,
+          0.14,
+          0.12
+        ],
+        "contenu": {
+          "type": "compteur",
+          "canal": "rpm",
+          "style": "numerique",
+          "libelle": "Engine speed",
+          "min": null,
           "max": null,
           "decimales": 0
         }
@@ -134,7 +152,9 @@ constexpr std::string_view kGolden = R"({
 Bibliotheque golden_library() {
     LangScope en(1);
     Bibliotheque b;
-    b.courante = default_studio_layout(nullptr);
+    SessionData session;
+    session.channels.push_back(Channel{{}, "rpm"});
+    b.courante = default_studio_layout(&session);
     b.export_ = {Definition::quatre_k, Codec::hevc, Encodeur::processeur, Plage::film, 25};
     b.canaux_gpmf = {"speed"};
     return b;
