@@ -13,13 +13,6 @@ namespace {
 constexpr std::uint8_t kSideFaces[4] = {0, 2, 5, 3};
 constexpr float kRadToDeg = 57.29578f;
 
-// A picture that holds all its bytes; the measurement reads nothing else.
-bool readable(const DecodedFrame& f) {
-    if (f.width < 2 || f.height < 2) return false;
-    const std::size_t w = f.width, h = f.height;
-    return f.data.size() >= w * h + (w / 2) * (h / 2) * 2;
-}
-
 const EacFace* face_with_id(const EacLayout& l, std::uint8_t id) {
     for (const EacFace& f : l.faces)
         if (f.id == id) return &f;
@@ -33,7 +26,7 @@ std::optional<float> face_column(const EacLayout& l, const EacFace& face, const 
     const float size = static_cast<float>(l.face_size);
     const float half = size * 0.5f, reach = 0.09f * size;
     const float strip = std::max(size / 34.0f, 8.0f), tap_step = strip / 24.0f;
-    const float x0 = static_cast<float>(l.x_origin + face.column * l.column_pitch);
+    const float x0 = face_left(l, face);
     const float row_step = static_cast<float>(std::max(pic.height / 96u, 1u));
 
     struct Candidate {
@@ -99,7 +92,8 @@ SeamResult stitch_eac_faces(const EacLayout& layout, std::span<const DecodedFram
     const float half = static_cast<float>(layout.face_size) * 0.5f;
     for (std::uint8_t id : kSideFaces) {
         const EacFace* face = face_with_id(layout, id);
-        if (!face || face->track >= frames.size() || !readable(frames[face->track])) continue;
+        if (!face || face->track >= frames.size() || !picture_readable(frames[face->track]))
+            continue;
         found[id] = face_column(layout, *face, frames[face->track], table, scale);
         if (found[id]) offsets.push_back(*found[id] - half);
     }
@@ -124,7 +118,7 @@ Rgbf sample_with_seams(const EacLayout& layout, std::span<const DecodedFrame> fr
     const EacFace* face = face_with_id(layout, pixel->face);
     if (!face) return sample_direction(layout, frames, d, hint);
     const float size = static_cast<float>(layout.face_size);
-    const float x0 = static_cast<float>(layout.x_origin + face->column * layout.column_pitch);
+    const float x0 = face_left(layout, *face);
     const float c = seam.column, rel = pixel->x - x0;
     const float h = seam_width(d, state.table, state.scale);
     const float l = std::max(h * 0.5f, 1.0f), m = size * 18.75f / 90.0f;
@@ -132,7 +126,7 @@ Rgbf sample_with_seams(const EacLayout& layout, std::span<const DecodedFrame> fr
     if (!(g >= -l && g < m)) return sample_direction(layout, frames, d, hint);
     if (frames.empty()) return {0, 0, 0};
     const DecodedFrame& pic = pixel->track < frames.size() ? frames[pixel->track] : frames[0];
-    if (!readable(pic)) return {0, 0, 0};
+    if (!picture_readable(pic)) return {0, 0, 0};
     if (g >= 0.0f) return nv12_sample_rgb(pic, pixel->x + h * (1.0f - g / m), pixel->y);
     const float w = (l + g) / l;
     const Rgbf c1 = nv12_sample_rgb(pic, pixel->x, pixel->y);

@@ -37,10 +37,6 @@ float fast_atan(float r) {
     return std::atan(r);
 }
 
-float face_left(const EacLayout& l, const EacFace& f) {
-    return static_cast<float>(l.x_origin + f.column * l.column_pitch);
-}
-
 // Looks along face coordinates (u, v) of a face.
 Vec3f face_direction(const EacFace& f, float u, float v) {
     const float tu = std::tan(u * kQuarterPi), tv = std::tan(v * kQuarterPi);
@@ -49,17 +45,10 @@ Vec3f face_direction(const EacFace& f, float u, float v) {
     return d;
 }
 
-// Only pictures holding all their bytes are read; anything smaller samples black.
-bool usable(const DecodedFrame& f) {
-    if (f.width < 2 || f.height < 2) return false;
-    const std::size_t w = f.width, h = f.height;
-    return f.data.size() >= w * h + (w / 2) * (h / 2) * 2;
-}
-
 const DecodedFrame* picture_for(std::span<const DecodedFrame> frames, std::uint32_t track) {
     if (frames.empty()) return nullptr;
     const DecodedFrame& f = track < frames.size() ? frames[track] : frames[0];
-    return usable(f) ? &f : nullptr;
+    return picture_readable(f) ? &f : nullptr;
 }
 
 const YuvCoefficients& coefficients(YuvMatrix m) {
@@ -153,6 +142,16 @@ std::optional<EdgeColour> edge_extrapolate(const EacLayout& l, std::span<const D
 }  // namespace
 
 // ---- Cube-face sampling ------------------------------------------------------------------------
+
+bool picture_readable(const DecodedFrame& f) {
+    if (f.width < 2 || f.height < 2) return false;
+    const std::size_t w = f.width, h = f.height;
+    return f.data.size() >= w * h + (w / 2) * (h / 2) * 2;
+}
+
+float face_left(const EacLayout& l, const EacFace& f) {
+    return static_cast<float>(l.x_origin + f.column * l.column_pitch);
+}
 
 std::optional<FaceHit> locate_face(const EacLayout& l, Vec3f d, int& hint) {
     const EacFace* face = nullptr;

@@ -29,6 +29,11 @@ struct FaceHit {
 // hint. None for a zero or non-finite direction; the hint is then unchanged.
 std::optional<FaceHit> locate_face(const EacLayout& layout, Vec3f d, int& hint);
 
+// True for a picture of at least 2 × 2 pixels that holds all its bytes; only those are read.
+bool picture_readable(const DecodedFrame& frame);
+// The left edge of a face in its track's picture.
+float face_left(const EacLayout& layout, const EacFace& face);
+
 // Bilinear NV12 sample of the picture at `track` (the first picture when track is past the
 // list). Black without a picture or for an empty or short one.
 Rgbf sample_frame_rgb(std::span<const DecodedFrame> frames, std::uint32_t track, float x, float y);
