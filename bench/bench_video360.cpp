@@ -54,6 +54,16 @@ struct Scene {
     EacLayout l = layout(1344);
     std::vector<DecodedFrame> frames = pictures(l, 672, 0);
     RayBasis basis = ray_basis(view_rotation({}, 30, 10), 100, 1280, 720);
+    ReprojectionKey key() const {
+        ReprojectionKey k;
+        k.source = {l.width, l.height, l.face_size, l.column_pitch, l.x_origin};
+        k.yaw = 30;
+        k.pitch = 10;
+        k.fov = 100;
+        k.width = 1280;
+        k.height = 720;
+        return k;
+    }
 };
 const Scene& scene() {
     static const Scene s;
@@ -73,13 +83,7 @@ BENCHMARK(BM_Direct)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_FromTable(benchmark::State& st) {
     const Scene& s = scene();
-    ReprojectionKey key;
-    key.source = {s.l.width, s.l.height, s.l.face_size, s.l.column_pitch, s.l.x_origin};
-    key.yaw = 30;
-    key.pitch = 10;
-    key.fov = 100;
-    key.width = 1280;
-    key.height = 720;
+    const ReprojectionKey key = s.key();
     const ReprojectionTable t = build_eac_table(key, s.l, std::nullopt);
     const auto workers = static_cast<std::size_t>(st.range(0));
     for (auto _ : st) {
@@ -91,13 +95,7 @@ BENCHMARK(BM_FromTable)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_TableBuild(benchmark::State& st) {
     const Scene& s = scene();
-    ReprojectionKey key;
-    key.source = {s.l.width, s.l.height, s.l.face_size, s.l.column_pitch, s.l.x_origin};
-    key.yaw = 30;
-    key.pitch = 10;
-    key.fov = 100;
-    key.width = 1280;
-    key.height = 720;
+    const ReprojectionKey key = s.key();
     for (auto _ : st) {
         ReprojectionTable t = build_eac_table(key, s.l, std::nullopt);
         benchmark::DoNotOptimize(t.entries.data());

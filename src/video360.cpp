@@ -433,21 +433,32 @@ Rgbf evaluate(const EacLayout& layout, std::span<const DecodedFrame> frames, Vec
     return sample_direction(layout, frames, d, hint);
 }
 
-ReprojectionKey eac_key(const EacLayout& layout, std::uint32_t w, std::uint32_t h,
-                        const std::optional<SeamState>& seams,
-                        const std::optional<Quatf>& orientation, float yaw, float pitch,
-                        float fov) {
+ReprojectionKey make_key(const std::array<std::uint32_t, 5>& source, std::uint32_t w,
+                         std::uint32_t h, const std::optional<SeamState>& seams,
+                         const std::optional<Quatf>& orientation, float yaw, float pitch,
+                         float fov) {
     ReprojectionKey key;
     key.orientation = orientation;
     if (seams) key.seams = seams->seams;
-    key.source = {layout.width, layout.height, layout.face_size, layout.column_pitch,
-                  layout.x_origin};
+    key.source = source;
     key.yaw = yaw;
     key.pitch = pitch;
     key.fov = fov;
     key.width = w;
     key.height = h;
     return key;
+}
+
+// A table of the key's size and rays, its entries still to be filled.
+ReprojectionTable empty_table(const ReprojectionKey& key) {
+    ReprojectionTable t;
+    t.key = key;
+    t.width = key.width;
+    t.height = key.height;
+    t.basis = ray_basis(view_rotation(key.orientation, key.yaw, key.pitch), key.fov, key.width,
+                        key.height);
+    t.entries.resize(std::size_t{key.width} * key.height);
+    return t;
 }
 
 // Moves the table with that key to the front; false when there is none.
@@ -522,13 +533,7 @@ RgbaImage render_from_table(const ReprojectionTable& table, const EacLayout& lay
 
 ReprojectionTable build_eac_table(const ReprojectionKey& key, const EacLayout& layout,
                                   const std::optional<SeamResult>& seams) {
-    ReprojectionTable t;
-    t.key = key;
-    t.width = key.width;
-    t.height = key.height;
-    t.basis = ray_basis(view_rotation(key.orientation, key.yaw, key.pitch), key.fov, key.width,
-                        key.height);
-    t.entries.resize(std::size_t{key.width} * key.height);
+    ReprojectionTable t = empty_table(key);
     const float size = static_cast<float>(layout.face_size);
     const float band_before = 0.15f * size + 1.0f, band_after = size * 18.75f / 90.0f + 1.0f;
     for (std::uint32_t j = 0; j < key.height; ++j) {
@@ -567,7 +572,9 @@ RgbaImage reproject_360_cpu(ReprojectionCache& cache, const EacLayout& layout,
                             const std::optional<Quatf>& orientation, float yaw, float pitch,
                             float fov) {
     const auto [w, h] = reprojection_size(width, height);
-    const ReprojectionKey key = eac_key(layout, w, h, seams, orientation, yaw, pitch, fov);
+    const ReprojectionKey key = make_key(
+        {layout.width, layout.height, layout.face_size, layout.column_pitch, layout.x_origin}, w, h,
+        seams, orientation, yaw, pitch, fov);
     const std::size_t workers = reprojection_workers();
     if (bring_table_forward(cache, key))
         return render_from_table(cache.tables.front(), layout, frames, seams, workers);
@@ -588,13 +595,7 @@ RgbaImage reproject_360_cpu(ReprojectionCache& cache, const EacLayout& layout,
 namespace {
 
 ReprojectionTable build_lrv_table(const ReprojectionKey& key) {
-    ReprojectionTable t;
-    t.key = key;
-    t.width = key.width;
-    t.height = key.height;
-    t.basis = ray_basis(view_rotation(key.orientation, key.yaw, key.pitch), key.fov, key.width,
-                        key.height);
-    t.entries.resize(std::size_t{key.width} * key.height);
+    ReprojectionTable t = empty_table(key);
     for (std::uint32_t j = 0; j < key.height; ++j) {
         for (std::uint32_t i = 0; i < key.width; ++i) {
             const Vec3f d = normalised(ray(t.basis, static_cast<float>(i), static_cast<float>(j)));
@@ -614,14 +615,8 @@ std::optional<RgbaImage> reproject_lrv_cpu(ReprojectionCache& cache,
                                            const std::optional<Quatf>& orientation) {
     if (frames.empty() || frames[0].width == 0 || frames[0].data.empty()) return std::nullopt;
     const auto [w, h] = reprojection_size(width, height);
-    ReprojectionKey key;
-    key.orientation = orientation;
-    key.source = {frames[0].width, frames[0].height, 0, 0, 0};
-    key.yaw = yaw;
-    key.pitch = pitch;
-    key.fov = fov;
-    key.width = w;
-    key.height = h;
+    const ReprojectionKey key = make_key({frames[0].width, frames[0].height, 0, 0, 0}, w, h,
+                                         std::nullopt, orientation, yaw, pitch, fov);
     const EacLayout none;
     const std::size_t workers = reprojection_workers();
     const auto first = frames.first(1);
