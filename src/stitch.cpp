@@ -92,9 +92,15 @@ SeamResult stitch_eac_faces(const EacLayout& layout, std::span<const DecodedFram
     const float half = static_cast<float>(layout.face_size) * 0.5f;
     for (std::uint8_t id : kSideFaces) {
         const EacFace* face = face_with_id(layout, id);
-        if (!face || face->track >= frames.size() || !picture_readable(frames[face->track]))
-            continue;
-        found[id] = face_column(layout, *face, frames[face->track], table, scale);
+        if (!face || face->track >= frames.size()) continue;
+        const DecodedFrame& pic = frames[face->track];
+        // A face that does not lie within its picture (a layout of another size) is not
+        // measured; this also bounds the candidate loop, whose float steps stall past 2^24.
+        const std::uint64_t right = std::uint64_t{layout.x_origin} +
+                                    std::uint64_t{face->column} * layout.column_pitch +
+                                    layout.face_size;
+        if (!picture_readable(pic) || right > pic.width || layout.face_size > pic.height) continue;
+        found[id] = face_column(layout, *face, pic, table, scale);
         if (found[id]) offsets.push_back(*found[id] - half);
     }
     if (offsets.size() >= 2) {

@@ -100,6 +100,10 @@ TEST(StitchEacFaces, FindsTheRepeatedBand) {
         broken[0].data.resize(100);
         EXPECT_EQ(stitch_eac_faces(s.layout, broken, twelve, 1.0f), SeamResult{});
         EXPECT_EQ(stitch_eac_faces(s.layout, {}, twelve, 1.0f), SeamResult{});
+        EacLayout huge = s.layout;
+        huge.face_size = 1u << 30;
+        huge.column_pitch = huge.face_size;
+        EXPECT_EQ(stitch_eac_faces(huge, s.frames, twelve, 1.0f), SeamResult{});
     }
 }
 
