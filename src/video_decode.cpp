@@ -57,27 +57,33 @@ namespace picture_pool {
 
 namespace {
 constexpr std::size_t kKept = 32, kKeptBytes = std::size_t{192} << 20;
-std::mutex pool_mutex;
-std::size_t pool_bytes = 0;
-std::vector<std::vector<std::uint8_t>>& pool() {
-    static std::vector<std::vector<std::uint8_t>> p = [] {
-        std::vector<std::vector<std::uint8_t>> v;
-        v.reserve(kKept + 1);
-        return v;
+struct Pool {
+    std::mutex mutex;
+    std::size_t bytes = 0;
+    std::vector<std::vector<std::uint8_t>> buffers;
+};
+// Never destroyed: the readers of a video that is still closing may use it while the program
+// exits.
+Pool& pool() {
+    static Pool* p = [] {
+        auto* q = new Pool;
+        q->buffers.reserve(kKept + 1);
+        return q;
     }();
-    return p;
+    return *p;
 }
 }  // namespace
 
 std::vector<std::uint8_t> take(std::size_t bytes) {
     {
-        std::lock_guard lock(pool_mutex);
-        auto& p = pool();
+        Pool& pl = pool();
+        std::lock_guard lock(pl.mutex);
+        auto& p = pl.buffers;
         for (std::size_t i = p.size(); i-- > 0;) {
             if (p[i].size() != bytes) continue;
             std::vector<std::uint8_t> b = std::move(p[i]);
             p.erase(p.begin() + static_cast<std::ptrdiff_t>(i));
-            pool_bytes -= b.size();
+            pl.bytes -= b.size();
             return b;
         }
     }
@@ -87,14 +93,15 @@ std::vector<std::uint8_t> take(std::size_t bytes) {
 void give(std::vector<std::uint8_t>&& buffer) {
     if (buffer.empty() || buffer.size() > kKeptBytes) return;
     std::vector<std::uint8_t> evicted;  // the last one evicted is freed after the lock
-    std::lock_guard lock(pool_mutex);
-    auto& p = pool();
-    while (!p.empty() && (p.size() >= kKept || pool_bytes + buffer.size() > kKeptBytes)) {
-        pool_bytes -= p.front().size();
+    Pool& pl = pool();
+    std::lock_guard lock(pl.mutex);
+    auto& p = pl.buffers;
+    while (!p.empty() && (p.size() >= kKept || pl.bytes + buffer.size() > kKeptBytes)) {
+        pl.bytes -= p.front().size();
         evicted = std::move(p.front());
         p.erase(p.begin());
     }
-    pool_bytes += buffer.size();
+    pl.bytes += buffer.size();
     p.push_back(std::move(buffer));  // never reallocates: room is reserved
 }
 
