@@ -7,6 +7,7 @@
 
 #include "../records_test_support.hpp"
 #include "base/i18n.hpp"
+#include "error_texts.hpp"
 
 namespace fs = std::filesystem;
 using records_test::TempDir;
@@ -233,14 +234,8 @@ TEST(Correspondances, WriteReplacesTheFileOrSaysWhy) {
          "Cannot write correspondances.ostrale.json: Not a directory"},
     };
     for (const auto& k : cases) {
-        for (const std::uint8_t lang : {0, 1}) {
-            const std::uint8_t saved = LANG.load();
-            LANG = lang;
-            auto written = write_correspondances(c, k.folder);
-            LANG = saved;
-            ASSERT_FALSE(written);
-            EXPECT_EQ(written.error(), lang ? k.en : k.fr);
-        }
+        test_texts::expect_texts([&] { return write_correspondances(c, k.folder).error(); }, k.fr,
+                                 k.en);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/i18n.hpp"
+#include "error_texts.hpp"
 
 namespace {
 
@@ -92,15 +93,10 @@ TEST(TimeLabels, SourceLabelsInBothLanguages) {
          "00:00:00 \u2192 02:00:00 \u00b7 2 h 00",
          "00:00:00 \u2192 02:00:00 \u00b7 2 h 00"},
     };
-    const std::uint8_t saved = LANG.load();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LANG = 0;
-        EXPECT_EQ(time_source_label(c.e), c.fr);
-        LANG = 1;
-        EXPECT_EQ(time_source_label(c.e), c.en);
+        test_texts::expect_texts([&] { return time_source_label(c.e); }, c.fr, c.en);
     }
-    LANG = saved;
 }
 
 }  // namespace

@@ -7,21 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/i18n.hpp"
 #include "../records_test_support.hpp"
+#include "base/i18n.hpp"
+#include "error_texts.hpp"
 
 namespace fs = std::filesystem;
 using records_test::English;
 using records_test::TempDir;
+using test_texts::expect_texts;
 
 namespace {
-
-// Runs with LANG set, restoring it afterwards.
-struct Lang {
-    explicit Lang(std::uint8_t lang) : saved(LANG.load()) { LANG = lang; }
-    ~Lang() { LANG = saved; }
-    std::uint8_t saved;
-};
 
 // Points LOCALAPPDATA at a fresh folder for the test, restoring it afterwards.
 class LocalAppData {
@@ -186,13 +181,9 @@ TEST(Storage, LocalListing) {
     EXPECT_EQ((*listed)[2].name, "old.qxr");
     EXPECT_FALSE((*listed)[2].modified);  // before 1970
 
-    for (const std::uint8_t lang : {0, 1}) {
-        Lang l(lang);
-        auto missing = storage_list(local(dir / "nowhere"));
-        ASSERT_FALSE(missing);
-        EXPECT_EQ(missing.error(), lang ? "Unreadable folder: No such file or directory"
-                                        : "Dossier illisible : No such file or directory");
-    }
+    expect_texts([&] { return storage_list(local(dir / "nowhere")).error(); },
+                 "Dossier illisible : No such file or directory",
+                 "Unreadable folder: No such file or directory");
 }
 
 TEST(Storage, ReadRefusesNamesOutsideTheFolder) {
@@ -201,14 +192,13 @@ TEST(Storage, ReadRefusesNamesOutsideTheFolder) {
          {Protocole::Local, Protocole::Ftp, Protocole::Sftp, Protocole::Webdav}) {
         for (const char* bad : {"..", "../../.bashrc", "a/b", "..\\x", ""}) {
             SCOPED_TRACE(bad);
-            for (const std::uint8_t lang : {0, 1}) {
-                Lang l(lang);
-                auto read = storage_read(location(p, "h", 0, "", "/d"), RemoteEntry{bad, 1, {}});
-                ASSERT_FALSE(read);
-                EXPECT_EQ(
-                    read.error(),
-                    std::string(lang ? "Refused file name: " : "Nom de fichier refusé : ") + bad);
-            }
+            const Emplacement e = location(p, "h", 0, "", "/d");
+            expect_texts(
+                [&] {
+                    return storage_read(e, RemoteEntry{bad, 1, {}}).error();
+                },
+                std::string("Nom de fichier refusé : ") + bad,
+                std::string("Refused file name: ") + bad);
         }
     }
     EXPECT_FALSE(fs::exists(appdata.path() / "Ostrale" / "distant"));
@@ -265,20 +255,14 @@ TEST(Storage, UnbuiltProtocolsFailWithATextNeverSucceed) {
          "WebDAV: access not available yet"},
     };
     for (const auto& c : cases) {
-        for (const std::uint8_t lang : {0, 1}) {
-            Lang l(lang);
-            const Emplacement e = location(c.p, "h", 0, "u", "/d");
-            const std::string expected = lang ? c.en : c.fr;
-            auto listed = storage_list(e);
-            ASSERT_FALSE(listed);
-            EXPECT_EQ(listed.error(), expected);
-            auto read = storage_read(e, RemoteEntry{"f.qxr", 1, {}});
-            ASSERT_FALSE(read);
-            EXPECT_EQ(read.error(), expected);
-            auto written = storage_write(e, dir / "f.qxr", "f.qxr");
-            ASSERT_FALSE(written);
-            EXPECT_EQ(written.error(), expected);
-        }
+        const Emplacement e = location(c.p, "h", 0, "u", "/d");
+        expect_texts([&] { return storage_list(e).error(); }, c.fr, c.en);
+        expect_texts(
+            [&] {
+                return storage_read(e, RemoteEntry{"f.qxr", 1, {}}).error();
+            },
+            c.fr, c.en);
+        expect_texts([&] { return storage_write(e, dir / "f.qxr", "f.qxr").error(); }, c.fr, c.en);
     }
 }
 
@@ -301,23 +285,17 @@ TEST(Storage, LocalWrite) {
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(records_test::names_in(src.path()), std::vector<std::string>{"run.qxr"});
 
-    for (const std::uint8_t lang : {0, 1}) {
-        Lang l(lang);
-        // The target is a folder; the folder lies under a file.
-        fs::create_directories(dst / "dir.qxr");
-        auto is_dir = storage_write(local(dst.path()), file, "dir.qxr");
-        ASSERT_FALSE(is_dir);
-        EXPECT_EQ(is_dir.error(), "Is a directory");
-        auto not_dir = storage_write(local(dst / "run.qxr"), file, "x.qxr");
-        ASSERT_FALSE(not_dir);
-        EXPECT_EQ(not_dir.error(), "Not a directory");
-        auto unreadable = storage_write(local(dst.path()), src / "missing.qxr", "m.qxr");
-        ASSERT_FALSE(unreadable);
-        EXPECT_EQ(unreadable.error(), lang ? "Cannot read: No such file or directory"
-                                           : "Lecture impossible : No such file or directory");
-        auto refused = storage_write(local(dst.path()), file, "../run.qxr");
-        ASSERT_FALSE(refused);
-    }
+    // The target is a folder; the folder lies under a file.
+    fs::create_directories(dst / "dir.qxr");
+    expect_texts([&] { return storage_write(local(dst.path()), file, "dir.qxr").error(); },
+                 "Is a directory", "Is a directory");
+    expect_texts([&] { return storage_write(local(dst / "run.qxr"), file, "x.qxr").error(); },
+                 "Not a directory", "Not a directory");
+    expect_texts(
+        [&] { return storage_write(local(dst.path()), src / "missing.qxr", "m.qxr").error(); },
+        "Lecture impossible : No such file or directory", "Cannot read: No such file or directory");
+    expect_texts([&] { return storage_write(local(dst.path()), file, "../run.qxr").error(); },
+                 "Nom de fichier refusé : ../run.qxr", "Refused file name: ../run.qxr");
 }
 
 }  // namespace
