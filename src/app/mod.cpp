@@ -13,6 +13,7 @@
 #include "prefs.hpp"
 #include "session.hpp"
 #include "statut.hpp"
+#include "stockage/analyse_dossier.hpp"
 #include "vchan.hpp"
 
 namespace fs = std::filesystem;
@@ -111,6 +112,14 @@ void App::poll_prefs() {
 }
 
 void App::set_file_error(std::string text) { file_error = std::move(text); }
+
+std::vector<std::filesystem::path> App::read_correspondances(
+    const std::filesystem::path& qxr_path) {
+    std::vector<std::filesystem::path> videos;
+    for (auto& [path, element] : ::read_correspondances(qxr_path))
+        videos.push_back(std::move(path));
+    return videos;
+}
 
 void App::clear_correction_offer() {
     jobs.rtcm_offer.reset();

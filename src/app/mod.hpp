@@ -218,9 +218,8 @@ class App final : public platform::App, public OpenHost {
     void set_linked_video_choice(LinkedVideoChoice choice) override {
         dialogs.linked_video_choice = std::move(choice);
     }
-    std::vector<std::filesystem::path> read_correspondances(const std::filesystem::path&) override {
-        return {};
-    }
+    std::vector<std::filesystem::path> read_correspondances(
+        const std::filesystem::path& qxr_path) override;
     void rebind_all_curves() override;
     bool correction_auto() override { return data.gnss_settings.correction_auto; }
     void reset_auto_correction() override { jobs.gnss_auto_status.reset(); }

@@ -1,0 +1,21 @@
+// SFTP access of storage locations: what the storage front calls for a `Protocole::Sftp`
+// location. Every call blocks and opens its own connection; errors begin with "SFTP : " /
+// "SFTP: ".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "emplacement.hpp"
+#include "stockage/stockage.hpp"
+
+// The files of the location's folder, in the server's order.
+Result<std::vector<RemoteEntry>> sftp_list(const Emplacement& e);
+// The bytes of file `name` of the location's folder.
+Result<std::vector<std::uint8_t>> sftp_read(const Emplacement& e, std::string_view name);
+// Stores `bytes` as file `name` of the location's folder, replacing it.
+Result<void> sftp_write(const Emplacement& e, std::string_view name,
+                        std::span<const std::uint8_t> bytes);
