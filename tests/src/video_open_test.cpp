@@ -36,24 +36,24 @@ struct MovieSpec {
     std::optional<std::array<std::uint32_t, 2>> pmod;  // GoPro metadata with PRJT and PMOD
 };
 
-fs::path write_movie(const fs::path& path, const MovieSpec& spec) {
+fs::path write_movie(const fs::path& path, const MovieSpec& movie) {
     mp4w::Movie m;
     std::vector<std::vector<mp4w::Buf>> samples;
     std::uint32_t id = 1;
-    for (std::size_t i = 0; i < spec.videos.size(); ++i) {
-        if (i == 1 && spec.sound_between) {
+    for (std::size_t i = 0; i < movie.videos.size(); ++i) {
+        if (i == 1 && movie.sound_between) {
             mp4w::Track a;
             a.handler = "soun", a.codec = "mp4a", a.id = id++, a.durations = {1000};
             m.tracks.push_back(a);
             samples.push_back({mp4w::Buf(4, 0)});
         }
-        m.tracks.push_back(video_track(id++, spec.videos[i].first, spec.videos[i].second));
+        m.tracks.push_back(video_track(id++, movie.videos[i].first, movie.videos[i].second));
         samples.push_back(std::vector<mp4w::Buf>(4, mp4w::Buf(8, 0)));
     }
-    if (spec.pmod) {
+    if (movie.pmod) {
         m.gpmf = mp4w::nest("DEVC", {mp4w::str("PRJT", "EAC"),
                                      mp4w::numbers<std::uint32_t>(
-                                         "PMOD", 'L', {(*spec.pmod)[0], (*spec.pmod)[1]})});
+                                         "PMOD", 'L', {(*movie.pmod)[0], (*movie.pmod)[1]})});
     }
     const mp4w::Buf bytes = mp4w::file(m, samples);
     fftest::write_file(path, std::string(bytes.begin(), bytes.end()), fs::perms::owner_all);
@@ -66,7 +66,7 @@ TEST(VideoProbe, TracksLayoutsAndSizes) {
     fftest::TempDir dir;
     struct Case {
         const char* name;
-        MovieSpec spec;
+        MovieSpec movie;
         std::vector<std::size_t> tracks;
         std::optional<std::uint32_t> face, offset;
     } cases[] = {
@@ -97,13 +97,13 @@ TEST(VideoProbe, TracksLayoutsAndSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file =
-            write_movie(dir.path() / ("v" + std::to_string(n++) + ".mp4"), c.spec);
+            write_movie(dir.path() / ("v" + std::to_string(n++) + ".mp4"), c.movie);
         auto v = probe_video(file, std::nullopt);
         ASSERT_TRUE(v) << display_video_error(v.error());
         EXPECT_EQ(v->tracks, c.tracks);
         EXPECT_EQ(v->codec, "hvc1");
-        EXPECT_EQ(v->source_width, c.spec.videos[0].first);
-        EXPECT_EQ(v->decode_width, c.spec.videos[0].first);
+        EXPECT_EQ(v->source_width, c.movie.videos[0].first);
+        EXPECT_EQ(v->decode_width, c.movie.videos[0].first);
         EXPECT_DOUBLE_EQ(v->duration_s, 2.0);
         EXPECT_DOUBLE_EQ(v->fps, 2.0);
         EXPECT_EQ(v->bit_depth, 8);  // no configuration
