@@ -264,8 +264,11 @@ std::optional<MeshTexture> decode_mesh_texture(std::span<const std::uint8_t> byt
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0)
         return std::nullopt;
-    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > MESH_TEXTURE_MAX_BYTES)
-        return std::nullopt;
+    const std::uint64_t decoded =
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
+    const std::uint64_t held =
+        std::max(MESH_TEXTURE_FLOOR_BYTES, MESH_TEXTURE_MAX_RATIO * bytes.size());
+    if (decoded > MESH_TEXTURE_MAX_BYTES || decoded > held) return std::nullopt;
     stbi_uc* px = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4);
     if (!px) return std::nullopt;
     struct Free {

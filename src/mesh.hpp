@@ -39,6 +39,10 @@ struct MeshTexture {
 inline constexpr std::uint32_t MESH_TEXTURE_MAX_SIDE = 8192;
 // A texture whose decoded RGBA bytes would pass this is treated as undecodable (flat colour).
 inline constexpr std::uint64_t MESH_TEXTURE_MAX_BYTES = std::uint64_t{1} << 30;
+// Nor is one whose header claims more pixels than its bytes can hold: past a floor every ordinary
+// texture fits, decoded bytes may be at most deflate's best ratio (1032:1) times the file's.
+inline constexpr std::uint64_t MESH_TEXTURE_FLOOR_BYTES = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t MESH_TEXTURE_MAX_RATIO = 1032;
 
 struct MeshModel {
     std::filesystem::path source;

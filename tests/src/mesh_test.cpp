@@ -181,6 +181,10 @@ TEST(MeshTextures, SizeCapsAndScaling) {
     put_be(16, 20000);
     put_be(20, 20000);
     EXPECT_FALSE(decode_mesh_texture(header));
+    // One that claims 5000 × 5000 (100 MB) from a few bytes cannot hold them: not decoded either.
+    put_be(16, 5000);
+    put_be(20, 5000);
+    EXPECT_FALSE(decode_mesh_texture(header));
 }
 
 TEST(MeshFiles, NamesStayInsideTheModelFolder) {
