@@ -52,12 +52,7 @@ class ShotWindow final : public platform::App {
             platform::request_repaint();
             return;
         }
-        if (const auto id = test_ui::find_x_window(env_, "Ostrale")) {
-            out_->shot = test_ui::take_screenshot(env_, *id, path_);
-            if (!out_->shot) out_->error = "import could not take " + path_;
-        } else {
-            out_->error = "no window of class Ostrale";
-        }
+        test_ui::shoot_window_of_class(env_, "Ostrale", path_, out_->shot, out_->error);
         out_->session = app_.data.session;
         out_->status_message = app_.status_message;
         out_->palette = palette_index;

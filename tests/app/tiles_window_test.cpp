@@ -120,13 +120,7 @@ class TilesWindow final : public platform::App {
             platform::request_repaint();
             return;
         }
-        const auto id = test_ui::find_x_window(env_, WINDOW_CLASS);
-        if (!id) {
-            out_->error = "no window of class " + std::string(WINDOW_CLASS);
-        } else {
-            out_->shot = test_ui::take_screenshot(env_, *id, path_);
-            if (!out_->shot) out_->error = "import could not take " + path_;
-        }
+        test_ui::shoot_window_of_class(env_, WINDOW_CLASS, path_, out_->shot, out_->error);
         frame.close();
     }
 

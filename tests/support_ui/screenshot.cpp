@@ -47,4 +47,16 @@ std::optional<Screenshot> take_screenshot(const EnvOverrides& env, const std::st
     return shot;
 }
 
+void shoot_window_of_class(const EnvOverrides& env, const std::string& klass,
+                           const std::string& path, std::optional<Screenshot>& shot,
+                           std::string& error) {
+    const auto id = find_x_window(env, klass);
+    if (!id) {
+        error = "no window of class " + klass;
+        return;
+    }
+    shot = take_screenshot(env, *id, path);
+    if (!shot) error = "import could not take " + path;
+}
+
 }  // namespace test_ui

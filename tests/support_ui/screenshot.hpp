@@ -32,4 +32,10 @@ std::optional<std::string> find_x_window(const EnvOverrides& env, const std::str
 std::optional<Screenshot> take_screenshot(const EnvOverrides& env, const std::string& window,
                                           const std::string& path);
 
+// Saves the window of X class `klass` to `path` and reads it back into `shot`; on failure `error`
+// says why ("no window of class …", "import could not take …").
+void shoot_window_of_class(const EnvOverrides& env, const std::string& klass,
+                           const std::string& path, std::optional<Screenshot>& shot,
+                           std::string& error);
+
 }  // namespace test_ui

@@ -110,13 +110,7 @@ class PaletteWindow final : public platform::App {
             platform::request_repaint();
             return;
         }
-        const auto id = test_ui::find_x_window(env_, WINDOW_CLASS);
-        if (!id) {
-            *error_ = "no window of class " + std::string(WINDOW_CLASS);
-        } else {
-            *shot_ = test_ui::take_screenshot(env_, *id, path_);
-            if (!*shot_) *error_ = "import could not take " + path_;
-        }
+        test_ui::shoot_window_of_class(env_, WINDOW_CLASS, path_, *shot_, *error_);
         frame.close();
     }
 
