@@ -36,6 +36,23 @@ bool apply_channel_filter_edit(SessionData& session, const ChannelFilterEdit& ed
     return true;
 }
 
+WindowRequests take_window_requests(std::span<PlotWindow> windows) {
+    WindowRequests out;
+    for (PlotWindow& w : windows) {
+        if (auto e = std::exchange(w.pending_cal, std::nullopt)) out.calibrations.push_back(*e);
+        if (auto t = std::exchange(w.cut_request, std::nullopt)) out.cuts.push_back(*t);
+    }
+    return out;
+}
+
+bool add_manual_cut(std::vector<double>& manual, double t) {
+    if (!std::isfinite(t)) return false;
+    const auto at = std::lower_bound(manual.begin(), manual.end(), t);
+    if (at != manual.end() && *at == t) return false;
+    manual.insert(at, t);
+    return true;
+}
+
 YLayout shared_fixed_layout(const PlotWindow& window) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();

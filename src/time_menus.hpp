@@ -41,6 +41,17 @@ struct ChannelFilterEdit {
 bool apply_channel_cal_edit(SessionData& session, const ChannelCalEdit& edit);
 bool apply_channel_filter_edit(SessionData& session, const ChannelFilterEdit& edit);
 
+// What the windows left for the application in one frame, taken from them (each window's
+// pending calibration change and cut request cleared): the edits and cut times in window order.
+struct WindowRequests {
+    std::vector<ChannelCalEdit> calibrations;
+    std::vector<double> cuts;
+};
+WindowRequests take_window_requests(std::span<PlotWindow> windows);
+// A manual lap cut at t, the list kept ascending; false (nothing added) for a time that is not
+// finite or already in the list.
+bool add_manual_cut(std::vector<double>& manual, double t);
+
 // ---- context menu and zoom menu ----
 
 // The bounds "Fixe" / "Fixed" gives: SharedFixed over the lowest curve minimum and the highest

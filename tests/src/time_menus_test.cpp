@@ -326,3 +326,25 @@ TEST(TimeMenus, PickedCurveAndInstrumentRemoval) {
     EXPECT_FLOAT_EQ(marker_radius_from_diameter(40.0), 20.0f);
     EXPECT_FLOAT_EQ(marker_radius_from_diameter(0.2), 0.5f);
 }
+
+TEST(TimeMenus, WindowRequestsAreTakenOnceAndCutsKeptAscending) {
+    std::vector<PlotWindow> windows(3, new_plot_window(1, "t", {}, YLayout{}));
+    windows[0].pending_cal = ChannelCalEdit{2, std::nullopt};
+    windows[0].cut_request = 4.0;
+    windows[2].cut_request = 1.5;
+    WindowRequests r = take_window_requests(windows);
+    EXPECT_EQ(r.calibrations, (std::vector<ChannelCalEdit>{{2, std::nullopt}}));
+    EXPECT_EQ(r.cuts, (std::vector<double>{4.0, 1.5}));
+    EXPECT_FALSE(windows[0].pending_cal);
+    EXPECT_FALSE(windows[0].cut_request);
+    r = take_window_requests(windows);
+    EXPECT_TRUE(r.calibrations.empty());
+    EXPECT_TRUE(r.cuts.empty());
+
+    std::vector<double> manual{1.0, 5.0};
+    EXPECT_TRUE(add_manual_cut(manual, 3.0));
+    EXPECT_FALSE(add_manual_cut(manual, 5.0));
+    EXPECT_FALSE(add_manual_cut(manual, kNaN));
+    EXPECT_TRUE(add_manual_cut(manual, 0.5));
+    EXPECT_EQ(manual, (std::vector<double>{0.5, 1.0, 3.0, 5.0}));
+}
