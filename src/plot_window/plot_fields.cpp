@@ -82,8 +82,14 @@ bool drag_field(const char* id, double& value, const DragOptions& o, float width
     };
     ImGui::SetNextItemWidth(width);
     if (std::string* typed = temp_text(edit_id)) {
-        // Typing: the box was opened by a double-click or Ctrl+click on the field.
-        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        // Typing: the box was opened by a double-click or Ctrl+click on the field. It takes the
+        // keyboard once the click is over (state 1: asked, 2: held); a box that lost it without
+        // a commit (its menu closed) goes back to dragging.
+        int& focused = *ImGui::GetStateStorage()->GetIntRef(edit_id, 0);
+        if (!focused && !ImGui::IsAnyItemActive()) {
+            ImGui::SetKeyboardFocusHere();
+            focused = 1;
+        }
         std::string text = *typed;
         input_text("##drag_text", text, ImGuiInputTextFlags_AutoSelectAll);
         *typed = text;
@@ -94,6 +100,12 @@ bool drag_field(const char* id, double& value, const DragOptions& o, float width
                 value = c;
             }
             drop_temp_text(edit_id);
+            focused = 0;
+        } else if (ImGui::IsItemActive()) {
+            focused = 2;
+        } else if (focused == 2) {
+            drop_temp_text(edit_id);
+            focused = 0;
         }
     } else {
         const std::string shown = drag_field_text(format_field_number(value), o.suffix);

@@ -161,28 +161,32 @@ void time_settings_menu(PlotWindow& w, double cursor_time) {
     hover(tr("Décoché : la tuile garde son propre zoom X (vue contrôle qualité)",
              "Unchecked: this tile keeps its own X zoom (quality-control view)"));
     label(tr("Axe horizontal", "Horizontal axis"));
-    if (keep_open(tr("Temps", "Time"), x_axis_selected(w, XAxis::Time)))
-        choose_x_axis(w, XAxis::Time);
-    hover(
-        tr("Chaque tour depuis son départ. Bon pour juger un rythme, mauvais pour comparer un "
-           "virage : un tour plus lent y arrive plus tard.",
-           "Each lap from its own start. Good to judge a pace, poor to compare a corner: a "
-           "slower lap gets there later."));
-    if (keep_open("Distance", x_axis_selected(w, XAxis::Distance)))
-        choose_x_axis(w, XAxis::Distance);
-    hover(
-        tr("La distance parcourue depuis le départ du tour. Bien meilleur que le temps, mais "
-           "elle dépend de la trajectoire : une ligne plus large allonge le tour.",
-           "Distance travelled from the lap's start. Far better than time, but it depends on "
-           "the line: a wider one lengthens the lap."));
-    if (keep_open("Position", x_axis_selected(w, XAxis::Position)))
-        choose_x_axis(w, XAxis::Position);
-    hover(
-        tr("L'endroit du tracé où l'on se trouve, par le point le plus proche au sol. "
-           "Insensible à la trajectoire, c'est la méthode que Racelogic emploie par défaut. "
-           "Demande du GPS propre, et la Comparaison.",
-           "Where on the path you are, by the nearest point on the ground. Immune to the line "
-           "taken, and Racelogic's default method. Needs clean GPS, and Comparison mode."));
+    struct AxisEntry {
+        XAxis axis;
+        std::string_view fr, en, hover_fr, hover_en;
+    };
+    static constexpr AxisEntry axes[] = {
+        {XAxis::Time, "Temps", "Time",
+         "Chaque tour depuis son départ. Bon pour juger un rythme, mauvais pour comparer un "
+         "virage : un tour plus lent y arrive plus tard.",
+         "Each lap from its own start. Good to judge a pace, poor to compare a corner: a slower "
+         "lap gets there later."},
+        {XAxis::Distance, "Distance", "Distance",
+         "La distance parcourue depuis le départ du tour. Bien meilleur que le temps, mais elle "
+         "dépend de la trajectoire : une ligne plus large allonge le tour.",
+         "Distance travelled from the lap's start. Far better than time, but it depends on the "
+         "line: a wider one lengthens the lap."},
+        {XAxis::Position, "Position", "Position",
+         "L'endroit du tracé où l'on se trouve, par le point le plus proche au sol. Insensible "
+         "à la trajectoire, c'est la méthode que Racelogic emploie par défaut. Demande du GPS "
+         "propre, et la Comparaison.",
+         "Where on the path you are, by the nearest point on the ground. Immune to the line "
+         "taken, and Racelogic's default method. Needs clean GPS, and Comparison mode."},
+    };
+    for (const auto& e : axes) {
+        if (keep_open(tr(e.fr, e.en), x_axis_selected(w, e.axis))) choose_x_axis(w, e.axis);
+        hover(tr(e.hover_fr, e.hover_en));
+    }
     ImGui::Separator();
     if (button(tr("Aller à…  (Inser)", "Go to…  (Ins)"), true)) open_goto_at(w, cursor_time);
     if (button(tr("Poser le datum  (D)", "Set datum  (D)"), true)) set_datum(w, cursor_time);

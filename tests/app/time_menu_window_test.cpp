@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -100,17 +99,12 @@ class MenuWindow final : public platform::App {
             out_->curve = g.OpenPopupStack[1].Window->Rect();
             out_->curve_open = g.OpenPopupStack[1].Window->Active;
         }
-        if (++frames_ < FRAMES_BEFORE_SHOT) {
+        if (++frames_ == FRAMES_BEFORE_SHOT) {
+            test_ui::shoot_window_of_class(env_, WINDOW_CLASS, path_, out_->shot, out_->error);
+            frame.close();
+        } else {
             platform::request_repaint();
-            return;
         }
-        test_ui::shoot_window_of_class(env_, WINDOW_CLASS, path_, out_->shot, out_->error);
-        frame.close();
-    }
-
-    platform::Rgba clear_color() const override {
-        const ImVec4 c = platform::to_imgui_vec4(current_palette()[10]);
-        return {c.x, c.y, c.z, 1.0f};
     }
 
   private:
@@ -124,26 +118,15 @@ class MenuWindow final : public platform::App {
     int frames_ = 0;
 };
 
-fs::path screenshot_folder() {
-    std::error_code ec;
-    const auto exe = fs::canonical("/proc/self/exe", ec);
-    const auto build = ec ? fs::current_path() : exe.parent_path().parent_path();
-    return build / "menus_screenshots";
-}
-
 }  // namespace
 
 TEST(TimeMenuWindow, CurveMenuOpen) {
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved_display = previous ? previous : "";
-    setenv("DISPLAY", display->name().c_str(), 1);
-
-    const fs::path folder = screenshot_folder();
-    fs::create_directories(folder);
-    const std::string path = (folder / "curve-menu.png").string();
+    const test_ui::DisplayScope on_display(display->name());
+    const std::string path =
+        (test_ui::screenshot_folder("menus_screenshots") / "curve-menu.png").string();
     fs::remove(path);
 
     WindowSpec desc;
@@ -160,11 +143,6 @@ TEST(TimeMenuWindow, CurveMenuOpen) {
         theme::apply(ImGui::GetCurrentContext(), Settings{});
         return std::make_unique<MenuWindow>(display->env(), path, &out);
     });
-    if (previous) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
     ASSERT_EQ(code, 0);
     ASSERT_TRUE(out.shot.has_value()) << out.error;
     EXPECT_TRUE(out.context_open);
