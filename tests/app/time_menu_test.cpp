@@ -13,6 +13,7 @@
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/channel_menus.hpp"
+#include "plot_window/plot_fields.hpp"
 #include "plot_window/trace_temps.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -401,4 +402,96 @@ TEST_F(PickerUi, FilterAndLinearizationMenusInAWindow) {
     click({reset->pos.x + 4, reset->pos.y + 6}, menus);
     ASSERT_TRUE(cal);
     EXPECT_EQ(*cal, (ChannelCalEdit{0, std::nullopt}));
+}
+
+TEST_F(PickerUi, NumberFieldCommitsOnceAndTakesTheComma) {
+    double v = 1.0;
+    int changes = 0;
+    auto field = [&] {
+        if (number_field("shfix_min_1", "min", v)) ++changes;
+    };
+    frame(field);
+    const test_ui::DrawnText* label = ui.find_text("min");
+    ASSERT_NE(label, nullptr);
+    const ImVec2 box{label->pos.x + 50.0f, label->pos.y + 6.0f};
+    click(box, field);
+    ui.press_key(platform::Key::A, platform::MOD_CTRL);
+    frame(field);
+    ui.type_text("2,75");
+    frame(field);
+    ui.press_key(platform::Key::Enter);
+    frame(field);
+    frame(field);
+    EXPECT_DOUBLE_EQ(v, 2.75);
+    EXPECT_EQ(changes, 1);
+    // Enter again without an edit, then text that is no number: no change, the value shown back.
+    click(box, field);
+    ui.press_key(platform::Key::Enter);
+    frame(field);
+    click(box, field);
+    ui.press_key(platform::Key::A, platform::MOD_CTRL);
+    frame(field);
+    ui.type_text("abc");
+    frame(field);
+    ui.click({300, 300}, [&] { pane(field); });
+    frame(field);
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(v, 2.75);
+    EXPECT_TRUE(ui.drew_text("2.75"));
+}
+
+TEST_F(PickerUi, DragFieldsShowFrenchNumbersAndClampTypedValues) {
+    LANG.store(0);
+    double v = -0.5;
+    double hz = 5.0;
+    auto fields = [&] {
+        drag_field("plain", v, {" s", 0.01f, {}, {}});
+        drag_field("low_pass", hz, {" Hz", 0.1f, kLowPassMinHz, kLowPassMaxHz});
+    };
+    frame(fields);
+    EXPECT_TRUE(ui.drew_text("−0,5 s"));
+    const test_ui::DrawnText* f = ui.find_text("5 Hz");
+    ASSERT_NE(f, nullptr);
+    const ImVec2 at{f->pos.x, f->pos.y + 6.0f};
+    ui.mouse_move(at);
+    frame(fields);
+    for (int k = 0; k < 2; ++k) {
+        ui.mouse_down(0);
+        frame(fields);
+        ui.mouse_up(0);
+        frame(fields);
+    }
+    frame(fields);
+    ui.press_key(platform::Key::A, platform::MOD_CTRL);
+    frame(fields);
+    ui.type_text("0");
+    frame(fields);
+    ui.press_key(platform::Key::Enter);
+    frame(fields);
+    frame(fields);
+    EXPECT_DOUBLE_EQ(hz, kLowPassMinHz);
+}
+
+TEST_F(PickerUi, CurveFilterChoices) {
+    SessionData s = session_of({"speed"});
+    PlotCurve c = new_curve(0, {1, 1, 1, 255});
+    refresh_curve_values(c, s);
+    const auto before = c.values_version;
+    auto menu = [&] { curve_filter_menu(s, c); };
+    frame(menu);
+    // The entry is the filter icon alone, at the top of the pane.
+    click({20, 14}, menu);
+    frame(menu);
+    ASSERT_TRUE(ui.drew_text("Signal filter"));
+    const test_ui::DrawnText* low = ui.find_text("Low-pass");
+    ASSERT_NE(low, nullptr);
+    click({low->pos.x + 4, low->pos.y + 6}, menu);
+    EXPECT_EQ(c.filter.kind, Filter::Kind::LowPass);
+    EXPECT_DOUBLE_EQ(c.filter.param, 5.0);        // the field's value when none was set
+    EXPECT_NE(c.values_version, before);          // recomputed at once
+    ASSERT_TRUE(ui.drew_text("Moving average"));  // the menu stays open
+    const test_ui::DrawnText* ma = ui.find_text("Moving average");
+    click({ma->pos.x + 4, ma->pos.y + 6}, menu);
+    EXPECT_EQ(c.filter.kind, Filter::Kind::MovingAverage);
+    EXPECT_DOUBLE_EQ(c.filter.param, 100.0);
 }
