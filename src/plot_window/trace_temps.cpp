@@ -966,7 +966,7 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
         time_menu(w, session, in, cal);
         if (cal) w.pending_cal = cal;
         ImGui::EndPopup();
-        env.repaint = true;
+        if (w.range_request) env.repaint = true;
     }
     ImGui::PopID();
 
