@@ -179,6 +179,11 @@ std::pair<double, double> curve_y_range(const PlotCurve& curve, const SessionDat
         case CurveYMode::AutoVisible:
             break;
     }
+    return curve_visible_range(curve, session, t0, t1);
+}
+
+std::pair<double, double> curve_visible_range(const PlotCurve& curve, const SessionData& session,
+                                              double t0, double t1) {
     const ValueExtent e = visible_extent(curve, session, t0, t1);
     if (!std::isfinite(e.min) || !std::isfinite(e.max)) return curve.value_range;
     return padded(e.min, e.max);

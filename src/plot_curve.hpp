@@ -101,6 +101,11 @@ std::pair<std::size_t, std::size_t> visible_index_range(const PlotCurve& curve,
 std::pair<double, double> curve_y_range(const PlotCurve& curve, const SessionData& session,
                                         double t0, double t1);
 
+// The AutoVisible range of a curve over (t0, t1), whatever its y_mode: its finite visible extent
+// (one level padded by max(|v| × 0.05, 0.5)), else its value range.
+std::pair<double, double> curve_visible_range(const PlotCurve& curve, const SessionData& session,
+                                              double t0, double t1);
+
 // The window's common range over the visible period, with the raw visible extremes.
 struct WindowRange {
     double lo = 0.0;

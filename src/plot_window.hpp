@@ -19,6 +19,7 @@
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
+#include "time_menus.hpp"
 #include "time_trace.hpp"
 
 // A one-frame placement order for a floating window.
@@ -104,6 +105,10 @@ struct PlotWindow {
     std::optional<std::array<float, 4>> pending_relative_rect;
     LapStatsCache lap_stats;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
+    // What the context menu leaves for the application, which takes it at the end of the frame:
+    // a calibration change of a channel, and a manual lap cut at a time.
+    std::optional<ChannelCalEdit> pending_cal;
+    std::optional<double> cut_request;
 
     static constexpr std::size_t kUndoDepth = 50;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/mod.hpp"
+#include "app/time_window_requests.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "curve_reduction.hpp"
@@ -209,4 +210,5 @@ void draw_time_windows(App& app, const platform::Rect& area) {
     if (env.repaint) platform::request_repaint();
     if (!env.clipboard.empty()) ImGui::SetClipboardText(env.clipboard.c_str());
     std::erase_if(windows, [](const PlotWindow& w) { return !w.open; });
+    apply_time_window_requests(app);
 }

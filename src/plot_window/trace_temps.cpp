@@ -19,6 +19,7 @@
 #include "platform/gui/fonts.hpp"
 #include "plot_curve.hpp"
 #include "plot_text.hpp"
+#include "plot_window/time_menu.hpp"
 #include "theme.hpp"
 #include "time_trace.hpp"
 
@@ -526,8 +527,9 @@ void lap_bands(const PlotWindow& w, const Frame& f, ImDrawList* dl) {
     }
 }
 
-// Box zoom with the secondary button.
-void box_zoom(PlotWindow& w, const Frame& f, TimeWindowEnv& env, ImDrawList* dl) {
+// Box zoom with the secondary button; true when the button was released without a box (a
+// secondary click), which opens the context menu.
+bool box_zoom(PlotWindow& w, const Frame& f, TimeWindowEnv& env, ImDrawList* dl) {
     const ImGuiIO& io = ImGui::GetIO();
     auto& st = w.trace;
     if (f.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
@@ -552,8 +554,11 @@ void box_zoom(PlotWindow& w, const Frame& f, TimeWindowEnv& env, ImDrawList* dl)
                 w.y_layout = YLayout{YLayout::SharedFixed, std::min(ya, yb), std::max(ya, yb)};
             }
             env.repaint = true;
+            return false;
         }
+        return std::abs(p.x - start[0]) <= 8.0f && std::abs(p.y - start[1]) <= 8.0f;
     }
+    return false;
 }
 
 // The horizontal shift of the compared lap marked for mouse shifting.
@@ -884,7 +889,7 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     if (compared.empty()) lap_bands(w, f, dl);
     // 8. Lap offset drag, box zoom.
     lap_offset_drag(w, compared, f);
-    box_zoom(w, f, env, dl);
+    const bool secondary_click = box_zoom(w, f, env, dl);
     // 9. Keys, while the pointer is over the plot.
     if (f.hovered && env.keys) {
         TimeKeyInputs in;
@@ -948,9 +953,24 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
              "right-click: cursor · zoom · layout — box: right-drag"),
           11.0f, Color32::rgb(93, 102, 117));
     dl->PopClipRect();
+    // 12. Context menu.
+    if (secondary_click) ImGui::OpenPopup("time_ctx");
+    if (ImGui::BeginPopup("time_ctx")) {
+        TimeMenuInputs in;
+        in.cursor_time = cursor_time;
+        in.cursor_x = to_x(cursor_time, f.table);
+        in.visible = {f.xb.lo, f.xb.hi};
+        in.extent = {f.xmin, f.xmax};
+        in.visible_t = {f.t0, f.t1};
+        std::optional<ChannelCalEdit> cal;
+        time_menu(w, session, in, cal);
+        if (cal) w.pending_cal = cal;
+        ImGui::EndPopup();
+        if (w.range_request) env.repaint = true;
+    }
     ImGui::PopID();
 
-    // 12. Max & Min, then Go to.
+    // 13. Max & Min, then Go to.
     if (st.maxmin_open && w.kind == PlotKind::Time) {
         const double t0 = st.maxmin_over_all ? f.extent.first : f.t0;
         const double t1 = st.maxmin_over_all ? f.extent.second : f.t1;

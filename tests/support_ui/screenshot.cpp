@@ -1,6 +1,7 @@
 #include "screenshot.hpp"
 
 #include <stb/stb_image.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <regex>
@@ -57,6 +58,29 @@ void shoot_window_of_class(const EnvOverrides& env, const std::string& klass,
     }
     shot = take_screenshot(env, *id, path);
     if (!shot) error = "import could not take " + path;
+}
+
+std::filesystem::path screenshot_folder(std::string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto exe = fs::canonical("/proc/self/exe", ec);
+    const auto build = ec ? fs::current_path() : exe.parent_path().parent_path();
+    const fs::path folder = build / fs::path(std::string(name));
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+DisplayScope::DisplayScope(const std::string& display) {
+    if (const char* v = std::getenv("DISPLAY")) previous_ = v;
+    setenv("DISPLAY", display.c_str(), 1);
+}
+
+DisplayScope::~DisplayScope() {
+    if (previous_) {
+        setenv("DISPLAY", previous_->c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
 }
 
 }  // namespace test_ui

@@ -2,8 +2,10 @@
 // as PNG through ImageMagick's import, and read back as RGB pixels.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.hpp"
@@ -37,5 +39,22 @@ std::optional<Screenshot> take_screenshot(const EnvOverrides& env, const std::st
 void shoot_window_of_class(const EnvOverrides& env, const std::string& klass,
                            const std::string& path, std::optional<Screenshot>& shot,
                            std::string& error);
+
+// The folder `name` of the build tree (beside the test executables' folder) where window tests
+// keep their screenshots for a person to look at; made when missing.
+std::filesystem::path screenshot_folder(std::string_view name);
+
+// Points DISPLAY at another display while it lives, then puts the previous value back (or unsets
+// it when there was none).
+class DisplayScope {
+  public:
+    explicit DisplayScope(const std::string& display);
+    ~DisplayScope();
+    DisplayScope(const DisplayScope&) = delete;
+    DisplayScope& operator=(const DisplayScope&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
 
 }  // namespace test_ui
