@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
+#include "app/canaux_calcules.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -178,7 +179,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     time_windows_after_open(*this);
 }
 
-void App::rebind_all_curves() { ::rebind_all_curves(active_session(), workspace.plot_windows, {}); }
+void App::rebind_all_curves() { rebind_curves_by_name(*this); }
 
 // The video window is not built yet: a found video is only named; a missing one is reported.
 void App::open_linked_video(const LinkedVideoLookup& lookup) {

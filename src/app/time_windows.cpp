@@ -172,9 +172,10 @@ void draw_time_windows(App& app, const platform::Rect& area) {
     if (!session || windows.empty()) return;
     // What the windows follow, copied every frame.
     for (PlotWindow& w : windows) {
-        w.laps = app.data.laps;
-        w.lap_count = app.data.laps.size();
-        w.trace.sector_times = app.data.lap_sectors;
+        const bool cut = app.data.cut_session.has_value();
+        w.laps = cut ? app.data.cut_laps : app.data.laps;
+        w.lap_count = w.laps.size();
+        w.trace.sector_times = cut ? app.data.cut_sectors : app.data.lap_sectors;
         w.trace.cut_marks = app.data.split_marks;
         w.trace.extent_override.reset();
     }
