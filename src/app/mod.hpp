@@ -82,6 +82,7 @@ struct StartPrefs {
 StartPrefs read_start_prefs(std::optional<std::filesystem::path> path);
 
 struct MenuRequest;   // barre_menus.hpp
+struct LayoutConfig;  // workspace_file.hpp
 
 // The main session, the session the lap cuts derive from it, the laps and the comparison.
 struct SessionLaps {
@@ -280,3 +281,8 @@ class App final : public platform::App, public OpenHost {
     std::unique_ptr<keyring::Keyring> keyring_;
     std::unique_ptr<PrefsStore> prefs_;
 };
+
+// The workspace file's record applied to the application: its aliases (when it has some) and
+// their channels, its tabs with their time windows (the active one live), then the laps
+// recomputed. The fuller restore of the workspace takes this place.
+void restore_workspace(App& app, const LayoutConfig& config);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
@@ -181,6 +182,7 @@ void draw_time_windows(App& app, const platform::Rect& area) {
     }
     refill_out_of_date_windows(windows, *session);
 
+    const std::vector<ComparedLap> compared = compared_lap_labels(app);
     TimeWindowEnv env;
     env.links = &app.workspace.plot_links;
     env.keys = &platform::frame_keys();
@@ -205,7 +207,7 @@ void draw_time_windows(App& app, const platform::Rect& area) {
         const platform::Rect body{{pane.min.x, pane.min.y + header + 1.0f},
                                   {pane.max.x, pane.max.y - 4.0f}};
         if (w.kind == PlotKind::Time && !w.fx3d)
-            draw_time_window(w, body, *session, app.workspace.cursor_time, {}, env);
+            draw_time_window(w, body, *session, app.workspace.cursor_time, compared, env);
     }
     if (env.repaint) platform::request_repaint();
     if (!env.clipboard.empty()) ImGui::SetClipboardText(env.clipboard.c_str());

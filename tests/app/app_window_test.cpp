@@ -124,14 +124,17 @@ TEST(AppWindow, StartsOnARecordingWithTheStatusBarAndItsSession) {
         ASSERT_EQ(code, 0);
         ASSERT_TRUE(out.shot) << out.error;
 
-        // The session is the file's, as its importer reads it.
+        // The session is the file's, as its importer reads it, before the channels the set-up
+        // computes.
         ASSERT_TRUE(out.session) << out.status_message.value_or("no status message");
         EXPECT_EQ(out.session->source, file.string());
         auto expected = import_by_extension(file);
         ASSERT_TRUE(expected);
-        ASSERT_EQ(out.session->channels.size(), expected->channels.size());
+        ASSERT_GE(out.session->channels.size(), expected->channels.size());
         for (std::size_t i = 0; i < expected->channels.size(); ++i)
             EXPECT_EQ(out.session->channels[i].name, expected->channels[i].name);
+        for (std::size_t i = expected->channels.size(); i < out.session->channels.size(); ++i)
+            EXPECT_TRUE(out.session->channels[i].computed) << out.session->channels[i].name;
 
         // The status bar: its fill along the bottom edge, in the palette's colour 9.
         const test_ui::Screenshot& shot = *out.shot;
