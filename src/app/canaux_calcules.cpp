@@ -196,24 +196,21 @@ void compute_delta_channels(App& app, bool by_position) {
     const std::optional<Series> distance = compute_distance(session);
     const DeltaReference reference = delta_reference(session, reference_lap, distance);
     std::optional<Series> result;
-    if (by_position) {
+    if (by_position)
         result = delta_by_position(session, laps, reference);
-        if (!result) {
-            set_alert(app, std::string(tr("Pas de position GPS exploitable sur le tour de "
-                                          "référence : écart par GPS impossible.",
-                                          "No usable GPS position on the reference lap: "
-                                          "GPS-matched delta impossible.")));
-            return;
-        }
-    } else {
-        if (distance) result = delta_by_distance(laps, *distance, reference);
-        if (!result) {
-            set_alert(app, std::string(tr("Ni vitesse ni GPS, ou tour de référence trop court : "
-                                          "delta-temps impossible.",
-                                          "Neither speed nor GPS, or reference lap too short: "
-                                          "delta-time impossible.")));
-            return;
-        }
+    else if (distance)
+        result = delta_by_distance(laps, *distance, reference);
+    if (!result) {
+        set_alert(app, by_position
+                           ? std::string(tr("Pas de position GPS exploitable sur le tour de "
+                                            "référence : écart par GPS impossible.",
+                                            "No usable GPS position on the reference lap: "
+                                            "GPS-matched delta impossible."))
+                           : std::string(tr("Ni vitesse ni GPS, ou tour de référence trop "
+                                            "court : delta-temps impossible.",
+                                            "Neither speed nor GPS, or reference lap too short: "
+                                            "delta-time impossible.")));
+        return;
     }
     store_series(session, by_position ? "delta_gps" : "delta_t", std::move(*result), "s");
     app.status_warning.reset();

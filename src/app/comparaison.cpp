@@ -237,7 +237,9 @@ std::vector<ComparedLap> compared_lap_labels(const App& app) {
 }
 
 void reset_comparison_channels(App& app) {
+    const std::size_t main_count = app.data.session ? app.data.session->channels.size() : 0;
     for_each_session(app, [](SessionData& s, std::optional<std::size_t>) { store_distance(s); });
+    const bool main_gained = app.data.session && app.data.session->channels.size() != main_count;
     // The names the windows show are taken before any channel goes, so that no curve is left
     // pointing at the index of a channel that moved.
     ShownChannels shown = record_shown_channels(app);
@@ -248,7 +250,11 @@ void reset_comparison_channels(App& app) {
         remove_computed_channel(s, "delta_gps");
         if (!file && s.channels.size() != before) main_lost = true;
     });
-    if (!main_lost) return;
+    if (!main_lost) {
+        // A distance made just now is not in the cut session yet.
+        if (main_gained) main_session_changed(app);
+        return;
+    }
     auto drop = [](std::vector<DisplayedChannels>& windows) {
         for (DisplayedChannels& w : windows)
             for (std::string& name : w.curves)

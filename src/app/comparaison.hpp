@@ -74,7 +74,8 @@ std::string compared_file_name(const std::string& path);
 
 // Back to the state without deltas: distance stored again on every session, delta_t and delta_gps
 // removed from all of them; when the main session lost one, every window drops the curves of
-// those two channels and every curve is rebound by name.
+// those two channels and every curve is rebound by name (and when it only gained its distance,
+// the cut session is rebuilt and the curves rebound).
 void reset_comparison_channels(App& app);
 
 // Loads a recording for comparison (video containers and VBOX logs as telemetry, anything else

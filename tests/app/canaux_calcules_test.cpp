@@ -17,14 +17,9 @@ namespace {
 
 using lap_state_test::bound_names;
 using lap_state_test::channel;
+using lap_state_test::count_named;
 using lap_state_test::Fixture;
 using lap_state_test::window_on;
-
-std::size_t count_named(const SessionData& s, std::string_view name) {
-    std::size_t n = 0;
-    for (const Channel& c : s.channels) n += c.name == name;
-    return n;
-}
 
 const Channel* computed_named(const SessionData& s, std::string_view name) {
     for (const Channel& c : s.channels)

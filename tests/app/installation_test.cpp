@@ -24,15 +24,10 @@ namespace {
 
 using lap_state_test::bound_names;
 using lap_state_test::channel;
+using lap_state_test::count_named;
 using lap_state_test::Fixture;
 using lap_state_test::track_session;
 using lap_state_test::window_on;
-
-std::size_t count_named(const SessionData& s, std::string_view name) {
-    std::size_t n = 0;
-    for (const Channel& c : s.channels) n += c.name == name;
-    return n;
-}
 
 // The east end of the circle of track_session, where every lap starts.
 GeoPoint start_point(double lat0 = 45.0, double lon0 = 5.0) {
@@ -362,6 +357,22 @@ TEST(ComparedFiles, DeltaChannelsFollowTheComparisonNotTheOffsets) {
     EXPECT_TRUE(app.workspace.tabs[1].windows[0].curves.empty());
     EXPECT_EQ(bound_names(app.workspace.floating_windows[0], main),
               (std::vector<std::string>{"distance"}));
+}
+
+TEST(ComparedFiles, AResetThatMakesTheDistanceRebuildsTheCutSession) {
+    Fixture f;
+    App& app = f.app;
+    f.open(lap_state_test::plain_session(
+        100, {channel("gps_speed_kmh", std::vector<double>(100, 36.0), "km/h")}));
+    app.data.lap_config.manual = {50};
+    after_load_setup(app);
+    app.data.cuts = {1};
+    apply_cuts(app);
+    ASSERT_TRUE(app.data.cut_session);
+    EXPECT_FALSE(channel_index_exact(*app.data.cut_session, "distance"));
+    EXPECT_TRUE(refresh_comparison(app));
+    ASSERT_TRUE(app.data.cut_session);
+    EXPECT_TRUE(channel_index_exact(*app.data.cut_session, "distance"));
 }
 
 }  // namespace

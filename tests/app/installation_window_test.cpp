@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/mod.hpp"
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
 #include "circuits.hpp"
@@ -27,6 +28,7 @@
 #include "platform/gui/shell.hpp"
 #include "qxr.hpp"
 #include "session.hpp"
+#include "shot_window_support.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
@@ -38,8 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFramesBeforeShot = 8;
-
 // What the window had once drawn.
 struct Outcome {
     std::optional<test_ui::Screenshot> shot;
@@ -50,52 +50,18 @@ struct Outcome {
     bool curves_bound = true;  // every curve's index names the channel it holds
 };
 
-class InstallWindow final : public platform::App {
-  public:
-    InstallWindow(AppStart start, std::function<void(::App&)> first, test_ui::EnvOverrides env,
-                  std::string path, Outcome* out)
-        : app_(std::move(start)),
-          first_(std::move(first)),
-          env_(std::move(env)),
-          path_(std::move(path)),
-          out_(out) {}
-
-    void update(platform::Frame& frame) override {
-        if (frames_ == 0 && first_) first_(app_);
-        app_.update(frame);
-        if (++frames_ < kFramesBeforeShot) {
-            platform::request_repaint();
-            return;
-        }
-        test_ui::shoot_window_of_class(env_, "Ostrale", path_, out_->shot, out_->error);
-        out_->session = app_.data.session;
-        out_->laps = app_.data.laps;
-        if (const SessionData* s = app_.active_session()) {
-            for (const PlotWindow& w : app_.workspace.plot_windows) {
-                out_->curve_names.push_back(lap_state_test::bound_names(w, *s));
-                for (const PlotCurve& c : w.curves)
-                    if (c.channel >= s->channels.size() ||
-                        s->channels[c.channel].name != c.channel_name)
-                        out_->curves_bound = false;
-            }
-        }
-        frame.close();
+// What the window shows once drawn, read from the application.
+void record(const ::App& app, Outcome& out) {
+    out.session = app.data.session;
+    out.laps = app.data.laps;
+    const SessionData* s = app.active_session();
+    if (!s) return;
+    for (const PlotWindow& w : app.workspace.plot_windows) {
+        out.curve_names.push_back(lap_state_test::bound_names(w, *s));
+        for (const PlotCurve& c : w.curves)
+            if (c.channel >= s->channels.size() || s->channels[c.channel].name != c.channel_name)
+                out.curves_bound = false;
     }
-    platform::Rgba clear_color() const override { return app_.clear_color(); }
-
-  private:
-    ::App app_;
-    std::function<void(::App&)> first_;
-    test_ui::EnvOverrides env_;
-    std::string path_;
-    Outcome* out_;
-    int frames_ = 0;
-};
-
-fs::path build_folder() {
-    std::error_code ec;
-    const auto exe = fs::canonical("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path().parent_path();
 }
 
 // A finish line across the VBOX track a third of the way in, where the car moves (slowly).
@@ -128,9 +94,7 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved_display = previous ? previous : "";
-    setenv("DISPLAY", display->name().c_str(), 1);
+    app_test::EnvGuard display_guard("DISPLAY", display->name());
     app_test::Folder home;
     lap_state_test::HomeGuard home_guard(home.path());
 
@@ -187,13 +151,9 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
          {"speed"}},
     };
 
-    const fs::path shots = build_folder() / "install_screenshots";
+    const fs::path shots = app_test::build_folder() / "install_screenshots";
     fs::create_directories(shots);
-    WindowSpec desc;
-    desc.name = "Ostrale";
-    desc.version = std::string(kBuildText);
-    desc.inner_size = {1200, 800};
-    desc.min_inner_size = {720, 480};
+    const WindowSpec desc = app_test::program_window_spec();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string shot_path = (shots / (std::string(c.name) + ".png")).string();
@@ -206,8 +166,10 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
         const int code = platform::run_native(desc.name, native_options(desc), [&] {
             platform::set_fonts(theme::fonts());
             theme::apply(ImGui::GetCurrentContext(), Settings{Theme::Paper});
-            return std::make_unique<InstallWindow>(std::move(start), c.first, display->env(),
-                                                   shot_path, &out);
+            app_test::ShotWindow::Hooks hooks{c.first, [&](const ::App& app) { record(app, out); },
+                                              8};
+            return std::make_unique<app_test::ShotWindow>(
+                std::move(start), display->env(), shot_path, out.shot, out.error, std::move(hooks));
         });
         ASSERT_EQ(code, 0);
         ASSERT_TRUE(out.shot) << out.error;
@@ -234,10 +196,6 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
                 if (!test_ui::near(shot.at(x, y), corner, 20)) ++differing;
         EXPECT_GT(differing, 200) << "nothing drawn in the time window";
     }
-    if (previous)
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 }
 
 }  // namespace

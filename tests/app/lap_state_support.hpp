@@ -19,27 +19,11 @@
 namespace lap_state_test {
 
 // HOME points at the folder while the guard lives (the workspace and circuit files live there).
-class HomeGuard {
-  public:
-    explicit HomeGuard(const std::filesystem::path& home) {
-        if (const char* h = getenv("HOME")) saved_ = h;
-        if (const char* u = getenv("USERPROFILE")) saved_profile_ = u;
-        unsetenv("USERPROFILE");
-        setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeGuard() {
-        if (saved_)
-            setenv("HOME", saved_->c_str(), 1);
-        else
-            unsetenv("HOME");
-        if (saved_profile_) setenv("USERPROFILE", saved_profile_->c_str(), 1);
-    }
-    HomeGuard(const HomeGuard&) = delete;
-    HomeGuard& operator=(const HomeGuard&) = delete;
-
-  private:
-    std::optional<std::string> saved_;
-    std::optional<std::string> saved_profile_;
+struct HomeGuard {
+    explicit HomeGuard(const std::filesystem::path& home) : home_(home.string()) {}
+    app_test::EnvGuard profile_{"USERPROFILE", std::nullopt};
+    std::string home_;
+    app_test::EnvGuard home_guard_{"HOME", home_};
 };
 
 inline Channel channel(std::string name, std::vector<double> values, const char* unit = nullptr) {
@@ -78,6 +62,13 @@ inline SessionData track_session(double lap_s = 60.0, int laps = 4, double lat0 
     s.channels.push_back(channel("gps_lng", lon, "\xC2\xB0"));
     s.channels.push_back(channel("gps_speed_kmh", speed, "km/h"));
     return s;
+}
+
+// How many channels of the session bear the name.
+inline std::size_t count_named(const SessionData& s, std::string_view name) {
+    std::size_t n = 0;
+    for (const Channel& c : s.channels) n += c.name == name;
+    return n;
 }
 
 // A session of `n` samples at 1 Hz with the given channels on the common time.
