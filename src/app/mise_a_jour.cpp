@@ -9,6 +9,9 @@
 
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
+#include "app/canaux_calcules.hpp"
+#include "app/chargement.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
@@ -90,11 +93,6 @@ bool video_accel_mirror(App& app) {
     app.appearance.video_accel = mode;
     app.save_prefs();
     return true;
-}
-
-void apply_cuts(App& app) {
-    // The lap list is not computed yet, so no cut selects anything: the whole file is shown.
-    app.data.cut_session.reset();
 }
 
 void carry_out_requests(App& app) {
@@ -179,6 +177,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     app.poll_rtcm_offer();
     // 10-24. Dialogs of data and import, of folders, downloads, circuits and video, the command
     // palette, tab switching, the comparison refresh and the layout presets.
+    if (app.data.session) refresh_comparison(app);
+    compute_sound_channels(app);
     // 25. Status bar.
     status_bar_panel(app);
     // 26-31. Lap strip, channel list pane, fusion dock, tab strip, data-window feeds, curves.

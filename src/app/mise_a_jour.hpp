@@ -38,8 +38,6 @@ bool video_accel_mirror(App& app);
 // Step 7, after the menu bar: carries out, in order, the requests the menus left in
 // App::requests, and empties the list.
 void carry_out_requests(App& app);
-// Rebuilds (or drops) the derived session from App.data.cuts; in comparison mode there is none.
-void apply_cuts(App& app);
 
 // The whole frame, in its fixed order (App::update calls it).
 void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys);

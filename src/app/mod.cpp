@@ -6,15 +6,20 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
+#include "app/canaux_calcules.hpp"
+#include "app/chargement.hpp"
+#include "app/circuits_ui.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "dist.hpp"
 #include "laps.hpp"
 #include "prefs.hpp"
 #include "session.hpp"
 #include "statut.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "vchan.hpp"
+#include "workspace_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +76,7 @@ App::App(AppStart start) : keyring_(std::move(start.keyring)), prefs_(std::move(
     data.lap_config.lap0 = prefs.lap0;
     data.info_history = prefs.historique_infos;
     data.gnss_settings = prefs.donnees.value_or(ReglagesGnss{});
+    data.circuits = CircuitStore(circuit_library_path()).load_circuit_library();
     appearance.video_accel = video_accel_mode.load();
     workspace.analyse_colonnes = analysis_column_widths(prefs.analyse_colonnes);
 
@@ -146,16 +152,57 @@ void App::append_status_message(std::string text, bool is_error) {
     ::append_status_message(*this, std::move(text), is_error);
 }
 
-// The least of the post-load set-up: the new main session with its formula channels computed,
-// the file's recorded lap settings and aliases, its metadata for the information window, and its
-// import warnings as the status message, flagged as an error. The lap list, the derived session
-// and the workspace restore join here as they land.
+namespace {
+
+bool has_channel_named(const SessionData& s, std::string_view name) {
+    return channel_index_exact(s, name).has_value();
+}
+
+std::vector<std::string> channel_names(const SessionData& s) {
+    std::vector<std::string> names;
+    names.reserve(s.channels.size());
+    for (const Channel& c : s.channels) names.push_back(c.name);
+    return names;
+}
+
+}  // namespace
+
+void restore_workspace(App& app, const LayoutConfig& config) {
+    if (!config.aliases.empty()) app.data.aliases = config.aliases;
+    apply_channel_aliases(app);
+    if (!app.data.session) return;
+    const SessionData& session = *app.data.session;
+    std::vector<TabConfig> tabs = config.tabs;
+    if (tabs.empty()) {
+        tabs.emplace_back();
+        tabs.back().windows = config.windows;
+    }
+    Workspace& ws = app.workspace;
+    ws.plot_windows.clear();
+    ws.tabs.clear();
+    ws.window_counter = 0;
+    ws.active_tab =
+        static_cast<std::size_t>(std::min<std::uint64_t>(config.active_tab, tabs.size() - 1));
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        TabRecord tab;
+        tab.name = trim(tabs[i].name).empty() ? trf("Panneau {}", "Panel {}", i + 1) : tabs[i].name;
+        for (const WindowConfig& w : tabs[i].windows)
+            if (auto window = plot_window_from_config(session, w, ws.window_counter))
+                (i == ws.active_tab ? ws.plot_windows : tab.windows).push_back(std::move(*window));
+        ws.tabs.push_back(std::move(tab));
+    }
+    after_load_setup(app);
+}
+
+// The post-load set-up, in its fixed order: the previous recording's state goes, the standard
+// computed channels are derived, the workspace file is applied, the file's own lap settings and
+// aliases are taken, laps and the cut session are recomputed and the circuit is recognised.
 void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     recompute_virtual_channels(loaded);
-    if (stored) {
-        if (stored->laps) data.lap_config = *stored->laps;
-        if (!stored->aliases.empty()) data.aliases = stored->aliases;
-    }
+    workspace.cursor_time = loaded.time.empty() ? 0.0 : loaded.time.front();
+    status_message = join_status_texts(loaded.warnings);
+    status_is_error = status_message.has_value();
+    file_error.reset();
     std::error_code ec;
     const fs::path source(loaded.source);
     if (!loaded.source.empty() && fs::exists(source, ec) && !ec)
@@ -163,22 +210,75 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     else
         data.session_info = FileMeta{};
     dialogs.session_info_modified = false;
-    status_message = join_status_texts(loaded.warnings);
-    status_is_error = status_message.has_value();
-    file_error.reset();
-    data.cut_session.reset();
-    workspace.cursor_time = 0.0;
+    clear_correction_offer();
     data.session = std::move(loaded);
-    // The laps and their sectors (one sector a lap until split lines are given).
-    const auto [lat, lon] = resolve_position_source(*data.session);
-    data.laps = compute_laps(*data.session, data.lap_config, lat, lon);
-    data.lap_count = data.laps.size();
-    data.lap_sectors = compute_sector_times(*data.session, data.laps, {}, lat, lon);
-    data.lap_tags.resize(data.lap_count, 255);
+
+    workspace.plot_windows.clear();
+    workspace.floating_windows.clear();
+    workspace.map.reset();
+    workspace.tabs.clear();
+    workspace.tabs.push_back({std::string(tr("Panneau 1", "Panel 1")), {}, std::nullopt});
+    workspace.active_tab = 0;
+    workspace.window_counter = 0;
+
+    status_warning.reset();
+    data.rtk_channels.clear();
+    data.engine_speed.result.reset();
+    data.engine_speed.applied = false;
+    // The channels the aliases made belonged to the previous recording: a channel of the new
+    // one under such a name is recorded and must stay.
+    data.alias_channel_names.clear();
+
+    data.compared_files.clear();
+    data.split_lines.clear();
+    data.compare_selection.clear();
+    data.selection_colour_counter = 0;
+    data.mouse_offset_selection.reset();
+    data.split_mode = false;
+    data.split_marks.clear();
+    data.split_confirm = false;
+
+    const std::optional<Lap0Config> lap0 = data.lap_config.lap0;
+    data.lap_config = LapConfig{};
+    data.lap_config.lap0 = lap0;
+    data.laps_edited = false;
+    data.cuts.clear();
+    data.lap_tags.clear();
+    data.reference_lap.reset();
+    data.cut_session.reset();
+
+    apply_channel_aliases(*this);
+    SessionData& s = *data.session;
+    data.fusion = default_fusion_config(channel_names(s));
+    if (!has_channel_named(s, "distance")) {
+        if (auto d = compute_distance(s))
+            upsert_computed_channel(s, "distance", std::move(d->values),
+                                    TimeBase(std::move(d->times)), "m");
+    }
+    if (!has_channel_named(s, "gps_a_long") && !has_channel_named(s, "gps_a_lat") &&
+        !has_channel_named(s, "gps_slope")) {
+        if (auto acc = gps_accelerations_hook(s)) store_gps_acceleration_channels(s, *acc);
+    }
+
+    if (auto record = load_layout(layout_path())) restore_workspace(*this, *record);
+
+    if (stored) {
+        if (stored->laps) {
+            const std::optional<Lap0Config> before = data.lap_config.lap0;
+            data.lap_config = *stored->laps;
+            if (!data.lap_config.lap0) data.lap_config.lap0 = before;
+        }
+        if (!stored->aliases.empty()) {
+            data.aliases = stored->aliases;
+            apply_channel_aliases(*this);
+        }
+    }
+    after_load_setup(*this);
+    recognise_circuit(*this);
     time_windows_after_open(*this);
 }
 
-void App::rebind_all_curves() { ::rebind_all_curves(active_session(), workspace.plot_windows, {}); }
+void App::rebind_all_curves() { rebind_curves_by_name(*this); }
 
 // The video window is not built yet: a found video is only named; a missing one is reported.
 void App::open_linked_video(const LinkedVideoLookup& lookup) {

@@ -11,15 +11,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
+#include "app/comparaison.hpp"
+#include "circuits.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
 #include "fusion_records.hpp"
+#include "gnss.hpp"
 #include "laps.hpp"
 #include "linked_video.hpp"
+#include "map_window.hpp"
 #include "ouvrir.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/core/keyring.hpp"
@@ -35,18 +40,20 @@ enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
 class PrefsStore;
 
-// One ticked entry of the comparison: a compared file (none: the open file), a lap (none: the
-// whole file), a time offset and a colour.
-struct CompareSelection {
-    std::optional<std::size_t> file;
-    std::optional<std::size_t> lap;
-    double offset_s = 0.0;
-    platform::Color32 colour;
-};
-
-// One workspace tab. Its windows join the record when the plot windows land.
+// One workspace tab: its name, and its windows and map while another tab is the live one.
 struct TabRecord {
     std::string name;
+    std::vector<PlotWindow> windows;
+    std::optional<MapView> map;
+};
+
+// The engine speed the sound analysis estimated, and whether it became the RPM_VIDEO channel.
+struct EngineSpeedState {
+    bool estimer_regime = false;  // the analyser's "estimate the engine speed" setting
+    std::uint32_t cylindres = 4;
+    std::optional<std::pair<std::vector<double>, std::vector<double>>> result;  // times, Hz
+    bool applied = false;
+    std::uint32_t applied_cylinders = 0;
 };
 
 // How the application is started: the file to open, and where its preferences live. The
@@ -74,7 +81,8 @@ struct StartPrefs {
 // Reads the preferences file (prefs_path()) with the desktop keyring. Never fails.
 StartPrefs read_start_prefs(std::optional<std::filesystem::path> path);
 
-struct MenuRequest;  // barre_menus.hpp
+struct MenuRequest;   // barre_menus.hpp
+struct LayoutConfig;  // workspace_file.hpp
 
 // The main session, the session the lap cuts derive from it, the laps and the comparison.
 struct SessionLaps {
@@ -82,6 +90,12 @@ struct SessionLaps {
     std::optional<SessionData> cut_session;  // derived by the lap cuts
     bool compare_mode = false;               // while set no derived session is built
     std::vector<CompareSelection> compare_selection;
+    ComparedFiles compared_files;
+    DeltaRefMode delta_ref_mode = DeltaRefMode::Fastest;
+    std::optional<LapRef> chosen_delta_ref;             // designated with "Δréf"
+    std::optional<std::size_t> mouse_offset_selection;  // the selection a drag shifts
+    std::uint64_t selection_colour_counter = 0;         // selections made since the open
+    std::string comparison_key;                         // the last one the update saw
     LapConfig lap_config;
     // The laps of the main session: one tag each (255: none), and the laps kept in the derived
     // session in the order the user chose them (empty: the whole file).
@@ -90,11 +104,26 @@ struct SessionLaps {
     std::vector<std::vector<double>> lap_sectors;  // per lap, its sector durations
     std::vector<std::uint8_t> lap_tags;
     std::vector<std::size_t> cuts;
+    std::optional<std::size_t> reference_lap;  // chosen on the lap bar
+    std::vector<double> lap_max_speeds;        // km/h per lap, NaN when unknown
+    std::vector<Seg> split_lines;              // of the current circuit
+    bool laps_edited = false;                  // the lap list was changed by hand
+    // The derived session's map to the recording, its length, its laps and their sectors.
+    std::vector<CutSegment> cut_segments;
+    double cut_duration = 0.0;
+    std::vector<Lap> cut_laps;
+    std::vector<std::vector<double>> cut_sectors;
     // Split mode, its marked cut times (ascending) and its pending confirmation.
     bool split_mode = false;
     std::vector<double> split_marks;
     bool split_confirm = false;
     std::vector<AliasConfig> aliases;
+    std::vector<std::string> alias_channel_names;  // made by the last apply_channel_aliases
+    std::optional<FusionConfig> fusion;
+    std::vector<CorrectedChannel> rtk_channels;  // the last corrected list applied
+    Library circuits;
+    GeoTransform track_georef{0.0, 0.0, 0.0, 0.1};
+    EngineSpeedState engine_speed;
     FileMeta session_info;  // edited by the session-information window
     std::map<std::string, std::vector<std::string>> info_history;
     VehicleConfig vehicle;
@@ -110,6 +139,8 @@ struct Workspace {
     std::size_t active_tab = 0;
     double cursor_time = 0.0;
     std::vector<PlotWindow> plot_windows;  // the live windows of the active tab
+    std::vector<PlotWindow> floating_windows;
+    std::optional<MapView> map;  // the live tab's map view
     std::uint64_t window_counter = 0;
     platform::PlotLinks plot_links;  // the x ranges the linked time windows share
     bool lap_strip_open = true;
@@ -250,3 +281,8 @@ class App final : public platform::App, public OpenHost {
     std::unique_ptr<keyring::Keyring> keyring_;
     std::unique_ptr<PrefsStore> prefs_;
 };
+
+// The workspace file's record applied to the application: its aliases (when it has some) and
+// their channels, its tabs with their time windows (the active one live), then the laps
+// recomputed. The fuller restore of the workspace takes this place.
+void restore_workspace(App& app, const LayoutConfig& config);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/files.hpp"
@@ -173,14 +174,16 @@ void draw_time_windows(App& app, const platform::Rect& area) {
     if (!session || windows.empty()) return;
     // What the windows follow, copied every frame.
     for (PlotWindow& w : windows) {
-        w.laps = app.data.laps;
-        w.lap_count = app.data.laps.size();
-        w.trace.sector_times = app.data.lap_sectors;
+        const bool cut = app.data.cut_session.has_value();
+        w.laps = cut ? app.data.cut_laps : app.data.laps;
+        w.lap_count = w.laps.size();
+        w.trace.sector_times = cut ? app.data.cut_sectors : app.data.lap_sectors;
         w.trace.cut_marks = app.data.split_marks;
         w.trace.extent_override.reset();
     }
     refill_out_of_date_windows(windows, *session);
 
+    const std::vector<ComparedLap> compared = compared_lap_labels(app);
     TimeWindowEnv env;
     env.links = &app.workspace.plot_links;
     env.keys = &platform::frame_keys();
@@ -205,7 +208,7 @@ void draw_time_windows(App& app, const platform::Rect& area) {
         const platform::Rect body{{pane.min.x, pane.min.y + header + 1.0f},
                                   {pane.max.x, pane.max.y - 4.0f}};
         if (w.kind == PlotKind::Time && !w.fx3d)
-            draw_time_window(w, body, *session, app.workspace.cursor_time, {}, env);
+            draw_time_window(w, body, *session, app.workspace.cursor_time, compared, env);
     }
     if (env.repaint) platform::request_repaint();
     if (!env.clipboard.empty()) ImGui::SetClipboardText(env.clipboard.c_str());

@@ -81,6 +81,37 @@ inline AppStart start_in(const Folder& f, std::optional<std::filesystem::path> p
     return s;
 }
 
+// The build folder (the parent of the test executable's folder), where window tests keep their
+// screenshots.
+inline std::filesystem::path build_folder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path().parent_path();
+}
+
+// An environment variable set (or, with no value, unset) while the guard lives; its earlier
+// value (or none) comes back afterwards.
+class EnvGuard {
+  public:
+    EnvGuard(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+        if (const char* v = getenv(name_.c_str())) saved_ = v;
+        set(value);
+    }
+    ~EnvGuard() { set(saved_); }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value)
+            setenv(name_.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // The middle of `text` inside the drawn run `t`. Neighbouring labels of one row are read back as
 // one run: the needle's place is measured in the run's font (`mono`: the monospace one).
 inline ImVec2 centre_in(const test_ui::DrawnText& t, std::string_view text, bool mono = false) {

@@ -15,12 +15,14 @@
 
 #include "app/barres.hpp"
 #include "app/mod.hpp"
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
 #include "importers.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
+#include "shot_window_support.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
@@ -30,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFramesBeforeShot = 10;
-
 struct Outcome {
     std::optional<test_ui::Screenshot> shot;
     std::optional<SessionData> session;
@@ -40,47 +40,11 @@ struct Outcome {
     std::string error;
 };
 
-// The application as the toolkit runs it, plus a screenshot once a few frames are on the screen.
-class ShotWindow final : public platform::App {
-  public:
-    ShotWindow(AppStart start, test_ui::EnvOverrides env, std::string path, Outcome* out)
-        : app_(std::move(start)), env_(std::move(env)), path_(std::move(path)), out_(out) {}
-
-    void update(platform::Frame& frame) override {
-        app_.update(frame);
-        if (++frames_ < kFramesBeforeShot) {
-            platform::request_repaint();
-            return;
-        }
-        test_ui::shoot_window_of_class(env_, "Ostrale", path_, out_->shot, out_->error);
-        out_->session = app_.data.session;
-        out_->status_message = app_.status_message;
-        out_->palette = palette_index;
-        frame.close();
-    }
-    platform::Rgba clear_color() const override { return app_.clear_color(); }
-
-  private:
-    ::App app_;
-    test_ui::EnvOverrides env_;
-    std::string path_;
-    Outcome* out_;
-    int frames_ = 0;
-};
-
-fs::path build_folder() {
-    std::error_code ec;
-    const auto exe = fs::canonical("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path().parent_path();
-}
-
 TEST(AppWindow, StartsOnARecordingWithTheStatusBarAndItsSession) {
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved_display = previous ? previous : "";
-    setenv("DISPLAY", display->name().c_str(), 1);
+    app_test::EnvGuard display_guard("DISPLAY", display->name());
 
     std::string t = (fs::temp_directory_path() / "app_window_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(t.data()), nullptr);
@@ -96,14 +60,10 @@ TEST(AppWindow, StartsOnARecordingWithTheStatusBarAndItsSession) {
     const fs::path ld = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
     if (fs::exists(ld)) files.push_back(ld);
 
-    const fs::path shots = build_folder() / "app_screenshots";
+    const fs::path shots = app_test::build_folder() / "app_screenshots";
     fs::create_directories(shots);
 
-    WindowSpec desc;
-    desc.name = "Ostrale";
-    desc.version = std::string(kBuildText);
-    desc.inner_size = {1200, 800};
-    desc.min_inner_size = {720, 480};
+    const WindowSpec desc = app_test::program_window_spec();
 
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
@@ -119,19 +79,29 @@ TEST(AppWindow, StartsOnARecordingWithTheStatusBarAndItsSession) {
         const int code = platform::run_native(desc.name, native_options(desc), [&] {
             platform::set_fonts(theme::fonts());
             theme::apply(ImGui::GetCurrentContext(), Settings{Theme::Paper});
-            return std::make_unique<ShotWindow>(std::move(start), display->env(), shot_path, &out);
+            app_test::ShotWindow::Hooks hooks;
+            hooks.record = [&](const ::App& app) {
+                out.session = app.data.session;
+                out.status_message = app.status_message;
+                out.palette = palette_index;
+            };
+            return std::make_unique<app_test::ShotWindow>(
+                std::move(start), display->env(), shot_path, out.shot, out.error, std::move(hooks));
         });
         ASSERT_EQ(code, 0);
         ASSERT_TRUE(out.shot) << out.error;
 
-        // The session is the file's, as its importer reads it.
+        // The session is the file's, as its importer reads it, before the channels the set-up
+        // computes.
         ASSERT_TRUE(out.session) << out.status_message.value_or("no status message");
         EXPECT_EQ(out.session->source, file.string());
         auto expected = import_by_extension(file);
         ASSERT_TRUE(expected);
-        ASSERT_EQ(out.session->channels.size(), expected->channels.size());
+        ASSERT_GE(out.session->channels.size(), expected->channels.size());
         for (std::size_t i = 0; i < expected->channels.size(); ++i)
             EXPECT_EQ(out.session->channels[i].name, expected->channels[i].name);
+        for (std::size_t i = expected->channels.size(); i < out.session->channels.size(); ++i)
+            EXPECT_TRUE(out.session->channels[i].computed) << out.session->channels[i].name;
 
         // The status bar: its fill along the bottom edge, in the palette's colour 9.
         const test_ui::Screenshot& shot = *out.shot;
@@ -151,10 +121,6 @@ TEST(AppWindow, StartsOnARecordingWithTheStatusBarAndItsSession) {
     }
     std::error_code ec;
     fs::remove_all(home, ec);
-    if (previous)
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// Comparison mode: the ticked selections, the recordings loaded only for comparison, the choice of
+// the delta reference lap, the compared laps every view reads each frame, the loading of a
+// compared file and the refresh of the delta channels when the comparison changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compared_lap.hpp"
+#include "data.hpp"
+#include "filemeta.hpp"
+#include "laps.hpp"
+#include "platform/gui/color.hpp"
+
+class App;
+
+// One ticked entry of the comparison: a compared file (none: the open file), a lap (none: the
+// whole file), a time offset and a colour fixed when it was ticked.
+struct CompareSelection {
+    std::optional<std::size_t> file;
+    std::optional<std::size_t> lap;
+    double offset_s = 0.0;
+    platform::Color32 colour;
+};
+
+// A recording loaded for comparison only, its calibrations and filters already applied to its
+// values. The application holds each one behind its own allocation, so that the compared laps
+// handed to the views keep pointing at the same session while files are added.
+struct ComparedFile {
+    SessionData session;
+    std::string name;       // file-name part of the path (the whole path text without one)
+    std::vector<Lap> laps;  // cut with the application's lap settings
+    FileMeta infos;
+    bool keep_laps = false;  // set: the lap recomputation leaves `laps` as they are
+};
+using ComparedFiles = std::vector<std::unique_ptr<ComparedFile>>;
+
+// How the delta reference lap is chosen.
+enum class DeltaRefMode : std::uint8_t { Fastest = 0, First = 1, Chosen = 2 };
+
+// A designated lap: its file (none: the open file) and its lap (none: the whole file).
+using LapRef = std::pair<std::optional<std::size_t>, std::optional<std::size_t>>;
+
+// Ticks or unticks: the first selection of exactly this file and lap is removed (the mouse-offset
+// selection follows the removal), else a new one is appended with offset 0 and the series colour
+// number (colour counter mod 8) of the active palette, and the counter goes up.
+void toggle_compared_selection(App& app, std::optional<std::size_t> file,
+                               std::optional<std::size_t> lap);
+
+// The reference of the delta channels: a ticked lap, by mode (fastest full lap, first full lap,
+// the chosen lap, else the fastest ticked lap). Full laps are neither the first nor the last of
+// their file; without any, every ticked lap counts. None without a ticked lap that resolves.
+std::optional<std::pair<std::size_t, Lap>> delta_reference_lap(const App& app);
+
+// The compared laps the views draw: empty when comparison mode is off, else one per selection
+// that resolves, in selection order (label "file · lap", or the file name for a whole file).
+std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
+                                             std::span<const CompareSelection> selections,
+                                             std::optional<std::size_t> mouse_offset_selection,
+                                             std::span<const Lap> current_laps,
+                                             const ComparedFiles& files, const SessionData* main);
+// The same from the application's fields.
+std::vector<ComparedLap> compared_lap_labels(const App& app);
+
+// The name a file is shown under: the file-name part of the path, else the whole text.
+std::string compared_file_name(const std::string& path);
+
+// Back to the state without deltas: distance stored again on every session, delta_t and delta_gps
+// removed from all of them; when the main session lost one, every window drops the curves of
+// those two channels and every curve is rebound by name (and when it only gained its distance,
+// the cut session is rebuilt and the curves rebound).
+void reset_comparison_channels(App& app);
+
+// Loads a recording for comparison (video containers and VBOX logs as telemetry, anything else
+// through the importer chosen by extension), made comparable with the main session (its virtual
+// channels, the calibrations and filters of its namesakes, then baked into the values), appended
+// to the compared files; then the laps are recomputed. A failure only sets the alert line
+// "Comparaison : {error}" / "Comparison: {error}".
+void add_compared_file(App& app, const std::filesystem::path& path);
+
+// The comparison key: the delta mode and the chosen lap, then each selection's file, lap and the
+// lap's start and end with three decimals ("nan" for a whole file or a lap that does not
+// resolve). Offsets and colours are not part of it.
+std::string comparison_key(const App& app);
+
+// The per-frame refresh: when the key changed, rebuilds the delta channels of every session
+// against the reference lap (comparison mode on and a reference found), else resets them.
+// Returns whether the key changed.
+bool refresh_comparison(App& app);
