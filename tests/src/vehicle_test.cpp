@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <sstream>
 
+#include "dsp.hpp"
 #include "session.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/error_texts.hpp"
@@ -400,6 +406,185 @@ TEST(VehicleDynamics, OneSignConventionForEverySource) {
         for (std::size_t i = 40; i + 40 < dbeta->values.size(); ++i)
             ASSERT_NEAR(dbeta->values[i], 0.0, 0.25) << i;  // the turn rate is 11.46 °/s
     }
+}
+
+}  // namespace
+
+// ---- one minute of highway driving (comma2k19)
+// ---------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A numpy array of little-endian float64 (format 1.0), row-major after reading.
+struct Npy {
+    std::vector<double> data;
+    std::size_t rows = 0, cols = 1;
+    double at(std::size_t r, std::size_t c) const { return data[r * cols + c]; }
+};
+
+std::optional<Npy> read_npy(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0 || bytes[6] != 1) return {};
+    const std::size_t header_len =
+        static_cast<unsigned char>(bytes[8]) |
+        (static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8);
+    if (10 + header_len > bytes.size()) return {};
+    const std::string header = bytes.substr(10, header_len);
+    if (header.find("'<f8'") == std::string::npos) return {};
+    const bool fortran = header.find("'fortran_order': True") != std::string::npos;
+    const std::size_t open = header.find('(', header.find("'shape'"));
+    Npy out;
+    std::istringstream shape(header.substr(open + 1, header.find(')', open) - open - 1));
+    char comma = 0;
+    shape >> out.rows;
+    if (shape >> comma && shape >> out.cols) {
+    } else {
+        out.cols = 1;
+    }
+    const std::size_t count = out.rows * out.cols;
+    if (10 + header_len + count * 8 != bytes.size()) return {};
+    std::vector<double> raw(count);
+    std::memcpy(raw.data(), bytes.data() + 10 + header_len, count * 8);
+    out.data.resize(count);
+    for (std::size_t r = 0; r < out.rows; ++r)
+        for (std::size_t c = 0; c < out.cols; ++c)
+            out.data[r * out.cols + c] = fortran ? raw[c * out.rows + r] : raw[r * out.cols + c];
+    return out;
+}
+
+// WGS84 geodetic latitude, longitude (degrees) and height of an ECEF point.
+Enu ecef_to_geodetic(double x, double y, double z) {
+    const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f);
+    const double p = std::hypot(x, y);
+    double lat = std::atan2(z, p * (1 - e2)), h = 0;
+    for (int i = 0; i < 8; ++i) {
+        const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+        h = p / std::cos(lat) - n;
+        lat = std::atan2(z, p * (1 - e2 * n / (n + h)));
+    }
+    return {std::atan2(y, x) * 180 / kPi, lat * 180 / kPi, h};
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    double n = 0, ma = 0, mb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) continue;
+        n += 1;
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= n;
+    mb /= n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) continue;
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return sab / std::sqrt(saa * sbb);
+}
+
+double rms(const std::vector<double>& a) {
+    double n = 0, s = 0;
+    for (double v : a) {
+        if (!std::isfinite(v)) continue;
+        n += 1;
+        s += v * v;
+    }
+    return std::sqrt(s / n);
+}
+
+// The session of the segment: the reference pose as a 20 Hz GPS path (degrees, metres), the IMU
+// forward/right accelerometer in g and the down-axis gyro in °/s as "bno_gz" (positive turning
+// right), each on its own time; the common time is the pose's.
+std::optional<SessionData> comma_session(const fs::path& dir) {
+    const auto pose_t = read_npy(dir / "global_pose/frame_times");
+    const auto pose = read_npy(dir / "global_pose/frame_positions");
+    const auto acc_t = read_npy(dir / "processed_log/IMU/accelerometer/t");
+    const auto acc = read_npy(dir / "processed_log/IMU/accelerometer/value");
+    const auto gyro_t = read_npy(dir / "processed_log/IMU/gyro/t");
+    const auto gyro = read_npy(dir / "processed_log/IMU/gyro/value");
+    if (!pose_t || !pose || !acc_t || !acc || !gyro_t || !gyro) return std::nullopt;
+    SessionData s;
+    s.time = TimeBase(pose_t->data);
+    std::vector<double> lat, lon, alt;
+    for (std::size_t i = 0; i < pose->rows; ++i) {
+        const Enu g = ecef_to_geodetic(pose->at(i, 0), pose->at(i, 1), pose->at(i, 2));
+        lon.push_back(g.e);
+        lat.push_back(g.n);
+        alt.push_back(g.u);
+    }
+    s.channels.push_back(chan("gps_lat", lat));
+    s.channels.push_back(chan("gps_lng", lon));
+    s.channels.push_back(chan("gps_alt", alt));
+    std::vector<double> fwd, right, down;
+    for (std::size_t i = 0; i < acc->rows; ++i) {
+        fwd.push_back(acc->at(i, 0) / kG);
+        right.push_back(acc->at(i, 1) / kG);
+    }
+    for (std::size_t i = 0; i < gyro->rows; ++i) down.push_back(gyro->at(i, 2) * 180 / kPi);
+    s.channels.push_back(chan("imu_fwd_g", fwd, acc_t->data));
+    s.channels.push_back(chan("imu_right_g", right, acc_t->data));
+    s.channels.push_back(chan("bno_gz", down, gyro_t->data));
+    return s;
+}
+
+TEST(VehicleRealData, HighwayMinuteFollowsTheImu) {
+    const fs::path dir = fs::path(OSTRALE_FIXTURES_DIR) / "comma2k19";
+    if (!fs::exists(dir / "global_pose/frame_times")) GTEST_SKIP() << "fixture missing: " << dir;
+    const auto s = comma_session(dir);
+    ASSERT_TRUE(s);
+    const auto gps = compute_gps_accelerations(*s);
+    ASSERT_TRUE(gps);
+    // The accelerometer averaged over the same ±0.25 s as the speed regression, on the path.
+    const auto smoothed = [&](const char* name, double factor) {
+        const Channel& ch = s->channels[*channel_index_exact(*s, name)];
+        const auto mean = moving_average_window(*ch.time, ch.values, 500.0);
+        auto v = resample_linear(*ch.time, mean, gps->times);
+        for (double& x : v) x *= factor;
+        return v;
+    };
+    const auto fwd = smoothed("imu_fwd_g", 1.0);
+    const auto left = smoothed("imu_right_g", -1.0);
+    const double r_long = correlation(gps->a_long, fwd);
+    const double r_lat = correlation(gps->a_lat, left);
+    const auto dyn = vehicle_dynamics_channels(*s, VehicleConfig{});
+    ASSERT_TRUE(dyn);
+    const DynamicsChannel* dbeta = find(*dyn, "dbeta_dt");
+    ASSERT_TRUE(dbeta);
+    // The yaw rate, positive to the left, against the path's turn rate v κ: dbeta_dt = r - v κ.
+    const auto r = channel_at_times(*s, "bno_gz", gps->times, -1.0);
+    std::vector<double> turn(r->size());
+    double mean = 0, count = 0;
+    for (std::size_t i = 0; i < r->size(); ++i) {
+        turn[i] = (*r)[i] - dbeta->values[i];
+        if (!std::isfinite(dbeta->values[i])) continue;  // outside the gyro's span
+        mean += dbeta->values[i];
+        count += 1;
+    }
+    mean /= count;
+    // Over one second (the gyro's noise averaged out), against the sum a flipped sign gives.
+    std::vector<double> flipped(r->size());
+    for (std::size_t i = 0; i < r->size(); ++i) flipped[i] = (*r)[i] + turn[i];
+    const auto one_s = [&](const std::vector<double>& v) {
+        return rms(moving_average_window(gps->times, v, 1000.0));
+    };
+    const double r_yaw = correlation(*r, turn);
+    std::printf(
+        "comma2k19: r(gps_a_long, fwd) %.3f, r(gps_a_lat, -right) %.3f, r(yaw, v kappa) "
+        "%.3f; dbeta_dt mean %.3f deg/s, rms %.3f (1 s mean: %.3f; flipped sign: %.3f), "
+        "path turn rate rms %.3f (1 s mean: %.3f)\n",
+        r_long, r_lat, r_yaw, mean, rms(dbeta->values), one_s(dbeta->values), one_s(flipped),
+        rms(turn), one_s(turn));
+    EXPECT_GT(r_long, 0.95);
+    EXPECT_GT(r_lat, 0.75);
+    EXPECT_GT(r_yaw, 0.5);  // opposite signs would give a negative figure
+    EXPECT_LT(std::abs(mean), 0.1);
+    EXPECT_LT(one_s(dbeta->values), 0.5 * one_s(flipped));
 }
 
 }  // namespace
