@@ -66,6 +66,19 @@ void fft_in_place(double* re, double* im, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The series resampled at fs when it gives at least n points.
+std::optional<UniformSeries> resample_at_least(std::span<const double> times,
+                                               std::span<const double> values, double fs,
+                                               std::size_t n) {
+    std::optional<UniformSeries> series = resample_uniform(times, values, fs);
+    if (series && series->values.size() < n) series.reset();
+    return series;
+}
+
+}  // namespace
+
 std::optional<UniformSeries> resample_uniform(std::span<const double> times,
                                               std::span<const double> values, double fs) {
     const std::size_t m = std::min(times.size(), values.size());
@@ -113,8 +126,8 @@ std::optional<PsdEstimate> welch_psd(std::span<const double> times, std::span<co
                                      std::size_t nfft, PsdWindow window, double fs) {
     const std::size_t n = fft_length(nfft, 65536);
     try {
-        const std::optional<UniformSeries> series = resample_uniform(times, values, fs);
-        if (!series || series->values.size() < n) return std::nullopt;
+        const std::optional<UniformSeries> series = resample_at_least(times, values, fs, n);
+        if (!series) return std::nullopt;
         const std::vector<double>& x = series->values;
         double u = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -152,8 +165,8 @@ std::optional<Spectrogram> spectrogram(std::span<const double> times,
                                        std::size_t max_columns, PsdWindow window, double fs) {
     const std::size_t n = fft_length(nfft, 8192);
     try {
-        const std::optional<UniformSeries> series = resample_uniform(times, values, fs);
-        if (!series || series->values.size() < n) return std::nullopt;
+        const std::optional<UniformSeries> series = resample_at_least(times, values, fs, n);
+        if (!series) return std::nullopt;
         const std::vector<double>& x = series->values;
         const std::size_t m = x.size();
         const std::size_t c = max_columns < 2 ? 1 : max_columns;
