@@ -132,17 +132,13 @@ void remove_computed_channel(SessionData& session, std::string_view name) {
     std::erase_if(session.channels, [&](const Channel& c) { return c.computed && c.name == name; });
 }
 
-namespace {
-std::optional<GpsAccelerations> no_gps_accelerations(const SessionData&) { return std::nullopt; }
-}  // namespace
-
-GpsAccelerationsFn gps_accelerations_hook = no_gps_accelerations;
+GpsAccelerationsFn gps_accelerations_hook = compute_gps_accelerations;
 
 void store_gps_acceleration_channels(SessionData& session, const GpsAccelerations& acc) {
     const TimeBase times(acc.times);
     upsert_computed_channel(session, "gps_a_long", acc.a_long, times, "g");
     upsert_computed_channel(session, "gps_a_lat", acc.a_lat, times, "g");
-    upsert_computed_channel(session, "gps_slope", acc.slope, times, "%");
+    upsert_computed_channel(session, "gps_slope", acc.slope_pct, times, "%");
 }
 
 void add_distance_channel(App& app) {

@@ -15,6 +15,7 @@
 #include "data.hpp"
 #include "gnss.hpp"
 #include "plot_window.hpp"
+#include "vehicle.hpp"
 
 // ---- curve maintenance ----
 
@@ -65,18 +66,9 @@ void main_session_changed(App& app, const ShownChannels* shown = nullptr);
 // Removes every computed channel named exactly `name`; recorded channels stay.
 void remove_computed_channel(SessionData& session, std::string_view name);
 
-// What the GPS-acceleration computation gives: the track's times, the longitudinal and lateral
-// accelerations (g), the slope (%), and the altitude channel the slope came from (none: 0 slope).
-struct GpsAccelerations {
-    std::vector<double> times;
-    std::vector<double> a_long;
-    std::vector<double> a_lat;
-    std::vector<double> slope;
-    std::optional<std::string> altitude_channel;
-};
-// The computation the post-load set-up and the Channels action call: none when the GPS track is
-// unusable. The vehicle-dynamics module provides it; until it is wired this hook answers none
-// (tests put their own in its place).
+// The GPS-acceleration computation the post-load set-up and the Channels action call: none when the
+// GPS track is unusable. It is the vehicle-dynamics module's compute_gps_accelerations; tests put
+// their own in its place.
 using GpsAccelerationsFn = std::optional<GpsAccelerations> (*)(const SessionData& session);
 extern GpsAccelerationsFn gps_accelerations_hook;
 
