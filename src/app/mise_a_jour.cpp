@@ -10,6 +10,7 @@
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/mod.hpp"
+#include "app/options.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
@@ -171,8 +172,10 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
         app.data.session && !position_source_candidates(*app.data.session).empty();
     menu_bar_panel(app, app.data.session.has_value(), has_position_source);
     carry_out_requests(app);
-    // 8. Video-acceleration mirror.
+    // 8. Video-acceleration mirror, then the options and MapTiler key windows.
     video_accel_mirror(app);
+    if (app.dialogs.options_open) options_window(app);
+    maptiler_key_window(app);
     // 9. The About window and the help request go here. The preferences file's retries and
     // notes are taken at this point, so that their texts reach this frame's status bar.
     app.poll_prefs();

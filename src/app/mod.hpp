@@ -15,6 +15,7 @@
 
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
+#include "app/options.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
 #include "fusion_records.hpp"
@@ -114,6 +115,7 @@ struct Workspace {
     platform::PlotLinks plot_links;  // the x ranges the linked time windows share
     bool lap_strip_open = true;
     bool tiles_mode = true;
+    std::uint32_t mosaic_frames = 0;  // frames during which the floating grid is still to be laid
     std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
 };
 
@@ -238,6 +240,7 @@ class App final : public platform::App, public OpenHost {
     Dialogs dialogs;
     Jobs jobs;
     Appearance appearance;
+    OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

@@ -11,6 +11,7 @@
 #include "curve_reduction.hpp"
 #include "platform/gui/repaint.hpp"
 #include "plot_curve.hpp"
+#include "plot_persistence.hpp"
 #include "plot_window/trace_temps.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
@@ -26,7 +27,9 @@ std::array<Rgba, 8> series_colours() {
     return out;
 }
 
-PlotWindowHost host_of(App& app) {
+}  // namespace
+
+PlotWindowHost plot_window_host(App& app) {
     PlotWindowHost host;
     host.main_session = app.data.session ? &*app.data.session : nullptr;
     host.live = &app.workspace.plot_windows;
@@ -35,99 +38,12 @@ PlotWindowHost host_of(App& app) {
     return host;
 }
 
-PlotCurve curve_from_config(const SessionData& session, const CurveConfig& c) {
-    PlotCurve curve = new_curve(session.channels.size(), c.color);
-    curve.channel_name = c.channel;
-    curve.filter = c.filter;
-    curve.y_mode = c.y_mode;
-    curve.hidden = c.hidden;
-    curve.shift_x = c.shift_x;
-    curve.ref_lines = c.ref_lines;
-    curve.area = c.area;
-    curve.man_top = c.man_top;
-    curve.man_bottom = c.man_bottom;
-    curve.best_fit = c.best_fit;
-    curve.x_axis = c.x_axis;
-    refresh_curve_values(curve, session);  // binds the name to its channel
-    return curve;
-}
-
-}  // namespace
-
-std::optional<PlotWindow> plot_window_from_config(const SessionData& session,
-                                                  const WindowConfig& config,
-                                                  std::uint64_t& counter) {
-    auto bound = [&](const std::vector<CurveConfig>& list) {
-        std::vector<PlotCurve> out;
-        for (const CurveConfig& c : list) {
-            PlotCurve curve = curve_from_config(session, c);
-            if (curve.channel < session.channels.size()) out.push_back(std::move(curve));
-        }
-        return out;
-    };
-    std::vector<PlotCurve> curves = bound(config.curves);
-    const bool needs_curves = config.kind == PlotKind::Time || config.kind == PlotKind::Xy ||
-                              config.kind == PlotKind::Table;
-    if (curves.empty() && needs_curves) return std::nullopt;
-    PlotWindow w = new_plot_window(counter++, config.title, std::move(curves), config.y_layout);
-    w.kind = config.kind;
-    w.cursor_mode = config.cursor_mode;
-    w.value_mode = config.value_mode;
-    w.step_ms = config.step_ms;
-    w.snap_auto = config.snap_auto;
-    w.show_minmax = config.show_minmax;
-    w.linked = config.linked;
-    w.x_dist = config.x_dist;
-    w.x_axis = config.x_axis;
-    w.delta_rezero = config.delta_rezero;
-    w.lap_bands = config.lap_bands;
-    if (config.corner_cfg) w.corner_cfg = *config.corner_cfg;
-    if (config.seg_mode) w.seg_mode = *config.seg_mode;
-    if (config.seg_step_m) w.seg_step_m = *config.seg_step_m;
-    if (config.keep_pct) w.keep_pct = *config.keep_pct;
-    if (!config.area_heights.empty()) w.area_heights = config.area_heights;
-    w.fx3d = config.fx3d;
-    w.fx3d_yaw = config.fx3d_yaw;
-    w.fx3d_pitch = config.fx3d_pitch;
-    w.fx3d_zoom = config.fx3d_zoom;
-    w.xy_mode = config.xy_mode;
-    w.xy_points = config.xy_points;
-    w.xy_marker = config.xy_marker;
-    w.xy_point_radius = config.xy_point_radius;
-    w.xy_point_filled = config.xy_point_filled;
-    w.xy_x_curves = bound(config.xy_x_curves);
-    w.table_hz = config.table_hz;
-    w.hist_bins = config.hist_bins;
-    w.hist_percent = config.hist_percent;
-    w.hist_overlay = config.hist_overlay;
-    w.hist_follow = config.hist_follow;
-    w.psd_nfft = config.psd_nfft;
-    w.psd_db = config.psd_db;
-    w.psd_window = config.psd_window;
-    w.psd_follow = config.psd_follow;
-    w.rain_nfft = config.rain_nfft;
-    w.rain_db = config.rain_db;
-    w.rain_follow = config.rain_follow;
-    w.gg_follow = config.gg_follow;
-    w.gg_max = config.gg_max;
-    w.trend_stat = config.trend_stat;
-    w.bars_follow = config.bars_follow;
-    w.xyz_yaw = config.xyz_yaw;
-    w.xyz_pitch = config.xyz_pitch;
-    w.xyz_zoom = config.xyz_zoom;
-    w.xyz_persp = config.xyz_persp;
-    w.xyz_connect = config.xyz_connect;
-    w.xyz_follow = config.xyz_follow;
-    w.relative_rect = config.rect;
-    return w;
-}
-
 void time_windows_after_open(App& app) {
     const SessionData* session = app.active_session();
     rebind_all_curves(session, app.workspace.plot_windows, {});
     if (!session || !app.workspace.plot_windows.empty()) return;
     // A first look at the recording: three channels that have samples, one area each.
-    PlotWindowHost host = host_of(app);
+    PlotWindowHost host = plot_window_host(app);
     ::new_time_window(host);
     PlotWindow& w = app.workspace.plot_windows.back();
     for (std::size_t i = 0; i < session->channels.size() && w.curves.size() < 3; ++i) {
@@ -140,29 +56,52 @@ void time_windows_after_open(App& app) {
     w.area_heights.assign(std::max<std::size_t>(w.curves.size(), 1), 1.0f);
 }
 
-Result<void> apply_workspace_windows(App& app, const std::filesystem::path& path) {
+LayoutConfig app_layout_snapshot(const App& app) {
+    LayoutConfig c;
+    c.mode = app.workspace.tiles_mode ? LayoutMode::Tiles : LayoutMode::Floating;
+    c.lang = app.appearance.lang;
+    const std::size_t tab_count = std::max<std::size_t>(app.workspace.tabs.size(), 1);
+    c.active_tab = std::min(app.workspace.active_tab, tab_count - 1);
+    c.tabs.resize(tab_count);
+    for (std::size_t i = 0; i < app.workspace.tabs.size(); ++i)
+        c.tabs[i].name = app.workspace.tabs[i].name;
+    if (const SessionData* session = app.data.session ? &*app.data.session : nullptr) {
+        for (const PlotWindow& w : app.workspace.plot_windows)
+            c.tabs[c.active_tab].windows.push_back(window_to_config(*session, w));
+    }
+    return c;
+}
+
+void apply_layout_windows(App& app, const LayoutConfig& layout) {
     const SessionData* session = app.active_session();
-    if (!session) return fail(std::string(tr("aucune séance ouverte", "no session open")));
-    auto text = read_text_file(path);
-    if (!text) return fail(text.error());
-    auto layout = parse_layout(*text);
-    if (!layout) return fail(layout.error());
-    const std::vector<WindowConfig>* records = &layout->windows;
-    if (!layout->tabs.empty()) {
-        const std::size_t i = std::min<std::size_t>(layout->active_tab, layout->tabs.size() - 1);
-        records = &layout->tabs[i].windows;
+    if (!session) return;
+    const std::vector<WindowConfig>* records = &layout.windows;
+    if (!layout.tabs.empty()) {
+        const std::size_t i = std::min<std::size_t>(layout.active_tab, layout.tabs.size() - 1);
+        records = &layout.tabs[i].windows;
     }
     app.workspace.plot_windows.clear();
     app.workspace.window_counter = 0;
     for (const WindowConfig& r : *records) {
-        if (auto w = plot_window_from_config(*session, r, app.workspace.window_counter))
+        if (auto w = window_from_config(*session, r, app.workspace.window_counter))
             app.workspace.plot_windows.push_back(std::move(*w));
     }
+    app.workspace.tiles_mode = layout.mode == LayoutMode::Tiles;
+}
+
+Result<void> apply_workspace_windows(App& app, const std::filesystem::path& path) {
+    if (!app.active_session())
+        return fail(std::string(tr("aucune séance ouverte", "no session open")));
+    auto text = read_text_file(path);
+    if (!text) return fail(text.error());
+    auto layout = parse_layout(*text);
+    if (!layout) return fail(layout.error());
+    apply_layout_windows(app, *layout);
     return {};
 }
 
 void new_time_window(App& app) {
-    PlotWindowHost host = host_of(app);
+    PlotWindowHost host = plot_window_host(app);
     ::new_time_window(host);
 }
 

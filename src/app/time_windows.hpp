@@ -12,15 +12,19 @@
 #include "base/result.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
+#include "workspace_file.hpp"
 
 class App;
 
-// A plot window rebuilt from its workspace record: its curves bound by exact channel name (those
-// without one dropped) and computed at once; none when a time, X/Y or table window has no curve
-// left (as the workspace declines it).
-std::optional<PlotWindow> plot_window_from_config(const SessionData& session,
-                                                  const WindowConfig& config,
-                                                  std::uint64_t& counter);
+// What the window constructors need of the application.
+PlotWindowHost plot_window_host(App& app);
+
+// The workspace record of the application's tabs (the live windows for the active tab), its
+// arrangement mode and language, for the user's export.
+LayoutConfig app_layout_snapshot(const App& app);
+// Replaces the live windows by those of the record's active tab (or its older top-level window
+// list), the window counter reset first, and takes its arrangement mode. Needs a session.
+void apply_layout_windows(App& app, const LayoutConfig& layout);
 
 // After a file was opened: every curve rebound, and, when the tab holds no window, one time
 // window "Graphe temporel — #n" over the first three channels with samples, one area each.
