@@ -99,7 +99,7 @@ bool display_menu_act(DisplayEntry entry, App& app) {
             app.workspace.tiles_mode = true;
             return true;
         case DisplayEntry::Mosaic:
-            app.workspace.mosaic_frames = 3;
+            request_tile_windows(app.workspace.floating);
             return true;
         case DisplayEntry::SaveLayout: {
             dialogs::OpenRequest request;

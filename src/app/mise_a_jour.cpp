@@ -9,8 +9,10 @@
 
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
+#include "app/floating_windows.hpp"
 #include "app/mod.hpp"
 #include "app/options.hpp"
+#include "app/tiled_windows.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
@@ -143,16 +145,19 @@ void central_area(App& app) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
-    // The time windows, stacked; the tiles and floating windows take this place when they land.
+    // The tile tree of the active tab, or the floating windows over this otherwise empty panel.
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const platform::Rect area{{min.x + 4.0f, min.y + 2.0f},
+                              {min.x + size.x - 4.0f, min.y + size.y}};
+    const bool floating = !app.workspace.tiles_mode;
     if (!app.active_session()) {
         empty_state_text();
-    } else {
-        const ImVec2 min = ImGui::GetWindowPos();
-        const ImVec2 size = ImGui::GetWindowSize();
-        draw_time_windows(app,
-                          {{min.x + 4.0f, min.y + 2.0f}, {min.x + size.x - 4.0f, min.y + size.y}});
+    } else if (!floating) {
+        draw_tiled_windows(app, area);
     }
     ImGui::End();
+    if (app.active_session() && floating) draw_floating_windows(app, area);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/options.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
+#include "floating.hpp"
 #include "fusion_records.hpp"
 #include "laps.hpp"
 #include "linked_video.hpp"
@@ -31,6 +32,7 @@
 #include "process_settings.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
+#include "tile_tree.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
@@ -115,7 +117,12 @@ struct Workspace {
     platform::PlotLinks plot_links;  // the x ranges the linked time windows share
     bool lap_strip_open = true;
     bool tiles_mode = true;
-    std::uint32_t mosaic_frames = 0;  // frames during which the floating grid is still to be laid
+    FloatingState floating;  // the previous central area and the pending grid (mosaic_frames)
+    // The active tab's tile tree and the panes it was built for, the focused and maximised panes.
+    std::optional<TileTree> tile_tree;
+    std::vector<Pane> tile_panes;
+    std::optional<Pane> focused_pane;
+    std::optional<Pane> maximised_pane;
     std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
 };
 

@@ -105,24 +105,37 @@ void new_time_window(App& app) {
     ::new_time_window(host);
 }
 
-void draw_time_windows(App& app, const platform::Rect& area) {
-    const SessionData* session = app.active_session();
-    auto& windows = app.workspace.plot_windows;
-    if (!session || windows.empty()) return;
-    // What the windows follow, copied every frame.
-    for (PlotWindow& w : windows) {
+void feed_time_windows(App& app, const SessionData& session) {
+    for (PlotWindow& w : app.workspace.plot_windows) {
         w.laps = app.data.laps;
         w.lap_count = app.data.laps.size();
         w.trace.sector_times = app.data.lap_sectors;
         w.trace.cut_marks = app.data.split_marks;
         w.trace.extent_override.reset();
     }
-    refill_out_of_date_windows(windows, *session);
+    refill_out_of_date_windows(app.workspace.plot_windows, session);
+}
 
+TimeWindowEnv time_window_env(App& app) {
     TimeWindowEnv env;
     env.links = &app.workspace.plot_links;
     env.keys = &platform::frame_keys();
     env.wheel_factor = wheel_factor_plot.load();
+    return env;
+}
+
+void finish_time_windows(App& app, const TimeWindowEnv& env) {
+    if (env.repaint) platform::request_repaint();
+    if (!env.clipboard.empty()) ImGui::SetClipboardText(env.clipboard.c_str());
+    std::erase_if(app.workspace.plot_windows, [](const PlotWindow& w) { return !w.open; });
+}
+
+void draw_time_windows(App& app, const platform::Rect& area) {
+    const SessionData* session = app.active_session();
+    auto& windows = app.workspace.plot_windows;
+    if (!session || windows.empty()) return;
+    feed_time_windows(app, *session);
+    TimeWindowEnv env = time_window_env(app);
     const float header = 22.0f;
     const float h = area.height() / static_cast<float>(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -145,7 +158,5 @@ void draw_time_windows(App& app, const platform::Rect& area) {
         if (w.kind == PlotKind::Time && !w.fx3d)
             draw_time_window(w, body, *session, app.workspace.cursor_time, {}, env);
     }
-    if (env.repaint) platform::request_repaint();
-    if (!env.clipboard.empty()) ImGui::SetClipboardText(env.clipboard.c_str());
-    std::erase_if(windows, [](const PlotWindow& w) { return !w.open; });
+    finish_time_windows(app, env);
 }

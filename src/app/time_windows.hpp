@@ -12,6 +12,7 @@
 #include "base/result.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
+#include "plot_window/trace_temps.hpp"
 #include "workspace_file.hpp"
 
 class App;
@@ -36,6 +37,14 @@ Result<void> apply_workspace_windows(App& app, const std::filesystem::path& path
 
 // The Windows menu's "Graphe temporel…" / "Time graph…": an empty time window.
 void new_time_window(App& app);
+
+// What every live window follows, copied each frame (laps, sectors, cut marks), and the refill of
+// out-of-date reductions.
+void feed_time_windows(App& app, const SessionData& session);
+// The keys, links and wheel factor the time windows use this frame.
+TimeWindowEnv time_window_env(App& app);
+// After the windows are drawn: the repaint and clipboard they asked for; closed windows removed.
+void finish_time_windows(App& app, const TimeWindowEnv& env);
 
 // Copies into every live window what it follows (laps), refills the reductions, draws the live
 // windows stacked in `area` and applies what they asked (repaint, clipboard, closing).

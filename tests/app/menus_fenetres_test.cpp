@@ -120,7 +120,7 @@ TEST(DisplayMenu, ArrangementLapBarAndMosaic) {
     EXPECT_TRUE(display_menu_act(E::Floating, *f.app));  // the ticked one again: no change
     EXPECT_FALSE(f.app->workspace.tiles_mode);
     EXPECT_TRUE(display_menu_act(E::Mosaic, *f.app));
-    EXPECT_EQ(f.app->workspace.mosaic_frames, 3u);
+    EXPECT_EQ(f.app->workspace.floating.mosaic_frames, 3u);
     EXPECT_TRUE(display_menu_act(E::Tiles, *f.app));
     EXPECT_TRUE(f.app->workspace.tiles_mode);
     // Nothing of this is a preference.
