@@ -129,34 +129,3 @@ void finish_time_windows(App& app, const TimeWindowEnv& env) {
     if (!env.clipboard.empty()) ImGui::SetClipboardText(env.clipboard.c_str());
     std::erase_if(app.workspace.plot_windows, [](const PlotWindow& w) { return !w.open; });
 }
-
-void draw_time_windows(App& app, const platform::Rect& area) {
-    const SessionData* session = app.active_session();
-    auto& windows = app.workspace.plot_windows;
-    if (!session || windows.empty()) return;
-    feed_time_windows(app, *session);
-    TimeWindowEnv env = time_window_env(app);
-    const float header = 22.0f;
-    const float h = area.height() / static_cast<float>(windows.size());
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        PlotWindow& w = windows[i];
-        const float top = area.min.y + h * static_cast<float>(i);
-        const platform::Rect pane{{area.min.x, top}, {area.max.x, top + h}};
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        ImGui::PushID(static_cast<int>(w.id));
-        dl->AddText(ImGui::GetFont(), 14.0f, {pane.min.x + 6.0f, pane.min.y + 3.0f},
-                    platform::to_imgui(current_palette()[41]), w.title.c_str());
-        ImGui::SetCursorScreenPos({pane.max.x - 22.0f, pane.min.y + 2.0f});
-        if (ImGui::SmallButton("×")) w.open = false;
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", std::string(tr("Fermer", "Close")).c_str());
-        dl->AddLine({pane.min.x, pane.min.y + header}, {pane.max.x, pane.min.y + header},
-                    ImGui::GetColorU32(ImGuiCol_Separator));
-        ImGui::PopID();
-        const platform::Rect body{{pane.min.x, pane.min.y + header + 1.0f},
-                                  {pane.max.x, pane.max.y - 4.0f}};
-        if (w.kind == PlotKind::Time && !w.fx3d)
-            draw_time_window(w, body, *session, app.workspace.cursor_time, {}, env);
-    }
-    finish_time_windows(app, env);
-}

@@ -1,6 +1,6 @@
 // The time windows in the application: the live windows of the tab, the time window a newly
 // opened file gets when the tab has none, rebuilding windows from a workspace file's records,
-// and drawing them in the central area each frame.
+// and what the tiles and floating windows share each frame.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,3 @@ void feed_time_windows(App& app, const SessionData& session);
 TimeWindowEnv time_window_env(App& app);
 // After the windows are drawn: the repaint and clipboard they asked for; closed windows removed.
 void finish_time_windows(App& app, const TimeWindowEnv& env);
-
-// Copies into every live window what it follows (laps), refills the reductions, draws the live
-// windows stacked in `area` and applies what they asked (repaint, clipboard, closing).
-void draw_time_windows(App& app, const platform::Rect& area);
