@@ -1,0 +1,183 @@
+// The options window and the open Display menu on a real window under X, each kept as a
+// screenshot in the build folder (windowsui_screenshots/) for a person to look at; the test
+// checks that each was drawn where the toolkit placed it.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/barre_menus.hpp"
+#include "app/mod.hpp"
+#include "app/options.hpp"
+#include "base/i18n.hpp"
+#include "platform/gui/fonts.hpp"
+#include "platform/gui/repaint.hpp"
+#include "platform/gui/shell.hpp"
+#include "prefs.hpp"
+#include "tests/support_ui/screenshot.hpp"
+#include "tests/support_ui/test_display.hpp"
+#include "theme.hpp"
+#include "window_options.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* WINDOW_CLASS = "OstraleWindowsUiTest";
+constexpr int FRAMES_BEFORE_SHOT = 12;
+
+struct Outcome {
+    std::optional<test_ui::Screenshot> shot;
+    ImRect drawn;  // the window or menu looked at
+    bool found = false;
+    std::uint8_t palette = 0;
+    std::string error;
+};
+
+enum class Scene { OptionsWindow, DisplayMenu };
+
+class SceneWindow final : public platform::App {
+  public:
+    SceneWindow(fs::path prefs, test_ui::EnvOverrides env, std::string path, Scene scene,
+                Outcome* out)
+        : env_(std::move(env)), path_(std::move(path)), scene_(scene), out_(out) {
+        AppStart s;
+        s.keyring = std::make_unique<keyring::FakeKeyring>();
+        s.prefs = std::make_unique<PrefsStore>(prefs, *s.keyring);
+        app_ = std::make_unique<::App>(std::move(s));
+        app_->data.session.emplace();
+        app_->data.session->source = "/nowhere/run.csv";
+        app_->workspace.tiles_mode = false;
+        if (scene_ == Scene::OptionsWindow) {
+            app_->dialogs.options_open = true;
+            Emplacement& rover = app_->data.gnss_settings.rover;
+            rover.protocole = Protocole::Webdav;
+            rover.hote = "dav.example.org";
+            rover.utilisateur = "equipe";
+            rover.mot_de_passe = "secret";
+            rover.chemin = "/donnees/qxr";
+            app_->data.gnss_settings.base.chemin = "/srv/rtcm";
+            app_->options_ui.tests[1].last = TestListed{12};
+        }
+    }
+
+    void update(platform::Frame& frame) override {
+        LANG = 0;
+        theme::ensure_applied(ImGui::GetCurrentContext(), app_->appearance.settings);
+        if (scene_ == Scene::DisplayMenu && frames_ == 2) {
+            if (ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar")) {
+                const ImGuiID menus = ImHashStr("##menubar", 0, bar->ID);
+                ImGui::OpenPopupEx(ImHashStr("Affichage", 0, menus));
+            }
+        }
+        menu_bar_panel(*app_, true, false);
+        if (scene_ == Scene::OptionsWindow) {
+            ImGui::SetNextWindowPos({40, 40}, ImGuiCond_FirstUseEver);
+            options_window(*app_);
+        }
+        out_->palette = palette_index;
+        const char* name = scene_ == Scene::OptionsWindow ? "Options###options" : "##Menu_00";
+        if (ImGuiWindow* w = ImGui::FindWindowByName(name); w && w->Active) {
+            out_->drawn = w->Rect();
+            out_->found = true;
+        }
+        if (++frames_ < FRAMES_BEFORE_SHOT) {
+            platform::request_repaint();
+            return;
+        }
+        test_ui::shoot_window_of_class(env_, WINDOW_CLASS, path_, out_->shot, out_->error);
+        frame.close();
+    }
+
+    platform::Rgba clear_color() const override {
+        const ImVec4 c = platform::to_imgui_vec4(current_palette()[10]);
+        return {c.x, c.y, c.z, 1.0f};
+    }
+
+  private:
+    std::unique_ptr<::App> app_;
+    test_ui::EnvOverrides env_;
+    std::string path_;
+    Scene scene_;
+    Outcome* out_;
+    int frames_ = 0;
+};
+
+fs::path screenshot_folder() {
+    std::error_code ec;
+    const auto exe = fs::canonical("/proc/self/exe", ec);
+    const auto build = ec ? fs::current_path() : exe.parent_path().parent_path();
+    return build / "windowsui_screenshots";
+}
+
+// Runs the scene in a window on a private display and checks the picture: bright text pixels
+// inside the drawn rectangle.
+void shoot(Scene scene, const std::string& file, float min_height) {
+    std::string why;
+    auto display = test_ui::TestDisplay::open(1400, 1000, &why);
+    if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved_display = previous ? previous : "";
+    setenv("DISPLAY", display->name().c_str(), 1);
+
+    const fs::path folder = screenshot_folder();
+    fs::create_directories(folder);
+    const std::string path = (folder / file).string();
+    fs::remove(path);
+    std::string prefs_dir = (fs::temp_directory_path() / "windowsui_window.XXXXXX").string();
+    ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
+
+    WindowSpec desc;
+    desc.name = "Ostrale";
+    desc.version = "0311";
+    desc.inner_size = {1100, 860};
+    desc.min_inner_size = {720, 480};
+    platform::NativeOptions options = native_options(desc);
+    options.app_id = WINDOW_CLASS;
+
+    Outcome out;
+    const int code = platform::run_native("Ostrale", options, [&] {
+        platform::set_fonts(theme::fonts());
+        theme::apply(ImGui::GetCurrentContext(), Settings{});
+        return std::make_unique<SceneWindow>(fs::path(prefs_dir) / "prefs.json", display->env(),
+                                             path, scene, &out);
+    });
+    std::error_code ec;
+    fs::remove_all(prefs_dir, ec);
+    if (previous) {
+        setenv("DISPLAY", saved_display.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(out.shot.has_value()) << out.error;
+    ASSERT_TRUE(out.found);
+    EXPECT_GT(out.drawn.GetHeight(), min_height);
+    const test_ui::Screenshot& shot = *out.shot;
+    const Palette& p = PALETTES[out.palette > 4 ? 0 : out.palette];
+    const test_ui::Rgb bg{p[10].r, p[10].g, p[10].b};
+    int bright = 0;
+    const ImRect& r = out.drawn;
+    for (int y = std::max(0, int(r.Min.y)); y < std::min(shot.height, int(r.Max.y)); ++y) {
+        for (int x = std::max(0, int(r.Min.x)); x < std::min(shot.width, int(r.Max.x)); ++x) {
+            const test_ui::Rgb c = shot.at(x, y);
+            if (std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 120) ++bright;
+        }
+    }
+    EXPECT_GT(bright, 1500);
+}
+
+TEST(WindowsUiWindow, OptionsWindow) { shoot(Scene::OptionsWindow, "options-window.png", 400); }
+
+// The four submenus, the lap bar, the arrangement and the layout entries: eleven rows.
+TEST(WindowsUiWindow, DisplayMenu) { shoot(Scene::DisplayMenu, "display-menu.png", 11 * 20.0f); }
+
+}  // namespace
