@@ -34,21 +34,24 @@ namespace {
 constexpr const char* WINDOW_CLASS = "OstraleWindowsUiTest";
 constexpr int FRAMES_BEFORE_SHOT = 12;
 
-struct Outcome {
+// One picture: the rectangle of the window or menu looked at, and the screenshot.
+struct Shot {
     std::optional<test_ui::Screenshot> shot;
-    ImRect drawn;  // the window or menu looked at
+    ImRect drawn;
     bool found = false;
-    std::uint8_t palette = 0;
     std::string error;
 };
+struct Outcome {
+    Shot options, display;
+    std::uint8_t palette = 0;
+};
 
-enum class Scene { OptionsWindow, DisplayMenu };
-
+// One window run shows the options window, then the open Display menu (one native window per
+// process: the toolkit's shell is started once).
 class SceneWindow final : public platform::App {
   public:
-    SceneWindow(fs::path prefs, test_ui::EnvOverrides env, std::string path, Scene scene,
-                Outcome* out)
-        : env_(std::move(env)), path_(std::move(path)), scene_(scene), out_(out) {
+    SceneWindow(fs::path prefs, test_ui::EnvOverrides env, fs::path folder, Outcome* out)
+        : env_(std::move(env)), folder_(std::move(folder)), out_(out) {
         AppStart s;
         s.keyring = std::make_unique<keyring::FakeKeyring>();
         s.prefs = std::make_unique<PrefsStore>(prefs, *s.keyring);
@@ -56,44 +59,51 @@ class SceneWindow final : public platform::App {
         app_->data.session.emplace();
         app_->data.session->source = "/nowhere/run.csv";
         app_->workspace.tiles_mode = false;
-        if (scene_ == Scene::OptionsWindow) {
-            app_->dialogs.options_open = true;
-            Emplacement& rover = app_->data.gnss_settings.rover;
-            rover.protocole = Protocole::Webdav;
-            rover.hote = "dav.example.org";
-            rover.utilisateur = "equipe";
-            rover.mot_de_passe = "secret";
-            rover.chemin = "/donnees/qxr";
-            app_->data.gnss_settings.base.chemin = "/srv/rtcm";
-            app_->options_ui.tests[1].last = TestListed{12};
-        }
+        app_->dialogs.options_open = true;
+        Emplacement& rover = app_->data.gnss_settings.rover;
+        rover.protocole = Protocole::Webdav;
+        rover.hote = "dav.example.org";
+        rover.utilisateur = "equipe";
+        rover.mot_de_passe = "secret";
+        rover.chemin = "/donnees/qxr";
+        app_->data.gnss_settings.base.chemin = "/srv/rtcm";
+        app_->options_ui.tests[1].last = TestListed{12};
     }
 
     void update(platform::Frame& frame) override {
         LANG = 0;
         theme::ensure_applied(ImGui::GetCurrentContext(), app_->appearance.settings);
-        if (scene_ == Scene::DisplayMenu && frames_ == 2) {
+        const bool display_scene = frames_ > kOptionsShot;
+        if (frames_ == kOptionsShot + 2) {
             if (ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar")) {
                 const ImGuiID menus = ImHashStr("##menubar", 0, bar->ID);
                 ImGui::OpenPopupEx(ImHashStr("Affichage", 0, menus));
             }
         }
         menu_bar_panel(*app_, true, false);
-        if (scene_ == Scene::OptionsWindow) {
+        if (!display_scene) {
             ImGui::SetNextWindowPos({40, 40}, ImGuiCond_FirstUseEver);
             options_window(*app_);
         }
         out_->palette = palette_index;
-        const char* name = scene_ == Scene::OptionsWindow ? "Options###options" : "##Menu_00";
+        Shot& shot = display_scene ? out_->display : out_->options;
+        const char* name = display_scene ? "##Menu_00" : "Options###options";
         if (ImGuiWindow* w = ImGui::FindWindowByName(name); w && w->Active) {
-            out_->drawn = w->Rect();
-            out_->found = true;
+            shot.drawn = w->Rect();
+            shot.found = true;
         }
-        if (++frames_ < FRAMES_BEFORE_SHOT) {
+        ++frames_;
+        if (frames_ == kOptionsShot) {
+            test_ui::shoot_window_of_class(env_, WINDOW_CLASS,
+                                           (folder_ / "options-window.png").string(), shot.shot,
+                                           shot.error);
+        }
+        if (frames_ < kDisplayShot) {
             platform::request_repaint();
             return;
         }
-        test_ui::shoot_window_of_class(env_, WINDOW_CLASS, path_, out_->shot, out_->error);
+        test_ui::shoot_window_of_class(env_, WINDOW_CLASS, (folder_ / "display-menu.png").string(),
+                                       shot.shot, shot.error);
         frame.close();
     }
 
@@ -103,10 +113,11 @@ class SceneWindow final : public platform::App {
     }
 
   private:
+    static constexpr int kOptionsShot = FRAMES_BEFORE_SHOT;
+    static constexpr int kDisplayShot = 2 * FRAMES_BEFORE_SHOT;
     std::unique_ptr<::App> app_;
     test_ui::EnvOverrides env_;
-    std::string path_;
-    Scene scene_;
+    fs::path folder_;
     Outcome* out_;
     int frames_ = 0;
 };
@@ -118,9 +129,25 @@ fs::path screenshot_folder() {
     return build / "windowsui_screenshots";
 }
 
-// Runs the scene in a window on a private display and checks the picture: bright text pixels
-// inside the drawn rectangle.
-void shoot(Scene scene, const std::string& file, float min_height) {
+// Bright text pixels inside the drawn rectangle of a picture.
+void expect_drawn(const Shot& s, const Palette& p, float min_height) {
+    ASSERT_TRUE(s.shot.has_value()) << s.error;
+    ASSERT_TRUE(s.found);
+    EXPECT_GT(s.drawn.GetHeight(), min_height);
+    const test_ui::Screenshot& shot = *s.shot;
+    const test_ui::Rgb bg{p[10].r, p[10].g, p[10].b};
+    int bright = 0;
+    const ImRect& r = s.drawn;
+    for (int y = std::max(0, int(r.Min.y)); y < std::min(shot.height, int(r.Max.y)); ++y) {
+        for (int x = std::max(0, int(r.Min.x)); x < std::min(shot.width, int(r.Max.x)); ++x) {
+            const test_ui::Rgb c = shot.at(x, y);
+            if (std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 120) ++bright;
+        }
+    }
+    EXPECT_GT(bright, 1500);
+}
+
+TEST(WindowsUiWindow, OptionsWindowThenDisplayMenu) {
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
@@ -130,8 +157,8 @@ void shoot(Scene scene, const std::string& file, float min_height) {
 
     const fs::path folder = screenshot_folder();
     fs::create_directories(folder);
-    const std::string path = (folder / file).string();
-    fs::remove(path);
+    fs::remove(folder / "options-window.png");
+    fs::remove(folder / "display-menu.png");
     std::string prefs_dir = (fs::temp_directory_path() / "windowsui_window.XXXXXX").string();
     ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
 
@@ -148,7 +175,7 @@ void shoot(Scene scene, const std::string& file, float min_height) {
         platform::set_fonts(theme::fonts());
         theme::apply(ImGui::GetCurrentContext(), Settings{});
         return std::make_unique<SceneWindow>(fs::path(prefs_dir) / "prefs.json", display->env(),
-                                             path, scene, &out);
+                                             folder, &out);
     });
     std::error_code ec;
     fs::remove_all(prefs_dir, ec);
@@ -158,26 +185,10 @@ void shoot(Scene scene, const std::string& file, float min_height) {
         unsetenv("DISPLAY");
     }
     ASSERT_EQ(code, 0);
-    ASSERT_TRUE(out.shot.has_value()) << out.error;
-    ASSERT_TRUE(out.found);
-    EXPECT_GT(out.drawn.GetHeight(), min_height);
-    const test_ui::Screenshot& shot = *out.shot;
     const Palette& p = PALETTES[out.palette > 4 ? 0 : out.palette];
-    const test_ui::Rgb bg{p[10].r, p[10].g, p[10].b};
-    int bright = 0;
-    const ImRect& r = out.drawn;
-    for (int y = std::max(0, int(r.Min.y)); y < std::min(shot.height, int(r.Max.y)); ++y) {
-        for (int x = std::max(0, int(r.Min.x)); x < std::min(shot.width, int(r.Max.x)); ++x) {
-            const test_ui::Rgb c = shot.at(x, y);
-            if (std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 120) ++bright;
-        }
-    }
-    EXPECT_GT(bright, 1500);
+    expect_drawn(out.options, p, 400);
+    // The four submenus, the lap bar, the arrangement and the layout entries: eleven rows.
+    expect_drawn(out.display, p, 11 * 20.0f);
 }
-
-TEST(WindowsUiWindow, OptionsWindow) { shoot(Scene::OptionsWindow, "options-window.png", 400); }
-
-// The four submenus, the lap bar, the arrangement and the layout entries: eleven rows.
-TEST(WindowsUiWindow, DisplayMenu) { shoot(Scene::DisplayMenu, "display-menu.png", 11 * 20.0f); }
 
 }  // namespace
