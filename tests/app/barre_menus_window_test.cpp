@@ -15,6 +15,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
+#include "app_window_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
@@ -99,13 +100,6 @@ fs::path screenshot_folder() {
 }
 
 TEST(MenuBarWindow, FileMenuOpen) {
-    std::string why;
-    auto display = test_ui::TestDisplay::open(1400, 1000, &why);
-    if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved_display = previous ? previous : "";
-    setenv("DISPLAY", display->name().c_str(), 1);
-
     const fs::path folder = screenshot_folder();
     fs::create_directories(folder);
     const std::string path = (folder / "file-menu.png").string();
@@ -113,28 +107,19 @@ TEST(MenuBarWindow, FileMenuOpen) {
     std::string prefs_dir = (fs::temp_directory_path() / "menus_window.XXXXXX").string();
     ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
 
-    WindowSpec desc;
-    desc.name = "Ostrale";
-    desc.version = "0311";
-    desc.inner_size = {1000, 640};
-    desc.min_inner_size = {720, 480};
-    platform::NativeOptions options = native_options(desc);
-    options.app_id = WINDOW_CLASS;
-
     Outcome out;
-    const int code = platform::run_native("Ostrale", options, [&] {
-        platform::set_fonts(theme::fonts());
-        theme::apply(ImGui::GetCurrentContext(), Settings{});
-        return std::make_unique<MenuWindow>(fs::path(prefs_dir) / "prefs.json", display->env(),
-                                            path, &out);
-    });
+    std::string why;
+    const auto run = app_test::run_on_test_display(
+        WINDOW_CLASS, {1000, 640},
+        [&](const test_ui::EnvOverrides& env) {
+            return std::make_unique<MenuWindow>(fs::path(prefs_dir) / "prefs.json", env, path,
+                                                &out);
+        },
+        why);
     std::error_code ec;
     fs::remove_all(prefs_dir, ec);
-    if (previous) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
+    if (!run) GTEST_SKIP() << "no X display for the window test: " << why;
+    const int code = *run;
     ASSERT_EQ(code, 0);
     ASSERT_TRUE(out.shot.has_value()) << out.error;
     const test_ui::Screenshot& shot = *out.shot;

@@ -17,6 +17,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
 #include "app/options.hpp"
+#include "app_window_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
@@ -148,13 +149,6 @@ void expect_drawn(const Shot& s, const Palette& p, float min_height) {
 }
 
 TEST(WindowsUiWindow, OptionsWindowThenDisplayMenu) {
-    std::string why;
-    auto display = test_ui::TestDisplay::open(1400, 1000, &why);
-    if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved_display = previous ? previous : "";
-    setenv("DISPLAY", display->name().c_str(), 1);
-
     const fs::path folder = screenshot_folder();
     fs::create_directories(folder);
     fs::remove(folder / "options-window.png");
@@ -162,29 +156,20 @@ TEST(WindowsUiWindow, OptionsWindowThenDisplayMenu) {
     std::string prefs_dir = (fs::temp_directory_path() / "windowsui_window.XXXXXX").string();
     ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
 
-    WindowSpec desc;
-    desc.name = "Ostrale";
-    desc.version = "0311";
-    desc.inner_size = {1100, 860};
-    desc.min_inner_size = {720, 480};
-    platform::NativeOptions options = native_options(desc);
-    options.app_id = WINDOW_CLASS;
-
     Outcome out;
-    const int code = platform::run_native("Ostrale", options, [&] {
-        platform::set_fonts(theme::fonts());
-        theme::apply(ImGui::GetCurrentContext(), Settings{});
-        return std::make_unique<SceneWindow>(fs::path(prefs_dir) / "prefs.json", display->env(),
-                                             folder, &out);
-    });
+    std::string why;
+    const auto code = app_test::run_on_test_display(
+        WINDOW_CLASS, {1100, 860},
+        [&](const test_ui::EnvOverrides& env) {
+            return std::make_unique<SceneWindow>(fs::path(prefs_dir) / "prefs.json", env, folder,
+                                                 &out);
+        },
+        why);
     std::error_code ec;
     fs::remove_all(prefs_dir, ec);
-    if (previous) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
-    ASSERT_EQ(code, 0);
+    if (!code) GTEST_SKIP() << "no X display for the window test: " << why;
+    const int exit_code = *code;
+    ASSERT_EQ(exit_code, 0);
     const Palette& p = PALETTES[out.palette > 4 ? 0 : out.palette];
     expect_drawn(out.options, p, 400);
     // The four submenus, the lap bar, the arrangement and the layout entries: eleven rows.

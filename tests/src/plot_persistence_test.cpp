@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plot_records.hpp"
+#include "plot_records_test_support.hpp"
 #include "plot_test_support.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ using plot_test::ramp;
 SessionData speed_rpm() {
     return plot_test::session(
         ramp(5, 0.1), {channel("speed", {1, 2, 3, 4, 5}), channel("rpm", {10, 20, 30, 40, 50}),
-                       channel("throttle", {0, 25, 50, 75, 100})});
+                       channel("lat_acc", {0, 0.5, 1, 0.5, 0})});
 }
 
 CurveConfig curve_record(std::string name, Rgba color = {10, 20, 30, 255}) {
@@ -35,110 +36,63 @@ constexpr PlotKind kAllKinds[] = {
     PlotKind::Bars,         PlotKind::Gauge,       PlotKind::Value,        PlotKind::LapReport,
     PlotKind::CornerReport, PlotKind::DeltaReport, PlotKind::SessionStats, PlotKind::Trend};
 
-// A live window of that kind with every setting away from the new-window value.
-PlotWindow busy_window(const SessionData& s, PlotKind kind) {
-    std::uint64_t counter = 7;
-    WindowConfig r;
-    r.title = "Fenêtre";
+// The record with every setting away from its absent value, as a window of that kind.
+WindowConfig busy_record(PlotKind kind) {
+    WindowConfig r = plot_records_test::busy_window();
     r.kind = kind;
-    r.curves = {curve_record("speed", {1, 2, 3, 4}), curve_record("rpm", {5, 6, 7, 8})};
-    auto w = window_from_config(s, r, counter);
-    EXPECT_TRUE(w);
-    PlotWindow win = std::move(*w);
-    win.y_layout = YLayout{YLayout::SharedFixed, -1.0, 9.0};
-    win.curves[0].filter = Filter::low_pass(4.0);
-    win.curves[0].y_mode = CurveYMode{CurveYMode::Fixed, 0.5, 3.5};
-    win.curves[0].hidden = true;
-    win.curves[0].shift_x = 0.25;
-    win.curves[0].ref_lines = {RefLine{RefLine::Custom, 2.0}, RefLine{RefLine::Max, 0.0}};
-    win.curves[0].area = 1;
-    win.curves[0].man_top = 0.1f;
-    win.curves[0].man_bottom = 0.6f;
-    win.curves[0].best_fit = 3;
-    win.curves[0].x_axis = 0;
-    win.cursor_mode = CursorMode::Intersection;
-    win.value_mode = ValueMode::Left;
-    win.step_ms = 20.0;
-    win.snap_auto = true;
-    win.show_minmax = true;
-    win.linked = false;
-    win.x_dist = true;
-    win.x_axis = XAxis::Distance;
-    win.delta_rezero = false;
-    win.lap_bands = false;
-    win.corner_cfg = CornerConfig{90.0, 10.0, 5.0};
-    win.seg_mode = SegMode::Corners;
-    win.seg_step_m = 50.0;
-    win.keep_pct = 110.0;
-    win.area_heights = {2.0f, 1.0f};
-    win.fx3d = true;
-    win.fx3d_yaw = 0.1f;
-    win.fx3d_pitch = 0.2f;
-    win.fx3d_zoom = 2.0f;
-    win.xy_mode = XyMode::Smooth;
-    win.xy_points = true;
-    win.xy_marker = XyMarker::Square;
-    win.xy_point_radius = 4.0f;
-    win.xy_point_filled = false;
-    win.xy_x_curves.push_back(*curve_from_config(s, curve_record("throttle", {9, 9, 9, 9})));
-    win.table_hz = 5.0;
-    win.hist_bins = 12;
-    win.hist_percent = false;
-    win.hist_overlay = true;
-    win.hist_follow = false;
-    win.psd_nfft = 2048;
-    win.psd_db = false;
-    win.psd_window = PsdWindow::Hamming;
-    win.psd_follow = false;
-    win.rain_nfft = 512;
-    win.rain_db = 60.0f;
-    win.rain_follow = false;
-    win.gg_follow = false;
-    win.gg_max = 2.5;
-    win.trend_stat = TrendStat::Avg;
-    win.bars_follow = false;
-    win.xyz_yaw = 1.0f;
-    win.xyz_pitch = 0.5f;
-    win.xyz_zoom = 3.0f;
-    win.xyz_persp = true;
-    win.xyz_connect = true;
-    win.xyz_follow = false;
-    win.relative_rect = std::array<float, 4>{0.1f, 0.2f, 0.5f, 0.4f};
-    // Runtime state, which the record never carries.
-    win.x_range = {3.0, 4.0};
-    win.undo = {{0.0, 1.0}};
-    win.maximize_requested = true;
-    return win;
+    return r;
+}
+
+TEST(PlotPersistence, EveryKindSurvivesRecordToWindowToRecord) {
+    const SessionData s = speed_rpm();
+    for (PlotKind kind : kAllKinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const WindowConfig record = busy_record(kind);
+        std::uint64_t counter = 3;
+        auto w = window_from_config(s, record, counter);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(counter, 4u);
+        EXPECT_EQ(w->id, 3u);
+        EXPECT_EQ(w->kind, kind);
+        // The placement comes back pending (the floating arrangement applies it), so it is not
+        // written again until the window has been shown.
+        EXPECT_FALSE(w->relative_rect);
+        EXPECT_EQ(w->pending_relative_rect, record.rect);
+        WindowConfig again = window_to_config(s, *w);
+        EXPECT_FALSE(again.rect);
+        again.rect = record.rect;
+        EXPECT_EQ(again, record);
+        // The curves are bound to their channels with their colours; the filter is applied
+        // before the values are computed (a moving average changes the ramp's ends).
+        ASSERT_EQ(w->curves.size(), 2u);
+        EXPECT_EQ(w->curves[0].channel, 0u);
+        EXPECT_EQ(w->curves[1].channel, 1u);
+        EXPECT_EQ(w->curves[1].color, record.curves[1].color);
+        ASSERT_TRUE(w->curves[1].effective);
+        EXPECT_NE((*w->curves[1].effective)[0], 10.0);
+        ASSERT_EQ(w->xy_x_curves.size(), 1u);
+        EXPECT_EQ(w->xy_x_curves[0].channel, 2u);
+    }
 }
 
 TEST(PlotPersistence, EveryKindSurvivesWindowToRecordToWindow) {
     const SessionData s = speed_rpm();
     for (PlotKind kind : kAllKinds) {
         SCOPED_TRACE(static_cast<int>(kind));
-        const PlotWindow before = busy_window(s, kind);
-        const WindowConfig record = window_to_config(s, before);
-        std::uint64_t counter = 3;
-        auto after = window_from_config(s, record, counter);
+        std::uint64_t counter = 0;
+        PlotWindow before = *window_from_config(s, busy_record(kind), counter);
+        before.relative_rect = before.pending_relative_rect;  // as shown once
+        // Runtime state, which the record never carries.
+        before.x_range = {3.0, 4.0};
+        before.undo = {{0.0, 1.0}};
+        before.maximize_requested = true;
+        before.open = false;
+        auto after = window_from_config(s, window_to_config(s, before), counter);
         ASSERT_TRUE(after);
-        EXPECT_EQ(counter, 4u);
-        EXPECT_EQ(after->id, 3u);
-        // Written again, the rebuilt window gives the same record, the placement aside: it came
-        // back as the pending rectangle, which the floating arrangement applies.
-        EXPECT_FALSE(after->relative_rect);
+        EXPECT_EQ(after->id, 1u);
         EXPECT_EQ(after->pending_relative_rect, before.relative_rect);
         after->relative_rect = after->pending_relative_rect;
-        EXPECT_EQ(window_to_config(s, *after), record);
-        EXPECT_EQ(after->kind, kind);
-        ASSERT_EQ(after->curves.size(), 2u);
-        EXPECT_EQ(after->curves[0].channel, 0u);
-        EXPECT_EQ(after->curves[1].channel, 1u);
-        EXPECT_EQ(after->curves[1].color, (Rgba{5, 6, 7, 8}));
-        ASSERT_EQ(after->xy_x_curves.size(), 1u);
-        EXPECT_EQ(after->xy_x_curves[0].channel, 2u);
-        // The filter is applied before the values are computed: a low-pass changes them.
-        ASSERT_TRUE(after->curves[0].effective);
-        EXPECT_NE((*after->curves[0].effective)[1], 2.0);
-        // The runtime fields start as in a new window.
+        EXPECT_EQ(window_to_config(s, *after), window_to_config(s, before));
         EXPECT_EQ(after->x_range, (std::pair<double, double>{0.0, 1.0}));
         EXPECT_TRUE(after->undo.empty());
         EXPECT_FALSE(after->maximize_requested);
@@ -159,9 +113,7 @@ TEST(PlotPersistence, CurvesAreFoundAgainByExactChannelName) {
         {"a source prefix is not the same name", {"speed", "GPS:rpm"}, 1},
         {"case differs", {"Speed", "RPM"}, 0},
     };
-    SessionData saved = speed_rpm();
-    PlotWindow w = busy_window(saved, PlotKind::Gauge);
-    const WindowConfig record = window_to_config(saved, w);
+    const WindowConfig record = busy_record(PlotKind::Gauge);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionData s;
@@ -230,7 +182,8 @@ TEST(PlotPersistence, AbsentOptionalSettingsKeepTheNewWindowValues) {
 
 TEST(PlotPersistence, ACurveOutOfRangeIsWrittenWithoutNameAndDroppedAtLoad) {
     const SessionData s = speed_rpm();
-    PlotWindow w = busy_window(s, PlotKind::Time);
+    std::uint64_t n = 0;
+    PlotWindow w = *window_from_config(s, busy_record(PlotKind::Time), n);
     w.curves[1].channel = 99;
     const WindowConfig record = window_to_config(s, w);
     ASSERT_EQ(record.curves.size(), 2u);
