@@ -357,7 +357,7 @@ void options_window(App& app) {
     bool changed = false;
     bool open = true;
     ImGui::SetNextWindowSize({620, 0}, ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Options###options", &open)) {
+    if (ImGui::Begin("Options###options", &open, ImGuiWindowFlags_NoCollapse)) {
         wheel_zoom_section(changed, map, graph);
         ImGui::Dummy({0, 10});
         changed |= storage_settings_section(app.data.gnss_settings, app.options_ui.tests,
@@ -378,7 +378,7 @@ void maptiler_key_window(App& app) {
     if (!ui.maptiler_open) return;
     ImGui::SetNextWindowSize({440, 0}, ImGuiCond_FirstUseEver);
     const std::string title = s(tr("Clé MapTiler", "MapTiler key")) + "###maptiler_key";
-    if (ImGui::Begin(title.c_str(), &ui.maptiler_open)) {
+    if (ImGui::Begin(title.c_str(), &ui.maptiler_open, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextWrapped(
             "%s",
             s(tr("Clé API MapTiler Cloud (offre gratuite) : active le relief Terrain-RGB "
