@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,16 @@
 #include "window_options.hpp"
 
 namespace app_test {
+
+// The folder `name` beside the test programs' folder (the build folder), created, where window
+// tests keep their screenshots for a person to look at.
+inline std::filesystem::path screenshot_folder(const std::string& name) {
+    std::error_code ec;
+    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    const auto build = ec ? std::filesystem::current_path() : exe.parent_path().parent_path();
+    std::filesystem::create_directories(build / name, ec);
+    return build / name;
+}
 
 // Runs the application `make` builds (given the display's environment) in a window "Ostrale" of
 // X class `window_class` and inner size `inner`, with the program's fonts and default theme. The

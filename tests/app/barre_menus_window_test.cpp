@@ -15,6 +15,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
+#include "app_test_support.hpp"
 #include "app_window_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
@@ -92,32 +93,20 @@ class MenuWindow final : public platform::App {
     int frames_ = 0;
 };
 
-fs::path screenshot_folder() {
-    std::error_code ec;
-    const auto exe = fs::canonical("/proc/self/exe", ec);
-    const auto build = ec ? fs::current_path() : exe.parent_path().parent_path();
-    return build / "menus_screenshots";
-}
-
 TEST(MenuBarWindow, FileMenuOpen) {
-    const fs::path folder = screenshot_folder();
-    fs::create_directories(folder);
+    const fs::path folder = app_test::screenshot_folder("menus_screenshots");
     const std::string path = (folder / "file-menu.png").string();
     fs::remove(path);
-    std::string prefs_dir = (fs::temp_directory_path() / "menus_window.XXXXXX").string();
-    ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
+    const app_test::Folder prefs_dir;
 
     Outcome out;
     std::string why;
     const auto run = app_test::run_on_test_display(
         WINDOW_CLASS, {1000, 640},
         [&](const test_ui::EnvOverrides& env) {
-            return std::make_unique<MenuWindow>(fs::path(prefs_dir) / "prefs.json", env, path,
-                                                &out);
+            return std::make_unique<MenuWindow>(prefs_dir.prefs(), env, path, &out);
         },
         why);
-    std::error_code ec;
-    fs::remove_all(prefs_dir, ec);
     if (!run) GTEST_SKIP() << "no X display for the window test: " << why;
     const int code = *run;
     ASSERT_EQ(code, 0);

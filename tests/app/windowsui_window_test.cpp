@@ -17,6 +17,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
 #include "app/options.hpp"
+#include "app_test_support.hpp"
 #include "app_window_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
@@ -123,13 +124,6 @@ class SceneWindow final : public platform::App {
     int frames_ = 0;
 };
 
-fs::path screenshot_folder() {
-    std::error_code ec;
-    const auto exe = fs::canonical("/proc/self/exe", ec);
-    const auto build = ec ? fs::current_path() : exe.parent_path().parent_path();
-    return build / "windowsui_screenshots";
-}
-
 // Bright text pixels inside the drawn rectangle of a picture.
 void expect_drawn(const Shot& s, const Palette& p, float min_height) {
     ASSERT_TRUE(s.shot.has_value()) << s.error;
@@ -149,24 +143,19 @@ void expect_drawn(const Shot& s, const Palette& p, float min_height) {
 }
 
 TEST(WindowsUiWindow, OptionsWindowThenDisplayMenu) {
-    const fs::path folder = screenshot_folder();
-    fs::create_directories(folder);
+    const fs::path folder = app_test::screenshot_folder("windowsui_screenshots");
     fs::remove(folder / "options-window.png");
     fs::remove(folder / "display-menu.png");
-    std::string prefs_dir = (fs::temp_directory_path() / "windowsui_window.XXXXXX").string();
-    ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
+    const app_test::Folder prefs_dir;
 
     Outcome out;
     std::string why;
     const auto code = app_test::run_on_test_display(
         WINDOW_CLASS, {1100, 860},
         [&](const test_ui::EnvOverrides& env) {
-            return std::make_unique<SceneWindow>(fs::path(prefs_dir) / "prefs.json", env, folder,
-                                                 &out);
+            return std::make_unique<SceneWindow>(prefs_dir.prefs(), env, folder, &out);
         },
         why);
-    std::error_code ec;
-    fs::remove_all(prefs_dir, ec);
     if (!code) GTEST_SKIP() << "no X display for the window test: " << why;
     const int exit_code = *code;
     ASSERT_EQ(exit_code, 0);
