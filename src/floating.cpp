@@ -11,7 +11,7 @@ constexpr float kSnapDistance = 10.0f;
 constexpr float kSlack = 0.5f;
 
 void request(FloatPlacement& p, const FloatRect& r) {
-    p.requested = RequestedRect{RequestedRect::PositionAndSize, r.left, r.top, r.width, r.height};
+    p.requested = FloatRequest{FloatRequest::PositionAndSize, r.left, r.top, r.width, r.height};
 }
 
 bool area_moved(const FloatRect& a, const FloatRect& b) {
@@ -110,8 +110,8 @@ void snap_floating_windows(const FloatRect& area, std::span<ShownWindow> shown,
             const std::optional<float> dy = snap_offset(ys, r.top, r.bottom());
             if (dx || dy) {
                 w.placement->requested =
-                    RequestedRect{RequestedRect::Position, r.left + dx.value_or(0.0f),
-                                  r.top + dy.value_or(0.0f), 0, 0};
+                    FloatRequest{FloatRequest::Position, r.left + dx.value_or(0.0f),
+                                 r.top + dy.value_or(0.0f), 0, 0};
             }
             continue;
         }
@@ -140,9 +140,9 @@ void snap_floating_windows(const FloatRect& area, std::span<ShownWindow> shown,
         const float width = right - r.left;
         const float height = bottom - r.top;
         if (moved && width >= 60.0f && height >= 40.0f) {
-            w.placement->requested = RequestedRect{RequestedRect::PositionAndSize, r.left, r.top,
-                                                   std::max(width - margins.x, 60.0f),
-                                                   std::max(height - margins.y, 30.0f)};
+            w.placement->requested = FloatRequest{FloatRequest::PositionAndSize, r.left, r.top,
+                                                  std::max(width - margins.x, 60.0f),
+                                                  std::max(height - margins.y, 30.0f)};
         }
     }
 }

@@ -19,19 +19,19 @@ struct FloatRect {
 };
 
 // A one-frame placement order for a floating frame; the frame clears it once applied.
-struct RequestedRect {
+struct FloatRequest {
     enum State : std::uint8_t { None, Position, PositionAndSize };
     State state = None;
     float x = 0, y = 0, width = 0, height = 0;
 
-    friend bool operator==(const RequestedRect&, const RequestedRect&) = default;
+    friend bool operator==(const FloatRequest&, const FloatRequest&) = default;
 };
 
 // The floating placement every plot window and the map view hold.
 struct FloatPlacement {
     std::optional<std::array<float, 4>> relative;  // x, y, width, height, fractions of the area
     std::optional<std::array<float, 4>> pending;   // from a workspace file, taken next frame
-    RequestedRect requested;
+    FloatRequest requested;
 };
 
 // The window frame's margins: left + right (x), top + bottom (y).

@@ -37,11 +37,16 @@ std::string any_case_pattern(const std::string& ext) {
 
 std::vector<std::string> zenity_open_arguments(const OpenRequest& request) {
     std::vector<std::string> args{"zenity", "--file-selection"};
+    if (request.folder) args.push_back("--directory");
+    if (request.save) {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
     if (!request.title.empty()) args.push_back("--title=" + request.title);
-    if (request.start_folder) {
-        std::string folder = request.start_folder->native();
-        if (folder.empty() || folder.back() != '/') folder += '/';
-        args.push_back("--filename=" + folder);
+    if (request.start_folder || !request.proposed_name.empty()) {
+        std::string folder = request.start_folder ? request.start_folder->native() : "";
+        if (request.start_folder && (folder.empty() || folder.back() != '/')) folder += '/';
+        args.push_back("--filename=" + folder + request.proposed_name);
     }
     for (const FileFilter& f : request.filters) {
         // "|" separates the name from the patterns in zenity's syntax.

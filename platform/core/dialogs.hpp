@@ -18,11 +18,15 @@ struct FileFilter {
     friend bool operator==(const FileFilter&, const FileFilter&) = default;
 };
 
-// A single-file open dialog; the first filter is the one selected when it opens.
+// A single-file open dialog; the first filter is the one selected when it opens. With `folder`
+// it picks a folder instead; with `save` it asks where to write, proposing `proposed_name`.
 struct OpenRequest {
     std::string title;
     std::optional<std::filesystem::path> start_folder;
     std::vector<FileFilter> filters;
+    bool folder = false;
+    bool save = false;
+    std::string proposed_name;
     friend bool operator==(const OpenRequest&, const OpenRequest&) = default;
 };
 

@@ -49,11 +49,6 @@ void request(App& app, MenuRequestKind kind, std::optional<fs::path> path = {}) 
     app.requests.push_back({kind, std::move(path)});
 }
 
-dialogs::Dialogs& native_dialogs(App& app) {
-    static dialogs::ZenityDialogs zenity;
-    return app.native_dialogs ? *app.native_dialogs : zenity;
-}
-
 // Draws the entries; returns the id of the one clicked, or -1. Hover texts show also on
 // disabled rows.
 int draw_entries(const std::vector<MenuEntry>& entries) {
@@ -132,18 +127,6 @@ void apply_lap_tag(App& app, std::size_t lap, std::uint8_t tag) {
     if (lap < app.data.lap_tags.size()) app.data.lap_tags[lap] = tag;
 }
 
-// The Windows menu: the entries whose windows exist.
-void windows_menu(App& app, bool has_session) {
-    const bool usable = has_session && request_ready(MenuRequestKind::NewTimeWindow);
-    const platform::Response r =
-        menu_item_enabled(usable, "chart-line", tr("Graphe temporel…", "Time graph…"), "");
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", s(tr("Fenêtre vide : les canaux s'y posent par glisser-déposer",
-                                     "Empty window: drop channels onto it"))
-                                    .c_str());
-    if (r.clicked && usable) request(app, MenuRequestKind::NewTimeWindow);
-}
-
 void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
     if (ImGui::BeginMenu(s(tr("Fichier", "File")).c_str())) {
         file_menu(app, has_session);
@@ -153,13 +136,16 @@ void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
         session_menu(has_session, app);
         ImGui::EndMenu();
     }
-    // The Channels and Tools menus get their entries from the windows they open.
+    // The Channels menu gets its entries from the windows it opens.
     if (ImGui::BeginMenu(s(tr("Canaux", "Channels")).c_str())) ImGui::EndMenu();
     if (ImGui::BeginMenu(s(tr("Fenêtres", "Windows")).c_str())) {
-        windows_menu(app, has_session);
+        new_window_menu(has_session, app);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(s(tr("Outils", "Tools")).c_str())) ImGui::EndMenu();
+    if (ImGui::BeginMenu(s(tr("Outils", "Tools")).c_str())) {
+        tools_menu(app);
+        ImGui::EndMenu();
+    }
     if (ImGui::BeginMenu(s(tr("Affichage", "Display")).c_str())) {
         display_menu(app, has_session);
         ImGui::EndMenu();
@@ -207,6 +193,11 @@ bool is_sendable_qxr(std::string_view source) {
     if (!ascii_lower(source).ends_with(".qxr")) return false;
     std::error_code ec;
     return fs::is_regular_file(fs::status(fs::path(source), ec)) && !ec;
+}
+
+dialogs::Dialogs& app_dialogs(App& app) {
+    static dialogs::ZenityDialogs zenity;
+    return app.native_dialogs ? *app.native_dialogs : zenity;
 }
 
 bool request_ready(MenuRequestKind kind) {
@@ -398,7 +389,7 @@ void file_menu_act(FileEntry entry, App& app) {
                 rover_listing();
             } else {
                 open_file_dialog(
-                    app, native_dialogs(app),
+                    app, app_dialogs(app),
                     dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin));
             }
             break;
@@ -616,14 +607,6 @@ void acceleration_menu() {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s(c.hover).c_str());
         ImGui::PopID();
     }
-}
-
-void display_menu(App& app, bool) {
-    icon_menu("sun-moon", tr("Thème", "Theme"), [&] { theme_menu(app); });
-    icon_menu("languages", tr("Langue", "Language"), [&] { language_menu(app); });
-    icon_menu("zoom-in", tr("Échelle de l'interface", "Interface scale"),
-              [&] { interface_scale_menu(app); });
-    icon_menu("film", tr("Accélération vidéo", "Video acceleration"), [] { acceleration_menu(); });
 }
 
 void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request,

@@ -48,6 +48,9 @@ struct MenuRequest {
 // request has no owner yet is drawn greyed with its hover text.
 bool request_ready(MenuRequestKind kind);
 
+// The application's file and folder dialogs: App.native_dialogs, else zenity.
+dialogs::Dialogs& app_dialogs(App& app);
+
 // One row of a menu as it is drawn now.
 struct MenuEntry {
     int id;
@@ -136,8 +139,60 @@ void interface_scale_menu(App& app);
 // "Graphics card (Direct3D 11)", "Processeur" / "Processor", each with its hover text. A click
 // sets video_accel_mode and closes the menu; the update's mirror saves the preferences.
 void acceleration_menu();
-// The Display menu's four submenus (theme, language, interface scale, video acceleration).
+// The entries of the Display menu after its four submenus: the lap bar, the arrangement (floating
+// windows or tiles, the mosaic) and saving or loading the layout.
+enum class DisplayEntry : int { LapBar, Floating, Tiles, Mosaic, SaveLayout, LoadLayout };
+std::vector<MenuEntry> display_layout_entries(const App& app, bool has_session);
+// Whether a check entry is ticked (none for the plain items).
+std::optional<bool> display_entry_ticked(DisplayEntry entry, const App& app);
+// Carries out one entry; true when the menu closes after it (all but the lap bar). The layout
+// entries show the native dialogs; a failure to write or an unreadable file shows nothing.
+bool display_menu_act(DisplayEntry entry, App& app);
+// The Display menu: the four submenus (theme, language, interface scale, video acceleration),
+// then the entries above with their section titles.
 void display_menu(App& app, bool has_session);
+
+// ---- Windows menu ----
+
+enum class NewWindowEntry : int {
+    TimeGraph,
+    XyGraph,
+    XyzGraph,
+    Table,
+    Histogram,
+    Psd,
+    Rainfall,
+    GgDiagram,
+    LapReport,
+    CornerReport,
+    DeltaReport,
+    SessionSummary,
+    LapTrend,
+    GpsMap,
+    CircuitThumbnail,
+    View3d,
+    Render3d,
+    VideoView,
+};
+// The Windows menu's entries (the Instruments submenu is drawn before the G-G diagram). Each is
+// enabled with `enabled` (the menu bar's session flag), except the video view, which follows
+// only whether a video is loaded; entries whose window is not drawn in this build are not ready.
+std::vector<MenuEntry> new_window_entries(const App& app, bool enabled);
+// One entry of the Instruments submenu: the kind and the name of the window it makes.
+struct InstrumentEntry {
+    PlotKind kind;
+    std::string_view icon;
+    std::string label, hover, name;
+    bool enabled;
+};
+std::vector<InstrumentEntry> instrument_entries(bool enabled);
+// Makes the window of an entry (nothing without a session, or for a window not built yet).
+void new_window_act(NewWindowEntry entry, App& app);
+void new_window_menu(bool enabled, App& app);
+void instruments_menu(bool enabled, App& app);
+
+// The Tools menu: "Options…" opens the options window.
+void tools_menu(App& app);
 
 // A lap tag request: a lap index and its tag (255: none).
 struct LapTagRequest {

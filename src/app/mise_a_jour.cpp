@@ -12,7 +12,10 @@
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/floating_windows.hpp"
 #include "app/mod.hpp"
+#include "app/options.hpp"
+#include "app/tiled_windows.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
@@ -140,16 +143,19 @@ void central_area(App& app) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
-    // The time windows, stacked; the tiles and floating windows take this place when they land.
+    // The tile tree of the active tab, or the floating windows over this otherwise empty panel.
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const platform::Rect area{{min.x + 4.0f, min.y + 2.0f},
+                              {min.x + size.x - 4.0f, min.y + size.y}};
+    const bool floating = !app.workspace.tiles_mode;
     if (!app.active_session()) {
         empty_state_text();
-    } else {
-        const ImVec2 min = ImGui::GetWindowPos();
-        const ImVec2 size = ImGui::GetWindowSize();
-        draw_time_windows(app,
-                          {{min.x + 4.0f, min.y + 2.0f}, {min.x + size.x - 4.0f, min.y + size.y}});
+    } else if (!floating) {
+        draw_tiled_windows(app, area);
     }
     ImGui::End();
+    if (app.active_session() && floating) draw_floating_windows(app, area);
 }
 
 }  // namespace
@@ -169,8 +175,10 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
         app.data.session && !position_source_candidates(*app.data.session).empty();
     menu_bar_panel(app, app.data.session.has_value(), has_position_source);
     carry_out_requests(app);
-    // 8. Video-acceleration mirror.
+    // 8. Video-acceleration mirror, then the options and MapTiler key windows.
     video_accel_mirror(app);
+    if (app.dialogs.options_open) options_window(app);
+    maptiler_key_window(app);
     // 9. The About window and the help request go here. The preferences file's retries and
     // notes are taken at this point, so that their texts reach this frame's status bar.
     app.poll_prefs();

@@ -171,26 +171,7 @@ void restore_workspace(App& app, const LayoutConfig& config) {
     if (!config.aliases.empty()) app.data.aliases = config.aliases;
     apply_channel_aliases(app);
     if (!app.data.session) return;
-    const SessionData& session = *app.data.session;
-    std::vector<TabConfig> tabs = config.tabs;
-    if (tabs.empty()) {
-        tabs.emplace_back();
-        tabs.back().windows = config.windows;
-    }
-    Workspace& ws = app.workspace;
-    ws.plot_windows.clear();
-    ws.tabs.clear();
-    ws.window_counter = 0;
-    ws.active_tab =
-        static_cast<std::size_t>(std::min<std::uint64_t>(config.active_tab, tabs.size() - 1));
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-        TabRecord tab;
-        tab.name = trim(tabs[i].name).empty() ? trf("Panneau {}", "Panel {}", i + 1) : tabs[i].name;
-        for (const WindowConfig& w : tabs[i].windows)
-            if (auto window = plot_window_from_config(session, w, ws.window_counter))
-                (i == ws.active_tab ? ws.plot_windows : tab.windows).push_back(std::move(*window));
-        ws.tabs.push_back(std::move(tab));
-    }
+    apply_layout_windows(app, config);
     after_load_setup(app);
 }
 

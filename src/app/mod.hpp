@@ -18,8 +18,10 @@
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
 #include "circuits.hpp"
+#include "app/options.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
+#include "floating.hpp"
 #include "fusion_records.hpp"
 #include "gnss.hpp"
 #include "laps.hpp"
@@ -35,6 +37,7 @@
 #include "process_settings.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
+#include "tile_tree.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
@@ -145,6 +148,12 @@ struct Workspace {
     platform::PlotLinks plot_links;  // the x ranges the linked time windows share
     bool lap_strip_open = true;
     bool tiles_mode = true;
+    FloatingState floating;  // the previous central area and the pending grid (mosaic_frames)
+    // The active tab's tile tree and the panes it was built for, the focused and maximised panes.
+    std::optional<TileTree> tile_tree;
+    std::vector<Pane> tile_panes;
+    std::optional<Pane> focused_pane;
+    std::optional<Pane> maximised_pane;
     std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
 };
 
@@ -269,6 +278,7 @@ class App final : public platform::App, public OpenHost {
     Dialogs dialogs;
     Jobs jobs;
     Appearance appearance;
+    OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

@@ -1,6 +1,6 @@
 // The time windows in the application: the live windows of the tab, the time window a newly
 // opened file gets when the tab has none, rebuilding windows from a workspace file's records,
-// and drawing them in the central area each frame.
+// and what the tiles and floating windows share each frame.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,20 @@
 #include "base/result.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
+#include "plot_window/trace_temps.hpp"
+#include "workspace_file.hpp"
 
 class App;
 
-// A plot window rebuilt from its workspace record: its curves bound by exact channel name (those
-// without one dropped) and computed at once; none when a time, X/Y or table window has no curve
-// left (as the workspace declines it).
-std::optional<PlotWindow> plot_window_from_config(const SessionData& session,
-                                                  const WindowConfig& config,
-                                                  std::uint64_t& counter);
+// What the window constructors need of the application.
+PlotWindowHost plot_window_host(App& app);
+
+// The workspace record of the application's tabs (the live windows for the active tab), its
+// arrangement mode and language, for the user's export.
+LayoutConfig app_layout_snapshot(const App& app);
+// Replaces the live windows by those of the record's active tab (or its older top-level window
+// list), the window counter reset first, and takes its arrangement mode. Needs a session.
+void apply_layout_windows(App& app, const LayoutConfig& layout);
 
 // After a file was opened: every curve rebound, and, when the tab holds no window, one time
 // window "Graphe temporel — #n" over the first three channels with samples, one area each.
@@ -33,6 +38,10 @@ Result<void> apply_workspace_windows(App& app, const std::filesystem::path& path
 // The Windows menu's "Graphe temporel…" / "Time graph…": an empty time window.
 void new_time_window(App& app);
 
-// Copies into every live window what it follows (laps), refills the reductions, draws the live
-// windows stacked in `area` and applies what they asked (repaint, clipboard, closing).
-void draw_time_windows(App& app, const platform::Rect& area);
+// What every live window follows, copied each frame (laps, sectors, cut marks), and the refill of
+// out-of-date reductions.
+void feed_time_windows(App& app, const SessionData& session);
+// The keys, links and wheel factor the time windows use this frame.
+TimeWindowEnv time_window_env(App& app);
+// After the windows are drawn: the repaint and clipboard they asked for; closed windows removed.
+void finish_time_windows(App& app, const TimeWindowEnv& env);

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "compared_lap.hpp"
 #include "data.hpp"
@@ -19,8 +20,9 @@ struct TimeWindowEnv {
     platform::PlotLinks* links = nullptr;
     platform::KeyQueue* keys = nullptr;  // none: no keyboard
     double wheel_factor = 1.1;
-    bool repaint = false;   // set when the next frame must be drawn
-    std::string clipboard;  // a text for the clipboard, empty: none
+    bool repaint = false;               // set when the next frame must be drawn
+    std::string clipboard;              // a text for the clipboard, empty: none
+    std::vector<ComparedLap> compared;  // the compared laps drawn over every window
 };
 
 // The wheel amount of this frame in notches, forward positive.

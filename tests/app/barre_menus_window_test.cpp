@@ -15,6 +15,8 @@
 
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
+#include "app_test_support.hpp"
+#include "app_window_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
@@ -91,50 +93,22 @@ class MenuWindow final : public platform::App {
     int frames_ = 0;
 };
 
-fs::path screenshot_folder() {
-    std::error_code ec;
-    const auto exe = fs::canonical("/proc/self/exe", ec);
-    const auto build = ec ? fs::current_path() : exe.parent_path().parent_path();
-    return build / "menus_screenshots";
-}
-
 TEST(MenuBarWindow, FileMenuOpen) {
-    std::string why;
-    auto display = test_ui::TestDisplay::open(1400, 1000, &why);
-    if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
-    const char* previous = std::getenv("DISPLAY");
-    const std::string saved_display = previous ? previous : "";
-    setenv("DISPLAY", display->name().c_str(), 1);
-
-    const fs::path folder = screenshot_folder();
-    fs::create_directories(folder);
+    const fs::path folder = app_test::screenshot_folder("menus_screenshots");
     const std::string path = (folder / "file-menu.png").string();
     fs::remove(path);
-    std::string prefs_dir = (fs::temp_directory_path() / "menus_window.XXXXXX").string();
-    ASSERT_NE(mkdtemp(prefs_dir.data()), nullptr);
-
-    WindowSpec desc;
-    desc.name = "Ostrale";
-    desc.version = "0311";
-    desc.inner_size = {1000, 640};
-    desc.min_inner_size = {720, 480};
-    platform::NativeOptions options = native_options(desc);
-    options.app_id = WINDOW_CLASS;
+    const app_test::Folder prefs_dir;
 
     Outcome out;
-    const int code = platform::run_native("Ostrale", options, [&] {
-        platform::set_fonts(theme::fonts());
-        theme::apply(ImGui::GetCurrentContext(), Settings{});
-        return std::make_unique<MenuWindow>(fs::path(prefs_dir) / "prefs.json", display->env(),
-                                            path, &out);
-    });
-    std::error_code ec;
-    fs::remove_all(prefs_dir, ec);
-    if (previous) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
+    std::string why;
+    const auto run = app_test::run_on_test_display(
+        WINDOW_CLASS, {1000, 640},
+        [&](const test_ui::EnvOverrides& env) {
+            return std::make_unique<MenuWindow>(prefs_dir.prefs(), env, path, &out);
+        },
+        why);
+    if (!run) GTEST_SKIP() << "no X display for the window test: " << why;
+    const int code = *run;
     ASSERT_EQ(code, 0);
     ASSERT_TRUE(out.shot.has_value()) << out.error;
     const test_ui::Screenshot& shot = *out.shot;

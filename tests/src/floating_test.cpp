@@ -14,8 +14,8 @@ std::vector<FloatPlacement*> pointers(std::vector<FloatPlacement>& ps) {
     return out;
 }
 
-RequestedRect placed(float x, float y, float w, float h) {
-    return RequestedRect{RequestedRect::PositionAndSize, x, y, w, h};
+FloatRequest placed(float x, float y, float w, float h) {
+    return FloatRequest{FloatRequest::PositionAndSize, x, y, w, h};
 }
 
 TEST(Mosaic, GridCells) {
@@ -24,7 +24,7 @@ TEST(Mosaic, GridCells) {
         FloatRect area;
         std::size_t windows;
         bool map;
-        std::vector<RequestedRect> expected;  // the first and last cells, then the map's
+        std::vector<FloatRequest> expected;  // the first and last cells, then the map's
     };
     const std::vector<Case> cases{
         {"one fills the area", {10, 20, 1000, 600}, 1, false, {placed(10, 20, 984, 560)}},
@@ -64,7 +64,7 @@ TEST(Mosaic, GridCells) {
         EXPECT_EQ(state.mosaic_frames, 2u);
         EXPECT_EQ(ws.front().requested, c.expected[0]);
         if (c.expected.size() > 1 && ws.size() > 1) {
-            const RequestedRect& last = c.map ? ws[ws.size() - 1].requested : ws.back().requested;
+            const FloatRequest& last = c.map ? ws[ws.size() - 1].requested : ws.back().requested;
             EXPECT_EQ(last, c.expected[1]);
         }
         if (c.map) {
@@ -90,14 +90,14 @@ TEST(Placement, PendingAndResize) {
     EXPECT_EQ(ws[0].requested, placed(510, 320, 60, 40));
     EXPECT_EQ(ws[0].relative, (std::array<float, 4>{0.5f, 0.5f, 0.01f, 0.01f}));
     EXPECT_FALSE(ws[0].pending);
-    EXPECT_EQ(ws[1].requested.state, RequestedRect::None);  // no previous area yet
+    EXPECT_EQ(ws[1].requested.state, FloatRequest::None);  // no previous area yet
 
     ws[0].requested = ws[1].requested = {};
     place_floating_windows(state, {10, 20, 1000.4f, 600}, ptrs, nullptr, kMargins);
-    EXPECT_EQ(ws[1].requested.state, RequestedRect::None);  // 0.4 point: nothing
+    EXPECT_EQ(ws[1].requested.state, FloatRequest::None);  // 0.4 point: nothing
     place_floating_windows(state, {10, 20, 1001.4f, 600}, ptrs, nullptr, kMargins);
     EXPECT_EQ(ws[1].requested, placed(10, 20, 1001.4f * 0.5f, 300));
-    EXPECT_EQ(ws[0].requested.state, RequestedRect::PositionAndSize);
+    EXPECT_EQ(ws[0].requested.state, FloatRequest::PositionAndSize);
 
     // An unusable area records nothing.
     FloatingState fresh;
@@ -112,8 +112,8 @@ TEST(Snap, MovedWindowTakesTheNearerLine) {
     std::vector<ShownWindow> shown{{&ps[0], {8, 100, 289, 200}, true},
                                    {&ps[1], {300, 300, 200, 200}, false}};
     snap_floating_windows(area, shown, kMargins);
-    EXPECT_EQ(ps[0].requested, (RequestedRect{RequestedRect::Position, 11, 100, 0, 0}));
-    EXPECT_EQ(ps[1].requested.state, RequestedRect::None);
+    EXPECT_EQ(ps[0].requested, (FloatRequest{FloatRequest::Position, 11, 100, 0, 0}));
+    EXPECT_EQ(ps[1].requested.state, FloatRequest::None);
 }
 
 TEST(Snap, ResizedByTheRightEdge) {
@@ -128,7 +128,7 @@ TEST(Snap, ResizedByTheRightEdge) {
                                        {&ps[1], {500, 300, 100, 100}, false}};
         snap_floating_windows(area, shown, kMargins);
         if (gap > 10) {
-            EXPECT_EQ(ps[0].requested.state, RequestedRect::None);
+            EXPECT_EQ(ps[0].requested.state, FloatRequest::None);
         } else {
             EXPECT_EQ(ps[0].requested, placed(100, 60, 384, 80));
         }
@@ -139,7 +139,7 @@ TEST(Snap, ResizedByTheRightEdge) {
     std::vector<ShownWindow> shown{{&ps[0], {95, 60, 396, 120}, false},
                                    {&ps[1], {500, 300, 100, 100}, false}};
     snap_floating_windows(area, shown, kMargins);
-    EXPECT_EQ(ps[0].requested.state, RequestedRect::None);
+    EXPECT_EQ(ps[0].requested.state, FloatRequest::None);
 }
 
 TEST(Placement, RecordedFromTheDrawnRectangle) {

@@ -276,16 +276,16 @@ void HeadlessUi::collect() {
                 continue;
             }
             // A glyph is one quad written as [a, a+1, a+2, a, a+2, a+3] with the glyph's corner
-            // UVs on vertices a (top left) and a+2 (bottom right). Other shapes may hold an odd
-            // number of triangles (a menu's arrow is one), so the scan steps by triangles.
-            for (unsigned i = 0, step = 3; i + 6 <= cmd.ElemCount; i += step) {
+            // UVs on vertices a (top left) and a+2 (bottom right). Other shapes may leave an odd
+            // number of triangles (an anti-aliased filled path does), so quads are looked for at
+            // every triangle.
+            for (unsigned i = 0; i + 6 <= cmd.ElemCount; i += 3) {
                 const unsigned a = idx[i];
-                step = 3;
                 if (idx[i + 1] != a + 1 || idx[i + 2] != a + 2 || idx[i + 3] != a ||
                     idx[i + 4] != a + 2 || idx[i + 5] != a + 3) {
                     continue;
                 }
-                step = 6;
+                i += 3;  // with the loop's step, past the quad's two triangles
                 const ImDrawVert& tl = vtx[a];
                 const ImDrawVert& br = vtx[a + 2];
                 const auto found = glyphs.find(UvRect{tl.uv.x, tl.uv.y, br.uv.x, br.uv.y});

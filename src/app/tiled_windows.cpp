@@ -1,0 +1,134 @@
+#include "app/tiled_windows.hpp"
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "app/mod.hpp"
+#include "app/tile_view.hpp"
+#include "app/time_windows.hpp"
+#include "base/i18n.hpp"
+#include "platform/gui/color.hpp"
+#include "platform/gui/tiles.hpp"
+#include "plot_window/trace_temps.hpp"
+#include "theme.hpp"
+
+namespace {
+
+constexpr float kHeader = 22.0f;
+
+PlotWindow* live_window(App& app, std::uint64_t id) {
+    for (PlotWindow& w : app.workspace.plot_windows) {
+        if (w.id == id) return &w;
+    }
+    return nullptr;
+}
+
+class PlotTiles final : public platform::TileBehaviour {
+  public:
+    PlotTiles(App& app, const TileTree& tree, const SessionData& session, TimeWindowEnv& env)
+        : app_(app), tree_(tree), session_(session), env_(env) {}
+
+    bool pane_ui(std::uint32_t tile, const platform::Rect& rect) override {
+        const Tile* t = tree_.tile(tile);
+        if (!t || !t->pane || t->pane->kind != Pane::Plot) return false;
+        PlotWindow* w = live_window(app_, t->pane->id);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        // The header: a drag handle over the title, the close control at its right end.
+        ImGui::SetCursorScreenPos(rect.min);
+        ImGui::InvisibleButton("##pane_header", {std::max(rect.width() - 24.0f, 1.0f), kHeader});
+        const bool drag = ImGui::IsItemActive() && ImGui::IsMouseDragging(0);
+        if (w) {
+            dl->AddText(ImGui::GetFont(), 14.0f, {rect.min.x + 6.0f, rect.min.y + 3.0f},
+                        platform::to_imgui(current_palette()[41]), w->title.c_str());
+            ImGui::SetCursorScreenPos({rect.max.x - 22.0f, rect.min.y + 2.0f});
+            if (ImGui::SmallButton("×")) closed.push_back(t->pane->id);
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", std::string(tr("Fermer", "Close")).c_str());
+        }
+        dl->AddLine({rect.min.x, rect.min.y + kHeader}, {rect.max.x, rect.min.y + kHeader},
+                    ImGui::GetColorU32(ImGuiCol_Separator));
+        if (w && w->kind == PlotKind::Time && !w->fx3d) {
+            const platform::Rect body{{rect.min.x, rect.min.y + kHeader + 1.0f}, rect.max};
+            draw_time_window(*w, body, session_, app_.workspace.cursor_time, env_.compared, env_);
+        }
+        return drag;
+    }
+
+    std::string pane_tab_title(std::uint32_t tile) override {
+        const Tile* t = tree_.tile(tile);
+        if (!t || !t->pane) return {};
+        if (t->pane->kind == Pane::Map) return std::string(tr("Carte GPS", "GPS map"));
+        const PlotWindow* w = live_window(app_, t->pane->id);
+        return w ? w->title : std::string();
+    }
+
+    std::vector<std::uint64_t> closed;
+
+  private:
+    App& app_;
+    const TileTree& tree_;
+    const SessionData& session_;
+    TimeWindowEnv& env_;
+};
+
+void focus_keys(App& app, const std::vector<PaneRect>& visible) {
+    platform::KeyQueue& keys = platform::frame_keys();
+    Workspace& ws = app.workspace;
+    const std::pair<platform::Key, Arrow> arrows[] = {{platform::Key::Left, Arrow::Left},
+                                                      {platform::Key::Right, Arrow::Right},
+                                                      {platform::Key::Up, Arrow::Up},
+                                                      {platform::Key::Down, Arrow::Down}};
+    for (const auto& [key, arrow] : arrows) {
+        if (keys.consume(key, platform::MOD_ALT, platform::MOD_SHIFT) > 0)
+            ws.focused_pane = move_focus(ws.focused_pane, visible, arrow);
+    }
+    if (keys.consume(platform::Key::Enter, platform::MOD_ALT, platform::MOD_SHIFT) > 0 ||
+        keys.consume(platform::Key::KpEnter, platform::MOD_ALT, platform::MOD_SHIFT) > 0)
+        toggle_maximised(ws.maximised_pane, ws.focused_pane);
+}
+
+}  // namespace
+
+void draw_tiled_windows(App& app, const platform::Rect& area) {
+    const SessionData* session = app.active_session();
+    Workspace& ws = app.workspace;
+    if (!session) return;
+    feed_time_windows(app, *session);
+    std::vector<std::uint64_t> ids;
+    for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
+    const std::vector<Pane> panes = build_pane_list(ids, false, {}, 0, ws.maximised_pane);
+    prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
+    TimeWindowEnv env = time_window_env(app);
+    if (!ws.tile_tree || !ws.tile_tree->root()) {
+        finish_time_windows(app, env);
+        return;
+    }
+    TileTree& tree = *ws.tile_tree;
+    PlotTiles behaviour(app, tree, *session, env);
+    const platform::TilesResult result =
+        platform::show_tiles(tree.id(), tile_layout(tree), area, behaviour);
+    for (const platform::TileAction& a : result.actions) (void)apply_tile_action(tree, a);
+
+    std::vector<PaneRect> visible;
+    for (const platform::ShownTile& shown : result.shown) {
+        const Tile* t = tree.tile(shown.tile);
+        if (!t || !t->pane) continue;
+        visible.push_back(
+            {*t->pane, shown.rect.min.x, shown.rect.min.y, shown.rect.max.x, shown.rect.max.y});
+    }
+    ws.focused_pane = settle_focus(ws.focused_pane, visible);
+    focus_keys(app, visible);
+    if (visible.size() >= 2 && ws.focused_pane) {
+        for (const PaneRect& p : visible) {
+            if (p.pane != *ws.focused_pane) continue;
+            outline_focused_pane(ImGui::GetWindowDrawList(), {{p.left, p.top}, {p.right, p.bottom}},
+                                 platform::to_imgui(current_palette()[23]));
+        }
+    }
+    for (std::uint64_t id : behaviour.closed) {
+        if (PlotWindow* w = live_window(app, id)) w->open = false;
+    }
+    finish_time_windows(app, env);
+}

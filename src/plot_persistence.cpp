@@ -1,0 +1,149 @@
+#include "plot_persistence.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The settings that go across unchanged, in both directions (the names are the same on both
+// sides).
+template <class From, class To>
+void copy_plain_settings(const From& f, To& t) {
+    t.cursor_mode = f.cursor_mode;
+    t.value_mode = f.value_mode;
+    t.step_ms = f.step_ms;
+    t.snap_auto = f.snap_auto;
+    t.show_minmax = f.show_minmax;
+    t.linked = f.linked;
+    t.x_dist = f.x_dist;
+    t.x_axis = f.x_axis;
+    t.delta_rezero = f.delta_rezero;
+    t.lap_bands = f.lap_bands;
+    t.fx3d = f.fx3d;
+    t.fx3d_yaw = f.fx3d_yaw;
+    t.fx3d_pitch = f.fx3d_pitch;
+    t.fx3d_zoom = f.fx3d_zoom;
+    t.xy_mode = f.xy_mode;
+    t.xy_points = f.xy_points;
+    t.xy_marker = f.xy_marker;
+    t.xy_point_radius = f.xy_point_radius;
+    t.xy_point_filled = f.xy_point_filled;
+    t.table_hz = f.table_hz;
+    t.hist_bins = f.hist_bins;
+    t.hist_percent = f.hist_percent;
+    t.hist_overlay = f.hist_overlay;
+    t.hist_follow = f.hist_follow;
+    t.psd_nfft = f.psd_nfft;
+    t.psd_db = f.psd_db;
+    t.psd_window = f.psd_window;
+    t.psd_follow = f.psd_follow;
+    t.rain_nfft = f.rain_nfft;
+    t.rain_db = f.rain_db;
+    t.rain_follow = f.rain_follow;
+    t.gg_follow = f.gg_follow;
+    t.gg_max = f.gg_max;
+    t.trend_stat = f.trend_stat;
+    t.bars_follow = f.bars_follow;
+    t.xyz_yaw = f.xyz_yaw;
+    t.xyz_pitch = f.xyz_pitch;
+    t.xyz_zoom = f.xyz_zoom;
+    t.xyz_persp = f.xyz_persp;
+    t.xyz_connect = f.xyz_connect;
+    t.xyz_follow = f.xyz_follow;
+}
+
+template <class From, class To>
+void copy_curve_settings(const From& f, To& t) {
+    t.y_mode = f.y_mode;
+    t.hidden = f.hidden;
+    t.shift_x = f.shift_x;
+    t.ref_lines = f.ref_lines;
+    t.area = f.area;
+    t.man_top = f.man_top;
+    t.man_bottom = f.man_bottom;
+    t.best_fit = f.best_fit;
+    t.x_axis = f.x_axis;
+}
+
+std::vector<CurveConfig> curves_to_config(const SessionData& session,
+                                          const std::vector<PlotCurve>& curves) {
+    std::vector<CurveConfig> out;
+    out.reserve(curves.size());
+    for (const PlotCurve& c : curves) out.push_back(curve_to_config(session, c));
+    return out;
+}
+
+std::vector<PlotCurve> curves_from_config(const SessionData& session,
+                                          const std::vector<CurveConfig>& records) {
+    std::vector<PlotCurve> out;
+    for (const CurveConfig& r : records) {
+        if (auto c = curve_from_config(session, r)) out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+}  // namespace
+
+CurveConfig curve_to_config(const SessionData& session, const PlotCurve& curve) {
+    CurveConfig r;
+    if (curve.channel < session.channels.size()) r.channel = session.channels[curve.channel].name;
+    r.color = curve.color;
+    r.filter = curve.filter;
+    copy_curve_settings(curve, r);
+    return r;
+}
+
+std::optional<PlotCurve> curve_from_config(const SessionData& session, const CurveConfig& record) {
+    if (record.channel.empty()) return std::nullopt;
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < session.channels.size(); ++i) {
+        if (session.channels[i].name == record.channel) {
+            index = i;
+            break;
+        }
+    }
+    if (!index) return std::nullopt;
+    PlotCurve c = new_curve(*index, record.color);
+    c.channel_name = record.channel;
+    c.filter = record.filter;
+    refresh_curve_values(c, session);
+    copy_curve_settings(record, c);
+    return c;
+}
+
+WindowConfig window_to_config(const SessionData& session, const PlotWindow& window) {
+    WindowConfig r;
+    r.title = window.title;
+    r.y_layout = window.y_layout;
+    r.curves = curves_to_config(session, window.curves);
+    r.kind = window.kind;
+    r.rect = window.relative_rect;
+    copy_plain_settings(window, r);
+    r.corner_cfg = window.corner_cfg;
+    r.seg_mode = window.seg_mode;
+    r.seg_step_m = window.seg_step_m;
+    r.keep_pct = window.keep_pct;
+    r.area_heights = window.area_heights;
+    r.xy_x_curves = curves_to_config(session, window.xy_x_curves);
+    return r;
+}
+
+std::optional<PlotWindow> window_from_config(const SessionData& session, const WindowConfig& record,
+                                             std::uint64_t& counter) {
+    std::vector<PlotCurve> curves = curves_from_config(session, record.curves);
+    const bool needs_curves = record.kind == PlotKind::Time || record.kind == PlotKind::Xy ||
+                              record.kind == PlotKind::Table;
+    if (curves.empty() && needs_curves) return std::nullopt;
+    PlotWindow w = new_plot_window(counter, record.title, std::move(curves), record.y_layout);
+    w.kind = record.kind;
+    copy_plain_settings(record, w);
+    if (record.corner_cfg) w.corner_cfg = *record.corner_cfg;
+    if (record.seg_mode) w.seg_mode = *record.seg_mode;
+    if (record.seg_step_m) w.seg_step_m = *record.seg_step_m;
+    if (record.keep_pct) w.keep_pct = *record.keep_pct;
+    if (!record.area_heights.empty()) w.area_heights = record.area_heights;
+    w.xy_x_curves = curves_from_config(session, record.xy_x_curves);
+    w.pending_relative_rect = record.rect;
+    ++counter;
+    return w;
+}

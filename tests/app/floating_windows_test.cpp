@@ -1,0 +1,217 @@
+// The central area's two arrangements drawn in a windowless context: floating plot windows (the
+// maximize rectangle, their own identifiers, the title row's controls, a restored placement
+// taken on the next frame, the mosaic grid) and the tile tree (one pane per window, closing a
+// pane, maximising the focused one).
+#include "app/floating_windows.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "app/mod.hpp"
+#include "app/tiled_windows.hpp"
+#include "app/time_windows.hpp"
+#include "app_test_support.hpp"
+#include "base/i18n.hpp"
+#include "plot_window/trace_temps.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+
+namespace {
+
+using app_test::Folder;
+using app_test::LangGuard;
+
+TEST(FloatingFrame, MaximizeTakesTheAreaLessTheMargins) {
+    const struct {
+        const char* name;
+        platform::Rect area;
+        FrameMargins margins;
+        std::array<float, 2> pos, size;
+    } cases[] = {
+        {"800 × 600 with 6-point margins", {{10, 20}, {810, 620}}, {12, 12}, {10, 20}, {788, 588}},
+        {"smaller than the minimum", {{0, 0}, {50, 20}}, {12, 12}, {0, 0}, {60, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RequestedRect r = maximized_rect(c.area, c.margins);
+        EXPECT_EQ(r.state, RequestedRect::State::PositionSize);
+        EXPECT_EQ(r.pos, c.pos);
+        EXPECT_EQ(r.size, c.size);
+    }
+}
+
+struct Fixture {
+    Folder folder;
+    std::unique_ptr<App> app;
+    Fixture() {
+        app = std::make_unique<App>(app_test::start_in(folder));
+        SessionData s;
+        s.source = "/nowhere/run.csv";
+        s.time = {0.0, 0.1, 0.2, 0.3};
+        Channel c;
+        c.name = "speed";
+        c.values = {1, 2, 3, 4};
+        s.channels.push_back(c);
+        app->data.session = std::move(s);
+    }
+    PlotWindow& add(PlotKind kind, std::string title) {
+        PlotWindowHost host = plot_window_host(*app);
+        new_window_of_kind(host, kind, title);
+        PlotWindow& w = app->workspace.plot_windows.back();
+        w.title = std::move(title);
+        return w;
+    }
+};
+
+struct Themed : test_ui::HeadlessUi {
+    Themed() : test_ui::HeadlessUi({1200, 800}) {
+        LANG = 0;
+        load_fonts(theme::fonts());
+        theme::apply(context(), Settings{});
+    }
+};
+
+const platform::Rect kArea{{0, 20}, {1200, 780}};
+
+ImGuiWindow* frame_of(const PlotWindow& w) {
+    return ImGui::FindWindowByName((w.title + "###plot_window" + std::to_string(w.id)).c_str());
+}
+
+TEST(FloatingFrame, WindowsKeepTheirOwnPlaceAndTakeARestoredPlacement) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    f.app->workspace.tiles_mode = false;
+    f.add(PlotKind::Gauge, "Même titre");
+    f.add(PlotKind::Gauge, "Même titre");
+    auto body = [&] { draw_floating_windows(*f.app, kArea); };
+    ui.frames(2, body);
+    ImGuiWindow* a = frame_of(f.app->workspace.plot_windows[0]);
+    ImGuiWindow* b = frame_of(f.app->workspace.plot_windows[1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->Size.x, 580);
+    EXPECT_EQ(a->Size.y, 380);
+    // Shown windows record their placement in fractions of the area.
+    ASSERT_TRUE(f.app->workspace.plot_windows[0].relative_rect);
+    EXPECT_FLOAT_EQ((*f.app->workspace.plot_windows[0].relative_rect)[2], 580.0f / 1200.0f);
+
+    // A placement from a workspace file is taken on the next frame, in proportion.
+    f.app->workspace.plot_windows[1].pending_relative_rect =
+        std::array<float, 4>{0.5f, 0.5f, 0.25f, 0.25f};
+    ui.frames(2, body);
+    EXPECT_FALSE(f.app->workspace.plot_windows[1].pending_relative_rect);
+    EXPECT_FLOAT_EQ(b->Pos.x, 600.0f);
+    EXPECT_FLOAT_EQ(b->Pos.y, 20.0f + 380.0f);
+    EXPECT_FLOAT_EQ(b->Size.x, 300.0f);
+    EXPECT_FLOAT_EQ(b->Size.y, 190.0f);
+    EXPECT_NE(a->Pos.x, b->Pos.x);
+
+    // The mosaic: two windows side by side over the whole area, for three frames.
+    request_tile_windows(f.app->workspace.floating);
+    ui.frames(4, body);
+    EXPECT_EQ(f.app->workspace.floating.mosaic_frames, 0u);
+    const FrameMargins m = frame_margins();
+    EXPECT_FLOAT_EQ(a->Pos.x, 0.0f);
+    EXPECT_FLOAT_EQ(b->Pos.x, 600.0f);
+    EXPECT_FLOAT_EQ(b->Size.x, 600.0f - m.x);
+    EXPECT_FLOAT_EQ(b->Size.y, 760.0f - m.y);
+}
+
+TEST(FloatingFrame, TitleRowClosesMaximizesAndAutoZoomsOnlyXy) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    f.app->workspace.tiles_mode = false;
+    f.add(PlotKind::Gauge, "Jauges");
+    f.add(PlotKind::Xy, "Nuage");
+    auto body = [&] { draw_floating_windows(*f.app, kArea); };
+    ui.frames(2, body);
+    EXPECT_TRUE(ui.drew_text("Jauges"));
+    EXPECT_TRUE(ui.drew_text("Nuage"));
+    // One Auto-zoom button: the X/Y window's.
+    int autozoom = 0;
+    for (const test_ui::DrawnText& t : ui.texts())
+        autozoom += t.text.find("Auto-zoom") != std::string::npos;
+    EXPECT_EQ(autozoom, 1);
+    ui.click(app_test::centre_of(ui, "Auto-zoom"), body);
+    EXPECT_TRUE(f.app->workspace.plot_windows[1].fit_requested);
+
+    // A maximize request acts on one frame: the area's corner and size less the margins.
+    PlotWindow& nuage = f.app->workspace.plot_windows[1];
+    nuage.maximize_requested = true;
+    ui.frames(2, body);
+    EXPECT_FALSE(nuage.maximize_requested);
+    ImGuiWindow* xy = frame_of(nuage);
+    ASSERT_NE(xy, nullptr);
+    const FrameMargins m = frame_margins();
+    EXPECT_FLOAT_EQ(xy->Pos.x, 0.0f);
+    EXPECT_FLOAT_EQ(xy->Pos.y, 20.0f);
+    EXPECT_FLOAT_EQ(xy->Size.x, 1200.0f - m.x);
+    EXPECT_FLOAT_EQ(xy->Size.y, 760.0f - m.y);
+
+    // The close control at the right end of the first window's header.
+    ImGuiWindow* gauges = frame_of(f.app->workspace.plot_windows[0]);
+    ASSERT_NE(gauges, nullptr);
+    const float right = gauges->Pos.x + gauges->Size.x - gauges->WindowPadding.x;
+    const float top = gauges->Pos.y + gauges->WindowPadding.y;
+    ImGui::FocusWindow(gauges);  // both opened at the toolkit's default place: bring it forward
+    ui.click({right - 4, top + 4}, body);
+    ui.frame(body);
+    ASSERT_EQ(f.app->workspace.plot_windows.size(), 1u);
+    EXPECT_EQ(f.app->workspace.plot_windows[0].title, "Nuage");
+}
+
+TEST(TiledWindows, OnePanePerWindowAndClosingAPane) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    f.add(PlotKind::Gauge, "Un");
+    f.add(PlotKind::Gauge, "Deux");
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1200, 800});
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_tiled_windows(*f.app, kArea);
+        ImGui::End();
+    };
+    ui.frames(2, body);
+    ASSERT_TRUE(f.app->workspace.tile_tree);
+    EXPECT_EQ(f.app->workspace.tile_panes.size(), 2u);
+    EXPECT_TRUE(ui.drew_text("Un"));
+    EXPECT_TRUE(ui.drew_text("Deux"));
+    ASSERT_TRUE(f.app->workspace.focused_pane);
+    EXPECT_EQ(*f.app->workspace.focused_pane, Pane::plot(f.app->workspace.plot_windows[0].id));
+
+    // Alt+Enter maximises the focused pane: the tree is rebuilt with it alone.
+    ui.press_key(platform::Key::Enter, platform::MOD_ALT);
+    ui.frames(2, body);
+    EXPECT_EQ(f.app->workspace.tile_panes.size(), 1u);
+    EXPECT_FALSE(ui.drew_text("Deux"));
+    ui.press_key(platform::Key::Enter, platform::MOD_ALT);
+    ui.frames(2, body);
+    EXPECT_EQ(f.app->workspace.tile_panes.size(), 2u);
+
+    // The close control at the right end of the second pane's header closes its window in that
+    // frame; the tree is rebuilt for the one left.
+    const test_ui::DrawnText* deux = ui.find_text("Deux");
+    ASSERT_NE(deux, nullptr);
+    const test_ui::DrawnText* close = nullptr;
+    for (const test_ui::DrawnText& t : ui.texts()) {
+        if (t.text == "×" && t.pos.x > deux->pos.x && std::abs(t.pos.y - deux->pos.y) < 6)
+            close = &t;
+    }
+    ASSERT_NE(close, nullptr);
+    ui.click(app_test::centre_in(*close, "×"), body);
+    ui.frame(body);
+    ASSERT_EQ(f.app->workspace.plot_windows.size(), 1u);
+    EXPECT_EQ(f.app->workspace.plot_windows[0].title, "Un");
+    EXPECT_EQ(f.app->workspace.tile_panes.size(), 1u);
+}
+
+}  // namespace

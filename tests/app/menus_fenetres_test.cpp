@@ -1,0 +1,318 @@
+// The Display menu's arrangement and layout entries (enabled states and hover texts, the radio
+// pair, the lap bar that keeps the menu open, saving and loading a layout, the video-decoding
+// choice saved in the same frame) and the Windows menu with its Instruments submenu.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/barre_menus.hpp"
+#include "app/mise_a_jour.hpp"
+#include "app/mod.hpp"
+#include "app/time_windows.hpp"
+#include "app_test_support.hpp"
+#include "base/i18n.hpp"
+#include "plot_persistence.hpp"
+#include "prefs.hpp"
+#include "process_settings.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+#include "workspace_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using app_test::Folder;
+using app_test::LangGuard;
+
+struct Fixture {
+    Folder folder;
+    std::unique_ptr<App> app;
+    dialogs::FakeDialogs dialogs;
+    Fixture() {
+        app = std::make_unique<App>(app_test::start_in(folder));
+        app->native_dialogs = &dialogs;
+    }
+    // A session with two channels, in the main slot.
+    void load() {
+        SessionData s;
+        s.source = "/nowhere/run.csv";
+        s.time = {0.0, 0.1, 0.2};
+        for (const char* name : {"speed", "rpm"}) {
+            Channel c;
+            c.name = name;
+            c.values = {1.0, 2.0, 3.0};
+            s.channels.push_back(std::move(c));
+        }
+        app->data.session = std::move(s);
+    }
+};
+
+std::map<DisplayEntry, MenuEntry> display_by_id(const App& app, bool has_session) {
+    std::map<DisplayEntry, MenuEntry> m;
+    for (const MenuEntry& e : display_layout_entries(app, has_session))
+        m.emplace(static_cast<DisplayEntry>(e.id), e);
+    return m;
+}
+
+TEST(DisplayMenu, EnabledEntriesAndHoverTexts) {
+    LangGuard g;
+    Fixture f;
+    LANG = 0;
+    using E = DisplayEntry;
+    struct Case {
+        const char* name;
+        bool has_session;
+        bool tiles;
+        bool mosaic, save_load;
+    };
+    const Case cases[] = {
+        {"no session, tiles", false, true, false, false},
+        {"no session, floating", false, false, false, false},
+        {"session, tiles", true, true, false, true},
+        {"session, floating", true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.app->workspace.tiles_mode = c.tiles;
+        auto m = display_by_id(*f.app, c.has_session);
+        EXPECT_TRUE(m.at(E::LapBar).usable());
+        EXPECT_TRUE(m.at(E::Floating).usable());
+        EXPECT_TRUE(m.at(E::Tiles).usable());
+        EXPECT_EQ(m.at(E::Mosaic).usable(), c.mosaic);
+        EXPECT_EQ(m.at(E::SaveLayout).usable(), c.save_load);
+        EXPECT_EQ(m.at(E::LoadLayout).usable(), c.save_load);
+        // Disabled for whatever reason, the mosaic's hover text speaks of tiles mode.
+        EXPECT_EQ(m.at(E::Mosaic).hover,
+                  c.mosaic ? "Répartit les fenêtres flottantes du panneau en grille"
+                           : "En mode tuiles, les fenêtres sont déjà rangées en grille");
+        EXPECT_EQ(display_entry_ticked(E::Floating, *f.app), !c.tiles);
+        EXPECT_EQ(display_entry_ticked(E::Tiles, *f.app), c.tiles);
+    }
+    LANG = 1;
+    auto m = display_by_id(*f.app, true);
+    EXPECT_EQ(m.at(E::LapBar).label, "Lap bar");
+    EXPECT_EQ(m.at(E::LapBar).hover,
+              "Permanent lap strip (time, sectors, Δ) below the central area");
+    EXPECT_EQ(m.at(E::Tiles).label, "Tiles (grid)");
+    EXPECT_EQ(m.at(E::Tiles).hover, "Alt+arrows: focus · Alt+Enter: maximize");
+    EXPECT_EQ(m.at(E::Mosaic).label, "Tile windows");
+    EXPECT_EQ(m.at(E::Mosaic).hover, "Arranges the panel's floating windows in a grid");
+    EXPECT_EQ(m.at(E::SaveLayout).label, "Save layout…");
+    EXPECT_EQ(m.at(E::LoadLayout).label, "Load layout…");
+}
+
+TEST(DisplayMenu, ArrangementLapBarAndMosaic) {
+    Fixture f;
+    using E = DisplayEntry;
+    EXPECT_TRUE(f.app->workspace.lap_strip_open);
+    EXPECT_FALSE(display_menu_act(E::LapBar, *f.app));  // the menu stays open
+    EXPECT_FALSE(f.app->workspace.lap_strip_open);
+    EXPECT_FALSE(display_menu_act(E::LapBar, *f.app));
+    EXPECT_TRUE(f.app->workspace.lap_strip_open);
+
+    EXPECT_TRUE(display_menu_act(E::Floating, *f.app));
+    EXPECT_FALSE(f.app->workspace.tiles_mode);
+    EXPECT_TRUE(display_menu_act(E::Floating, *f.app));  // the ticked one again: no change
+    EXPECT_FALSE(f.app->workspace.tiles_mode);
+    EXPECT_TRUE(display_menu_act(E::Mosaic, *f.app));
+    EXPECT_EQ(f.app->workspace.floating.mosaic_frames, 3u);
+    EXPECT_TRUE(display_menu_act(E::Tiles, *f.app));
+    EXPECT_TRUE(f.app->workspace.tiles_mode);
+    // Nothing of this is a preference.
+    EXPECT_FALSE(fs::exists(f.folder.prefs()));
+}
+
+TEST(DisplayMenu, SaveAndLoadALayoutThroughTheDialogs) {
+    LangGuard g;
+    LANG = 0;
+    Fixture f;
+    f.load();
+    PlotWindowHost host = plot_window_host(*f.app);
+    new_time_window(host);
+    PlotWindow& w = f.app->workspace.plot_windows.back();
+    w.curves.push_back(new_curve(1, {1, 2, 3, 255}));
+    refresh_curve_values(w.curves.back(), *f.app->data.session);
+    new_window_of_kind(host, PlotKind::Gauge, "Jauges");
+    f.app->workspace.tiles_mode = false;
+
+    // A cancelled dialog writes nothing.
+    EXPECT_TRUE(display_menu_act(DisplayEntry::SaveLayout, *f.app));
+    ASSERT_EQ(f.dialogs.requests.size(), 1u);
+    const dialogs::OpenRequest& asked = f.dialogs.requests[0];
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.proposed_name, "pelmar_layout.json");
+    EXPECT_EQ(asked.filters, (std::vector<dialogs::FileFilter>{{"JSON", {"json"}}}));
+
+    const fs::path file = f.folder.path() / "mine.json";
+    f.dialogs.answers.push_back(file);
+    EXPECT_TRUE(display_menu_act(DisplayEntry::SaveLayout, *f.app));
+    const std::string text = f.folder.read("mine.json");
+    // The user's export is indented by two spaces, the windows held by channel name.
+    EXPECT_NE(text.find("\n  \"tabs\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"channel\": \"rpm\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"mode\": \"Floating\""), std::string::npos) << text;
+
+    // Loaded back into a changed application: the two windows come back with fresh
+    // identifiers from a reset counter, and the arrangement mode is the file's.
+    f.app->workspace.plot_windows.clear();
+    f.app->workspace.window_counter = 40;
+    f.app->workspace.tiles_mode = true;
+    f.dialogs.answers.push_back(file);
+    EXPECT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *f.app));
+    ASSERT_EQ(f.app->workspace.plot_windows.size(), 2u);
+    EXPECT_EQ(f.app->workspace.plot_windows[0].id, 0u);
+    EXPECT_EQ(f.app->workspace.plot_windows[1].id, 1u);
+    EXPECT_EQ(f.app->workspace.plot_windows[1].kind, PlotKind::Gauge);
+    ASSERT_EQ(f.app->workspace.plot_windows[0].curves.size(), 1u);
+    EXPECT_EQ(f.app->workspace.plot_windows[0].curves[0].channel, 1u);
+    EXPECT_FALSE(f.app->workspace.tiles_mode);
+
+    // An unreadable file changes nothing and shows nothing.
+    f.folder.write("bad.json", "{");
+    f.dialogs.answers.push_back(f.folder.path() / "bad.json");
+    EXPECT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *f.app));
+    EXPECT_EQ(f.app->workspace.plot_windows.size(), 2u);
+    EXPECT_FALSE(f.app->status_message);
+}
+
+// ---- Windows menu ----
+
+TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
+    LangGuard g;
+    Fixture f;
+    LANG = 1;  // after the application took the preferences' language
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        const auto entries = new_window_entries(*f.app, enabled);
+        ASSERT_EQ(entries.size(), 18u);
+        for (const MenuEntry& e : entries) {
+            const auto id = static_cast<NewWindowEntry>(e.id);
+            if (id == NewWindowEntry::VideoView) {
+                EXPECT_FALSE(e.enabled);  // no video is loaded, whatever the flag
+            } else {
+                EXPECT_EQ(e.enabled, enabled) << e.label;
+            }
+            // Only the time window is drawn in this build; the others keep their hover text.
+            EXPECT_EQ(e.usable(), enabled && id == NewWindowEntry::TimeGraph) << e.label;
+        }
+        for (const InstrumentEntry& e : instrument_entries(enabled)) EXPECT_EQ(e.enabled, enabled);
+    }
+    const auto entries = new_window_entries(*f.app, true);
+    EXPECT_EQ(entries[0].label, "Time graph…");
+    EXPECT_EQ(entries[0].hover, "Empty window: drop channels onto it");
+    EXPECT_EQ(entries[11].label, "Session summary…");
+    EXPECT_EQ(entries[17].label, "Video view");
+    const auto inst = instrument_entries(true);
+    ASSERT_EQ(inst.size(), 3u);
+    EXPECT_EQ(inst[0].kind, PlotKind::Bars);
+    EXPECT_EQ(inst[0].name, "Bargraph");
+    EXPECT_EQ(inst[1].kind, PlotKind::Gauge);
+    EXPECT_EQ(inst[1].name, "Gauges");
+    EXPECT_EQ(inst[2].kind, PlotKind::Value);
+    EXPECT_EQ(inst[2].label, "Display value…");
+    EXPECT_EQ(inst[2].name, "Values");
+}
+
+TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
+    LangGuard g;
+    Fixture f;
+    // Without a session nothing is made.
+    new_window_act(NewWindowEntry::SessionSummary, *f.app);
+    EXPECT_TRUE(f.app->workspace.plot_windows.empty());
+    f.load();
+    const struct {
+        NewWindowEntry entry;
+        PlotKind kind;
+        const char* fr;
+        const char* en;
+    } cases[] = {
+        {NewWindowEntry::TimeGraph, PlotKind::Time, "Graphe temporel", "Time graph"},
+        {NewWindowEntry::Histogram, PlotKind::Histogram, "Histogramme", "Histogram"},
+        {NewWindowEntry::SessionSummary, PlotKind::SessionStats, "Bilan de session",
+         "Session summary"},
+        {NewWindowEntry::LapTrend, PlotKind::Trend, "Tendance", "Trend"},
+        {NewWindowEntry::DeltaReport, PlotKind::DeltaReport, "Rapport d'écart", "Delta report"},
+    };
+    for (const std::uint8_t lang : {0, 1}) {
+        LANG = lang;
+        for (const auto& c : cases) {
+            const std::uint64_t n = f.app->workspace.window_counter;
+            new_window_act(c.entry, *f.app);
+            const PlotWindow& w = f.app->workspace.plot_windows.back();
+            EXPECT_EQ(w.kind, c.kind);
+            EXPECT_EQ(w.title, plot_window_title(lang ? c.en : c.fr, n));
+            EXPECT_EQ(f.app->workspace.window_counter, n + 1);
+        }
+    }
+    // The map, the 3D windows and the video view are not built: nothing is made.
+    const std::size_t count = f.app->workspace.plot_windows.size();
+    new_window_act(NewWindowEntry::GpsMap, *f.app);
+    new_window_act(NewWindowEntry::VideoView, *f.app);
+    EXPECT_EQ(f.app->workspace.plot_windows.size(), count);
+}
+
+// ---- drawn ----
+
+struct Themed : test_ui::HeadlessUi {
+    Themed() {
+        LANG = 0;
+        load_fonts(theme::fonts());
+        theme::apply(context(), Settings{});
+    }
+    ImVec2 centre_of(std::string_view text) { return app_test::centre_of(*this, text); }
+};
+
+TEST(DisplayMenuDrawn, LapBarKeepsTheMenuOpenAndProcessorIsSavedInTheFrame) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    const std::uint8_t accel = video_accel_mode.load();
+    auto body = [&] {
+        menu_bar_panel(*f.app, false, false);
+        video_accel_mirror(*f.app);
+    };
+    ui.frame(body);
+    ui.click(ui.centre_of("Affichage"), body);
+    EXPECT_TRUE(ui.drew_text("Agencement"));
+    EXPECT_TRUE(ui.drew_text("Disposition"));
+    EXPECT_TRUE(ui.drew_text("Mosaïque"));
+    ui.click(ui.centre_of("Barre de tours"), body);
+    EXPECT_FALSE(f.app->workspace.lap_strip_open);
+    EXPECT_TRUE(ui.drew_text("Barre de tours"));  // still open
+    // A greyed entry does nothing and the menu stays.
+    ui.click(ui.centre_of("Sauver la disposition…"), body);
+    EXPECT_TRUE(f.dialogs.requests.empty());
+    EXPECT_TRUE(ui.drew_text("Fenêtres flottantes"));
+    ui.click(ui.centre_of("Fenêtres flottantes"), body);
+    ui.frame(body);
+    EXPECT_FALSE(f.app->workspace.tiles_mode);
+    EXPECT_FALSE(ui.drew_text("Agencement"));  // closed
+
+    ui.click(ui.centre_of("Affichage"), body);
+    ui.mouse_move(ui.centre_of("Accélération vidéo"));
+    ui.frames(3, body);
+    ui.click(ui.centre_of("Processeur"), body);
+    EXPECT_EQ(video_accel_mode.load(), 2);
+    EXPECT_NE(f.folder.read("prefs.json").find("\"accel_ffmpeg\": \"processeur\""),
+              std::string::npos)
+        << f.folder.read("prefs.json");
+    video_accel_mode.store(accel);
+}
+
+TEST(OptionsEntry, ToolsMenuOpensTheOptionsWindow) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    auto body = [&] { menu_bar_panel(*f.app, false, false); };
+    ui.frame(body);
+    ui.click(ui.centre_of("Outils"), body);
+    ui.click(ui.centre_of("Options…"), body);
+    EXPECT_TRUE(f.app->dialogs.options_open);
+}
+
+}  // namespace
