@@ -12,6 +12,9 @@
 
 namespace {
 
+using Propagate = void (*)(Mat21&, const NavState&, const Vec3&, const Vec3&, double,
+                           const NavNoise&);
+
 struct Sample {
     NavState state;
     Vec3 f_b{0.3, -0.8, -9.7};
@@ -33,27 +36,18 @@ struct Sample {
     }
 };
 
-void BM_PropagateCovariance(benchmark::State& st) {
+// The filter's propagation: Φ's structural zeros skipped, or two dense mul_21x21 products.
+void BM_Propagate(benchmark::State& st, Propagate propagate) {
     const Sample s;
     Mat21 p = s.p0;
     for (auto _ : st) {
-        propagate_covariance(p, s.state, s.f_b, s.w_b, s.dt, s.noise);
+        propagate(p, s.state, s.f_b, s.w_b, s.dt, s.noise);
         benchmark::DoNotOptimize(p);
         if (!std::isfinite(p(0, 0)) || p(0, 0) > 1e12) p = s.p0;
     }
 }
-BENCHMARK(BM_PropagateCovariance);
-
-void BM_PropagateCovarianceDense(benchmark::State& st) {
-    const Sample s;
-    Mat21 p = s.p0;
-    for (auto _ : st) {
-        propagate_covariance_dense(p, s.state, s.f_b, s.w_b, s.dt, s.noise);
-        benchmark::DoNotOptimize(p);
-        if (!std::isfinite(p(0, 0)) || p(0, 0) > 1e12) p = s.p0;
-    }
-}
-BENCHMARK(BM_PropagateCovarianceDense);
+BENCHMARK_CAPTURE(BM_Propagate, structured, propagate_covariance);
+BENCHMARK_CAPTURE(BM_Propagate, dense, propagate_covariance_dense);
 
 // The same propagation written as the textbook triple loop over row-major arrays.
 void BM_PropagateTripleLoop(benchmark::State& st) {
@@ -122,9 +116,10 @@ void BM_RunNavFusionOneHour(benchmark::State& st) {
 }
 BENCHMARK(BM_RunNavFusionOneHour)->Unit(benchmark::kSecond)->Iterations(2);
 
-// The filter driven as the run drives it over the hour (inputs already on the session base),
-// to read P at the end: the largest |P(r, c) − P(c, r)| and the same relative to √(P(r,r)P(c,c)).
-void BM_CovarianceAsymmetryAfterOneHour(benchmark::State& st) {
+// The filter driven as the run drives it over the hour (inputs already on the session base), with
+// the structured or the dense propagation, to read P at the end: the largest |P(r, c) − P(c, r)|
+// and the same relative to √(P(r,r)P(c,c)).
+void BM_FilterOneHour(benchmark::State& st, Propagate propagate) {
     const fusion_traj::Run& run = hour_run();
     const FusionConfig config = fusion_traj::config_for(fusion_traj::Options{});
     const NavNoise noise = nav_noise(config);
@@ -149,7 +144,7 @@ void BM_CovarianceAsymmetryAfterOneHour(benchmark::State& st) {
                 strapdown_step(s, dtheta_prev, {ch[3].values[i], ch[4].values[i], ch[5].values[i]},
                                {ch[0].values[i], ch[1].values[i], ch[2].values[i]}, dt);
             s = o.state;
-            propagate_covariance(p, s, o.f_b, o.w_b, dt, noise);
+            propagate(p, s, o.f_b, o.w_b, dt, noise);
             if (ch[6].values[i] != last) {
                 last = ch[6].values[i];
                 gnss_position_update(s, p, ch[6].values[i], ch[7].values[i], ch[8].values[i],
@@ -170,6 +165,11 @@ void BM_CovarianceAsymmetryAfterOneHour(benchmark::State& st) {
     st.counters["max_abs_asymmetry"] = worst;
     st.counters["max_rel_asymmetry"] = worst_rel;
 }
-BENCHMARK(BM_CovarianceAsymmetryAfterOneHour)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_FilterOneHour, structured, propagate_covariance)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_FilterOneHour, dense, propagate_covariance_dense)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -200,6 +200,20 @@ Mat21 initial_covariance(const NavNoise& noise) {
 
 Mat21 mul_21x21(const Mat21& left, const Mat21& right) { return mul(left, right); }
 
+namespace {
+
+// Writes sign·[v×] (the cross-product matrix of v) into the 3×3 block of m at (r, c).
+void put_cross(Mat21& m, std::size_t r, std::size_t c, const Vec3& v, double sign) {
+    m(r, c + 1) = -sign * v[2];
+    m(r, c + 2) = sign * v[1];
+    m(r + 1, c) = sign * v[2];
+    m(r + 1, c + 2) = -sign * v[0];
+    m(r + 2, c) = -sign * v[1];
+    m(r + 2, c + 1) = sign * v[0];
+}
+
+}  // namespace
+
 Mat21 error_model(const NavState& s, const Vec3& f, const Vec3& w) {
     const Radii r = radii_of_curvature(s.lat);
     const EarthRates er = earth_rates(s.lat, s.h, s.v_n, s.v_e, r);
@@ -210,41 +224,16 @@ Mat21 error_model(const NavState& s, const Vec3& f, const Vec3& w) {
         win[i] = er.ie[i] + er.en[i];
         om[i] = 2.0 * er.ie[i] + er.en[i];
     }
-    const double nh = r.n + s.h, mh = r.m + s.h, tl = std::tan(s.lat);
     Mat21 f_;
     auto F = [&f_](std::size_t row, std::size_t col) -> double& { return f_(row, col); };
-    // position–position, −[ω_en×]
-    F(0, 1) = -s.v_e * tl / nh;
-    F(0, 2) = s.v_n / mh;
-    F(1, 0) = s.v_e * tl / nh;
-    F(1, 2) = s.v_e / nh;
-    F(2, 0) = -s.v_n / mh;
-    F(2, 1) = -s.v_e / nh;
-    // position–velocity
-    F(0, 3) = F(1, 4) = F(2, 5) = 1.0;
-    // velocity–velocity, −[Ωs×]
-    F(3, 4) = om[2];
-    F(3, 5) = -om[1];
-    F(4, 3) = -om[2];
-    F(4, 5) = om[0];
-    F(5, 3) = om[1];
-    F(5, 4) = -om[0];
+    put_cross(f_, 0, 0, er.en, -1.0);   // position–position, −[ω_en×]
+    F(0, 3) = F(1, 4) = F(2, 5) = 1.0;  // position–velocity
+    put_cross(f_, 3, 3, om, -1.0);      // velocity–velocity, −[Ωs×]
     // velocity–attitude, −[fⁿ×]. The attitude error is the one the injection removes
     // (C_est = (I + [θ×]) C_true), so C_est f − C_true f = θ × fⁿ; and a larger estimated
     // accelerometer bias or scale lowers the corrected force: −C and −C·diag(f) below.
-    F(3, 7) = fn[2];
-    F(3, 8) = -fn[1];
-    F(4, 6) = -fn[2];
-    F(4, 8) = fn[0];
-    F(5, 6) = fn[1];
-    F(5, 7) = -fn[0];
-    // attitude–attitude, −[ω_in×]
-    F(6, 7) = win[2];
-    F(6, 8) = -win[1];
-    F(7, 6) = -win[2];
-    F(7, 8) = win[0];
-    F(8, 6) = win[1];
-    F(8, 7) = -win[0];
+    put_cross(f_, 3, 6, fn, -1.0);
+    put_cross(f_, 6, 6, win, -1.0);  // attitude–attitude, −[ω_in×]
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) {
             F(3 + i, 12 + j) = -c[i][j];         // velocity–accel bias, −C

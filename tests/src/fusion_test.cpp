@@ -53,7 +53,8 @@ TEST(EarthModel, NormalGravityMatchesGeographicLibUpTo3km) {
         }
     }
     EXPECT_LT(worst, 1e-7);
-    RecordProperty("worst_relative_difference", std::to_string(worst));
+    std::printf("normal gravity against GeographicLib, 0–3 km: worst relative difference %.3g\n",
+                worst);
     EXPECT_EQ(normal_gravity(0.0, 0.0), 9.7803254335);
     EXPECT_EQ(normal_gravity(M_PI / 2, 0.0),
               9.7803254335 * (1 + 0.00193185265241) / std::sqrt(1 - 0.0066943799901413165));
