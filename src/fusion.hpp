@@ -90,7 +90,9 @@ Mat21 initial_covariance(const NavNoise& noise);
 
 // left × right: the one product of the 21×21 work (a plain dense product).
 Mat21 mul_21x21(const Mat21& left, const Mat21& right);
-// The error-model matrix F from the state after the strapdown step and its f_b, ω_b.
+// The error-model matrix F from the state after the strapdown step and its f_b, ω_b. The
+// accelerometer terms of the velocity rows (attitude −[fⁿ×], bias −C, scale −C·diag(f)) carry
+// the signs of the attitude error that inject_error_state removes and of error = estimated − true.
 Mat21 error_model(const NavState& state, const Vec3& f_b, const Vec3& w_b);
 // P ← Φ P Φᵀ + Q with Φ = I + F·dt, Q from the noise model. Φ's entries that are zero by
 // structure are skipped, which gives the dense product's sums exactly while P is finite.
