@@ -182,7 +182,36 @@ TEST(ErrorModel, MatchesTheMechanisation) {
     }
 }
 
-// --- Mechanisation and filter edge cases -------------------------------------------------------
+// --- Edge cases --------------------------------------------------------------------------------
+
+// A vehicle at rest at 45° with an ideal level IMU; fixes on the session samples given.
+struct RestSession {
+    SessionData session;
+    FusionConfig config;
+};
+
+RestSession rest_session(std::vector<double> t, std::vector<double> lat) {
+    RestSession r;
+    const std::size_t n = t.size();
+    r.session.time = TimeBase(std::move(t));
+    const double g = normal_gravity(45 * kDeg, 0.0);
+    r.session.channels.push_back(fusion_traj::series("az", std::vector<double>(n, -g)));
+    r.session.channels.push_back(fusion_traj::series("lat", std::move(lat)));
+    r.session.channels.push_back(fusion_traj::series("lon", std::vector<double>(n, 0.1)));
+    r.config.mode = FusionMode::Navigation;
+    r.config.az = {"az", 1.0};
+    r.config.gps_lat = {"lat", 1.0};
+    r.config.gps_lon = {"lon", 1.0};
+    r.config.gps_alt = {"alt", 1.0};  // no such channel: altitude 0
+    r.config.gnss_vel_std = 0.0;
+    return r;
+}
+
+std::vector<double> seconds(std::size_t n, double step) {
+    std::vector<double> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) * step;
+    return t;
+}
 
 struct EdgeCase {
     const char* name;
@@ -325,52 +354,6 @@ const EdgeCase kEdgeCases[] = {
          // P = 100 against R = 9: 100/109 of the 10 m.
          EXPECT_NEAR((s.lat - 45 * kDeg) * r.m, 1000.0 / 109.0, 1e-6);
      }},
-};
-
-TEST(NavEdgeCases, Table) {
-    for (const EdgeCase& c : kEdgeCases) {
-        SCOPED_TRACE(c.name);
-        c.check();
-    }
-}
-
-// --- Runs --------------------------------------------------------------------------------------
-
-// A vehicle at rest at 45° with an ideal level IMU; fixes on the session samples given.
-struct RestSession {
-    SessionData session;
-    FusionConfig config;
-};
-
-RestSession rest_session(std::vector<double> t, std::vector<double> lat) {
-    RestSession r;
-    const std::size_t n = t.size();
-    r.session.time = TimeBase(std::move(t));
-    const double g = normal_gravity(45 * kDeg, 0.0);
-    r.session.channels.push_back(fusion_traj::series("az", std::vector<double>(n, -g)));
-    r.session.channels.push_back(fusion_traj::series("lat", std::move(lat)));
-    r.session.channels.push_back(fusion_traj::series("lon", std::vector<double>(n, 0.1)));
-    r.config.mode = FusionMode::Navigation;
-    r.config.az = {"az", 1.0};
-    r.config.gps_lat = {"lat", 1.0};
-    r.config.gps_lon = {"lon", 1.0};
-    r.config.gps_alt = {"alt", 1.0};  // no such channel: altitude 0
-    r.config.gnss_vel_std = 0.0;
-    return r;
-}
-
-std::vector<double> seconds(std::size_t n, double step) {
-    std::vector<double> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) * step;
-    return t;
-}
-
-struct RunCase {
-    const char* name;
-    std::function<void()> check;
-};
-
-const RunCase kRunCases[] = {
     {"one sample, or no latitude input, gives no channels",
      [] {
          RestSession one = rest_session({0.0}, {45 * kDeg});
@@ -478,12 +461,15 @@ const RunCase kRunCases[] = {
      }},
 };
 
-TEST(NavRun, EdgeCases) {
-    for (const RunCase& c : kRunCases) {
+// The mechanisation's, the filter's and the run's edge cases.
+TEST(NavEdgeCases, Table) {
+    for (const EdgeCase& c : kEdgeCases) {
         SCOPED_TRACE(c.name);
         c.check();
     }
 }
+
+// --- Runs --------------------------------------------------------------------------------------
 
 struct RunErrors {
     double max_horiz = 0, rms_horiz = 0, max_yaw = 0, max_speed = 0;
