@@ -95,10 +95,12 @@ Euler euler_from_quaternion(const Quat& q) {
         roll = std::atan2(c[0][1], c[0][2]);
         pitch = std::numbers::pi / 2;
         yaw = 0.0;
-    } else {  // C31 ≥ 1 or not a number
+    } else if (c31 >= 1.0) {
         roll = -std::atan2(c[0][1], -c[0][2]);
         pitch = -std::numbers::pi / 2;
         yaw = 0.0;
+    } else {  // a non-finite attitude has no angles (not a pitch of −90° at yaw 0)
+        roll = pitch = yaw = kNaN;
     }
     Euler e{roll * wgs84::rad_to_deg, pitch * wgs84::rad_to_deg, yaw * wgs84::rad_to_deg};
     if (e.yaw < 0.0) e.yaw += 360.0;

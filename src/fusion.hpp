@@ -56,6 +56,8 @@ Quat quat_from_euler(double roll, double pitch, double yaw);
 struct Euler {
     double roll, pitch, yaw;  // degrees, yaw in [0, 360)
 };
+// ZYX angles of q; at C31 = ∓1 (pitch ±90°) the yaw is 0 and the roll takes the whole turn.
+// A non-finite attitude gives three NaN.
 Euler euler_from_quaternion(const Quat& q);
 
 struct StrapdownOut {

@@ -265,7 +265,7 @@ const EdgeCase kEdgeCases[] = {
          for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(o.state.q[i], qn[i]);
          EXPECT_NE(o.state.q[0], 0.0);
      }},
-    {"Euler angles: identity, −10° about down, 359.9°, C31 = −1",
+    {"Euler angles: identity, −10° about down, 359.9°, C31 = ∓1, NaN",
      [] {
          const Euler id = euler_from_quaternion({0, 0, 0, 1});
          EXPECT_EQ(id.roll, 0.0);
@@ -278,6 +278,11 @@ const EdgeCase kEdgeCases[] = {
          const Euler e = euler_from_quaternion(pitch90);
          EXPECT_EQ(e.pitch, 90.0);
          EXPECT_EQ(e.yaw, 0.0);
+         const Euler down90 = euler_from_quaternion({0.0, -0.5, 0.0, 1.0});  // C31 = +1
+         EXPECT_EQ(down90.pitch, -90.0);
+         EXPECT_EQ(down90.yaw, 0.0);
+         const Euler bad = euler_from_quaternion({kNaN, 0.0, 0.0, 1.0});
+         EXPECT_TRUE(std::isnan(bad.roll) && std::isnan(bad.pitch) && std::isnan(bad.yaw));
          const Euler e2 = euler_from_quaternion(quat_from_euler(0.3, -0.4, 2.0));
          EXPECT_NEAR(e2.roll, 0.3 / kDeg, 1e-9);
          EXPECT_NEAR(e2.pitch, -0.4 / kDeg, 1e-9);
@@ -558,16 +563,12 @@ TEST(NavRun, FixesOnTheirOwnShorterBaseAreResampled) {
     EXPECT_LT(errors(run, out, 10.0).max_horiz, 3.0);
 }
 
-// One non-finite inertial sample makes every later state NaN, and so does an IMU whose own time
-// base starts after the first fix (its resampled values are NaN there). A NaN attitude takes the
-// last branch of the Euler conversion: roll NaN, pitch −90, yaw 0.
+// One non-finite inertial sample makes every later output NaN, and so does an IMU whose own time
+// base starts after the first fix (its resampled values are NaN there): nothing is finite from the
+// start sample on. A NaN attitude has NaN angles, not the pitch of −90° at yaw 0 of the C31 ≥ 1
+// branch.
 void expect_poisoned(const std::vector<Channel>& out, std::size_t i) {
-    for (std::size_t c = 0; c < 7; ++c) {
-        SCOPED_TRACE(out[c].name);
-        EXPECT_TRUE(std::isnan(out[c].values[i]));
-    }
-    EXPECT_EQ(out[7].values[i], -90.0);
-    EXPECT_EQ(out[8].values[i], 0.0);
+    for (const Channel& c : out) EXPECT_TRUE(std::isnan(c.values[i])) << c.name << " at " << i;
 }
 
 TEST(NavRun, NonFiniteInertialSamplePoisonsTheRest) {
