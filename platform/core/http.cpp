@@ -78,7 +78,18 @@ bool is_loopback_host(std::string_view host) {
 
 bool allowed(const UrlParts& p, const ClientOptions& options) {
     if (p.scheme == "https") return true;
-    return p.scheme == "http" && options.allow_loopback_http && is_loopback_host(p.host);
+    if (p.scheme != "http") return false;
+    return options.allow_http || (options.allow_loopback_http && is_loopback_host(p.host));
+}
+
+// The reason phrase of a status line "HTTP/1.1 401 Unauthorized": what follows the code.
+std::string reason_phrase(std::string_view line) {
+    line = trim(line);
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) return {};
+    return std::string(trim(line.substr(second + 1)));
 }
 
 // A method is an HTTP token: letters, digits and a few marks, no white space.
@@ -159,6 +170,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();  // a new response (an interim 100 or a redirect) begins
+        t->response.reason = reason_phrase(line);
         return n;
     }
     const std::size_t colon = line.find(':');
@@ -233,9 +245,12 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
     std::string url = request.url;
     std::string method = request.method;
     bool send_body = !request.body.empty() || method == "PUT";
+    bool secure_before = false;
     for (int hop = 0;; ++hop) {
         auto parts = url_parts(url);
-        if (!parts || !allowed(*parts, options)) {
+        // Once on TLS, a redirect never leads back to plain HTTP.
+        const bool downgrade = parts && secure_before && parts->scheme != "https";
+        if (!parts || !allowed(*parts, options) || downgrade) {
             return fail(trf("Redirection refusée (seul HTTPS est permis) : {}",
                             "Redirect refused (only HTTPS is allowed): {}", url));
         }
@@ -255,6 +270,7 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
         if (is_loopback_host(parts->host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(
             h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -347,6 +363,7 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
                 method = "GET";
                 send_body = false;
             }
+            secure_before = secure_before || parts->scheme == "https";
             url = location;
             continue;
         }
