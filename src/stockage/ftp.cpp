@@ -416,13 +416,13 @@ Failure refused_name(std::string_view name) {
 }
 
 // A listing with one command ("MLSD", or "" for LIST) on the call's connection.
-Result<std::string> list_with(Connection& c, const char* command) {
+Result<std::string> list_with(Connection& c, const char* command, CURLcode* code = nullptr) {
     Sink sink;
     CURL* h = c.prepare(c.folder_url());
     if (command != nullptr) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    auto done = c.perform();
+    auto done = c.perform(code);
     if (sink.out_of_memory) return ftp_error(tr("mémoire insuffisante", "out of memory"));
     if (!done) return fail(done.error());
     return std::string(sink.bytes.begin(), sink.bytes.end());
@@ -450,7 +450,15 @@ std::optional<RemoteEntry> ftp_entry_from_line(std::string_view line, bool from_
 Result<std::vector<RemoteEntry>> ftp_list(const Emplacement& e) {
     TRY(c, Connection::open(e));
     bool from_mlsd = true;
-    auto text = list_with(c, "MLSD");
+    CURLcode code = CURLE_OK;
+    auto text = list_with(c, "MLSD", &code);
+    // LIST is asked only when MLSD itself failed: a refused login or folder, or no connection,
+    // would fail the same way (and a server slows down every refused login).
+    const bool before_listing = code == CURLE_LOGIN_DENIED || code == CURLE_COULDNT_CONNECT ||
+                                code == CURLE_COULDNT_RESOLVE_HOST ||
+                                code == CURLE_OPERATION_TIMEDOUT ||
+                                code == CURLE_REMOTE_ACCESS_DENIED;
+    if (!text && before_listing) return fail(text.error());
     if (!text) {
         from_mlsd = false;
         text = list_with(c, nullptr);

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,8 +65,8 @@ Failure unreadable_known_hosts(const fs::path& path, std::string_view why) {
 // The text of the known-hosts file: empty when it does not exist; an error when it exists but
 // cannot be read or is not UTF-8.
 Result<std::string> read_known_hosts(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec)) && !ec) return std::string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
     auto bytes = read_file(path);
     if (!bytes) return unreadable_known_hosts(path, system_part(bytes.error()));
     std::string text(bytes->begin(), bytes->end());
