@@ -49,9 +49,11 @@ std::string_view first_word(std::string_view inner) {
     return inner.substr(i, j - i);
 }
 
-// The local name of a tag: its first word without a leading "/", after its last ":".
+// The local name of a tag: its first word without a leading "/" (nor the trailing one of a
+// self-closing tag), after its last ":".
 std::string_view local_name(std::string_view word) {
     if (word.starts_with('/')) word.remove_prefix(1);
+    if (word.ends_with('/')) word.remove_suffix(1);
     const std::size_t colon = word.rfind(':');
     return colon == std::string_view::npos ? word : word.substr(colon + 1);
 }
@@ -186,7 +188,7 @@ std::string webdav_split_url(const Emplacement& e, std::string_view name) {
     return tidy;
 }
 
-std::optional<std::string_view> xml_tag_text(std::string_view text, std::string_view name) {
+std::optional<std::string_view> webdav::xml_tag_text(std::string_view text, std::string_view name) {
     for (auto tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
         if (tag->inner.starts_with('/')) continue;
         const std::string_view word = first_word(tag->inner);
@@ -273,6 +275,7 @@ std::optional<std::int64_t> parse_rfc2822(std::string_view s) {
 }
 
 std::optional<std::vector<RemoteEntry>> webdav_parse_multistatus(std::string_view body) {
+    using webdav::xml_tag_text;
     bool multistatus = false;
     std::vector<RemoteEntry> out;
     std::size_t open = std::string_view::npos;  // start of the open response block, npos: none

@@ -42,9 +42,12 @@ std::string webdav_split_url(const Emplacement& e, std::string_view name);
 // None when the text holds no multistatus element.
 std::optional<std::vector<RemoteEntry>> webdav_parse_multistatus(std::string_view body);
 
+namespace webdav {
 // The raw text of the first element of that local name (any namespace prefix): "" for a
-// self-closing one; else up to the next "</"; none when absent or unclosed.
+// self-closing one; else up to the next "</"; none when absent or unclosed. (In a namespace of
+// its own: the photogrammetry metadata reader has a stricter function of that name.)
 std::optional<std::string_view> xml_tag_text(std::string_view text, std::string_view local_name);
+}  // namespace webdav
 
 // Whole Unix seconds of an RFC 2822 date and time with its zone ("Tue, 05 Mar 2024 10:11:12
 // GMT", "5 Mar 2024 10:11 +0100"); none when it is not one.
