@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "base/i18n.hpp"
 
@@ -144,6 +145,9 @@ Failure transport_failure(CURLcode code, const char* errbuf) {
 }
 
 struct Transfer {
+    CURL* handle = nullptr;
+    bool reserved = false;
+    bool out_of_memory = false;
     Response response;
     std::size_t max_body = 0;
     bool too_large = false;
@@ -159,8 +163,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t->too_large = true;
         return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
-    body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                reinterpret_cast<const std::uint8_t*>(data) + n);
+    if (!t->reserved) {
+        // A declared length sets the buffer once (within the limit); a wrong one costs nothing
+        // but the reservation.
+        t->reserved = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
+            try {
+                body.reserve(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(static_cast<std::uint64_t>(length), t->max_body)));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    try {
+        body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                    reinterpret_cast<const std::uint8_t*>(data) + n);
+    } catch (const std::bad_alloc&) {
+        t->out_of_memory = true;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
     return n;
 }
 
@@ -244,7 +267,8 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
 
     std::string url = request.url;
     std::string method = request.method;
-    bool send_body = !request.body.empty() || method == "PUT";
+    const std::span<const std::uint8_t> body = request.body_bytes();
+    bool send_body = !body.empty() || method == "PUT";
     bool secure_before = false;
     for (int hop = 0;; ++hop) {
         auto parts = url_parts(url);
@@ -259,6 +283,7 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
 
         curl_easy_reset(h);
         Transfer t;
+        t.handle = h;
         t.max_body = options.max_body_bytes;
         char errbuf[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -324,23 +349,23 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
         } else if (method == "HEAD" && !send_body) {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (method == "PUT") {
-            t.upload = request.body.data();
-            t.upload_left = request.body.size();
+            t.upload = body.data();
+            t.upload_left = body.size();
             curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
             curl_easy_setopt(h, CURLOPT_READDATA, &t);
-            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
         } else {
             if (send_body) {
                 curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                 static_cast<curl_off_t>(request.body.size()));
-                curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+                                 static_cast<curl_off_t>(body.size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
             }
             if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
         const CURLcode code = curl_easy_perform(h);
+        if (t.out_of_memory) return out_of_memory();
         if (t.too_large) {
             return fail(trf("Réponse trop volumineuse (plus de {} octets) : {}",
                             "Response too large (over {} bytes): {}", options.max_body_bytes, url));

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ struct Request {
     std::optional<BasicAuth> auth;
     // Sent as the request body when not empty (or always for PUT, which sends an empty body).
     std::vector<std::uint8_t> body;
+    // When set, sent in place of `body` without a copy; the bytes must outlive the call.
+    std::optional<std::span<const std::uint8_t>> body_view;
+
+    // The bytes sent: `body_view` when set, else `body`.
+    std::span<const std::uint8_t> body_bytes() const {
+        return body_view ? *body_view : std::span<const std::uint8_t>(body);
+    }
 };
 
 struct Response {

@@ -251,6 +251,8 @@ bool append(Slist& list, const std::string& line) {
 }
 
 struct Sink {
+    CURL* handle = nullptr;
+    bool reserved = false;
     std::vector<std::uint8_t> bytes;
     bool out_of_memory = false;
 };
@@ -258,6 +260,20 @@ struct Sink {
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
     auto* s = static_cast<Sink*>(user);
     const std::size_t n = size * count;
+    if (!s->reserved) {
+        // The size the server announced (RETR's 150 reply or SIZE) sets the buffer once, up to
+        // 1 GiB; the bytes that really come decide the end.
+        s->reserved = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(s->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
+            try {
+                s->bytes.reserve(
+                    static_cast<std::size_t>(std::min<curl_off_t>(length, curl_off_t{1} << 30)));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
     try {
         s->bytes.insert(s->bytes.end(), reinterpret_cast<const std::uint8_t*>(data),
                         reinterpret_cast<const std::uint8_t*>(data) + n);
@@ -419,6 +435,7 @@ Failure refused_name(std::string_view name) {
 Result<std::string> list_with(Connection& c, const char* command, CURLcode* code = nullptr) {
     Sink sink;
     CURL* h = c.prepare(c.folder_url());
+    sink.handle = h;
     if (command != nullptr) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
@@ -478,6 +495,7 @@ Result<std::vector<std::uint8_t>> ftp_download(const Emplacement& e, std::string
     TRY(c, Connection::open(e));
     Sink sink;
     CURL* h = c.prepare(c.file_url(name));
+    sink.handle = h;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     auto done = c.perform();

@@ -118,7 +118,7 @@ Result<http::Response> webdav_request(std::string_view method, const Emplacement
     req.method = std::string(method);
     req.url = std::move(url);
     req.headers = std::move(headers);
-    req.body.assign(body.begin(), body.end());
+    req.body_view = body;
     if (!e.utilisateur.empty()) req.auth = http::BasicAuth{e.utilisateur, e.mot_de_passe};
     auto r = http::send(req, webdav_client_options(e));
     if (!r) return webdav_error(r.error());

@@ -175,6 +175,28 @@ TEST(HttpClient, CustomMethodWithBody) {
     EXPECT_FALSE(log[0].headers.contains("content-type"));  // no made-up form type
 }
 
+TEST(HttpClient, BodyViewIsSentInPlaceOfTheBody) {
+    REQUIRE_TEST_SERVER(server);
+    ASSERT_TRUE(server->route("/v", {{201, {}, ""}}));
+    const std::string viewed = "sent without a copy";
+    for (const char* method : {"PUT", "PROPFIND"}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(server->reset());
+        ASSERT_TRUE(server->route("/v", {{201, {}, ""}}));
+        http::Request req;
+        req.method = method;
+        req.url = server->url("/v");
+        req.body = {'n', 'o'};
+        req.body_view = std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(viewed.data()), viewed.size());
+        auto r = http::send(req, TestServer::options());
+        ASSERT_TRUE(r) << r.error();
+        const auto log = server->log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].body, viewed);
+    }
+}
+
 TEST(HttpClient, RefusesMalformedMethodsAndHeaders) {
     English en;
     REQUIRE_TEST_SERVER(server);
