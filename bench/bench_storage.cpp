@@ -23,6 +23,7 @@ struct Bench {
     std::vector<std::uint8_t> data;
     fs::path upload_file;
     fs::path netrc;
+    ScopedEnv profile{"USERPROFILE", work.path().string()};  // the known-hosts file
     std::unique_ptr<FtpServer> ftp;
     std::unique_ptr<SftpServer> sftp;
     std::unique_ptr<WebdavServer> dav;
@@ -39,7 +40,6 @@ struct Bench {
         write_text(upload_file, std::string(data.begin(), data.end()));
         netrc = work / "netrc";
         write_text(netrc, "machine 127.0.0.1 login u password p\n");
-        ::setenv("USERPROFILE", work.path().c_str(), 1);
 
         ftp = FtpServer::start();
         if (ftp) place(ftp->root() / "data");

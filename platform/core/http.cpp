@@ -9,15 +9,11 @@
 #include <new>
 
 #include "base/i18n.hpp"
+#include "curl_support.hpp"
 
 namespace http {
 
 namespace {
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -164,18 +160,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
     if (!t->reserved) {
-        // A declared length sets the buffer once (within the limit); a wrong one costs nothing
-        // but the reservation.
         t->reserved = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length > 0) {
-            try {
-                body.reserve(static_cast<std::size_t>(
-                    std::min<std::uint64_t>(static_cast<std::uint64_t>(length), t->max_body)));
-            } catch (const std::bad_alloc&) {
-            }
-        }
+        curl_support::reserve_declared(t->handle, body, t->max_body);
     }
     try {
         body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
@@ -212,18 +198,8 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* u
     return n;
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool append(Slist& list, const std::string& line) {
-    curl_slist* l = curl_slist_append(list.get(), line.c_str());
-    if (l == nullptr) return false;
-    list.release();
-    list.reset(l);
-    return true;
-}
+using curl_support::append;
+using curl_support::Slist;
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -244,7 +220,7 @@ bool url_allowed(std::string_view url, const ClientOptions& options) {
 }
 
 Result<Response> send(const Request& request, const ClientOptions& options) {
-    global_init();
+    curl_support::global_init();
     if (!valid_method(request.method)) {
         return fail(trf("Méthode HTTP invalide : {}", "Invalid HTTP method: {}", request.method));
     }

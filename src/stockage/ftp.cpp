@@ -17,6 +17,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "platform/core/curl_support.hpp"
 #include "stockage/webdav.hpp"
 
 namespace {
@@ -232,23 +233,8 @@ std::optional<Parsed> parse_dos(std::string_view line) {
 
 // ---- libcurl ------------------------------------------------------------------------------------
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool append(Slist& list, const std::string& line) {
-    curl_slist* l = curl_slist_append(list.get(), line.c_str());
-    if (l == nullptr) return false;
-    (void)list.release();
-    list.reset(l);
-    return true;
-}
+using curl_support::append;
+using curl_support::Slist;
 
 struct Sink {
     CURL* handle = nullptr;
@@ -261,18 +247,9 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     auto* s = static_cast<Sink*>(user);
     const std::size_t n = size * count;
     if (!s->reserved) {
-        // The size the server announced (RETR's 150 reply or SIZE) sets the buffer once, up to
-        // 1 GiB; the bytes that really come decide the end.
+        // The size the server announced (RETR's 150 reply) sets the buffer once, up to 1 GiB.
         s->reserved = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(s->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length > 0) {
-            try {
-                s->bytes.reserve(
-                    static_cast<std::size_t>(std::min<curl_off_t>(length, curl_off_t{1} << 30)));
-            } catch (const std::bad_alloc&) {
-            }
-        }
+        curl_support::reserve_declared(s->handle, s->bytes, std::size_t{1} << 30);
     }
     try {
         s->bytes.insert(s->bytes.end(), reinterpret_cast<const std::uint8_t*>(data),
@@ -322,7 +299,7 @@ bool safe_host(std::string_view h) {
 class Connection {
   public:
     static Result<Connection> open(const Emplacement& e) {
-        global_init();
+        curl_support::global_init();
         const std::string host(trim(e.hote));
         if (!safe_host(host) || !safe_in_command(e.utilisateur) ||
             !safe_in_command(e.mot_de_passe) || !safe_in_command(e.chemin)) {

@@ -151,12 +151,13 @@ struct TestCertificate {
     std::string key;
 };
 
-// Runs a program (argument vector, no shell) with its output discarded and waits for it; true
-// when it exits with 0.
-inline bool run_quietly(std::vector<std::string> args) {
+// Runs a program (argument vector, no shell) with no input, its standard output to `out`
+// (discarded by default) and its errors discarded, and waits for it; true when it exits with 0.
+inline bool run_quietly(std::vector<std::string> args, const std::string& out = "/dev/null") {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -23,22 +23,11 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 // Points USERPROFILE (so the known-hosts file) at a fresh folder for the test.
 class Profile {
   public:
-    Profile() {
-        if (const char* v = std::getenv("USERPROFILE")) saved_ = v;
-        ::setenv("USERPROFILE", dir_.path().c_str(), 1);
-    }
-    ~Profile() {
-        if (saved_) {
-            ::setenv("USERPROFILE", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("USERPROFILE");
-        }
-    }
     fs::path known_hosts() const { return dir_.path() / ".ostrale" / "hotes_ssh.txt"; }
 
   private:
     Folder dir_{"profile"};
-    std::optional<std::string> saved_;
+    storage_servers::ScopedEnv env_{"USERPROFILE", dir_.path().string()};
 };
 
 TEST(SshFingerprint, UnpaddedBase64OfTheDigest) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../http_test_server.hpp"
 #include "base/i18n.hpp"
 
 extern char** environ;
@@ -91,22 +92,31 @@ asyncio.run(main())
 
 // Runs a program with its output to `out` (or /dev/null) and waits; true on exit status 0.
 inline bool run(std::vector<std::string> args, const fs::path& out = "/dev/null") {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return test_http::run_quietly(std::move(args), out.string());
 }
+
+// Sets an environment variable for the scope (the profile or cache folder of a test), then puts
+// back what was there.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* v = std::getenv(name)) saved_ = v;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
 
 inline std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -329,12 +339,9 @@ class WebdavServer {
         while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
         write_text(d / "htpasswd", "u:" + hash + "\n");
         if (tls) {
-            s->ca_ = d / "cert.pem";
-            if (!run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                      (d / "key.pem").string(), "-out", s->ca_.string(), "-days", "2", "-subj",
-                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})) {
-                return nullptr;
-            }
+            auto cert = test_http::make_test_certificate(d);
+            if (!cert) return nullptr;
+            s->ca_ = cert->cert;
         }
         for (int attempt = 0; attempt < 5; ++attempt) {
             s->port_ = free_port();

@@ -29,22 +29,8 @@ Emplacement local(const fs::path& folder) {
 
 // Points LOCALAPPDATA (so the cache) at a fresh folder for the test.
 class Cache {
-  public:
-    Cache() {
-        if (const char* v = std::getenv("LOCALAPPDATA")) saved_ = v;
-        ::setenv("LOCALAPPDATA", dir_.path().c_str(), 1);
-    }
-    ~Cache() {
-        if (saved_) {
-            ::setenv("LOCALAPPDATA", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("LOCALAPPDATA");
-        }
-    }
-
-  private:
     Folder dir_{"cache"};
-    std::optional<std::string> saved_;
+    storage_servers::ScopedEnv env_{"LOCALAPPDATA", dir_.path().string()};
 };
 
 TEST(StorageJobs, EachBodySendsItsOneResult) {
