@@ -93,6 +93,11 @@ Receiver<Result<fs::path>> spawn_storage_read(const Emplacement& e, const Remote
         [e, entry](Sender<Result<fs::path>>& tx) { storage_read_thread(e, entry, tx); });
 }
 
+Receiver<Result<HostKeyProbe>> spawn_host_key_probe(const Emplacement& e) {
+    return start<HostKeyProbe>(
+        [e](Sender<Result<HostKeyProbe>>& tx) { tx.send(sftp_probe_host_key(e)); });
+}
+
 void spawn_rover_listing(StorageJobs& jobs, const Emplacement& rover) {
     auto rx = spawn_storage_list(rover);
     jobs.last_listing.reset();

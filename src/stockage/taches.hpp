@@ -15,6 +15,7 @@
 #include "base/jobs.hpp"
 #include "base/result.hpp"
 #include "emplacement.hpp"
+#include "stockage/sftp.hpp"
 #include "stockage/stockage.hpp"
 
 // The file last opened from a storage location: where it came from and the local copy opened.
@@ -47,6 +48,12 @@ Receiver<Result<std::string>> spawn_storage_write(const Emplacement& e,
                                                   const std::string& name);
 Receiver<Result<std::filesystem::path>> spawn_storage_read(const Emplacement& e,
                                                            const RemoteEntry& entry);
+
+// The SFTP half of the options window's connection test: the server's key and what the known-hosts
+// file says of it (sftp_probe_host_key on a job thread). The window shows the fingerprint of an
+// unknown server, records it with sftp_accept_host_key when the user accepts, then runs
+// spawn_test_listing; a refused (changed) key is shown with its text and never recorded.
+Receiver<Result<HostKeyProbe>> spawn_host_key_probe(const Emplacement& e);
 
 // The receivers and results of the application's storage jobs.
 struct StorageJobs {

@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 using storage_servers::Folder;
 using storage_servers::FtpServer;
 using storage_servers::read_text;
+using storage_servers::SftpServer;
 using storage_servers::write_text;
 
 namespace {
@@ -157,6 +158,40 @@ TEST(StorageJobs, SourceUploadWritesTheCachedCopyBack) {
     auto again = storage_read(ftp, RemoteEntry{"run 1.qxr", 10, {}});
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(read_text(*again), "corrected!");
+}
+
+// The options window's connection test of an SFTP location: a storage job refuses the unknown
+// server; the probe shows its key; once accepted, the test listing counts the files.
+TEST(StorageJobs, ConnectionTestOfAnUnknownSftpServer) {
+    Folder profile("profile");
+    storage_servers::ScopedEnv env("USERPROFILE", profile.path().string());
+    auto server = SftpServer::start();
+    if (!server) GTEST_SKIP() << "asyncssh could not start here";
+    write_text(server->root() / "a.qxr", "a");
+    const Emplacement e{Protocole::Sftp,
+                        "127.0.0.1",
+                        static_cast<std::uint16_t>(server->port()),
+                        "u",
+                        "p",
+                        "",
+                        false};
+    auto refused = spawn_test_listing(e);
+    auto first = wait(refused);
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(*first);
+    EXPECT_NE(first->error().find(server->fingerprint()), std::string::npos) << first->error();
+
+    auto probing = spawn_host_key_probe(e);
+    auto probe = wait(probing);
+    ASSERT_TRUE(probe && *probe) << (probe ? probe->error() : "no message");
+    EXPECT_EQ((*probe)->verdict, HostKeyVerdict::Unknown);
+    EXPECT_EQ((*probe)->fingerprint, server->fingerprint());
+    ASSERT_TRUE(sftp_accept_host_key(e, (*probe)->fingerprint));
+
+    auto test = spawn_test_listing(e);
+    auto count = wait(test);
+    ASSERT_TRUE(count && *count) << (count ? count->error() : "no message");
+    EXPECT_EQ(**count, 1u);
 }
 
 }  // namespace
