@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -179,6 +180,7 @@ class Session {
     // Connects and exchanges keys; fills the server text and the key's fingerprint.
     Result<void> connect(const Emplacement& e) {
         global_init();
+        const auto started = std::chrono::steady_clock::now();
         server_ = sftp_server_text(e);
         const std::string host(trim(e.hote));
         bool timed_out = false;
@@ -188,7 +190,11 @@ class Session {
         session_ = libssh2_session_init();
         if (session_ == nullptr) return sftp_error(tr("mémoire insuffisante", "out of memory"));
         libssh2_session_set_blocking(session_, 1);
-        libssh2_session_set_timeout(session_, kConnectTimeoutMs);
+        // The key exchange gets what is left of the connect bound.
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+        libssh2_session_set_timeout(session_, std::max<long>(1, kConnectTimeoutMs - spent));
         if (const int rc = libssh2_session_handshake(session_, fd_); rc != 0) {
             if (rc == LIBSSH2_ERROR_TIMEOUT) return no_answer(server_);
             return sftp_error(render(session_));
