@@ -19,9 +19,10 @@ namespace {
 // start, or a body that throws (out of memory), still gives the receiver its one message.
 template <class T, class Body>
 Receiver<Result<T>> start(Body body) {
-    auto [tx, rx] = make_channel<Result<T>>();
+    auto channel = make_channel<Result<T>>();
+    Sender<Result<T>>& tx = channel.first;
     try {
-        std::thread([body = std::move(body), tx]() mutable {
+        std::thread([body = std::move(body), tx = tx]() mutable {
             try {
                 body(tx);
             } catch (...) {
@@ -39,7 +40,7 @@ Receiver<Result<T>> start(Body body) {
         tx.send(fail(trf("Tâche impossible à lancer : {}", "Cannot start the job: {}",
                          system_error_text(ENOMEM))));
     }
-    return std::move(rx);
+    return std::move(channel.second);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return a.native() == b.native() || a == b; }
