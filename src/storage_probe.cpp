@@ -1,12 +1,9 @@
 #include "storage_probe.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
-#include <array>
 #include <string_view>
 
 #include "base/i18n.hpp"
+#include "stockage/sftp.hpp"
 #include "stockage/stockage.hpp"
 
 HostKeyHooks& host_key_hooks() {
@@ -14,15 +11,31 @@ HostKeyHooks& host_key_hooks() {
     return hooks;
 }
 
-std::string host_key_fingerprint(std::span<const std::uint8_t> key) {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(key.data(), key.size(), digest.data());
-    // Base64 of 32 bytes: 44 characters with one "=" of padding, plus the final NUL.
-    std::array<unsigned char, 4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1> text{};
-    const int n = EVP_EncodeBlock(text.data(), digest.data(), SHA256_DIGEST_LENGTH);
-    std::string out(reinterpret_cast<const char*>(text.data()), n > 0 ? std::size_t(n) : 0);
-    while (!out.empty() && out.back() == '=') out.pop_back();
-    return "SHA256:" + out;
+void install_sftp_host_key_hooks() {
+    HostKeyHooks& hooks = host_key_hooks();
+    hooks.check = [](const Emplacement& e) -> Result<HostKeyOffer> {
+        auto probe = sftp_probe_host_key(e);
+        if (!probe) return fail(probe.error());
+        HostKeyOffer offer;
+        offer.host = e.hote;
+        offer.port = effective_port(e);
+        offer.fingerprint = probe->fingerprint;
+        switch (probe->verdict) {
+            case HostKeyVerdict::Accepted:
+                offer.status = HostKeyOffer::Status::Known;
+                break;
+            case HostKeyVerdict::Refused:
+                offer.status = HostKeyOffer::Status::Changed;
+                break;
+            case HostKeyVerdict::Unknown:
+                offer.status = HostKeyOffer::Status::Unknown;
+                break;
+        }
+        return offer;
+    };
+    hooks.record = [](const Emplacement& e, const HostKeyOffer& offer) -> Result<void> {
+        return sftp_accept_host_key(e, offer.fingerprint);
+    };
 }
 
 StorageTestOutcome run_storage_test(const Emplacement& location,
@@ -34,7 +47,7 @@ StorageTestOutcome run_storage_test(const Emplacement& location,
                 return TestFailed{std::string(
                     tr("SFTP : clé d'hôte non enregistrée", "SFTP: host key not recorded"))};
             }
-            if (auto r = hooks.record(*accepted); !r) return TestFailed{r.error()};
+            if (auto r = hooks.record(location, *accepted); !r) return TestFailed{r.error()};
         }
         if (hooks.check) {
             auto offer = hooks.check(location);
@@ -50,7 +63,7 @@ StorageTestOutcome run_storage_test(const Emplacement& location,
                             "refusée",
                             "SFTP: the host key of {} has changed ({}); connection "
                             "refused",
-                            offer->host, host_key_fingerprint(offer->key))};
+                            offer->host, offer->fingerprint)};
             }
         }
     }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
 
@@ -19,8 +18,7 @@ struct HostKeyOffer {
     enum class Status : std::uint8_t { Known, Unknown, Changed };
     std::string host;
     std::uint16_t port = 0;
-    std::string key_type;           // "ssh-ed25519", "ecdsa-sha2-nistp256" …
-    std::vector<std::uint8_t> key;  // the key blob as the server sent it
+    std::string fingerprint;  // "SHA256:" and the unpadded base64 of the key's SHA-256
     Status status = Status::Unknown;
 
     friend bool operator==(const HostKeyOffer&, const HostKeyOffer&) = default;
@@ -31,14 +29,14 @@ struct HostKeyHooks {
     // Connects to the location's server and gives its host key with its status; the text of a
     // failure to connect otherwise. Must not record anything.
     std::function<Result<HostKeyOffer>(const Emplacement&)> check;
-    // Records a key the user accepted in the known-hosts file.
-    std::function<Result<void>(const HostKeyOffer&)> record;
+    // Records a key the user accepted for the location's server in the known-hosts file.
+    std::function<Result<void>(const Emplacement&, const HostKeyOffer&)> record;
 };
 // The process-wide hooks; set once at start, before any test runs.
 HostKeyHooks& host_key_hooks();
 
-// "SHA256:" then the unpadded base64 of the SHA-256 of the key blob, as OpenSSH shows it.
-std::string host_key_fingerprint(std::span<const std::uint8_t> key);
+// The SFTP access's hooks: its key probe and its known-hosts writer.
+void install_sftp_host_key_hooks();
 
 // How one test ended: the number of files listed, a failure text, or a host key to show the
 // user before anything is trusted.

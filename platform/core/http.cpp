@@ -6,17 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "base/i18n.hpp"
+#include "curl_support.hpp"
 
 namespace http {
 
 namespace {
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -78,7 +75,18 @@ bool is_loopback_host(std::string_view host) {
 
 bool allowed(const UrlParts& p, const ClientOptions& options) {
     if (p.scheme == "https") return true;
-    return p.scheme == "http" && options.allow_loopback_http && is_loopback_host(p.host);
+    if (p.scheme != "http") return false;
+    return options.allow_http || (options.allow_loopback_http && is_loopback_host(p.host));
+}
+
+// The reason phrase of a status line "HTTP/1.1 401 Unauthorized": what follows the code.
+std::string reason_phrase(std::string_view line) {
+    line = trim(line);
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) return {};
+    return std::string(trim(line.substr(second + 1)));
 }
 
 // A method is an HTTP token: letters, digits and a few marks, no white space.
@@ -133,6 +141,9 @@ Failure transport_failure(CURLcode code, const char* errbuf) {
 }
 
 struct Transfer {
+    CURL* handle = nullptr;
+    bool reserved = false;
+    bool out_of_memory = false;
     Response response;
     std::size_t max_body = 0;
     bool too_large = false;
@@ -148,8 +159,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t->too_large = true;
         return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
-    body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                reinterpret_cast<const std::uint8_t*>(data) + n);
+    if (!t->reserved) {
+        t->reserved = true;
+        curl_support::reserve_declared(t->handle, body, t->max_body);
+    }
+    try {
+        body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                    reinterpret_cast<const std::uint8_t*>(data) + n);
+    } catch (const std::bad_alloc&) {
+        t->out_of_memory = true;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
     return n;
 }
 
@@ -159,6 +179,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();  // a new response (an interim 100 or a redirect) begins
+        t->response.reason = reason_phrase(line);
         return n;
     }
     const std::size_t colon = line.find(':');
@@ -177,18 +198,8 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* u
     return n;
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool append(Slist& list, const std::string& line) {
-    curl_slist* l = curl_slist_append(list.get(), line.c_str());
-    if (l == nullptr) return false;
-    list.release();
-    list.reset(l);
-    return true;
-}
+using curl_support::append;
+using curl_support::Slist;
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -209,7 +220,7 @@ bool url_allowed(std::string_view url, const ClientOptions& options) {
 }
 
 Result<Response> send(const Request& request, const ClientOptions& options) {
-    global_init();
+    curl_support::global_init();
     if (!valid_method(request.method)) {
         return fail(trf("Méthode HTTP invalide : {}", "Invalid HTTP method: {}", request.method));
     }
@@ -232,10 +243,14 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
 
     std::string url = request.url;
     std::string method = request.method;
-    bool send_body = !request.body.empty() || method == "PUT";
+    const std::span<const std::uint8_t> body = request.body_bytes();
+    bool send_body = !body.empty() || method == "PUT";
+    bool secure_before = false;
     for (int hop = 0;; ++hop) {
         auto parts = url_parts(url);
-        if (!parts || !allowed(*parts, options)) {
+        // Once on TLS, a redirect never leads back to plain HTTP.
+        const bool downgrade = parts && secure_before && parts->scheme != "https";
+        if (!parts || !allowed(*parts, options) || downgrade) {
             return fail(trf("Redirection refusée (seul HTTPS est permis) : {}",
                             "Redirect refused (only HTTPS is allowed): {}", url));
         }
@@ -244,6 +259,7 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
 
         curl_easy_reset(h);
         Transfer t;
+        t.handle = h;
         t.max_body = options.max_body_bytes;
         char errbuf[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -255,6 +271,7 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
         if (is_loopback_host(parts->host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(
             h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -308,23 +325,23 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
         } else if (method == "HEAD" && !send_body) {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (method == "PUT") {
-            t.upload = request.body.data();
-            t.upload_left = request.body.size();
+            t.upload = body.data();
+            t.upload_left = body.size();
             curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
             curl_easy_setopt(h, CURLOPT_READDATA, &t);
-            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
         } else {
             if (send_body) {
                 curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                 static_cast<curl_off_t>(request.body.size()));
-                curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+                                 static_cast<curl_off_t>(body.size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
             }
             if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
         const CURLcode code = curl_easy_perform(h);
+        if (t.out_of_memory) return out_of_memory();
         if (t.too_large) {
             return fail(trf("Réponse trop volumineuse (plus de {} octets) : {}",
                             "Response too large (over {} bytes): {}", options.max_body_bytes, url));
@@ -347,6 +364,7 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
                 method = "GET";
                 send_body = false;
             }
+            secure_before = secure_before || parts->scheme == "https";
             url = location;
             continue;
         }

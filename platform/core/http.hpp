@@ -2,16 +2,19 @@
 // any other method such as PROPFIND), with request headers, Basic authorisation, the status,
 // headers and whole body of the final response, and the time-outs that end a stalled transfer.
 //
-// Only HTTPS addresses are fetched, and every redirect is checked by the same rule before it is
-// followed. TLS peers and host names are always verified. The one exception is for tests: with
-// `allow_loopback_http` set, plain HTTP is also allowed to 127.0.0.1, ::1 and localhost, and
-// still to no other host (a redirect to one is refused).
+// Only HTTPS addresses are fetched unless the caller allows plain HTTP, and every redirect is
+// checked by the same rule before it is followed; a redirect from HTTPS to plain HTTP is always
+// refused. TLS peers and host names are always verified, against the system's roots or the
+// certificate file a caller names. Plain HTTP is allowed in two cases: `allow_http`, for an
+// address the user chose as plain HTTP (a WebDAV location without TLS, a catalogue published so);
+// and, for tests, `allow_loopback_http`, to 127.0.0.1, ::1 and localhost only.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +40,18 @@ struct Request {
     std::optional<BasicAuth> auth;
     // Sent as the request body when not empty (or always for PUT, which sends an empty body).
     std::vector<std::uint8_t> body;
+    // When set, sent in place of `body` without a copy; the bytes must outlive the call.
+    std::optional<std::span<const std::uint8_t>> body_view;
+
+    // The bytes sent: `body_view` when set, else `body`.
+    std::span<const std::uint8_t> body_bytes() const {
+        return body_view ? *body_view : std::span<const std::uint8_t>(body);
+    }
 };
 
 struct Response {
     long status = 0;              // of the final response, after redirects
+    std::string reason;           // its reason phrase ("Unauthorized"); empty when none was sent
     std::vector<Header> headers;  // of the final response, in the order received
     std::vector<std::uint8_t> body;
     std::string url;  // the address that gave the final response
@@ -68,8 +79,14 @@ struct ClientOptions {
     std::string user_agent = "Ostrale";
     // Asks for compressed answers (gzip, deflate …) and hands the body over decompressed.
     bool accept_compressed = true;
+    // Also allow plain HTTP to any host: for an address the user chose without TLS. A redirect
+    // from HTTPS to HTTP stays refused, and credentials only go to the first address's origin.
+    bool allow_http = false;
     // Tests only: also allow plain HTTP to the loopback addresses (see the file comment).
     bool allow_loopback_http = false;
+    // A PEM file of certificate authorities that replaces the system's roots (a test CA, a
+    // company's own authority); empty for the system's roots. Verification stays on either way.
+    std::string ca_file;
 };
 
 // Sends the request and waits for the whole answer. Any status is a response (404 and 503
@@ -85,8 +102,9 @@ Result<Response> send(const Request& request, const ClientOptions& options = {})
 Result<Response> get(std::string_view url, std::vector<Header> headers = {},
                      const ClientOptions& options = {});
 
-// Whether a URL may be fetched under these options: https to any host; http to a loopback host
-// when `allow_loopback_http` is set. Malformed URLs are not allowed.
+// Whether a URL may be fetched under these options: https to any host; http to any host when
+// `allow_http` is set, to a loopback host when `allow_loopback_http` is set. Malformed URLs are
+// not allowed.
 bool url_allowed(std::string_view url, const ClientOptions& options);
 
 }  // namespace http

@@ -13,6 +13,7 @@
 #include "base/version.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
+#include "storage_probe.hpp"
 #include "theme.hpp"
 #include "window_options.hpp"
 
@@ -39,6 +40,8 @@ int program_main(int argc, char** argv) {
     if (argc > 1) file_to_open = std::filesystem::path(argv[1]);
 
     StartPrefs prefs = read_start_prefs(std::move(file_to_open));
+    // The connection test of the options asks the SFTP access about unknown host keys.
+    install_sftp_host_key_hooks();
 
     WindowSpec desc;
     desc.name = "Ostrale";

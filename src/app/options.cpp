@@ -195,8 +195,8 @@ std::string storage_test_text(const StorageTestOutcome& outcome) {
     }
     if (const auto* failed = std::get_if<TestFailed>(&outcome)) return failed->text;
     const auto& offer = std::get<HostKeyOffer>(outcome);
-    return trf("Clé d'hôte inconnue pour {}:{} ({}) : {}", "Unknown host key for {}:{} ({}): {}",
-               offer.host, offer.port, offer.key_type, host_key_fingerprint(offer.key));
+    return trf("Clé d'hôte inconnue pour {}:{} : {}", "Unknown host key for {}:{}: {}", offer.host,
+               offer.port, offer.fingerprint);
 }
 
 void wheel_zoom_section(bool& changed, double& map_factor, double& graph_factor) {

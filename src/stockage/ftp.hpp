@@ -1,9 +1,12 @@
 // FTP access of storage locations: what the storage front calls for a `Protocole::Ftp`
-// location. Every call blocks and opens its own connection; errors begin with "FTP : " /
-// "FTP: ".
+// location. Every call blocks and opens its own control connection (15 s to connect, a stalled
+// transfer ended by a low-speed abort), logs in (an empty user name as "anonymous") and works in
+// the location's folder; errors begin with "FTP : " / "FTP: ". The login goes through the
+// client's options, never into a URL or an error text.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,10 +15,21 @@
 #include "emplacement.hpp"
 #include "stockage/stockage.hpp"
 
-// The files of the location's folder, in the server's order.
+// The files of the location's folder, in the server's order: MLSD facts, or the LIST lines when
+// the server has no MLSD.
 Result<std::vector<RemoteEntry>> ftp_list(const Emplacement& e);
 // The bytes of file `name` of the location's folder.
 Result<std::vector<std::uint8_t>> ftp_download(const Emplacement& e, std::string_view name);
-// Stores `bytes` as file `name` of the location's folder, replacing it.
+// Stores `bytes` as file `name` of the location's folder, replacing it: sent under a temporary
+// name, then renamed over `name` (RNFR, RNTO), so that a failed upload never leaves a truncated
+// file under the real name.
 Result<void> ftp_upload(const Emplacement& e, std::string_view name,
                         std::span<const std::uint8_t> bytes);
+
+// One listing line as an entry: an MLSD fact line ("type=file;size=5;modify=20240305101112;
+// a.qxr"), or a LIST line in the Unix long form, else the DOS/IIS form, else a fact line after
+// one leading space. None for folders, "." and "..", and lines no form reads. Links are files.
+// `now` (Unix seconds) dates the Unix lines that give a time of day instead of a year: the most
+// recent such date that is not later than a day after `now`.
+std::optional<RemoteEntry> ftp_entry_from_line(std::string_view line, bool from_mlsd,
+                                               std::int64_t now);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <utility>
@@ -266,6 +267,11 @@ Result<void> storage_write(const Emplacement& e, const fs::path& local_file,
             (void)replace_file(cached, std::span<const std::uint8_t>(*bytes), 0600);
     }
     return ok();
+}
+
+std::string upload_temp_name(std::string_view name) {
+    static std::atomic<std::uint64_t> counter{0};
+    return rfmt(".{}.envoi-{}-{}", name, static_cast<long>(::getpid()), ++counter);
 }
 
 std::string storage_join(const Emplacement& e, std::string_view name) {

@@ -72,6 +72,11 @@ void sort_remote_entries(std::vector<RemoteEntry>& entries);
 Result<void> storage_write(const Emplacement& e, const std::filesystem::path& local_file,
                            std::string_view name);
 
+// The name an upload of `name` is first sent under, in the same folder, before the server renames
+// it over `name`: "." + name + ".envoi-" + a number unique to this process and call. A failed
+// upload thus never leaves a truncated file under the real name.
+std::string upload_temp_name(std::string_view name);
+
 // The server-side path of file `name`: the trimmed folder without its trailing "/" characters,
 // "/", then `name`; `name` alone when nothing of the folder is left ("" or "/").
 std::string storage_join(const Emplacement& e, std::string_view name);

@@ -172,18 +172,10 @@ TEST(OptionsTest, LocalFolderIsListedOnItsOwnThread) {
     EXPECT_TRUE(storage_test_text(*state.last).starts_with("Unreadable folder: "));
 }
 
-TEST(OptionsHostKey, FingerprintAsOpenSshShowsIt) {
-    // SHA-256 of nothing, and of "abc", in unpadded base64.
-    EXPECT_EQ(host_key_fingerprint({}), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
-    const std::uint8_t abc[] = {'a', 'b', 'c'};
-    EXPECT_EQ(host_key_fingerprint(abc), "SHA256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0");
-}
-
 TEST(OptionsHostKey, UnknownKeyIsShownAndRecordedOnlyOnAcceptance) {
     LangGuard g;
     HooksGuard hg;
-    HostKeyOffer server{
-        "sftp.example", 22, "ssh-ed25519", {1, 2, 3}, HostKeyOffer::Status::Unknown};
+    HostKeyOffer server{"sftp.example", 22, "SHA256:AQID", HostKeyOffer::Status::Unknown};
     std::vector<HostKeyOffer> recorded;
     int checks = 0;
     host_key_hooks().check = [&](const Emplacement&) -> Result<HostKeyOffer> {
@@ -192,7 +184,7 @@ TEST(OptionsHostKey, UnknownKeyIsShownAndRecordedOnlyOnAcceptance) {
         if (!recorded.empty()) o.status = HostKeyOffer::Status::Known;
         return o;
     };
-    host_key_hooks().record = [&](const HostKeyOffer& o) -> Result<void> {
+    host_key_hooks().record = [&](const Emplacement&, const HostKeyOffer& o) -> Result<void> {
         recorded.push_back(o);
         return {};
     };
@@ -205,12 +197,9 @@ TEST(OptionsHostKey, UnknownKeyIsShownAndRecordedOnlyOnAcceptance) {
     ASSERT_TRUE(std::holds_alternative<HostKeyOffer>(first));
     EXPECT_TRUE(recorded.empty());
     LANG = 1;
-    EXPECT_EQ(storage_test_text(first), "Unknown host key for sftp.example:22 (ssh-ed25519): " +
-                                            host_key_fingerprint(server.key));
+    EXPECT_EQ(storage_test_text(first), "Unknown host key for sftp.example:22: SHA256:AQID");
     LANG = 0;
-    EXPECT_EQ(storage_test_text(first),
-              "Clé d'hôte inconnue pour sftp.example:22 (ssh-ed25519) : " +
-                  host_key_fingerprint(server.key));
+    EXPECT_EQ(storage_test_text(first), "Clé d'hôte inconnue pour sftp.example:22 : SHA256:AQID");
 
     // Accepted: recorded once, checked again, then listed (whatever the listing says).
     StorageTestOutcome second = run_storage_test(e, std::get<HostKeyOffer>(first));
@@ -220,7 +209,9 @@ TEST(OptionsHostKey, UnknownKeyIsShownAndRecordedOnlyOnAcceptance) {
     EXPECT_FALSE(std::holds_alternative<HostKeyOffer>(second));
 
     // A failure to record ends the test with its text.
-    host_key_hooks().record = [](const HostKeyOffer&) -> Result<void> { return fail("no disk"); };
+    host_key_hooks().record = [](const Emplacement&, const HostKeyOffer&) -> Result<void> {
+        return fail("no disk");
+    };
     StorageTestOutcome third = run_storage_test(e, server);
     ASSERT_TRUE(std::holds_alternative<TestFailed>(third));
     EXPECT_EQ(std::get<TestFailed>(third).text, "no disk");
@@ -229,17 +220,17 @@ TEST(OptionsHostKey, UnknownKeyIsShownAndRecordedOnlyOnAcceptance) {
 TEST(OptionsHostKey, ChangedKeyIsRefusedWithItsFingerprint) {
     LangGuard g;
     HooksGuard hg;
-    const HostKeyOffer changed{"h", 2222, "ssh-rsa", {9}, HostKeyOffer::Status::Changed};
+    const HostKeyOffer changed{"h", 2222, "SHA256:CQ", HostKeyOffer::Status::Changed};
     int records = 0;
     host_key_hooks().check = [&](const Emplacement&) -> Result<HostKeyOffer> { return changed; };
-    host_key_hooks().record = [&](const HostKeyOffer&) -> Result<void> {
+    host_key_hooks().record = [&](const Emplacement&, const HostKeyOffer&) -> Result<void> {
         ++records;
         return {};
     };
     Emplacement e;
     e.protocole = Protocole::Sftp;
     e.hote = "h";
-    const std::string fp = host_key_fingerprint(changed.key);
+    const std::string fp = changed.fingerprint;
     LANG = 0;
     auto fr = run_storage_test(e);
     ASSERT_TRUE(std::holds_alternative<TestFailed>(fr));

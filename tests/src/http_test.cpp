@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "base/i18n.hpp"
 #include "http_test_server.hpp"
@@ -23,38 +25,43 @@ struct English {
 
 std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
-TEST(HttpUrlPolicy, HttpsEverywhereHttpOnlyToLoopbackInTests) {
+TEST(HttpUrlPolicy, HttpsEverywhereHttpOnlyWhenAllowed) {
     struct Case {
         const char* url;
         bool plain;     // allowed by default
         bool loopback;  // allowed with allow_loopback_http
+        bool http;      // allowed with allow_http
     };
     const Case cases[] = {
-        {"https://api.example.org/v1/x?y=1", true, true},
-        {"HTTPS://API.EXAMPLE.ORG/", true, true},
-        {"https://127.0.0.1:8443/", true, true},
-        {"http://127.0.0.1:8080/v1", false, true},
-        {"http://localhost:8080/", false, true},
-        {"http://LOCALHOST/", false, true},
-        {"http://[::1]:9/", false, true},
-        {"http://127.0.0.2/", false, false},
-        {"http://example.org/", false, false},
-        {"http://127.0.0.1.example.org/", false, false},
-        {"http://localhost.example.org/", false, false},
-        {"http://127.0.0.1@example.org/", false, false},
-        {"http://127.0.0.1:80@example.org:80/", false, false},
-        {"ftp://127.0.0.1/", false, false},
-        {"file:///etc/passwd", false, false},
-        {"not a url", false, false},
-        {"", false, false},
+        {"https://api.example.org/v1/x?y=1", true, true, true},
+        {"HTTPS://API.EXAMPLE.ORG/", true, true, true},
+        {"https://127.0.0.1:8443/", true, true, true},
+        {"http://127.0.0.1:8080/v1", false, true, true},
+        {"http://localhost:8080/", false, true, true},
+        {"http://LOCALHOST/", false, true, true},
+        {"http://[::1]:9/", false, true, true},
+        {"http://127.0.0.2/", false, false, true},
+        {"http://example.org/", false, false, true},
+        {"HTTP://dav.example.org:8080/x", false, false, true},
+        {"http://127.0.0.1.example.org/", false, false, true},
+        {"http://localhost.example.org/", false, false, true},
+        {"http://127.0.0.1@example.org/", false, false, true},
+        {"http://127.0.0.1:80@example.org:80/", false, false, true},
+        {"ftp://127.0.0.1/", false, false, false},
+        {"file:///etc/passwd", false, false, false},
+        {"not a url", false, false, false},
+        {"", false, false, false},
     };
     http::ClientOptions plain;
     http::ClientOptions loop;
     loop.allow_loopback_http = true;
+    http::ClientOptions any_http;
+    any_http.allow_http = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(http::url_allowed(c.url, plain), c.plain);
         EXPECT_EQ(http::url_allowed(c.url, loop), c.loopback);
+        EXPECT_EQ(http::url_allowed(c.url, any_http), c.http);
     }
 }
 
@@ -98,11 +105,14 @@ TEST(HttpClient, ErrorStatusesAreResponsesNotFailures) {
         long status;
         const char* retry_after;  // sent
         const char* seen;         // read back, trimmed
+        const char* reason;       // the server's reason phrase
     };
-    const Case cases[] = {{404, nullptr, nullptr},
-                          {429, " 12 ", "12"},
-                          {500, nullptr, nullptr},
-                          {503, "Wed, 21 Oct 2015 07:28:00 GMT", "Wed, 21 Oct 2015 07:28:00 GMT"}};
+    const Case cases[] = {{401, nullptr, nullptr, "Unauthorized"},
+                          {404, nullptr, nullptr, "Not Found"},
+                          {429, " 12 ", "12", "Too Many Requests"},
+                          {500, nullptr, nullptr, "Internal Server Error"},
+                          {503, "Wed, 21 Oct 2015 07:28:00 GMT", "Wed, 21 Oct 2015 07:28:00 GMT",
+                           "Service Unavailable"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         Answer a{c.status, {}, "error page"};
@@ -111,6 +121,7 @@ TEST(HttpClient, ErrorStatusesAreResponsesNotFailures) {
         auto r = http::get(server->url("/e"), {}, TestServer::options());
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->reason, c.reason);
         EXPECT_TRUE(r->is_error());
         EXPECT_EQ(text(r->body), "error page");
         if (c.seen) {
@@ -164,6 +175,28 @@ TEST(HttpClient, CustomMethodWithBody) {
     EXPECT_FALSE(log[0].headers.contains("content-type"));  // no made-up form type
 }
 
+TEST(HttpClient, BodyViewIsSentInPlaceOfTheBody) {
+    REQUIRE_TEST_SERVER(server);
+    ASSERT_TRUE(server->route("/v", {{201, {}, ""}}));
+    const std::string viewed = "sent without a copy";
+    for (const char* method : {"PUT", "PROPFIND"}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(server->reset());
+        ASSERT_TRUE(server->route("/v", {{201, {}, ""}}));
+        http::Request req;
+        req.method = method;
+        req.url = server->url("/v");
+        req.body = {'n', 'o'};
+        req.body_view = std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(viewed.data()), viewed.size());
+        auto r = http::send(req, TestServer::options());
+        ASSERT_TRUE(r) << r.error();
+        const auto log = server->log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].body, viewed);
+    }
+}
+
 TEST(HttpClient, RefusesMalformedMethodsAndHeaders) {
     English en;
     REQUIRE_TEST_SERVER(server);
@@ -201,6 +234,53 @@ TEST(HttpClient, RedirectToAnotherHostOverHttpIsRefused) {
     auto r = http::get(server->url("/away"), {}, TestServer::options());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Redirect refused (only HTTPS is allowed): http://example.invalid/x");
+}
+
+TEST(HttpClient, PlainHttpWhenTheCallerAllowsIt) {
+    REQUIRE_TEST_SERVER(server);
+    ASSERT_TRUE(server->route("/plain", {{200, {}, "plain"}}));
+    http::ClientOptions o;
+    o.allow_http = true;
+    auto r = http::get(server->url("/plain"), {}, o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(text(r->body), "plain");
+    EXPECT_EQ(r->reason, "OK");
+}
+
+// An HTTPS server with a test authority: verified against the CA file, refused without it, and
+// never redirected down to plain HTTP.
+TEST(HttpClient, TestAuthorityFileAndNoDowngrade) {
+    English en;
+    REQUIRE_TEST_SERVER(plain);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("http_test_tls_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto cert = test_http::make_test_certificate(dir);
+    if (!cert) GTEST_SKIP() << "openssl could not make a test certificate";
+    auto tls = TestServer::start(&*cert);
+    ASSERT_TRUE(tls);
+    ASSERT_EQ(tls->origin().substr(0, 8), "https://");
+    ASSERT_TRUE(tls->reset());
+    ASSERT_TRUE(tls->route("/secure", {{200, {}, "secure"}}));
+    ASSERT_TRUE(tls->route("/down", {{302, {{"Location", plain->url("/plain")}}, ""}}));
+    ASSERT_TRUE(plain->route("/plain", {{200, {}, "plain"}}));
+
+    auto r = http::get(tls->url("/secure"), {}, tls->client_options());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(text(r->body), "secure");
+
+    r = http::get(tls->url("/secure"), {}, TestServer::options());  // system roots only
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("TLS failure (")) << r.error();
+
+    auto o = tls->client_options();
+    o.allow_http = true;
+    r = http::get(tls->url("/down"), {}, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Redirect refused (only HTTPS is allowed): " + plain->url("/plain"));
+    EXPECT_TRUE(plain->log().empty());
+    tls.reset();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(HttpClient, TooManyRedirects) {

@@ -6,7 +6,8 @@
 // method, path, headers (names in lower case) and body. An answer may declare a longer body than
 // it sends and close the connection (a truncated body), or stall part-way through the body.
 // The server ends when this object is destroyed, when the test program's end closes its
-// standard input, or after 15 minutes at the latest.
+// standard input, or after 15 minutes at the latest. Started with a certificate it speaks HTTPS
+// (make_test_certificate makes one for 127.0.0.1, its own authority, with openssl).
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,6 +123,11 @@ def watch_stdin():
     os._exit(0)
 
 server = Server(("127.0.0.1", 0), Handler)
+if len(sys.argv) > 2:
+    import ssl
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
 threading.Thread(target=watch_stdin, daemon=True).start()
 threading.Timer(900, lambda: os._exit(0)).start()
 print(server.server_address[1], flush=True)
@@ -137,6 +144,44 @@ struct Answer {
     double stall_s = 0.0;
 };
 
+// A self-signed certificate for the address 127.0.0.1 that is also its own authority: give
+// `cert` as the client's CA file.
+struct TestCertificate {
+    std::string cert;
+    std::string key;
+};
+
+// Runs a program (argument vector, no shell) with no input, its standard output to `out`
+// (discarded by default) and its errors discarded, and waits for it; true when it exits with 0.
+inline bool run_quietly(std::vector<std::string> args, const std::string& out = "/dev/null") {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes cert.pem and key.pem into `dir`; none when openssl cannot make them.
+inline std::optional<TestCertificate> make_test_certificate(const std::filesystem::path& dir) {
+    TestCertificate c{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+    if (!run_quietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", c.key,
+                      "-out", c.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                      "subjectAltName=IP:127.0.0.1"})) {
+        return std::nullopt;
+    }
+    return c;
+}
+
 struct LoggedRequest {
     std::string method;
     std::string path;
@@ -148,7 +193,7 @@ class TestServer {
   public:
     // Starts the server; none when python3 cannot be run or does not answer (the test then
     // skips).
-    static std::unique_ptr<TestServer> start() {
+    static std::unique_ptr<TestServer> start(const TestCertificate* tls = nullptr) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0) return nullptr;
         if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -161,6 +206,10 @@ class TestServer {
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         std::vector<std::string> args = {"python3", "-c", kServerScript};
+        if (tls != nullptr) {
+            args.push_back(tls->cert);
+            args.push_back(tls->key);
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -175,6 +224,7 @@ class TestServer {
             return nullptr;
         }
         auto server = std::unique_ptr<TestServer>(new TestServer(pid, in[1]));
+        if (tls != nullptr) server->ca_file_ = tls->cert;
         // The first line of its output is the port.
         std::string line;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -206,13 +256,22 @@ class TestServer {
     }
 
     int port() const { return port_; }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const {
+        return (ca_file_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+               std::to_string(port_);
+    }
     std::string url(std::string_view path) const { return origin() + std::string(path); }
 
     static http::ClientOptions options() {
         http::ClientOptions o;
         o.allow_loopback_http = true;
         o.connect_timeout = std::chrono::milliseconds(5000);
+        return o;
+    }
+    // The options that reach this server: those above, with its certificate as the CA file.
+    http::ClientOptions client_options() const {
+        http::ClientOptions o = options();
+        o.ca_file = ca_file_;
         return o;
     }
 
@@ -242,7 +301,7 @@ class TestServer {
     // The requests received since the last reset (control requests left out).
     std::vector<LoggedRequest> log() const {
         std::vector<LoggedRequest> out;
-        auto r = http::get(url("/__log"), {}, options());
+        auto r = http::get(url("/__log"), {}, client_options());
         if (!r || r->status != 200) return out;
         auto tree = json::parse(
             std::string_view(reinterpret_cast<const char*>(r->body.data()), r->body.size()));
@@ -269,13 +328,14 @@ class TestServer {
         req.url = url(path);
         req.body.assign(body.begin(), body.end());
         req.headers.push_back({"Content-Type", "application/json"});
-        auto r = http::send(req, options());
+        auto r = http::send(req, client_options());
         return r && r->status == 200;
     }
 
     pid_t pid_ = -1;
     int stdin_ = -1;
     int port_ = 0;
+    std::string ca_file_;
 };
 
 // The server shared by the tests of one program, started on first use; null when it cannot run.

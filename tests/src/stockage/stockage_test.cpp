@@ -212,7 +212,8 @@ TEST(Storage, LocalReadJoinsWithoutChecking) {
 
 TEST(Storage, RemoteReadServesTheCachedCopyOfTheListedSize) {
     LocalAppData appdata;
-    const Emplacement ftp = location(Protocole::Ftp, "h", 0, "", "/d");
+    // A server that cannot be reached: a success can only come from the cache.
+    const Emplacement ftp = location(Protocole::Ftp, "no-such-host.invalid", 0, "", "/d");
     auto dir = remote_cache_dir(ftp);
     ASSERT_TRUE(dir);
     // The first read makes the cache folders, the user's only.
@@ -224,8 +225,6 @@ TEST(Storage, RemoteReadServesTheCachedCopyOfTheListedSize) {
     }
     records_test::write_text(*dir / "run.qxr", "12345");
 
-    // The access is not built yet, so any contact with the server fails: a success here can
-    // only come from the cache.
     auto hit = storage_read(ftp, RemoteEntry{"run.qxr", 5, {}});
     ASSERT_TRUE(hit) << hit.error();
     EXPECT_EQ(*hit, *dir / "run.qxr");
@@ -235,34 +234,8 @@ TEST(Storage, RemoteReadServesTheCachedCopyOfTheListedSize) {
     for (const std::uint64_t size : {0u, 4u}) {
         auto miss = storage_read(ftp, RemoteEntry{"run.qxr", size, {}});
         ASSERT_FALSE(miss);
-        EXPECT_EQ(miss.error(), "FTP: access not available yet");
+        EXPECT_TRUE(miss.error().starts_with("FTP: ")) << miss.error();
         EXPECT_EQ(records_test::file_text(*dir / "run.qxr"), "12345");
-    }
-}
-
-TEST(Storage, UnbuiltProtocolsFailWithATextNeverSucceed) {
-    LocalAppData appdata;
-    TempDir dir;
-    records_test::write_text(dir / "f.qxr", "x");
-    const struct {
-        Protocole p;
-        const char* fr;
-        const char* en;
-    } cases[] = {
-        {Protocole::Ftp, "FTP : accès pas encore disponible", "FTP: access not available yet"},
-        {Protocole::Sftp, "SFTP : accès pas encore disponible", "SFTP: access not available yet"},
-        {Protocole::Webdav, "WebDAV : accès pas encore disponible",
-         "WebDAV: access not available yet"},
-    };
-    for (const auto& c : cases) {
-        const Emplacement e = location(c.p, "h", 0, "u", "/d");
-        expect_texts([&] { return storage_list(e).error(); }, c.fr, c.en);
-        expect_texts(
-            [&] {
-                return storage_read(e, RemoteEntry{"f.qxr", 1, {}}).error();
-            },
-            c.fr, c.en);
-        expect_texts([&] { return storage_write(e, dir / "f.qxr", "f.qxr").error(); }, c.fr, c.en);
     }
 }
 

@@ -1,0 +1,35 @@
+#include "curl_support.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+namespace curl_support {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool append(Slist& list, const std::string& line) {
+    curl_slist* l = curl_slist_append(list.get(), line.c_str());
+    if (l == nullptr) return false;
+    (void)list.release();
+    list.reset(l);
+    return true;
+}
+
+void reserve_declared(CURL* handle, std::vector<std::uint8_t>& bytes, std::size_t cap) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length <= 0) {
+        return;
+    }
+    try {
+        bytes.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(length), cap)));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace curl_support
