@@ -35,6 +35,7 @@
 #include "process_settings.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
+#include "widgets/command_palette.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
@@ -172,6 +173,7 @@ struct Dialogs {
     bool glossary_open = false;
     bool rover_window_open = false;
     std::optional<LinkedVideoChoice> linked_video_choice;
+    CommandPalette command_palette;  // Ctrl+K
 };
 
 // The RTCM files found beside the open data file, read by the GNSS correction dialog.

@@ -3,6 +3,7 @@
 // and drawing them in the central area each frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,3 +37,8 @@ void new_time_window(App& app);
 // Copies into every live window what it follows (laps), refills the reductions, draws the live
 // windows stacked in `area` and applies what they asked (repaint, clipboard, closing).
 void draw_time_windows(App& app, const platform::Rect& area);
+
+// A new time window on one channel of the main session (an index outside it: nothing), titled
+// "{channel} — #{counter}", its one curve in the palette's first series colour, computed at once
+// against the active session, and a fixed shared Y scale over the curve's value range.
+void open_channel_window(App& app, std::size_t channel);
