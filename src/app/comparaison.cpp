@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "app/canaux_calcules.hpp"
@@ -65,10 +66,17 @@ void for_each_session(App& app, F&& f) {
         f(app.data.compared_files[i]->session, std::optional<std::size_t>{i});
 }
 
+// Stores a computed series, unless the recording has a channel of that name of its own: the
+// recorded one is what the views read under that name.
+void store_computed(SessionData& s, std::string_view name, Series series, std::string_view unit) {
+    for (const Channel& c : s.channels)
+        if (c.name == name && !c.computed) return;
+    upsert_computed_channel(s, name, std::move(series.values), TimeBase(std::move(series.times)),
+                            unit);
+}
+
 void store_distance(SessionData& s) {
-    if (auto d = compute_distance(s))
-        upsert_computed_channel(s, "distance", std::move(d->values), TimeBase(std::move(d->times)),
-                                "m");
+    if (auto d = compute_distance(s)) store_computed(s, "distance", std::move(*d), "m");
 }
 
 // Bakes calibrations and then filters into the values, so that a compared file reads as shown.
@@ -379,16 +387,12 @@ void store_comparison_channels(SessionData& s, std::span<const Lap> laps,
                                std::span<const Lap> ticked, const DeltaReference& reference) {
     const std::optional<Series> distance = compute_distance(s);
     if (distance) {
-        Series relative = lap_relative_distance(*distance, laps);
-        upsert_computed_channel(s, "distance", std::move(relative.values),
-                                TimeBase(std::move(relative.times)), "m");
+        store_computed(s, "distance", lap_relative_distance(*distance, laps), "m");
         if (auto dt = delta_by_distance(ticked, *distance, reference))
-            upsert_computed_channel(s, "delta_t", std::move(dt->values),
-                                    TimeBase(std::move(dt->times)), "s");
+            store_computed(s, "delta_t", std::move(*dt), "s");
     }
     if (auto dg = delta_by_position(s, ticked, reference))
-        upsert_computed_channel(s, "delta_gps", std::move(dg->values),
-                                TimeBase(std::move(dg->times)), "s");
+        store_computed(s, "delta_gps", std::move(*dg), "s");
 }
 
 }  // namespace
