@@ -328,6 +328,8 @@ std::string comparison_key(const App& app) {
     return key;
 }
 
+void mark_comparison_stale(App& app) { app.data.comparison_key = "stale"; }
+
 Series lap_relative_distance(const Series& distance, std::span<const Lap> laps) {
     const std::size_t n = std::min(distance.times.size(), distance.values.size());
     Series out{distance.times, std::vector<double>(n, kNan)};

@@ -92,6 +92,10 @@ void add_compared_file(App& app, const std::filesystem::path& path);
 // Offsets and colours are not part of it.
 std::string comparison_key(const App& app);
 
+// Makes the next refresh act whatever the key then is (a key no refresh makes is stored): after
+// a new recording is installed, so that its distance is made once its alias channels are there.
+void mark_comparison_stale(App& app);
+
 // A distance series re-zeroed at every lap start (the series resampled there): samples within a
 // lap (both ends included, the later lap winning on a shared boundary) get distance − start value,
 // every other sample NaN. On the series' own times, as long as the shorter of its two columns.

@@ -143,13 +143,20 @@ void push_command(PaletteList& list, Command command, PaletteAction action) {
     list.actions.push_back(std::move(action));
 }
 
-bool palette_action_ready(const App& app, PaletteKind kind) {
-    if (const auto e = file_entry_of(kind))
-        return entry_ready(file_menu_entries(app, app.data.session.has_value()),
-                           static_cast<int>(*e));
+namespace {
+
+// The menus' entries as they are now, read once for the whole list.
+struct MenuState {
+    std::vector<MenuEntry> file, session;
+    explicit MenuState(const App& app)
+        : file(file_menu_entries(app, app.data.session.has_value())),
+          session(session_menu_entries(app, app.data.session.has_value())) {}
+};
+
+bool ready(const MenuState& menus, PaletteKind kind) {
+    if (const auto e = file_entry_of(kind)) return entry_ready(menus.file, static_cast<int>(*e));
     if (const auto e = session_entry_of(kind))
-        return entry_ready(session_menu_entries(app, app.data.session.has_value()),
-                           static_cast<int>(*e));
+        return entry_ready(menus.session, static_cast<int>(*e));
     switch (kind) {
         case K::TimeGraph:
             return request_ready(MenuRequestKind::NewTimeWindow);
@@ -172,6 +179,10 @@ bool palette_action_ready(const App& app, PaletteKind kind) {
     }
 }
 
+}  // namespace
+
+bool palette_action_ready(const App& app, PaletteKind kind) { return ready(MenuState(app), kind); }
+
 std::string channel_shortcut(const SessionData& session, const Channel& channel) {
     const double rate = estimate_sample_rate(session, channel);
     std::string text;
@@ -184,8 +195,9 @@ std::string channel_shortcut(const SessionData& session, const Channel& channel)
 PaletteList palette_list(const App& app) {
     PaletteList list;
     const std::string actions(tr("Actions", "Actions"));
+    const MenuState menus(app);
     for (const Fixed& f : kFixed) {
-        if (!palette_action_ready(app, f.kind)) continue;
+        if (!ready(menus, f.kind)) continue;
         PaletteAction a{f.kind};
         a.theme = f.theme;
         push_command(list, command(std::string(tr(f.fr, f.en)), "", actions, f.icon, -1, false),
