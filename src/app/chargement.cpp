@@ -132,11 +132,16 @@ void apply_cuts(App& app) {
 
 void apply_channel_aliases(App& app) {
     SessionLaps& d = app.data;
-    if (!d.session) return;
+    if (!d.session) {
+        d.alias_channel_names.clear();  // their channels went with the closed recording
+        return;
+    }
     SessionData& s = *d.session;
+    // Only the channels the last run made go: they carry the computed flag, so a recorded
+    // channel under one of those names (the list outliving its recording) is never taken.
     std::erase_if(s.channels, [&](const Channel& c) {
-        return std::find(d.alias_channel_names.begin(), d.alias_channel_names.end(), c.name) !=
-               d.alias_channel_names.end();
+        return c.computed && std::find(d.alias_channel_names.begin(), d.alias_channel_names.end(),
+                                       c.name) != d.alias_channel_names.end();
     });
     d.alias_channel_names.clear();
     std::vector<Channel> made;
@@ -155,6 +160,7 @@ void apply_channel_aliases(App& app) {
             c.values.reserve(from.values.size());
             for (double v : from.values) c.values.push_back(v * cand.scale + cand.offset);
             c.time = from.time;
+            c.computed = true;  // derived here: never saved as recorded data
             made.push_back(std::move(c));
             break;
         }

@@ -23,5 +23,6 @@ void apply_cuts(App& app);
 
 // Removes the channels the previous run made, then for each alias whose trimmed target no
 // channel bears, a copy of its first candidate present (exact name) as stored × scale + offset,
-// uncalibrated, appended at the end. Nothing without a main session.
+// uncalibrated and marked computed, appended at the end. Only computed channels named in the
+// last run's list are removed, never a recorded one. Nothing without a main session.
 void apply_channel_aliases(App& app);

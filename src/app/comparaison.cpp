@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "app/canaux_calcules.hpp"
@@ -65,10 +66,17 @@ void for_each_session(App& app, F&& f) {
         f(app.data.compared_files[i]->session, std::optional<std::size_t>{i});
 }
 
+// Stores a computed series, unless the recording has a channel of that name of its own: the
+// recorded one is what the views read under that name.
+void store_computed(SessionData& s, std::string_view name, Series series, std::string_view unit) {
+    for (const Channel& c : s.channels)
+        if (c.name == name && !c.computed) return;
+    upsert_computed_channel(s, name, std::move(series.values), TimeBase(std::move(series.times)),
+                            unit);
+}
+
 void store_distance(SessionData& s) {
-    if (auto d = compute_distance(s))
-        upsert_computed_channel(s, "distance", std::move(d->values), TimeBase(std::move(d->times)),
-                                "m");
+    if (auto d = compute_distance(s)) store_computed(s, "distance", std::move(*d), "m");
 }
 
 // Bakes calibrations and then filters into the values, so that a compared file reads as shown.
@@ -290,19 +298,19 @@ void add_compared_file(App& app, const std::filesystem::path& path) {
 }
 
 std::string comparison_key(const App& app) {
+    if (!app.data.compare_mode) return {};
+    // The reference choice: the mode, and the designated lap when there is one.
     std::string key = std::to_string(static_cast<int>(app.data.delta_ref_mode));
-    key += '|';
     if (app.data.chosen_delta_ref) {
+        key += '@';
         text_index(key, app.data.chosen_delta_ref->first);
         key += ':';
         text_index(key, app.data.chosen_delta_ref->second);
-    } else {
-        key += "none";
     }
     for (const CompareSelection& s : app.data.compare_selection) {
         key += '|';
         text_index(key, s.file);
-        key += '/';
+        key += ':';
         text_index(key, s.lap);
         double start = kNan, end = kNan;
         if (s.lap) {
@@ -312,46 +320,122 @@ std::string comparison_key(const App& app) {
                 end = (*laps)[*s.lap].end;
             }
         }
-        key += '/';
+        key += ':';
         text_number(key, start);
-        key += '/';
+        key += ':';
         text_number(key, end);
     }
     return key;
 }
 
+void mark_comparison_stale(App& app) { app.data.comparison_key = "stale"; }
+
+Series lap_relative_distance(const Series& distance, std::span<const Lap> laps) {
+    const std::size_t n = std::min(distance.times.size(), distance.values.size());
+    Series out{distance.times, std::vector<double>(n, kNan)};
+    out.times.resize(n);
+    const std::span<const double> t(distance.times.data(), n);
+    const std::span<const double> v(distance.values.data(), n);
+    for (const Lap& lap : laps) {
+        const double start[] = {lap.start};
+        const double zero = resample_linear(t, v, start)[0];
+        if (!std::isfinite(zero)) continue;
+        for (std::size_t i = 0; i < n; ++i)
+            if (t[i] >= lap.start && t[i] <= lap.end && std::isfinite(v[i]))
+                out.values[i] = v[i] - zero;
+    }
+    return out;
+}
+
+std::vector<Lap> ticked_laps_of_file(std::span<const CompareSelection> selection,
+                                     std::optional<std::size_t> file, std::span<const Lap> laps) {
+    std::vector<Lap> out;
+    for (const CompareSelection& s : selection)
+        if (s.file == file && s.lap && *s.lap < laps.size()) out.push_back(laps[*s.lap]);
+    return out;
+}
+
+double longest_ticked_lap(const App& app) {
+    double longest = 0.0;
+    for (const CompareSelection& s : app.data.compare_selection) {
+        const std::vector<Lap>* laps = laps_of(app, s.file);
+        if (!s.lap || !laps || *s.lap >= laps->size()) continue;
+        const double d = (*laps)[*s.lap].end - (*laps)[*s.lap].start;
+        if (d > longest) longest = d;  // NaN never wins
+    }
+    return longest;
+}
+
+void wrap_replay_cursor(App& app, bool replay_running) {
+    if (!app.data.compare_mode || !replay_running) return;
+    const double longest = longest_ticked_lap(app);
+    if (!(longest > 1e-6)) return;
+    double& cursor = app.workspace.cursor_time;
+    if (!(cursor >= longest)) return;
+    const double wrapped = cursor - longest;
+    cursor = wrapped >= 0.0 && wrapped < longest ? wrapped : 0.0;
+}
+
+bool replay_running(const App&) {
+    // The video and 3D windows, whose replays loop over the compared laps, are not built yet.
+    return false;
+}
+
+namespace {
+
+// The distance (re-zeroed at every lap start) and the two delta channels of one file taking
+// part, over its ticked laps.
+void store_comparison_channels(SessionData& s, std::span<const Lap> laps,
+                               std::span<const Lap> ticked, const DeltaReference& reference) {
+    const std::optional<Series> distance = compute_distance(s);
+    if (distance) {
+        store_computed(s, "distance", lap_relative_distance(*distance, laps), "m");
+        if (auto dt = delta_by_distance(ticked, *distance, reference))
+            store_computed(s, "delta_t", std::move(*dt), "s");
+    }
+    if (auto dg = delta_by_position(s, ticked, reference))
+        store_computed(s, "delta_gps", std::move(*dg), "s");
+}
+
+}  // namespace
+
 bool refresh_comparison(App& app) {
+    wrap_replay_cursor(app, replay_running(app));
     std::string key = comparison_key(app);
     if (key == app.data.comparison_key) return false;
     app.data.comparison_key = std::move(key);
-    std::optional<std::pair<std::size_t, Lap>> ref;
-    if (app.data.compare_mode) ref = delta_reference_lap(app);
-    SessionData* holder =
-        ref ? session_of(app, app.data.compare_selection[ref->first].file) : nullptr;
-    if (!holder) {
+    if (!app.data.compare_mode) {
         reset_comparison_channels(app);
         return true;
     }
+    const std::optional<std::pair<std::size_t, Lap>> ref = delta_reference_lap(app);
+    if (!ref) {
+        reset_comparison_channels(app);
+        return true;
+    }
+    // The reference lap resolved, so its file is the open one or a compared file that exists.
+    const SessionData* holder = session_of(app, app.data.compare_selection[ref->first].file);
+    if (!holder) return true;
     const DeltaReference reference =
         delta_reference(*holder, ref->second, compute_distance(*holder));
-    for_each_session(app, [&](SessionData& s, std::optional<std::size_t> file) {
-        std::vector<Lap> ticked;
-        const std::vector<Lap>* laps = laps_of(app, file);
-        for (const CompareSelection& sel : app.data.compare_selection)
-            if (sel.file == file && sel.lap && laps && *sel.lap < laps->size())
-                ticked.push_back((*laps)[*sel.lap]);
-        const std::optional<Series> distance = compute_distance(s);
-        if (distance) {
-            upsert_computed_channel(s, "distance", distance->values, TimeBase(distance->times),
-                                    "m");
-            if (auto dt = delta_by_distance(ticked, *distance, reference))
-                upsert_computed_channel(s, "delta_t", std::move(dt->values),
-                                        TimeBase(std::move(dt->times)), "s");
-        }
-        if (auto dg = delta_by_position(s, ticked, reference))
-            upsert_computed_channel(s, "delta_gps", std::move(dg->values),
-                                    TimeBase(std::move(dg->times)), "s");
-    });
+
+    SessionLaps& d = app.data;
+    if (d.session && !d.laps.empty())
+        store_comparison_channels(*d.session, d.laps,
+                                  ticked_laps_of_file(d.compare_selection, std::nullopt, d.laps),
+                                  reference);
+    std::vector<std::size_t> files;
+    for (const CompareSelection& sel : d.compare_selection)
+        if (sel.file) files.push_back(*sel.file);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (std::size_t i : files) {
+        if (i >= d.compared_files.size()) break;
+        ComparedFile& f = *d.compared_files[i];
+        if (f.laps.empty()) continue;
+        store_comparison_channels(f.session, f.laps,
+                                  ticked_laps_of_file(d.compare_selection, i, f.laps), reference);
+    }
     main_session_changed(app);
     return true;
 }

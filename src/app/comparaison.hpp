@@ -15,6 +15,7 @@
 
 #include "compared_lap.hpp"
 #include "data.hpp"
+#include "dist.hpp"
 #include "filemeta.hpp"
 #include "laps.hpp"
 #include "platform/gui/color.hpp"
@@ -85,12 +86,35 @@ void reset_comparison_channels(App& app);
 // "Comparaison : {error}" / "Comparison: {error}".
 void add_compared_file(App& app, const std::filesystem::path& path);
 
-// The comparison key: the delta mode and the chosen lap, then each selection's file, lap and the
-// lap's start and end with three decimals ("nan" for a whole file or a lap that does not
-// resolve). Offsets and colours are not part of it.
+// The comparison key: empty outside comparison mode; else the delta mode (and "@file:lap" of the
+// chosen lap), then "|file:lap:start:end" per selection, the lap's bounds with three decimals
+// ("nan" for a whole file or a lap that does not resolve, "-" for an absent file or lap).
+// Offsets and colours are not part of it.
 std::string comparison_key(const App& app);
 
-// The per-frame refresh: when the key changed, rebuilds the delta channels of every session
-// against the reference lap (comparison mode on and a reference found), else resets them.
-// Returns whether the key changed.
+// Makes the next refresh act whatever the key then is (a key no refresh makes is stored): after
+// a new recording is installed, so that its distance is made once its alias channels are there.
+void mark_comparison_stale(App& app);
+
+// A distance series re-zeroed at every lap start (the series resampled there): samples within a
+// lap (both ends included, the later lap winning on a shared boundary) get distance − start value,
+// every other sample NaN. On the series' own times, as long as the shorter of its two columns.
+Series lap_relative_distance(const Series& distance, std::span<const Lap> laps);
+
+// The laps of one file (none: the open one) ticked in the selection, in selection order.
+std::vector<Lap> ticked_laps_of_file(std::span<const CompareSelection> selection,
+                                     std::optional<std::size_t> file, std::span<const Lap> laps);
+
+// The largest duration of the ticked laps that resolve (NaN ignored, 0 without any).
+double longest_ticked_lap(const App& app);
+// While a replay runs in comparison mode, the cursor loops inside the longest ticked lap: at or
+// past its end it goes back by that length, or to 0 when that does not land inside it.
+void wrap_replay_cursor(App& app, bool replay_running);
+// Whether a replay (video or 3D) is running.
+bool replay_running(const App& app);
+
+// The per-frame refresh: first the replay cursor wrap; then, when the key changed, the distance
+// (lap-relative) and delta channels of the open file and of each compared file taking part are
+// rebuilt against the reference lap (comparison mode on and a reference found), else the
+// channels are reset (leaving comparison mode resets them once). Returns whether the key changed.
 bool refresh_comparison(App& app);

@@ -16,6 +16,7 @@
 #include "app/mod.hpp"
 #include "app/options.hpp"
 #include "app/tiled_windows.hpp"
+#include "app/palette.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
@@ -183,9 +184,13 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // notes are taken at this point, so that their texts reach this frame's status bar.
     app.poll_prefs();
     app.poll_rtcm_offer();
-    // 10-24. Dialogs of data and import, of folders, downloads, circuits and video, the command
-    // palette, tab switching, the comparison refresh and the layout presets.
-    if (app.data.session) refresh_comparison(app);
+    // 10-20. Dialogs of data and import, of folders, downloads, circuits and video.
+    // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
+    command_palette_frame(app, keys);
+    // 22. Tab switching.
+    // 23. Comparison refresh of the distance and delta-time channels.
+    refresh_comparison(app);
+    // 24. Layout presets.
     compute_sound_channels(app);
     // 25. Status bar.
     status_bar_panel(app);

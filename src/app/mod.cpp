@@ -215,6 +215,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     data.compare_selection.clear();
     data.selection_colour_counter = 0;
     data.mouse_offset_selection.reset();
+    mark_comparison_stale(*this);
     data.split_mode = false;
     data.split_marks.clear();
     data.split_confirm = false;

@@ -38,6 +38,7 @@
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
 #include "tile_tree.hpp"
+#include "widgets/command_palette.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
@@ -181,6 +182,7 @@ struct Dialogs {
     bool glossary_open = false;
     bool rover_window_open = false;
     std::optional<LinkedVideoChoice> linked_video_choice;
+    CommandPalette command_palette;  // Ctrl+K
 };
 
 // The RTCM files found beside the open data file, read by the GNSS correction dialog.

@@ -150,3 +150,25 @@ void finish_time_windows(App& app, const TimeWindowEnv& env) {
     std::erase_if(app.workspace.plot_windows, [](const PlotWindow& w) { return !w.open; });
     apply_time_window_requests(app);
 }
+
+// workspace.hpp (its Workspace record clashes with the application's).
+std::string channel_window_title(std::string_view channel, std::uint64_t counter);
+
+void open_channel_window(App& app, std::size_t channel) {
+    const SessionData* main = app.data.session ? &*app.data.session : nullptr;
+    const SessionData* active = app.active_session();
+    if (!main || !active || channel >= main->channels.size()) return;
+    const std::string& name = main->channels[channel].name;
+    // Bound by name, so that it reads the derived session's copy of the channel when one exists.
+    PlotCurve curve = new_curve(channel, series_colours()[0]);
+    curve.channel_name = name;
+    refresh_curve_values(curve, *active);
+    const YLayout layout{YLayout::SharedFixed, curve.value_range.first, curve.value_range.second};
+    Workspace& ws = app.workspace;
+    std::vector<PlotCurve> curves;
+    curves.push_back(std::move(curve));
+    ws.plot_windows.push_back(new_plot_window(ws.window_counter,
+                                              channel_window_title(name, ws.window_counter),
+                                              std::move(curves), layout));
+    ++ws.window_counter;
+}

@@ -3,6 +3,7 @@
 // and what the tiles and floating windows share each frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,3 +46,8 @@ void feed_time_windows(App& app, const SessionData& session);
 TimeWindowEnv time_window_env(App& app);
 // After the windows are drawn: the repaint and clipboard they asked for; closed windows removed.
 void finish_time_windows(App& app, const TimeWindowEnv& env);
+
+// A new time window on one channel of the main session (an index outside it: nothing), titled
+// "{channel} — #{counter}", its one curve in the palette's first series colour, computed at once
+// against the active session, and a fixed shared Y scale over the curve's value range.
+void open_channel_window(App& app, std::size_t channel);

@@ -164,7 +164,7 @@ TEST(Aliases, TargetsMadeOnceFromTheFirstCandidatePresent) {
     ASSERT_TRUE(made.time);
     EXPECT_EQ(made.time->size(), 2u);
     EXPECT_FALSE(made.cal);
-    EXPECT_FALSE(made.computed);
+    EXPECT_TRUE(made.computed) << "an alias channel is never saved as recorded data";
     EXPECT_EQ(app.data.alias_channel_names, (std::vector<std::string>{"acc_x"}));
 }
 

@@ -370,6 +370,7 @@ TEST(ComparedFiles, AResetThatMakesTheDistanceRebuildsTheCutSession) {
     apply_cuts(app);
     ASSERT_TRUE(app.data.cut_session);
     EXPECT_FALSE(channel_index_exact(*app.data.cut_session, "distance"));
+    mark_comparison_stale(app);  // as after an install
     EXPECT_TRUE(refresh_comparison(app));
     ASSERT_TRUE(app.data.cut_session);
     EXPECT_TRUE(channel_index_exact(*app.data.cut_session, "distance"));

@@ -1,0 +1,339 @@
+// The command palette's list and the dispatch of the chosen entry.
+#include "app/palette.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "app/barre_menus.hpp"
+#include "app/canaux_calcules.hpp"
+#include "app/chargement.hpp"
+#include "app/comparaison.hpp"
+#include "app/mise_a_jour.hpp"
+#include "app/mod.hpp"
+#include "app/time_windows.hpp"
+#include "base/i18n.hpp"
+#include "base/text.hpp"
+#include "session.hpp"
+#include "widgets/zoom.hpp"
+
+namespace {
+
+using K = PaletteKind;
+
+struct Fixed {
+    K kind;
+    std::string_view fr, en;
+    std::string_view icon;
+    Theme theme{};
+};
+
+// The fixed actions in list order.
+constexpr Fixed kFixed[] = {
+    {K::OpenFile, "Ouvrir un fichier…", "Open a file…", "folder-open"},
+    {K::BrowseFolder, "Parcourir un dossier…", "Browse a folder…", "folder"},
+    {K::DownloadF1, "Télécharger des données F1…", "Download F1 data…", "download"},
+    {K::ImportVideo, "Importer vidéo (GoPro / VBOX)…", "Import video (GoPro / VBOX)…", "film"},
+    {K::CloseSession, "Fermer la séance…", "Close the session…", "x"},
+    {K::MergeFiles, "Fusionner des fichiers…", "Merge files…", "merge"},
+    {K::SaveQxr, "Sauver fichier QXR…", "Save QXR file…", "save"},
+    {K::QxrMetadata, "Métadonnées QXR…", "QXR metadata…", "file-code"},
+    {K::SessionInformation, "Informations de séance…", "Session information…", "clipboard-list"},
+    {K::FolderAnalysis, "Analyse répertoire…", "Folder analysis…", "clock"},
+    {K::VideoStudio, "Studio vidéo…", "Video studio…", "video"},
+    {K::GpsMap, "Carte GPS", "GPS map", "map"},
+    {K::TimeGraph, "Graphe temporel…", "Time graph…", "chart-line"},
+    {K::XyGraph, "Graphe X/Y…", "X/Y graph…", "chart-scatter"},
+    {K::Circuits, "Circuits…", "Circuits…", "route"},
+    {K::LapsSplit, "Laps (découpe)…", "Laps (split)…", "flag"},
+    {K::DistanceChannel, "Canal distance (m)", "Distance channel (m)", "ruler"},
+    {K::GpsAccelerations, "Accélérations GPS (repère véhicule)",
+     "GPS accelerations (vehicle frame)", "gauge"},
+    {K::GpsPositionMetres, "Position GPS en mètres (GPS_X, GPS_Y)",
+     "GPS position in metres (GPS_X, GPS_Y)", "map-pin"},
+    {K::EngineSpeedFromSound, "Estimation du régime (son)", "Engine speed from sound", "gauge"},
+    {K::EngineSpeedEstimator, "Estimateur de régime…", "Engine speed estimator…", "audio-waveform"},
+    {K::DeltaTimeTrace, "Piste de delta-temps", "Delta-time trace", "timer"},
+    {K::DeltaTimeByGps, "Écart de temps (par point GPS)", "Delta-time (by GPS point)", "map-pin"},
+    {K::VehicleProfile, "Profil véhicule…", "Vehicle profile…", "car"},
+    {K::VehicleChannels, "Canaux de dynamique véhicule", "Vehicle dynamics channels", "sigma"},
+    {K::CompareMode, "Mode Comparaison", "Compare mode", "git-compare-arrows"},
+    {K::SetTheme, "Thème Gravolinte Nuit", "Gravolinte Night theme", "moon", Theme::Night},
+    {K::SetTheme, "Thème Gravolinte Papier", "Gravolinte Paper theme", "sun", Theme::Paper},
+};
+
+// The menu entry of that id is listed and what it opens exists.
+bool entry_ready(const std::vector<MenuEntry>& entries, int id) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const MenuEntry& e) { return e.id == id && e.ready; });
+}
+
+// The action of a fixed entry that does what a menu entry does.
+std::optional<FileEntry> file_entry_of(K kind) {
+    switch (kind) {
+        case K::OpenFile:
+            return FileEntry::OpenFile;
+        case K::BrowseFolder:
+            return FileEntry::BrowseFolder;
+        case K::DownloadF1:
+            return FileEntry::DownloadF1;
+        case K::ImportVideo:
+            return FileEntry::ImportVideo;
+        case K::CloseSession:
+            return FileEntry::CloseSession;
+        case K::MergeFiles:
+            return FileEntry::MergeFiles;
+        case K::SaveQxr:
+            return FileEntry::SaveQxr;
+        case K::QxrMetadata:
+            return FileEntry::QxrMetadata;
+        case K::SessionInformation:
+            return FileEntry::SessionInfo;
+        case K::FolderAnalysis:
+            return FileEntry::FolderAnalysis;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<SessionEntry> session_entry_of(K kind) {
+    switch (kind) {
+        case K::Circuits:
+            return SessionEntry::Circuits;
+        case K::LapsSplit:
+            return SessionEntry::LapsWindow;
+        case K::VehicleProfile:
+            return SessionEntry::VehicleProfile;
+        default:
+            return std::nullopt;
+    }
+}
+
+Command command(std::string label, std::string shortcut, std::string section, std::string_view icon,
+                std::int32_t trigger, bool search_only) {
+    Command c;
+    c.label = std::move(label);
+    c.shortcut = std::move(shortcut);
+    c.section = std::move(section);
+    c.icon = icon;
+    c.trigger = trigger;
+    c.search_only = search_only;
+    return c;
+}
+
+std::string lap_entry_label(const Lap& lap, std::size_t count) {
+    std::string label = lap_label(lap, count);
+    if (lap.standing_start || (lap.number >= 2 && lap.number < count))
+        label = trf("Tour {}", "Lap {}", label);
+    return label;
+}
+
+std::string formatted(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+}  // namespace
+
+void push_command(PaletteList& list, Command command, PaletteAction action) {
+    command.id = std::to_string(list.commands.size());
+    list.commands.push_back(std::move(command));
+    list.actions.push_back(std::move(action));
+}
+
+namespace {
+
+// The menus' entries as they are now, read once for the whole list.
+struct MenuState {
+    std::vector<MenuEntry> file, session;
+    explicit MenuState(const App& app)
+        : file(file_menu_entries(app, app.data.session.has_value())),
+          session(session_menu_entries(app, app.data.session.has_value())) {}
+};
+
+bool ready(const MenuState& menus, PaletteKind kind) {
+    if (const auto e = file_entry_of(kind)) return entry_ready(menus.file, static_cast<int>(*e));
+    if (const auto e = session_entry_of(kind))
+        return entry_ready(menus.session, static_cast<int>(*e));
+    switch (kind) {
+        case K::TimeGraph:
+            return request_ready(MenuRequestKind::NewTimeWindow);
+        case K::CompareMode:
+            return request_ready(MenuRequestKind::ApplyCuts);
+        case K::DistanceChannel:
+        case K::GpsPositionMetres:
+        case K::DeltaTimeTrace:
+        case K::DeltaTimeByGps:
+        case K::SetTheme:
+        case K::ZoomCommand:
+        case K::OpenChannel:
+        case K::GoToLap:
+        case K::ToggleFileComparison:
+            return true;
+        // Not built yet: the studio, the map and X/Y windows, the vehicle-dynamics module (the
+        // GPS accelerations wait for it too) and the sound analyser with its estimator window.
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool palette_action_ready(const App& app, PaletteKind kind) { return ready(MenuState(app), kind); }
+
+std::string channel_shortcut(const SessionData& session, const Channel& channel) {
+    const double rate = estimate_sample_rate(session, channel);
+    std::string text;
+    if (rate > 0.0) text = formatted(rate < 1.0 ? "%.2f Hz" : "%.0f Hz", rate);
+    text += "  ";
+    text += channel_unit(channel);
+    return std::string(trim_end(text));
+}
+
+PaletteList palette_list(const App& app) {
+    PaletteList list;
+    const std::string actions(tr("Actions", "Actions"));
+    const MenuState menus(app);
+    for (const Fixed& f : kFixed) {
+        if (!ready(menus, f.kind)) continue;
+        PaletteAction a{f.kind};
+        a.theme = f.theme;
+        push_command(list, command(std::string(tr(f.fr, f.en)), "", actions, f.icon, -1, false),
+                     std::move(a));
+    }
+    for (Command& z : zoom_commands(actions)) {
+        PaletteAction a{K::ZoomCommand};
+        a.command = z.id == "xelo.zoom.in" || z.id == "xelo.zoom.out" ? z.id : "xelo.zoom.reset";
+        push_command(list, std::move(z), std::move(a));
+    }
+
+    const std::vector<Lap>& laps = app.data.laps;
+    for (const Lap& lap : laps) {
+        PaletteAction a{K::GoToLap};
+        a.time = lap.start;
+        push_command(list,
+                     command(lap_entry_label(lap, laps.size()),
+                             french_minus(formatted("t = %.1f s", lap.start)),
+                             std::string(tr("Tours", "Laps")), "flag", '#', true),
+                     std::move(a));
+    }
+
+    const std::string files(tr("Fichiers", "Files"));
+    if (app.data.session) {
+        PaletteAction a{K::ToggleFileComparison};
+        push_command(list,
+                     command(compared_file_name(app.data.session->source),
+                             std::string(tr("courant", "current")), files, "file-text", '@', true),
+                     std::move(a));
+    }
+    for (std::size_t i = 0; i < app.data.compared_files.size(); ++i) {
+        PaletteAction a{K::ToggleFileComparison};
+        a.file = i;
+        push_command(
+            list,
+            command(app.data.compared_files[i]->name, std::string(tr("comparaison", "comparison")),
+                    files, "file-text", '@', true),
+            std::move(a));
+    }
+
+    if (app.data.session) {
+        const SessionData& s = *app.data.session;
+        const std::string channels(tr("Canaux", "Channels"));
+        for (std::size_t i = 0; i < s.channels.size(); ++i) {
+            const Channel& c = s.channels[i];
+            const std::string_view icon = c.formula    ? "square-function"
+                                          : c.computed ? "sigma"
+                                                       : "chart-line";
+            PaletteAction a{K::OpenChannel};
+            a.index = i;
+            push_command(list, command(c.name, channel_shortcut(s, c), channels, icon, -1, true),
+                         std::move(a));
+        }
+    }
+    return list;
+}
+
+void run_palette_action(App& app, const PaletteAction& action) {
+    if (const auto e = file_entry_of(action.kind)) {
+        // Closing is only offered over an open session.
+        if (action.kind == K::CloseSession && !app.data.session)
+            app.dialogs.close_session_open = false;
+        else
+            file_menu_act(*e, app);
+        return;
+    }
+    if (const auto e = session_entry_of(action.kind)) {
+        session_menu_act(*e, app);
+        return;
+    }
+    switch (action.kind) {
+        case K::TimeGraph:
+            new_time_window(app);
+            break;
+        case K::DistanceChannel:
+            add_distance_channel(app);
+            break;
+        case K::GpsAccelerations:
+            add_gps_acceleration_channels(app);
+            break;
+        case K::GpsPositionMetres:
+            compute_gps_xy(app);
+            break;
+        case K::EngineSpeedFromSound:
+            app.data.engine_speed.estimer_regime = !app.data.engine_speed.estimer_regime;
+            break;
+        case K::DeltaTimeTrace:
+            compute_delta_channels(app, false);
+            break;
+        case K::DeltaTimeByGps:
+            compute_delta_channels(app, true);
+            break;
+        case K::CompareMode:
+            app.data.compare_mode = !app.data.compare_mode;
+            apply_cuts(app);
+            break;
+        case K::SetTheme:
+            choose_theme(app, action.theme);
+            break;
+        case K::ZoomCommand:
+            run_zoom_command(action.command, app.appearance.settings);
+            app.save_prefs();
+            break;
+        case K::OpenChannel:
+            open_channel_window(app, action.index);
+            break;
+        case K::GoToLap:
+            app.workspace.cursor_time = action.time;
+            break;
+        case K::ToggleFileComparison:
+            // Entering comparison mode drops the derived session, as the mode switch does.
+            if (!app.data.compare_mode) {
+                app.data.compare_mode = true;
+                apply_cuts(app);
+            }
+            toggle_compared_selection(app, action.file, std::nullopt);
+            break;
+        // Their windows and modules are not built yet; they are never listed.
+        default:
+            break;
+    }
+}
+
+void command_palette_frame(App& app, platform::KeyQueue& keys) {
+    CommandPalette& palette = app.dialogs.command_palette;
+    if (palette_toggle_key(keys)) {
+        palette.open = !palette.open;
+        if (palette.open) {
+            palette.query.clear();
+            palette.selected = 0;
+        }
+    }
+    if (!palette.open) return;
+    const PaletteList list = palette_list(app);
+    const std::optional<std::size_t> chosen = show_command_palette(palette, list.commands);
+    if (!chosen || *chosen >= list.actions.size()) return;
+    run_palette_action(app, list.actions[*chosen]);
+    carry_out_requests(app);
+}
