@@ -163,6 +163,7 @@ bool ready(const MenuState& menus, PaletteKind kind) {
         case K::CompareMode:
             return request_ready(MenuRequestKind::ApplyCuts);
         case K::DistanceChannel:
+        case K::GpsAccelerations:
         case K::GpsPositionMetres:
         case K::DeltaTimeTrace:
         case K::DeltaTimeByGps:
@@ -172,8 +173,8 @@ bool ready(const MenuState& menus, PaletteKind kind) {
         case K::GoToLap:
         case K::ToggleFileComparison:
             return true;
-        // Not built yet: the studio, the map and X/Y windows, the vehicle-dynamics module (the
-        // GPS accelerations wait for it too) and the sound analyser with its estimator window.
+        // Not built yet: the studio, the map and X/Y windows, the vehicle dialog and the sound
+        // analyser with its estimator window.
         default:
             return false;
     }
