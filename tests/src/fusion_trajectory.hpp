@@ -1,0 +1,192 @@
+// Generated vehicle runs for the navigation fusion: a level vehicle at constant speed and constant
+// yaw rate (0: straight) over the WGS84 earth, its ideal IMU (specific force and body rate in
+// forward/right/down axes, earth and transport rate included) with white noise, and GNSS fixes at
+// a lower rate with noise, held between fixes on the session's time base or on their own base.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data.hpp"
+#include "fusion.hpp"
+#include "fusion_records.hpp"
+
+namespace fusion_traj {
+
+struct Motion {
+    double speed = 20.0;     // m/s
+    double yaw_rate = 0.0;   // rad/s about down
+    double yaw0_deg = 60.0;  // initial heading
+};
+
+struct Options {
+    double rate_hz = 100.0;
+    double duration_s = 120.0;
+    double gnss_hz = 10.0;
+    double lat0_deg = 45.0, lon0_deg = 6.0, h0 = 300.0;
+    double sigma_h = 1.0, sigma_v = 2.0;  // fix noise, m
+    double sigma_speed = 0.1;             // m/s
+    double sigma_course_deg = 0.5;        // degrees
+    double sigma_accel = 0.05;            // m/s² per sample
+    double sigma_gyro = 0.002;            // rad/s per sample
+    bool gnss_own_base = false;           // fixes on their own time base instead of held
+    double gnss_start_s = 0.0;            // first fix time
+    std::uint64_t seed = 1;
+};
+
+struct Truth {
+    std::vector<double> lat, lon, h, yaw_deg;  // rad, rad, m, degrees
+    std::vector<double> vn, ve;
+};
+
+struct Run {
+    SessionData session;
+    Truth truth;
+};
+
+// Deterministic standard normal numbers (splitmix64 and Box-Muller).
+class Normal {
+  public:
+    explicit Normal(std::uint64_t seed) : s_(seed) {}
+    double operator()() {
+        const double u1 = (static_cast<double>(next() >> 11) + 0.5) * 0x1p-53;
+        const double u2 = static_cast<double>(next() >> 11) * 0x1p-53;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+    }
+
+  private:
+    std::uint64_t next() {
+        std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t s_;
+};
+
+inline Channel series(std::string name, std::vector<double> values,
+                      std::optional<std::vector<double>> time = std::nullopt) {
+    Channel c;
+    c.name = std::move(name);
+    c.values = std::move(values);
+    if (time) c.time = TimeBase(std::move(*time));
+    return c;
+}
+
+inline Run generate(const Motion& m, const Options& o) {
+    const std::size_t n = static_cast<std::size_t>(std::llround(o.duration_s * o.rate_hz)) + 1;
+    const double dt = 1.0 / o.rate_hz;
+    const double deg = M_PI / 180.0;
+    Normal noise(o.seed);
+    Run run;
+    Truth& tr = run.truth;
+    std::vector<double> t(n), ax(n), ay(n), az(n), wx(n), wy(n), wz(n);
+    tr.lat.resize(n);
+    tr.lon.resize(n);
+    tr.h.assign(n, o.h0);
+    tr.yaw_deg.resize(n);
+    tr.vn.resize(n);
+    tr.ve.resize(n);
+    double lat = o.lat0_deg * deg, lon = o.lon0_deg * deg;
+    for (std::size_t k = 0; k < n; ++k) {
+        t[k] = static_cast<double>(k) * dt;
+        const double psi = m.yaw0_deg * deg + m.yaw_rate * t[k];
+        const double vn = m.speed * std::cos(psi), ve = m.speed * std::sin(psi);
+        if (k > 0) {  // trapezoid over the step, as the mechanisation integrates
+            const Radii r = radii_of_curvature(lat);
+            const double vn_bar = (vn + tr.vn[k - 1]) / 2, ve_bar = (ve + tr.ve[k - 1]) / 2;
+            const double lat_prev = lat;
+            lat += dt * vn_bar / (r.m + o.h0);
+            lon += dt * ve_bar / ((r.n + o.h0) * std::cos(lat_prev));
+        }
+        tr.lat[k] = lat;
+        tr.lon[k] = lon;
+        tr.vn[k] = vn;
+        tr.ve[k] = ve;
+        tr.yaw_deg[k] = std::fmod(std::fmod(psi / deg, 360.0) + 360.0, 360.0);
+
+        // The IMU sample of the step ending at k, taken at the middle of the step.
+        const double pm = psi - (k > 0 ? m.yaw_rate * dt / 2 : 0.0);
+        const double mvn = m.speed * std::cos(pm), mve = m.speed * std::sin(pm);
+        const Radii r = radii_of_curvature(lat);
+        const Vec3 ie{wgs84::omega * std::cos(lat), 0.0, -wgs84::omega * std::sin(lat)};
+        const Vec3 en{mve / (r.n + o.h0), -mvn / (r.m + o.h0), -mve * std::tan(lat) / (r.n + o.h0)};
+        const Vec3 om{2 * ie[0] + en[0], 2 * ie[1] + en[1], 2 * ie[2] + en[2]};
+        const Vec3 acc{-m.speed * m.yaw_rate * std::sin(pm), m.speed * m.yaw_rate * std::cos(pm),
+                       0.0};
+        // f = dv/dt − g + Ωs × v, in NED, then into the level body frame of heading pm.
+        const Vec3 fn{acc[0] + (om[1] * 0.0 - om[2] * mve), acc[1] + (om[2] * mvn - om[0] * 0.0),
+                      acc[2] - normal_gravity(lat, o.h0) + (om[0] * mve - om[1] * mvn)};
+        const Vec3 win{ie[0] + en[0], ie[1] + en[1], ie[2] + en[2]};
+        const double c = std::cos(pm), s = std::sin(pm);
+        ax[k] = c * fn[0] + s * fn[1] + o.sigma_accel * noise();
+        ay[k] = -s * fn[0] + c * fn[1] + o.sigma_accel * noise();
+        az[k] = fn[2] + o.sigma_accel * noise();
+        wx[k] = c * win[0] + s * win[1] + o.sigma_gyro * noise();
+        wy[k] = -s * win[0] + c * win[1] + o.sigma_gyro * noise();
+        wz[k] = win[2] + m.yaw_rate + o.sigma_gyro * noise();
+    }
+
+    // GNSS fixes every 1/gnss_hz from gnss_start_s.
+    const std::size_t every = static_cast<std::size_t>(std::llround(o.rate_hz / o.gnss_hz));
+    const std::size_t first = static_cast<std::size_t>(std::llround(o.gnss_start_s * o.rate_hz));
+    std::vector<double> ft, flat, flon, falt, fsp, fco;
+    for (std::size_t k = first; k < n; k += every) {
+        const Radii r = radii_of_curvature(tr.lat[k]);
+        ft.push_back(t[k]);
+        flat.push_back(tr.lat[k] + o.sigma_h * noise() / (r.m + o.h0));
+        flon.push_back(tr.lon[k] + o.sigma_h * noise() / ((r.n + o.h0) * std::cos(tr.lat[k])));
+        falt.push_back(o.h0 + o.sigma_v * noise());
+        fsp.push_back(m.speed + o.sigma_speed * noise());
+        fco.push_back(std::fmod(tr.yaw_deg[k] + o.sigma_course_deg * noise() + 360.0, 360.0));
+    }
+
+    SessionData& ses = run.session;
+    ses.time = TimeBase(t);
+    for (auto [name, v] :
+         {std::pair{"ax", &ax}, {"ay", &ay}, {"az", &az}, {"wx", &wx}, {"wy", &wy}, {"wz", &wz}})
+        ses.channels.push_back(series(name, *v));
+    const std::pair<const char*, std::vector<double>*> gnss[] = {
+        {"lat", &flat}, {"lon", &flon}, {"alt", &falt}, {"speed", &fsp}, {"course", &fco}};
+    for (auto [name, v] : gnss) {
+        if (o.gnss_own_base) {
+            ses.channels.push_back(series(name, *v, ft));
+            continue;
+        }
+        // Held on the session's samples: NaN before the first fix.
+        std::vector<double> held(n, std::nan(""));
+        for (std::size_t j = 0; j < ft.size(); ++j)
+            for (std::size_t k = first + j * every; k < std::min(n, first + (j + 1) * every); ++k)
+                held[k] = (*v)[j];
+        ses.channels.push_back(series(name, std::move(held)));
+    }
+    return run;
+}
+
+// Settings that read the generated channels (SI units; course in degrees), in Navigation mode:
+// the fix noise of the generation, the IMU noise settings of a new record.
+inline FusionConfig config_for(const Options& o) {
+    FusionConfig c;
+    c.mode = FusionMode::Navigation;
+    c.ax = {"ax", 1.0};
+    c.ay = {"ay", 1.0};
+    c.az = {"az", 1.0};
+    c.wx = {"wx", 1.0};
+    c.wy = {"wy", 1.0};
+    c.wz = {"wz", 1.0};
+    c.gps_lat = {"lat", 1.0};
+    c.gps_lon = {"lon", 1.0};
+    c.gps_alt = {"alt", 1.0};
+    c.gps_speed = {"speed", 1.0};
+    c.gps_course = {"course", 1.0};
+    c.gnss_horiz_std = o.sigma_h;
+    c.gnss_vert_std = o.sigma_v;
+    c.gnss_vel_std = 0.3;
+    c.accel_noise = 0.2;
+    c.gyro_noise = 0.02;
+    return c;
+}
+
+}  // namespace fusion_traj
