@@ -50,6 +50,23 @@ Mat<R, C> mul(const Mat<R, K>& left, const Mat<K, C>& right) {
     return out;
 }
 
+// left × right, leaving out the terms whose `right` entry is exactly 0: the sums of mul while
+// every entry of `left` is finite, at the cost of the non-zero entries of `right`.
+template <std::size_t R, std::size_t K, std::size_t C>
+Mat<R, C> mul_skip_zeros(const Mat<R, K>& left, const Mat<K, C>& right) {
+    Mat<R, C> out;
+    for (std::size_t c = 0; c < C; ++c) {
+        double* o = out.col(c);
+        for (std::size_t k = 0; k < K; ++k) {
+            const double b = right(k, c);
+            if (b == 0.0) continue;
+            const double* l = left.col(k);
+            for (std::size_t r = 0; r < R; ++r) o[r] += l[r] * b;
+        }
+    }
+    return out;
+}
+
 template <std::size_t R, std::size_t C>
 Mat<C, R> transpose(const Mat<R, C>& m) {
     Mat<C, R> out;

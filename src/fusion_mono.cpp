@@ -62,8 +62,11 @@ template <std::size_t M>
 void apply_gain(MonoFilter& f, const Mat<kMonoStates, M>& k, const Mat<M, kMonoStates>& h,
                 const Vec<M>& y, const Mat<M, M>& rm) {
     mono_inject(f, mul(k, y));
-    const Mat15 ikh = Mat15::identity() - mul(k, h);
-    f.p = mul(mul(ikh, f.p), transpose(ikh)) + mul(mul(k, rm), transpose(k));
+    const Mat15 ikh_t = transpose(Mat15::identity() - mul(k, h));
+    // (I − K·H)·P as (P·(I − K·H)ᵀ)ᵀ, P being symmetric: the same sums, over the non-zero
+    // entries of (I − K·H)ᵀ only (its rows outside H's columns are those of I).
+    const Mat15 a = transpose(mul_skip_zeros(f.p, ikh_t));
+    f.p = mul_skip_zeros(a, ikh_t) + mul(mul(k, rm), transpose(k));
     symmetrise(f.p);
 }
 
@@ -112,6 +115,45 @@ bool mono_scalar_update(MonoFilter& f, const Mat<1, kMonoStates>& h, double y, d
     rm.a[0] = r;
     apply_gain(f, k, h, yv, rm);
     return true;
+}
+
+Mat15 mono_propagate(MonoFilter& f, const Vec3& a, const Vec3& g, double dt, const MonoConfig& m) {
+    MonoNominal& x = f.x;
+    const Rot r = rotation_matrix(x.q);
+    const Vec3 fb{a[0] - x.ba[0], a[1] - x.ba[1], a[2] - x.ba[2]};
+    const Vec3 om{g[0] - x.bg[0], g[1] - x.bg[1], g[2] - x.bg[2]};
+    Vec3 an = rot(r, fb);
+    an[2] += kGravity;
+    for (std::size_t i = 0; i < 3; ++i) {
+        x.p[i] = x.p[i] + x.v[i] * dt + 0.5 * an[i] * dt * dt;
+        x.v[i] = x.v[i] + an[i] * dt;
+    }
+    x.q = quat_mul(x.q, quat_from_rotation_vector({om[0] * dt, om[1] * dt, om[2] * dt}));
+
+    // Φ = I + F·dt.
+    Mat15 phi = Mat15::identity();
+    const Mat<3, 3> rm = as_mat(r);
+    const Mat<3, 3> id = Mat<3, 3>::identity();
+    put(phi, 0, 3, id, dt);
+    put(phi, 3, 6, mul(rm, skew(fb)), -dt);
+    put(phi, 3, 9, rm, -dt);
+    const Mat<3, 3> wx = skew(om);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) phi(6 + i, 6 + j) -= wx(i, j) * dt;
+    put(phi, 6, 12, id, -dt);
+
+    Mat15& p = f.p;
+    // Φ·P·Φᵀ with Φ·P taken as (P·Φᵀ)ᵀ (P is symmetric): both products run over Φ's non-zero
+    // entries only and give the dense products' sums.
+    const Mat15 phi_t = transpose(phi);
+    p = mul_skip_zeros(transpose(mul_skip_zeros(p, phi_t)), phi_t);
+    const double qd[4] = {m.sigma_acc * m.sigma_acc * dt, m.sigma_gyro * m.sigma_gyro * dt,
+                          m.sigma_acc_bias * m.sigma_acc_bias * dt,
+                          m.sigma_gyro_bias * m.sigma_gyro_bias * dt};
+    for (std::size_t b = 0; b < 4; ++b)
+        for (std::size_t i = 0; i < 3; ++i) p(3 + 3 * b + i, 3 + 3 * b + i) += qd[b];
+    symmetrise(p);
+    return phi;
 }
 
 namespace {
@@ -256,38 +298,9 @@ void forward_step(const Ctx& c, Walker& w, std::size_t k, Record* rec) {
     dt = std::min(std::max(dt, 1e-4), 1.0);
 
     MonoNominal& x = w.f.x;
-    const Rot r = rotation_matrix(x.q);
-    const Vec3 a = c.accel(k), g = c.gyro(k);
-    const Vec3 f{a[0] - x.ba[0], a[1] - x.ba[1], a[2] - x.ba[2]};
-    const Vec3 om{g[0] - x.bg[0], g[1] - x.bg[1], g[2] - x.bg[2]};
-    Vec3 an = rot(r, f);
-    an[2] += kGravity;
-    for (std::size_t i = 0; i < 3; ++i) {
-        x.p[i] = x.p[i] + x.v[i] * dt + 0.5 * an[i] * dt * dt;
-        x.v[i] = x.v[i] + an[i] * dt;
-    }
-    x.q = quat_mul(x.q, quat_from_rotation_vector({om[0] * dt, om[1] * dt, om[2] * dt}));
-
-    // Φ = I + F·dt.
-    Mat15 phi = Mat15::identity();
-    const Mat<3, 3> rm = as_mat(r);
+    const Mat15 phi = mono_propagate(w.f, c.accel(k), c.gyro(k), dt, m);
+    const Mat15& p = w.f.p;
     const Mat<3, 3> id = Mat<3, 3>::identity();
-    put(phi, 0, 3, id, dt);
-    put(phi, 3, 6, mul(rm, skew(f)), -dt);
-    put(phi, 3, 9, rm, -dt);
-    const Mat<3, 3> wx = skew(om);
-    for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < 3; ++j) phi(6 + i, 6 + j) -= wx(i, j) * dt;
-    put(phi, 6, 12, id, -dt);
-
-    Mat15& p = w.f.p;
-    p = mul(mul(phi, p), transpose(phi));
-    const double qd[4] = {m.sigma_acc * m.sigma_acc * dt, m.sigma_gyro * m.sigma_gyro * dt,
-                          m.sigma_acc_bias * m.sigma_acc_bias * dt,
-                          m.sigma_gyro_bias * m.sigma_gyro_bias * dt};
-    for (std::size_t b = 0; b < 4; ++b)
-        for (std::size_t i = 0; i < 3; ++i) p(3 + 3 * b + i, 3 + 3 * b + i) += qd[b];
-    symmetrise(p);
     if (rec) {
         rec->x_pred = x;
         rec->p_pred = p;

@@ -31,11 +31,17 @@ struct MonoFilter {
     Mat15 p;  // covariance of the error state
 };
 
+// One propagation over dt seconds with the raw specific force `accel` (m/s²) and body rate
+// `gyro` (rad/s), both less the state's biases: the state by flat-earth mechanisation, P ← Φ·P·Φᵀ
+// + Q, symmetrised. Returns the transition Φ = I + F·dt.
+Mat15 mono_propagate(MonoFilter& filter, const Vec3& accel, const Vec3& gyro, double dt,
+                     const MonoConfig& m);
 // Adds a correction to the nominal state: p, v, ba, bg take + δx, q ← q ⊗ δq(δθ).
 void mono_inject(MonoFilter& filter, const Vec15& dx);
 // One gated update with H (M × 15), innovation y = z − h(x) and measurement covariance Rm:
 // skipped when det(S) = 0, or when yᵀS⁻¹y/M is above `gate` or not finite; otherwise injects
-// K·y and sets P by the Joseph form, then symmetrises it. True when applied. M is 2 or 3.
+// K·y and sets P by the Joseph form, then symmetrises it. True when applied. M is 2 or 3. P must
+// be symmetric, as the filter keeps it.
 template <std::size_t M>
 bool mono_vector_update(MonoFilter& filter, const Mat<M, kMonoStates>& h, const Vec<M>& y,
                         const Mat<M, M>& rm, double gate);

@@ -323,9 +323,14 @@ TEST(MonoRun, EdgeCases) {
              d.course0_deg = 90.0;  // the start yaw stays 0 at 1 m/s
          },
          [](const std::vector<Channel>& o, std::size_t n) {
-             for (std::size_t k = 0; k < n; ++k)
-                 if (std::hypot(o[kVn].values[k], o[kVe].values[k]) <= 1.0)
-                     ASSERT_EQ(o[kBeta].values[k], 0.0) << k;
+             std::size_t slow = 0;
+             for (std::size_t k = 0; k < n; ++k) {
+                 const double vn = o[kVn].values[k], ve = o[kVe].values[k];
+                 if (std::sqrt(vn * vn + ve * ve) > 1.0) continue;
+                 ++slow;
+                 ASSERT_EQ(o[kBeta].values[k], 0.0) << k;
+             }
+             EXPECT_GT(slow, 0u);
              EXPECT_GT(std::fabs(o[kYaw].values[0] - 90.0), 1.0);
          }},
         {"gyro-only roll is 0 at the start whatever the attitude",
