@@ -6,11 +6,31 @@
 #include <numbers>
 
 #include "fusion.hpp"
+#include "fusion_matrix.hpp"
 
 namespace fusion_att {
 
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// [v×] and R as 3 × 3 matrices.
+inline Mat<3, 3> skew(const Vec3& v) {
+    Mat<3, 3> m;
+    m(0, 1) = -v[2];
+    m(0, 2) = v[1];
+    m(1, 0) = v[2];
+    m(1, 2) = -v[0];
+    m(2, 0) = -v[1];
+    m(2, 1) = v[0];
+    return m;
+}
+
+inline Mat<3, 3> as_mat(const Rot& r) {
+    Mat<3, 3> m;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) m(i, j) = r[i][j];
+    return m;
 }
 
 // R·v and Rᵀ·v with R row by row (rotation_matrix).

@@ -11,9 +11,11 @@
 
 namespace {
 
+using fusion_att::as_mat;
 using fusion_att::cross;
 using fusion_att::rot;
 using fusion_att::rot_t;
+using fusion_att::skew;
 using fusion_att::wrap_pi;
 using Series = std::optional<std::vector<double>>;
 
@@ -21,25 +23,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kGravity = 9.80665;
-
-// [v×] and R as 3 × 3 matrices.
-Mat<3, 3> skew(const Vec3& v) {
-    Mat<3, 3> m;
-    m(0, 1) = -v[2];
-    m(0, 2) = v[1];
-    m(1, 0) = v[2];
-    m(1, 2) = -v[0];
-    m(2, 0) = -v[1];
-    m(2, 1) = v[0];
-    return m;
-}
-
-Mat<3, 3> as_mat(const Rot& r) {
-    Mat<3, 3> m;
-    for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < 3; ++j) m(i, j) = r[i][j];
-    return m;
-}
 
 // sign·block into rows [row, row + 3) and columns [col, col + 3) of m.
 template <std::size_t R, std::size_t C>

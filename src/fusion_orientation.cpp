@@ -134,12 +134,8 @@ std::vector<Channel> run_orientation_fusion(const SessionData& session, const Fu
                 if (std::isfinite(norm) && std::fabs(norm - kGravity) < gate) {
                     const Vec3 h = rot_t(r, {0.0, 0.0, -kGravity});
                     Mat<3, 6> hm;  // [h]× on δθ
-                    hm(0, 1) = -h[2];
-                    hm(0, 2) = h[1];
-                    hm(1, 0) = h[2];
-                    hm(1, 2) = -h[0];
-                    hm(2, 0) = -h[1];
-                    hm(2, 1) = h[0];
+                    const Mat<3, 3> hx = fusion_att::skew(h);
+                    for (std::size_t j = 0; j < 9; ++j) hm.a[j] = hx.a[j];
                     const Mat<6, 3> pht = mul(p, transpose(hm));
                     Mat<3, 3> s = mul(hm, pht);
                     for (std::size_t j = 0; j < 3; ++j) s(j, j) += r_acc;

@@ -14,9 +14,9 @@
 #include <limits>
 #include <string>
 
+#include "comma2k19_test_support.hpp"
 #include "fusion_orientation.hpp"
 #include "fusion_trajectory.hpp"
-#include "npy_test_support.hpp"
 
 namespace {
 
@@ -148,17 +148,7 @@ double mean_abs_diff(const std::vector<double>& v, std::size_t from, std::size_t
     return s / static_cast<double>(to - from);
 }
 
-bool same_bits(const std::vector<Channel>& a, const std::vector<Channel>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t c = 0; c < a.size(); ++c) {
-        if (a[c].name != b[c].name || a[c].values.size() != b[c].values.size()) return false;
-        for (std::size_t i = 0; i < a[c].values.size(); ++i)
-            if (std::bit_cast<std::uint64_t>(a[c].values[i]) !=
-                std::bit_cast<std::uint64_t>(b[c].values[i]))
-                return false;
-    }
-    return true;
-}
+using fusion_traj::same_bits;
 
 // --- The smoother's record -----------------------------------------------------------------------
 
@@ -507,39 +497,14 @@ double angle_diff_deg(double a, double b) {
 // samples) against the reference pose: prints the RMS roll, pitch and yaw error of both attitude
 // modes and the size of fused_beta; the bounds only catch a run gone wrong.
 TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
-    const std::string dir = std::string(OSTRALE_FIXTURES_DIR) + "/comma2k19/";
-    const auto acc = read_npy(dir + "processed_log/IMU/accelerometer/value");
-    const auto gyr = read_npy(dir + "processed_log/IMU/gyro/value");
-    const auto imu_t = read_npy(dir + "processed_log/IMU/accelerometer/t");
-    const auto gnss = read_npy(dir + "processed_log/GNSS/live_gnss_qcom/value");
-    const auto gnss_t = read_npy(dir + "processed_log/GNSS/live_gnss_qcom/t");
-    const auto ref_t = read_npy(dir + "global_pose/frame_times");
-    const auto ref_p = read_npy(dir + "global_pose/frame_positions");
-    const auto ref_q = read_npy(dir + "global_pose/frame_orientations");
-    if (!acc || !gyr || !imu_t || !gnss || !gnss_t || !ref_t || !ref_p || !ref_q)
-        GTEST_SKIP() << "comma2k19 fixture not found";
-    const std::size_t n = imu_t->rows;
-    const double t0 = imu_t->data[0];
-    SessionData ses;
-    std::vector<double> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = imu_t->data[i] - t0;
-    ses.time = TimeBase(t);
-    const char* imu_names[] = {"ax", "ay", "az", "wx", "wy", "wz"};
-    for (std::size_t c = 0; c < 6; ++c) {
-        std::vector<double> v(n);
-        for (std::size_t i = 0; i < n; ++i) v[i] = c < 3 ? acc->at(i, c) : gyr->at(i, c - 3);
-        ses.channels.push_back(fusion_traj::series(imu_names[c], v));
-    }
-    const std::pair<const char*, std::size_t> cols[] = {
-        {"lat", 0}, {"lon", 1}, {"speed", 2}, {"alt", 4}, {"course", 5}};
-    for (auto [name, col] : cols) {
-        std::vector<double> held(n, kNaN);
-        for (std::size_t i = 0, j = 0; i < n; ++i) {
-            while (j < gnss->rows && gnss_t->data[j] <= imu_t->data[i]) ++j;
-            if (j > 0) held[i] = gnss->at(j - 1, col);
-        }
-        ses.channels.push_back(fusion_traj::series(name, held));
-    }
+    const std::optional<CommaRecording> rec = load_comma2k19();
+    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    const std::vector<double>& t = rec->t;
+    const double t0 = rec->t0;
+    const Npy* ref_t = &rec->ref_t;
+    const Npy* ref_p = &rec->ref_p;
+    const Npy* ref_q = &rec->ref_q;
+    const SessionData ses = rec->session(false);
     FusionConfig c = mono_config();
     c.gps_lat.mult = kDeg;
     c.gps_lon.mult = kDeg;

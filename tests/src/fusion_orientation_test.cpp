@@ -47,15 +47,7 @@ FusionConfig config() {
     return c;
 }
 
-bool same_bits(const std::vector<Channel>& a, const std::vector<Channel>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t c = 0; c < a.size(); ++c)
-        for (std::size_t i = 0; i < a[c].values.size(); ++i)
-            if (std::bit_cast<std::uint64_t>(a[c].values[i]) !=
-                std::bit_cast<std::uint64_t>(b[c].values[i]))
-                return false;
-    return true;
-}
+using fusion_traj::same_bits;
 
 TEST(OrientationRun, StartAttitudeFromTheFirstAccelerometerSample) {
     const struct {

@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "comma2k19_test_support.hpp"
 #include "fusion_trajectory.hpp"
-#include "npy_test_support.hpp"
 #include "session.hpp"
 
 namespace {
@@ -603,56 +603,18 @@ TEST(NavRun, NonFiniteInertialSamplePoisonsTheRest) {
 // reference pose. The GNSS fixes are held on the IMU's samples, as a logger records them. Prints
 // the RMS velocity and heading errors; the bounds only catch a run gone wrong.
 TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
-    const std::string dir = std::string(OSTRALE_FIXTURES_DIR) + "/comma2k19/";
-    const auto acc = read_npy(dir + "processed_log/IMU/accelerometer/value");
-    const auto gyr = read_npy(dir + "processed_log/IMU/gyro/value");
-    const auto imu_t = read_npy(dir + "processed_log/IMU/accelerometer/t");
-    const auto gnss = read_npy(dir + "processed_log/GNSS/live_gnss_qcom/value");
-    const auto gnss_t = read_npy(dir + "processed_log/GNSS/live_gnss_qcom/t");
-    const auto ref_t = read_npy(dir + "global_pose/frame_times");
-    const auto ref_p = read_npy(dir + "global_pose/frame_positions");
-    const auto ref_v = read_npy(dir + "global_pose/frame_velocities");
-    const auto ref_q = read_npy(dir + "global_pose/frame_orientations");
-    if (!acc || !gyr || !imu_t || !gnss || !gnss_t || !ref_t || !ref_p || !ref_v || !ref_q)
-        GTEST_SKIP() << "comma2k19 fixture not found";
-    ASSERT_EQ(acc->rows, imu_t->rows);
-    ASSERT_EQ(gyr->rows, imu_t->rows);
-    const std::size_t n = imu_t->rows;
-    const double t0 = imu_t->data[0];
+    const std::optional<CommaRecording> rec = load_comma2k19();
+    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    const std::vector<double>& t = rec->t;
+    const double t0 = rec->t0;
+    const Npy* ref_t = &rec->ref_t;
+    const Npy* ref_p = &rec->ref_p;
+    const Npy* ref_v = &rec->ref_v;
+    const Npy* ref_q = &rec->ref_q;
 
     for (bool own_base : {false, true}) {
         SCOPED_TRACE(own_base ? "fixes on their own base" : "fixes held");
-        SessionData ses;
-        std::vector<double> t(n);
-        for (std::size_t i = 0; i < n; ++i) t[i] = imu_t->data[i] - t0;
-        ses.time = TimeBase(t);
-        const char* imu_names[] = {"ax", "ay", "az", "wx", "wy", "wz"};
-        for (std::size_t c = 0; c < 6; ++c) {
-            std::vector<double> v(n);
-            for (std::size_t i = 0; i < n; ++i) v[i] = c < 3 ? acc->at(i, c) : gyr->at(i, c - 3);
-            ses.channels.push_back(fusion_traj::series(imu_names[c], v));
-        }
-        // GNSS columns: latitude °, longitude °, speed m/s, UTC ms, altitude m, bearing °.
-        const std::pair<const char*, std::size_t> cols[] = {
-            {"lat", 0}, {"lon", 1}, {"speed", 2}, {"alt", 4}, {"course", 5}};
-        for (auto [name, col] : cols) {
-            if (own_base) {
-                std::vector<double> ft, v;
-                for (std::size_t j = 0; j < gnss->rows; ++j) {
-                    ft.push_back(gnss_t->data[j] - t0);
-                    v.push_back(gnss->at(j, col));
-                }
-                ses.channels.push_back(fusion_traj::series(name, v, ft));
-                continue;
-            }
-            std::vector<double> held(n, kNaN);
-            std::size_t j = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                while (j < gnss->rows && gnss_t->data[j] <= imu_t->data[i]) ++j;
-                if (j > 0) held[i] = gnss->at(j - 1, col);
-            }
-            ses.channels.push_back(fusion_traj::series(name, held));
-        }
+        const SessionData ses = rec->session(own_base);
         FusionConfig c = fusion_traj::config_for(Options{});
         c.gps_lat.mult = kDeg;
         c.gps_lon.mult = kDeg;
