@@ -1,3 +1,4 @@
+// GNSS/INS navigation fusion: the strapdown step, the error-state filter and the run.
 #include "fusion.hpp"
 
 #include <cmath>
