@@ -2,6 +2,10 @@
 // little-endian float64 .npy arrays, and the session its IMU and GNSS arrays make.
 #pragma once
 
+#include <GeographicLib/Geocentric.hpp>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "data.hpp"
+#include "fusion.hpp"
 #include "fusion_trajectory.hpp"
 
 // A little-endian float64 .npy array (version 1), with its shape and storage order.
@@ -94,7 +99,37 @@ struct CommaRecording {
         }
         return ses;
     }
+
+    // The session sample nearest in time to reference frame k (the earlier on a tie); none past
+    // the last sample.
+    std::optional<std::size_t> nearest_sample(std::size_t k) const {
+        const double tk = ref_t.data[k] - t0;
+        const auto it = std::lower_bound(t.begin(), t.end(), tk);
+        if (it == t.end()) return std::nullopt;
+        std::size_t i = static_cast<std::size_t>(it - t.begin());
+        if (i > 0 && tk - t[i - 1] < t[i] - tk) --i;
+        return i;
+    }
+
+    // The north, east and down axes in ECEF at the reference position of frame k.
+    std::array<Vec3, 3> ned_axes(std::size_t k) const {
+        constexpr double deg = 0.017453292519943295;
+        double lat, lon, h;
+        GeographicLib::Geocentric::WGS84().Reverse(ref_p.at(k, 0), ref_p.at(k, 1), ref_p.at(k, 2),
+                                                   lat, lon, h);
+        const double sl = std::sin(lat * deg), cl = std::cos(lat * deg);
+        const double so = std::sin(lon * deg), co = std::cos(lon * deg);
+        return {Vec3{-sl * co, -sl * so, cl}, Vec3{-so, co, 0.0}, Vec3{-cl * co, -cl * so, -sl}};
+    }
 };
+
+// a − b in degrees, brought into [−180, 180].
+inline double angle_diff_deg(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d < -180.0) d += 360.0;
+    return d;
+}
 
 // The recording from the shared fixtures; none when a file is missing or the IMU arrays do not
 // pair with their times.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <GeographicLib/Geocentric.hpp>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -59,11 +58,16 @@ struct Drive {
 
 constexpr double kLat0 = 0.7853981633974483, kLon0 = 0.1, kAlt0 = 200.0;
 
-// North and east metres to latitude and longitude with the filter's own tangent plane.
-std::array<double, 2> to_lat_lon(double pn, double pe) {
+// The filter's tangent plane at the reference point: metres per radian of latitude and longitude.
+std::array<double, 2> plane_radii() {
     const double s = std::sin(kLat0), d = 1.0 - wgs84::e2 * s * s;
-    const double rn = wgs84::a_1_e2 / (d * std::sqrt(d)) + kAlt0;
-    const double re = (wgs84::a / std::sqrt(d) + kAlt0) * std::cos(kLat0);
+    return {wgs84::a_1_e2 / (d * std::sqrt(d)) + kAlt0,
+            (wgs84::a / std::sqrt(d) + kAlt0) * std::cos(kLat0)};
+}
+
+// North and east metres to latitude and longitude on that plane.
+std::array<double, 2> to_lat_lon(double pn, double pe) {
+    const auto [rn, re] = plane_radii();
     return {kLat0 + pn / rn, kLon0 + pe / re};
 }
 
@@ -286,8 +290,7 @@ TEST(MonoRun, TimeStepsAreClampedToOneSecondAndOneTenThousandth) {
     for (auto [name, v] : cols) s.channels.push_back(fusion_traj::series(name, std::vector(n, v)));
     const std::vector<Channel> out = run_mono_fusion(s, mono_config());
     ASSERT_EQ(out.size(), 14u);
-    const double s0 = std::sin(kLat0), dd = 1.0 - wgs84::e2 * s0 * s0;
-    const double rn = wgs84::a_1_e2 / (dd * std::sqrt(dd)) + kAlt0;
+    const double rn = plane_radii()[0];
     // After the first step (whose fix update moves the state) each step advances the position by
     // the previous velocity times its dt.
     const double want_dt[] = {0.01, 1.0, 1e-4, 0.01, 0.01};
@@ -486,23 +489,13 @@ struct Rpy {
     double roll, pitch, yaw;  // degrees
 };
 
-double angle_diff_deg(double a, double b) {
-    double d = std::fmod(a - b, 360.0);
-    if (d > 180.0) d -= 360.0;
-    if (d < -180.0) d += 360.0;
-    return d;
-}
-
 // One minute of a car on a highway (phone IMU at 104 Hz, phone GNSS at 0.5 Hz, held on the IMU
 // samples) against the reference pose: prints the RMS roll, pitch and yaw error of both attitude
 // modes and the size of fused_beta; the bounds only catch a run gone wrong.
 TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
     const std::optional<CommaRecording> rec = load_comma2k19();
     if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
-    const std::vector<double>& t = rec->t;
-    const double t0 = rec->t0;
     const Npy* ref_t = &rec->ref_t;
-    const Npy* ref_p = &rec->ref_p;
     const Npy* ref_q = &rec->ref_q;
     const SessionData ses = rec->session(false);
     FusionConfig c = mono_config();
@@ -510,13 +503,8 @@ TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
     c.gps_lon.mult = kDeg;
 
     // The reference attitude in the local north-east-down frame, per video frame.
-    const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
     const auto reference = [&](std::size_t k) {
-        double lat, lon, h;
-        earth.Reverse(ref_p->at(k, 0), ref_p->at(k, 1), ref_p->at(k, 2), lat, lon, h);
-        const double sl = std::sin(lat * kDeg), cl = std::cos(lat * kDeg);
-        const double so = std::sin(lon * kDeg), co = std::cos(lon * kDeg);
-        const Vec3 ned[3] = {{-sl * co, -sl * so, cl}, {-so, co, 0.0}, {-cl * co, -cl * so, -sl}};
+        const std::array<Vec3, 3> ned = rec->ned_axes(k);
         const Rot ce = rotation_matrix(
             {ref_q->at(k, 1), ref_q->at(k, 2), ref_q->at(k, 3), ref_q->at(k, 0)});  // body → ECEF
         Rot cn;
@@ -539,12 +527,9 @@ TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
         double sr = 0, sp = 0, sy = 0;
         std::size_t count = 0;
         for (std::size_t k = 0; k < ref_t->rows; ++k) {
-            const double tk = ref_t->data[k] - t0;
-            const auto it = std::lower_bound(t.begin(), t.end(), tk);
-            if (it == t.end()) continue;
-            std::size_t i = static_cast<std::size_t>(it - t.begin());
-            if (i > 0 && tk - t[i - 1] < t[i] - tk) --i;
-            if (!std::isfinite(m.out[m.yaw].values[i])) continue;
+            const std::optional<std::size_t> at = rec->nearest_sample(k);
+            if (!at || !std::isfinite(m.out[m.yaw].values[*at])) continue;
+            const std::size_t i = *at;
             const Rpy r = reference(k);
             const double dr = angle_diff_deg(m.out[m.roll].values[i], r.roll);
             const double dp = m.out[m.pitch].values[i] - r.pitch;

@@ -32,13 +32,6 @@ constexpr double kDeg = 0.017453292519943295;
 using fusion_traj::Motion;
 using fusion_traj::Options;
 
-double angle_diff_deg(double a, double b) {
-    double d = std::fmod(a - b, 360.0);
-    if (d > 180.0) d -= 360.0;
-    if (d < -180.0) d += 360.0;
-    return d;
-}
-
 // --- Earth model -------------------------------------------------------------------------------
 
 TEST(EarthModel, NormalGravityMatchesGeographicLibUpTo3km) {
@@ -605,10 +598,7 @@ TEST(NavRun, NonFiniteInertialSamplePoisonsTheRest) {
 TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
     const std::optional<CommaRecording> rec = load_comma2k19();
     if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
-    const std::vector<double>& t = rec->t;
-    const double t0 = rec->t0;
     const Npy* ref_t = &rec->ref_t;
-    const Npy* ref_p = &rec->ref_p;
     const Npy* ref_v = &rec->ref_v;
     const Npy* ref_q = &rec->ref_q;
 
@@ -624,22 +614,13 @@ TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
         ASSERT_EQ(out.size(), 9u);
 
         // The reference at each frame, against the fused sample nearest in time.
-        const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
         double sv = 0, sh = 0;
         std::size_t count = 0;
         for (std::size_t k = 0; k < ref_t->rows; ++k) {
-            const double tk = ref_t->data[k] - t0;
-            const auto it = std::lower_bound(t.begin(), t.end(), tk);
-            if (it == t.end()) continue;
-            std::size_t i = static_cast<std::size_t>(it - t.begin());
-            if (i > 0 && tk - t[i - 1] < t[i] - tk) --i;
-            if (!std::isfinite(out[0].values[i])) continue;
-            double lat, lon, h;
-            earth.Reverse(ref_p->at(k, 0), ref_p->at(k, 1), ref_p->at(k, 2), lat, lon, h);
-            const double sl = std::sin(lat * kDeg), cl = std::cos(lat * kDeg);
-            const double so = std::sin(lon * kDeg), co = std::cos(lon * kDeg);
-            const Vec3 north{-sl * co, -sl * so, cl}, east{-so, co, 0.0},
-                down{-cl * co, -cl * so, -sl};
+            const std::optional<std::size_t> at = rec->nearest_sample(k);
+            if (!at || !std::isfinite(out[0].values[*at])) continue;
+            const std::size_t i = *at;
+            const auto [north, east, down] = rec->ned_axes(k);
             const auto dot = [](const Vec3& a, const Vec3& b) {
                 return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
             };
