@@ -166,6 +166,16 @@ TEST(MonoSmoother, CheckpointsGiveTheWholeRecordsOutputsBitForBit) {
     MonoRunStats full_stats;
     const std::vector<Channel> full = run_mono_fusion(s, c, {.full_record = true}, &full_stats);
     ASSERT_EQ(full.size(), 14u);
+    const char* names[] = {"fused_lat",   "fused_lon",  "fused_alt",      "fused_vn",
+                           "fused_ve",    "fused_vd",   "fused_roll",     "fused_pitch",
+                           "fused_yaw",   "fused_beta", "fused_yaw_rate", "fused_a_long",
+                           "fused_a_lat", "fused_speed"};
+    for (std::size_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(full[i].name, names[i]);
+        EXPECT_TRUE(full[i].computed);
+        EXPECT_FALSE(full[i].time || full[i].cal);
+        EXPECT_EQ(full[i].values.size(), s.time.size());
+    }
     const std::size_t steps = full_stats.steps;
     EXPECT_EQ(steps, s.time.size());
     EXPECT_EQ(full_stats.peak_records, steps);
