@@ -474,7 +474,7 @@ std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConf
         if (!lat || !lon) return {};
         const Series alt = input_values(config.gps_alt, session);
         const Series speed = input_values(config.gps_speed, session);
-        const Series course = input_values(config.gps_course, session);
+        const Series course = course_input_values(config.gps_course, session);
         const Series valid = input_values(InputRef{"gps_valid", 1.0}, session);
 
         const auto fix_ok = [&](std::size_t i) {

@@ -2,7 +2,9 @@
 #include "fusion_records.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
+#include <span>
 
 #include "session.hpp"
 
@@ -51,7 +53,33 @@ FusionConfig default_fusion_config(std::span<const std::string> channel_names) {
     return c;
 }
 
-std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session) {
+namespace {
+
+// Successive finite values moved by whole turns so that no step exceeds half a turn.
+std::vector<double> unwrapped_degrees(std::span<const double> values) {
+    std::vector<double> out(values.begin(), values.end());
+    bool started = false;
+    double previous = 0.0, unwrapped = 0.0;
+    for (double& v : out) {
+        if (!std::isfinite(v)) continue;
+        double step = started ? v - previous : v;
+        if (started) step -= 360.0 * std::round(step / 360.0);
+        unwrapped = started ? unwrapped + step : v;
+        started = true;
+        previous = v;
+        v = unwrapped;
+    }
+    return out;
+}
+
+// An angle in degrees brought into [0, 360).
+double wrapped_degrees(double v) {
+    v -= 360.0 * std::floor(v / 360.0);
+    return v >= 360.0 ? v - 360.0 : v;
+}
+
+std::optional<std::vector<double>> values_on_session_time(const InputRef& input,
+                                                          const SessionData& session, bool course) {
     if (!input.channel) return std::nullopt;
     const std::optional<std::size_t> index = channel_index_exact(session, *input.channel);
     if (!index) return std::nullopt;
@@ -63,7 +91,13 @@ std::optional<std::vector<double>> input_values(const InputRef& input, const Ses
             ch.time && !ch.time->shares(session.time) && !std::ranges::equal(ch.time->span(), base);
         if (own_base) {
             if (ch.time->size() != ch.values.size()) return std::nullopt;
-            out = resample_linear(ch.time->span(), ch.values, base);
+            if (course) {
+                out = resample_linear(ch.time->span(), unwrapped_degrees(ch.values), base);
+                for (double& v : out)
+                    if (std::isfinite(v)) v = wrapped_degrees(v);
+            } else {
+                out = resample_linear(ch.time->span(), ch.values, base);
+            }
         } else {
             if (ch.values.size() != base.size()) return std::nullopt;
             out = ch.values;
@@ -73,6 +107,17 @@ std::optional<std::vector<double>> input_values(const InputRef& input, const Ses
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session) {
+    return values_on_session_time(input, session, false);
+}
+
+std::optional<std::vector<double>> course_input_values(const InputRef& input,
+                                                       const SessionData& session) {
+    return values_on_session_time(input, session, true);
 }
 
 std::optional<std::vector<double>> input_values_filtered(const InputRef& input,

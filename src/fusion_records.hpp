@@ -120,6 +120,10 @@ FusionConfig default_fusion_config(std::span<const std::string> channel_names);
 // without one, with the session's) is absent, as is an input without channel or whose channel
 // is not in the session.
 std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session);
+// input_values for a course in degrees: on its own time base the course is unwrapped before it is
+// interpolated and wrapped into [0, 360) after, so 350° then 10° pass through 0°, not 180°.
+std::optional<std::vector<double>> course_input_values(const InputRef& input,
+                                                       const SessionData& session);
 // input_values, then smoothed over the session time by `filter` (None: unchanged).
 std::optional<std::vector<double>> input_values_filtered(const InputRef& input,
                                                          const SessionData& session,

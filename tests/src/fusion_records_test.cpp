@@ -300,6 +300,27 @@ TEST(FusionInputs, SeriesOnTheSessionTime) {
     EXPECT_TRUE(std::isnan((*speed)[51]));  // past the GNSS span
 }
 
+// A course on its own time base turns through north by the short way: 350° then 10° give 0° at
+// mid-time, where a plain interpolation would give 180°.
+TEST(FusionInputs, CourseOnItsOwnTimeTurnsTheShortWay) {
+    SessionData s;
+    s.time = TimeBase(std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0});
+    Channel course;
+    course.name = "gps_course";
+    course.time = TimeBase(std::vector<double>{0.0, 1.0, 2.0});
+    course.values = {350.0, 10.0, 20.0};
+    s.channels.push_back(course);
+    const auto v = course_input_values({"gps_course", 1.0}, s);
+    ASSERT_TRUE(v);
+    const double expected[] = {350.0, 0.0, 10.0, 15.0, 20.0};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR((*v)[i], expected[i], 1e-9) << i;
+    EXPECT_NEAR((*input_values({"gps_course", 1.0}, s))[1], 180.0, 1e-9);
+    // On the session's own time nothing is changed.
+    s.channels[0].time.reset();
+    s.channels[0].values = {350.0, 10.0, 20.0, 30.0, 725.0};
+    EXPECT_EQ(*course_input_values({"gps_course", 1.0}, s), s.channels[0].values);
+}
+
 TEST(FusionInputs, FilteredOnTheSessionTime) {
     const SessionData s = inputs_session();
     const InputRef ax{"bno_ax", 1.0};

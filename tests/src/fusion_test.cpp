@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "comma2k19_test_support.hpp"
 #include "fusion_trajectory.hpp"
 #include "session.hpp"
 
@@ -30,13 +31,6 @@ constexpr double kDeg = 0.017453292519943295;
 
 using fusion_traj::Motion;
 using fusion_traj::Options;
-
-double angle_diff_deg(double a, double b) {
-    double d = std::fmod(a - b, 360.0);
-    if (d > 180.0) d -= 360.0;
-    if (d < -180.0) d += 360.0;
-    return d;
-}
 
 // --- Earth model -------------------------------------------------------------------------------
 
@@ -598,97 +592,19 @@ TEST(NavRun, NonFiniteInertialSamplePoisonsTheRest) {
 
 // --- A real phone recording --------------------------------------------------------------------
 
-// A little-endian float64 .npy array (version 1), with its shape and storage order.
-struct Npy {
-    std::vector<double> data;
-    std::size_t rows = 0, cols = 1;
-    bool fortran = false;
-    double at(std::size_t i, std::size_t j) const {
-        return fortran ? data[i + rows * j] : data[i * cols + j];
-    }
-};
-
-std::optional<Npy> read_npy(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0 || bytes[6] != 1)
-        return std::nullopt;
-    const std::size_t hlen = static_cast<unsigned char>(bytes[8]) |
-                             static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8;
-    if (10 + hlen > bytes.size()) return std::nullopt;
-    const std::string header = bytes.substr(10, hlen);
-    if (header.find("'<f8'") == std::string::npos) return std::nullopt;
-    Npy n;
-    n.fortran = header.find("'fortran_order': True") != std::string::npos;
-    const std::size_t open = header.find('(', header.find("'shape'"));
-    if (open == std::string::npos) return std::nullopt;
-    n.rows = std::strtoull(header.c_str() + open + 1, nullptr, 10);
-    const std::size_t comma = header.find(',', open);
-    const std::size_t next = header.find_first_not_of(' ', comma + 1);
-    if (comma != std::string::npos && next != std::string::npos && header[next] != ')')
-        n.cols = std::strtoull(header.c_str() + next, nullptr, 10);
-    if (n.rows == 0 || n.cols == 0) return std::nullopt;
-    if ((bytes.size() - 10 - hlen) / 8 < n.rows * n.cols) return std::nullopt;
-    n.data.resize(n.rows * n.cols);
-    std::memcpy(n.data.data(), bytes.data() + 10 + hlen, n.data.size() * 8);
-    return n;
-}
-
 // One minute of a car on a highway: phone IMU at 104 Hz and phone GNSS at 0.5 Hz, against the
 // reference pose. The GNSS fixes are held on the IMU's samples, as a logger records them. Prints
 // the RMS velocity and heading errors; the bounds only catch a run gone wrong.
 TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
-    const std::string dir = std::string(OSTRALE_FIXTURES_DIR) + "/comma2k19/";
-    const auto acc = read_npy(dir + "processed_log/IMU/accelerometer/value");
-    const auto gyr = read_npy(dir + "processed_log/IMU/gyro/value");
-    const auto imu_t = read_npy(dir + "processed_log/IMU/accelerometer/t");
-    const auto gnss = read_npy(dir + "processed_log/GNSS/live_gnss_qcom/value");
-    const auto gnss_t = read_npy(dir + "processed_log/GNSS/live_gnss_qcom/t");
-    const auto ref_t = read_npy(dir + "global_pose/frame_times");
-    const auto ref_p = read_npy(dir + "global_pose/frame_positions");
-    const auto ref_v = read_npy(dir + "global_pose/frame_velocities");
-    const auto ref_q = read_npy(dir + "global_pose/frame_orientations");
-    if (!acc || !gyr || !imu_t || !gnss || !gnss_t || !ref_t || !ref_p || !ref_v || !ref_q)
-        GTEST_SKIP() << "comma2k19 fixture not found";
-    ASSERT_EQ(acc->rows, imu_t->rows);
-    ASSERT_EQ(gyr->rows, imu_t->rows);
-    const std::size_t n = imu_t->rows;
-    const double t0 = imu_t->data[0];
+    const std::optional<CommaRecording> rec = load_comma2k19();
+    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    const Npy* ref_t = &rec->ref_t;
+    const Npy* ref_v = &rec->ref_v;
+    const Npy* ref_q = &rec->ref_q;
 
     for (bool own_base : {false, true}) {
         SCOPED_TRACE(own_base ? "fixes on their own base" : "fixes held");
-        SessionData ses;
-        std::vector<double> t(n);
-        for (std::size_t i = 0; i < n; ++i) t[i] = imu_t->data[i] - t0;
-        ses.time = TimeBase(t);
-        const char* imu_names[] = {"ax", "ay", "az", "wx", "wy", "wz"};
-        for (std::size_t c = 0; c < 6; ++c) {
-            std::vector<double> v(n);
-            for (std::size_t i = 0; i < n; ++i) v[i] = c < 3 ? acc->at(i, c) : gyr->at(i, c - 3);
-            ses.channels.push_back(fusion_traj::series(imu_names[c], v));
-        }
-        // GNSS columns: latitude °, longitude °, speed m/s, UTC ms, altitude m, bearing °.
-        const std::pair<const char*, std::size_t> cols[] = {
-            {"lat", 0}, {"lon", 1}, {"speed", 2}, {"alt", 4}, {"course", 5}};
-        for (auto [name, col] : cols) {
-            if (own_base) {
-                std::vector<double> ft, v;
-                for (std::size_t j = 0; j < gnss->rows; ++j) {
-                    ft.push_back(gnss_t->data[j] - t0);
-                    v.push_back(gnss->at(j, col));
-                }
-                ses.channels.push_back(fusion_traj::series(name, v, ft));
-                continue;
-            }
-            std::vector<double> held(n, kNaN);
-            std::size_t j = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                while (j < gnss->rows && gnss_t->data[j] <= imu_t->data[i]) ++j;
-                if (j > 0) held[i] = gnss->at(j - 1, col);
-            }
-            ses.channels.push_back(fusion_traj::series(name, held));
-        }
+        const SessionData ses = rec->session(own_base);
         FusionConfig c = fusion_traj::config_for(Options{});
         c.gps_lat.mult = kDeg;
         c.gps_lon.mult = kDeg;
@@ -698,22 +614,13 @@ TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
         ASSERT_EQ(out.size(), 9u);
 
         // The reference at each frame, against the fused sample nearest in time.
-        const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
         double sv = 0, sh = 0;
         std::size_t count = 0;
         for (std::size_t k = 0; k < ref_t->rows; ++k) {
-            const double tk = ref_t->data[k] - t0;
-            const auto it = std::lower_bound(t.begin(), t.end(), tk);
-            if (it == t.end()) continue;
-            std::size_t i = static_cast<std::size_t>(it - t.begin());
-            if (i > 0 && tk - t[i - 1] < t[i] - tk) --i;
-            if (!std::isfinite(out[0].values[i])) continue;
-            double lat, lon, h;
-            earth.Reverse(ref_p->at(k, 0), ref_p->at(k, 1), ref_p->at(k, 2), lat, lon, h);
-            const double sl = std::sin(lat * kDeg), cl = std::cos(lat * kDeg);
-            const double so = std::sin(lon * kDeg), co = std::cos(lon * kDeg);
-            const Vec3 north{-sl * co, -sl * so, cl}, east{-so, co, 0.0},
-                down{-cl * co, -cl * so, -sl};
+            const std::optional<std::size_t> at = rec->nearest_sample(k);
+            if (!at || !std::isfinite(out[0].values[*at])) continue;
+            const std::size_t i = *at;
+            const auto [north, east, down] = rec->ned_axes(k);
             const auto dot = [](const Vec3& a, const Vec3& b) {
                 return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
             };

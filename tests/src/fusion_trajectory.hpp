@@ -4,6 +4,7 @@
 // a lower rate with noise, held between fixes on the session's time base or on their own base.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -187,6 +188,19 @@ inline FusionConfig config_for(const Options& o) {
     c.accel_noise = 0.2;
     c.gyro_noise = 0.02;
     return c;
+}
+
+// Whether two lists of channels hold the same names and values, bit for bit (NaN included).
+inline bool same_bits(const std::vector<Channel>& a, const std::vector<Channel>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        if (a[c].name != b[c].name || a[c].values.size() != b[c].values.size()) return false;
+        for (std::size_t i = 0; i < a[c].values.size(); ++i)
+            if (std::bit_cast<std::uint64_t>(a[c].values[i]) !=
+                std::bit_cast<std::uint64_t>(b[c].values[i]))
+                return false;
+    }
+    return true;
 }
 
 }  // namespace fusion_traj
