@@ -20,6 +20,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "rinex.hpp"
+#include "rinex_lines.hpp"
 #include "rtcm.hpp"
 
 namespace fs = std::filesystem;
@@ -120,18 +121,6 @@ std::optional<double> column_number(const std::vector<std::string_view>& cols, s
 std::uint8_t small_count(double v) {
     if (!(v > 0.0)) return 0;  // negative and NaN
     return static_cast<std::uint8_t>(std::min(std::trunc(v), 255.0));
-}
-
-std::vector<std::string_view> split_white(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
-        const std::size_t b = i;
-        while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r') ++i;
-        if (i > b) out.push_back(s.substr(b, i - b));
-    }
-    return out;
 }
 
 std::string coverage_percent(double c) { return format_fixed(c * 100.0, 0); }
@@ -389,7 +378,7 @@ Result<std::vector<PosPoint>> run_rnx2rtkp(const RtkConversion& rover, const Rtk
 // ---- Solution file ----------------------------------------------------------------------------
 
 std::optional<PosPoint> parse_pos_line(std::string_view line) {
-    const std::vector<std::string_view> cols = split_white(line);
+    const std::vector<std::string_view> cols = rinex_lines::tokens(line);
     if (cols.size() < 7) return std::nullopt;
     double v[7];
     for (std::size_t i = 0; i < 7; ++i) {
