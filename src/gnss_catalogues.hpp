@@ -51,6 +51,7 @@ struct HttpFetch {
     Kind kind = Kind::Failed;
     std::vector<std::uint8_t> body;  // Found
     std::string error;               // Failed
+    bool from_cache = false;         // Found in the archive cache, without the network
 
     static HttpFetch found(std::vector<std::uint8_t> b) { return {Kind::Found, std::move(b), {}}; }
     static HttpFetch not_found() { return {Kind::NotFound, {}, {}}; }
