@@ -16,8 +16,10 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
+#include "gnss_synthetic.hpp"
 #include "gnss_test_support.hpp"
 #include "http_test_server.hpp"
+#include "rinex_test_writers.hpp"
 
 namespace fs = std::filesystem;
 using gnss_test::TempDir;
@@ -379,6 +381,76 @@ TEST(DownloadAndAlign, NoaaDailyFileThroughTheCache) {
     (void)run(york, {york}, w, t.web);
     EXPECT_TRUE(fs::exists(*t.web.cache_dir / "york0440.15d.gz"));
     EXPECT_FALSE(fs::exists(*t.web.cache_dir / "BRDC00WRD_S_20150440000_01D_MN.rnx.gz"));
+}
+
+TEST(DownloadAndAlign, NearbyStationAndOfficialPosition) {
+    REQUIRE_TEST_SERVER(server);
+    if (!gnss_test::have_program("gzip")) GTEST_SKIP() << "gzip missing";
+    using namespace gnss_synth;
+    TempDir dir;
+    TestWeb t(*server);
+    // A synthetic station at kTruth observed from 2012-10-12 00:00:00 GPS time (day 286), 60
+    // epochs at 1 Hz, and its orbits; the window reaches back into day 285.
+    ASSERT_TRUE(
+        server->route("/rinex/2012/286/syn1/syn12860.12o.gz",
+                      {bytes(gzip_of(dir, rinex_test::rinex2_obs_text(epochs_of(60), kTruth)))}));
+    ASSERT_TRUE(
+        server->route("/root_ftp/IGS/BRDC/2012/286/BRDC00IGS_R_20122860000_01D_MN.rnx.gz",
+                      {bytes(gzip_of(dir, rinex_test::rinex3_nav_text(constellation().eph)))}));
+    const BaseStation chosen = station(BaseNetwork::NoaaCors, "aaaa", 3.0);
+    const BaseStation near = station(BaseNetwork::NoaaCors, "syn1", 12.4);
+    ParamsErreurBase w = window_of(kT0 - 18.0, 0, 60);
+    w.absolue_demandee = true;
+
+    std::vector<std::string> steps;
+    LANG = 1;
+    auto r = run(chosen, {chosen, near}, w, t.web, &steps);
+    LANG = 0;
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "Downloading observations of aaaa — 2012/285…",
+                         "Downloading observations of aaaa — 2012/286…",
+                         "Not enough data on this base — trying nearby bases…",
+                         "Downloading observations of syn1 — 2012/285…",
+                         "Downloading observations of syn1 — 2012/286…",
+                         "Parsing observations…",
+                         "Downloading ephemerides 2012/285…",
+                         "Downloading ephemerides 2012/286…",
+                         "Official coordinates (NGS)…",
+                         "Base SPP solve (60 epochs)…",
+                     }));
+    EXPECT_EQ(r->remarques, (std::vector<std::string>{
+                                "No data for the period on aaaa → syn1 (12 km).",
+                                "Official coordinates unavailable: coord file not found",
+                                "No official coordinates: relative correction (drift only)."}));
+    EXPECT_EQ(r->identite.nom, "syn1");
+    EXPECT_EQ(r->identite.source, "NOAA CORS");
+    EXPECT_EQ(r->identite.nombre, 12.4);
+    EXPECT_EQ(r->nb_epoques, 60u);
+    EXPECT_FALSE(r->absolue);
+
+    // With its NGS file the error is measured against the official position, moved by its
+    // velocity from 2010.0 to the session; 3 cm a year east over 2.78 years.
+    const Geodetic g = ecef_to_geodetic(kTruth[0], kTruth[1], kTruth[2]);
+    const double years = decimal_year(kT0 - 18.0 + 30.0) - 2010.0;
+    const double ve = 0.03;
+    const double vx = -std::sin(g.lon) * ve, vy = std::cos(g.lon) * ve;
+    char coord[512];
+    std::snprintf(coord, sizeof coord,
+                  "SYN1 ITRF2014 POSITION (EPOCH 2010.0)\n X = %.6f m\n Y = %.6f m\n Z = %.6f m\n"
+                  "SYN1 ITRF2014 VELOCITY\n VX = %.6f m/yr\n VY = %.6f m/yr\n VZ = 0.0 m/yr\n",
+                  kTruth[0] - vx * years, kTruth[1] - vy * years, kTruth[2], vx, vy);
+    ASSERT_TRUE(server->route("/corsdata/coord/coord_14/syn1_14.coord.txt", {text(coord)}));
+    LANG = 0;
+    r = run(chosen, {chosen, near}, w, t.web);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->absolue);
+    EXPECT_EQ(
+        r->remarques,
+        (std::vector<std::string>{"Pas de données pour la période sur aaaa → syn1 (12 km)."}));
+    EXPECT_NEAR(r->moyenne_e, 0.0, 0.002);
+    EXPECT_NEAR(r->moyenne_n, 0.0, 0.002);
+    EXPECT_NEAR(r->moyenne_u, 0.0, 0.002);
 }
 
 TEST(DownloadAndAlign, HourlyFilesAndNearbyStations) {
