@@ -1,6 +1,6 @@
 // GNSS correction roads next to their yardsticks:
-// - run_ppk on GMSD7 as base and rover (both conversions and the solve) next to the same three
-//   RTKLIB runs started by hand;
+// - run_ppk on a synthetic base and rover (two minutes at 1 Hz, fixed solutions) next to the same
+//   three RTKLIB runs started by hand;
 // - 20,000 NOAA CORS features read by parse_noaa_page next to Python's json.load of the same
 //   pages (timed inside the interpreter, its start left out);
 // - download_and_align of the YORK day from the loopback server, first with an empty cache,
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../tests/src/http_test_server.hpp"
+#include "../tests/src/ppk_synthetic.hpp"
 #include "base/files.hpp"
 #include "gnss_archives.hpp"
 #include "gnss_catalogues.hpp"
@@ -62,46 +63,51 @@ bool have(const fs::path& p) { return fs::is_regular_file(p); }
 
 // ---- PPK --------------------------------------------------------------------------------------
 
-PpkRequest gmsd7_request() {
-    PpkRequest r;
-    r.base = fixtures() / "rtcm" / "GMSD7_20121014.rtcm3";
-    r.rover = r.base;
-    r.position_base = Ecef{-3961905.0, 3348993.7, 3698211.8};
-    r.params.epoque_utc = 1350172766.0;  // 2012-10-13T23:59:26Z
-    r.params.fin_s = 250.0;
-    return r;
+const ppk_synth::Files* synthetic_files() {
+    static const std::optional<ppk_synth::Files> files = [] {
+        const fs::path dir = scratch().dir / "ppk";
+        fs::create_directories(dir);
+        return ppk_synth::write_ppk_files(dir);
+    }();
+    return files ? &*files : nullptr;
 }
 
+bool have_rtklib() { return have("/usr/bin/convbin") && have("/usr/bin/rnx2rtkp"); }
+
 void BM_RunPpk(benchmark::State& state) {
-    if (!have("/usr/bin/convbin") || !have("/usr/bin/rnx2rtkp")) {
+    const ppk_synth::Files* files = synthetic_files();
+    if (!have_rtklib() || files == nullptr) {
         state.SkipWithError("RTKLIB missing");
         return;
     }
     ::setenv("XELO_RTKLIB", "/usr/bin", 1);
-    const PpkRequest r = gmsd7_request();
     for (auto _ : state) {
-        auto out = run_ppk(r, [](std::string) {});
+        auto out = run_ppk(files->request, [](std::string) {});
+        if (!out) {
+            state.SkipWithError(out.error().c_str());
+            return;
+        }
         benchmark::DoNotOptimize(out);
     }
 }
 BENCHMARK(BM_RunPpk)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_RtklibToolsAlone(benchmark::State& state) {
-    if (!have("/usr/bin/convbin") || !have("/usr/bin/rnx2rtkp")) {
+    const ppk_synth::Files* files = synthetic_files();
+    if (!have_rtklib() || files == nullptr) {
         state.SkipWithError("RTKLIB missing");
         return;
     }
     const fs::path dir = scratch().dir / "tools";
     fs::create_directories(dir);
-    const std::string in = (fixtures() / "rtcm" / "GMSD7_20121014.rtcm3").string();
     const std::string d = dir.string();
-    std::ofstream(dir / "ppk.conf") << ppk_conf_text({-3961905.0, 3348993.7, 3698211.8});
+    std::ofstream(dir / "ppk.conf") << ppk_conf_text(ppk_synth::kBase);
     for (auto _ : state) {
-        for (const char* stem : {"base", "mobile"}) {
+        for (const auto& [stem, in] : {std::pair{"base", files->base}, {"mobile", files->rover}}) {
             auto c = process::run(
                 {"/usr/bin/convbin",
-                 {"-r", "rtcm3", "-tr", "2012/10/13", "23:59:44", "-v", "3.04", "-od", "-os", "-o",
-                  d + "/" + stem + ".obs", "-n", d + "/" + stem + ".nav", in}});
+                 {"-r", "rtcm3", "-tr", "2024/05/12", "09:30:00", "-v", "3.04", "-od", "-os", "-o",
+                  d + "/" + stem + ".obs", "-n", d + "/" + stem + ".nav", in.string()}});
             benchmark::DoNotOptimize(c);
         }
         auto s = process::run({"/usr/bin/rnx2rtkp",

@@ -19,8 +19,8 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
-#include "gnss_synthetic.hpp"
 #include "gnss_test_support.hpp"
+#include "ppk_synthetic.hpp"
 #include "rtcm_test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -516,8 +516,8 @@ TEST(RunRnx2rtkp, ConfigurationArgumentsAndSolution) {
 
 // 2024-05-12T09:30:15Z; its GPS week began that day at 00:00:00 GPS time.
 constexpr double kStart = 1715506215.0;
-constexpr double kWeekStartGps = 1715472000.0;
-const Ecef kBase{4201575.0, 189860.0, 4779064.0};  // near 48.8° N, 2.6° E
+using ppk_synth::kBase;
+using ppk_synth::kWeekStartGps;
 
 // An RTCM file of GPS MSM7 epochs at 1 Hz from `from` to `to` (UTC), with a 1005 when asked.
 fs::path rtcm_file(const TempDir& dir, const std::string& name, double from, double to,
@@ -723,103 +723,22 @@ TEST(RealRtklibRuns, ZeroBaselineOnGmsd7) {
 
 // ---- PPK end to end through the real tools ----------------------------------------------------
 
-// Base and rover RTCM files of a synthetic constellation (1005, 1019 and MSM7 written here): a
-// static base at kBase and a rover moving east 40 m away; rnx2rtkp must fix the ambiguities and
-// put the rover where it was within 2 cm.
+// The synthetic base and rover: rnx2rtkp must fix the ambiguities and put the rover where it
+// was within 2 cm.
 TEST(RealRtklibRuns, SyntheticPpkIsFixedOnTheTruth) {
     if (!RealRtklib::available()) GTEST_SKIP() << "RTKLIB is not installed";
     RealRtklib tools;
     TempDir t;
-    constexpr int kWeek = 2314;                           // 2024-05-12
-    constexpr double kT0 = kWeekStartGps + 9.5 * 3600.0;  // 09:30:00 GPS time
-    constexpr int kEpochs = 120;
-    const double l1 = rtcm_test::kLight / 1575.42e6, l2 = rtcm_test::kLight / 1227.60e6;
-
-    // Eight satellites above 20° spread over the sky (each at least 35° from the others, so the
-    // geometry is sound), their ephemerides as the messages carry them.
-    struct Sat {
-        std::uint8_t prn;
-        Ephemeride eph;
-        rtcm_test::Bytes8 msg;
-    };
-    std::vector<Sat> sats;
-    {
-        std::vector<Ecef> taken;
-        for (int plane = 0; plane < 6 && sats.size() < 8; ++plane) {
-            for (int slot = 0; slot < 36 && sats.size() < 8; ++slot) {
-                Ephemeride e =
-                    gnss_synth::orbit(plane * gnss_synth::kPi / 3, slot * gnss_synth::kPi / 18);
-                e.toe = e.toc = kWeekStartGps + 36000.0;
-                const gnss_synth::Look l = gnss_synth::look(e, kBase, kT0, 2.2e7);
-                if (l.el < 20 * gnss_synth::kDeg) continue;
-                const Ecef u{(l.sat[0] - kBase[0]) / l.range, (l.sat[1] - kBase[1]) / l.range,
-                             (l.sat[2] - kBase[2]) / l.range};
-                bool apart = true;
-                for (const Ecef& v : taken)
-                    apart = apart && u[0] * v[0] + u[1] * v[1] + u[2] * v[2] <
-                                         std::cos(35 * gnss_synth::kDeg);
-                if (!apart) continue;
-                taken.push_back(u);
-                const auto prn = static_cast<std::uint8_t>(sats.size() * 3 + 2);
-                auto [msg, q] = rtcm_test::gps_ephemeris_1019(prn, e, kWeek);
-                sats.push_back({prn, q, msg});
-            }
-        }
-        ASSERT_GE(sats.size(), 6u);
-    }
-    const Geodetic g = ecef_to_geodetic(kBase[0], kBase[1], kBase[2]);
-    auto rover_at = [&](double tt) {
-        const double e = 40.0 + 0.5 * (tt - kT0), n = 25.0, u = 1.5;
-        const double sp = std::sin(g.lat), cp = std::cos(g.lat), sl = std::sin(g.lon),
-                     cl = std::cos(g.lon);
-        return Ecef{kBase[0] - sl * e - sp * cl * n + cp * cl * u,
-                    kBase[1] + cl * e - sp * sl * n + cp * sl * u, kBase[2] + cp * n + sp * u};
-    };
-    auto file = [&](const std::string& name, bool base) {
-        rtcm_test::Bytes8 bytes;
-        auto add = [&](const rtcm_test::Bytes8& f) {
-            bytes.insert(bytes.end(), f.begin(), f.end());
-        };
-        if (base) {
-            add(rtcm_test::station(1005, std::llround(kBase[0] * 1e4), std::llround(kBase[1] * 1e4),
-                                   std::llround(kBase[2] * 1e4)));
-        }
-        for (const Sat& s : sats) add(s.msg);
-        for (int k = 0; k < kEpochs; ++k) {
-            const double tt = kT0 + k;
-            const Ecef rx = base ? kBase : rover_at(tt);
-            std::vector<rtcm_test::Msm7Sat> obs;
-            for (const Sat& s : sats) {
-                const double p = gnss_synth::simulated_range(s.eph, rx, tt, 0.0);
-                const double n1 = (base ? 1000.0 : 500.0) + 37.0 * s.prn;
-                const double n2 = (base ? 800.0 : 300.0) + 23.0 * s.prn;
-                const double rate = gnss_synth::simulated_range(
-                                        s.eph, base ? kBase : rover_at(tt + 0.5), tt + 0.5, 0.0) -
-                                    gnss_synth::simulated_range(
-                                        s.eph, base ? kBase : rover_at(tt - 0.5), tt - 0.5, 0.0);
-                obs.push_back({s.prn, {p, p}, {p + n1 * l1, p + n2 * l2}, rate});
-            }
-            add(rtcm_test::gps_msm7(
-                static_cast<std::uint64_t>(std::llround((tt - kWeekStartGps) * 1000.0)), obs));
-        }
-        return t.write(name, bytes);
-    };
-    const fs::path base = file("base_20240512_093000Z.rtcm", true);
-    const fs::path rover = file("rover.rtcm", false);
-
-    PpkRequest r;
-    r.base = base;
-    r.rover = rover;
-    r.params.epoque_utc = kT0 - 18.0;
-    r.params.fin_s = kEpochs - 1;
-    auto out = run_ppk(r, [](std::string) {});
+    const auto files = ppk_synth::write_ppk_files(t.path());
+    ASSERT_TRUE(files);
+    auto out = run_ppk(files->request, [](std::string) {});
     ASSERT_TRUE(out) << out.error();
     const PpkResult& ppk = std::get<PpkResult>(*out);
     ASSERT_GT(ppk.points.size(), 100u);
     EXPECT_GT(ppk.part_fixe, 0.9);
     const PosPoint& last = ppk.points.back();
     EXPECT_EQ(last.q, 1);
-    const Ecef truth = rover_at(last.t_gps);
+    const Ecef truth = ppk_synth::rover_at(last.t_gps);
     const Geodetic tg = ecef_to_geodetic(truth[0], truth[1], truth[2]);
     const double deg = 57.29577951308232;
     EXPECT_NEAR((last.lat - tg.lat * deg) / deg * 6.37e6, 0.0, 0.02);
