@@ -17,6 +17,7 @@
 #include "../tests/src/http_test_server.hpp"
 #include "../tests/src/ppk_synthetic.hpp"
 #include "base/files.hpp"
+#include "bench_support.hpp"
 #include "gnss_archives.hpp"
 #include "gnss_catalogues.hpp"
 #include "platform/core/process.hpp"
@@ -26,36 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shared fixtures: OSTRALE_FIXTURES_DIR, else "shared/fixtures" beside an ancestor of the
-// executable.
-fs::path fixtures() {
-    if (const char* env = std::getenv("OSTRALE_FIXTURES_DIR")) return env;
-    std::error_code ec;
-    for (fs::path p = fs::read_symlink("/proc/self/exe", ec); !p.empty() && p != p.parent_path();
-         p = p.parent_path()) {
-        if (fs::exists(p / "shared" / "fixtures")) return p / "shared" / "fixtures";
-    }
-    return {};
-}
+using bench_support::fixtures;
 
-// A private scratch folder removed at exit.
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        auto base = private_temp_dir();
-        if (base) {
-            dir = *base / ("bench_ppk_" + std::to_string(::getpid()));
-            fs::create_directories(dir);
-        }
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-};
-
-Scratch& scratch() {
-    static Scratch s;
+bench_support::Scratch& scratch() {
+    static bench_support::Scratch s("bench_ppk_");
     return s;
 }
 

@@ -142,25 +142,14 @@ std::optional<fs::path> locate_rtklib(const RtklibSearch& search) {
     if (search.program && search.program->has_parent_path()) {
         const fs::path folder = search.program->parent_path();
         if (ensure_rtklib_tools(folder / "rtklib")) return folder / "rtklib";
-        fs::path ancestor = folder;
-        for (int i = 0; i < 5; ++i) {
+        for (const fs::path& ancestor : folder_and_ancestors(folder, 5)) {
             const fs::path p = ancestor / "vendor" / "rtklib";
             if (ensure_rtklib_tools(p)) return p;
-            if (!ancestor.has_relative_path()) break;  // the root was the last one
-            ancestor = ancestor.parent_path();
-            if (ancestor.empty()) break;
         }
     }
     if (search.path) {
-        std::string_view rest = *search.path;
-        for (;;) {
-            const std::size_t colon = rest.find(':');
-            const std::string_view dir = rest.substr(0, colon);
-            if (!dir.empty() && ensure_rtklib_tools(fs::path(std::string(dir)))) {
-                return fs::path(std::string(dir));
-            }
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
+        for (const std::string& dir : search_path_entries(*search.path)) {
+            if (!dir.empty() && ensure_rtklib_tools(dir)) return fs::path(dir);
         }
     }
     return std::nullopt;

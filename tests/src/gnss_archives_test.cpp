@@ -18,6 +18,7 @@
 #include "error_texts.hpp"
 #include "gnss_synthetic.hpp"
 #include "gnss_test_support.hpp"
+#include "gnss_web_test_support.hpp"
 #include "http_test_server.hpp"
 #include "rinex_test_writers.hpp"
 
@@ -29,37 +30,10 @@ namespace {
 
 using Bytes8 = std::vector<std::uint8_t>;
 
-struct TestWeb {
-    GnssWeb web;
-    TempDir cache;
-    double now = 1.8e9;  // 2027: every day of the tests is over
-    std::vector<std::chrono::milliseconds> waits;
-    explicit TestWeb(const test_http::TestServer& server) {
-        web.http = server.client_options();
-        const std::string o = server.origin();
-        web.hosts = GnssHosts{o, o, o, o, o, o, o, o};
-        web.sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); };
-        web.now_utc = [this] { return now; };
-        web.cache_dir = cache.path() / "cache";
-    }
-};
-
-test_http::Answer text(std::string b) {
-    test_http::Answer a;
-    a.body = std::move(b);
-    return a;
-}
-test_http::Answer bytes(const Bytes8& b) {
-    test_http::Answer a;
-    a.body.assign(b.begin(), b.end());
-    a.binary = true;
-    return a;
-}
-test_http::Answer status(long s) {
-    test_http::Answer a;
-    a.status = s;
-    return a;
-}
+using gnss_web_test::bytes;
+using gnss_web_test::status;
+using gnss_web_test::TestWeb;
+using gnss_web_test::text;
 
 Bytes8 gzip_of(const TempDir& dir, const std::string& data) {
     const fs::path in = dir.write("plain", data), out = dir.path() / "plain.gz";

@@ -11,6 +11,7 @@
 
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
+#include "gnss_web_test_support.hpp"
 #include "http_test_server.hpp"
 
 using test_texts::expect_texts;
@@ -20,30 +21,9 @@ namespace {
 
 using Kind = HttpFetch::Kind;
 
-// A web description that reaches the test server everywhere and records the waits.
-struct TestWeb {
-    GnssWeb web;
-    std::vector<std::chrono::milliseconds> waits;
-    explicit TestWeb(const test_http::TestServer& server) {
-        web.http = server.client_options();
-        const std::string o = server.origin();
-        web.hosts = GnssHosts{o, o, o, o, o, o, o, o};
-        web.sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); };
-        web.now_utc = [] { return 1.8e9; };
-    }
-};
-
-test_http::Answer status(long s, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    test_http::Answer a;
-    a.status = s;
-    a.headers = std::move(headers);
-    return a;
-}
-test_http::Answer body(std::string b) {
-    test_http::Answer a;
-    a.body = std::move(b);
-    return a;
-}
+using gnss_web_test::status;
+using gnss_web_test::TestWeb;
+test_http::Answer body(std::string b) { return gnss_web_test::text(std::move(b)); }
 
 // ---- The GET ----------------------------------------------------------------------------------
 
