@@ -354,3 +354,25 @@ Result<fs::path> private_temp_dir() {
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return unusable(errno);
     return dir;
 }
+
+std::vector<fs::path> folder_and_ancestors(const fs::path& folder, int count) {
+    std::vector<fs::path> out;
+    fs::path ancestor = folder;
+    for (int i = 0; i < count && !ancestor.empty(); ++i) {
+        out.push_back(ancestor);
+        if (!ancestor.has_relative_path()) break;  // the root was the last one
+        ancestor = ancestor.parent_path();
+    }
+    return out;
+}
+
+std::vector<std::string> search_path_entries(std::string_view path) {
+    std::vector<std::string> out;
+    for (;;) {
+        const std::size_t colon = path.find(':');
+        out.emplace_back(path.substr(0, colon));
+        if (colon == std::string_view::npos) break;
+        path.remove_prefix(colon + 1);
+    }
+    return out;
+}

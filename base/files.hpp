@@ -87,3 +87,12 @@ std::optional<std::filesystem::path> ostrale_local_dir();
 // real folder owned by this user with no access for others.
 // Error: "Dossier temporaire inutilisable : {}" / "Unusable temporary folder: {}".
 Result<std::filesystem::path> private_temp_dir();
+
+// ---- Program search ----------------------------------------------------------------------------
+
+// The folder, then its parent, its parent's parent …: `count` folders at most, fewer when the
+// root (or an empty path) comes first.
+std::vector<std::filesystem::path> folder_and_ancestors(const std::filesystem::path& folder,
+                                                        int count);
+// The folders of a PATH-style list, split at each ":" in order (empty entries kept).
+std::vector<std::string> search_path_entries(std::string_view path);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "bench_support.hpp"
 #include "rinex.hpp"
 #include "rtcm.hpp"
 
@@ -34,22 +35,8 @@ using Buffer = std::vector<std::uint8_t>;
 constexpr double kRef = 1715506215.0;
 constexpr std::uint64_t kTowMs = 34233000;
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        if (auto base = private_temp_dir()) {
-            dir = *base / ("bench_gnss_" + std::to_string(::getpid()));
-            std::error_code ec;
-            fs::create_directories(dir, ec);
-        }
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-};
-Scratch& scratch() {
-    static Scratch s;
+bench_support::Scratch& scratch() {
+    static bench_support::Scratch s("bench_gnss_");
     return s;
 }
 

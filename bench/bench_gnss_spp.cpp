@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "bench_support.hpp"
 #include "gnss.hpp"
 
 extern char** environ;
@@ -44,17 +45,7 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The shared fixtures: OSTRALE_FIXTURES_DIR, else "shared/fixtures" beside an ancestor of the
-// executable.
-fs::path fixtures() {
-    if (const char* env = std::getenv("OSTRALE_FIXTURES_DIR")) return env;
-    std::error_code ec;
-    for (fs::path p = fs::read_symlink("/proc/self/exe", ec); !p.empty() && p != p.parent_path();
-         p = p.parent_path()) {
-        if (fs::exists(p / "shared" / "fixtures")) return p / "shared" / "fixtures";
-    }
-    return {};
-}
+using bench_support::fixtures;
 
 struct Glo {
     fs::path dir, obs, nav;

@@ -96,25 +96,17 @@ std::optional<fs::path> find_ffmpeg(const FfmpegSearch& search) {
         const std::string arch = ascii_lower(program_architecture());
         const fs::path templates[] = {fs::path("vendor") / "ffmpeg" / arch / kExe,
                                       fs::path("vendor") / "ffmpeg" / kExe};
-        fs::path ancestor = folder;
-        for (int i = 0; i < 4; ++i) {
+        for (const fs::path& ancestor : folder_and_ancestors(folder, 4)) {
             for (const fs::path& rel : templates) {
                 fs::path p = ancestor / rel;
                 if (is_file(p) && trusted_below(ancestor, rel)) return p;
             }
-            if (!ancestor.has_relative_path()) break;  // the root was the last one
-            ancestor = ancestor.parent_path();
-            if (ancestor.empty()) break;
         }
     }
     if (search.path) {
-        std::string_view rest = *search.path;
-        for (;;) {
-            const std::size_t colon = rest.find(':');
-            fs::path p = fs::path(std::string(rest.substr(0, colon))) / kExe;
+        for (const std::string& dir : search_path_entries(*search.path)) {
+            fs::path p = fs::path(dir) / kExe;
             if (is_file(p)) return p;
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
         }
     }
     if (search.localappdata) {

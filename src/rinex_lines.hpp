@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -79,6 +80,13 @@ void for_each_token(std::string_view s, F&& fn) {
         while (i < s.size() && !space(s[i])) ++i;
         if (i > start) fn(s.substr(start, i - start));
     }
+}
+
+// The white-space separated tokens of the text, in order.
+inline std::vector<std::string_view> tokens(std::string_view s) {
+    std::vector<std::string_view> out;
+    for_each_token(s, [&](std::string_view t) { out.push_back(t); });
+    return out;
 }
 
 }  // namespace rinex_lines

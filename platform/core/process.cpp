@@ -2,6 +2,7 @@
 #include "platform/core/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -169,6 +170,58 @@ Result<Child> spawn(const Command& command) {
     child.out_ = Pipe(std::exchange(out_fds[0], -1));
     child.err_ = Pipe(std::exchange(err_fds[0], -1));
     return child;
+}
+
+namespace {
+
+// Appends to a bounded tail: beyond `keep` bytes the oldest ones go.
+void keep_tail(std::string& into, const std::uint8_t* data, std::size_t n, std::size_t keep) {
+    into.append(reinterpret_cast<const char*>(data), n);
+    if (into.size() > keep) into.erase(0, into.size() - keep);
+}
+
+}  // namespace
+
+Result<Finished> run(Command command, std::size_t keep_bytes) {
+    command.out = Output::Pipe;
+    command.err = Output::Pipe;
+    auto started = spawn(command);
+    if (!started) return fail(started.error());
+    Child child = std::move(started).value();
+    Finished done;
+    std::string* sinks[2] = {&done.out, &done.err};
+    Pipe* pipes[2] = {&child.out(), &child.err()};
+    std::uint8_t buf[16384];
+    for (;;) {
+        pollfd fds[2];
+        int idx[2];
+        nfds_t n = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!pipes[i]->is_open()) continue;
+            fds[n] = pollfd{pipes[i]->fd(), POLLIN, 0};
+            idx[n++] = i;
+        }
+        if (n == 0) break;
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        for (nfds_t k = 0; k < n; ++k) {
+            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            Pipe& p = *pipes[idx[k]];
+            auto got = p.read(buf);
+            if (!got) return fail(got.error());
+            if (*got == 0) {
+                p.close();
+                continue;
+            }
+            keep_tail(*sinks[idx[k]], buf, *got, keep_bytes);
+        }
+    }
+    auto code = child.wait();
+    if (!code) return fail(code.error());
+    done.exit_code = *code;
+    return done;
 }
 
 }  // namespace process

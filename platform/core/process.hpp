@@ -43,6 +43,8 @@ class Pipe {
     ~Pipe() { close(); }
 
     bool is_open() const { return fd_ >= 0; }
+    // The descriptor, for poll(); -1 when closed. Still owned by the pipe.
+    int fd() const { return fd_; }
     // Asks the system to let the pipe hold `bytes` (rounded up by it, capped at its limit), so a
     // fast writer runs ahead of its reader instead of waiting for it at every 64 KiB. False when
     // refused; the pipe then keeps its size.
@@ -89,6 +91,20 @@ class Child {
     int exit_code_ = -1;
     Pipe out_, err_;
 };
+
+// What a child run to its end left: its exit code (128 + the signal number when a signal ended
+// it) and the last bytes of its two outputs.
+struct Finished {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Starts the command with both outputs piped (whatever it says), reads the two pipes together
+// with poll() until both close, so a child that fills one while we wait on the other never
+// blocks, then waits for it. Each output keeps its last `keep_bytes` bytes. Error: the system's
+// description (of the start, a read or the wait).
+Result<Finished> run(Command command, std::size_t keep_bytes = std::size_t{1} << 20);
 
 // Starts the command. Every descriptor of ours except the child's 0, 1 and 2 is closed in the
 // child, and its signal mask and dispositions are reset. Error: the system's description (the

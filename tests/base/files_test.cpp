@@ -360,4 +360,17 @@ TEST_F(FilesTest, PrivateTempFolderIsOursAndClosed) {
     EXPECT_FALSE(private_temp_dir());
 }
 
+TEST(ProgramSearch, AncestorsAndPathEntries) {
+    using V = std::vector<std::filesystem::path>;
+    EXPECT_EQ(folder_and_ancestors("/a/b/c", 2), (V{"/a/b/c", "/a/b"}));
+    EXPECT_EQ(folder_and_ancestors("/a/b", 9), (V{"/a/b", "/a", "/"}));
+    EXPECT_EQ(folder_and_ancestors("a/b", 9), (V{"a/b", "a"}));
+    EXPECT_EQ(folder_and_ancestors("", 3), V{});
+    EXPECT_EQ(folder_and_ancestors("/x", 0), V{});
+    using S = std::vector<std::string>;
+    EXPECT_EQ(search_path_entries("/usr/bin:/bin"), (S{"/usr/bin", "/bin"}));
+    EXPECT_EQ(search_path_entries("::/b:"), (S{"", "", "/b", ""}));
+    EXPECT_EQ(search_path_entries(""), S{""});
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "platform/core/http.hpp"
 
 extern char** environ;
@@ -106,6 +107,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(404, {}, b"no such route")
         if "body_b64" in desc:
             payload = base64.b64decode(desc["body_b64"])
+        elif "body_latin1" in desc:
+            payload = desc["body_latin1"].encode("latin-1")
         else:
             payload = desc.get("body", "").encode("utf-8")
         self.answer(desc.get("status", 200), desc.get("headers", {}), payload,
@@ -142,6 +145,7 @@ struct Answer {
     std::optional<std::size_t> declared;     // Content-Length sent instead of the body's size
     std::optional<std::size_t> stall_after;  // bytes of the body sent before the stall
     double stall_s = 0.0;
+    bool binary = false;  // the body is bytes (a gzip archive …), not UTF-8 text
 };
 
 // A self-signed certificate for the address 127.0.0.1 that is also its own authority: give
@@ -282,7 +286,12 @@ class TestServer {
     bool route(std::string_view path, const std::vector<Answer>& answers) const {
         json::Array list;
         for (const Answer& a : answers) {
-            json::Value desc = json::object({{"status", a.status}, {"body", a.body}});
+            json::Value desc = json::object({{"status", a.status}});
+            if (a.binary) {
+                desc.set("body_latin1", latin1_to_string(a.body));
+            } else {
+                desc.set("body", a.body);
+            }
             json::Value headers{json::Object{}};
             for (const auto& [k, v] : a.headers) headers.set(k, v);
             desc.set("headers", std::move(headers));

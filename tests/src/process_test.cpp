@@ -159,4 +159,29 @@ TEST(Process, AMovedChildIsOwnedOnce) {
     EXPECT_FALSE(a.wait());  // nothing to wait for
 }
 
+TEST(Process, RunDrainsBothOutputsTogether) {
+    // Each output gets far more than a pipe holds, interleaved: reading one to its end before
+    // the other would leave the child blocked on the full one.
+    const std::string loop =
+        "i=0; while [ $i -lt 200 ]; do head -c 4096 /dev/zero | tr '\\0' o; "
+        "head -c 4096 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; echo last >&2; exit 7";
+    auto done = process::run({"/usr/bin/sh", {"-c", loop}, Output::Discard, Output::Discard});
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->exit_code, 7);
+    EXPECT_EQ(done->out.size(), 200u * 4096u);  // piped whatever the command said
+    EXPECT_EQ(done->err.size(), 200u * 4096u + 5u);
+    EXPECT_EQ(done->err.substr(done->err.size() - 6), "elast\n");
+
+    // Past the limit only the tail stays.
+    auto tail = process::run({"/usr/bin/sh", {"-c", "seq 1 100000; echo end >&2"}}, 13);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->out, "99999\n100000\n");
+    EXPECT_EQ(tail->err, "end\n");
+    EXPECT_EQ(tail->exit_code, 0);
+
+    auto missing = process::run({"/nonexistent/tool", {}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), system_error_text(ENOENT));
+}
+
 }  // namespace

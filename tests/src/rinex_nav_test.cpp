@@ -9,56 +9,11 @@
 #include "error_texts.hpp"
 #include "gnss_test_support.hpp"
 #include "rinex.hpp"
+#include "rinex_test_writers.hpp"
 
 namespace {
 
-std::string rec(std::string content, const std::string& label) {
-    content.resize(60, ' ');
-    return content + label + "\n";
-}
-
-std::string nav_header(const char* version = "     3.04") {
-    return rec(std::string(version) + "           N: GNSS NAV DATA    M: MIXED",
-               "RINEX VERSION / TYPE") +
-           rec("", "END OF HEADER");
-}
-
-// A field as broadcast files write it: 19 columns, "D" exponent; none gives blanks.
-std::string field(std::optional<double> v) {
-    if (!v) return std::string(19, ' ');
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%19.12E", *v);
-    std::string s = buf;
-    std::replace(s.begin(), s.end(), 'E', 'D');
-    return s;
-}
-
-// The values of one GPS record, in the broadcast orbit layout.
-struct Orbit {
-    double af0 = 1.5e-4, af1 = -2e-12, af2 = 0;
-    double iode = 10, crs = 20.5, delta_n = 4.5e-9, m0 = 1.2;
-    double cuc = 1e-6, e = 0.01, cus = 2e-6, sqrt_a = 5153.7;
-    double toe = 432000, cic = 1e-7, omega0 = -2.1, cis = -1e-7;
-    double i0 = 0.96, crc = 250.0, omega = 0.7, omega_dot = -8e-9;
-    double idot = 1e-10, codes = 1, week = 2106, l2p = 0;
-    double accuracy = 2, health = 0, tgd = -1e-8, iodc = 10;
-};
-
-std::string gps_record(const std::string& head, const Orbit& o, bool blank_week = false) {
-    std::string s = head + field(o.af0) + field(o.af1) + field(o.af2) + "\n";
-    auto line = [&](std::optional<double> a, std::optional<double> b, std::optional<double> c,
-                    std::optional<double> d) {
-        s += "    " + field(a) + field(b) + field(c) + field(d) + "\n";
-    };
-    line(o.iode, o.crs, o.delta_n, o.m0);
-    line(o.cuc, o.e, o.cus, o.sqrt_a);
-    line(o.toe, o.cic, o.omega0, o.cis);
-    line(o.i0, o.crc, o.omega, o.omega_dot);
-    line(o.idot, o.codes, blank_week ? std::nullopt : std::optional<double>(o.week), o.l2p);
-    line(o.accuracy, o.health, o.tgd, o.iodc);
-    s += "    " + field(0.0) + field(4.0) + "\n";
-    return s;
-}
+using namespace rinex_test;
 
 std::string glonass_record() {
     std::string s = "R05 2020 05 15 00 15 00" + field(1e-5) + field(0) + field(0) + "\n";
