@@ -1,6 +1,11 @@
 // Fusion, vehicle and corner records: the fusion defaults of a session, writers and readers.
 #include "fusion_records.hpp"
 
+#include <algorithm>
+#include <new>
+
+#include "session.hpp"
+
 namespace {
 
 constexpr std::array<std::string_view, 3> kFusionModeNames{"Orientation", "Navigation",
@@ -44,6 +49,42 @@ FusionConfig default_fusion_config(std::span<const std::string> channel_names) {
     c.gps_speed = pick({{"gps_speed_kmh", kKmhToMs}});
     c.gps_course = pick({{"gps_course", 1.0}});
     return c;
+}
+
+std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session) {
+    if (!input.channel) return std::nullopt;
+    const std::optional<std::size_t> index = channel_index_exact(session, *input.channel);
+    if (!index) return std::nullopt;
+    const Channel& ch = session.channels[*index];
+    const std::span<const double> base = session.time.span();
+    try {
+        std::vector<double> out;
+        const bool own_base =
+            ch.time && !ch.time->shares(session.time) && !std::ranges::equal(ch.time->span(), base);
+        if (own_base) {
+            if (ch.time->size() != ch.values.size()) return std::nullopt;
+            out = resample_linear(ch.time->span(), ch.values, base);
+        } else {
+            if (ch.values.size() != base.size()) return std::nullopt;
+            out = ch.values;
+        }
+        for (double& v : out) v *= input.mult;
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<double>> input_values_filtered(const InputRef& input,
+                                                         const SessionData& session,
+                                                         const Filter& filter) {
+    std::optional<std::vector<double>> values = input_values(input, session);
+    if (!values || filter.is_none()) return values;
+    try {
+        return apply_filter(filter, session.time.span(), *values);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 // ---- writers ----

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "data.hpp"
 #include "dsp.hpp"
 #include "record_json.hpp"
 
@@ -111,6 +112,18 @@ InputRef pick_input_channel(std::span<const std::string> channel_names,
 // first present of bno_*, qmi_*, then acc_*/gyr_* channels, the GNSS inputs from gps_lat,
 // gps_lng, gps_alt, gps_speed_kmh and gps_course (exact names), the rest at the record's values.
 FusionConfig default_fusion_config(std::span<const std::string> channel_names);
+
+// The series of an input on the session's common time base, one value per session time: the
+// stored values (uncalibrated, unfiltered) of the first channel named exactly `channel`, each
+// times `mult`. A channel on its own time base is interpolated onto the session's with
+// resample_linear (NaN outside its span); one whose values do not pair with its time base (or,
+// without one, with the session's) is absent, as is an input without channel or whose channel
+// is not in the session.
+std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session);
+// input_values, then smoothed over the session time by `filter` (None: unchanged).
+std::optional<std::vector<double>> input_values_filtered(const InputRef& input,
+                                                         const SessionData& session,
+                                                         const Filter& filter);
 
 // The vehicle description of the vehicle-dynamics channels. Initialisers are the application's
 // first values.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "records_test_support.hpp"
@@ -166,6 +167,156 @@ TEST(FusionRecords, NonFiniteValuesAreWrittenAsANewRecordsValues) {
         records_test::written(v, write_vehicle_config, json::Style::Compact));
     ASSERT_TRUE(v_back);
     EXPECT_EQ(*v_back, VehicleConfig{});
+}
+
+// Every key a stored record cannot do without, and a few skipped at every level.
+TEST(FusionRecords, EachRequiredKeyIsRefusedWhenMissing) {
+    const char* required[] = {"ax",
+                              "ay",
+                              "az",
+                              "wx",
+                              "wy",
+                              "wz",
+                              "gps_lat",
+                              "gps_lon",
+                              "gps_alt",
+                              "gps_speed",
+                              "gps_course",
+                              "lever",
+                              "gyro_noise",
+                              "accel_noise",
+                              "gyro_bias_std",
+                              "gyro_bias_tau",
+                              "accel_bias_std",
+                              "accel_bias_tau",
+                              "scale_std",
+                              "scale_tau",
+                              "gnss_horiz_std",
+                              "gnss_vert_std",
+                              "init_speed_gate"};
+    for (const char* key : required) {
+        SCOPED_TRACE(key);
+        // Rename the key: the record then holds an unknown key and lacks the required one.
+        std::string text = with_required();
+        const std::string quoted = "\"" + std::string(key) + "\":";
+        text.replace(text.find(quoted), quoted.size(), "\"x_" + std::string(key) + "\":");
+        EXPECT_EQ(read_error_text<FusionConfig>(text), "missing field `" + std::string(key) + "`");
+    }
+    const std::string unknown =
+        with_required(R"("mono":{"zz":{"a":[1]},"gate_chi2":9},"gyro_filter":"None","zz":null)");
+    std::string text = unknown;
+    text.replace(text.find(R"("ax":{"mult":1})"), 15,
+                 R"("ax":{"mult":2,"unit":"g","channel":"a"})");
+    auto c = read_text<FusionConfig>(text);
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->ax, (InputRef{"a", 2.0}));
+    EXPECT_EQ(c->mono.gate_chi2, 9.0);
+
+    // Channels of an IMU without bno/qmi, and no GNSS channel at all.
+    const std::vector<std::string> plain{"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"};
+    const FusionConfig d = default_fusion_config(plain);
+    for (const InputRef* in : {&d.ax, &d.ay, &d.az}) EXPECT_EQ(in->mult, 1.0);
+    for (const InputRef* in : {&d.wx, &d.wy, &d.wz}) EXPECT_EQ(in->mult, 0.017453292519943295);
+    EXPECT_EQ(d.gps_lat, (InputRef{std::nullopt, 0.017453292519943295}));
+    EXPECT_EQ(d.gps_lon, (InputRef{std::nullopt, 0.017453292519943295}));
+    EXPECT_EQ(d.gps_alt, (InputRef{std::nullopt, 1.0}));
+    EXPECT_EQ(d.gps_speed, (InputRef{std::nullopt, 0.2777777777777778}));
+    EXPECT_EQ(d.gps_course, (InputRef{std::nullopt, 1.0}));
+}
+
+// A 100 Hz session with an IMU channel on the session time, a 10 Hz GNSS channel on its own base
+// and channels that do not pair with their time.
+SessionData inputs_session() {
+    SessionData s;
+    std::vector<double> t(101);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.01 * static_cast<double>(i);
+    s.time = t;
+    Channel imu;
+    imu.name = "bno_ax";
+    imu.values.assign(101, 0.0);
+    for (std::size_t i = 50; i < 101; ++i) imu.values[i] = 1.0;  // a step at 0.5 s
+    imu.cal = ChannelCal{2.0, 1.0, "g"};                         // never applied
+    s.channels.push_back(imu);
+    Channel gnss;
+    gnss.name = "gps_speed_kmh";
+    std::vector<double> tg;
+    for (int i = 0; i <= 5; ++i) {
+        tg.push_back(0.1 * i);
+        gnss.values.push_back(36.0 * i);  // 36 km/h more every 0.1 s
+    }
+    gnss.time = TimeBase(tg);
+    s.channels.push_back(gnss);
+    Channel same = imu;
+    same.name = "same_base";
+    same.time = TimeBase(t);  // a copy of the session's times, not shared
+    s.channels.push_back(same);
+    Channel short_values = imu;
+    short_values.name = "short";
+    short_values.values.resize(80);
+    s.channels.push_back(short_values);
+    Channel unpaired = gnss;
+    unpaired.name = "unpaired";
+    unpaired.values.pop_back();
+    s.channels.push_back(unpaired);
+    Channel prefixed = imu;
+    prefixed.name = "box:gps_lat";
+    s.channels.push_back(prefixed);
+    return s;
+}
+
+TEST(FusionInputs, SeriesOnTheSessionTime) {
+    const SessionData s = inputs_session();
+    struct Case {
+        const char* name;
+        InputRef input;
+        bool present;
+    };
+    const Case cases[] = {
+        {"no channel", {std::nullopt, 1.0}, false},
+        {"not in the session", {"bno_ay", 1.0}, false},
+        {"prefix not matched", {"gps_lat", 1.0}, false},
+        {"values shorter than the session time", {"short", 1.0}, false},
+        {"values shorter than their own time", {"unpaired", 1.0}, false},
+        {"session time", {"bno_ax", 9.80665}, true},
+        {"own copy of the session time", {"same_base", -1.0}, true},
+        {"own 10 Hz time", {"gps_speed_kmh", 0.2777777777777778}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto v = input_values(c.input, s);
+        ASSERT_EQ(v.has_value(), c.present);
+        if (v) {
+            EXPECT_EQ(v->size(), s.time.size());
+        }
+    }
+    const auto ax = input_values({"bno_ax", 9.80665}, s);
+    EXPECT_EQ((*ax)[49], 0.0);
+    EXPECT_EQ((*ax)[50], 9.80665);  // stored value times mult, no calibration
+    EXPECT_EQ((*input_values({"same_base", -1.0}, s))[100], -1.0);
+    const auto speed = input_values({"gps_speed_kmh", 0.2777777777777778}, s);
+    EXPECT_NEAR((*speed)[5], 5.0, 1e-12);  // 18 km/h at 0.05 s
+    EXPECT_NEAR((*speed)[37], 37.0, 1e-9);
+    EXPECT_NEAR((*speed)[50], 50.0, 1e-9);
+    EXPECT_TRUE(std::isnan((*speed)[51]));  // past the GNSS span
+}
+
+TEST(FusionInputs, FilteredOnTheSessionTime) {
+    const SessionData s = inputs_session();
+    const InputRef ax{"bno_ax", 1.0};
+    EXPECT_EQ(input_values_filtered(ax, s, Filter::none()), input_values(ax, s));
+    const auto smooth = input_values_filtered(ax, s, Filter::moving_average(100.0));
+    ASSERT_TRUE(smooth);
+    ASSERT_EQ(smooth->size(), 101u);
+    EXPECT_NEAR((*smooth)[50], 6.0 / 11.0, 1e-12);  // 0.45 ... 0.55 s, six of eleven at 1
+    const auto lp = input_values_filtered(ax, s, Filter::low_pass(1.0));
+    ASSERT_TRUE(lp);
+    EXPECT_GT((*lp)[60], 0.0);
+    EXPECT_LT((*lp)[60], 1.0);
+    // An input on its own 10 Hz time is filtered on the session time too.
+    const auto speed = input_values_filtered({"gps_speed_kmh", 1.0}, s, Filter::low_pass(1.0));
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->size(), 101u);
+    EXPECT_FALSE(input_values_filtered({"short", 1.0}, s, Filter::low_pass(1.0)));
 }
 
 }  // namespace
