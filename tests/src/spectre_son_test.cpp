@@ -491,9 +491,10 @@ TEST(EstimateFrame, States) {
     ASSERT_TRUE(std::holds_alternative<FrequencyTrack>(done)) << failed_text(done);
     const auto& track = std::get<FrequencyTrack>(done);
     EXPECT_EQ(track.times.size(), 20u);
-    // 4096 samples do not fit around 0 and 0.05 s; 0.1 s is the first step estimated.
+    // 4096 samples do not fit around 0, 0.05 and 0.95 s of a 1 s sound.
     EXPECT_TRUE(std::isnan(track.freqs[1]));
-    for (std::size_t j = 2; j < 20; ++j) {
+    EXPECT_TRUE(std::isnan(track.freqs[19]));
+    for (std::size_t j = 2; j < 19; ++j) {
         EXPECT_GE(track.freqs[j], 60.0);
         EXPECT_LE(track.freqs[j], 120.0);
         EXPECT_NEAR(track.freqs[j], 80.0, 1.6);
