@@ -120,12 +120,13 @@ void BM_SoundSpectrumFftw(benchmark::State& state) {
 BENCHMARK(BM_SoundSpectrumFftw)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8192);
 
 // Per-call times of `call` over many device buffers: the median, 99th percentile and maximum.
-template <class Call>
-void timed_calls(benchmark::State& state, Call call) {
+template <class Prepare, class Call>
+void timed_calls(benchmark::State& state, Prepare prepare, Call call) {
     using clock = std::chrono::steady_clock;
     std::vector<double> ns;
     ns.reserve(1 << 20);
     for (auto _ : state) {
+        prepare();
         const auto a = clock::now();
         call();
         const auto b = clock::now();
@@ -145,20 +146,25 @@ void BM_OutputCallback(benchmark::State& state) {
     shared->queue.reserve(4 * second.size());
     auto cb = sound_detail::make_data_callback(shared, 2, audio::SampleFormat::F32);
     std::vector<float> device(960);
-    timed_calls(state, [&] {
-        if (shared->queue.size() < device.size()) shared->queue.push(second);  // 1 in 100 calls
-        cb(device.data(), device.size());
-    });
+    timed_calls(
+        state,
+        [&] {
+            // About 1 in 100 calls finds the queue refilled (outside the timed call).
+            if (shared->queue.size() < device.size()) shared->queue.push(second);
+        },
+        [&] { cb(device.data(), device.size()); });
 }
 BENCHMARK(BM_OutputCallback);
 
 // The yardstick: a plain copy of the same buffer.
 void BM_PlainCopy(benchmark::State& state) {
     std::vector<float> src(960, 0.25f), device(960);
-    timed_calls(state, [&] {
-        std::memcpy(device.data(), src.data(), device.size() * sizeof(float));
-        benchmark::DoNotOptimize(device.data());
-    });
+    timed_calls(
+        state, [] {},
+        [&] {
+            std::memcpy(device.data(), src.data(), device.size() * sizeof(float));
+            benchmark::DoNotOptimize(device.data());
+        });
 }
 BENCHMARK(BM_PlainCopy);
 

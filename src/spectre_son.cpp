@@ -199,7 +199,8 @@ CandidateGrid candidate_grid(double f_min, double f_max) {
 }
 
 std::optional<std::vector<float>> sound_spectrum_at(const AudioPcm& pcm, std::size_t n, double t) {
-    SpectrumWork work;
+    // The window's spectra come one after the other on the UI thread: keep the buffers.
+    thread_local SpectrumWork work;
     try {
         return spectrum_at(pcm, n, t, work);
     } catch (const std::bad_alloc&) {
