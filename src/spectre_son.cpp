@@ -331,6 +331,47 @@ void store_rpm_video(SessionData& session, const FrequencyTrack& track,
                             "tr/min");
 }
 
+EngineSpeedInputs engine_speed_inputs(const std::optional<fs::path>& video,
+                                      const std::string& source, const AnalyseurConfig& s) {
+    return {video, source, s.nfft, s.pics_min, s.pics_max, s.saut_max_pct};
+}
+
+bool engine_speed_due(EngineSpeedSchedule& sc, const EngineSpeedInputs& inputs, bool estimer_regime,
+                      bool rpm_video_present, double now_s) {
+    constexpr double kStillS = 0.4;
+    if (!estimer_regime) return false;
+    bool due = false;
+    if (!sc.last) {
+        due = true;
+    } else if (inputs != *sc.last) {
+        if (!sc.waiting || *sc.waiting != inputs) {
+            sc.waiting = inputs;
+            sc.waiting_since = now_s;
+        }
+        due = now_s - sc.waiting_since >= kStillS;
+    } else {
+        sc.waiting.reset();
+        due = !sc.running && !sc.failed && !sc.kept && !rpm_video_present;
+    }
+    if (due) {
+        sc.last = inputs;
+        sc.waiting.reset();
+        sc.running = true;
+        sc.failed = false;
+    }
+    return due;
+}
+
+void engine_speed_finished(EngineSpeedSchedule& sc, const EstimateOutcome& outcome) {
+    if (const auto* track = std::get_if<FrequencyTrack>(&outcome)) {
+        sc.running = false;
+        sc.kept = *track;
+    } else if (std::holds_alternative<EstimateFailed>(outcome)) {
+        sc.running = false;
+        sc.failed = true;
+    }
+}
+
 namespace spectre_son_detail {
 
 Starters default_starters() {

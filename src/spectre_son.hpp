@@ -146,6 +146,37 @@ void engine_speed_thread(std::shared_ptr<const AudioPcm> pcm, std::size_t nfft, 
 void store_rpm_video(SessionData& session, const FrequencyTrack& track,
                      double video_minus_session_s, std::uint32_t cylinders);
 
+// What a run depends on; a change asks for a new run.
+struct EngineSpeedInputs {
+    std::optional<std::filesystem::path> video;
+    std::string source;  // the session's
+    std::uint64_t nfft = 0;
+    double pics_min = 0.0, pics_max = 0.0, saut_max_pct = 0.0;
+
+    friend bool operator==(const EngineSpeedInputs&, const EngineSpeedInputs&) = default;
+};
+EngineSpeedInputs engine_speed_inputs(const std::optional<std::filesystem::path>& video,
+                                      const std::string& source, const AnalyseurConfig& settings);
+
+// When the application asks for a run: the first at once, later ones once a new set of inputs
+// has stayed unchanged for 0.4 s; the same set again only when no result is kept, RPM_VIDEO is
+// missing and the last run did not fail.
+struct EngineSpeedSchedule {
+    std::optional<EngineSpeedInputs> last;     // inputs of the last run asked for
+    std::optional<EngineSpeedInputs> waiting;  // a new set, and since when (seconds)
+    double waiting_since = 0.0;
+    bool running = false;
+    bool failed = false;
+    std::optional<FrequencyTrack> kept;  // frequencies of the last result
+};
+
+// One frame: true when a run is to be requested now (`job` then becomes Requested).
+bool engine_speed_due(EngineSpeedSchedule& schedule, const EngineSpeedInputs& inputs,
+                      bool estimer_regime, bool rpm_video_present, double now_s);
+// The end of a run: a track is kept (RPM_VIDEO is then written from it), a failure is not
+// retried with the same inputs.
+void engine_speed_finished(EngineSpeedSchedule& schedule, const EstimateOutcome& outcome);
+
 // Seams open to tests: how an extraction and a worker are started.
 namespace spectre_son_detail {
 

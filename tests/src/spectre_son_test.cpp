@@ -340,6 +340,47 @@ TEST(EngineSpeed, CylindersRangeAndChannel) {
     EXPECT_EQ(s.channels[0].values[0], 3000.0);
 }
 
+TEST(EngineSpeedSchedule, FirstRunAtOnceLaterOnesAfterStillness) {
+    AnalyseurConfig cfg;
+    const auto inputs = [&](std::uint64_t nfft) {
+        cfg.nfft = nfft;
+        return engine_speed_inputs(fs::path("/v/a.mp4"), "/s/a.ld", cfg);
+    };
+    const FrequencyTrack track{{0.0}, {50.0}};
+    EngineSpeedSchedule sc;
+    EXPECT_FALSE(engine_speed_due(sc, inputs(2048), false, false, 0.0));  // option off
+    EXPECT_TRUE(engine_speed_due(sc, inputs(2048), true, false, 0.0));    // the first at once
+    EXPECT_FALSE(engine_speed_due(sc, inputs(2048), true, false, 0.1));   // running
+    engine_speed_finished(sc, track);
+    ASSERT_TRUE(sc.kept);
+    // The same inputs: nothing, RPM_VIDEO present or not (it is written from the kept track).
+    EXPECT_FALSE(engine_speed_due(sc, inputs(2048), true, true, 0.5));
+    EXPECT_FALSE(engine_speed_due(sc, inputs(2048), true, false, 0.6));
+    // A new FFT size must stay 0.4 s; another change starts the wait again.
+    struct Step {
+        std::uint64_t nfft;
+        double t;
+        bool due;
+    } steps[] = {{4096, 1.0, false},  {4096, 1.25, false}, {4096, 1.5, true}, {1024, 2.0, false},
+                 {8192, 2.25, false}, {8192, 2.5, false},  {8192, 2.75, true}};
+    for (const Step& st : steps) {
+        EXPECT_EQ(engine_speed_due(sc, inputs(st.nfft), true, true, st.t), st.due) << st.t;
+        if (st.due) engine_speed_finished(sc, track);
+    }
+    // A failure is not retried with the same inputs, even without a channel or a result.
+    EngineSpeedSchedule f;
+    EXPECT_TRUE(engine_speed_due(f, inputs(2048), true, false, 0.0));
+    engine_speed_finished(f, EstimateFailed{"x"});
+    EXPECT_FALSE(engine_speed_due(f, inputs(2048), true, false, 0.5));
+    EXPECT_FALSE(engine_speed_due(f, inputs(4096), true, false, 1.0));
+    EXPECT_TRUE(engine_speed_due(f, inputs(4096), true, false, 1.5));
+    // No result kept and RPM_VIDEO missing after a run: the same inputs run again.
+    EngineSpeedSchedule g;
+    EXPECT_TRUE(engine_speed_due(g, inputs(2048), true, false, 0.0));
+    g.running = false;
+    EXPECT_TRUE(engine_speed_due(g, inputs(2048), true, false, 0.1));
+}
+
 TEST(AnalyseurSettings, DefaultsAndTheStoredJump) {
     auto only_nfft = json::from_text<AnalyseurConfig>(R"({"nfft": 4096})");
     ASSERT_TRUE(only_nfft) << only_nfft.error();
