@@ -197,7 +197,7 @@ class SdlDevice final : public OutputDevice {
             SDL_free(name);
             return config_of(spec);
         }
-        // Drivers without default information: the first listed device's spec when it has one.
+        // Drivers without default information: the first listed device's format when it has one.
         if (SDL_GetNumAudioDevices(0) > 0 && SDL_GetAudioDeviceSpec(0, 0, &spec) == 0 &&
             spec.freq > 0 && spec.channels > 0) {
             return config_of(spec);
