@@ -179,10 +179,11 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
         const auto distance = channel_index_exact(s, "distance");
         ASSERT_TRUE(distance) << "from the alias speed or the GPS speed";
         EXPECT_TRUE(s.channels[*distance].computed);
-        if (c.laps)
+        if (c.laps) {
             EXPECT_EQ(out.laps.size(), c.laps);
-        else if (std::string(c.name) == "vbox")
+        } else if (std::string(c.name) == "vbox") {
             EXPECT_GE(out.laps.size(), 2u) << "the circuit's finish line was recognised";
+        }
         ASSERT_EQ(out.curve_names.size(), 1u);
         EXPECT_EQ(out.curve_names[0], c.curves);
         EXPECT_TRUE(out.curves_bound);

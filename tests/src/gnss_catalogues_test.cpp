@@ -49,7 +49,9 @@ TEST(RetryAfter, Values) {
         SCOPED_TRACE(c.value);
         const auto w = retry_after_wait(c.value);
         ASSERT_EQ(w.has_value(), c.seconds.has_value());
-        if (w) EXPECT_EQ(w->count(), *c.seconds);
+        if (w) {
+            EXPECT_EQ(w->count(), *c.seconds);
+        }
     }
 }
 
@@ -93,7 +95,9 @@ TEST(HttpGetRetryAfter, StatusRuns) {
         EXPECT_EQ(f.kind, c.kind) << f.error;
         EXPECT_EQ(t.waits, c.waits);
         EXPECT_EQ(server->log().size(), c.requests);
-        if (c.kind == Kind::Found) EXPECT_EQ(std::string(f.body.begin(), f.body.end()), "ok");
+        if (c.kind == Kind::Found) {
+            EXPECT_EQ(std::string(f.body.begin(), f.body.end()), "ok");
+        }
         if (c.kind == Kind::Failed) {
             EXPECT_EQ(f.error, "HTTP " + std::to_string(c.answers.back().status) + " — " +
                                    server->url("/file"));
@@ -298,7 +302,9 @@ TEST(LoadBaseCatalogues, FourNetworksMergedAndKeptNearestFirst) {
         const BaseStation& s = cat->stations[i];
         (s.has_archive ? with : without)++;
         rgp += s.network == BaseNetwork::IgnRgp;
-        if (i > 0) EXPECT_LE(cat->stations[i - 1].distance_km, s.distance_km);
+        if (i > 0) {
+            EXPECT_LE(cat->stations[i - 1].distance_km, s.distance_km);
+        }
         EXPECT_EQ(s.distance_km, haversine_km(48.85, 2.35, s.lat, s.lon));
         if (s.network == BaseNetwork::IgnRgp) {
             EXPECT_EQ(s.id, "RGP1");

@@ -337,7 +337,9 @@ TEST(DecodeCrinexRealFiles, P433Version3) {
     bool early = true;
     for (const std::string& line : lines_of(body_of(out))) {
         if (line.starts_with('>')) {
-            if (epochs == 0) EXPECT_EQ(line.substr(0, 29), "> 2019 01 01 20 56 45.0000000");
+            if (epochs == 0) {
+                EXPECT_EQ(line.substr(0, 29), "> 2019 01 01 20 56 45.0000000");
+            }
             early = line.substr(0, 29) <= "> 2019 01 01 20 57  0.0000000";
             ++epochs;
         } else if (early && line.size() >= 3) {
