@@ -95,7 +95,6 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     const SessionData* session = app.active_session();
     Workspace& ws = app.workspace;
     if (!session) return;
-    feed_time_windows(app, *session);
     std::vector<std::uint64_t> ids;
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
     const std::vector<Pane> panes = build_pane_list(ids, false, {}, 0, ws.maximised_pane);
