@@ -152,3 +152,7 @@ set(OSTRALE_LABEL_floating_windows_test windowsui)
 set(OSTRALE_LABEL_windowsui_window_test windowsui)
 list(APPEND OSTRALE_DISPLAY_TESTS windowsui_window_test)
 set(OSTRALE_LABEL_fusion_test fusion)
+# The central area: tab strip, data-window feeds, window requests, the whole window.
+set(OSTRALE_LABEL_central_test central)
+set(OSTRALE_LABEL_central_window_test central)
+list(APPEND OSTRALE_DISPLAY_TESTS central_window_test)
