@@ -13,6 +13,7 @@
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/floating_windows.hpp"
+#include "app/liaisons.hpp"
 #include "app/mod.hpp"
 #include "app/onglets.hpp"
 #include "app/options.hpp"
@@ -198,8 +199,9 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 26-28. Lap strip, channel list pane, fusion dock.
     // 29. Tab strip.
     tab_strip_panel(app);
-    // 30. Data-window feeds.
+    // 30. Data-window feeds and the map's overlays.
     feed_time_windows(app);
+    feed_map_window(app);
     // 31. Curve refill, on one worker per stale window when several are.
     refill_time_windows(app);
     // 32. Central area.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/chargement.hpp"  // rebuild_cut_session
+#include "app/liaisons.hpp"
 #include "app/mod.hpp"
 #include "app/onglets.hpp"
 #include "app/time_window_requests.hpp"
@@ -17,6 +18,8 @@
 #include "curve_reduction.hpp"
 #include "lap_state_support.hpp"
 #include "laps.hpp"
+#include "map_overlays.hpp"
+#include "session.hpp"
 #include "tab_names.hpp"
 
 using lap_state_test::Fixture;
@@ -226,6 +229,83 @@ TEST(DataWindowFeeds, StaleWindowsAreRefilledOutsideComparison) {
     EXPECT_TRUE(curves_need_refill(app.workspace.plot_windows[1], s));
     refill_time_windows(app);  // one: on this thread
     EXPECT_FALSE(curves_need_refill(app.workspace.plot_windows[1], s));
+}
+
+// ---- the map's feed ----
+
+TEST(MapFeed, CornerMarkersFollowTheLapAndTheSetting) {
+    Fixture f;
+    App& app = f.app;
+    LANG.store(0);
+    // Four laps round a 200 m circle, the third a little slower: the circle is one left-hand
+    // corner once the entry radius is above 200 m.
+    f.open(lap_state_test::track_session(60.0, 4));
+    app.data.laps = {{1, 0, 60}, {2, 60, 120}, {3, 120, 182}, {4, 182, 242}};
+    app.workspace.map = session_gps_track(*app.data.session, 1);
+    MapView& map = *app.workspace.map;
+    map.corner_detection.r_enter = 300.0;
+    app.data.split_lines = {Seg{{45.0, 5.0}, {45.1, 5.1}}};
+    app.workspace.follow_period = std::pair{10.0, 20.0};
+
+    feed_map_window(app);  // the display is off
+    EXPECT_TRUE(map.corner_markers.empty());
+    EXPECT_TRUE(map.corners_key.empty());
+    EXPECT_EQ(map.split_lines.size(), 1u);
+    EXPECT_EQ(map.follow_period, app.workspace.follow_period);
+    EXPECT_EQ(map.lat_channel, "gps_lat");
+
+    map.show_corners = true;
+    app.workspace.cursor_time = 130.0;  // in lap 3 (labelled 2), a full lap
+    feed_map_window(app);
+    ASSERT_FALSE(map.corner_markers.empty());
+    EXPECT_EQ(map.corner_markers[0].text, "T1 G");
+    EXPECT_NE(map.corners_key.find("|2:120.000:182.000"), std::string::npos) << map.corners_key;
+    // Lap 4 is the in-lap: the fastest full lap, lap 2 (labelled 1), is marked instead.
+    app.workspace.cursor_time = 200.0;
+    feed_map_window(app);
+    EXPECT_NE(map.corners_key.find("|1:60.000:120.000"), std::string::npos) << map.corners_key;
+    // The same key computes nothing again.
+    map.corner_markers.clear();
+    feed_map_window(app);
+    EXPECT_TRUE(map.corner_markers.empty());
+
+    map.show_corners = false;
+    feed_map_window(app);
+    EXPECT_TRUE(map.corners_key.empty());
+    map.show_corners = true;
+    feed_map_window(app);
+    EXPECT_FALSE(map.corner_markers.empty());
+}
+
+TEST(MapFeed, TheReferenceLapGetsNoCorners) {
+    Fixture f;
+    App& app = f.app;
+    f.open(lap_state_test::track_session(60.0, 4));
+    app.data.laps = {{1, 0, 60}, {2, 60, 120}, {3, 120, 180}, {4, 180, 240}};
+    app.workspace.map = session_gps_track(*app.data.session, 1);
+    app.workspace.map->show_corners = true;
+    app.workspace.map->corner_detection.r_enter = 300.0;
+    app.data.compare_mode = true;
+    CompareSelection e;
+    e.lap = 1;
+    app.data.compare_selection = {e};
+    const std::vector<ComparedLap> compared = compared_lap_labels(app);
+    ASSERT_EQ(compared.size(), 1u);
+    ASSERT_TRUE(delta_reference_lap(app));  // the only ticked lap
+    EXPECT_TRUE(laps_to_mark(app).empty());
+    feed_map_window(app);
+    EXPECT_TRUE(app.workspace.map->corner_markers.empty());
+    // The compared lap's track: its slice of the recording, in its colour.
+    ASSERT_EQ(app.workspace.map->compared_tracks.size(), 1u);
+    EXPECT_EQ(app.workspace.map->compared_tracks[0].points_latlon.size(), 601u);
+    EXPECT_EQ(app.workspace.map->compared_tracks[0].color, compared[0].color);
+
+    CompareSelection other;
+    other.lap = 2;
+    app.data.compare_selection.push_back(other);
+    const std::vector<ComparedLapInput> marked = laps_to_mark(app);
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_DOUBLE_EQ(marked[0].start, 120.0);
 }
 
 // ---- the cursor's time in the recording ----
