@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,18 @@ double cursor_to_session_time(const App& app, double t) {
 
 void apply_time_window_requests(App& app) {
     const WindowRequests r = take_window_requests(app.workspace.plot_windows);
+    std::optional<std::pair<double, double>> zoom;
+    double shift = 0.0;
+    for (PlotWindow& w : app.workspace.plot_windows) {
+        if (auto z = std::exchange(w.zoom_all_request, std::nullopt)) zoom = z;
+        shift += std::exchange(w.shift_request, std::nullopt).value_or(0.0);
+    }
+    const auto selected = app.data.mouse_offset_selection;
+    if (shift != 0.0 && selected && *selected < app.data.compare_selection.size())
+        app.data.compare_selection[*selected].offset_s += shift;
+    if (zoom && zoom->first < zoom->second)
+        set_time_windows_x_range(app.workspace.plot_windows, app.workspace.cursor_time, zoom->first,
+                                 zoom->second);
     if (!app.data.session) return;
     SessionData& session = *app.data.session;
     bool calibrated = false;

@@ -15,9 +15,11 @@ double comparison_shift(const App& app);
 // when it exists, else shifted by the comparison shift.
 double cursor_to_session_time(const App& app, double t);
 
-// Takes every live window's requests: a calibration change goes to the channel of the main
-// session (and of the derived one), then every curve is computed again; the cuts, each taken to
-// the recording's time, join the manual cuts and the post-load set-up runs.
+// Takes every live window's requests: the shifts, summed, move the compared lap selected for
+// shifting; the last zoom-all range (when increasing) goes to every time window and the cursor;
+// a calibration change goes to the channel of the main session (and of the derived one), then
+// every curve is computed again; the cuts, each taken to the recording's time, join the manual
+// cuts and the post-load set-up runs.
 void apply_time_window_requests(App& app);
 
 // "Appliquer" / "Apply" of the split confirmation: the marks (emptied) taken to the recording's

@@ -418,6 +418,45 @@ TEST(CursorToRecording, CutRequestsAndSplitMarks) {
     }
 }
 
+TEST(WindowRequests, ZoomAllAndShift) {
+    Fixture f;
+    App& app = f.app;
+    f.open(lap_state_test::track_session(60.0, 2));
+    app.data.compare_selection.resize(2);
+    app.data.mouse_offset_selection = 1;
+    std::vector<PlotWindow> windows(3, window_with_id(1));
+    windows[2].kind = PlotKind::Xy;
+    windows[0].x_range = {0.0, 100.0};
+    windows[0].zoom_all_request = std::pair{5.0, 9.0};
+    windows[1].zoom_all_request = std::pair{10.0, 20.0};  // the last window's range wins
+    windows[0].shift_request = 0.25;
+    windows[2].shift_request = 0.5;
+    app.workspace.plot_windows = windows;
+    apply_time_window_requests(app);
+    const auto& live = app.workspace.plot_windows;
+    EXPECT_EQ(live[0].range_request, (std::pair{10.0, 20.0}));
+    EXPECT_EQ(live[1].range_request, (std::pair{10.0, 20.0}));
+    EXPECT_FALSE(live[2].range_request);  // not a time window
+    EXPECT_EQ(live[0].undo.back(), (std::pair{0.0, 100.0}));
+    EXPECT_DOUBLE_EQ(app.workspace.cursor_time, 10.0);
+    EXPECT_DOUBLE_EQ(app.data.compare_selection[1].offset_s, 0.75);
+    EXPECT_DOUBLE_EQ(app.data.compare_selection[0].offset_s, 0.0);
+    for (const PlotWindow& w : live) {
+        EXPECT_FALSE(w.zoom_all_request);
+        EXPECT_FALSE(w.shift_request);
+    }
+
+    // A decreasing range and a shift without a selected entry are dropped.
+    app.data.mouse_offset_selection.reset();
+    app.workspace.plot_windows[0].range_request.reset();
+    app.workspace.plot_windows[0].zoom_all_request = std::pair{30.0, 30.0};
+    app.workspace.plot_windows[0].shift_request = 1.0;
+    apply_time_window_requests(app);
+    EXPECT_FALSE(app.workspace.plot_windows[0].range_request);
+    EXPECT_DOUBLE_EQ(app.workspace.cursor_time, 10.0);
+    EXPECT_DOUBLE_EQ(app.data.compare_selection[1].offset_s, 0.75);
+}
+
 TEST(CursorToRecording, SplitMarksCloserThanAMicrosecondMerge) {
     Fixture f;
     App& app = f.app;
