@@ -664,3 +664,12 @@ CutSession extract_laps(const SessionData& session, std::span<const Lap> laps) {
                    : common.times;
     return out;
 }
+
+double cut_to_raw_time(std::span<const CutSegment> segments, double t) {
+    if (segments.empty()) return t;
+    for (const CutSegment& k : segments) {
+        const double end = k.new_start + (k.source_end - k.source_start);
+        if (t >= k.new_start && t <= end) return k.source_start + (t - k.new_start);
+    }
+    return t <= 0.0 ? segments.front().source_start : segments.back().source_end;
+}

@@ -195,6 +195,10 @@ struct CutSegment {
     friend bool operator==(const CutSegment&, const CutSegment&) = default;
 };
 
+// The recording's time of a time t of the cut timeline: within the first segment placed there,
+// else the first segment's start (t <= 0) or the last one's end; t itself without segments.
+double cut_to_raw_time(std::span<const CutSegment> segments, double t);
+
 // A session holding only some laps of a recording, back to back from time 0.
 struct CutSession {
     SessionData session;

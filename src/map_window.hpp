@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "data.hpp"
+#include "fusion_records.hpp"
+#include "laps.hpp"
 
 // A session's GPS track: the kept samples in time order, with their colour values and bounds.
 struct GpsTrack {
@@ -36,6 +38,24 @@ struct CarMarker {
     double lat = 0.0;
     double lon = 0.0;
     std::array<std::uint8_t, 4> color{0, 0, 0, 255};  // RGBA
+};
+
+// A detected corner drawn on the map: "T{n} G" (left-hand) or "T{n} D", its samples as a line
+// of [lat, lon] points, its lap's colour.
+struct CornerMarker {
+    std::string text;
+    std::vector<std::array<double, 2>> line;
+    std::array<std::uint8_t, 4> color{0, 0, 0, 255};
+
+    friend bool operator==(const CornerMarker&, const CornerMarker&) = default;
+};
+
+// The track of one compared lap: its slice of the file's track as [lat, lon] points, its colour.
+struct ComparedTrack {
+    std::vector<std::array<double, 2>> points_latlon;
+    std::array<std::uint8_t, 4> color{0, 0, 0, 255};
+
+    friend bool operator==(const ComparedTrack&, const ComparedTrack&) = default;
 };
 
 // The run-time state of one map view (one per tab that has a map).
@@ -71,6 +91,16 @@ struct MapView {
     std::optional<std::array<double, 2>> split_first_point;  // [lat, lon]
     std::string corners_key;
     std::optional<std::pair<double, double>> visible_range;  // s
+    // What the update hands over each frame: the finish gate, the circuit's split lines, the
+    // period the time windows show; the corner markers and compared-lap tracks with the keys they
+    // were computed for (recomputed only when the key changes), and the corner detection settings.
+    std::optional<GateConfig> finish_gate;
+    std::vector<Seg> split_lines;
+    std::optional<std::pair<double, double>> follow_period;
+    CornerConfig corner_detection;
+    std::vector<CornerMarker> corner_markers;
+    std::vector<ComparedTrack> compared_tracks;
+    std::string compared_tracks_key;
 };
 
 // The channel's displayed values (value * scale + offset with a calibration) on a target time

@@ -109,6 +109,10 @@ struct PlotWindow {
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;
     std::optional<double> cut_request;
+    // A range every time window must zoom to, and a time shift (s) of the compared lap selected
+    // for shifting; taken by the application after the windows are drawn.
+    std::optional<std::pair<double, double>> zoom_all_request;
+    std::optional<double> shift_request;
 
     static constexpr std::size_t kUndoDepth = 50;
 };

@@ -169,15 +169,6 @@ void handle_tile_requests(Workspace& ws, const TileRequests& requests) {
     if (requests.add_lane && ws.video) ws.video->views.push_back(VideoViewConfig{});
 }
 
-std::string default_tab_name(std::size_t number) {
-    return std::string(tr("Panneau", "Panel")) + " " + std::to_string(number);
-}
-
-std::string tab_label(std::size_t index, const std::string& name) {
-    if (index < 9) return std::to_string(index + 1) + "\u00b7" + name;
-    return name;
-}
-
 // ---- tab list ----
 
 Workspace::Workspace() { tabs.push_back(default_tab()); }
@@ -218,12 +209,7 @@ void Workspace::close_tab(std::size_t i) {
     if (tabs.size() < 2 || i >= tabs.size()) return;
     rename_tab.reset();
     stash_active_tab();
-    std::size_t next = active_tab;
-    if (i < active_tab) {
-        next = active_tab - 1;
-    } else if (i == active_tab) {
-        next = std::min(i, tabs.size() - 2);
-    }
+    const std::size_t next = live_tab_after_close(tabs.size(), active_tab, i);
     tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
     activate_tab(next);
 }

@@ -16,6 +16,7 @@
 #include "data.hpp"
 #include "floating.hpp"
 #include "map_window.hpp"
+#include "tab_names.hpp"
 #include "tile_tree.hpp"
 #include "workspace_file.hpp"
 
@@ -74,11 +75,6 @@ double cut_to_source_time(const CutTimeline& cut, double t);
 // before, its place within the first that holds it, else the total length (wrapping to 0 when the
 // cursor already sat at the end while playing). Past the end `playing` is cleared.
 double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool& playing);
-
-// "Panneau n" / "Panel n".
-std::string default_tab_name(std::size_t number);
-// The label of tab i (from 0) in the tab bar: "n·name" for the first nine, the name alone after.
-std::string tab_label(std::size_t index, const std::string& name);
 
 struct Workspace {
     Workspace();

@@ -166,3 +166,8 @@ set(OSTRALE_LABEL_vehicle_test vehicle)
 set(OSTRALE_LABEL_vehicle_dynamics_test vehicle)
 set(OSTRALE_LABEL_spectre_son_test soundplay)
 set(OSTRALE_LABEL_sound_playback_test soundplay)
+# The central area: tab strip, data-window feeds, window requests, the whole window.
+set(OSTRALE_LABEL_central_test central)
+set(OSTRALE_LABEL_central_window_test central)
+list(APPEND OSTRALE_DISPLAY_TESTS central_window_test)
+set(OSTRALE_LABEL_map_overlays_test central)

@@ -156,7 +156,6 @@ void draw_floating_windows(App& app, const platform::Rect& area) {
     const SessionData* session = app.active_session();
     auto& windows = app.workspace.plot_windows;
     if (!session) return;
-    feed_time_windows(app, *session);
     const FloatRect farea = float_rect(area);
     const FrameMargins margins = frame_margins();
 

@@ -13,10 +13,13 @@
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/floating_windows.hpp"
+#include "app/liaisons.hpp"
 #include "app/mod.hpp"
+#include "app/onglets.hpp"
 #include "app/options.hpp"
 #include "app/tiled_windows.hpp"
 #include "app/palette.hpp"
+#include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
@@ -132,11 +135,13 @@ void carry_out_requests(App& app) {
 
 namespace {
 
-// The central area: the viewport's work area above the status bar.
+// The central area: the viewport's work area between the tab strip and the status bar.
 void central_area(App& app) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize({vp->WorkSize.x, std::max(1.0f, vp->WorkSize.y - kStatusBarHeight)});
+    const float strip = tab_strip_height();
+    ImGui::SetNextWindowPos({vp->WorkPos.x, vp->WorkPos.y + strip});
+    ImGui::SetNextWindowSize(
+        {vp->WorkSize.x, std::max(1.0f, vp->WorkSize.y - strip - kStatusBarHeight)});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("xelo_central", nullptr,
@@ -187,17 +192,27 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 10-20. Dialogs of data and import, of folders, downloads, circuits and video.
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
-    // 22. Tab switching.
+    // 22. Tab switching with Alt and a digit.
+    tab_keys(app, keys, ImGui::GetIO().WantTextInput);
     // 23. Comparison refresh of the distance and delta-time channels.
     refresh_comparison(app);
     // 24. Layout presets.
     compute_sound_channels(app);
     // 25. Status bar.
     status_bar_panel(app);
-    // 26-31. Lap strip, channel list pane, fusion dock, tab strip, data-window feeds, curves.
+    // 26-28. Lap strip, channel list pane, fusion dock.
+    // 29. Tab strip.
+    tab_strip_panel(app);
+    // 30. Data-window feeds and the map's overlays.
+    feed_time_windows(app);
+    feed_map_window(app);
+    // 31. Curve refill, on one worker per stale window when several are.
+    refill_time_windows(app);
     // 32. Central area.
     central_area(app);
-    // 33-37. Data windows and their dialogs, the end-of-frame steps and the workspace save.
+    // 33. Data windows and their dialogs: the split confirmation.
+    split_confirm_window(app);
+    // 34-37. The end-of-frame steps and the workspace save.
 }
 
 void App::update(platform::Frame& frame) {

@@ -17,8 +17,8 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
-#include "circuits.hpp"
 #include "app/options.hpp"
+#include "circuits.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
 #include "floating.hpp"
@@ -44,11 +44,14 @@ enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
 class PrefsStore;
 
-// One workspace tab: its name, and its windows and map while another tab is the live one.
+// One workspace tab: its name, and its windows, map and tile tree (with the panes the tree was
+// built for) while another tab is the live one.
 struct TabRecord {
     std::string name;
     std::vector<PlotWindow> windows;
     std::optional<MapView> map;
+    std::optional<TileTree> tile_tree;
+    std::vector<Pane> tile_panes;
 };
 
 // The engine speed the sound analysis estimated, and whether it became the RPM_VIDEO channel.
@@ -141,7 +144,13 @@ struct SessionLaps {
 struct Workspace {
     std::vector<TabRecord> tabs;
     std::size_t active_tab = 0;
+    // The tab whose name is being edited, the edited text and the field's focus request.
+    std::optional<std::size_t> tab_rename;
+    std::string tab_rename_text;
+    bool tab_rename_focus = false;
     double cursor_time = 0.0;
+    // The visible period of the first linked time window, which the other window kinds follow.
+    std::optional<std::pair<double, double>> follow_period;
     std::vector<PlotWindow> plot_windows;  // the live windows of the active tab
     std::vector<PlotWindow> floating_windows;
     std::optional<MapView> map;  // the live tab's map view

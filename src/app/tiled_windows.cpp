@@ -73,16 +73,20 @@ class PlotTiles final : public platform::TileBehaviour {
     TimeWindowEnv& env_;
 };
 
+// Alt with an arrow moves the focus (the first pressed of Right, Left, Down, Up), Alt+Enter
+// maximises the focused pane or ends the maximised state; nothing while a widget holds the keys.
 void focus_keys(App& app, const std::vector<PaneRect>& visible) {
+    if (ImGui::GetIO().WantTextInput) return;
     platform::KeyQueue& keys = platform::frame_keys();
     Workspace& ws = app.workspace;
-    const std::pair<platform::Key, Arrow> arrows[] = {{platform::Key::Left, Arrow::Left},
-                                                      {platform::Key::Right, Arrow::Right},
-                                                      {platform::Key::Up, Arrow::Up},
-                                                      {platform::Key::Down, Arrow::Down}};
+    const std::pair<platform::Key, Arrow> arrows[] = {{platform::Key::Right, Arrow::Right},
+                                                      {platform::Key::Left, Arrow::Left},
+                                                      {platform::Key::Down, Arrow::Down},
+                                                      {platform::Key::Up, Arrow::Up}};
     for (const auto& [key, arrow] : arrows) {
-        if (keys.consume(key, platform::MOD_ALT, platform::MOD_SHIFT) > 0)
-            ws.focused_pane = move_focus(ws.focused_pane, visible, arrow);
+        if (keys.consume(key, platform::MOD_ALT, platform::MOD_SHIFT) == 0) continue;
+        ws.focused_pane = move_focus(ws.focused_pane, visible, arrow);
+        break;
     }
     if (keys.consume(platform::Key::Enter, platform::MOD_ALT, platform::MOD_SHIFT) > 0 ||
         keys.consume(platform::Key::KpEnter, platform::MOD_ALT, platform::MOD_SHIFT) > 0)
@@ -95,7 +99,6 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     const SessionData* session = app.active_session();
     Workspace& ws = app.workspace;
     if (!session) return;
-    feed_time_windows(app, *session);
     std::vector<std::uint64_t> ids;
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
     const std::vector<Pane> panes = build_pane_list(ids, false, {}, 0, ws.maximised_pane);

@@ -123,16 +123,32 @@ void new_time_window(App& app) {
     ::new_time_window(host);
 }
 
-void feed_time_windows(App& app, const SessionData& session) {
+void feed_time_windows(App& app) {
     const bool cut = app.data.cut_session.has_value();
     for (PlotWindow& w : app.workspace.plot_windows) {
+        w.follow_period = w.linked ? app.workspace.follow_period : std::nullopt;
         w.laps = cut ? app.data.cut_laps : app.data.laps;
-        w.lap_count = w.laps.size();
+        // Laps keep their numbers in the derived session: the main count says which is the last.
+        w.lap_count = app.data.laps.size();
         w.trace.sector_times = cut ? app.data.cut_sectors : app.data.lap_sectors;
         w.trace.cut_marks = app.data.split_marks;
         w.trace.extent_override.reset();
     }
-    refill_out_of_date_windows(app.workspace.plot_windows, session);
+}
+
+void refill_time_windows(App& app) {
+    const SessionData* session = app.active_session();
+    if (!session || app.data.compare_mode) return;
+    refill_out_of_date_windows(app.workspace.plot_windows, *session);
+}
+
+void update_follow_period(App& app) {
+    for (const PlotWindow& w : app.workspace.plot_windows) {
+        if (w.kind != PlotKind::Time || !w.linked) continue;
+        app.workspace.follow_period = w.x_range;
+        return;
+    }
+    app.workspace.follow_period.reset();
 }
 
 TimeWindowEnv time_window_env(App& app) {
@@ -148,6 +164,7 @@ void finish_time_windows(App& app, const TimeWindowEnv& env) {
     if (env.repaint) platform::request_repaint();
     if (!env.clipboard.empty()) ImGui::SetClipboardText(env.clipboard.c_str());
     std::erase_if(app.workspace.plot_windows, [](const PlotWindow& w) { return !w.open; });
+    update_follow_period(app);
     apply_time_window_requests(app);
 }
 

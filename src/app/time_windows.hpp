@@ -39,12 +39,18 @@ Result<void> apply_workspace_windows(App& app, const std::filesystem::path& path
 // The Windows menu's "Graphe temporel…" / "Time graph…": an empty time window.
 void new_time_window(App& app);
 
-// What every live window follows, copied each frame (laps, sectors, cut marks), and the refill of
-// out-of-date reductions.
-void feed_time_windows(App& app, const SessionData& session);
+// What every live window follows, copied each frame: the follow period (for linked windows), the
+// active laps with the main session's lap count, the active sector times and the cut marks.
+void feed_time_windows(App& app);
+// Outside comparison mode, the reduced points of the stale time windows of the active session:
+// one window on this thread, several on one scoped worker each, all joined before returning.
+void refill_time_windows(App& app);
+// The follow period becomes the visible range of the first linked time window (none without one).
+void update_follow_period(App& app);
 // The keys, links and wheel factor the time windows use this frame.
 TimeWindowEnv time_window_env(App& app);
-// After the windows are drawn: the repaint and clipboard they asked for; closed windows removed.
+// After the windows are drawn: the repaint and clipboard they asked for; closed windows removed,
+// the follow period taken, then the windows' requests carried out.
 void finish_time_windows(App& app, const TimeWindowEnv& env);
 
 // A new time window on one channel of the main session (an index outside it: nothing), titled

@@ -1,0 +1,20 @@
+#include "tab_names.hpp"
+
+#include <algorithm>
+
+#include "base/i18n.hpp"
+
+std::string default_tab_name(std::size_t number) {
+    return std::string(tr("Panneau", "Panel")) + " " + std::to_string(number);
+}
+
+std::string tab_label(std::size_t index, const std::string& name) {
+    if (index < 9) return std::to_string(index + 1) + "\u00b7" + name;
+    return name;
+}
+
+std::size_t live_tab_after_close(std::size_t count, std::size_t active, std::size_t closed) {
+    if (closed < active) return active - 1;
+    if (closed == active) return std::min(closed, count - 2);
+    return active;
+}
