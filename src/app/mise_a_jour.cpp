@@ -17,6 +17,7 @@
 #include "app/options.hpp"
 #include "app/tiled_windows.hpp"
 #include "app/time_windows.hpp"
+#include "app/vchan_panel.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
 #include "theme.hpp"
@@ -193,6 +194,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 32. Central area.
     central_area(app);
     // 33-37. Data windows and their dialogs, the end-of-frame steps and the workspace save.
+    virtual_channel_windows(app);
 }
 
 void App::update(platform::Frame& frame) {
