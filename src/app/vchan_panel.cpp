@@ -117,10 +117,8 @@ float flow_height(const std::vector<std::string>& labels, float width) {
 platform::Color32 icon_tint() { return current_palette()[20]; }
 
 // The formula rows; the requests of this frame's clicks.
-void formula_rows(VchanEditorState& state, const SessionData& session,
-                  std::span<const std::size_t> formulas, std::optional<std::size_t>& edit,
-                  std::optional<std::size_t>& remove) {
-    (void)state;
+void formula_rows(const SessionData& session, std::span<const std::size_t> formulas,
+                  std::optional<std::size_t>& edit, std::optional<std::size_t>& remove) {
     for (const std::size_t i : formulas) {
         const Channel& c = session.channels[i];
         ImGui::PushID(static_cast<int>(i));
@@ -134,7 +132,9 @@ void formula_rows(VchanEditorState& state, const SessionData& session,
         text_line(widgets::geist_semibold(ImGui::GetFontSize()), std::nullopt, vchan_label(c));
         ImGui::SameLine();
         ImGui::PushFont(platform::font(small_font()));
-        const std::string full = "= " + *c.formula;
+        // One line: the line breaks of a formula typed over several lines show as spaces.
+        std::string full = "= " + *c.formula;
+        std::replace(full.begin(), full.end(), '\n', ' ');
         const float room =
             std::max(0.0f, ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x -
                                ImGui::GetCursorScreenPos().x);
@@ -262,12 +262,13 @@ void vchan_editor(VchanEditorState& state, SessionData& session, bool& changed) 
         if (icon_menu_button("plus", tr("Ajouter", "Add")).clicked)
             changed |= submit_virtual_channel(state, session);
     } else {
-        if (icon_menu_button("check", tr("Mettre à jour", "Update")).clicked) {
+        const bool update = icon_menu_button("check", tr("Mettre à jour", "Update")).clicked;
+        ImGui::SameLine();
+        const bool fresh = ImGui::Button(s(tr("Nouveau", "New")).c_str());
+        if (update)
             changed |= submit_virtual_channel(state, session);
-        } else {
-            ImGui::SameLine();
-            if (ImGui::Button(s(tr("Nouveau", "New")).c_str())) clear_virtual_channel_form(state);
-        }
+        else if (fresh)
+            clear_virtual_channel_form(state);
     }
     ImGui::PopID();
 }
@@ -285,7 +286,7 @@ bool vchan_panel(VchanEditorState& state, SessionData& session) {
     std::optional<std::size_t> edit, remove;
     if (!formulas.empty()) {
         text_line(small_bold, std::nullopt, tr("À formule (éditables)", "Formula (editable)"));
-        formula_rows(state, session, formulas, edit, remove);
+        formula_rows(session, formulas, edit, remove);
     }
     if (!computed.empty()) {
         ImGui::Dummy({0, 4});

@@ -18,31 +18,27 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "plot_window.hpp"
+#include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-#include "theme.hpp"
 #include "vchan.hpp"
+#include "vchan_ui_support.hpp"
 
 namespace {
 
 using app_test::Folder;
 using app_test::LangGuard;
-
-Channel recorded(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
+using test_channels::chan;
+using vchan_test::Themed;
 
 // Four samples of gps_speed_kmh, rpm and "Speed FL", and a computed distance channel.
 SessionData session() {
     SessionData s;
     s.source = "/nowhere/run.csv";
     s.time = TimeBase(std::vector<double>{0.0, 0.1, 0.2, 0.3});
-    s.channels.push_back(recorded("gps_speed_kmh", {10, 20, 30, 40}));
-    s.channels.push_back(recorded("rpm", {1000, 2000, 3000, 4000}));
-    s.channels.push_back(recorded("Speed FL", {1, 2, 3, 4}));
-    Channel d = recorded("distance", {0, 1, 2, 3});
+    s.channels.push_back(chan("gps_speed_kmh", {10, 20, 30, 40}));
+    s.channels.push_back(chan("rpm", {1000, 2000, 3000, 4000}));
+    s.channels.push_back(chan("Speed FL", {1, 2, 3, 4}));
+    Channel d = chan("distance", {0, 1, 2, 3});
     d.computed = true;
     s.channels.push_back(std::move(d));
     return s;
@@ -235,7 +231,7 @@ TEST(VchanForm, InsertingNames) {
         EXPECT_EQ(st.formula, c.after) << c.name;
         // What is inserted names the channel for the parser.
         SessionData s;
-        s.channels.push_back(recorded(c.name, {}));
+        s.channels.push_back(chan(c.name, {}));
         EXPECT_TRUE(tokenize_formula(s, st.formula.substr(std::string(c.before).size()))) << c.name;
     }
 }
@@ -258,16 +254,6 @@ TEST(VchanLists, FormulaComputedAvailableAndLabels) {
 }
 
 // ---- drawn ----
-
-struct Themed : test_ui::HeadlessUi {
-    Themed() : test_ui::HeadlessUi({1200, 900}) {
-        LANG = 0;
-        load_fonts(theme::fonts());
-        theme::apply(context(), Settings{});
-    }
-    ~Themed() { LANG = 0; }
-    ImVec2 centre_of(std::string_view text) { return app_test::centre_of(*this, text); }
-};
 
 struct Fixture {
     Folder folder;
@@ -536,8 +522,8 @@ TEST(VchanMenu, ChannelsMenuOfTheBarOpensTheWindow) {
 
 TEST(VchanRefit, SharedFixedAndFixedCurvesTakeTheirSpan) {
     SessionData s = session();
-    s.channels.push_back(recorded("flat", {5, 5, 5, 5}));
-    s.channels.push_back(recorded("none", {NAN, NAN, NAN, NAN}));
+    s.channels.push_back(chan("flat", {5, 5, 5, 5}));
+    s.channels.push_back(chan("none", {NAN, NAN, NAN, NAN}));
     PlotWindow w = new_plot_window(1, "w", {}, {YLayout::SharedFixed, -9, 9});
     for (std::size_t ch : {0u, 4u, 5u}) {
         w.curves.push_back(new_curve(ch, {1, 1, 1, 255}));

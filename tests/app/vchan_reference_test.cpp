@@ -11,8 +11,8 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-#include "theme.hpp"
 #include "vchan.hpp"
+#include "vchan_ui_support.hpp"
 
 namespace {
 
@@ -109,24 +109,9 @@ TEST(FormulaHelp, Search) {
     EXPECT_EQ(all, 39u);
 }
 
-struct Themed : test_ui::HeadlessUi {
-    Themed() : test_ui::HeadlessUi({1200, 900}) {
-        LANG = 0;
-        load_fonts(theme::fonts());
-        theme::apply(context(), Settings{});
-    }
-    ~Themed() { LANG = 0; }
-    std::size_t count(std::string_view needle) const {
-        std::size_t n = 0;
-        for (const test_ui::DrawnText& t : texts())
-            if (t.text.find(needle) != std::string::npos) ++n;
-        return n;
-    }
-};
-
 TEST(FormulaHelpDrawn, WindowSearchAndLanguages) {
     LangGuard g;
-    Themed ui;
+    vchan_test::Themed ui;
     VchanReferenceState st;
     auto body = [&] { vchan_reference_window(st); };
     ui.frame(body);
@@ -152,7 +137,7 @@ TEST(FormulaHelpDrawn, WindowSearchAndLanguages) {
     st.search = "offset moyen";
     ui.frame(body);
     EXPECT_TRUE(ui.drew_text("Exemples utiles"));
-    EXPECT_EQ(ui.count("→ "), 0u);
+    EXPECT_FALSE(ui.drew_text("→ "));
 
     LANG = 1;
     st.search = "vitesse";
