@@ -114,6 +114,12 @@ struct Token {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool starts_name(char32_t c) { return is_ascii_letter(c) || c == '_' || is_alphabetic(c); }
+bool continues_name(char32_t c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           is_alphabetic(c) || is_numeric(c);
+}
+
 Failure unexpected_character(char32_t c) {
     std::string text(tr("Caractère inattendu", "Unexpected character"));
     text += " « ";
@@ -157,14 +163,11 @@ Result<std::vector<Token>> lex_formula(std::string_view text) {
             pos = end;
             continue;
         }
-        if (is_ascii_letter(c) || c == '_' || is_alphabetic(c)) {
+        if (starts_name(c)) {
             std::size_t end = next;
             while (end < text.size()) {
                 std::size_t after = end;
-                const char32_t d = decode_utf8(text, after);
-                const bool in_name = is_ascii_letter(d) || (d >= '0' && d <= '9') || d == '_' ||
-                                     d == '.' || is_alphabetic(d) || is_numeric(d);
-                if (!in_name) break;
+                if (!continues_name(decode_utf8(text, after))) break;
                 end = after;
             }
             out.push_back({Token::Kind::Name, 0.0, text.substr(pos, end - pos)});
@@ -942,6 +945,16 @@ FormulaValue to_formula_value(Val v) {
 
 FormulaValue eval_formula(const Expr& expr, const EvalContext& context) {
     return to_formula_value(eval_node(expr, context, 1));
+}
+
+bool is_bare_formula_name(std::string_view name) {
+    if (name.empty()) return false;
+    bool first = true;
+    for (const char32_t c : CodePoints(name)) {
+        if (first ? !starts_name(c) : !continues_name(c)) return false;
+        first = false;
+    }
+    return true;
 }
 
 // ---- Virtual channels ---------------------------------------------------------------------------

@@ -150,6 +150,11 @@ struct ParsedFormula {
 // than 256 levels)" and the other texts of the language. Never changes the session.
 Result<ParsedFormula> tokenize_formula(const SessionData& session, std::string_view text);
 
+// Whether the lexer reads `name` whole as one bare name: it starts with a letter (ASCII or any
+// Unicode alphabetic character) or "_", and every later character is a letter, a digit, a Unicode
+// alphabetic or numeric character, "." or "_". Other names are written in brackets ("[Speed FL]").
+bool is_bare_formula_name(std::string_view name);
+
 // ---- Evaluation ---------------------------------------------------------------------------------
 
 // The value of a node: one number, or one sample per time of the target time base.

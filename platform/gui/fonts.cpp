@@ -22,14 +22,16 @@ namespace platform {
 
 namespace {
 
-// The characters the atlas holds: Latin (Western and Central European), Greek letters,
-// punctuation, super- and subscripts, the euro, letter-like symbols, arrows, mathematical
-// operators, the keyboard and media signs, geometric shapes, and the common symbols and
-// dingbats (stars, check marks, crosses). Faces later in a family fill only what the earlier
-// ones lack. Each glyph is rasterised for every size in use, so the blocks are kept to what
-// the interface writes.
+// The characters the atlas holds: Latin (Western and Central European, the hooked f, the
+// modifier small x), Greek letters, punctuation, super- and subscripts, the euro, letter-like
+// symbols, arrows, mathematical operators, the keyboard and media signs, geometric shapes, and
+// the common symbols and dingbats (stars, check marks, crosses). Faces later in a family fill only
+// what the earlier ones lack. Each glyph is rasterised for every size in use, so the blocks are
+// kept to what the interface writes.
 const ImWchar GLYPH_RANGES[] = {
     0x0020, 0x017F,  // Basic Latin, Latin-1, Latin Extended-A
+    0x0192, 0x0192,  // latin small f with hook (formula channel labels)
+    0x02E3, 0x02E3,  // modifier letter small x (the exponent of eˣ)
     0x0391, 0x03C9,  // Greek letters
     0x2010, 0x205E,  // General Punctuation
     0x2070, 0x209F,  // superscripts and subscripts

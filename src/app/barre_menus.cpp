@@ -137,7 +137,10 @@ void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
         ImGui::EndMenu();
     }
     // The Channels menu gets its entries from the windows it opens.
-    if (ImGui::BeginMenu(s(tr("Canaux", "Channels")).c_str())) ImGui::EndMenu();
+    if (ImGui::BeginMenu(s(tr("Canaux", "Channels")).c_str())) {
+        vchan_menu_rows(app, has_session);
+        ImGui::EndMenu();
+    }
     if (ImGui::BeginMenu(s(tr("Fenêtres", "Windows")).c_str())) {
         new_window_menu(has_session, app);
         ImGui::EndMenu();

@@ -21,6 +21,7 @@
 #include "app/palette.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
+#include "app/vchan_panel.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
 #include "theme.hpp"
@@ -210,8 +211,9 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     refill_time_windows(app);
     // 32. Central area.
     central_area(app);
-    // 33. Data windows and their dialogs: the split confirmation.
+    // 33. Data windows and their dialogs: the split confirmation, the virtual channel windows.
     split_confirm_window(app);
+    virtual_channel_windows(app);
     // 34-37. The end-of-frame steps and the workspace save.
 }
 

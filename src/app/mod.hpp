@@ -19,6 +19,7 @@
 #include "app/comparaison.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
+#include "app/vchan_panel.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
 #include "floating.hpp"
@@ -290,6 +291,7 @@ class App final : public platform::App, public OpenHost {
     Jobs jobs;
     Appearance appearance;
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
+    VchanEditorState vchan;  // the virtual channel window and the function reference
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

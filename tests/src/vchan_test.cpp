@@ -883,4 +883,35 @@ TEST(VirtualChannels, FormulaChannelFieldsOtherThanSamplesAreKept) {
     EXPECT_EQ(out.name, "v");
 }
 
+TEST(FormulaNames, BareNamesAreReadWholeByTheLexer) {
+    const struct {
+        const char* name;
+        bool bare;
+    } cases[] = {
+        {"gps_speed_kmh", true},
+        {"_x", true},
+        {"acc.x", true},
+        {"vitesse_été", true},
+        {"x²", true},
+        {"Speed FL", false},
+        {"2nd", false},
+        {"a:b", false},
+        {"x-y", false},
+        {"", false},
+        {".x", false},
+        {"ƒ", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_bare_formula_name(c.name), c.bare) << c.name;
+        if (!c.bare || !*c.name) continue;
+        // Written bare, the name is the one channel the formula reads.
+        SessionData s;
+        s.channels.push_back(Channel{.name = "other"});
+        s.channels.push_back(Channel{.name = c.name});
+        const auto parsed = tokenize_formula(s, std::string(c.name) + " * 2");
+        ASSERT_TRUE(parsed) << c.name << ": " << parsed.error();
+        EXPECT_EQ(parsed->inputs, (std::vector<std::size_t>{1})) << c.name;
+    }
+}
+
 }  // namespace
