@@ -149,7 +149,7 @@ double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool&
     return wrap ? 0.0 : cut.total;
 }
 
-void handle_tile_requests(Workspace& ws, const TileRequests& requests) {
+void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests) {
     for (const Pane& p : requests.close) {
         switch (p.kind) {
             case Pane::Plot:
@@ -171,9 +171,9 @@ void handle_tile_requests(Workspace& ws, const TileRequests& requests) {
 
 // ---- tab list ----
 
-Workspace::Workspace() { tabs.push_back(default_tab()); }
+WorkspaceState::WorkspaceState() { tabs.push_back(default_tab()); }
 
-void Workspace::stash_active_tab() {
+void WorkspaceState::stash_active_tab() {
     Tab& t = tabs[active_tab];
     t.windows = std::move(windows);
     t.map = std::move(map);
@@ -181,7 +181,7 @@ void Workspace::stash_active_tab() {
     map.reset();
 }
 
-void Workspace::activate_tab(std::size_t i) {
+void WorkspaceState::activate_tab(std::size_t i) {
     active_tab = i;
     windows = std::move(tabs[i].windows);
     map = std::move(tabs[i].map);
@@ -189,14 +189,14 @@ void Workspace::activate_tab(std::size_t i) {
     tabs[i].map.reset();
 }
 
-void Workspace::switch_tab(std::size_t i) {
+void WorkspaceState::switch_tab(std::size_t i) {
     if (i == active_tab || i >= tabs.size()) return;
     rename_tab.reset();
     stash_active_tab();
     activate_tab(i);
 }
 
-void Workspace::new_tab() {
+void WorkspaceState::new_tab() {
     rename_tab.reset();
     stash_active_tab();
     Tab t;
@@ -205,7 +205,7 @@ void Workspace::new_tab() {
     activate_tab(tabs.size() - 1);
 }
 
-void Workspace::close_tab(std::size_t i) {
+void WorkspaceState::close_tab(std::size_t i) {
     if (tabs.size() < 2 || i >= tabs.size()) return;
     rename_tab.reset();
     stash_active_tab();
@@ -214,38 +214,38 @@ void Workspace::close_tab(std::size_t i) {
     activate_tab(next);
 }
 
-void Workspace::begin_rename(std::size_t i) {
+void WorkspaceState::begin_rename(std::size_t i) {
     if (i >= tabs.size()) return;
     rename_tab = i;
     rename_buffer = tabs[i].name;
     rename_focus = true;
 }
 
-void Workspace::end_rename() {
+void WorkspaceState::end_rename() {
     if (!rename_tab) return;
     const std::string_view name = trim(rename_buffer);
     if (!name.empty() && *rename_tab < tabs.size()) tabs[*rename_tab].name = std::string(name);
     rename_tab.reset();
 }
 
-std::vector<std::uint64_t> Workspace::window_ids() const {
+std::vector<std::uint64_t> WorkspaceState::window_ids() const {
     std::vector<std::uint64_t> ids;
     for (const WorkspaceWindow& w : windows) ids.push_back(w.id);
     return ids;
 }
 
-void Workspace::remove_closed_windows() {
+void WorkspaceState::remove_closed_windows() {
     std::erase_if(windows, [](const WorkspaceWindow& w) { return !w.open; });
 }
 
-WorkspaceWindow* Workspace::find_window(std::uint64_t id) {
+WorkspaceWindow* WorkspaceState::find_window(std::uint64_t id) {
     for (WorkspaceWindow& w : windows) {
         if (w.id == id) return &w;
     }
     return nullptr;
 }
 
-void Workspace::reset_layout() {
+void WorkspaceState::reset_layout() {
     windows.clear();
     map.reset();
     tabs.clear();
@@ -259,7 +259,7 @@ void Workspace::reset_layout() {
 
 // ---- snapshot ----
 
-LayoutConfig snapshot_layout(const Workspace& ws, const SessionData* session, Lang lang) {
+LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* session, Lang lang) {
     LayoutConfig c;
     if (!session) return c;
     for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
@@ -355,7 +355,7 @@ void remove_named_entries(std::vector<Channel>& channels, const std::vector<std:
     });
 }
 
-void apply_layout(Workspace& ws, SessionData* session, const LayoutConfig& config,
+void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& config,
                   const ApplyHooks& hooks) {
     if (!config.aliases.empty()) ws.aliases = config.aliases;
     if (hooks.apply_aliases) hooks.apply_aliases();

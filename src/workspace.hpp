@@ -76,8 +76,8 @@ double cut_to_source_time(const CutTimeline& cut, double t);
 // cursor already sat at the end while playing). Past the end `playing` is cleared.
 double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool& playing);
 
-struct Workspace {
-    Workspace();
+struct WorkspaceState {
+    WorkspaceState();
 
     std::vector<Tab> tabs;  // never empty
     std::size_t active_tab = 0;
@@ -140,11 +140,11 @@ struct TileRequests {
 // Applies the requests: a closed plot window's open flag is cleared (remove_closed_windows takes
 // it out later in the frame), the map view is dropped, a video lane (by index) removed, and a
 // lane with the default view appended when asked and a video window exists.
-void handle_tile_requests(Workspace& ws, const TileRequests& requests);
+void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests);
 
 // The workspace as a record. Without a session the default record. Channel settings come from
 // the main session's channels; for the active tab the live windows and map are used.
-LayoutConfig snapshot_layout(const Workspace& ws, const SessionData* session, Lang lang);
+LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* session, Lang lang);
 
 // Rebuilding from a record, for the parts the workspace does not own. Each may be empty.
 struct ApplyHooks {
@@ -156,7 +156,7 @@ struct ApplyHooks {
 
 // Replaces the workspace by the record's content, as far as it carries it. Without a session
 // only the aliases and the glossary are taken. Blank tab names are named in the current language.
-void apply_layout(Workspace& ws, SessionData* session, const LayoutConfig& config,
+void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& config,
                   const ApplyHooks& hooks = {});
 
 // A plot window rebuilt from its record: its curves' channels looked up by exact name; a time,

@@ -19,6 +19,7 @@
 #include "prefs.hpp"
 #include "process_settings.hpp"
 #include "theme.hpp"
+#include "workspace.hpp"
 #include "workspace_file.hpp"
 
 namespace {
@@ -167,9 +168,6 @@ void finish_time_windows(App& app, const TimeWindowEnv& env) {
     update_follow_period(app);
     apply_time_window_requests(app);
 }
-
-// workspace.hpp (its Workspace record clashes with the application's).
-std::string channel_window_title(std::string_view channel, std::uint64_t counter);
 
 void open_channel_window(App& app, std::size_t channel) {
     const SessionData* main = app.data.session ? &*app.data.session : nullptr;

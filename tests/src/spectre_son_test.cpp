@@ -394,7 +394,7 @@ TEST(AnalyseurSettings, DefaultsAndTheStoredJump) {
     EXPECT_EQ(only_nfft->cylindres, 4u);
     EXPECT_FALSE(json::from_text<AnalyseurConfig>(R"({"mode": "Spectre"})"));
     for (auto [stored, applied] : {std::pair{15.0, 20.0}, std::pair{15.5, 15.5}}) {
-        Workspace ws;
+        WorkspaceState ws;
         SessionData session;
         session.time = std::vector<double>{0.0, 1.0};
         LayoutConfig c;

@@ -41,7 +41,7 @@ WorkspaceWindow window(std::uint64_t id) {
 
 TEST(Tabs, AddSwitchCloseAndRename) {
     InLang fr(0);
-    Workspace ws;
+    WorkspaceState ws;
     ASSERT_EQ(ws.tabs.size(), 1u);
     EXPECT_EQ(ws.tabs[0].name, "Panneau 1");
     EXPECT_EQ(tab_label(0, ws.tabs[0].name), "1\u00b7Panneau 1");
@@ -78,7 +78,7 @@ TEST(Tabs, AddSwitchCloseAndRename) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Workspace w;
+        WorkspaceState w;
         for (std::size_t i = 1; i < c.tabs; ++i) w.new_tab();
         w.switch_tab(c.active);
         const std::string survivor = w.tabs[c.active].name;
@@ -208,7 +208,7 @@ TEST(WorkspaceApply, WriteReadApplySnapshotIsUnchanged) {
         auto read = parse_layout(serialize_layout(c.file));
         ASSERT_TRUE(read) << read.error();
         SessionData s = session();
-        Workspace ws;
+        WorkspaceState ws;
         apply_layout(ws, &s, *read);
         EXPECT_EQ(ws.window_counter, c.counter);
         LayoutConfig back = snapshot_layout(ws, &s, c.file.lang);
@@ -233,7 +233,7 @@ TEST(WorkspaceApply, WriteReadApplySnapshotIsUnchanged) {
         EXPECT_EQ(s.channels[4].name, "double_speed");
         EXPECT_EQ(s.channels[4].values, (std::vector<double>{20, 40, 60, 80}));
         // A second apply of what was snapshot gives the same again.
-        Workspace again;
+        WorkspaceState again;
         apply_layout(again, &s, back);
         EXPECT_EQ(snapshot_layout(again, &s, c.file.lang), back);
     }
@@ -244,7 +244,7 @@ TEST(WorkspaceApply, EdgeCases) {
     SessionData s = session();
     s.channels[0].cal = ChannelCal{2.0, 0.0, "x"};
     s.channels[1].cal = ChannelCal{3.0, 0.0, "y"};
-    Workspace ws;
+    WorkspaceState ws;
     ws.pins = {"old"};
     LayoutConfig c;
     c.tabs = {TabConfig{}, TabConfig{}, TabConfig{}};
@@ -274,7 +274,7 @@ TEST(WorkspaceApply, EdgeCases) {
     EXPECT_EQ(ws.minimap.generation, 1u);
 
     // "{}" leaves one empty tab in tiles mode, the analyser at its defaults and no pins.
-    Workspace empty;
+    WorkspaceState empty;
     empty.pins = {"x"};
     empty.mode = LayoutMode::Floating;
     apply_layout(empty, &s, LayoutConfig{});
@@ -286,7 +286,7 @@ TEST(WorkspaceApply, EdgeCases) {
     EXPECT_FALSE(empty.minimap.open);
 
     // Without a session only the aliases and the glossary are taken.
-    Workspace bare;
+    WorkspaceState bare;
     LayoutConfig g;
     g.glossary = {GlossaryEntry{"rpm", "   "}, GlossaryEntry{"rpm", "Régime"}};
     g.mode = LayoutMode::Floating;
@@ -324,7 +324,7 @@ TEST(WorkspaceApply, WindowsAndVideoThatCannotComeBack) {
     v.duration_s = 50.0;
     v.epoch_utc = 900.0;  // ends before the session starts
     EXPECT_FALSE(video_overlaps_session(v, s));
-    Workspace ws;
+    WorkspaceState ws;
     ws.video = VideoConfig{};
     LayoutConfig c;
     c.video = v;
@@ -349,7 +349,7 @@ TEST(WorkspaceApply, PlacementWaitingInTilesModeIsKept) {
     w.kind = PlotKind::Gauge;
     w.rect = std::array<float, 4>{0.25f, 0.25f, 0.5f, 0.5f};
     c.tabs[0].windows = {w};
-    Workspace ws;
+    WorkspaceState ws;
     apply_layout(ws, &s, c);
     ASSERT_EQ(ws.windows.size(), 1u);
     EXPECT_EQ(ws.windows[0].placement.pending, w.rect);
@@ -386,7 +386,7 @@ TEST(CentralArea, VideoTimeOverACutTimeline) {
 
 TEST(CentralArea, TileRequestsAndReset) {
     InLang en(1);
-    Workspace ws;
+    WorkspaceState ws;
     ws.windows = {window(0), window(1), window(2)};
     ws.map = WorkspaceMap{};
     ws.video = VideoConfig{};
