@@ -15,6 +15,8 @@
 #include "app/floating_windows.hpp"
 #include "app/mod.hpp"
 #include "app/options.hpp"
+#include "app/panneau_canaux.hpp"
+#include "app/panneaux.hpp"
 #include "app/tiled_windows.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
@@ -133,9 +135,9 @@ namespace {
 
 // The central area: the viewport's work area above the status bar.
 void central_area(App& app) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize({vp->WorkSize.x, std::max(1.0f, vp->WorkSize.y - kStatusBarHeight)});
+    const platform::Rect free = central_area_rect(app);
+    ImGui::SetNextWindowPos(free.min);
+    ImGui::SetNextWindowSize({free.width(), free.height()});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("xelo_central", nullptr,
@@ -187,9 +189,14 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // palette, tab switching, the comparison refresh and the layout presets.
     if (app.data.session) refresh_comparison(app);
     compute_sound_channels(app);
+    const bool text_focus = ImGui::GetIO().WantTextInput;
+    layout_preset_step(app, keys, text_focus);
     // 25. Status bar.
     status_bar_panel(app);
-    // 26-31. Lap strip, channel list pane, fusion dock, tab strip, data-window feeds, curves.
+    // 26-27. Lap strip, channel list pane.
+    lap_strip_step(app, keys, text_focus);
+    list_pane_panel(app, 220.0f);
+    // 28-31. Fusion dock, tab strip, data-window feeds, curves.
     // 32. Central area.
     central_area(app);
     // 33-37. Data windows and their dialogs, the end-of-frame steps and the workspace save.

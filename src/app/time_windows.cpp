@@ -21,16 +21,12 @@
 #include "theme.hpp"
 #include "workspace_file.hpp"
 
-namespace {
-
 std::array<Rgba, 8> series_colours() {
     std::array<Rgba, 8> out{};
     const Palette& p = current_palette();
     for (std::size_t k = 0; k < 8; ++k) out[k] = {p[k].r, p[k].g, p[k].b, p[k].a};
     return out;
 }
-
-}  // namespace
 
 PlotWindowHost plot_window_host(App& app) {
     PlotWindowHost host;

@@ -3,6 +3,7 @@
 // and what the tiles and floating windows share each frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,8 @@
 
 class App;
 
+// The active palette's eight series colours.
+std::array<Rgba, 8> series_colours();
 // What the window constructors need of the application.
 PlotWindowHost plot_window_host(App& app);
 
