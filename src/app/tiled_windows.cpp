@@ -100,7 +100,8 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     feed_time_windows(app, *session);
     std::vector<std::uint64_t> ids;
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
-    const std::vector<Pane> panes = build_pane_list(ids, false, {}, ws.layout_preset, ws.maximised_pane);
+    const std::vector<Pane> panes =
+        build_pane_list(ids, false, {}, ws.layout_preset, ws.maximised_pane);
     prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
     TimeWindowEnv env = time_window_env(app);
     if (!ws.tile_tree || !ws.tile_tree->root()) {
