@@ -80,7 +80,6 @@ platform::Response channel_row(const SessionData& session, std::size_t index, bo
     const Channel& c = session.channels[index];
     ImGui::PushID("channel");
     ImGui::PushID(static_cast<int>(index));
-    ImGui::AlignTextToFramePadding();
     platform::add_image(icon_image("star", pinned ? p[23] : halved(p[21]), 12.0f));
     if (ImGui::IsItemClicked()) requests.pin_toggles.push_back(c.name);
     tooltip(tr("\xC3\x89pingler / d\xC3\xA9s\xC3\xA9pingler", "Pin / unpin"));
@@ -90,7 +89,7 @@ platform::Response channel_row(const SessionData& session, std::size_t index, bo
         c.cal && !c.cal->unit.empty() ? std::optional(c.cal->unit) : std::nullopt;
     const std::string rate = channel_rate_text(estimate_sample_rate(session, c), unit);
     const ImVec2 box_at = ImGui::GetCursorScreenPos();
-    const float row_h = ImGui::GetFrameHeight();
+    const float row_h = ImGui::GetTextLineHeight();
     ImGui::Dummy({64.0f, row_h});
     const ImVec2 rate_size = ImGui::CalcTextSize(rate.c_str());
     ImGui::GetWindowDrawList()->AddText({box_at.x + std::max(0.0f, (64.0f - rate_size.x) / 2.0f),
