@@ -23,6 +23,7 @@
 #include "base/i18n.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "workspace_file.hpp"
 
 namespace {
 
@@ -499,6 +500,24 @@ TEST_F(Panes, ChannelListRequests) {
     EXPECT_EQ(app->workspace.plot_windows[0].kind, PlotKind::Time);
     ASSERT_TRUE(app->data.session->channels[0].cal);
     EXPECT_EQ(app->data.session->channels[0].cal->unit, "km/h");
+}
+
+TEST_F(Panes, PinsAndSortGoWithTheWorkspaceFile) {
+    load({"speed", "rpm"});
+    app->channel_list.pins = {"rpm", "gone"};
+    app->channel_list.sort_az = true;
+    const std::string text = serialize_layout(app_layout_snapshot(*app));
+    EXPECT_NE(text.find(R"("channel_sort_az":true)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("pins":["gone","rpm"])"), std::string::npos) << text;
+
+    auto back =
+        parse_layout(R"({"channel_sort_az": false, "pins": ["speed"],)"
+                     R"( "glossary": [{"channel": "rpm", "description": "Engine speed"}]})");
+    ASSERT_TRUE(back) << back.error();
+    restore_workspace(*app, *back);
+    EXPECT_FALSE(app->channel_list.sort_az);
+    EXPECT_EQ(app->channel_list.pins, (std::set<std::string>{"speed"}));
+    EXPECT_EQ(app->channel_list.glossary.at("rpm"), "Engine speed");
 }
 
 // ---- in a frame ----
