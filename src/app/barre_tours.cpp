@@ -297,28 +297,26 @@ void laps_panel(const Palette& p, std::optional<double> best, bool english,
                "les tours complets",
                "Best theoretical lap: the sum of the best sectors, taken from complete laps"));
     }
-    ImGui::SameLine();
-    vertical_separator();
-    ImGui::SameLine();
-    text_in(face("Geist", 11.5f), p[21], tr("Secteurs", "Splits"));
-    ImGui::SameLine();
-    ImGui::PushID("sector_mode");
+    // A separator, a weak label and a segmented choice, centred on the row.
+    auto labelled_choice = [&](const char* id, std::string_view label, std::uint8_t& value,
+                               std::span<const SegmentOption> options) {
+        ImGui::SameLine();
+        vertical_separator();
+        ImGui::SameLine();
+        text_in(face("Geist", 11.5f), p[21], label);
+        ImGui::SameLine();
+        ImGui::PushID(id);
+        segmented_choice(value, options);
+        ImGui::PopID();
+    };
     const SegmentOption sector_options[] = {
         {0, tr("secteur \xC3\xA0 secteur", "split to split")},
         {1, tr("d\xC3\xA9part \xC3\xA0 secteur", "start to split")}};
-    segmented_choice(sector_mode, sector_options);
-    ImGui::PopID();
-    ImGui::SameLine();
-    vertical_separator();
-    ImGui::SameLine();
-    text_in(face("Geist", 11.5f), p[21], tr("Ordre", "Order"));
-    ImGui::SameLine();
-    ImGui::PushID("lap_order");
+    labelled_choice("sector_mode", tr("Secteurs", "Splits"), sector_mode, sector_options);
     const SegmentOption order_options[] = {{0, tr("n\xC2\xB0 de tour", "lap order")},
                                            {1, tr("plus rapide", "fastest first")},
                                            {2, tr("plus lent", "slowest first")}};
-    segmented_choice(lap_order, order_options);
-    ImGui::PopID();
+    labelled_choice("lap_order", tr("Ordre", "Order"), lap_order, order_options);
     // The help icon at the right end of the row.
     ImGui::SameLine();
     const float right = ImGui::GetWindowContentRegionMax().x - 15.0f;

@@ -11,6 +11,7 @@
 
 #include "app/barres.hpp"
 #include "app/mod.hpp"
+#include "app/panneaux.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -292,21 +293,10 @@ void list_pane_panel(App& app, float width) {
     // The width the user dragged the pane to, kept for the run.
     float stored = ws.pane_left > 0.0f ? ws.pane_left : width;
     const float min_w = std::min(width, 96.0f);
-    ImGui::SetNextWindowPos({vp->WorkPos.x, top});
-    ImGui::SetNextWindowSize({std::max(stored, min_w), height});
-    ImGui::SetNextWindowSizeConstraints({min_w, height}, {FLT_MAX, height});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12.0f, 10.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, vec(p[8]));
-    ImGui::Begin("xelo_list_pane", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    stored = ImGui::GetWindowWidth();
-    ws.pane_left = stored;
+    ws.pane_left =
+        begin_frame_panel("xelo_list_pane", {vp->WorkPos.x, top}, {std::max(stored, min_w), height},
+                          {min_w, height}, {FLT_MAX, height}, {12.0f, 10.0f}, p[8])
+            .x;
     channel_panel(app);
     ImGui::End();
 }

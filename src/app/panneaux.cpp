@@ -132,20 +132,10 @@ void lap_strip_step(App& app, const platform::KeyQueue& keys, bool text_focus) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float bottom = vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight;
     const float height = std::max(ws.pane_bottom > 0.0f ? ws.pane_bottom : 200.0f, 20.0f);
-    ImGui::SetNextWindowPos({vp->WorkPos.x, bottom - height});
-    ImGui::SetNextWindowSize({vp->WorkSize.x, height});
-    ImGui::SetNextWindowSizeConstraints({vp->WorkSize.x, 20.0f}, {vp->WorkSize.x, FLT_MAX});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8.0f, 6.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, platform::to_imgui_vec4(p[8]));
-    ImGui::Begin("lap_bar", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    ws.pane_bottom = ImGui::GetWindowHeight();
+    ws.pane_bottom =
+        begin_frame_panel("lap_bar", {vp->WorkPos.x, bottom - height}, {vp->WorkSize.x, height},
+                          {vp->WorkSize.x, 20.0f}, {vp->WorkSize.x, FLT_MAX}, {8.0f, 6.0f}, p[8])
+            .y;
     const LapStripInput in = lap_strip_input(app, english());
     std::uint8_t sector_mode = app.data.sector_mode, lap_order = app.data.lap_order;
     const LapStripRequests requests = lap_strip_body(in, sector_mode, lap_order);
@@ -184,6 +174,24 @@ void laps_selector_row(App& app) {
         app.requests.pop_back();
     apply_cuts(app);
     refit_after_chips(app);
+}
+
+ImVec2 begin_frame_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 min_size, ImVec2 max_size,
+                         ImVec2 padding, platform::Color32 fill) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::SetNextWindowSizeConstraints(min_size, max_size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, platform::to_imgui_vec4(fill));
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    return ImGui::GetWindowSize();
 }
 
 platform::Rect central_area_rect(const App& app) {

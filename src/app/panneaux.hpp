@@ -61,5 +61,11 @@ void laps_selector_row(App& app);
 // shown when its time base spans a positive interval.
 void refit_after_chips(App& app);
 
+// Opens a fixed panel of the frame: a toolkit window `id` without title, border or rounding,
+// placed at `pos` with `size` (the user's resize kept within [min_size, max_size]), inner margins
+// `padding`, filled with `fill`. Returns its size after this frame's resize; ImGui::End closes it.
+ImVec2 begin_frame_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 min_size, ImVec2 max_size,
+                         ImVec2 padding, platform::Color32 fill);
+
 // The work area left to the central area by the status bar and the side panes of this frame.
 platform::Rect central_area_rect(const App& app);

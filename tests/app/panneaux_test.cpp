@@ -289,7 +289,9 @@ TEST_F(Panes, LayoutPresetKeys) {
         keys.begin_frame();
         const auto hit = layout_preset_keys(keys);
         ASSERT_EQ(hit.has_value(), c.preset.has_value());
-        if (hit) EXPECT_EQ(*hit, std::pair(*c.preset, c.maximize));
+        if (hit) {
+            EXPECT_EQ(*hit, std::pair(*c.preset, c.maximize));
+        }
     }
     // The first in table order decides.
     platform::KeyQueue both;
