@@ -636,6 +636,29 @@ TEST_F(PanesFrame, SearchPinAndDragAChannelOntoATimeWindow) {
     frame();
     frame();
     ASSERT_TRUE(where("Engine Speed", "xelo_list_pane"));
+    // The star of the first row (Speed, in file order) pins it; it then heads the pinned group.
+    std::optional<ImVec2> star;
+    for (const test_ui::DrawnImage& im : ui.images()) {
+        const bool small = std::abs(im.max.x - im.min.x - 12.0f) < 0.5f;
+        if (small && std::string_view(im.owner).starts_with("xelo_list_pane") &&
+            (!star || im.min.y < star->y))
+            star = ImVec2{(im.min.x + im.max.x) / 2, (im.min.y + im.max.y) / 2};
+    }
+    ASSERT_TRUE(star);
+    click(*star);
+    EXPECT_EQ(app->channel_list.pins, (std::set<std::string>{"Speed"}));
+    frame();
+    EXPECT_TRUE(where("Pinned  (1)", "xelo_list_pane"));
+    // A double click on a name opens it in a new time graph.
+    const auto engine = where("Engine Speed", "xelo_list_pane");
+    ASSERT_TRUE(engine);
+    click(*engine);
+    click(*engine);
+    ASSERT_EQ(app->workspace.plot_windows.size(), 2u);
+    ASSERT_EQ(app->workspace.plot_windows[1].curves.size(), 1u);
+    EXPECT_EQ(app->workspace.plot_windows[1].curves[0].channel_name, "Engine Speed");
+    app->workspace.plot_windows.pop_back();
+    frame();
     // Typing in the search field filters the list.
     const auto hint = where("Search\xE2\x80\xA6", "xelo_list_pane");
     ASSERT_TRUE(hint);
