@@ -286,7 +286,11 @@ std::string laps_help_text() {
 
 void laps_panel(const Palette& p, std::optional<double> best, bool english,
                 std::uint8_t& sector_mode, std::uint8_t& lap_order) {
+    // The row's texts sit in the middle of the segmented choices' 28 points.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        {ImGui::GetStyle().FramePadding.x, (28.0f - ImGui::GetFontSize()) / 2});
     ImGui::AlignTextToFramePadding();
+    ImGui::PopStyleVar();
     text_in(face("Geist-SemiBold", 13.0f), p[19], tr("Tours", "Laps"));
     if (best) {
         ImGui::SameLine();
@@ -303,8 +307,11 @@ void laps_panel(const Palette& p, std::optional<double> best, bool english,
         ImGui::SameLine();
         vertical_separator();
         ImGui::SameLine();
+        const float row_y = ImGui::GetCursorPosY();
+        ImGui::SetCursorPosY(row_y + 3.0f);
         text_in(face("Geist", 11.5f), p[21], label);
         ImGui::SameLine();
+        ImGui::SetCursorPosY(row_y);
         ImGui::PushID(id);
         segmented_choice(value, options);
         ImGui::PopID();
