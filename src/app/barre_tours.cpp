@@ -240,7 +240,7 @@ bool segmented_choice(std::uint8_t& value, std::span<const SegmentOption> option
         ImGui::PushStyleColor(ImGuiCol_Button, selected ? vec(p[26]) : ImVec4{0, 0, 0, 0});
         const ImVec2 size = ImGui::CalcTextSize(o.label.data(), o.label.data() + o.label.size());
         const float h = std::max(24.0f, size.y + 2.0f * ImGui::GetStyle().FramePadding.y);
-        const std::string label = std::string(o.label) + "##seg";
+        const std::string label = std::string(o.label) + "###seg";
         if (ImGui::Button(label.c_str(), {size.x + 2.0f * ImGui::GetStyle().FramePadding.x, h}) &&
             !selected) {
             value = o.value;
@@ -548,7 +548,7 @@ LapChipRequests laps_selector(std::span<const Lap> laps, std::span<const std::si
     for (std::size_t i = 0; i < laps.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::uint8_t tag = i < tags.size() ? tags[i] : 255;
-        const std::string text = lap_chip_text(laps[i], laps.size(), tag) + "##lap_chip";
+        const std::string text = lap_chip_text(laps[i], laps.size(), tag) + "###lap_chip";
         const bool chosen = std::find(cuts.begin(), cuts.end(), i) != cuts.end();
         const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
         if (ImGui::Selectable(text.c_str(), chosen, ImGuiSelectableFlags_DontClosePopups, size))
@@ -563,7 +563,7 @@ LapChipRequests laps_selector(std::span<const Lap> laps, std::span<const std::si
         ImGui::SameLine();
     }
     if (!cuts.empty()) {
-        if (ImGui::SmallButton(std::string(tr("Tout", "All")).append("##all_laps").c_str()))
+        if (ImGui::SmallButton(std::string(tr("Tout", "All")).append("###all_laps").c_str()))
             out.click = std::optional<std::size_t>{};
         tooltip(tr("Afficher tout le fichier (d\xC3\xA9s\xC3\xA9lectionner)",
                    "Show the whole file (deselect)"));

@@ -48,7 +48,7 @@ std::string_view type_icon(const Channel& c) {
 }
 
 // One header row; true when clicked.
-bool header_row(const ChannelListRow& row, const Palette& p) {
+bool header_row(const ChannelListRow& row, int place, const Palette& p) {
     const bool pinned = row.key == kPinnedKey;
     const platform::Color32 colour = pinned ? p[23] : p[21];
     const std::string text = pinned ? trf("\xC3\x89pingl\xC3\xA9s  ({})", "Pinned  ({})", row.count)
@@ -57,7 +57,7 @@ bool header_row(const ChannelListRow& row, const Palette& p) {
                                        : row.collapsed ? "chevron-right"
                                                        : "chevron-down";
     ImGui::PushID("group");
-    ImGui::PushID(row.key.c_str());
+    ImGui::PushID(place);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const bool clicked = ImGui::InvisibleButton(
@@ -99,12 +99,14 @@ platform::Response channel_row(const SessionData& session, std::size_t index, bo
     ImGui::SameLine();
     platform::add_image(icon_image(type_icon(c), p[21], 14.0f));
     ImGui::SameLine();
-    // The name: clicks, double clicks, drags.
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(p[19]));
-    ImGui::Selectable((c.name + "##name").c_str(), false, ImGuiSelectableFlags_AllowDoubleClick,
-                      ImGui::CalcTextSize(c.name.c_str(), nullptr, true));
-    ImGui::PopStyleColor();
+    // The name: clicks, double clicks, drags. Drawn over the item rather than as its label, so
+    // that a "##" in a name shows and never reaches the item's identity.
+    const char* end = c.name.data() + c.name.size();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Selectable("##name", false, ImGuiSelectableFlags_AllowDoubleClick,
+                      ImGui::CalcTextSize(c.name.data(), end));
     const platform::Response response = platform::last_item_response();
+    ImGui::GetWindowDrawList()->AddText(at, platform::to_imgui(p[19]), c.name.data(), end);
     ImGui::PopID();
     ImGui::PopID();
     return response;
@@ -233,9 +235,11 @@ void channel_panel(App& app) {
         ImGui::Dummy({0.0f, 4.0f});
         section_title(tr("Aucun canal ne correspond.", "No channel matches."));
     }
-    for (const ChannelListRow& row : rows) {
+    for (std::size_t place = 0; place < rows.size(); ++place) {
+        const ChannelListRow& row = rows[place];
         if (row.kind == ChannelListRow::Kind::Header) {
-            if (header_row(row, p)) requests.group_toggles.push_back(row.key);
+            if (header_row(row, static_cast<int>(place), p))
+                requests.group_toggles.push_back(row.key);
             continue;
         }
         const std::size_t i = row.channel;
@@ -303,7 +307,9 @@ void list_pane_panel(App& app, float width) {
 
 bool channel_drop_target(PlotWindow& window, const SessionData& session, ImVec2 min, ImVec2 max) {
     if (!ImGui::GetDragDropPayload()) return false;
-    const ImGuiID id = ImGui::GetID(&window);
+    ImGui::PushID(static_cast<int>(window.id));
+    const ImGuiID id = ImGui::GetID("channel_drop");
+    ImGui::PopID();
     if (!ImGui::BeginDragDropTargetCustom(ImRect(min, max), id)) return false;
     bool added = false;
     if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kChannelPayload)) {
