@@ -96,7 +96,8 @@ void apply_lap_strip_requests(App& app, const LapStripRequests& r) {
     }
     if (r.reference && *r.reference < d.laps.size()) d.reference_lap = *r.reference;
     if (r.overlay && *r.overlay < d.laps.size()) {
-        d.compare_mode = true;
+        // As the menu bar's switch does: comparison mode drops the derived session.
+        set_compare_mode(app, true);
         toggle_compared_selection(app, std::nullopt, *r.overlay);
     }
 }

@@ -41,8 +41,8 @@ LapStripKeys lap_strip_keys(const platform::KeyQueue& keys);
 // clamped to the last lap. Nothing without laps.
 void apply_lap_strip_keys(App& app, const LapStripKeys& keys);
 // The cards' requests: a zoom for every time window (cursor at its start), a clicked lap (selected,
-// cursor at its start), a reference, an overlay (comparison mode on, the lap of the open file
-// toggled in the selection).
+// cursor at its start), a reference, an overlay (comparison mode on, which asks for the derived
+// session to be dropped, and the lap of the open file toggled in the selection).
 void apply_lap_strip_requests(App& app, const LapStripRequests& requests);
 // The strip's input from the application for this frame (its spans point into `app`).
 LapStripInput lap_strip_input(const App& app, bool english);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/barre_menus.hpp"
 #include "app/barre_tours.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
@@ -394,6 +395,8 @@ TEST_F(Panes, CardRequestsZoomSelectReferenceAndOverlay) {
 
     apply_lap_strip_requests(*app, {std::nullopt, std::nullopt, std::nullopt, 1u});
     EXPECT_TRUE(app->data.compare_mode);
+    EXPECT_EQ(app->requests, (std::vector<MenuRequest>{{MenuRequestKind::ApplyCuts, {}}}))
+        << "the derived session goes with comparison mode";
     ASSERT_EQ(app->data.compare_selection.size(), 1u);
     EXPECT_FALSE(app->data.compare_selection[0].file);
     EXPECT_EQ(app->data.compare_selection[0].lap, 1u);
