@@ -41,12 +41,10 @@ TEST(PanesWindow, FrameWithLapsAndChannelsOfTheMotecSample) {
     app_test::Folder home;
     lap_state_test::HomeGuard home_guard(home.path());
 
-    auto motec = import_by_extension(ld);
-    ASSERT_TRUE(motec) << motec.error();
+    // The QXR copy of the MoTeC file, with two cuts of its own.
     const fs::path qxr = home.path() / "Sample1.qxr";
-    LapConfig cuts;
-    cuts.manual = {motec->time.front() + 100.0, motec->time.front() + 200.0};
-    ASSERT_TRUE(write_qxr(qxr, *motec, cuts, {}, std::nullopt, std::nullopt));
+    const auto written = app_test::write_motec_qxr_copy(ld, qxr);
+    ASSERT_TRUE(written) << written.error();
 
     const fs::path shots = app_test::build_folder() / "panes_screenshots";
     fs::create_directories(shots);
