@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "icons.hpp"
@@ -164,6 +165,7 @@ void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
     if (app.data.lap_count == 0 || app.data.compare_mode) return;
     ImGui::Separator();
     ImGui::TextUnformatted(s(tr("Tours :", "Laps:")).c_str());
+    laps_selector_row(app);
 }
 
 void menu_bar_panel(App& app, bool has_session, bool has_position_source) {

@@ -9,6 +9,7 @@
 
 #include "app/boutons_titre.hpp"
 #include "app/mod.hpp"
+#include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
@@ -144,6 +145,8 @@ std::optional<FrameShown> plot_window_frame(PlotWindow& w, const SessionData& se
             min, {min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f)}};
         if (w.kind == PlotKind::Time && !w.fx3d)
             draw_time_window(w, body, session, cursor_time, env.compared, env);
+        channel_drop_target(w, session, window->Pos,
+                            {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y});
         ImGui::PopID();
         out = FrameShown{{window->Pos.x, window->Pos.y, window->Size.x, window->Size.y},
                          GImGui->MovingWindow == window && ImGui::IsMouseDragging(0)};

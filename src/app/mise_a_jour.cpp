@@ -17,8 +17,10 @@
 #include "app/mod.hpp"
 #include "app/onglets.hpp"
 #include "app/options.hpp"
-#include "app/tiled_windows.hpp"
 #include "app/palette.hpp"
+#include "app/panneau_canaux.hpp"
+#include "app/panneaux.hpp"
+#include "app/tiled_windows.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
 #include "app/vchan_panel.hpp"
@@ -138,11 +140,11 @@ namespace {
 
 // The central area: the viewport's work area between the tab strip and the status bar.
 void central_area(App& app) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    // The tab strip lies at the top of the panes' free rectangle, the central area below it.
+    const platform::Rect free = central_area_rect(app);
     const float strip = tab_strip_height();
-    ImGui::SetNextWindowPos({vp->WorkPos.x, vp->WorkPos.y + strip});
-    ImGui::SetNextWindowSize(
-        {vp->WorkSize.x, std::max(1.0f, vp->WorkSize.y - strip - kStatusBarHeight)});
+    ImGui::SetNextWindowPos({free.min.x, free.min.y + strip});
+    ImGui::SetNextWindowSize({free.width(), std::max(1.0f, free.height() - strip)});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("xelo_central", nullptr,
@@ -197,11 +199,16 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     tab_keys(app, keys, ImGui::GetIO().WantTextInput);
     // 23. Comparison refresh of the distance and delta-time channels.
     refresh_comparison(app);
-    // 24. Layout presets.
     compute_sound_channels(app);
+    // 24. Layout presets.
+    const bool text_focus = ImGui::GetIO().WantTextInput;
+    layout_preset_step(app, keys, text_focus);
     // 25. Status bar.
     status_bar_panel(app);
-    // 26-28. Lap strip, channel list pane, fusion dock.
+    // 26-27. Lap strip, channel list pane.
+    lap_strip_step(app, keys, text_focus);
+    list_pane_panel(app, 220.0f);
+    // 28. Fusion dock.
     // 29. Tab strip.
     tab_strip_panel(app);
     // 30. Data-window feeds and the map's overlays.

@@ -168,6 +168,10 @@ std::vector<std::string> channel_names(const SessionData& s) {
 }  // namespace
 
 void restore_workspace(App& app, const LayoutConfig& config) {
+    app.channel_list.sort_az = config.channel_sort_az;
+    app.channel_list.pins = std::set<std::string>(config.pins.begin(), config.pins.end());
+    for (const GlossaryEntry& e : config.glossary)
+        app.channel_list.glossary[e.channel] = e.description;
     if (!config.aliases.empty()) app.data.aliases = config.aliases;
     apply_channel_aliases(app);
     if (!app.data.session) return;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,9 @@ struct SessionLaps {
     std::vector<std::uint8_t> lap_tags;
     std::vector<std::size_t> cuts;
     std::optional<std::size_t> reference_lap;  // chosen on the lap bar
+    std::size_t selected_lap = 0;              // the highlighted lap card
+    std::uint8_t sector_mode = 0;              // SectorMode of the lap cards
+    std::uint8_t lap_order = 0;                // LapOrder of the lap cards
     std::vector<double> lap_max_speeds;        // km/h per lap, NaN when unknown
     std::vector<Seg> split_lines;              // of the current circuit
     bool laps_edited = false;                  // the lap list was changed by hand
@@ -158,6 +162,10 @@ struct Workspace {
     std::uint64_t window_counter = 0;
     platform::PlotLinks plot_links;  // the x ranges the linked time windows share
     bool lap_strip_open = true;
+    std::uint8_t layout_preset = 0;  // LayoutPreset: the kinds of pane the tiles show
+    // What the side panes of this frame took of the work area, points: the channel list at the
+    // left, the comparison tree at the right, the lap strip at the bottom (above the status bar).
+    float pane_left = 0.0f, pane_right = 0.0f, pane_bottom = 0.0f;
     bool tiles_mode = true;
     FloatingState floating;  // the previous central area and the pending grid (mosaic_frames)
     // The active tab's tile tree and the panes it was built for, the focused and maximised panes.
@@ -166,6 +174,16 @@ struct Workspace {
     std::optional<Pane> focused_pane;
     std::optional<Pane> maximised_pane;
     std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
+};
+
+// The channel list pane: its search, A→Z flag, pinned names and collapsed groups, and the
+// glossary it reads for hover texts.
+struct ChannelListState {
+    std::string search;
+    bool sort_az = false;
+    std::set<std::string> pins;
+    std::set<std::string> collapsed_groups;
+    std::map<std::string, std::string> glossary;
 };
 
 // The open flags and edit state of the dialogs; every one starts closed.
@@ -290,6 +308,7 @@ class App final : public platform::App, public OpenHost {
     Dialogs dialogs;
     Jobs jobs;
     Appearance appearance;
+    ChannelListState channel_list;
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
     VchanEditorState vchan;  // the virtual channel window and the function reference
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/mod.hpp"
+#include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "tab_names.hpp"
@@ -92,9 +93,10 @@ float tab_strip_height() { return ImGui::GetFrameHeight() + 4.0f + 2 * 4.0f; }
 
 void tab_strip_panel(App& app) {
     Workspace& ws = app.workspace;
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize({vp->WorkSize.x, tab_strip_height()});
+    // Over the central area only: the side panes keep their full height.
+    const platform::Rect free = central_area_rect(app);
+    ImGui::SetNextWindowPos(free.min);
+    ImGui::SetNextWindowSize({free.width(), tab_strip_height()});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("tab_bar", nullptr,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/mod.hpp"
+#include "app/panneau_canaux.hpp"
 #include "app/tile_view.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
@@ -53,6 +54,7 @@ class PlotTiles final : public platform::TileBehaviour {
             const platform::Rect body{{rect.min.x, rect.min.y + kHeader + 1.0f}, rect.max};
             draw_time_window(*w, body, session_, app_.workspace.cursor_time, env_.compared, env_);
         }
+        if (w) channel_drop_target(*w, session_, rect.min, rect.max);
         return drag;
     }
 
@@ -101,7 +103,8 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     if (!session) return;
     std::vector<std::uint64_t> ids;
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
-    const std::vector<Pane> panes = build_pane_list(ids, false, {}, 0, ws.maximised_pane);
+    const std::vector<Pane> panes =
+        build_pane_list(ids, false, {}, ws.layout_preset, ws.maximised_pane);
     prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
     TimeWindowEnv env = time_window_env(app);
     if (!ws.tile_tree || !ws.tile_tree->root()) {

@@ -22,16 +22,12 @@
 #include "workspace.hpp"
 #include "workspace_file.hpp"
 
-namespace {
-
 std::array<Rgba, 8> series_colours() {
     std::array<Rgba, 8> out{};
     const Palette& p = current_palette();
     for (std::size_t k = 0; k < 8; ++k) out[k] = {p[k].r, p[k].g, p[k].b, p[k].a};
     return out;
 }
-
-}  // namespace
 
 PlotWindowHost plot_window_host(App& app) {
     PlotWindowHost host;
@@ -64,6 +60,8 @@ LayoutConfig app_layout_snapshot(const App& app) {
     LayoutConfig c;
     c.mode = app.workspace.tiles_mode ? LayoutMode::Tiles : LayoutMode::Floating;
     c.lang = app.appearance.lang;
+    c.channel_sort_az = app.channel_list.sort_az;
+    c.pins.assign(app.channel_list.pins.begin(), app.channel_list.pins.end());
     const std::size_t tab_count = std::max<std::size_t>(app.workspace.tabs.size(), 1);
     c.active_tab = std::min(app.workspace.active_tab, tab_count - 1);
     c.tabs.resize(tab_count);

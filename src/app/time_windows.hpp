@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,8 @@
 
 class App;
 
+// The active palette's eight series colours.
+std::array<Rgba, 8> series_colours();
 // What the window constructors need of the application.
 PlotWindowHost plot_window_host(App& app);
 

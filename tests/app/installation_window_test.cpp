@@ -127,12 +127,9 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
     }
 
     // The QXR copy of the MoTeC file, with two cuts of its own.
-    auto motec = import_by_extension(ld);
-    ASSERT_TRUE(motec) << motec.error();
     const fs::path qxr = home.path() / "Sample1.qxr";
-    LapConfig cuts;
-    cuts.manual = {motec->time.front() + 100.0, motec->time.front() + 200.0};
-    ASSERT_TRUE(write_qxr(qxr, *motec, cuts, {}, std::nullopt, std::nullopt));
+    const auto written = app_test::write_motec_qxr_copy(ld, qxr);
+    ASSERT_TRUE(written) << written.error();
 
     struct Case {
         const char* name;

@@ -8,9 +8,12 @@
 #include <utility>
 
 #include "app/mod.hpp"
+#include "base/result.hpp"
 #include "base/version.hpp"
+#include "importers.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
+#include "qxr.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "window_options.hpp"
 
@@ -68,5 +71,16 @@ class ShotWindow final : public platform::App {
     Hooks hooks_;
     int frames_ = 0;
 };
+
+// The QXR copy of the MoTeC file `ld` written to `path`, with two cuts of its own 100 s and 200 s
+// after its start (three laps; the .ld file itself has none); the failure's text otherwise.
+inline Result<void> write_motec_qxr_copy(const std::filesystem::path& ld,
+                                         const std::filesystem::path& path) {
+    auto motec = import_by_extension(ld);
+    if (!motec) return fail(motec.error());
+    LapConfig cuts;
+    cuts.manual = {motec->time.front() + 100.0, motec->time.front() + 200.0};
+    return write_qxr(path, *motec, cuts, {}, std::nullopt, std::nullopt);
+}
 
 }  // namespace app_test
