@@ -12,6 +12,12 @@
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/fin_de_trame.hpp"
+#include "app/infos_seance.hpp"
+#include "app/meta_qxr.hpp"
+#include "app/parcourir.hpp"
+#include "app/reglages_import.hpp"
+#include "app/sauver_qxr.hpp"
 #include "app/floating_windows.hpp"
 #include "app/mod.hpp"
 #include "app/options.hpp"
@@ -111,18 +117,30 @@ void carry_out_requests(App& app) {
             case K::NewTimeWindow:
                 new_time_window(app);
                 break;
+            case K::OpenImportSettings:
+                open_import_settings_dialog(app);
+                break;
+            case K::SaveQxr:
+                save_qxr_dialog(app);
+                break;
+            case K::LoadQxrMeta:
+                if (r.path) load_qxr_meta_text(app.dialogs.qxr_meta, *r.path);
+                break;
+            case K::OpenQxrMetadataViewer:
+                open_qxr_metadata_viewer(app);
+                break;
+            case K::ListFolderFiles:
+                if (r.path) list_folder_files(app, *r.path);
+                break;
+            case K::BrowseFolder:
+                browse_folder(app);
+                break;
             // No window or job owns these yet; their entries are greyed (request_ready), so
             // none is ever left.
             case K::SpawnRoverListing:
             case K::SpawnRoverUpload:
-            case K::OpenImportSettings:
             case K::ImportVideoTelemetry:
             case K::LoadF1Meetings:
-            case K::SaveQxr:
-            case K::LoadQxrMeta:
-            case K::OpenQxrMetadataViewer:
-            case K::ListFolderFiles:
-            case K::BrowseFolder:
             case K::PickAnalysisFolder:
                 break;
         }
@@ -185,6 +203,13 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     app.poll_rtcm_offer();
     // 10-24. Dialogs of data and import, of folders, downloads, circuits and video, the command
     // palette, tab switching, the comparison refresh and the layout presets.
+    // The merge window's contents are not part of this build: its File entry stays greyed and
+    // its flag is never set. Then the import settings window, the folder browser, the QXR
+    // metadata window and the session information window, each followed by its effects.
+    import_settings_window(app);
+    folder_browser_window(app);
+    qxr_meta_window(app);
+    session_info_window(app);
     if (app.data.session) refresh_comparison(app);
     compute_sound_channels(app);
     // 25. Status bar.
@@ -193,6 +218,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 32. Central area.
     central_area(app);
     // 33-37. Data windows and their dialogs, the end-of-frame steps and the workspace save.
+    workspace_autosave(app);
 }
 
 void App::update(platform::Frame& frame) {
