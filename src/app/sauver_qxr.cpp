@@ -106,6 +106,8 @@ void save_qxr_dialog(App& app) {
     request.proposed_name = default_qxr_name(app.data.session->source);
     auto path = app_dialogs(app).open_file(request);
     if (!path) return;
+    // A name typed without the extension gets it, so that the file opens as a session file.
+    if (!is_qxr_path(*path)) *path += ".qxr";
     QxrSaveInput input;
     input.laps = app.data.laps;
     input.lap_config = app.data.lap_config;
