@@ -195,8 +195,11 @@ bool suggestion_field(const std::string& id, std::string_view hint, float width,
         hl = -1;
         history_changed |= remember_history_entry(history, text);
         store->SetBool(popup_id, false);
+        // The field's edit buffer still holds the typed text: forget it, so that the field takes
+        // the suggestion when the focus comes back to it in the next frame.
+        if (ImGuiInputTextState* st = ImGui::GetInputTextState(field_id)) st->ID = 0;
+        if (ImGui::GetActiveID() == field_id) ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere(-1);
-        if (ImGuiInputTextState* st = ImGui::GetInputTextState(field_id)) st->ClearText();
         changed = true;
     } else if (deactivated && !in_popup) {
         history_changed |= remember_history_entry(history, text);

@@ -11,6 +11,8 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "qxr.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
 
 namespace fs = std::filesystem;
 
@@ -180,6 +182,35 @@ TEST(SessionInfoActions, SaveAsQxrOpensTheSaveDialogAndKeepsTheModifiedFlag) {
     EXPECT_EQ(app.data.info_history["circuit"], Strings{"Calder"});
     apply_session_info_requests(app, {.closed = true});
     EXPECT_FALSE(app.dialogs.session_info_open);
+}
+
+TEST(SessionInfoWindow, ArrowsAndEnterTakeASuggestionThatStaysInTheField) {
+    InfoApp t;
+    App& app = *t.app;
+    test_ui::HeadlessUi ui;
+    ui.load_fonts(theme::fonts());
+    app.data.session_info.pilote.clear();
+    app.data.info_history["pilote"] = {"Pierre", "Paul", "Anne"};
+    app.dialogs.session_info_open = true;
+    auto draw = [&] { session_info_window(app); };
+    ui.frames(2, draw);
+    const ImVec2 label = app_test::centre_of(ui, "Pilote");
+    ui.click({label.x + 150, label.y}, draw);
+    ui.type_text("p");
+    ui.frames(2, draw);
+    EXPECT_EQ(app.data.session_info.pilote, "p");
+    EXPECT_TRUE(ui.drew_text("Pierre"));
+    EXPECT_TRUE(ui.drew_text("Paul"));
+    EXPECT_FALSE(ui.drew_text("Anne"));
+    // A frame between presses, so that the toolkit sees each key go up.
+    for (platform::Key k : {platform::Key::Down, platform::Key::Down, platform::Key::Enter}) {
+        ui.press_key(k);
+        ui.frames(2, draw);
+    }
+    ui.frames(3, draw);
+    EXPECT_EQ(app.data.session_info.pilote, "Paul");
+    EXPECT_EQ(app.data.info_history["pilote"].front(), "Paul");
+    EXPECT_TRUE(app.dialogs.session_info_modified);
 }
 
 }  // namespace
