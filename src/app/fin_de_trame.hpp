@@ -8,6 +8,7 @@
 
 #include "data.hpp"
 #include "time_base.hpp"
+#include "workspace_file.hpp"
 
 class App;
 struct PlotWindow;
@@ -29,6 +30,16 @@ void refit_window_ranges(PlotWindow& window, const SessionData& session);
 // channels recomputed, every curve of every tab rebound by name (a curve whose channel is gone
 // is removed) and the live windows' ranges re-fitted. Whether the filter gave channels.
 bool run_fusion(App& app);
+
+// The workspace file's writer, and the parts of the record the file held when it was first read
+// that the application does not hold itself (kept so that a save does not drop them).
+struct WorkspaceAutosave {
+    WorkspaceStore store;
+    LayoutConfig kept;
+};
+// The record written: the application's snapshot with its aliases, fusion and vehicle settings,
+// and the kept parts that the snapshot leaves out.
+LayoutConfig autosave_record(const App& app, const LayoutConfig& kept);
 
 // The last step of a frame, while a session is loaded: the workspace record serialised and
 // written to the workspace file only when its text changed (a failed write is kept, retried

@@ -47,7 +47,7 @@
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
 class PrefsStore;
-class WorkspaceStore;
+struct WorkspaceAutosave;
 
 // One workspace tab: its name, and its windows and map while another tab is the live one.
 struct TabRecord {
@@ -243,7 +243,7 @@ class App final : public platform::App, public OpenHost {
     PrefsStore& prefs_store() { return *prefs_; }
     keyring::Keyring& keyring() { return *keyring_; }
     // The workspace file written at the end of each frame (made at the first save).
-    std::shared_ptr<WorkspaceStore> workspace_store;
+    std::shared_ptr<WorkspaceAutosave> workspace_store;
     // Once a frame: writes a preferences text again when its retry is due, and joins the
     // store's notes (a file set aside, a failed write) to the status message.
     void poll_prefs();

@@ -175,16 +175,35 @@ TEST(EndOfFrame, AutoSaveWritesOncePerChangeAndNeverTheKey) {
     EXPECT_NE(f.read(file.filename().string()), first);
 }
 
-TEST(EndOfFrame, AFailedAutoSaveIsKeptForRetryAndReportedOnce) {
+TEST(EndOfFrame, AutoSaveKeepsWhatTheFileHeldThatTheApplicationDoesNotShow) {
     LangGuard lang;
     Folder f;
     EnvGuard profile("USERPROFILE", std::nullopt);
     EnvGuard home("HOME", f.path().string());
+    LayoutConfig before;
+    before.aliases = {{"speed", {{"Ground Speed", 1.0, 0.0}}}};
+    before.pins = {"lat", "lon"};
+    before.channel_sort_az = true;
+    ASSERT_TRUE(save_layout(before, layout_path()));
+    auto app = std::make_unique<App>(start_in(f));
+    app->install_session(rest_session(), std::nullopt);
+    workspace_autosave(*app);
+    auto after = load_layout(layout_path());
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(after->aliases, before.aliases);
+    EXPECT_EQ(after->pins, before.pins);
+    EXPECT_TRUE(after->channel_sort_az);
+}
+
+TEST(EndOfFrame, AFailedAutoSaveIsKeptForRetryAndReportedOnce) {
+    LangGuard lang;
+    Folder f;
+    EnvGuard profile("USERPROFILE", std::nullopt);
+    // A profile folder that does not exist: no file can be written there, root or not.
+    EnvGuard home("HOME", (f.path() / "gone").string());
     auto app = std::make_unique<App>(start_in(f));
     app->install_session(rest_session(), std::nullopt);
     app->status_message.reset();
-    // A folder in the file's place: no rename can replace it, root or not.
-    fs::create_directories(layout_path() / "inside");
     workspace_autosave(*app);
     ASSERT_TRUE(app->status_message);
     EXPECT_TRUE(app->status_is_error);
@@ -193,9 +212,9 @@ TEST(EndOfFrame, AFailedAutoSaveIsKeptForRetryAndReportedOnce) {
     workspace_autosave(*app);
     workspace_autosave(*app);
     EXPECT_EQ(app->status_message, told) << "told once while the failures last";
-    EXPECT_TRUE(app->workspace_store->writer().last_written().empty());
-    EXPECT_TRUE(app->workspace_store->writer().pending()) << "kept for the retry";
-    EXPECT_TRUE(fs::is_directory(layout_path()));
+    EXPECT_TRUE(app->workspace_store->store.writer().last_written().empty());
+    EXPECT_TRUE(app->workspace_store->store.writer().pending()) << "kept for the retry";
+    EXPECT_FALSE(fs::exists(f.path() / "gone"));
 }
 
 }  // namespace
