@@ -36,12 +36,7 @@ namespace {
 constexpr const char* WINDOW_CLASS = "OstraleDialogsTest";
 constexpr int FRAMES_PER_SCENE = 12;
 
-struct Shot {
-    std::optional<test_ui::Screenshot> shot;
-    ImRect drawn;
-    bool found = false;
-    std::string error;
-};
+using app_test::Shot;
 
 struct Scene {
     const char* file;    // the picture's name
@@ -133,25 +128,6 @@ class DialogsWindow final : public platform::App {
     int frames_ = 0;
 };
 
-// Text pixels (far from the background) inside the drawn rectangle of a picture.
-void expect_drawn(const Shot& s, const Palette& p, const char* name) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(s.shot.has_value()) << s.error;
-    ASSERT_TRUE(s.found);
-    EXPECT_GT(s.drawn.GetHeight(), 100.0f);
-    const test_ui::Screenshot& shot = *s.shot;
-    const test_ui::Rgb bg{p[10].r, p[10].g, p[10].b};
-    int bright = 0;
-    const ImRect& r = s.drawn;
-    for (int y = std::max(0, int(r.Min.y)); y < std::min(shot.height, int(r.Max.y)); ++y) {
-        for (int x = std::max(0, int(r.Min.x)); x < std::min(shot.width, int(r.Max.x)); ++x) {
-            const test_ui::Rgb c = shot.at(x, y);
-            if (std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 120) ++bright;
-        }
-    }
-    EXPECT_GT(bright, 800);
-}
-
 TEST(DialogsWindow, EachDialogIsDrawnAndPictured) {
     const fs::path folder = app_test::screenshot_folder("dialogs_screenshots");
     for (const Scene& s : kScenes) fs::remove(folder / s.file);
@@ -167,7 +143,10 @@ TEST(DialogsWindow, EachDialogIsDrawnAndPictured) {
     if (!code) GTEST_SKIP() << "no X display for the window test: " << why;
     ASSERT_EQ(*code, 0);
     const Palette& p = current_palette();
-    for (std::size_t i = 0; i < kScenes.size(); ++i) expect_drawn(out[i], p, kScenes[i].file);
+    for (std::size_t i = 0; i < kScenes.size(); ++i) {
+        SCOPED_TRACE(kScenes[i].file);
+        app_test::expect_drawn(out[i], p, 100.0f, 800);
+    }
 }
 
 }  // namespace
