@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/mod.hpp"
+#include "app/time_window_requests.hpp"
 #include "app_test_support.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
@@ -72,6 +73,39 @@ TEST(EndOfFrame, RangeRefit) {
     refit_window_ranges(flat, s);
     EXPECT_EQ(flat.y_layout.min, 0.0);
     EXPECT_EQ(flat.y_layout.max, 1.0);
+}
+
+TEST(EndOfFrame, CalibrationEditsRefreshTheFormulasReadingThemInEveryTab) {
+    LangGuard lang;
+    Folder f;
+    EnvGuard home("HOME", f.path().string());
+    auto app = std::make_unique<App>(start_in(f));
+    SessionData s;
+    s.time = std::vector<double>{0.0, 1.0};
+    s.channels.push_back(channel("a", {1.0, 2.0}));
+    s.channels.push_back(channel("b", {10.0, 20.0}));
+    Channel twice = channel("twice", {});
+    twice.formula = "a * 2";
+    s.channels.push_back(twice);
+    app->install_session(std::move(s), std::nullopt);
+    const SessionData& live = *app->data.session;
+    app->workspace.plot_windows = {new_plot_window(1, "one", {bound(live, 0)}, {YLayout::Overlay}),
+                                   new_plot_window(2, "two", {bound(live, 1)}, {YLayout::Overlay})};
+    app->workspace.tabs.push_back(
+        {"other", {new_plot_window(3, "f", {bound(live, 2)}, {YLayout::Overlay})}, std::nullopt});
+    // Two windows hand over an edit each in the same frame; one names no channel.
+    app->workspace.plot_windows[0].pending_cal = ChannelCalEdit{0, ChannelCal{10.0, 0.0, "m"}};
+    app->workspace.plot_windows[1].pending_cal = ChannelCalEdit{9, ChannelCal{3.0, 0.0, ""}};
+    apply_time_window_requests(*app);
+    EXPECT_FALSE(app->workspace.plot_windows[0].pending_cal);
+    EXPECT_FALSE(app->workspace.plot_windows[1].pending_cal);
+    const SessionData& after = *app->data.session;
+    EXPECT_EQ(after.channels[0].cal->unit, "m");
+    const PlotCurve& formula = app->workspace.tabs.back().windows[0].curves[0];
+    const auto shown = curve_values(formula, after);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_DOUBLE_EQ(shown[0], 20.0) << "the formula reads the calibrated a";
+    EXPECT_DOUBLE_EQ(shown[1], 40.0);
 }
 
 // A car at rest at 45° north: enough for the navigation filter to give its channels.
