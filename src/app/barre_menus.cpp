@@ -210,18 +210,18 @@ bool request_ready(MenuRequestKind kind) {
         case MenuRequestKind::ApplyCuts:
         case MenuRequestKind::NewTimeWindow:
         case MenuRequestKind::Quit:
-            return true;
-        // Their windows and jobs are not built yet.
-        case MenuRequestKind::SpawnRoverListing:
-        case MenuRequestKind::SpawnRoverUpload:
         case MenuRequestKind::OpenImportSettings:
-        case MenuRequestKind::ImportVideoTelemetry:
-        case MenuRequestKind::LoadF1Meetings:
         case MenuRequestKind::SaveQxr:
         case MenuRequestKind::LoadQxrMeta:
         case MenuRequestKind::OpenQxrMetadataViewer:
         case MenuRequestKind::ListFolderFiles:
         case MenuRequestKind::BrowseFolder:
+            return true;
+        // Their windows and jobs are not built yet.
+        case MenuRequestKind::SpawnRoverListing:
+        case MenuRequestKind::SpawnRoverUpload:
+        case MenuRequestKind::ImportVideoTelemetry:
+        case MenuRequestKind::LoadF1Meetings:
         case MenuRequestKind::PickAnalysisFolder:
             return false;
     }
@@ -251,11 +251,14 @@ bool file_entry_ready(FileEntry entry, bool remote) {
             return request_ready(K::SpawnRoverUpload);
         case FileEntry::Quit:
             return request_ready(K::Quit);
-        // Their windows are not built yet.
         case FileEntry::BrowseFolder:
+            return request_ready(K::ListFolderFiles) && request_ready(K::BrowseFolder) &&
+                   (!remote || request_ready(K::SpawnRoverListing));
+        case FileEntry::SessionInfo:
+            return true;
+        // Their windows are not built yet.
         case FileEntry::DownloadF1:
         case FileEntry::MergeFiles:
-        case FileEntry::SessionInfo:
         case FileEntry::FolderAnalysis:
         case FileEntry::CloseSession:
             return false;

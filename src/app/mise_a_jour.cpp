@@ -12,6 +12,12 @@
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/fin_de_trame.hpp"
+#include "app/infos_seance.hpp"
+#include "app/meta_qxr.hpp"
+#include "app/parcourir.hpp"
+#include "app/reglages_import.hpp"
+#include "app/sauver_qxr.hpp"
 #include "app/floating_windows.hpp"
 #include "app/liaisons.hpp"
 #include "app/mod.hpp"
@@ -118,18 +124,30 @@ void carry_out_requests(App& app) {
             case K::NewTimeWindow:
                 new_time_window(app);
                 break;
+            case K::OpenImportSettings:
+                open_import_settings_dialog(app);
+                break;
+            case K::SaveQxr:
+                save_qxr_dialog(app);
+                break;
+            case K::LoadQxrMeta:
+                if (r.path) load_qxr_meta_text(app.dialogs.qxr_meta, *r.path);
+                break;
+            case K::OpenQxrMetadataViewer:
+                open_qxr_metadata_viewer(app);
+                break;
+            case K::ListFolderFiles:
+                if (r.path) list_folder_files(app, *r.path);
+                break;
+            case K::BrowseFolder:
+                browse_folder(app);
+                break;
             // No window or job owns these yet; their entries are greyed (request_ready), so
             // none is ever left.
             case K::SpawnRoverListing:
             case K::SpawnRoverUpload:
-            case K::OpenImportSettings:
             case K::ImportVideoTelemetry:
             case K::LoadF1Meetings:
-            case K::SaveQxr:
-            case K::LoadQxrMeta:
-            case K::OpenQxrMetadataViewer:
-            case K::ListFolderFiles:
-            case K::BrowseFolder:
             case K::PickAnalysisFolder:
                 break;
         }
@@ -192,7 +210,14 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // notes are taken at this point, so that their texts reach this frame's status bar.
     app.poll_prefs();
     app.poll_rtcm_offer();
-    // 10-20. Dialogs of data and import, of folders, downloads, circuits and video.
+    // 10-20. Dialogs of data and import, of folders, downloads, circuits and video. The merge
+    // window's contents are not part of this build: its File entry stays greyed and its flag is
+    // never set. Then the import settings window, the folder browser, the QXR metadata window
+    // and the session information window, each followed by its effects.
+    import_settings_window(app);
+    folder_browser_window(app);
+    qxr_meta_window(app);
+    session_info_window(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
     // 22. Tab switching with Alt and a digit.
@@ -222,6 +247,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     split_confirm_window(app);
     virtual_channel_windows(app);
     // 34-37. The end-of-frame steps and the workspace save.
+    workspace_autosave(app);
 }
 
 void App::update(platform::Frame& frame) {

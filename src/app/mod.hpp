@@ -18,6 +18,10 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
+#include "app/fin_de_trame.hpp"
+#include "app/fusion_fichiers.hpp"
+#include "app/parcourir.hpp"
+#include "app/reglages_import.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "app/vchan_panel.hpp"
@@ -37,6 +41,7 @@
 #include "platform/gui/shell.hpp"
 #include "plot_window.hpp"
 #include "process_settings.hpp"
+#include "qxr_meta_view.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
 #include "tile_tree.hpp"
@@ -45,6 +50,7 @@
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
 class PrefsStore;
+struct WorkspaceAutosave;
 
 // One workspace tab: its name, and its windows, map and tile tree (with the panes the tree was
 // built for) while another tab is the live one.
@@ -143,6 +149,8 @@ struct SessionLaps {
     std::optional<std::string> last_file;
     std::optional<RemoteOriginPaths> remote_source;
     double vbo_utc_offset_h = 0.0;
+    std::vector<double> elevation_values;         // the last elevation values received
+    std::vector<AlignedChannel> aligned_channels;  // written by the last GNSS correction
 };
 
 // The live tab and the stashed ones, the shared cursor and the arrangement of the central area.
@@ -197,6 +205,11 @@ struct Dialogs {
     bool session_info_open = false;
     bool session_info_modified = false;
     std::optional<std::string> session_info_message;
+    bool session_info_error = false;  // the message tells of a failure
+    std::vector<FolderEntry> browse_files;
+    QxrMetaView qxr_meta;
+    std::optional<ImportSettingsDialog> import_settings;  // none: the window is closed
+    std::vector<MergeSource> merge_sources;
     bool f1_open = false;
     bool folder_analysis_open = false;
     std::optional<std::filesystem::path> folder_analysis_folder;
@@ -258,6 +271,9 @@ class App final : public platform::App, public OpenHost {
     // The record save_prefs writes.
     Prefs prefs_record() const;
     PrefsStore& prefs_store() { return *prefs_; }
+    keyring::Keyring& keyring() { return *keyring_; }
+    // The workspace file written at the end of each frame (made at the first save).
+    std::shared_ptr<WorkspaceAutosave> workspace_store;
     // Once a frame: writes a preferences text again when its retry is due, and joins the
     // store's notes (a file set aside, a failed write) to the status message.
     void poll_prefs();

@@ -16,6 +16,7 @@
 #include "laps.hpp"
 #include "session.hpp"
 #include "time_menus.hpp"
+#include "vchan.hpp"
 
 double comparison_shift(const App& app) {
     if (!app.data.compare_mode) return 0.0;
@@ -54,7 +55,12 @@ void apply_time_window_requests(App& app) {
         calibrated |= apply_channel_cal_edit(session, e);
         if (app.data.cut_session) apply_channel_cal_edit(*app.data.cut_session, e);
     }
-    if (calibrated) app.rebind_all_curves();
+    if (calibrated) {
+        // A formula reading a calibrated channel changes with it.
+        recompute_virtual_channels(session);
+        if (app.data.cut_session) recompute_virtual_channels(*app.data.cut_session);
+        app.rebind_all_curves();
+    }
     bool cut = false;
     for (const double t : r.cuts)
         cut |= add_manual_cut(app.data.lap_config.manual, cursor_to_session_time(app, t));

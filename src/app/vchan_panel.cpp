@@ -13,6 +13,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app/canaux_calcules.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -448,31 +449,6 @@ void vchan_menu_rows(App& app, bool has_session) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
-    }
-}
-
-void refit_window_ranges(PlotWindow& window, const SessionData& session) {
-    if (window.y_layout.kind == YLayout::SharedFixed) window.y_layout = shared_fixed_layout(window);
-    for (PlotCurve& c : window.curves) {
-        if (c.y_mode.kind != CurveYMode::Fixed) continue;
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const double v : curve_values(c, session)) {
-            if (std::isnan(v)) continue;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        if (!std::isfinite(lo) || !std::isfinite(hi)) {
-            c.y_mode.min = 0.0;
-            c.y_mode.max = 1.0;
-        } else if (hi > lo) {
-            c.y_mode.min = lo;
-            c.y_mode.max = hi;
-        } else {
-            const double m = std::max(0.05 * std::abs(lo), 0.5);
-            c.y_mode.min = lo - m;
-            c.y_mode.max = lo + m;
-        }
     }
 }
 

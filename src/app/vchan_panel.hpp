@@ -101,10 +101,6 @@ void vchan_menu_act(VchanMenuEntry entry, App& app);
 // Draws the two rows inside the open channel menu; a click acts and closes the menu.
 void vchan_menu_rows(App& app, bool has_session);
 
-// Re-fits the ranges of a window after its channels' values changed: a SharedFixed layout takes
-// the span of its curves' value ranges, each Fixed curve the span of its own values (a flat curve
-// ± max(5 %, 0.5)); [0, 1] where the span is not finite. Other modes are left alone.
-void refit_window_ranges(PlotWindow& window, const SessionData& session);
 
 // The frame's step: the function reference every frame; the virtual channel window while a main
 // session is loaded. After a change the curves of every window are bound again to the channels

@@ -1,9 +1,13 @@
 // Shared by the application's window tests: one native program window on a private X display,
-// with DISPLAY pointed at it for the run and put back afterwards.
+// with DISPLAY pointed at it for the run and put back afterwards, and the check of a picture.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +18,7 @@
 
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
+#include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
 #include "window_options.hpp"
@@ -61,6 +66,33 @@ inline std::optional<int> run_on_test_display(
         unsetenv("DISPLAY");
     }
     return code;
+}
+
+// One picture: the rectangle of the window or menu looked at, and the screenshot.
+struct Shot {
+    std::optional<test_ui::Screenshot> shot;
+    ImRect drawn;
+    bool found = false;
+    std::string error;
+};
+
+// The picture was taken, the window found at least `min_height` high, and more than `min_bright`
+// of its pixels stand far from the background (colour 10 of `p`): it was drawn with content.
+inline void expect_drawn(const Shot& s, const Palette& p, float min_height, int min_bright) {
+    ASSERT_TRUE(s.shot.has_value()) << s.error;
+    ASSERT_TRUE(s.found);
+    EXPECT_GT(s.drawn.GetHeight(), min_height);
+    const test_ui::Screenshot& shot = *s.shot;
+    const test_ui::Rgb bg{p[10].r, p[10].g, p[10].b};
+    int bright = 0;
+    const ImRect& r = s.drawn;
+    for (int y = std::max(0, int(r.Min.y)); y < std::min(shot.height, int(r.Max.y)); ++y) {
+        for (int x = std::max(0, int(r.Min.x)); x < std::min(shot.width, int(r.Max.x)); ++x) {
+            const test_ui::Rgb c = shot.at(x, y);
+            if (std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 120) ++bright;
+        }
+    }
+    EXPECT_GT(bright, min_bright);
 }
 
 }  // namespace app_test

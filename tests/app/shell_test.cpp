@@ -51,6 +51,15 @@ std::string snapshot(const App& app, const test_ui::HeadlessUi& ui) {
     return out;
 }
 
+// The names of a folder's files, sorted: a save shows only as a new file.
+std::string files_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    std::string out = " files:";
+    for (const std::string& n : names) out += " " + n;
+    return out;
+}
+
 // An application over a private folder, drawn by the real update in a windowless context.
 struct Shell {
     LangGuard lang;
@@ -100,10 +109,10 @@ TEST(ShellMenus, EveryUsableEntryActsThroughTheUpdateAndAGreyedOneDoesNothing) {
                 s.dialogs.answers.push_back(s.folder.write("other.csv", kCsv));
                 s.click(menu.title);
                 ASSERT_TRUE(s.ui.drew_text(entry.label));
-                const std::string before = snapshot(*s.app, s.ui);
+                const std::string before = snapshot(*s.app, s.ui) + files_in(s.folder.path());
                 s.click(entry.label);
                 s.frame();
-                const std::string after = snapshot(*s.app, s.ui);
+                const std::string after = snapshot(*s.app, s.ui) + files_in(s.folder.path());
                 if (entry.usable()) {
                     EXPECT_NE(after, before);
                     EXPECT_TRUE(s.app->requests.empty()) << "a request nobody carried out";
@@ -124,12 +133,15 @@ TEST(ShellMenus, WhatActsToday) {
         if (e.usable()) usable.push_back(e.label);
     for (const MenuEntry& e : session_menu_entries(*s.app, true))
         if (e.usable()) usable.push_back(e.label);
-    EXPECT_EQ(usable, (std::vector<std::string>{"Ouvrir fichier…", "Quitter",
-                                                "Mode découpe (curseur)", "Mode Comparaison"}));
+    EXPECT_EQ(usable, (std::vector<std::string>{
+                          "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
+                          "Sauver fichier QXR…", "Métadonnées QXR…", "Informations de séance…",
+                          "Quitter", "Mode découpe (curseur)", "Mode Comparaison"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.
     s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
     s.app->data.gnss_settings.rover.hote = "srv";
     EXPECT_FALSE(file_menu_entries(*s.app, true)[0].usable());
+    EXPECT_FALSE(file_menu_entries(*s.app, true)[2].usable()) << "the folder browser too";
 }
 
 TEST(ShellMenus, VideoAccelerationSubmenuSetsTheModeAndTheUpdateSavesIt) {

@@ -533,7 +533,8 @@ TEST(VchanRefit, SharedFixedAndFixedCurvesTakeTheirSpan) {
     w.curves.push_back(new_curve(1, {1, 1, 1, 255}));
     refresh_curve_values(w.curves.back(), s);
     refit_window_ranges(w, s);
-    EXPECT_EQ(w.y_layout, (YLayout{YLayout::SharedFixed, 0.0, 4000.0}));
+    // The data span of the Y curves: the flat 5 and the rpm 4000; the all-NaN curve adds nothing.
+    EXPECT_EQ(w.y_layout, (YLayout{YLayout::SharedFixed, 5.0, 4000.0}));
     EXPECT_EQ(w.curves[0].y_mode, (CurveYMode{CurveYMode::Fixed, 10.0, 40.0}));
     EXPECT_EQ(w.curves[1].y_mode, (CurveYMode{CurveYMode::Fixed, 4.5, 5.5}));
     EXPECT_EQ(w.curves[2].y_mode, (CurveYMode{CurveYMode::Fixed, 0.0, 1.0}));

@@ -36,13 +36,8 @@ namespace {
 constexpr const char* WINDOW_CLASS = "OstraleWindowsUiTest";
 constexpr int FRAMES_BEFORE_SHOT = 12;
 
-// One picture: the rectangle of the window or menu looked at, and the screenshot.
-struct Shot {
-    std::optional<test_ui::Screenshot> shot;
-    ImRect drawn;
-    bool found = false;
-    std::string error;
-};
+using app_test::Shot;
+
 struct Outcome {
     Shot options, display;
     std::uint8_t palette = 0;
@@ -124,24 +119,6 @@ class SceneWindow final : public platform::App {
     int frames_ = 0;
 };
 
-// Bright text pixels inside the drawn rectangle of a picture.
-void expect_drawn(const Shot& s, const Palette& p, float min_height) {
-    ASSERT_TRUE(s.shot.has_value()) << s.error;
-    ASSERT_TRUE(s.found);
-    EXPECT_GT(s.drawn.GetHeight(), min_height);
-    const test_ui::Screenshot& shot = *s.shot;
-    const test_ui::Rgb bg{p[10].r, p[10].g, p[10].b};
-    int bright = 0;
-    const ImRect& r = s.drawn;
-    for (int y = std::max(0, int(r.Min.y)); y < std::min(shot.height, int(r.Max.y)); ++y) {
-        for (int x = std::max(0, int(r.Min.x)); x < std::min(shot.width, int(r.Max.x)); ++x) {
-            const test_ui::Rgb c = shot.at(x, y);
-            if (std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 120) ++bright;
-        }
-    }
-    EXPECT_GT(bright, 1500);
-}
-
 TEST(WindowsUiWindow, OptionsWindowThenDisplayMenu) {
     const fs::path folder = app_test::screenshot_folder("windowsui_screenshots");
     fs::remove(folder / "options-window.png");
@@ -160,9 +137,9 @@ TEST(WindowsUiWindow, OptionsWindowThenDisplayMenu) {
     const int exit_code = *code;
     ASSERT_EQ(exit_code, 0);
     const Palette& p = PALETTES[out.palette > 4 ? 0 : out.palette];
-    expect_drawn(out.options, p, 400);
+    app_test::expect_drawn(out.options, p, 400, 1500);
     // The four submenus, the lap bar, the arrangement and the layout entries: eleven rows.
-    expect_drawn(out.display, p, 11 * 20.0f);
+    app_test::expect_drawn(out.display, p, 11 * 20.0f, 1500);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "app/fin_de_trame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/canaux_calcules.hpp"
+#include "app/mod.hpp"
+#include "app/time_windows.hpp"
+#include "fusion.hpp"
+#include "plot_curve.hpp"
+#include "plot_window.hpp"
+#include "session.hpp"
+#include "vchan.hpp"
+#include "workspace_file.hpp"
+
+namespace {
+
+// The smallest and largest finite values a curve shows; NaN for both when it has none.
+std::pair<double, double> data_span(const PlotCurve& c, const SessionData& session) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (double v : curve_values(c, session)) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (lo > hi) return {std::nan(""), std::nan("")};
+    return {lo, hi};
+}
+
+}  // namespace
+
+void refit_window_ranges(PlotWindow& w, const SessionData& session) {
+    if (w.y_layout.kind == YLayout::SharedFixed) {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const PlotCurve& c : w.curves) {
+            const auto [a, b] = data_span(c, session);
+            if (std::isfinite(a)) lo = std::min(lo, a);
+            if (std::isfinite(b)) hi = std::max(hi, b);
+        }
+        const bool ok = std::isfinite(lo) && std::isfinite(hi) && hi > lo;
+        w.y_layout.min = ok ? lo : 0.0;
+        w.y_layout.max = ok ? hi : 1.0;
+    }
+    for (PlotCurve& c : w.curves) {
+        if (c.y_mode.kind != CurveYMode::Fixed) continue;
+        const auto [lo, hi] = data_span(c, session);
+        if (!std::isfinite(lo) || !std::isfinite(hi)) {
+            c.y_mode.min = 0.0;
+            c.y_mode.max = 1.0;
+        } else if (hi > lo) {
+            c.y_mode.min = lo;
+            c.y_mode.max = hi;
+        } else {
+            const double m = std::max(0.05 * std::fabs(lo), 0.5);
+            c.y_mode.min = lo - m;
+            c.y_mode.max = lo + m;
+        }
+    }
+}
+
+bool run_fusion(App& app) {
+    if (!app.data.session || !app.data.fusion) return false;
+    const FusionConfig config = *app.data.fusion;
+    const ShownChannels shown = record_shown_channels(app);
+    SessionData& session = *app.data.session;
+    std::vector<Channel> outputs;
+    // The orientation and single-antenna filters are not part of this build: they give nothing.
+    if (config.mode == FusionMode::Navigation) outputs = run_nav_fusion(session, config);
+    if (outputs.empty()) return false;
+    std::erase_if(session.channels,
+                  [](const Channel& c) { return c.computed && c.name.starts_with("fused_"); });
+    for (Channel& c : outputs) {
+        c.computed = true;
+        session.channels.push_back(std::move(c));
+    }
+    if (!app.data.elevation_values.empty())
+        upsert_computed_channel(session, "altitude", app.data.elevation_values, std::nullopt, "");
+    for (const AlignedChannel& a : app.data.aligned_channels)
+        upsert_computed_channel(session, a.name, a.values, a.time, a.unit);
+    recompute_virtual_channels(session);
+    // Every tab, not only the live one: a stashed tab would otherwise keep indices into the
+    // channel list as it was before the fused channels moved.
+    main_session_changed(app, &shown);
+    if (const SessionData* active = app.active_session())
+        for (PlotWindow& w : app.workspace.plot_windows) refit_window_ranges(w, *active);
+    return true;
+}
+
+LayoutConfig autosave_record(const App& app, const LayoutConfig& kept) {
+    LayoutConfig c = app_layout_snapshot(app);
+    c.aliases = app.data.aliases;
+    if (app.data.fusion) c.fusion = app.data.fusion;
+    c.vehicle = app.data.vehicle;
+    // Parts this build does not model yet: written back as they were read.
+    if (c.channel_cals.empty()) c.channel_cals = kept.channel_cals;
+    if (c.channel_filters.empty()) c.channel_filters = kept.channel_filters;
+    if (c.virtual_channels.empty()) c.virtual_channels = kept.virtual_channels;
+    if (!c.channel_sort_az) c.channel_sort_az = kept.channel_sort_az;
+    if (!c.minimap) c.minimap = kept.minimap;
+    if (!c.analyseur_son) c.analyseur_son = kept.analyseur_son;
+    if (c.pins.empty()) c.pins = kept.pins;
+    if (c.glossary.empty()) c.glossary = kept.glossary;
+    if (!c.video) c.video = kept.video;
+    return c;
+}
+
+void workspace_autosave(App& app) {
+    if (!app.data.session) return;
+    if (!app.workspace_store) {
+        app.workspace_store = std::make_shared<WorkspaceAutosave>(
+            WorkspaceAutosave{WorkspaceStore(layout_path(), app.keyring()), {}});
+        WorkspaceStore& store = app.workspace_store->store;
+        if (auto record = store.load()) app.workspace_store->kept = std::move(*record);
+        // The store erases the keyring's entry when handed an empty key it has not read.
+        auto key = store.load_maptiler_key();
+        if (key && app.options_ui.maptiler_key.empty()) app.options_ui.maptiler_key = *key;
+    }
+    WorkspaceStore& store = app.workspace_store->store;
+    store.poll();
+    store.autosave(autosave_record(app, app.workspace_store->kept), app.options_ui.maptiler_key);
+    for (StatusNote& n : store.take_notes()) app.append_status_message(n.text, n.is_error);
+}

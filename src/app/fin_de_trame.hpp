@@ -1,0 +1,47 @@
+// The steps at the end of every frame that keep derived data consistent after a fusion run, and
+// the workspace auto-save.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data.hpp"
+#include "time_base.hpp"
+#include "workspace_file.hpp"
+
+class App;
+struct PlotWindow;
+
+// A channel written by the last GNSS correction, put back after a fusion run.
+struct AlignedChannel {
+    std::string name;
+    std::vector<double> values;
+    std::optional<TimeBase> time;
+    std::string unit;
+};
+
+// Re-fits a window's SharedFixed range to its Y curves' data span and every Fixed curve to its
+// own ([0, 1] without finite values; a flat curve ± max(5 %, 0.5)). Other modes are left alone.
+void refit_window_ranges(PlotWindow& window, const SessionData& session);
+
+// Runs the fusion filter of App.fusion on the main session: the computed "fused_" channels are
+// replaced by the new outputs, the elevation and GNSS-corrected channels put back, the virtual
+// channels recomputed, every curve of every tab rebound by name (a curve whose channel is gone
+// is removed) and the live windows' ranges re-fitted. Whether the filter gave channels.
+bool run_fusion(App& app);
+
+// The workspace file's writer, and the parts of the record the file held when it was first read
+// that the application does not hold itself (kept so that a save does not drop them).
+struct WorkspaceAutosave {
+    WorkspaceStore store;
+    LayoutConfig kept;
+};
+// The record written: the application's snapshot with its aliases, fusion and vehicle settings,
+// and the kept parts that the snapshot leaves out.
+LayoutConfig autosave_record(const App& app, const LayoutConfig& kept);
+
+// The last step of a frame, while a session is loaded: the workspace record serialised and
+// written to the workspace file only when its text changed (a failed write is kept, retried
+// after a pause and reported once; the MapTiler key never goes into the file).
+void workspace_autosave(App& app);
