@@ -8,6 +8,8 @@
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "fusion.hpp"
+#include "fusion_mono.hpp"
+#include "fusion_orientation.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
 #include "session.hpp"
@@ -67,8 +69,17 @@ bool run_fusion(App& app) {
     const ShownChannels shown = record_shown_channels(app);
     SessionData& session = *app.data.session;
     std::vector<Channel> outputs;
-    // The orientation and single-antenna filters are not part of this build: they give nothing.
-    if (config.mode == FusionMode::Navigation) outputs = run_nav_fusion(session, config);
+    switch (config.mode) {
+        case FusionMode::Orientation:
+            outputs = run_orientation_fusion(session, config);
+            break;
+        case FusionMode::Navigation:
+            outputs = run_nav_fusion(session, config);
+            break;
+        case FusionMode::MonoAntenna:
+            outputs = run_mono_fusion(session, config);
+            break;
+    }
     if (outputs.empty()) return false;
     std::erase_if(session.channels,
                   [](const Channel& c) { return c.computed && c.name.starts_with("fused_"); });

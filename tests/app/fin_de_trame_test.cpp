@@ -175,9 +175,11 @@ TEST(EndOfFrame, FusionRunReplacesFusedChannelsAndRebindsEveryTabByName) {
     EXPECT_EQ(app->data.session->channels.size(), count) << "a second run replaces the first";
     EXPECT_EQ(count_named(*app->data.session, "fused_lat"), 1u);
 
-    app->data.fusion->mode = FusionMode::Orientation;  // no filter of that mode here
-    EXPECT_FALSE(run_fusion(*app));
-    EXPECT_EQ(app->data.session->channels.size(), count);
+    // Another mode replaces every fused channel of the previous run.
+    app->data.fusion->mode = FusionMode::Orientation;
+    ASSERT_TRUE(run_fusion(*app));
+    EXPECT_EQ(count_named(*app->data.session, "fused_lat"), 0u);
+    EXPECT_EQ(count_named(*app->data.session, "fused_roll"), 1u);
 }
 
 TEST(EndOfFrame, AutoSaveWritesOncePerChangeAndNeverTheKey) {
