@@ -261,11 +261,11 @@ bool file_entry_ready(FileEntry entry, bool remote) {
 bool session_entry_ready(SessionEntry entry) {
     switch (entry) {
         case SessionEntry::SplitMode:
+        case SessionEntry::LapsWindow:
             return true;
         case SessionEntry::CompareMode:
             return request_ready(MenuRequestKind::ApplyCuts);
         // Their windows are not built yet.
-        case SessionEntry::LapsWindow:
         case SessionEntry::Circuits:
         case SessionEntry::VehicleProfile:
             return false;

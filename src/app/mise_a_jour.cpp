@@ -12,6 +12,8 @@
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/decoupe_tours.hpp"
+#include "app/panneau_comparaison.hpp"
 #include "app/floating_windows.hpp"
 #include "app/mod.hpp"
 #include "app/options.hpp"
@@ -185,6 +187,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     app.poll_prefs();
     app.poll_rtcm_offer();
     // 10-20. Dialogs of data and import, of folders, downloads, circuits and video.
+    lap_cutting_window(app);
+    split_confirm_window(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
     // 22. Tab switching.
@@ -194,6 +198,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     compute_sound_channels(app);
     // 25. Status bar.
     status_bar_panel(app);
+    compare_panel(app);
     // 26-31. Lap strip, channel list pane, fusion dock, tab strip, data-window feeds, curves.
     // 32. Central area.
     central_area(app);
