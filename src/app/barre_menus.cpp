@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/menu_canaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "icons.hpp"
@@ -49,8 +50,8 @@ void request(App& app, MenuRequestKind kind, std::optional<fs::path> path = {}) 
     app.requests.push_back({kind, std::move(path)});
 }
 
-// Draws the entries; returns the id of the one clicked, or -1. Hover texts show also on
-// disabled rows.
+}  // namespace
+
 int draw_entries(const std::vector<MenuEntry>& entries) {
     int clicked = -1;
     for (const MenuEntry& e : entries) {
@@ -65,6 +66,8 @@ int draw_entries(const std::vector<MenuEntry>& entries) {
     }
     return clicked;
 }
+
+namespace {
 
 // A framed row of two small monospace buttons bound to a flag; true when the other one was
 // clicked.
@@ -127,7 +130,7 @@ void apply_lap_tag(App& app, std::size_t lap, std::uint8_t tag) {
     if (lap < app.data.lap_tags.size()) app.data.lap_tags[lap] = tag;
 }
 
-void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
+void menu_bar(App& app, bool has_session, bool has_position_source) {
     if (ImGui::BeginMenu(s(tr("Fichier", "File")).c_str())) {
         file_menu(app, has_session);
         ImGui::EndMenu();
@@ -136,8 +139,10 @@ void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
         session_menu(has_session, app);
         ImGui::EndMenu();
     }
-    // The Channels menu gets its entries from the windows it opens.
-    if (ImGui::BeginMenu(s(tr("Canaux", "Channels")).c_str())) ImGui::EndMenu();
+    if (ImGui::BeginMenu(s(tr("Canaux", "Channels")).c_str())) {
+        computed_channels_menu(has_session, app, has_position_source);
+        ImGui::EndMenu();
+    }
     if (ImGui::BeginMenu(s(tr("Fenêtres", "Windows")).c_str())) {
         new_window_menu(has_session, app);
         ImGui::EndMenu();
@@ -262,11 +267,11 @@ bool session_entry_ready(SessionEntry entry) {
     switch (entry) {
         case SessionEntry::SplitMode:
         case SessionEntry::LapsWindow:
+        case SessionEntry::Circuits:
             return true;
         case SessionEntry::CompareMode:
             return request_ready(MenuRequestKind::ApplyCuts);
         // Their windows are not built yet.
-        case SessionEntry::Circuits:
         case SessionEntry::VehicleProfile:
             return false;
     }

@@ -136,6 +136,25 @@ void apply_pending_cuts(App& app) {
 
 // ---- drawing ----
 
+// A button holding a 14-point icon and a text, as the confirm row draws its "Valider".
+bool icon_text_button(std::string_view icon, const std::string& text) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    constexpr float kIcon = 14.0f;
+    const ImVec2 size_text = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
+                      std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
+    const bool clicked = ImGui::Button(("##" + text).c_str(), size);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const float mid = min.y + size.y / 2;
+    const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
+    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
+                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
+    ImGui::GetWindowDrawList()->AddText(
+        {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
+        ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
+    return clicked;
+}
+
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
@@ -148,25 +167,6 @@ void coloured_text(platform::Color32 c, const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(c));
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
-}
-
-// A button holding a 14-point icon and a text, as the confirm row draws its "Valider".
-bool icon_text_button(std::string_view icon, const std::string& text) {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    constexpr float kIcon = 14.0f;
-    const ImVec2 size_text = ImGui::CalcTextSize(text.c_str());
-    const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
-                      std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
-    const bool clicked = ImGui::Button(("##" + std::string(icon)).c_str(), size);
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const float mid = min.y + size.y / 2;
-    const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
-    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
-                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
-    ImGui::GetWindowDrawList()->AddText(
-        {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
-        ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
-    return clicked;
 }
 
 void tooltip(const std::string& text) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "laps.hpp"
@@ -52,6 +54,9 @@ void end_lap_window_frame(App& app, const LapWindowFrame& frame);
 // cuts (sorted, entries within 1e-6 s of the one kept before dropped), the pending list emptied,
 // the laps recomputed and the cursor cut mode ended.
 void apply_pending_cuts(App& app);
+
+// A button holding a 14-point icon and a text (the text is its identity).
+bool icon_text_button(std::string_view icon, const std::string& text);
 
 // The windows, drawn while their open flags are set (the confirmation: App.split_confirm).
 void lap_cutting_window(App& app);

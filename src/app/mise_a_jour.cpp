@@ -13,6 +13,7 @@
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
+#include "app/fenetre_circuits.hpp"
 #include "app/panneau_comparaison.hpp"
 #include "app/floating_windows.hpp"
 #include "app/mod.hpp"
@@ -189,6 +190,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 10-20. Dialogs of data and import, of folders, downloads, circuits and video.
     lap_cutting_window(app);
     split_confirm_window(app);
+    circuits_window(app);
+    georef_window(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
     // 22. Tab switching.

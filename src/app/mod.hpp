@@ -173,6 +173,7 @@ struct Dialogs {
     bool folder_analysis_open = false;
     std::optional<std::filesystem::path> folder_analysis_folder;
     bool circuits_open = false;
+    bool georef_open = false;  // the geo-reference window of pos_x/pos_y traces
     std::string circuit_name;
     bool vehicle_open = false;
     bool close_session_open = false;

@@ -71,7 +71,7 @@ void align_compared_selection(App& app, std::size_t i) {
     if (offset)
         sel[i].offset_s = *offset;
     else
-        app.set_file_error(offset.error());
+        app.status_warning = offset.error();
 }
 
 void apply_compare_panel_actions(App& app, const ComparePanelActions& a) {
