@@ -251,10 +251,11 @@ bool file_entry_ready(FileEntry entry, bool remote) {
             return request_ready(K::SpawnRoverUpload);
         case FileEntry::Quit:
             return request_ready(K::Quit);
+        case FileEntry::MergeFiles:
+            return true;
         // Their windows are not built yet.
         case FileEntry::BrowseFolder:
         case FileEntry::DownloadF1:
-        case FileEntry::MergeFiles:
         case FileEntry::SessionInfo:
         case FileEntry::FolderAnalysis:
         case FileEntry::CloseSession:

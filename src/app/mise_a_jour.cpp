@@ -13,6 +13,7 @@
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
+#include "app/dialogue_fusion.hpp"
 #include "app/fenetre_circuits.hpp"
 #include "app/panneau_comparaison.hpp"
 #include "app/floating_windows.hpp"
@@ -192,6 +193,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     split_confirm_window(app);
     circuits_window(app);
     georef_window(app);
+    merge_dialog_frame(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
     // 22. Tab switching.

@@ -17,6 +17,7 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
+#include "app/dialogue_fusion.hpp"
 #include "circuits.hpp"
 #include "app/options.hpp"
 #include "data.hpp"
@@ -163,6 +164,7 @@ struct Dialogs {
     bool about_open = false;
     bool hide_about_on_startup = false;
     bool merge_open = false;
+    std::vector<MergeSource> merge_sources;  // waiting in the merge dialog
     bool options_open = false;
     bool browse_open = false;
     std::optional<std::filesystem::path> browse_folder;  // the folder the browser listed
