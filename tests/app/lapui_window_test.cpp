@@ -15,6 +15,7 @@
 
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
+#include "app/panneau_comparaison.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
@@ -42,6 +43,7 @@ struct Outcome {
     std::size_t laps = 0;
     bool delta = false;
     bool window_open = false;
+    bool delta_window = false;  // a live window titled as the delta window
 };
 
 TEST(LapUiWindow, EachWindowDrawsAndTwoLapsGiveTheirDelta) {
@@ -110,6 +112,9 @@ TEST(LapUiWindow, EachWindowDrawsAndTwoLapsGiveTheirDelta) {
              app.data.compare_mode = true;
              toggle_compared_selection(app, std::nullopt, 1);
              toggle_compared_selection(app, std::nullopt, 2);
+             // "Voir les écarts" once the deltas are there.
+             refresh_comparison(app);
+             show_delta_window(app);
          },
          [](const ::App& app) { return app.data.compare_mode; }},
     };
@@ -133,6 +138,8 @@ TEST(LapUiWindow, EachWindowDrawsAndTwoLapsGiveTheirDelta) {
                 c.first,
                 [&](const ::App& app) {
                     out.laps = app.data.laps.size();
+                    for (const PlotWindow& w : app.workspace.plot_windows)
+                        out.delta_window |= w.title == delta_window_title();
                     out.window_open = c.open(app);
                     out.delta =
                         app.data.session && channel_index_exact(*app.data.session, "delta_t");
@@ -145,8 +152,10 @@ TEST(LapUiWindow, EachWindowDrawsAndTwoLapsGiveTheirDelta) {
         ASSERT_TRUE(out.shot) << out.error;
         EXPECT_EQ(out.laps, 4u) << "the QXR copy's own cuts";
         EXPECT_TRUE(out.window_open) << "still open after its frames";
-        if (std::string(c.name) == "compare")
+        if (std::string(c.name) == "compare") {
             EXPECT_TRUE(out.delta) << "two ticked laps of the session give delta_t";
+            EXPECT_TRUE(out.delta_window);
+        }
     }
 }
 
