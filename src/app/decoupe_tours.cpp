@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/barre_menus.hpp"
+#include "app/boutons_tours.hpp"
 #include "app/chargement.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
@@ -136,25 +137,6 @@ void apply_pending_cuts(App& app) {
 
 // ---- drawing ----
 
-// A button holding a 14-point icon and a text, as the confirm row draws its "Valider".
-bool icon_text_button(std::string_view icon, const std::string& text) {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    constexpr float kIcon = 14.0f;
-    const ImVec2 size_text = ImGui::CalcTextSize(text.c_str());
-    const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
-                      std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
-    const bool clicked = ImGui::Button(("##" + text).c_str(), size);
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const float mid = min.y + size.y / 2;
-    const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
-    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
-                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
-    ImGui::GetWindowDrawList()->AddText(
-        {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
-        ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
-    return clicked;
-}
-
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
@@ -169,19 +151,6 @@ void coloured_text(platform::Color32 c, const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-void tooltip(const std::string& text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", text.c_str());
-}
-
-bool selectable_button(const std::string& text, bool selected) {
-    if (selected)
-        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    const bool clicked = ImGui::Button(text.c_str());
-    if (selected) ImGui::PopStyleColor();
-    return clicked;
-}
-
 // The lap list block; sets the window's recompute flag and zoom request.
 void lap_list_block(App& app, LapWindowFrame& frame) {
     SessionLaps& d = app.data;
@@ -191,7 +160,8 @@ void lap_list_block(App& app, LapWindowFrame& frame) {
         coloured_text(current_palette()[23], s(tr("(édité)", "(edited)")));
         ImGui::SameLine();
         if (icon_text_button("undo-2", s(tr("Réinitialiser", "Reset")))) frame.recompute = true;
-        tooltip(s(tr("Recalculer les tours depuis la découpe", "Recompute laps from the split")));
+        item_tooltip(
+            (tr("Recalculer les tours depuis la découpe", "Recompute laps from the split")));
     }
     weak_text(
         tr("Effacer exclut le tour du .qxr (données retirées) ; fusionner le combine avec "
@@ -218,19 +188,19 @@ void lap_list_block(App& app, LapWindowFrame& frame) {
         const std::string text = french_minus(lap_label(lap, d.laps.size()) + "  " + times);
         ImGui::PushStyleColor(ImGuiCol_Text,
                               platform::to_imgui_vec4(current_palette()[best == i ? 23 : 21]));
-        if (ImGui::Selectable(text.c_str(), false, 0,
+        if (ImGui::Selectable((text + "###lap_row").c_str(), false, 0,
                               {ImGui::GetContentRegionAvail().x - 52.0f, 0.0f}))
             frame.zoom = std::pair{lap.start, lap.end};
         ImGui::PopStyleColor();
-        tooltip(s(tr("Clic : zoomer les fenêtres temps sur ce lap",
-                     "Click: zoom the time windows to this lap")));
+        item_tooltip((tr("Clic : zoomer les fenêtres temps sur ce lap",
+                         "Click: zoom the time windows to this lap")));
         ImGui::SameLine(ImGui::GetContentRegionMax().x - 48.0f);
         if (icon_button("trash-2", icon_tint).clicked) erase = i;
-        tooltip(s(tr("Effacer ce tour", "Erase this lap")));
+        item_tooltip((tr("Effacer ce tour", "Erase this lap")));
         if (i + 1 < d.laps.size()) {
             ImGui::SameLine();
             if (icon_button("merge", icon_tint).clicked) merge = i;
-            tooltip(s(tr("Fusionner avec le suivant", "Merge with the next")));
+            item_tooltip((tr("Fusionner avec le suivant", "Merge with the next")));
         }
         ImGui::PopID();
     }
@@ -268,8 +238,8 @@ void lap_settings(App& app, LapWindowFrame& frame) {
         const float w = ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
         if (i > 0 && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + w < right)
             ImGui::SameLine();
-        if (ImGui::Button(text.c_str())) remove = i;
-        tooltip(s(tr("Supprimer cette coupe", "Remove this cut")));
+        if (ImGui::Button((text + "###manual_cut").c_str())) remove = i;
+        item_tooltip((tr("Supprimer cette coupe", "Remove this cut")));
         ImGui::PopID();
     }
     if (remove) {
@@ -289,7 +259,7 @@ void lap_settings(App& app, LapWindowFrame& frame) {
     if (cfg.trigger) {
         TriggerConfig& t = *cfg.trigger;
         const std::string label = s(trf("{} : {}", "{} : {}", tr("canal", "channel"), t.channel));
-        if (ImGui::Button((label + "##trigger_channel").c_str())) ImGui::OpenPopup("trigger_pick");
+        if (ImGui::Button((label + "###trigger_channel").c_str())) ImGui::OpenPopup("trigger_pick");
         if (ImGui::BeginPopup("trigger_pick")) {
             std::optional<std::size_t> current;
             for (std::size_t i = 0; i < session.channels.size(); ++i)
@@ -315,7 +285,7 @@ void lap_settings(App& app, LapWindowFrame& frame) {
             {Edge::Both, tr("Les deux", "Both")}};
         for (std::size_t k = 0; k < 3; ++k) {
             if (k) ImGui::SameLine();
-            if (selectable_button(s(edges[k].second), t.edge == edges[k].first)) {
+            if (toggle_button(s(edges[k].second), t.edge == edges[k].first)) {
                 t.edge = edges[k].first;
                 F = true;
             }
@@ -337,11 +307,11 @@ void lap_settings(App& app, LapWindowFrame& frame) {
         app.workspace.map->picking_gate = true;
     }
     ImGui::EndDisabled();
-    tooltip(
-        s(tr("Deux clics sur la carte GPS définissent le segment ; chaque\nfranchissement par "
-             "la trace coupe un lap.",
-             "Two clicks on the GPS map define the segment; every crossing\nof the track cuts "
-             "a lap.")));
+    item_tooltip(
+        (tr("Deux clics sur la carte GPS définissent le segment ; chaque\nfranchissement par "
+            "la trace coupe un lap.",
+            "Two clicks on the GPS map define the segment; every crossing\nof the track cuts "
+            "a lap.")));
     if (cfg.gate) {
         ImGui::SameLine();
         if (ImGui::Button(
@@ -374,15 +344,15 @@ void lap_settings(App& app, LapWindowFrame& frame) {
         set_lap0_enabled(cfg, lap0_on);
         F = true;
     }
-    tooltip(
-        s(tr("Le premier tour part alors du moment où la voiture s'élance, et non du début de "
-             "l'enregistrement : sa durée est ce que coûte le départ arrêté. L'attente avant le "
-             "départ n'appartient à aucun tour. Sans départ arrêté dans le fichier — une séance "
-             "prise en route —, rien ne change.",
-             "The first lap then starts when the car pulls away, not at the beginning of the "
-             "recording: its duration is what the standing start costs. The wait before the "
-             "start belongs to no lap. With no standing start in the file — a session joined "
-             "in progress — nothing changes.")));
+    item_tooltip(
+        (tr("Le premier tour part alors du moment où la voiture s'élance, et non du début de "
+            "l'enregistrement : sa durée est ce que coûte le départ arrêté. L'attente avant le "
+            "départ n'appartient à aucun tour. Sans départ arrêté dans le fichier — une séance "
+            "prise en route —, rien ne change.",
+            "The first lap then starts when the car pulls away, not at the beginning of the "
+            "recording: its duration is what the standing start costs. The wait before the "
+            "start belongs to no lap. With no standing start in the file — a session joined "
+            "in progress — nothing changes.")));
     if (cfg.lap0) {
         Lap0Config& l0 = *cfg.lap0;
         ImGui::TextUnformatted(s(tr("À l'arrêt sous", "Stopped below")).c_str());
@@ -392,11 +362,11 @@ void lap_settings(App& app, LapWindowFrame& frame) {
         if (ImGui::DragScalar("##lap0_stop", ImGuiDataType_Double, &l0.stop_kmh, 0.1f, &slo, &shi,
                               "%.1f km/h", ImGuiSliderFlags_AlwaysClamp))
             F = true;
-        tooltip(
-            s(tr("Ce seuil **date** le départ : l'instant où la vitesse le quitte. Au-dessus du "
-                 "bruit d'un GPS immobile.",
-                 "This threshold **dates** the start: the moment speed leaves it. Above the "
-                 "noise of a GPS at rest.")));
+        item_tooltip(
+            (tr("Ce seuil **date** le départ : l'instant où la vitesse le quitte. Au-dessus du "
+                "bruit d'un GPS immobile.",
+                "This threshold **dates** the start: the moment speed leaves it. Above the "
+                "noise of a GPS at rest.")));
         ImGui::SameLine();
         ImGui::TextUnformatted(s(tr("· parti au-delà de", "· away beyond")).c_str());
         ImGui::SameLine();
@@ -404,11 +374,11 @@ void lap_settings(App& app, LapWindowFrame& frame) {
         if (ImGui::DragScalar("##lap0_go", ImGuiDataType_Double, &l0.go_kmh, 0.5f, &glo, &ghi,
                               "%.1f km/h", ImGuiSliderFlags_AlwaysClamp))
             F = true;
-        tooltip(
-            s(tr("Ce seuil **qualifie** le départ : sans cette vitesse atteinte ensuite, un "
-                 "frémissement à l'arrêt passerait pour un départ.",
-                 "This threshold **qualifies** the start: without reaching this speed "
-                 "afterwards, a twitch at rest would pass for a start.")));
+        item_tooltip(
+            (tr("Ce seuil **qualifie** le départ : sans cette vitesse atteinte ensuite, un "
+                "frémissement à l'arrêt passerait pour un départ.",
+                "This threshold **qualifies** the start: without reaching this speed "
+                "afterwards, a twitch at rest would pass for a start.")));
         const std::vector<Lap>& laps = app.data.laps;
         if (!laps.empty() && laps.front().standing_start) {
             coloured_text(

@@ -55,9 +55,6 @@ void end_lap_window_frame(App& app, const LapWindowFrame& frame);
 // the laps recomputed and the cursor cut mode ended.
 void apply_pending_cuts(App& app);
 
-// A button holding a 14-point icon and a text (the text is its identity).
-bool icon_text_button(std::string_view icon, const std::string& text);
-
 // The windows, drawn while their open flags are set (the confirmation: App.split_confirm).
 void lap_cutting_window(App& app);
 void split_confirm_window(App& app);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/barre_menus.hpp"
+#include "app/boutons_tours.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
 #include "app/mod.hpp"

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/boutons_tours.hpp"
 #include "app/circuits_ui.hpp"
 #include "app/decoupe_tours.hpp"
 #include "app/mod.hpp"
@@ -104,11 +105,6 @@ void apply_georef_edit(App& app, const GeoTransform& edited, bool apply) {
 // ---- drawing ----
 
 namespace {
-
-void tooltip(const std::string& text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", text.c_str());
-}
 
 // A drag value whose text is written in the current language's number typography.
 bool drag_value(const char* id, double& v, float speed, double lo, double hi, int decimals) {

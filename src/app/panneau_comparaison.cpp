@@ -8,6 +8,7 @@
 
 #include "align.hpp"
 #include "app/barre_menus.hpp"
+#include "app/boutons_tours.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -184,19 +185,6 @@ bool has_channel(const SessionData& s, std::string_view name) {
                        [&](const Channel& c) { return c.name == name; });
 }
 
-void tooltip(const std::string& text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", text.c_str());
-}
-
-bool toggle_button(const char* label, bool selected) {
-    if (selected)
-        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    const bool clicked = ImGui::Button(label);
-    if (selected) ImGui::PopStyleColor();
-    return clicked;
-}
-
 std::optional<std::size_t> selection_index(const App& app, std::optional<std::size_t> file,
                                            std::optional<std::size_t> lap) {
     const auto& sel = app.data.compare_selection;
@@ -219,27 +207,27 @@ void selection_controls(App& app, std::size_t i, ComparePanelActions& out) {
     if (ImGui::DragScalar("##offset", ImGuiDataType_Double, &offset, 0.01f, nullptr, nullptr,
                           "%.2f s"))
         out.offsets.emplace_back(i, offset);
-    tooltip(s(tr("Décalage temporel de cette sélection (tous canaux)",
-                 "Time offset of this selection (all channels)")));
+    item_tooltip((tr("Décalage temporel de cette sélection (tous canaux)",
+                     "Time offset of this selection (all channels)")));
     ImGui::SameLine();
     const bool mouse = app.data.mouse_offset_selection == i;
     const platform::Color32 tint = current_palette()[mouse ? 23 : 21];
     if (icon_button("move-horizontal", tint).clicked)
         out.mouse_selection = mouse ? std::nullopt : std::optional<std::size_t>(i);
-    tooltip(s(tr("Décaler à la souris : glisser horizontalement dans une fenêtre temps",
-                 "Offset with the mouse: drag horizontally in a time window")));
+    item_tooltip((tr("Décaler à la souris : glisser horizontalement dans une fenêtre temps",
+                     "Offset with the mouse: drag horizontally in a time window")));
     ImGui::SameLine();
     if (i >= 1) {
         if (icon_button("crosshair", current_palette()[21]).clicked) out.align.push_back(i);
-        tooltip(
-            s(tr("Recalage automatique (moindres carrés) sur la référence, d'après les "
-                 "canaux affichés",
-                 "Automatic least-squares alignment onto the reference, using the displayed "
-                 "channels")));
+        item_tooltip(
+            (tr("Recalage automatique (moindres carrés) sur la référence, d'après les "
+                "canaux affichés",
+                "Automatic least-squares alignment onto the reference, using the displayed "
+                "channels")));
     } else {
         ImGui::TextUnformatted(s(tr("réf", "ref")).c_str());
-        tooltip(s(tr("Référence du recalage (1ʳᵉ sélection cochée)",
-                     "Alignment reference (first checked selection)")));
+        item_tooltip((tr("Référence du recalage (1ʳᵉ sélection cochée)",
+                         "Alignment reference (first checked selection)")));
     }
     if (sel.lap) {
         ImGui::SameLine();
@@ -249,12 +237,13 @@ void selection_controls(App& app, std::size_t i, ComparePanelActions& out) {
                           "f",
                           chosen))
             out.chosen_ref = ref;
-        tooltip(s(chosen ? tr("Référence des écarts : son delta vaut zéro, les autres se mesurent "
-                              "par rapport à elle.",
-                              "Delta reference: its own delta reads zero, the others are measured "
-                              "against it.")
-                         : tr("Prendre ce tour comme référence des écarts.",
-                              "Take this lap as the delta reference.")));
+        item_tooltip((chosen
+                          ? tr("Référence des écarts : son delta vaut zéro, les autres se mesurent "
+                               "par rapport à elle.",
+                               "Delta reference: its own delta reads zero, the others are measured "
+                               "against it.")
+                          : tr("Prendre ce tour comme référence des écarts.",
+                               "Take this lap as the delta reference.")));
     }
     ImGui::PopID();
 }
@@ -266,13 +255,13 @@ void file_section(App& app, std::optional<std::size_t> file, const std::string& 
     if (ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
         const std::optional<std::size_t> whole = selection_index(app, file, std::nullopt);
         bool ticked = whole.has_value();
-        if (ImGui::Checkbox((name + "##whole").c_str(), &ticked))
+        if (ImGui::Checkbox((name + "###whole").c_str(), &ticked))
             out.toggles.emplace_back(file, std::nullopt);
         if (whole) selection_controls(app, *whole, out);
         const std::string info = file_info_line(meta);
         if (!info.empty()) {
             ImGui::TextUnformatted(info.c_str());
-            tooltip(file_info_tooltip(meta));
+            item_tooltip(file_info_tooltip(meta));
         }
         const std::span<const Lap> laps = file_laps(app, file);
         if (laps.empty())
@@ -285,7 +274,7 @@ void file_section(App& app, std::optional<std::size_t> file, const std::string& 
             const std::string text =
                 french_minus(lap_label(laps[k], laps.size()) + "  (" +
                              format_fixed(laps[k].end - laps[k].start, 1) + " s)");
-            if (ImGui::Checkbox((text + "##lap").c_str(), &on)) out.toggles.emplace_back(file, k);
+            if (ImGui::Checkbox((text + "###lap").c_str(), &on)) out.toggles.emplace_back(file, k);
             if (sel) selection_controls(app, *sel, out);
             ImGui::PopID();
         }
@@ -338,18 +327,18 @@ void compare_panel(App& app) {
                          .x,
                      0.0f}))
                 app.data.delta_ref_mode = static_cast<DeltaRefMode>(k);
-            tooltip(s(modes[k].second));
+            item_tooltip((modes[k].second));
         }
         const bool has_delta = has_channel(main, "delta_t");
         ImGui::BeginDisabled(!has_delta);
         if (icon_menu_button("chart-line", tr("Voir les écarts", "Show the deltas")).clicked)
             show_delta_window(app);
         ImGui::EndDisabled();
-        tooltip(
-            s(tr("Ouvre une fenêtre sur « delta_t » et « delta_gps » : une courbe par "
-                 "sélection, dans sa couleur, la référence à zéro.",
-                 "Opens a window on delta_t and delta_gps: one curve per selection, in its "
-                 "colour, the reference at zero.")));
+        item_tooltip(
+            (tr("Ouvre une fenêtre sur « delta_t » et « delta_gps » : une courbe par "
+                "sélection, dans sa couleur, la référence à zéro.",
+                "Opens a window on delta_t and delta_gps: one curve per selection, in its "
+                "colour, the reference at zero.")));
         ImGui::TextWrapped(
             "%s", s(has_delta ? tr("Canaux “delta_t” et “delta_gps” à jour : ajoutez-les à une "
                                    "fenêtre pour lire l'écart, en secondes.",
