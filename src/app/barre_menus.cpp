@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -50,8 +51,8 @@ void request(App& app, MenuRequestKind kind, std::optional<fs::path> path = {}) 
     app.requests.push_back({kind, std::move(path)});
 }
 
-// Draws the entries; returns the id of the one clicked, or -1. Hover texts show also on
-// disabled rows.
+}  // namespace
+
 int draw_entries(const std::vector<MenuEntry>& entries) {
     int clicked = -1;
     for (const MenuEntry& e : entries) {
@@ -66,6 +67,8 @@ int draw_entries(const std::vector<MenuEntry>& entries) {
     }
     return clicked;
 }
+
+namespace {
 
 // A framed row of two small monospace buttons bound to a flag; true when the other one was
 // clicked.
@@ -128,7 +131,7 @@ void apply_lap_tag(App& app, std::size_t lap, std::uint8_t tag) {
     if (lap < app.data.lap_tags.size()) app.data.lap_tags[lap] = tag;
 }
 
-void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
+void menu_bar(App& app, bool has_session, bool has_position_source) {
     if (ImGui::BeginMenu(s(tr("Fichier", "File")).c_str())) {
         file_menu(app, has_session);
         ImGui::EndMenu();
@@ -137,9 +140,8 @@ void menu_bar(App& app, bool has_session, bool /*has_position_source*/) {
         session_menu(has_session, app);
         ImGui::EndMenu();
     }
-    // The Channels menu gets its entries from the windows it opens.
     if (ImGui::BeginMenu(s(tr("Canaux", "Channels")).c_str())) {
-        vchan_menu_rows(app, has_session);
+        computed_channels_menu(has_session, app, has_position_source);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu(s(tr("Fenêtres", "Windows")).c_str())) {
@@ -255,10 +257,10 @@ bool file_entry_ready(FileEntry entry, bool remote) {
             return request_ready(K::ListFolderFiles) && request_ready(K::BrowseFolder) &&
                    (!remote || request_ready(K::SpawnRoverListing));
         case FileEntry::SessionInfo:
+        case FileEntry::MergeFiles:
             return true;
         // Their windows are not built yet.
         case FileEntry::DownloadF1:
-        case FileEntry::MergeFiles:
         case FileEntry::FolderAnalysis:
         case FileEntry::CloseSession:
             return false;
@@ -269,12 +271,12 @@ bool file_entry_ready(FileEntry entry, bool remote) {
 bool session_entry_ready(SessionEntry entry) {
     switch (entry) {
         case SessionEntry::SplitMode:
+        case SessionEntry::LapsWindow:
+        case SessionEntry::Circuits:
             return true;
         case SessionEntry::CompareMode:
             return request_ready(MenuRequestKind::ApplyCuts);
         // Their windows are not built yet.
-        case SessionEntry::LapsWindow:
-        case SessionEntry::Circuits:
         case SessionEntry::VehicleProfile:
             return false;
     }

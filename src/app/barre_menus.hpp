@@ -65,6 +65,10 @@ struct MenuEntry {
     bool usable() const { return enabled && ready; }
 };
 
+// Draws the entries; returns the id of the one clicked, or -1. Hover texts show also on
+// disabled rows.
+int draw_entries(const std::vector<MenuEntry>& entries);
+
 // ---- the bar ----
 
 // The top panel "xelo_menu_bar" and its content: the seven menus, then, while a session is

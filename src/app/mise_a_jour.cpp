@@ -12,20 +12,24 @@
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/decoupe_tours.hpp"
+#include "app/dialogue_fusion.hpp"
+#include "app/fenetre_circuits.hpp"
 #include "app/fin_de_trame.hpp"
-#include "app/infos_seance.hpp"
-#include "app/meta_qxr.hpp"
-#include "app/parcourir.hpp"
-#include "app/reglages_import.hpp"
-#include "app/sauver_qxr.hpp"
 #include "app/floating_windows.hpp"
+#include "app/infos_seance.hpp"
 #include "app/liaisons.hpp"
+#include "app/meta_qxr.hpp"
 #include "app/mod.hpp"
 #include "app/onglets.hpp"
 #include "app/options.hpp"
 #include "app/palette.hpp"
 #include "app/panneau_canaux.hpp"
+#include "app/panneau_comparaison.hpp"
 #include "app/panneaux.hpp"
+#include "app/parcourir.hpp"
+#include "app/reglages_import.hpp"
+#include "app/sauver_qxr.hpp"
 #include "app/tiled_windows.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
@@ -210,10 +214,14 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // notes are taken at this point, so that their texts reach this frame's status bar.
     app.poll_prefs();
     app.poll_rtcm_offer();
-    // 10-20. Dialogs of data and import, of folders, downloads, circuits and video. The merge
-    // window's contents are not part of this build: its File entry stays greyed and its flag is
-    // never set. Then the import settings window, the folder browser, the QXR metadata window
-    // and the session information window, each followed by its effects.
+    // 10-20. Dialogs of data and import, of folders, downloads, circuits and video: the lap
+    // cutting window, the circuit library and the geo-reference, the merge dialog, the import
+    // settings window, the folder browser, the QXR metadata window and the session information
+    // window, each followed by its effects.
+    lap_cutting_window(app);
+    circuits_window(app);
+    georef_window(app);
+    merge_dialog_frame(app);
     import_settings_window(app);
     folder_browser_window(app);
     qxr_meta_window(app);
@@ -233,7 +241,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 26-27. Lap strip, channel list pane.
     lap_strip_step(app, keys, text_focus);
     list_pane_panel(app, 220.0f);
-    // 28. Fusion dock.
+    // 28. Comparison panel (the fusion dock goes here too once it exists).
+    compare_panel(app);
     // 29. Tab strip.
     tab_strip_panel(app);
     // 30. Data-window feeds and the map's overlays.

@@ -19,9 +19,9 @@
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
 #include "app/fin_de_trame.hpp"
-#include "app/fusion_fichiers.hpp"
 #include "app/parcourir.hpp"
 #include "app/reglages_import.hpp"
+#include "app/dialogue_fusion.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "app/vchan_panel.hpp"
@@ -199,6 +199,7 @@ struct Dialogs {
     bool about_open = false;
     bool hide_about_on_startup = false;
     bool merge_open = false;
+    std::vector<MergeSource> merge_sources;  // waiting in the merge dialog
     bool options_open = false;
     bool browse_open = false;
     std::optional<std::filesystem::path> browse_folder;  // the folder the browser listed
@@ -209,11 +210,11 @@ struct Dialogs {
     std::vector<FolderEntry> browse_files;
     QxrMetaView qxr_meta;
     std::optional<ImportSettingsDialog> import_settings;  // none: the window is closed
-    std::vector<MergeSource> merge_sources;
     bool f1_open = false;
     bool folder_analysis_open = false;
     std::optional<std::filesystem::path> folder_analysis_folder;
     bool circuits_open = false;
+    bool georef_open = false;  // the geo-reference window of pos_x/pos_y traces
     std::string circuit_name;
     bool vehicle_open = false;
     bool close_session_open = false;

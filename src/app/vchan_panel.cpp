@@ -439,19 +439,6 @@ void vchan_menu_act(VchanMenuEntry entry, App& app) {
         app.vchan.reference.open = true;
 }
 
-void vchan_menu_rows(App& app, bool has_session) {
-    for (const MenuEntry& e : vchan_menu_entries(has_session)) {
-        ImGui::PushID(e.id);
-        const platform::Response r = menu_item_enabled(e.usable(), e.icon, e.label, "");
-        if (!e.hover.empty()) hover(e.hover);
-        if (r.clicked && e.usable()) {
-            vchan_menu_act(static_cast<VchanMenuEntry>(e.id), app);
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::PopID();
-    }
-}
-
 void virtual_channel_windows(App& app) {
     vchan_reference_window(app.vchan.reference);
     if (!app.data.session || !app.vchan.open) return;

@@ -98,9 +98,6 @@ enum class VchanMenuEntry : int { VirtualChannels = 11, FunctionReference = 12 }
 std::vector<MenuEntry> vchan_menu_entries(bool has_session);
 // Sets the open flag of the entry's window.
 void vchan_menu_act(VchanMenuEntry entry, App& app);
-// Draws the two rows inside the open channel menu; a click acts and closes the menu.
-void vchan_menu_rows(App& app, bool has_session);
-
 
 // The frame's step: the function reference every frame; the virtual channel window while a main
 // session is loaded. After a change the curves of every window are bound again to the channels

@@ -450,7 +450,7 @@ TEST(CommandPalette, CtrlKOpensClosesAndTheChosenEntryActsInTheFrame) {
     ui.press_key(platform::Key::K, platform::MOD_CTRL);
     frame();
     EXPECT_TRUE(p.open);
-    EXPECT_TRUE(ui.drew_text("Mode Comparaison") || ui.drew_text("Compare mode"));
+    EXPECT_TRUE(ui.drew_text("Ouvrir un fichier…") || ui.drew_text("Open a file…"));
     ui.press_key(platform::Key::K, platform::MOD_CTRL);
     frame();
     EXPECT_FALSE(p.open);

@@ -133,10 +133,12 @@ TEST(ShellMenus, WhatActsToday) {
         if (e.usable()) usable.push_back(e.label);
     for (const MenuEntry& e : session_menu_entries(*s.app, true))
         if (e.usable()) usable.push_back(e.label);
-    EXPECT_EQ(usable, (std::vector<std::string>{
-                          "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
-                          "Sauver fichier QXR…", "Métadonnées QXR…", "Informations de séance…",
-                          "Quitter", "Mode découpe (curseur)", "Mode Comparaison"}));
+    EXPECT_EQ(usable,
+              (std::vector<std::string>{
+                  "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
+                  "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
+                  "Informations de séance…", "Quitter", "Laps (découpe)…",
+                  "Mode découpe (curseur)", "Mode Comparaison", "Circuits…"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.
     s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
     s.app->data.gnss_settings.rover.hote = "srv";

@@ -1,0 +1,41 @@
+// Small widgets the lap, circuit, comparison and merge windows share.
+#include "app/boutons_tours.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "icons.hpp"
+#include "platform/gui/images.hpp"
+
+// A button holding a 14-point icon and a text, as the confirm row draws its "Valider".
+bool icon_text_button(std::string_view icon, const std::string& text) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    constexpr float kIcon = 14.0f;
+    const ImVec2 size_text = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
+                      std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
+    const bool clicked = ImGui::Button(("##" + text).c_str(), size);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const float mid = min.y + size.y / 2;
+    const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
+    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
+                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
+    ImGui::GetWindowDrawList()->AddText(
+        {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
+        ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
+    return clicked;
+}
+
+bool toggle_button(const std::string& label, bool selected) {
+    if (selected)
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool clicked = ImGui::Button(label.c_str());
+    if (selected) ImGui::PopStyleColor();
+    return clicked;
+}
+
+void item_tooltip(std::string_view text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}

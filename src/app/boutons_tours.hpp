@@ -1,0 +1,14 @@
+// Small widgets the lap, circuit, comparison and merge windows share: a button with an icon and
+// a text, a button drawn pressed while its choice is the current one, and the hover text of the
+// last item (shown also on disabled items).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A button holding a 14-point icon and a text (the text is its identity in the ID scope).
+bool icon_text_button(std::string_view icon, const std::string& text);
+// A plain button drawn in the pressed colour while `selected`.
+bool toggle_button(const std::string& label, bool selected);
+// The hover text of the last item.
+void item_tooltip(std::string_view text);
