@@ -11,13 +11,13 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 #include "base/dates.hpp"
 #include "base/files.hpp"
@@ -380,14 +380,35 @@ std::pair<std::int64_t, std::int64_t> row_keys(const Correspondances& c, const A
     return {total_order_key(first), total_order_key(second)};
 }
 
-// Position of the first element of each name.
-std::unordered_map<std::string_view, std::size_t> first_positions(
-    const std::vector<ElementDossier>& elements) {
-    std::unordered_map<std::string_view, std::size_t> out;
-    out.reserve(elements.size());
-    for (std::size_t i = 0; i < elements.size(); ++i) out.emplace(elements[i].fichier, i);
-    return out;
-}
+// The position of the first element of each name: an open-addressing table built in one
+// allocation, as the table's rows are rebuilt every frame.
+class NameIndex {
+  public:
+    explicit NameIndex(const std::vector<ElementDossier>& elements) : elements_(elements) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * elements.size()) capacity *= 2;
+        mask_ = capacity - 1;
+        slots_.assign(capacity, kEmpty);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            std::size_t s = std::hash<std::string_view>{}(elements[i].fichier) & mask_;
+            while (slots_[s] != kEmpty && elements_[slots_[s]].fichier != elements[i].fichier)
+                s = (s + 1) & mask_;
+            if (slots_[s] == kEmpty) slots_[s] = i;  // a repeated name keeps its first position
+        }
+    }
+    std::optional<std::size_t> find(std::string_view name) const {
+        for (std::size_t s = std::hash<std::string_view>{}(name)&mask_; slots_[s] != kEmpty;
+             s = (s + 1) & mask_)
+            if (elements_[slots_[s]].fichier == name) return slots_[s];
+        return std::nullopt;
+    }
+
+  private:
+    static constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+    const std::vector<ElementDossier>& elements_;
+    std::vector<std::size_t> slots_;
+    std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -397,16 +418,16 @@ bool compare_rows(const Correspondances& c, const AnalysisRow& a, const Analysis
 
 std::vector<AnalysisRow> analysis_rows(const Correspondances& c) {
     std::vector<AnalysisRow> rows;
-    std::vector<bool> recording_used(c.qxr.size()), video_used(c.videos.size());
-    const auto recordings = first_positions(c.qxr);
-    const auto videos = first_positions(c.videos);
+    rows.reserve(c.liens.size() + c.qxr.size() + c.videos.size());
+    std::vector<char> recording_used(c.qxr.size()), video_used(c.videos.size());
+    const NameIndex recordings(c.qxr), videos(c.videos);
     for (const Lien& link : c.liens) {
         const auto r = recordings.find(link.qxr);
         const auto v = videos.find(link.video);
-        if (r == recordings.end() || v == videos.end()) continue;
-        rows.push_back(AnalysisRow{r->second, v->second});
-        recording_used[r->second] = true;
-        video_used[v->second] = true;
+        if (!r || !v) continue;
+        rows.push_back(AnalysisRow{*r, *v});
+        recording_used[*r] = true;
+        video_used[*v] = true;
     }
     for (std::size_t i = 0; i < c.qxr.size(); ++i)
         if (!recording_used[i]) rows.push_back(AnalysisRow{i, std::nullopt});
@@ -416,8 +437,8 @@ std::vector<AnalysisRow> analysis_rows(const Correspondances& c) {
     std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::size_t>> keyed;
     keyed.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(row_keys(c, rows[i]), i);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The position breaks ties: the order of equal keys is kept.
+    std::sort(keyed.begin(), keyed.end());
     std::vector<AnalysisRow> sorted;
     sorted.reserve(rows.size());
     for (const auto& k : keyed) sorted.push_back(rows[k.second]);
