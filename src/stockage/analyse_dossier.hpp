@@ -122,7 +122,9 @@ void pick_analysis_folder(dialogs::Dialogs& dialogs, FolderAnalysisState& state,
 // Starts the scan of `folder` on a detached thread and makes its channel the one the state
 // hears, dropping the previous job's (which runs on unheard). Resets `result`, `message` and the
 // counts. A thread that cannot start leaves an AnalysisDone with empty lists and the error
-// "Analyse du dossier impossible : {}" / "Cannot start the folder analysis: {}" in the channel.
+// "Analyse du dossier impossible : {}" / "Cannot start the folder analysis: {}" in the channel;
+// a job stopped by an exception (out of memory) ends with "Analyse du dossier interrompue." /
+// "Folder analysis stopped.".
 void spawn_folder_analysis(FolderAnalysisState& state, std::filesystem::path folder);
 
 // The job's body: lists the folder, dates its recordings then its videos (one AnalysisProgress
