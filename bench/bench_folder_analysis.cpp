@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/src/stockage/gps_telemetry_fixture.hpp"
 #include "base/files.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "studio/gpmf_mp4.hpp"
@@ -27,9 +28,6 @@ namespace fs = std::filesystem;
 constexpr int kVideos = 100;
 constexpr std::uint32_t kPadding = 16u << 20;
 
-void be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
 std::uint32_t read_be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            p[3];
@@ -39,29 +37,9 @@ std::uint32_t read_be32(const std::uint8_t* p) {
 std::vector<GpmfTrackSample> telemetry(double start_utc, int seconds) {
     std::vector<GpmfTrackSample> out;
     for (int s = 0; s < seconds; ++s) {
-        std::vector<std::uint8_t> data;
-        for (int k = 0; k < 10; ++k) {
-            const double since_2000 = start_utc + s + k * 0.1 - 946684800.0;
-            const double days = std::floor(since_2000 / 86400.0);
-            for (std::uint32_t v : {450000000u, 60000000u, 100000u, 5000u, 5000u}) be32(data, v);
-            be32(data, static_cast<std::uint32_t>(days));
-            be32(data,
-                 static_cast<std::uint32_t>(std::llround((since_2000 - days * 86400) * 1000)));
-            data.insert(data.end(), {0, 150, 0, 3});
-        }
-        std::vector<std::uint8_t> scal;
-        for (std::uint32_t v : {10000000u, 10000000u, 1000u, 1000u, 100u, 1u, 1000u, 100u, 1u})
-            be32(scal, v);
-        const std::string_view type = "lllllllSS";
-        std::vector<std::uint8_t> strm = gpmf_klv(
-            "TYPE", 'c', 9, 1, {reinterpret_cast<const std::uint8_t*>(type.data()), type.size()});
-        for (const auto& part :
-             {gpmf_klv("SCAL", 'l', 4, 9, scal), gpmf_klv("GPS9", '?', 32, 10, data)})
-            strm.insert(strm.end(), part.begin(), part.end());
-        const auto nest = [](std::string_view key, const std::vector<std::uint8_t>& body) {
-            return gpmf_klv(key, 0, 4, static_cast<std::uint16_t>(body.size() / 4), body);
-        };
-        out.push_back({nest("DEVC", nest("STRM", strm)), 1000});
+        std::vector<gps_fixture::Fix> fixes;
+        for (int k = 0; k < 10; ++k) fixes.push_back({start_utc + s + k * 0.1, 3});
+        out.push_back({gps_fixture::gps_devc(fixes, true), 1000});
     }
     return out;
 }

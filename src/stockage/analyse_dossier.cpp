@@ -232,19 +232,12 @@ Correspondances empty_result() { return Correspondances{}; }
 }  // namespace
 
 std::vector<fs::path> folder_regular_files(const fs::path& folder) {
-    std::vector<fs::path> out;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return out;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        fs::path path = folder / name;
+    std::vector<fs::path> out = list_folder_entries(folder);
+    // Regular files only: a FIFO or device named like a video would block the reader.
+    std::erase_if(out, [](const fs::path& path) {
         struct stat st {};
-        // Regular files only: a FIFO or device named like a video would block the reader.
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        out.push_back(std::move(path));
-    }
-    ::closedir(dir);
+        return ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+    });
     return out;
 }
 
