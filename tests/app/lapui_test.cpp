@@ -450,9 +450,11 @@ TEST(ChannelsMenu, EnabledRulesAndActions) {
         }
     }
     app.data.compare_mode = true;
-    for (const MenuEntry& e : channels_menu_entries(app, true))
-        if (e.id == static_cast<int>(E::DeltaTime) || e.id == static_cast<int>(E::DeltaGps))
+    for (const MenuEntry& e : channels_menu_entries(app, true)) {
+        if (e.id == static_cast<int>(E::DeltaTime) || e.id == static_cast<int>(E::DeltaGps)) {
             EXPECT_TRUE(e.usable());
+        }
+    }
 
     channels_menu_act(E::Distance, app);
     EXPECT_TRUE(channel_index_exact(*app.data.session, "distance"));
