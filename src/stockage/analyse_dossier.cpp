@@ -325,12 +325,12 @@ Correspondances scan_folder_pairs(const fs::path& folder, const Sender<AnalysisM
 void spawn_folder_analysis(FolderAnalysisState& state, fs::path folder) {
     auto [tx, rx] = make_channel<AnalysisMessage>();
     try {
-        std::thread([tx, folder]() mutable {
+        std::thread([sender = tx, folder]() mutable {
             try {
-                Correspondances result = scan_folder_pairs(folder, tx);
-                (void)tx.send(AnalysisDone{std::move(result), std::nullopt});
+                Correspondances result = scan_folder_pairs(folder, sender);
+                (void)sender.send(AnalysisDone{std::move(result), std::nullopt});
             } catch (...) {
-                (void)tx.send(
+                (void)sender.send(
                     AnalysisDone{empty_result(), std::string(tr("Analyse du dossier interrompue.",
                                                                 "Folder analysis stopped."))});
             }
