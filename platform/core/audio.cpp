@@ -191,16 +191,16 @@ class SdlStream final : public OutputStream {
 class SdlDevice final : public OutputDevice {
   public:
     Result<OutputConfig> default_config() override {
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec device_format{};
         char* name = nullptr;
-        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+        if (SDL_GetDefaultAudioInfo(&name, &device_format, 0) == 0) {
             SDL_free(name);
-            return config_of(spec);
+            return config_of(device_format);
         }
         // Drivers without default information: the first listed device's format when it has one.
-        if (SDL_GetNumAudioDevices(0) > 0 && SDL_GetAudioDeviceSpec(0, 0, &spec) == 0 &&
-            spec.freq > 0 && spec.channels > 0) {
-            return config_of(spec);
+        if (SDL_GetNumAudioDevices(0) > 0 && SDL_GetAudioDeviceSpec(0, 0, &device_format) == 0 &&
+            device_format.freq > 0 && device_format.channels > 0) {
+            return config_of(device_format);
         }
         // Else what the default device grants to a usual request.
         SDL_AudioSpec want{};

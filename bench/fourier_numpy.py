@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""numpy's FFT and scipy's Welch PSD on the inputs of bench_spectral, and how far the program's
+"""numpy's FFT and scipy's Welch PSD on the inputs of bench_fourier, and how far the program's
 FFT (running twiddles) and PSD lie from them. Run with Debian's interpreter, which has numpy and
-scipy: /usr/bin/python3 bench/spectral_numpy.py build/bench/bench_spectral"""
+scipy: /usr/bin/python3 bench/fourier_numpy.py build/bench/bench_fourier"""
 import os
 import subprocess
 import sys
@@ -18,7 +18,7 @@ def signal(n):
 
 
 def main():
-    bench = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench_spectral"
+    bench = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench_fourier"
     for n in (64, 256, 1024, 4096, 16384, 65536):
         x = signal(n)
         x = x - x.mean()

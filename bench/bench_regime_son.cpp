@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "sound_playback.hpp"
-#include "spectral.hpp"
-#include "spectre_son.hpp"
+#include "fourier.hpp"
+#include "regime_son.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "spectral.hpp"
+#include "fourier.hpp"
 
 #include <algorithm>
 #include <cmath>

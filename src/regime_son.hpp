@@ -178,7 +178,7 @@ bool engine_speed_due(EngineSpeedSchedule& schedule, const EngineSpeedInputs& in
 void engine_speed_finished(EngineSpeedSchedule& schedule, const EstimateOutcome& outcome);
 
 // Seams open to tests: how an extraction and a worker are started.
-namespace spectre_son_detail {
+namespace regime_son_detail {
 
 struct Starters {
     std::function<Receiver<PcmMessage>(const std::filesystem::path&)> extraction;
@@ -193,4 +193,4 @@ EstimateOutcome run_engine_speed_estimate(SoundAnalysis& analysis,
                                           const std::optional<std::filesystem::path>& video,
                                           const Starters& start);
 
-}  // namespace spectre_son_detail
+}  // namespace regime_son_detail

@@ -1,7 +1,7 @@
 // Engine speed from sound: the candidate grid, spectra, the harmonic comb, the best path, whole
 // runs over synthetic and real sound, the analysis state with stand-in starters, RPM_VIDEO and
 // the sound-analysis settings.
-#include "spectre_son.hpp"
+#include "regime_son.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using spectre_son_detail::Starters;
+using regime_son_detail::Starters;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -433,37 +433,37 @@ TEST(SoundSource, FollowsTheVideo) {
     const Starters st = fake.starters();
     SoundAnalysis a;
     a.rainfall.columns[3] = {1.0f};
-    spectre_son_detail::request_pcm(a, fs::path("/v/a.mp4"), st);
+    regime_son_detail::request_pcm(a, fs::path("/v/a.mp4"), st);
     ASSERT_TRUE(std::holds_alternative<PcmState::Extracting>(a.pcm.value));
     EXPECT_TRUE(a.rainfall.columns.empty());
     fake.tx->send({PcmMessage::Progress{0.25f}});
     fake.tx->send({PcmMessage::Progress{0.456f}});
     // The same video, spelt another way: no new extraction.
-    spectre_son_detail::request_pcm(a, fs::path("/v//a.mp4"), st);
+    regime_son_detail::request_pcm(a, fs::path("/v//a.mp4"), st);
     EXPECT_EQ(fake.extractions, 1);
     EXPECT_EQ(std::get<PcmState::Extracting>(a.pcm.value).progress, 0.456f);
     AudioPcm pcm;
     pcm.path = "/v/a.mp4";
     pcm.samples = {1, 2};
     fake.tx->send({PcmMessage::Done{pcm}});
-    spectre_son_detail::request_pcm(a, fs::path("/v/a.mp4"), st);
+    regime_son_detail::request_pcm(a, fs::path("/v/a.mp4"), st);
     ASSERT_TRUE(std::holds_alternative<PcmState::Ready>(a.pcm.value));
     EXPECT_EQ(std::get<PcmState::Ready>(a.pcm.value).pcm->samples.size(), 2u);
-    spectre_son_detail::request_pcm(a, fs::path("/v/a.mp4"), st);
+    regime_son_detail::request_pcm(a, fs::path("/v/a.mp4"), st);
     EXPECT_EQ(fake.extractions, 1);
 
     // Another video: a new extraction; its failure is kept and not retried.
-    spectre_son_detail::request_pcm(a, fs::path("/v/b.mp4"), st);
+    regime_son_detail::request_pcm(a, fs::path("/v/b.mp4"), st);
     EXPECT_EQ(fake.extractions, 2);
     fake.tx->send({PcmMessage::Failed{"no sound in this video"}});
-    spectre_son_detail::request_pcm(a, fs::path("/v/b.mp4"), st);
+    regime_son_detail::request_pcm(a, fs::path("/v/b.mp4"), st);
     ASSERT_TRUE(std::holds_alternative<PcmState::Failed>(a.pcm.value));
     EXPECT_EQ(std::get<PcmState::Failed>(a.pcm.value).text, "no sound in this video");
-    spectre_son_detail::request_pcm(a, fs::path("/v/b.mp4"), st);
+    regime_son_detail::request_pcm(a, fs::path("/v/b.mp4"), st);
     EXPECT_EQ(fake.extractions, 2);
 
     // No video: none.
-    spectre_son_detail::request_pcm(a, std::nullopt, st);
+    regime_son_detail::request_pcm(a, std::nullopt, st);
     EXPECT_TRUE(std::holds_alternative<PcmState::None>(a.pcm.value));
 
     // An extraction that closes without its last message.
@@ -471,10 +471,10 @@ TEST(SoundSource, FollowsTheVideo) {
          {std::pair{0, "extraction interrompue"}, std::pair{1, "extraction interrupted"}}) {
         Lang l(static_cast<std::uint8_t>(lang));
         SoundAnalysis b;
-        spectre_son_detail::request_pcm(b, fs::path("/v/c.mp4"), st);
+        regime_son_detail::request_pcm(b, fs::path("/v/c.mp4"), st);
         fake.tx->send({PcmMessage::Progress{0.5f}});
         fake.tx.reset();
-        spectre_son_detail::request_pcm(b, fs::path("/v/c.mp4"), st);
+        regime_son_detail::request_pcm(b, fs::path("/v/c.mp4"), st);
         ASSERT_TRUE(std::holds_alternative<PcmState::Failed>(b.pcm.value));
         EXPECT_EQ(std::get<PcmState::Failed>(b.pcm.value).text, text);
     }
@@ -497,16 +497,16 @@ TEST(EstimateFrame, States) {
     // Idle: nothing happens, not even the sound request.
     SoundAnalysis a;
     EXPECT_TRUE(std::holds_alternative<EstimatePending>(
-        spectre_son_detail::run_engine_speed_estimate(a, video, st)));
+        regime_son_detail::run_engine_speed_estimate(a, video, st)));
     EXPECT_EQ(fake.extractions, 0);
 
     // Requested while the sound is extracted: pending; a failed extraction ends the job.
     a.job.value = EstimateJob::Requested{};
     EXPECT_TRUE(std::holds_alternative<EstimatePending>(
-        spectre_son_detail::run_engine_speed_estimate(a, video, st)));
+        regime_son_detail::run_engine_speed_estimate(a, video, st)));
     EXPECT_EQ(fake.extractions, 1);
     fake.tx->send({PcmMessage::Failed{"le son ne se décode pas : x"}});
-    EXPECT_EQ(failed_text(spectre_son_detail::run_engine_speed_estimate(a, video, st)),
+    EXPECT_EQ(failed_text(regime_son_detail::run_engine_speed_estimate(a, video, st)),
               "le son ne se décode pas : x");
     EXPECT_TRUE(std::holds_alternative<EstimateJob::Idle>(a.job.value));
 
@@ -516,7 +516,7 @@ TEST(EstimateFrame, States) {
         Lang l(static_cast<std::uint8_t>(lang));
         SoundAnalysis b;
         b.job.value = EstimateJob::Requested{};
-        EXPECT_EQ(failed_text(spectre_son_detail::run_engine_speed_estimate(b, std::nullopt, st)),
+        EXPECT_EQ(failed_text(regime_son_detail::run_engine_speed_estimate(b, std::nullopt, st)),
                   text);
         EXPECT_TRUE(std::holds_alternative<EstimateJob::Idle>(b.job.value));
     }
@@ -528,7 +528,7 @@ TEST(EstimateFrame, States) {
     c.settings.pics_min = 60.0;
     c.settings.pics_max = 120.0;
     c.job.value = EstimateJob::Requested{};
-    auto done = spectre_son_detail::run_engine_speed_estimate(c, video, st);
+    auto done = regime_son_detail::run_engine_speed_estimate(c, video, st);
     ASSERT_TRUE(std::holds_alternative<FrequencyTrack>(done)) << failed_text(done);
     const auto& track = std::get<FrequencyTrack>(done);
     EXPECT_EQ(track.times.size(), 20u);
@@ -550,14 +550,14 @@ TEST(EstimateFrame, States) {
         SoundAnalysis d;
         ready(d, 0.5);
         d.job.value = EstimateJob::Requested{};
-        EXPECT_EQ(failed_text(spectre_son_detail::run_engine_speed_estimate(d, video, st)), text);
+        EXPECT_EQ(failed_text(regime_son_detail::run_engine_speed_estimate(d, video, st)), text);
         EXPECT_TRUE(std::holds_alternative<EstimateJob::Idle>(d.job.value));
     }
     fake.worker = Fake::Worker::Refuse;
     SoundAnalysis e;
     ready(e, 0.5);
     e.job.value = EstimateJob::Requested{};
-    EXPECT_EQ(failed_text(spectre_son_detail::run_engine_speed_estimate(e, video, st)),
+    EXPECT_EQ(failed_text(regime_son_detail::run_engine_speed_estimate(e, video, st)),
               std::make_error_code(std::errc::resource_unavailable_try_again).message());
     EXPECT_TRUE(std::holds_alternative<EstimateJob::Idle>(e.job.value));
 }

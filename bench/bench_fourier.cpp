@@ -1,5 +1,5 @@
 // The radix-2 FFT from 64 to 65536 points next to a plain DFT (small sizes), and the Welch PSD of
-// 4 M points with 65536-point segments. bench/spectral_numpy.py times numpy and scipy on the same
+// 4 M points with 65536-point segments. bench/fourier_numpy.py times numpy and scipy on the same
 // inputs and measures the running twiddle's error: it runs this program with OSTRALE_FFT_DUMP set
 // to a folder, where the 65536-point transform and the PSD are written as raw float64.
 #include <benchmark/benchmark.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "spectral.hpp"
+#include "fourier.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Engine speed from a video's sound.
-#include "spectre_son.hpp"
+#include "regime_son.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
-#include "spectral.hpp"
+#include "fourier.hpp"
 
 namespace fs = std::filesystem;
 
@@ -372,7 +372,7 @@ void engine_speed_finished(EngineSpeedSchedule& sc, const EstimateOutcome& outco
     }
 }
 
-namespace spectre_son_detail {
+namespace regime_son_detail {
 
 Starters default_starters() {
     return {
@@ -482,14 +482,14 @@ EstimateOutcome run_engine_speed_estimate(SoundAnalysis& analysis,
     return EstimatePending{};
 }
 
-}  // namespace spectre_son_detail
+}  // namespace regime_son_detail
 
 void request_pcm(SoundAnalysis& analysis, const std::optional<fs::path>& video) {
-    spectre_son_detail::request_pcm(analysis, video, spectre_son_detail::default_starters());
+    regime_son_detail::request_pcm(analysis, video, regime_son_detail::default_starters());
 }
 
 EstimateOutcome run_engine_speed_estimate(SoundAnalysis& analysis,
                                           const std::optional<fs::path>& video) {
-    return spectre_son_detail::run_engine_speed_estimate(analysis, video,
-                                                         spectre_son_detail::default_starters());
+    return regime_son_detail::run_engine_speed_estimate(analysis, video,
+                                                         regime_son_detail::default_starters());
 }

@@ -1,5 +1,5 @@
 // Uniform resampling, the radix-2 FFT, the Welch PSD, spectrogram columns and decibels.
-#include "spectral.hpp"
+#include "fourier.hpp"
 
 #include <gtest/gtest.h>
 
