@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../geodata_test_support.hpp"
 #include "../http_test_server.hpp"
 #include "base/i18n.hpp"
 
@@ -131,21 +132,7 @@ inline void write_text(const fs::path& p, const std::string& text) {
 }
 
 // A port free at this instant (for nginx, which takes its port from its configuration).
-inline int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
+inline int free_port() { return geotest::closed_port(); }
 
 inline bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
