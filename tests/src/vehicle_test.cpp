@@ -743,4 +743,51 @@ TEST(VehicleRealData, HighwayMinuteFollowsTheImu) {
     EXPECT_LT(one_s(dbeta->values), 0.5 * one_s(flipped));
 }
 
+// The same minute with its positions kept only at the GPS rates of data loggers and phones: the
+// accelerations are finite on the whole path and still follow the accelerometer, averaged over
+// the regressions' wider span (the recording's poses are at 20 Hz: one in 10, 20 and 40 kept).
+TEST(VehicleRealData, HighwayMinuteAtLoggerRates) {
+    const fs::path dir = fs::path(OSTRALE_FIXTURES_DIR) / "comma2k19";
+    if (!fs::exists(dir / "global_pose/frame_times")) GTEST_SKIP() << "fixture missing: " << dir;
+    const auto full = comma_session(dir);
+    ASSERT_TRUE(full);
+    for (const std::size_t every : {10u, 20u, 40u}) {
+        SessionData s;
+        std::vector<double> t, lat, lon;
+        const auto& lat_ch = full->channels[*channel_index_exact(*full, "gps_lat")];
+        const auto& lon_ch = full->channels[*channel_index_exact(*full, "gps_lng")];
+        for (std::size_t i = 0; i < full->time.size(); i += every) {
+            t.push_back(full->time.span()[i]);
+            lat.push_back(lat_ch.values[i]);
+            lon.push_back(lon_ch.values[i]);
+        }
+        s.time = TimeBase(t);
+        s.channels.push_back(chan("gps_lat", lat));
+        s.channels.push_back(chan("gps_lng", lon));
+        s.channels.push_back(full->channels[*channel_index_exact(*full, "imu_fwd_g")]);
+        s.channels.push_back(full->channels[*channel_index_exact(*full, "imu_right_g")]);
+        const auto gps = compute_gps_accelerations(s);
+        ASSERT_TRUE(gps);
+        const double step = t[1] - t[0];
+        const auto smoothed = [&](const char* name, double factor) {
+            const Channel& ch = s.channels[*channel_index_exact(s, name)];
+            const auto mean = moving_average_window(*ch.time, ch.values, 3000.0 * step);
+            auto v = resample_linear(*ch.time, mean, gps->times);
+            for (double& x : v) x *= factor;
+            return v;
+        };
+        std::size_t finite = 0;
+        for (std::size_t i = 0; i < gps->a_long.size(); ++i)
+            finite += std::isfinite(gps->a_long[i]) && std::isfinite(gps->a_lat[i]);
+        const double r_long = correlation(gps->a_long, smoothed("imu_fwd_g", 1.0));
+        const double r_lat = correlation(gps->a_lat, smoothed("imu_right_g", -1.0));
+        std::printf("comma2k19 at %.1f Hz: %zu of %zu finite, r long %.3f, r lat %.3f\n",
+                    1.0 / step, finite, gps->a_long.size(), r_long, r_lat);
+        EXPECT_EQ(finite, gps->a_long.size());
+        EXPECT_GT(r_long, 0.7);
+        // The highway's few, short lateral swings leave nothing to follow 2 s apart.
+        if (step < 1.5) EXPECT_GT(r_lat, 0.45);
+    }
+}
+
 }  // namespace
