@@ -370,7 +370,9 @@ std::vector<std::string> search_path_entries(std::string_view path) {
     std::vector<std::string> out;
     for (;;) {
         const std::size_t colon = path.find(':');
-        out.emplace_back(path.substr(0, colon));
+        const std::string_view entry = path.substr(0, colon);
+        // An empty or relative entry names a folder below wherever the program was started.
+        if (fs::path(entry).is_absolute()) out.emplace_back(entry);
         if (colon == std::string_view::npos) break;
         path.remove_prefix(colon + 1);
     }

@@ -94,5 +94,7 @@ Result<std::filesystem::path> private_temp_dir();
 // root (or an empty path) comes first.
 std::vector<std::filesystem::path> folder_and_ancestors(const std::filesystem::path& folder,
                                                         int count);
-// The folders of a PATH-style list, split at each ":" in order (empty entries kept).
+// The absolute folders of a PATH-style list, split at each ":", in order. Empty and relative
+// entries are dropped: the system would read them from the working folder, and a program found
+// there is whatever file of that name the folder the program was started from holds.
 std::vector<std::string> search_path_entries(std::string_view path);

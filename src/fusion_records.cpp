@@ -92,12 +92,16 @@ std::optional<std::vector<double>> values_on_session_time(const InputRef& input,
         if (own_base) {
             if (ch.time->size() != ch.values.size()) return std::nullopt;
             if (course) {
-                out = resample_linear(ch.time->span(), unwrapped_degrees(ch.values), base);
+                // Turns are whole 360° only once the multiplier has brought the course into
+                // degrees, whatever unit it was stored in.
+                std::vector<double> degrees(ch.values.begin(), ch.values.end());
+                for (double& v : degrees) v *= input.mult;
+                out = resample_linear(ch.time->span(), unwrapped_degrees(degrees), base);
                 for (double& v : out)
                     if (std::isfinite(v)) v = wrapped_degrees(v);
-            } else {
-                out = resample_linear(ch.time->span(), ch.values, base);
+                return out;
             }
+            out = resample_linear(ch.time->span(), ch.values, base);
         } else {
             if (ch.values.size() != base.size()) return std::nullopt;
             out = ch.values;

@@ -120,8 +120,9 @@ FusionConfig default_fusion_config(std::span<const std::string> channel_names);
 // without one, with the session's) is absent, as is an input without channel or whose channel
 // is not in the session.
 std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session);
-// input_values for a course in degrees: on its own time base the course is unwrapped before it is
-// interpolated and wrapped into [0, 360) after, so 350° then 10° pass through 0°, not 180°.
+// input_values for a course brought into degrees by `mult`: on its own time base the course is
+// multiplied, unwrapped, interpolated, then wrapped into [0, 360), so 350° then 10° pass through
+// 0°, not 180°, in whatever unit the course was stored.
 std::optional<std::vector<double>> course_input_values(const InputRef& input,
                                                        const SessionData& session);
 // input_values, then smoothed over the session time by `filter` (None: unchanged).

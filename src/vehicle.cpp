@@ -16,7 +16,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kSlopeHalfWindowM = 15.0;
-constexpr double kSpeedHalfWindowS = 0.25;
+constexpr double kSpeedHalfWindowS = 0.25;  // at least; wider on a sparse path
+constexpr double kSpeedWindowSteps = 1.5;   // half-width in median steps of the path
+constexpr double kSparseStepS = 0.25;       // a path whose median step is longer is sparse
 constexpr double kSlopeLimit = 0.35;
 
 double at(std::span<const double> xs, std::size_t i) { return i < xs.size() ? xs[i] : kNaN; }
@@ -38,6 +40,66 @@ std::optional<std::vector<double>> speed_from_channel(const SessionData& session
     for (std::size_t i = 0; i < times.size(); ++i)
         v[i] = interp_linear(speed->times, speed->values, times[i]) / 3.6;
     return v;
+}
+
+// The median time step of the path times `t` (0 with fewer than two finite steps).
+double median_step(std::span<const double> t) {
+    std::vector<double> steps;
+    steps.reserve(t.size());
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        const double step = t[i] - t[i - 1];
+        if (std::isfinite(step)) steps.push_back(step);
+    }
+    if (steps.empty()) return 0.0;
+    const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), mid, steps.end());
+    if (steps.size() % 2 != 0) return *mid;
+    return 0.5 * (*mid + *std::max_element(steps.begin(), mid));
+}
+
+// The half-width (s) of the speed and acceleration regressions for a path of median step
+// `step`: 0.25 s, or 1.5 steps when that is wider, so that a path logged at 1 or 2 Hz still has
+// a sample on each side of every centre; at 5 Hz and faster the windows hold the same samples
+// as 0.25 s.
+double speed_half_width(double step) {
+    return std::max(kSpeedHalfWindowS, kSpeedWindowSteps * step);
+}
+
+// The path's curvature (1/m) at its samples, for a path of median time step `step`. On a path
+// sparser than 0.25 s the stations between two samples lie on the chord joining them, so the
+// profile gathers each turn at the samples themselves: there a sample takes the mean of the
+// profile over its own stretch of path (from half-way to the previous sample to half-way to the
+// next), its turn over its share of the length. Denser paths read the profile at each sample.
+std::vector<double> sample_curvature(const LapPath& path, double step) {
+    if (!(step > kSparseStepS)) return curvature_at_samples(path);
+    const CurvatureProfile profile = path_curvature(path);
+    const std::vector<double>& st = profile.stations;
+    const std::vector<double>& k = profile.kappa;
+    const std::size_t m = std::min(st.size(), k.size());
+    if (m < 2) return curvature_at_samples(path);
+    const std::size_t n = path.s.size();
+    std::vector<double> out(n, kNaN);
+    std::vector<double> area(m, 0.0);  // the profile's integral from the first station
+    for (std::size_t j = 1; j < m; ++j)
+        area[j] = area[j - 1] + (st[j] - st[j - 1]) * (k[j - 1] + k[j]) * 0.5;
+    // The integral up to x of the profile, held at its end values beyond its stations.
+    const auto integral = [&](double x) {
+        if (x <= st[0]) return (x - st[0]) * k[0];
+        if (x >= st[m - 1]) return area[m - 1] + (x - st[m - 1]) * k[m - 1];
+        const auto j = static_cast<std::size_t>(
+            std::upper_bound(st.begin(), st.begin() + static_cast<std::ptrdiff_t>(m), x) -
+            st.begin() - 1);
+        const double kx = k[j] + (x - st[j]) * (k[j + 1] - k[j]) / (st[j + 1] - st[j]);
+        return area[j] + (x - st[j]) * (k[j] + kx) * 0.5;
+    };
+    const std::vector<double>& s = path.s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = i > 0 ? 0.5 * (s[i - 1] + s[i]) : s[i];
+        const double b = i + 1 < n ? 0.5 * (s[i] + s[i + 1]) : s[i];
+        out[i] = b > a ? (integral(b) - integral(a)) / (b - a)
+                       : interp_linear(std::span(st.data(), m), std::span(k.data(), m), s[i]);
+    }
+    return out;
 }
 
 }  // namespace
@@ -111,8 +173,9 @@ std::vector<double> windowed_slope(std::span<const double> xs, std::span<const d
     std::vector<double> out(n, kNaN);
     if (!(half_width >= 0.0)) return out;  // an empty interval around every sample
     // Running sums over the window's usable samples, each taken relative to an origin (x0, y0)
-    // that follows the window's first sample, so that they stay small whatever the offsets: a
-    // long standstill keeps every sample in one window at the cost of one add and one remove.
+    // that follows the window's first usable sample, so that they stay small whatever the
+    // offsets: a long standstill keeps every sample in one window at the cost of one add and one
+    // remove.
     double x0 = 0.0, y0 = 0.0;
     double c = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     const auto usable = [&](std::size_t j) { return std::isfinite(xs[j]) && std::isfinite(ys[j]); };
@@ -131,31 +194,41 @@ std::vector<double> windowed_slope(std::span<const double> xs, std::span<const d
         sxx += sign * dx * dx;
         sxy += sign * dx * dy;
     };
-    std::size_t lo = 0;
-    std::size_t end = 0;
+    std::size_t lo = 0;     // the window's first sample
+    std::size_t end = 0;    // one past its last
+    std::size_t first = 0;  // its first usable sample (end when it has none)
+    std::size_t last = 0;   // its last usable sample, when it has one
     for (std::size_t k = 0; k < n; ++k) {
         // Samples leave before new ones come in (a sample at k or later never leaves at k), and
-        // the origin moves onto the window's first sample in between, so new samples are taken
-        // relative to a point at most 2 half-widths away.
+        // the origin moves onto the window's first usable sample in between, so new samples are
+        // taken relative to a point at most 2 half-widths away and the sums of a window whose
+        // usable samples share one abscissa are those of fresh sums.
         while (lo < end && xs[lo] < xs[k] - half_width) {
             if (usable(lo)) add(lo, -1.0);
             ++lo;
         }
-        if (c > 0.5 && usable(lo) && (xs[lo] != x0 || ys[lo] != y0)) {
-            const double dx = xs[lo] - x0;
-            const double dy = ys[lo] - y0;
+        first = std::max(first, lo);
+        while (first < end && !usable(first)) ++first;
+        if (c > 0.5 && first < end && (xs[first] != x0 || ys[first] != y0)) {
+            const double dx = xs[first] - x0;
+            const double dy = ys[first] - y0;
             sxx += -2.0 * dx * sx + c * dx * dx;
             sxy += -dy * sx - dx * sy + c * dx * dy;
             sx -= c * dx;
             sy -= c * dy;
-            x0 = xs[lo];
-            y0 = ys[lo];
+            x0 = xs[first];
+            y0 = ys[first];
         }
         while (end < n && xs[end] <= xs[k] + half_width) {
-            if (usable(end)) add(end, 1.0);
+            if (usable(end)) {
+                add(end, 1.0);
+                last = end;
+            }
             ++end;
         }
-        if (c < 1.5) continue;
+        // x0 is now the abscissa of the first usable sample, and xs ascends: when the last one
+        // has it too there is no spread at all, whatever the rounding left in the sums.
+        if (c < 1.5 || xs[last] == x0) continue;
         const double var = sxx - sx * sx / c;
         if (var > 1e-12) out[k] = (sxy - sx * sy / c) / var;
     }
@@ -192,12 +265,14 @@ std::optional<GpsAccelerations> compute_gps_accelerations(const SessionData& ses
         std::vector<double> theta(n);
         for (std::size_t i = 0; i < n; ++i) theta[i] = std::atan(slope[i]);
 
+        const double step = median_step(t);
+        const double half_width = speed_half_width(step);
         std::optional<std::vector<double>> v = speed_from_channel(session, t);
-        if (!v) v = windowed_slope(t, path->s, kSpeedHalfWindowS);
+        if (!v) v = windowed_slope(t, path->s, half_width);
         std::vector<double> u(n);
         for (std::size_t i = 0; i < n; ++i) u[i] = (*v)[i] / std::cos(theta[i]);
-        const std::vector<double> dv = windowed_slope(t, u, kSpeedHalfWindowS);
-        const std::vector<double> kappa = curvature_at_samples(*path);
+        const std::vector<double> dv = windowed_slope(t, u, half_width);
+        const std::vector<double> kappa = sample_curvature(*path, step);
 
         out.a_long = longitudinal_g_with_slope(dv, theta, 0, n);
         out.a_lat = lateral_g(*v, kappa, 0, n);
@@ -233,7 +308,7 @@ std::optional<VehicleDynamics> vehicle_dynamics_channels(const SessionData& sess
         const std::vector<double>& t = path->t;
         const std::vector<double>& s = path->s;
         const std::size_t n = t.size();
-        const std::vector<double> kappa = curvature_at_samples(*path);
+        const std::vector<double> kappa = sample_curvature(*path, median_step(t));
 
         std::optional<std::vector<double>> v = speed_from_channel(session, t);
         if (!v) {
@@ -295,6 +370,7 @@ std::optional<VehicleDynamics> vehicle_dynamics_channels(const SessionData& sess
         std::vector<double> fl(n, kNaN), fr(n, kNaN), rl(n, kNaN), rr(n, kNaN), front(n, kNaN);
         for (std::size_t i = 0; i < n; ++i) {
             if (!std::isfinite(ax[i]) || !std::isfinite(ay[i])) continue;
+            ++out.finite_accelerations;
             const double dx = h * (m * ax[i]) / wheelbase;
             const double dy = h * (m * ay[i]) / track;
             const double half_front = (m * f - dx) * 0.5;
@@ -346,6 +422,12 @@ VehicleDynamicsOutcome apply_vehicle_dynamics(SessionData& session, const Vehicl
     };
     std::optional<VehicleDynamics> run = vehicle_dynamics_channels(session, config);
     if (!run) return failed();
+    if (run->source == AccelSource::GpsTrajectory && run->finite_accelerations == 0) {
+        return {false, std::string(tr("Accélérations GPS indisponibles : la trajectoire n'a pas "
+                                      "assez de points valides.",
+                                      "GPS accelerations unavailable: the path has too few valid "
+                                      "points."))};
+    }
     std::optional<std::vector<double>> times = session_path_times(session);
     if (!times) return failed();
     const TimeBase base(std::move(*times));

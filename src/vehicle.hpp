@@ -65,7 +65,10 @@ std::vector<double> windowed_slope(std::span<const double> xs, std::span<const d
 
 // The accelerations and slope of the session's GPS path; nothing with an empty session time or
 // no usable path. Speed from speed_channel, else from the path distance; altitude from the
-// position source's "…alt" twin, else "gps_alt", "height", "altitude".
+// position source's "…alt" twin, else "gps_alt", "height", "altitude". The speed and its
+// derivative are regressions over 0.25 s on each side, or 1.5 median steps of the path when that
+// is wider (a path logged at 2 Hz or slower); on a path whose median step passes 0.25 s each
+// sample's curvature is the path curvature's mean over its own stretch of path.
 std::optional<GpsAccelerations> compute_gps_accelerations(const SessionData& session);
 
 // --- Vehicle dynamics channels ------------------------------------------------------------------
@@ -86,6 +89,7 @@ struct DynamicsChannel {
 struct VehicleDynamics {
     std::vector<DynamicsChannel> channels;  // grip_use, load_fl … load_front, then dbeta_dt
     AccelSource source = AccelSource::GpsTrajectory;
+    std::size_t finite_accelerations = 0;  // samples where both accelerations are finite
 };
 
 // The vehicle-dynamics channels of `session` on its GPS path with the bounded copy of `config`.
@@ -104,5 +108,6 @@ struct VehicleDynamicsOutcome {
 
 // Runs vehicle_dynamics_channels and, on success, stores each channel as a computed channel on
 // its own copy of the path times and recomputes the formula channels; the caller rebinds the
-// curves. On failure the session is left as it was.
+// curves. A run on the GPS path's own accelerations with no sample where both are finite is a
+// failure too ("Accélérations GPS indisponibles : …"). On failure the session is left as it was.
 VehicleDynamicsOutcome apply_vehicle_dynamics(SessionData& session, const VehicleConfig& config);

@@ -369,8 +369,10 @@ TEST(ProgramSearch, AncestorsAndPathEntries) {
     EXPECT_EQ(folder_and_ancestors("/x", 0), V{});
     using S = std::vector<std::string>;
     EXPECT_EQ(search_path_entries("/usr/bin:/bin"), (S{"/usr/bin", "/bin"}));
-    EXPECT_EQ(search_path_entries("::/b:"), (S{"", "", "/b", ""}));
-    EXPECT_EQ(search_path_entries(""), S{""});
+    // Empty and relative entries would be read from the working folder: dropped.
+    EXPECT_EQ(search_path_entries("::/b:"), S{"/b"});
+    EXPECT_EQ(search_path_entries(""), S{});
+    EXPECT_EQ(search_path_entries(".:bin:/a/./b:./c:/"), (S{"/a/./b", "/"}));
 }
 
 }  // namespace

@@ -314,6 +314,38 @@ TEST(FindFfmpeg, PathFolders) {
     (void)four;
 }
 
+// Runs in a folder that holds an ffmpeg of its own, and in sub-folders "a" and "b": an empty or
+// relative PATH entry must never make the search run one of them.
+TEST(FindFfmpeg, PathNeverNamesTheWorkingFolder) {
+    Tree t;
+    t.file("ffmpeg");
+    t.file("a/ffmpeg");
+    t.file("b/ffmpeg");
+    struct InFolder {
+        explicit InFolder(const fs::path& p) : before(fs::current_path()) { fs::current_path(p); }
+        ~InFolder() { fs::current_path(before); }
+        fs::path before;
+    } in_folder(t.root());
+    std::error_code ec;
+    const std::optional<fs::path> system = fs::is_regular_file("/usr/bin/ffmpeg", ec)
+                                               ? std::optional<fs::path>("/usr/bin/ffmpeg")
+                                               : std::nullopt;
+    struct Case {
+        const char* path;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {"/nonexistent:", std::nullopt}, {":/usr/bin", system},
+        {"a::b", std::nullopt},          {"", std::nullopt},
+        {".:./a", std::nullopt},         {"/nonexistent::", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FfmpegSearch s;
+        s.path = c.path;
+        EXPECT_EQ(find_ffmpeg(s), c.expected);
+    }
+}
+
 TEST(FindFfmpeg, PackageTree) {
     struct Case {
         const char* name;

@@ -557,6 +557,53 @@ TEST(NavRun, FixesOnTheirOwnShorterBaseAreResampled) {
     EXPECT_LT(errors(run, out, 10.0).max_horiz, 3.0);
 }
 
+// A 1 Hz course on its own base turning steadily through north (340° + 10°/s), read onto a
+// 10 Hz session in whatever unit it was stored: the interpolation between two fixes on either
+// side of north stays between them instead of swinging through 180°.
+TEST(FusionInputs, CourseCrossingNorthInAnyUnit) {
+    constexpr double kRadToDeg = 57.29577951308232;
+    struct Case {
+        const char* name;
+        double stored_per_degree;  // stored value = course in degrees × this
+        bool signed_range;         // stored in (−180°, 180°] rather than [0°, 360°)
+        double mult;
+    } cases[] = {
+        {"degrees", 1.0, false, 1.0},
+        {"radians", kDeg, false, kRadToDeg},
+        {"signed radians", kDeg, true, kRadToDeg},
+        {"negative radians, turning the other way", -kDeg, false, -kRadToDeg},
+    };
+    const auto true_course = [](double t) { return std::fmod(340.0 + 10.0 * t, 360.0); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionData s;
+        std::vector<double> session_t, fix_t, stored;
+        for (int i = 0; i <= 40; ++i) session_t.push_back(i / 10.0);
+        for (int i = 0; i <= 4; ++i) {
+            double deg = true_course(i);
+            if (c.signed_range && deg > 180.0) deg -= 360.0;
+            fix_t.push_back(i);
+            stored.push_back(deg * c.stored_per_degree);
+        }
+        s.time = TimeBase(session_t);
+        Channel course;
+        course.name = "gps_course";
+        course.time = TimeBase(fix_t);
+        course.values = stored;
+        s.channels.push_back(course);
+        const std::optional<std::vector<double>> v = course_input_values({"gps_course", c.mult}, s);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->size(), session_t.size());
+        for (std::size_t i = 0; i < v->size(); ++i) {
+            const double got = (*v)[i];
+            ASSERT_GE(got, 0.0) << i;
+            ASSERT_LT(got, 360.0) << i;
+            const double d = std::fmod(std::abs(got - true_course(session_t[i])), 360.0);
+            ASSERT_LT(std::min(d, 360.0 - d), 1e-9) << i << ": " << got;
+        }
+    }
+}
+
 // One non-finite inertial sample makes every later output NaN, and so does an IMU whose own time
 // base starts after the first fix (its resampled values are NaN there): nothing is finite from the
 // start sample on. A NaN attitude has NaN angles, not the pitch of −90° at yaw 0 of the C31 ≥ 1

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "corners.hpp"
 #include "dsp.hpp"
 #include "session.hpp"
 #include "tests/support/channels.hpp"
@@ -102,6 +103,22 @@ TEST(AccelerationKernels, Table) {
     EXPECT_TRUE(std::isnan(past[1]));
 }
 
+// windowed_slope agrees with sums taken afresh over each window: the same NaN, and finite
+// values close.
+void expect_fresh_sums(const std::vector<double>& x, const std::vector<double>& y,
+                       double half_width) {
+    const auto fast = windowed_slope(x, y, half_width);
+    const auto fresh = test_slope::windowed_slope_fresh(x, y, half_width);
+    ASSERT_EQ(fast.size(), fresh.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        if (std::isnan(fresh[i])) {
+            ASSERT_TRUE(std::isnan(fast[i])) << i << ": " << fast[i];
+        } else {
+            ASSERT_NEAR(fast[i], fresh[i], 1e-6 * (1.0 + std::abs(fresh[i]))) << i;
+        }
+    }
+}
+
 TEST(WindowedSlope, CasesAndFreshSums) {
     const std::vector<double> xs{0, 1, 2, 3}, ys{0, 2, 4, 6};
     EXPECT_EQ(windowed_slope(xs, ys, 1.5), (std::vector<double>{2, 2, 2, 2}));
@@ -137,16 +154,51 @@ TEST(WindowedSlope, CasesAndFreshSums) {
             x[i] = pos;
             y[i] = unit(rng) < c.nan_share ? kNaN : c.y_scale * (unit(rng) - 0.5) + 3.0 * pos;
         }
-        const auto fast = windowed_slope(x, y, c.half_width);
-        const auto fresh = test_slope::windowed_slope_fresh(x, y, c.half_width);
-        ASSERT_EQ(fast.size(), fresh.size());
-        for (std::size_t i = 0; i < fast.size(); ++i) {
-            if (std::isnan(fresh[i])) {
-                ASSERT_TRUE(std::isnan(fast[i])) << i;
-            } else {
-                ASSERT_NEAR(fast[i], fresh[i], 1e-6 * (1.0 + std::abs(fresh[i]))) << i;
+        expect_fresh_sums(x, y, c.half_width);
+    }
+}
+
+// Windows whose usable samples all share one abscissa have no spread: NaN, as fresh sums give,
+// however the running sums got there (a NaN first sample kept their origin far away).
+TEST(WindowedSlope, NoSpreadAfterAnUnusableFirstSample) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    std::vector<double> xs{0.0, 3.0}, ys{100.0, kNaN};
+    for (int i = 0; i < 2000; ++i) {
+        xs.push_back(17.3);
+        ys.push_back(100.0 + noise(rng));
+    }
+    const auto fast = windowed_slope(xs, ys, 15.0);
+    expect_fresh_sums(xs, ys, 15.0);
+    for (std::size_t i = 2; i < fast.size(); ++i) ASSERT_TRUE(std::isnan(fast[i])) << i;
+
+    // Runs of repeated non-integer abscissas, NaN often at the head of a run, narrow and wide
+    // windows, near zero and far from it.
+    struct Case {
+        const char* name;
+        double x_offset, half_width, nan_share;
+    };
+    const Case cases[] = {
+        {"near zero, narrow", 0.0, 0.45, 0.3},
+        {"near zero, wide", 0.0, 4.7, 0.3},
+        {"far from zero", 46408.37, 1.3, 0.4},
+        {"mostly unusable", 1234.5, 2.2, 0.8},
+    };
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x, y;
+        double pos = c.x_offset + 0.137;
+        while (x.size() < 5000) {
+            pos += 0.1 + 2.9 * unit(rng);
+            const auto run = static_cast<std::size_t>(1 + 40 * unit(rng) * unit(rng));
+            for (std::size_t j = 0; j < run; ++j) {
+                x.push_back(pos);
+                const bool nan = (j == 0 && unit(rng) < 0.5) || unit(rng) < c.nan_share;
+                y.push_back(nan ? kNaN : 50.0 * unit(rng) + 1000.0 + 3.0 * pos);
             }
         }
+        expect_fresh_sums(x, y, c.half_width);
     }
 }
 
@@ -208,6 +260,93 @@ TEST(GpsAccelerations, AltitudeCandidatesAndRefusals) {
 
     EXPECT_FALSE(compute_gps_accelerations(SessionData{}));
     EXPECT_FALSE(compute_gps_accelerations(drive([](double t) { return Enu{2 * t, 0, 0}; }, 20.0)));
+}
+
+// The same values, NaN where the reference is NaN and equal to the last bit elsewhere.
+void expect_same_values(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i])) {
+            ASSERT_TRUE(std::isnan(got[i])) << i;
+        } else {
+            ASSERT_EQ(got[i], want[i]) << i;
+        }
+    }
+}
+
+// Paths at the GPS rates of real loggers and phones (0.5 to 2 Hz) and faster: the accelerations
+// follow the truth away from the ends, so the wheel loads are known; at 5 Hz and faster they are
+// those of 0.25 s regressions to the last bit.
+TEST(GpsAccelerations, LoggerRates) {
+    constexpr double kDuration = 40.0, kRadius = 150.0;
+    struct Motion {
+        const char* name;
+        std::function<Enu(double)> at;
+        double a_long;                        // g
+        std::function<double(double)> a_lat;  // g at time t
+    };
+    const Motion motions[] = {
+        {"straight, 0.5 m/s² from 10 m/s",
+         [](double t) {
+             return Enu{10.0 * t + 0.25 * t * t, 0.0, 0.0};
+         },
+         0.5 / kG, [](double) { return 0.0; }},
+        {"left circle, 0.5 m/s² from 8 m/s",
+         [&](double t) {
+             const double phi = (8.0 * t + 0.25 * t * t) / kRadius;
+             return Enu{kRadius * std::sin(phi), kRadius * (1.0 - std::cos(phi)), 0.0};
+         },
+         0.5 / kG,
+         [&](double t) {
+             const double v = 8.0 + 0.5 * t;
+             return v * v / kRadius / kG;
+         }},
+        {"right circle at 15 m/s",
+         [&](double t) {
+             const double phi = 15.0 * t / kRadius;
+             return Enu{kRadius * std::sin(phi), -kRadius * (1.0 - std::cos(phi)), 0.0};
+         },
+         0.0, [&](double) { return -225.0 / kRadius / kG; }},
+    };
+    for (const Motion& m : motions) {
+        for (const double rate : {0.5, 1.0, 2.0, 5.0, 10.0}) {
+            SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(rate) + " Hz");
+            const SessionData s = drive(m.at, kDuration, rate);
+            const auto r = compute_gps_accelerations(s);
+            ASSERT_TRUE(r);
+            const auto d = vehicle_dynamics_channels(s, VehicleConfig{});
+            ASSERT_TRUE(d);
+            EXPECT_EQ(d->source, AccelSource::GpsTrajectory);
+            ASSERT_EQ(r->times.size(), d->channels[0].values.size());
+            std::size_t checked = 0;
+            for (std::size_t i = 0; i < r->times.size(); ++i) {
+                const double t = r->times[i];
+                if (t < 4.0 || t > kDuration - 4.0) continue;
+                ++checked;
+                ASSERT_NEAR(r->a_long[i], m.a_long, 0.02) << t;
+                ASSERT_NEAR(r->a_lat[i], m.a_lat(t), 0.02) << t;
+                for (const DynamicsChannel& ch : d->channels)
+                    ASSERT_TRUE(std::isfinite(ch.values[i])) << ch.name << " at " << t;
+            }
+            EXPECT_GE(checked, static_cast<std::size_t>(rate * (kDuration - 8.0)));
+
+            // Regressions over 0.25 s, on the same path.
+            const auto path = lap_path_metres(s, "gps_lat", "gps_lng", s.time.span().front(),
+                                              s.time.span().back());
+            ASSERT_TRUE(path);
+            const std::size_t n = path->t.size();
+            const auto v = windowed_slope(path->t, path->s, 0.25);
+            const auto dv = windowed_slope(path->t, v, 0.25);
+            if (rate >= 5.0) {
+                expect_same_values(
+                    r->a_long, longitudinal_g_with_slope(dv, std::vector<double>(n, 0.0), 0, n));
+                expect_same_values(r->a_lat, lateral_g(v, curvature_at_samples(*path), 0, n));
+            } else {
+                // One sample in every 0.25 s window: nothing finite at all.
+                for (double a : dv) ASSERT_TRUE(std::isnan(a));
+            }
+        }
+    }
 }
 
 TEST(SeriesHelpers, ChannelAtTimesAndPathTimes) {
@@ -342,6 +481,23 @@ TEST(VehicleDynamics, SourcesChannelsAndMessages) {
                              "fusion du boîtier (fus_*)", "logger fusion (fus_*)");
     test_texts::expect_texts([] { return accel_source_label(AccelSource::ClientFusion); },
                              "fusion Kalman du client (fused_*)", "client Kalman fusion (fused_*)");
+
+    // A path whose accelerations are NaN throughout (its speed channel holds nothing finite):
+    // a failure, with nothing stored.
+    SessionData no_speed = drive([](double t) { return Enu{20 * t, 0, 0}; }, 10.0);
+    add_constant(no_speed, "gps_speed_kmh", kNaN);
+    const auto nan_run = vehicle_dynamics_channels(no_speed, VehicleConfig{});
+    ASSERT_TRUE(nan_run);
+    EXPECT_EQ(nan_run->source, AccelSource::GpsTrajectory);
+    EXPECT_EQ(nan_run->finite_accelerations, 0u);
+    const std::size_t channels_before = no_speed.channels.size();
+    test_texts::expect_texts(
+        [&] { return apply_vehicle_dynamics(no_speed, VehicleConfig{}).text; },
+        "Accélérations GPS indisponibles : la trajectoire n'a pas assez de points valides.",
+        "GPS accelerations unavailable: the path has too few valid points.");
+    EXPECT_FALSE(apply_vehicle_dynamics(no_speed, VehicleConfig{}).ok);
+    EXPECT_EQ(no_speed.channels.size(), channels_before);
+    EXPECT_EQ(vehicle_dynamics_channels(s, VehicleConfig{})->finite_accelerations, s.time.size());
 
     // A track too short for a path: the standing warning, earlier channels left in place.
     SessionData short_track = drive([](double t) { return Enu{2 * t, 0, 0}; }, 10.0);
@@ -585,6 +741,53 @@ TEST(VehicleRealData, HighwayMinuteFollowsTheImu) {
     EXPECT_GT(r_yaw, 0.5);  // opposite signs would give a negative figure
     EXPECT_LT(std::abs(mean), 0.1);
     EXPECT_LT(one_s(dbeta->values), 0.5 * one_s(flipped));
+}
+
+// The same minute with its positions kept only at the GPS rates of data loggers and phones: the
+// accelerations are finite on the whole path and still follow the accelerometer, averaged over
+// the regressions' wider span (the recording's poses are at 20 Hz: one in 10, 20 and 40 kept).
+TEST(VehicleRealData, HighwayMinuteAtLoggerRates) {
+    const fs::path dir = fs::path(OSTRALE_FIXTURES_DIR) / "comma2k19";
+    if (!fs::exists(dir / "global_pose/frame_times")) GTEST_SKIP() << "fixture missing: " << dir;
+    const auto full = comma_session(dir);
+    ASSERT_TRUE(full);
+    for (const std::size_t every : {10u, 20u, 40u}) {
+        SessionData s;
+        std::vector<double> t, lat, lon;
+        const auto& lat_ch = full->channels[*channel_index_exact(*full, "gps_lat")];
+        const auto& lon_ch = full->channels[*channel_index_exact(*full, "gps_lng")];
+        for (std::size_t i = 0; i < full->time.size(); i += every) {
+            t.push_back(full->time.span()[i]);
+            lat.push_back(lat_ch.values[i]);
+            lon.push_back(lon_ch.values[i]);
+        }
+        s.time = TimeBase(t);
+        s.channels.push_back(chan("gps_lat", lat));
+        s.channels.push_back(chan("gps_lng", lon));
+        s.channels.push_back(full->channels[*channel_index_exact(*full, "imu_fwd_g")]);
+        s.channels.push_back(full->channels[*channel_index_exact(*full, "imu_right_g")]);
+        const auto gps = compute_gps_accelerations(s);
+        ASSERT_TRUE(gps);
+        const double step = t[1] - t[0];
+        const auto smoothed = [&](const char* name, double factor) {
+            const Channel& ch = s.channels[*channel_index_exact(s, name)];
+            const auto mean = moving_average_window(*ch.time, ch.values, 3000.0 * step);
+            auto v = resample_linear(*ch.time, mean, gps->times);
+            for (double& x : v) x *= factor;
+            return v;
+        };
+        std::size_t finite = 0;
+        for (std::size_t i = 0; i < gps->a_long.size(); ++i)
+            finite += std::isfinite(gps->a_long[i]) && std::isfinite(gps->a_lat[i]);
+        const double r_long = correlation(gps->a_long, smoothed("imu_fwd_g", 1.0));
+        const double r_lat = correlation(gps->a_lat, smoothed("imu_right_g", -1.0));
+        std::printf("comma2k19 at %.1f Hz: %zu of %zu finite, r long %.3f, r lat %.3f\n",
+                    1.0 / step, finite, gps->a_long.size(), r_long, r_lat);
+        EXPECT_EQ(finite, gps->a_long.size());
+        EXPECT_GT(r_long, 0.7);
+        // The highway's few, short lateral swings leave nothing to follow 2 s apart.
+        if (step < 1.5) EXPECT_GT(r_lat, 0.45);
+    }
 }
 
 }  // namespace
