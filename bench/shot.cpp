@@ -137,8 +137,8 @@ class ShotApp final : public platform::App {
         if (frames_ == 2 && args_.workspace) {
             auto layout = load_layout(*args_.workspace);
             if (!layout || !restore_workspace(*app_, *layout)) {
-                out_.error = layout ? std::string("the workspace could not be applied")
-                                    : layout.error();
+                out_.error =
+                    layout ? std::string("the workspace could not be applied") : layout.error();
                 frame.close();
                 return;
             }

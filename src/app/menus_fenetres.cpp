@@ -119,8 +119,7 @@ bool display_menu_act(DisplayEntry entry, App& app) {
             if (auto path = app_dialogs(app).open_file(request)) {
                 if (auto layout = load_layout(*path)) {
                     // A restore that stopped half-way must not be saved over the workspace file.
-                    workspace_autosave_store(app).restore_failed =
-                        !restore_workspace(app, *layout);
+                    workspace_autosave_store(app).restore_failed = !restore_workspace(app, *layout);
                 }
             }
             return true;

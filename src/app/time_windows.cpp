@@ -18,8 +18,8 @@
 #include "plot_window/trace_temps.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
-#include "theme.hpp"
 #include "tab_names.hpp"
+#include "theme.hpp"
 #include "workspace.hpp"
 #include "workspace_file.hpp"
 

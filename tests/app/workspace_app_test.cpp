@@ -109,6 +109,15 @@ class Restart : public ::testing::Test {
         app->vchan.formula = "[Engine RPM] / 2";
         ASSERT_TRUE(submit_virtual_channel(app->vchan, session())) << *app->vchan.error;
 
+        // The settings whose windows this build may not draw are held all the same.
+        app->data.vehicle.name = "proto";
+        app->data.vehicle.mass_kg = 950.0;
+        ASSERT_TRUE(app->data.fusion);
+        app->data.fusion->mode = FusionMode::Orientation;
+        app->workspace.minimap.open = true;
+        app->data.engine_speed.settings().nfft = 4096;
+        app->channel_list.glossary["Engine RPM"] = "engine speed";
+
         apply_tab_strip(*app, {.new_tab = true});
         open_channel_window(*app, index_of(session(), "Engine RPM"));
         frames(3);
@@ -125,7 +134,7 @@ class Restart : public ::testing::Test {
 };
 
 // What set_everything left, as the application shows it.
-void expect_everything(App& app, const test_ui::HeadlessUi& ui) {
+void expect_everything(const App& app) {
     const SessionData& s = *app.data.session;
     const Channel* brake = named(s, "Brake Temp FL");
     ASSERT_TRUE(brake);
@@ -140,6 +149,14 @@ void expect_everything(App& app, const test_ui::HeadlessUi& ui) {
     EXPECT_FALSE(half->values.empty()) << "recomputed";
     EXPECT_TRUE(app.channel_list.pins.empty());
     EXPECT_FALSE(app.channel_list.sort_az);
+    EXPECT_EQ(app.data.vehicle.name, "proto");
+    EXPECT_EQ(app.data.vehicle.mass_kg, 950.0);
+    ASSERT_TRUE(app.data.fusion);
+    EXPECT_EQ(app.data.fusion->mode, FusionMode::Orientation);
+    EXPECT_TRUE(app.workspace.minimap.open);
+    ASSERT_TRUE(app.data.engine_speed.analyseur);
+    EXPECT_EQ(app.data.engine_speed.analyseur->nfft, 4096u);
+    EXPECT_EQ(app.channel_list.glossary.at("Engine RPM"), "engine speed");
     const Workspace& ws = app.workspace;
     ASSERT_EQ(ws.tabs.size(), 2u);
     EXPECT_EQ(ws.active_tab, 1u);
@@ -150,7 +167,6 @@ void expect_everything(App& app, const test_ui::HeadlessUi& ui) {
     ASSERT_EQ(ws.tabs[0].windows.size(), 1u);
     ASSERT_EQ(ws.tabs[0].windows[0].curves.size(), 1u);
     EXPECT_EQ(ws.tabs[0].windows[0].curves[0].channel_name, "Brake Temp FL");
-    (void)ui;
 }
 
 TEST_F(Restart, WhatTheUserSetComesBackAndWhatTheyClearedStaysCleared) {
@@ -172,7 +188,7 @@ TEST_F(Restart, WhatTheUserSetComesBackAndWhatTheyClearedStaysCleared) {
     quit();
 
     start();
-    expect_everything(*app, ui);
+    expect_everything(*app);
     EXPECT_FALSE(named(session(), "earlier")) << "a deleted formula channel stays deleted";
     // The first tab's window shows the calibrated readout.
     apply_tab_strip(*app, {.activate = 0});
@@ -200,7 +216,8 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     ASSERT_TRUE(display_menu_act(DisplayEntry::SaveLayout, *app));
     ASSERT_TRUE(fs::exists(mine));
 
-    // Everything changed: no calibration, no filter, no formula channel, pins and A→Z on, one tab.
+    // Everything changed: no calibration, no filter, no formula channel, pins and A→Z on, the
+    // other settings back to their defaults, one tab.
     for (Channel& c : session().channels) {
         c.cal.reset();
         c.filter = Filter::none();
@@ -208,6 +225,10 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     delete_virtual_channel(app->vchan, session(), index_of(session(), "rpm_half"));
     app->channel_list.pins = {"Engine RPM"};
     app->channel_list.sort_az = true;
+    app->data.vehicle = VehicleConfig{};
+    app->data.fusion->mode = FusionMode::MonoAntenna;
+    app->workspace.minimap.open = false;
+    app->data.engine_speed.analyseur.reset();
     apply_tab_strip(*app, {.close = 0});
     app->workspace.tiles_mode = false;
     frames(2);
@@ -216,7 +237,7 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     dialogs.answers.push_back(mine);
     ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
     frames(2);
-    expect_everything(*app, ui);
+    expect_everything(*app);
 }
 
 // ---- an unreadable or half-restored workspace ----
