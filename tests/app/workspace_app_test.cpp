@@ -1,8 +1,8 @@
 // The application's workspace through its one model: what the user set on the shared MoTeC
 // sample (a calibration from a time window's curve menu, a channel filter, formula channels, pins,
-// the A→Z flag, a second tab with a tiled window) survives quitting and starting again, a value
-// cleared stays cleared, Display → Save / Load layout brings it all back, and a restore that
-// stops half-way never writes over the workspace file.
+// the A→Z flag, a second tab with a tiled window, the tabs' maps) survives quitting and starting
+// again, a value cleared stays cleared, Display → Save / Load layout brings it all back, and a
+// restore that stops half-way never writes over the workspace file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,8 +20,10 @@
 #include "app/time_windows.hpp"
 #include "app/vchan_panel.hpp"
 #include "app_test_support.hpp"
+#include "lap_state_support.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/keys.hpp"
+#include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "vchan.hpp"
@@ -238,6 +240,44 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
     frames(2);
     expect_everything(*app);
+}
+
+// ---- the maps of the tabs ----
+
+TEST(WorkspaceMaps, EachTabsMapComesBackWithItsSettings) {
+    LangGuard lang;
+    Folder f;
+    EnvGuard profile("USERPROFILE", std::nullopt);
+    EnvGuard home("HOME", f.path().string());
+    auto app = std::make_unique<App>(start_in(f));
+    app->install_session(lap_state_test::track_session(), std::nullopt);
+    MapView map = session_gps_track(*app->data.session, 0);
+    map.show_corners = true;
+    map.background = MapBackground::Satellite;
+    map.car_silhouette = false;
+    map.rect = std::array<float, 4>{0.1f, 0.2f, 0.5f, 0.4f};
+    map.corner_detection.r_enter = 55.0;
+    app->workspace.map = map;
+    apply_tab_strip(*app, {.new_tab = true});  // the map stays with the first tab
+    workspace_autosave(*app);
+    app.reset();
+
+    app = std::make_unique<App>(start_in(f));
+    app->install_session(lap_state_test::track_session(), std::nullopt);
+    ASSERT_EQ(app->workspace.tabs.size(), 2u);
+    EXPECT_EQ(app->workspace.active_tab, 1u);
+    EXPECT_FALSE(app->workspace.map);
+    apply_tab_strip(*app, {.activate = 0});
+    ASSERT_TRUE(app->workspace.map);
+    const MapView& back = *app->workspace.map;
+    EXPECT_EQ(back.lat_channel, map.lat_channel);
+    EXPECT_EQ(back.lng_channel, map.lng_channel);
+    EXPECT_TRUE(back.show_corners);
+    EXPECT_EQ(back.background, MapBackground::Satellite);
+    EXPECT_FALSE(back.car_silhouette);
+    EXPECT_EQ(back.rect, map.rect);
+    EXPECT_EQ(back.corner_detection.r_enter, 55.0);
+    EXPECT_FALSE(back.track.points.empty()) << "a track to draw";
 }
 
 // ---- an unreadable or half-restored workspace ----
