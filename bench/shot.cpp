@@ -1,6 +1,6 @@
 // A picture of the program on demand: starts its window (under a private Xvfb when there is no
-// display), opens FILE through the front door, applies the windows of a workspace file when one
-// is given, draws a few frames and writes the window's pixels to a PNG file.
+// display) with a private profile folder, opens FILE through the front door, applies a workspace
+// file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
 //   shot FILE OUT.png [--workspace W.json] [--size 1600x1000]
 //
@@ -31,6 +31,7 @@
 
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
+#include "workspace_file.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
@@ -134,9 +135,10 @@ class ShotApp final : public platform::App {
     void update(platform::Frame& frame) override {
         ++frames_;
         if (frames_ == 2 && args_.workspace) {
-            auto r = apply_workspace_windows(*app_, *args_.workspace);
-            if (!r) {
-                out_.error = r.error();
+            auto layout = load_layout(*args_.workspace);
+            if (!layout || !restore_workspace(*app_, *layout)) {
+                out_.error =
+                    layout ? std::string("the workspace could not be applied") : layout.error();
                 frame.close();
                 return;
             }
@@ -201,13 +203,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // Preferences in a private folder, so the user's own are neither read nor written.
+    // A private profile folder (preferences, workspace, column-import memory, the toolkit's
+    // window memory), removed at exit: the user's own files are neither read nor written, and
+    // the picture depends only on FILE and the workspace given.
     char dir_template[] = "/tmp/ostrale-shot-XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (!dir) {
         std::fprintf(stderr, "cannot make a private folder\n");
         return 1;
     }
+    unsetenv("USERPROFILE");
+    unsetenv("LOCALAPPDATA");
+    setenv("HOME", dir, 1);
+    setenv("XDG_DATA_HOME", dir, 1);
     std::optional<std::string> open_error;
     Shot shot;
     bool made = false;

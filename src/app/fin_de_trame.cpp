@@ -100,37 +100,25 @@ bool run_fusion(App& app) {
     return true;
 }
 
-LayoutConfig autosave_record(const App& app, const LayoutConfig& kept) {
-    LayoutConfig c = app_layout_snapshot(app);
-    c.aliases = app.data.aliases;
-    if (app.data.fusion) c.fusion = app.data.fusion;
-    c.vehicle = app.data.vehicle;
-    // Parts this build does not model yet: written back as they were read.
-    if (c.channel_cals.empty()) c.channel_cals = kept.channel_cals;
-    if (c.channel_filters.empty()) c.channel_filters = kept.channel_filters;
-    if (c.virtual_channels.empty()) c.virtual_channels = kept.virtual_channels;
-    if (!c.channel_sort_az) c.channel_sort_az = kept.channel_sort_az;
-    if (!c.minimap) c.minimap = kept.minimap;
-    if (!c.analyseur_son) c.analyseur_son = kept.analyseur_son;
-    if (c.pins.empty()) c.pins = kept.pins;
-    if (c.glossary.empty()) c.glossary = kept.glossary;
-    if (!c.video) c.video = kept.video;
-    return c;
+WorkspaceAutosave& workspace_autosave_store(App& app) {
+    if (!app.workspace_store) {
+        app.workspace_store = std::make_shared<WorkspaceAutosave>(
+            WorkspaceAutosave{WorkspaceStore(layout_path(), app.keyring()), false});
+        // The store erases the keyring's entry when handed an empty key it has not read.
+        auto key = app.workspace_store->store.load_maptiler_key();
+        if (key && app.options_ui.maptiler_key.empty()) app.options_ui.maptiler_key = *key;
+        for (StatusNote& n : app.workspace_store->store.take_notes())
+            app.append_status_message(n.text, n.is_error);
+    }
+    return *app.workspace_store;
 }
 
 void workspace_autosave(App& app) {
     if (!app.data.session) return;
-    if (!app.workspace_store) {
-        app.workspace_store = std::make_shared<WorkspaceAutosave>(
-            WorkspaceAutosave{WorkspaceStore(layout_path(), app.keyring()), {}});
-        WorkspaceStore& store = app.workspace_store->store;
-        if (auto record = store.load()) app.workspace_store->kept = std::move(*record);
-        // The store erases the keyring's entry when handed an empty key it has not read.
-        auto key = store.load_maptiler_key();
-        if (key && app.options_ui.maptiler_key.empty()) app.options_ui.maptiler_key = *key;
-    }
-    WorkspaceStore& store = app.workspace_store->store;
+    WorkspaceAutosave& autosave = workspace_autosave_store(app);
+    WorkspaceStore& store = autosave.store;
     store.poll();
-    store.autosave(autosave_record(app, app.workspace_store->kept), app.options_ui.maptiler_key);
+    if (!autosave.restore_failed)
+        store.autosave(app_layout_snapshot(app), app.options_ui.maptiler_key);
     for (StatusNote& n : store.take_notes()) app.append_status_message(n.text, n.is_error);
 }

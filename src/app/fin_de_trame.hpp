@@ -31,17 +31,19 @@ void refit_window_ranges(PlotWindow& window, const SessionData& session);
 // is removed) and the live windows' ranges re-fitted. Whether the filter gave channels.
 bool run_fusion(App& app);
 
-// The workspace file's writer, and the parts of the record the file held when it was first read
-// that the application does not hold itself (kept so that a save does not drop them).
+// The workspace file's store for the run, and whether the last restore from it stopped half-way
+// (memory ran out while it was applied): while set nothing is written, so that a half-restored
+// workspace never replaces the file it came from.
 struct WorkspaceAutosave {
     WorkspaceStore store;
-    LayoutConfig kept;
+    bool restore_failed = false;
 };
-// The record written: the application's snapshot with its aliases, fusion and vehicle settings,
-// and the kept parts that the snapshot leaves out.
-LayoutConfig autosave_record(const App& app, const LayoutConfig& kept);
+// The store over layout_path(), made at its first use (the MapTiler key the keyring holds then
+// becomes the application's when it has none).
+WorkspaceAutosave& workspace_autosave_store(App& app);
 
-// The last step of a frame, while a session is loaded: the workspace record serialised and
-// written to the workspace file only when its text changed (a failed write is kept, retried
-// after a pause and reported once; the MapTiler key never goes into the file).
+// The last step of a frame, while a session is loaded: the workspace record (app_layout_snapshot)
+// serialised and written to the workspace file only when its text changed (a failed write is
+// kept, retried after a pause and reported once; the MapTiler key never goes into the file).
+// Nothing is written while the last restore failed half-way.
 void workspace_autosave(App& app);

@@ -117,7 +117,10 @@ bool display_menu_act(DisplayEntry entry, App& app) {
             request.title = s(tr("Charger une disposition", "Load layout"));
             request.filters = {json_filter()};
             if (auto path = app_dialogs(app).open_file(request)) {
-                if (auto layout = load_layout(*path)) apply_layout_windows(app, *layout);
+                if (auto layout = load_layout(*path)) {
+                    // A restore that stopped half-way must not be saved over the workspace file.
+                    workspace_autosave_store(app).restore_failed = !restore_workspace(app, *layout);
+                }
             }
             return true;
         }

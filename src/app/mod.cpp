@@ -2,6 +2,7 @@
 #include "mod.hpp"
 
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -167,16 +168,28 @@ std::vector<std::string> channel_names(const SessionData& s) {
 
 }  // namespace
 
-void restore_workspace(App& app, const LayoutConfig& config) {
-    app.channel_list.sort_az = config.channel_sort_az;
-    app.channel_list.pins = std::set<std::string>(config.pins.begin(), config.pins.end());
-    for (const GlossaryEntry& e : config.glossary)
-        app.channel_list.glossary[e.channel] = e.description;
-    if (!config.aliases.empty()) app.data.aliases = config.aliases;
-    apply_channel_aliases(app);
-    if (!app.data.session) return;
-    apply_layout_windows(app, config);
-    after_load_setup(app);
+bool restore_workspace(App& app, const LayoutConfig& config) {
+    try {
+        WorkspaceState ws = workspace_state(app);
+        ApplyHooks hooks;
+        hooks.apply_aliases = [&] {
+            app.data.aliases = ws.aliases;
+            apply_channel_aliases(app);
+        };
+        SessionData* session = app.data.session ? &*app.data.session : nullptr;
+        apply_layout(ws, session, config, hooks);
+        // The model's video step is left aside: without a video window the record is kept as read.
+        if (session && config.video) app.workspace.video_record = config.video;
+        take_workspace_state(app, std::move(ws));
+        if (session) after_load_setup(app);
+        return true;
+    } catch (const std::bad_alloc&) {
+        app.append_status_message(
+            std::string(tr("Mémoire insuffisante : la disposition n'a pas pu être appliquée.",
+                           "Out of memory: the workspace could not be applied.")),
+            true);
+        return false;
+    }
 }
 
 // The post-load set-up, in its fixed order: the previous recording's state goes, the standard
@@ -246,7 +259,14 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
         if (auto acc = gps_accelerations_hook(s)) store_gps_acceleration_channels(s, *acc);
     }
 
-    if (auto record = load_layout(layout_path())) restore_workspace(*this, *record);
+    // The workspace file follows the user from one recording to the next. A file that cannot be
+    // read is set aside by the store; one that stopped half-way keeps the store from writing.
+    WorkspaceAutosave& autosave = workspace_autosave_store(*this);
+    if (auto record = autosave.store.load())
+        autosave.restore_failed = !restore_workspace(*this, *record);
+    else
+        autosave.restore_failed = false;
+    for (StatusNote& n : autosave.store.take_notes()) append_status_message(n.text, n.is_error);
 
     if (stored) {
         if (stored->laps) {
@@ -261,7 +281,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     }
     after_load_setup(*this);
     recognise_circuit(*this);
-    time_windows_after_open(*this);
+    rebind_curves_by_name(*this);
 }
 
 void App::rebind_all_curves() { rebind_curves_by_name(*this); }

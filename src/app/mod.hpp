@@ -46,6 +46,7 @@
 #include "rtcm.hpp"
 #include "tile_tree.hpp"
 #include "widgets/command_palette.hpp"
+#include "workspace.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
@@ -64,8 +65,13 @@ struct TabRecord {
 
 // The engine speed the sound analysis estimated, and whether it became the RPM_VIDEO channel.
 struct EngineSpeedState {
-    bool estimer_regime = false;  // the analyser's "estimate the engine speed" setting
-    std::uint32_t cylindres = 4;
+    // The sound analyser's settings as the workspace keeps them; none until set or restored.
+    std::optional<AnalyseurConfig> analyseur;
+    // The settings, made with their defaults when none are held.
+    AnalyseurConfig& settings() { return analyseur ? *analyseur : analyseur.emplace(); }
+    // The analyser's "estimate the engine speed" setting and its cylinder count.
+    bool estimer_regime() const { return analyseur && analyseur->estimer_regime; }
+    std::uint32_t cylindres() const { return analyseur ? analyseur->cylindres : 4; }
     std::optional<std::pair<std::vector<double>, std::vector<double>>> result;  // times, Hz
     bool applied = false;
     std::uint32_t applied_cylinders = 0;
@@ -182,6 +188,10 @@ struct Workspace {
     std::optional<Pane> focused_pane;
     std::optional<Pane> maximised_pane;
     std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
+    MinimapState minimap;  // kept for the workspace whether or not the window is drawn
+    // The workspace's video record as last read: this build has no video window, so it is kept
+    // and written back unchanged for a build that has one.
+    std::optional<VideoConfig> video_record;
 };
 
 // The channel list pane: its search, A→Z flag, pinned names and collapsed groups, and the
@@ -341,7 +351,9 @@ class App final : public platform::App, public OpenHost {
     std::unique_ptr<PrefsStore> prefs_;
 };
 
-// The workspace file's record applied to the application: its aliases (when it has some) and
-// their channels, its tabs with their time windows (the active one live), then the laps
-// recomputed. The fuller restore of the workspace takes this place.
-void restore_workspace(App& app, const LayoutConfig& config);
+// The workspace file's record applied to the application through apply_layout (aliases and their
+// channels, glossary, the main session's formula channels, calibrations and filters, the tabs
+// with their windows and maps, the mode, fusion, vehicle, MapTiler key, sort flag, mini-map,
+// sound analyser and pins, then the laps recomputed); its video record is kept as read. Whether
+// it was applied whole: false when memory ran out half-way (a status error is left).
+bool restore_workspace(App& app, const LayoutConfig& config);

@@ -282,9 +282,11 @@ void run_palette_action(App& app, const PaletteAction& action) {
         case K::GpsPositionMetres:
             compute_gps_xy(app);
             break;
-        case K::EngineSpeedFromSound:
-            app.data.engine_speed.estimer_regime = !app.data.engine_speed.estimer_regime;
+        case K::EngineSpeedFromSound: {
+            AnalyseurConfig& a = app.data.engine_speed.settings();
+            a.estimer_regime = !a.estimer_regime;
             break;
+        }
         case K::DeltaTimeTrace:
             compute_delta_channels(app, false);
             break;

@@ -18,6 +18,7 @@
 #include "plot_window/trace_temps.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
+#include "tab_names.hpp"
 #include "theme.hpp"
 #include "workspace.hpp"
 #include "workspace_file.hpp"
@@ -38,83 +39,159 @@ PlotWindowHost plot_window_host(App& app) {
     return host;
 }
 
-void time_windows_after_open(App& app) {
-    const SessionData* session = app.active_session();
-    rebind_all_curves(session, app.workspace.plot_windows, {});
-    if (!session || !app.workspace.plot_windows.empty()) return;
-    // A first look at the recording: three channels that have samples, one area each.
-    PlotWindowHost host = plot_window_host(app);
-    ::new_time_window(host);
-    PlotWindow& w = app.workspace.plot_windows.back();
-    for (std::size_t i = 0; i < session->channels.size() && w.curves.size() < 3; ++i) {
-        if (paired_length(*session, session->channels[i]) < 2) continue;
-        PlotCurve c = new_curve(i, host.series[w.curves.size() % 8]);
-        c.area = w.curves.size();
-        refresh_curve_values(c, *session);
-        w.curves.push_back(std::move(c));
+namespace {
+
+// The map settings the workspace record carries, without the track and the per-frame state.
+WorkspaceMap map_settings(const MapView& v) {
+    WorkspaceMap m;
+    MapView& out = m.view;
+    out.id = v.id;
+    out.lat_channel = v.lat_channel;
+    out.lng_channel = v.lng_channel;
+    out.gps_auto = v.gps_auto;
+    out.slip_channel = v.slip_channel;
+    out.slip_sign = v.slip_sign;
+    out.color_channel = v.color_channel;
+    out.color_lo = v.color_lo;
+    out.color_hi = v.color_hi;
+    out.color_auto = v.color_auto;
+    out.show_corners = v.show_corners;
+    out.car_silhouette = v.car_silhouette;
+    out.background = v.background;
+    m.placement.relative = v.rect;
+    m.corners = v.corner_detection;
+    return m;
+}
+
+MapView map_view_of(WorkspaceMap&& m) {
+    MapView v = std::move(m.view);
+    v.rect = m.placement.relative ? m.placement.relative : m.placement.pending;
+    v.corner_detection = m.corners;
+    return v;
+}
+
+std::vector<WorkspaceWindow> window_records(const SessionData* session,
+                                            const std::vector<PlotWindow>& windows) {
+    std::vector<WorkspaceWindow> out;
+    if (!session) return out;
+    out.reserve(windows.size());
+    for (const PlotWindow& w : windows) {
+        WorkspaceWindow r;
+        r.id = w.id;
+        r.open = w.open;
+        r.config = window_to_config(*session, w);
+        r.config.rect.reset();
+        r.placement.relative = w.relative_rect;
+        r.placement.pending = w.pending_relative_rect;
+        out.push_back(std::move(r));
     }
-    w.area_heights.assign(std::max<std::size_t>(w.curves.size(), 1), 1.0f);
+    return out;
+}
+
+// Live windows rebuilt from the model's records (their identifiers kept) on `session`.
+std::vector<PlotWindow> plot_windows_of(const SessionData& session,
+                                        std::vector<WorkspaceWindow>&& records) {
+    std::vector<PlotWindow> out;
+    out.reserve(records.size());
+    for (WorkspaceWindow& r : records) {
+        WindowConfig config = std::move(r.config);
+        config.rect = r.placement.relative ? r.placement.relative : r.placement.pending;
+        std::uint64_t id = r.id;
+        if (auto w = window_from_config(session, config, id)) {
+            w->open = r.open;
+            out.push_back(std::move(*w));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+WorkspaceState workspace_state(const App& app) {
+    const Workspace& aw = app.workspace;
+    const SessionData* main = app.data.session ? &*app.data.session : nullptr;
+    WorkspaceState ws;
+    ws.tabs.clear();
+    for (const TabRecord& t : aw.tabs) {
+        Tab tab;
+        tab.name = t.name;
+        tab.windows = window_records(main, t.windows);
+        if (t.map) tab.map = map_settings(*t.map);
+        ws.tabs.push_back(std::move(tab));
+    }
+    if (ws.tabs.empty()) ws.tabs.emplace_back().name = default_tab_name(1);
+    ws.active_tab = std::min(aw.active_tab, ws.tabs.size() - 1);
+    // The live tab's windows and map are held apart from its entry, as the model keeps them.
+    ws.tabs[ws.active_tab].windows.clear();
+    ws.tabs[ws.active_tab].map.reset();
+    ws.windows = window_records(main, aw.plot_windows);
+    if (aw.map) ws.map = map_settings(*aw.map);
+    ws.window_counter = aw.window_counter;
+    ws.rename_tab = aw.tab_rename;
+    ws.mode = aw.tiles_mode ? LayoutMode::Tiles : LayoutMode::Floating;
+    ws.floating = aw.floating;
+    ws.fusion = app.data.fusion;
+    ws.vehicle = app.data.vehicle;
+    ws.maptiler_key = app.options_ui.maptiler_key;
+    ws.channel_sort_az = app.channel_list.sort_az;
+    ws.minimap = aw.minimap;
+    ws.analyseur = app.data.engine_speed.analyseur;
+    ws.pins = app.channel_list.pins;
+    ws.aliases = app.data.aliases;
+    ws.glossary = app.channel_list.glossary;
+    return ws;
+}
+
+namespace {
+
+void take_workspace_settings(App& app, WorkspaceState&& ws) {
+    app.data.fusion = std::move(ws.fusion);
+    app.data.vehicle = std::move(ws.vehicle);
+    app.options_ui.maptiler_key = std::move(ws.maptiler_key);
+    app.channel_list.sort_az = ws.channel_sort_az;
+    app.workspace.minimap = std::move(ws.minimap);
+    app.data.engine_speed.analyseur = std::move(ws.analyseur);
+    app.channel_list.pins = std::move(ws.pins);
+    app.data.aliases = std::move(ws.aliases);
+    app.channel_list.glossary = std::move(ws.glossary);
+}
+
+}  // namespace
+
+void take_workspace_state(App& app, WorkspaceState&& ws) {
+    const SessionData* session = app.active_session();
+    if (session) {
+        Workspace& aw = app.workspace;
+        aw.tabs.clear();
+        for (Tab& t : ws.tabs) {
+            TabRecord tab;
+            tab.name = std::move(t.name);
+            tab.windows = plot_windows_of(*session, std::move(t.windows));
+            if (t.map) tab.map = map_view_of(std::move(*t.map));
+            tab.tile_tree = std::move(t.tree);
+            tab.tile_panes = std::move(t.panes);
+            aw.tabs.push_back(std::move(tab));
+        }
+        aw.active_tab = ws.active_tab;
+        aw.plot_windows = plot_windows_of(*session, std::move(ws.windows));
+        aw.map.reset();
+        if (ws.map) aw.map = map_view_of(std::move(*ws.map));
+        // The live tab's tree was built for the windows just replaced.
+        aw.tile_tree.reset();
+        aw.tile_panes.clear();
+        aw.window_counter = ws.window_counter;
+        aw.tab_rename = ws.rename_tab;
+        aw.tiles_mode = ws.mode == LayoutMode::Tiles;
+    }
+    take_workspace_settings(app, std::move(ws));
 }
 
 LayoutConfig app_layout_snapshot(const App& app) {
-    LayoutConfig c;
-    c.mode = app.workspace.tiles_mode ? LayoutMode::Tiles : LayoutMode::Floating;
-    c.lang = app.appearance.lang;
-    c.channel_sort_az = app.channel_list.sort_az;
-    c.pins.assign(app.channel_list.pins.begin(), app.channel_list.pins.end());
-    const std::size_t tab_count = std::max<std::size_t>(app.workspace.tabs.size(), 1);
-    c.active_tab = std::min(app.workspace.active_tab, tab_count - 1);
-    c.tabs.resize(tab_count);
-    for (std::size_t i = 0; i < app.workspace.tabs.size(); ++i)
-        c.tabs[i].name = app.workspace.tabs[i].name;
-    if (const SessionData* session = app.data.session ? &*app.data.session : nullptr) {
-        // The live windows are the active tab's; the other tabs keep theirs in their record.
-        for (std::size_t i = 0; i < c.tabs.size(); ++i) {
-            const std::vector<PlotWindow>& windows =
-                i == c.active_tab || i >= app.workspace.tabs.size() ? app.workspace.plot_windows
-                                                                    : app.workspace.tabs[i].windows;
-            for (const PlotWindow& w : windows)
-                c.tabs[i].windows.push_back(window_to_config(*session, w));
-        }
-    }
+    const SessionData* main = app.data.session ? &*app.data.session : nullptr;
+    LayoutConfig c = snapshot_layout(workspace_state(app), main, app.appearance.lang);
+    // This build has no video window: the record read is written back as it came.
+    if (main) c.video = app.workspace.video_record;
     return c;
-}
-
-void apply_layout_windows(App& app, const LayoutConfig& layout) {
-    const SessionData* session = app.active_session();
-    if (!session) return;
-    // An older file keeps its windows at the top level: they make one tab.
-    std::vector<TabConfig> tabs = layout.tabs;
-    if (tabs.empty()) {
-        tabs.emplace_back();
-        tabs.back().windows = layout.windows;
-    }
-    Workspace& ws = app.workspace;
-    ws.plot_windows.clear();
-    ws.tabs.clear();
-    ws.window_counter = 0;
-    ws.active_tab =
-        static_cast<std::size_t>(std::min<std::uint64_t>(layout.active_tab, tabs.size() - 1));
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-        TabRecord tab;
-        tab.name = trim(tabs[i].name).empty() ? trf("Panneau {}", "Panel {}", i + 1) : tabs[i].name;
-        for (const WindowConfig& r : tabs[i].windows)
-            if (auto w = window_from_config(*session, r, ws.window_counter))
-                (i == ws.active_tab ? ws.plot_windows : tab.windows).push_back(std::move(*w));
-        ws.tabs.push_back(std::move(tab));
-    }
-    ws.tiles_mode = layout.mode == LayoutMode::Tiles;
-}
-
-Result<void> apply_workspace_windows(App& app, const std::filesystem::path& path) {
-    if (!app.active_session())
-        return fail(std::string(tr("aucune séance ouverte", "no session open")));
-    auto text = read_text_file(path);
-    if (!text) return fail(text.error());
-    auto layout = parse_layout(*text);
-    if (!layout) return fail(layout.error());
-    apply_layout_windows(app, *layout);
-    return {};
 }
 
 void new_time_window(App& app) {

@@ -1,6 +1,6 @@
-// The time windows in the application: the live windows of the tab, the time window a newly
-// opened file gets when the tab has none, rebuilding windows from a workspace file's records,
-// and what the tiles and floating windows share each frame.
+// The time windows in the application: the live windows of the tab, the bridge between the
+// application's workspace and the workspace model, and what the tiles and floating windows share
+// each frame.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
 #include "plot_window/trace_temps.hpp"
+#include "workspace.hpp"
 #include "workspace_file.hpp"
 
 class App;
@@ -24,20 +25,20 @@ std::array<Rgba, 8> series_colours();
 // What the window constructors need of the application.
 PlotWindowHost plot_window_host(App& app);
 
-// The workspace record of the application's tabs (the live windows for the active tab), its
-// arrangement mode and language, for the user's export.
+// The application's workspace as the workspace model holds it: every tab with its windows as
+// records (channels named from the main session) and its map settings, the live tab's apart, the
+// window counter, the layout mode and every per-workspace setting. Tile trees are not carried.
+WorkspaceState workspace_state(const App& app);
+// Hands the model back after apply_layout: with a session, the tabs, the live windows and maps
+// rebuilt on the active session (identifiers kept; the live tile tree dropped), the counter, the
+// rename and the mode; in every case the settings (fusion, vehicle, MapTiler key, sort flag,
+// mini-map, sound analyser, pins, aliases, glossary).
+void take_workspace_state(App& app, WorkspaceState&& ws);
+
+// The workspace record of what the application shows now (snapshot_layout over
+// workspace_state), for the automatic save and the user's export. This build has no video
+// window: `video` is the record last read, written back unchanged.
 LayoutConfig app_layout_snapshot(const App& app);
-// Replaces the live windows by those of the record's active tab (or its older top-level window
-// list), the window counter reset first, and takes its arrangement mode. Needs a session.
-void apply_layout_windows(App& app, const LayoutConfig& layout);
-
-// After a file was opened: every curve rebound, and, when the tab holds no window, one time
-// window "Graphe temporel — #n" over the first three channels with samples, one area each.
-void time_windows_after_open(App& app);
-
-// Replaces the live windows by those of the active tab of a workspace file (or its older
-// top-level window list); the text of the failure otherwise.
-Result<void> apply_workspace_windows(App& app, const std::filesystem::path& path);
 
 // The Windows menu's "Graphe temporel…" / "Time graph…": an empty time window.
 void new_time_window(App& app);

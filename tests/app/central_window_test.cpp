@@ -28,6 +28,7 @@
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
 #include "window_options.hpp"
+#include "workspace_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,7 @@ void expect_tiles(const Scene& s) {
     EXPECT_EQ(s.tabs, 2u);
     EXPECT_EQ(s.active_tab, 1u);
     EXPECT_EQ(s.live_windows, 4u);
-    EXPECT_EQ(s.first_tab_windows, 1u);  // the window the sample opened with stays in tab 1
+    EXPECT_EQ(s.first_tab_windows, 1u);  // the workspace file's window stays in tab 1
     ASSERT_EQ(s.tile_panes.size(), 4u);
     for (const Pane& p : s.tile_panes) EXPECT_EQ(p.kind, Pane::Plot);
     EXPECT_TRUE(s.frames.empty());  // no floating window in tiles mode
@@ -164,6 +165,16 @@ TEST(CentralWindow, FourTimeWindowsAsTilesThenFloatingThenTiles) {
     app_test::EnvGuard display_guard("DISPLAY", display->name());
     const app_test::Folder home;
     home.write("prefs.json", R"({"appearance": {"theme": "Night"}, "lang": "Fr"})");
+    // The first tab opens with one time window, from the workspace file of the profile folder.
+    app_test::EnvGuard profile("USERPROFILE", std::nullopt);
+    app_test::EnvGuard home_guard("HOME", home.path().string());
+    LayoutConfig layout;
+    layout.tabs.emplace_back();
+    WindowConfig first;
+    first.title = "Graphe temporel — #0";
+    first.curves.emplace_back().channel = "Engine RPM";
+    layout.tabs[0].windows.push_back(first);
+    ASSERT_TRUE(save_layout(layout, layout_path()));
     const fs::path folder = test_ui::screenshot_folder("central_screenshots");
     for (const char* name : {"tiles.png", "floating.png", "tiles-again.png"})
         fs::remove(folder / name);

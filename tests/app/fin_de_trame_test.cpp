@@ -211,7 +211,7 @@ TEST(EndOfFrame, AutoSaveWritesOncePerChangeAndNeverTheKey) {
     EXPECT_NE(f.read(file.filename().string()), first);
 }
 
-TEST(EndOfFrame, AutoSaveKeepsWhatTheFileHeldThatTheApplicationDoesNotShow) {
+TEST(EndOfFrame, AutoSaveWritesWhatTheApplicationShowsAndKeepsOnlyTheVideoAsRead) {
     LangGuard lang;
     Folder f;
     EnvGuard profile("USERPROFILE", std::nullopt);
@@ -220,15 +220,45 @@ TEST(EndOfFrame, AutoSaveKeepsWhatTheFileHeldThatTheApplicationDoesNotShow) {
     before.aliases = {{"speed", {{"Ground Speed", 1.0, 0.0}}}};
     before.pins = {"lat", "lon"};
     before.channel_sort_az = true;
+    VideoConfig video;
+    video.path = "/nowhere/onboard.mp4";  // no such file: the model would drop it
+    video.views = {VideoViewConfig{}};
+    video.open = true;
+    before.video = video;
+    before.minimap = MinimapConfig{true, true, std::array<float, 4>{10, 20, 300, 200}};
+    AnalyseurConfig analyser;
+    analyser.nfft = 4096;
+    analyser.saut_max_pct = 15.0;
+    before.analyseur_son = analyser;
     ASSERT_TRUE(save_layout(before, layout_path()));
-    auto app = std::make_unique<App>(start_in(f));
-    app->install_session(rest_session(), std::nullopt);
+
+    auto app = std::make_unique<App>(start_in(f, f.write("run.csv", app_test::kCsv)));
+    ASSERT_TRUE(app->data.session);
+    EXPECT_EQ(app->channel_list.pins, (std::set<std::string>{"lat", "lon"}));
+    EXPECT_TRUE(app->workspace.minimap.open);
+    ASSERT_TRUE(app->data.engine_speed.analyseur);
+    EXPECT_EQ(app->data.engine_speed.analyseur->saut_max_pct, 20.0);
     workspace_autosave(*app);
     auto after = load_layout(layout_path());
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(after->aliases, before.aliases);
-    EXPECT_EQ(after->pins, before.pins);
-    EXPECT_TRUE(after->channel_sort_az);
+    EXPECT_EQ(after->video, before.video) << "kept as read";
+    EXPECT_EQ(after->minimap, before.minimap);
+    ASSERT_TRUE(after->analyseur_son);
+    EXPECT_EQ(after->analyseur_son->nfft, 4096u);
+
+    // What the application shows is written as it is now, cleared values included.
+    app->channel_list.pins.clear();
+    app->channel_list.sort_az = false;
+    app->workspace.minimap.open = false;
+    workspace_autosave(*app);
+    after = load_layout(layout_path());
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_TRUE(after->pins.empty());
+    EXPECT_FALSE(after->channel_sort_az);
+    ASSERT_TRUE(after->minimap) << "always an object";
+    EXPECT_FALSE(after->minimap->open);
+    EXPECT_EQ(after->video, before.video);
 }
 
 TEST(EndOfFrame, AFailedAutoSaveIsKeptForRetryAndReportedOnce) {

@@ -77,7 +77,7 @@ TEST(Install, ASecondFileStartsFromAClearedState) {
     EXPECT_FALSE(app.workspace.map);
     ASSERT_EQ(app.workspace.tabs.size(), 1u);
     EXPECT_EQ(app.workspace.tabs[0].name, "Panneau 1");
-    ASSERT_EQ(app.workspace.plot_windows.size(), 1u) << "the first look at a file";
+    EXPECT_TRUE(app.workspace.plot_windows.empty()) << "no window opens by itself";
     EXPECT_TRUE(app.data.compared_files.empty());
     EXPECT_TRUE(app.data.split_lines.empty());
     EXPECT_TRUE(app.data.compare_selection.empty());

@@ -1,6 +1,6 @@
 // The picture tool on the shared MoTeC sample: a time window of three areas with its curves, the
-// cursor chip and the readouts is drawn and saved; a file that is not a recording gives exit 1
-// and its error text.
+// cursor chip and the readouts is drawn and saved; a workspace file in the user's profile folder
+// is neither used nor changed; a file that is not a recording gives exit 1 and its error text.
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support_ui/child_process.hpp"
@@ -48,13 +49,8 @@ int count_near(const unsigned char* px, int n, platform::Color32 c) {
     return count;
 }
 
-}  // namespace
-
-TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
-    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
-    TempDir dir;
-    // A workspace whose tab holds one time window of three curves, one area each.
+// A workspace whose tab holds one time window of three curves, one area each.
+LayoutConfig three_area_layout() {
     WindowConfig w;
     w.title = "Graphe temporel — #0";
     w.y_layout = YLayout{YLayout::Overlay};
@@ -73,8 +69,22 @@ TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
     LayoutConfig layout;
     layout.tabs.push_back(TabConfig{});
     layout.tabs[0].windows.push_back(w);
+    return layout;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
+    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
+    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    TempDir dir;
     const fs::path ws = dir.path / "w.json";
-    std::ofstream(ws) << serialize_layout(layout);
+    std::ofstream(ws) << serialize_layout(three_area_layout());
 
     const fs::path out = dir.path / "out.png";
     const auto r = test_ui::run_process({SHOT_EXE, kSample.string(), out.string(), "--workspace",
@@ -91,6 +101,32 @@ TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
     for (int k = 0; k < 3; ++k) EXPECT_GT(count_near(px, wdt * hgt, PALETTES[1][k]), 150) << k;
     EXPECT_GT(count_near(px, wdt * hgt, PALETTES[1][42]), 300);
     EXPECT_GT(count_near(px, wdt * hgt, PALETTES[1][43]), 1000);
+    stbi_image_free(px);
+}
+
+TEST(ShotWindow, TheUsersWorkspaceIsNeitherReadNorWritten) {
+    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
+    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    TempDir home;
+    const fs::path planted = home.path / ".pelmar_viewer_layout.json";
+    const std::string text = serialize_layout(three_area_layout());
+    std::ofstream(planted, std::ios::binary) << text;
+    const fs::path out = home.path / "out.png";
+    const auto r = test_ui::run_process(
+        {SHOT_EXE, kSample.string(), out.string(), "--size", "1200x800"},
+        {{"HOME", home.path.string()}, {"XDG_DATA_HOME", (home.path / "local").string()}}, 60.0);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_all(planted), text);
+    std::error_code ec;
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path, ec), fs::directory_iterator()), 2)
+        << "nothing else written into the profile folder";
+    int wdt = 0, hgt = 0, ch = 0;
+    unsigned char* px = stbi_load(out.string().c_str(), &wdt, &hgt, &ch, 4);
+    ASSERT_NE(px, nullptr);
+    // No time window: neither the planted curves nor the cursor chip are drawn.
+    for (int k = 0; k < 3; ++k) EXPECT_LT(count_near(px, wdt * hgt, PALETTES[1][k]), 150) << k;
+    EXPECT_LT(count_near(px, wdt * hgt, PALETTES[1][42]), 300);
     stbi_image_free(px);
 }
 
