@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
+#include "app/file_chooser.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
@@ -107,18 +108,18 @@ bool display_menu_act(DisplayEntry entry, App& app) {
             request.filters = {json_filter()};
             request.save = true;
             request.proposed_name = "pelmar_layout.json";
-            if (auto path = app_dialogs(app).open_file(request)) {
-                (void)save_layout(app_layout_snapshot(app), *path);  // a failure shows nothing
-            }
+            choose_path(app, request, [](App& a, const std::filesystem::path& p) {
+                (void)save_layout(app_layout_snapshot(a), p);  // a failure shows nothing
+            });
             return true;
         }
         case DisplayEntry::LoadLayout: {
             dialogs::OpenRequest request;
             request.title = s(tr("Charger une disposition", "Load layout"));
             request.filters = {json_filter()};
-            if (auto path = app_dialogs(app).open_file(request)) {
-                if (auto layout = load_layout(*path)) apply_layout_windows(app, *layout);
-            }
+            choose_path(app, request, [](App& a, const std::filesystem::path& p) {
+                if (auto layout = load_layout(p)) apply_layout_windows(a, *layout);
+            });
             return true;
         }
     }
