@@ -20,6 +20,7 @@
 #include "base/jobs.hpp"
 #include "platform/core/keyring.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+#include "laps.hpp"
 #include "theme.hpp"
 
 namespace fs = std::filesystem;
@@ -190,6 +191,30 @@ TEST_F(FrameSteps, SplitConfirmationListsEachPendingCut) {
     ASSERT_TRUE(first && last);
     EXPECT_LT(first->pos.y, last->pos.y);
     EXPECT_TRUE(app->data.split_confirm) << "drawing alone confirms nothing";
+}
+
+TEST_F(FrameSteps, ATextFieldKeepsEveryCharacterTypedWithinOneFrame) {
+    app->appearance.lang = kEnglish;
+    app->dialogs.laps_window_open = true;
+    app->data.lap_config.trigger = TriggerConfig{"Speed", 1.0, Edge::Rising};
+    frame();
+    frame();
+    const test_ui::DrawnText* field = ui.find_text("1.000");
+    ASSERT_NE(field, nullptr);
+    const ImVec2 at{field->pos.x + 4.0f, field->pos.y + 6.0f};
+    // Ctrl+click turns the drag value into a text field.
+    ui.key_down(Key::LeftControl);
+    ui.click(at, [&] { update_frame(*app, ui.context(), platform::frame_keys()); });
+    ui.key_up(Key::LeftControl);
+    frame();
+    ui.type_text("30");
+    frame();
+    frame();
+    ui.press_key(Key::Enter);
+    frame();
+    frame();
+    ASSERT_TRUE(app->data.lap_config.trigger);
+    EXPECT_EQ(app->data.lap_config.trigger->threshold, 30.0);
 }
 
 TEST_F(FrameSteps, SplitKeys) {
