@@ -129,7 +129,8 @@ void apply_merge_dialog_actions(App& app, const MergeDialogActions& a) {
         req.title = s(tr("Ajouter un fichier…", "Add a file…"));
         req.filters.push_back(
             {s(tr("Données", "Data")), {"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}});
-        choose_path(app, req, [](App& a, const std::filesystem::path& p) { add_merge_source(a, p); });
+        choose_path(app, req,
+                    [](App& a, const std::filesystem::path& p) { add_merge_source(a, p); });
     }
     if (a.merge) merge_with_sources(app);
     if (a.close) app.dialogs.merge_open = false;

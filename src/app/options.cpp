@@ -362,16 +362,17 @@ void options_window(App& app) {
         wheel_zoom_section(changed, map, graph);
         ImGui::Dummy({0, 10});
         // The picked folder is saved with the preferences when it comes.
-        const AskFolder ask_folder = [&app](const dialogs::OpenRequest& request,
-                                            std::function<void(const std::filesystem::path&)> then) {
+        const AskFolder ask_folder = [&app](
+                                         const dialogs::OpenRequest& request,
+                                         std::function<void(const std::filesystem::path&)> then) {
             choose_path(app, request,
                         [then = std::move(then)](App& a, const std::filesystem::path& picked) {
                             then(picked);
                             a.save_prefs();
                         });
         };
-        changed |= storage_settings_section(app.data.gnss_settings, app.options_ui.tests,
-                                            ask_folder);
+        changed |=
+            storage_settings_section(app.data.gnss_settings, app.options_ui.tests, ask_folder);
     }
     ImGui::End();
     if (changed) {

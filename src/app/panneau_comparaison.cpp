@@ -375,6 +375,7 @@ void compare_panel(App& app) {
                   "Data and video (CSV, TXT, PDS, MAT, ZIP, ZTX, QXR, 360, MP4, VBO)")),
              {"csv", "txt", "pds", "mat", "zip", "ztx", "qxr", "360", "mp4", "mov", "lrv", "vbo",
               "avi"}});
-        choose_path(app, req, [](App& a, const std::filesystem::path& p) { add_compared_file(a, p); });
+        choose_path(app, req,
+                    [](App& a, const std::filesystem::path& p) { add_compared_file(a, p); });
     }
 }

@@ -132,9 +132,10 @@ TEST(FileChooser, AMissingOrFailingProgramIsToldInTheStatusBar) {
                 road.ask(*f.app);
                 f.frames_until_answered();
                 const std::string expected =
-                    lang == kFrench ? "S\xC3\xA9lecteur de fichiers indisponible : " + c.detail +
-                                          " (installez zenity)."
-                                    : "File chooser unavailable: " + c.detail + " (install zenity).";
+                    lang == kFrench
+                        ? "S\xC3\xA9lecteur de fichiers indisponible : " + c.detail +
+                              " (installez zenity)."
+                        : "File chooser unavailable: " + c.detail + " (install zenity).";
                 EXPECT_EQ(f.app->status_message, expected);
                 EXPECT_TRUE(f.app->status_is_error);
                 f.frame();
@@ -177,7 +178,7 @@ TEST(FileChooser, TheWindowKeepsDrawingWhileTheDialogWaits) {
     Folder shared;
     const fs::path go = shared.path() / "go";
     Chooser f("while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\necho '" +
-                           (shared.path() / "other.csv").string() + "'\n");
+              (shared.path() / "other.csv").string() + "'\n");
     shared.write("other.csv", kCsv);
     f.set_lang(kEnglish);
     f.frame();

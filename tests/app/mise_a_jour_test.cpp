@@ -18,9 +18,9 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
+#include "laps.hpp"
 #include "platform/core/keyring.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-#include "laps.hpp"
 #include "theme.hpp"
 
 namespace fs = std::filesystem;
@@ -145,7 +145,8 @@ TEST_F(FrameSteps, PaletteChangeRecoloursTheCurvesOfEveryTab) {
     const std::size_t first = app->workspace.active_tab;
     apply_tab_strip(*app, {.new_tab = true});  // the first tab is stashed
     ASSERT_NE(app->workspace.active_tab, first);
-    app->workspace.plot_windows.push_back(new_plot_window(902, "live", {curve(PALETTES[1][5])}, {}));
+    app->workspace.plot_windows.push_back(
+        new_plot_window(902, "live", {curve(PALETTES[1][5])}, {}));
     ASSERT_EQ(colours(app->workspace.tabs.at(first).windows, "stashed"),
               (Colours{PALETTES[1][3], own}));
 
@@ -153,7 +154,8 @@ TEST_F(FrameSteps, PaletteChangeRecoloursTheCurvesOfEveryTab) {
     frame();
     ASSERT_EQ(app->appearance.series_palette, 0);
     EXPECT_EQ(colours(app->workspace.plot_windows, "live"), Colours{PALETTES[0][5]});
-    EXPECT_EQ(colours(app->workspace.tabs[first].windows, "stashed"), (Colours{PALETTES[0][3], own}))
+    EXPECT_EQ(colours(app->workspace.tabs[first].windows, "stashed"),
+              (Colours{PALETTES[0][3], own}))
         << "the stashed tab takes the new palette; a colour the user chose stays";
 
     // Back on the first tab, its curves keep the new palette.
@@ -171,7 +173,10 @@ TEST_F(FrameSteps, SplitConfirmationListsEachPendingCut) {
         const char* question;
     };
     const Case cases[] = {
-        {kFrench, "Valider la d\xC3\xA9" "coupe", "Appliquer 3 coupe(s) au fichier ?"},
+        {kFrench,
+         "Valider la d\xC3\xA9"
+         "coupe",
+         "Appliquer 3 coupe(s) au fichier ?"},
         {kEnglish, "Confirm split", "Apply 3 cut(s) to the file?"},
     };
     for (const Case& c : cases) {
@@ -181,8 +186,8 @@ TEST_F(FrameSteps, SplitConfirmationListsEachPendingCut) {
         frame();  // a window that fits its content shows from its second frame
         EXPECT_TRUE(ui.drew_text(c.title));
         EXPECT_TRUE(ui.drew_text(c.question));
-        for (const char* row : {"\xE2\x80\xA2 159.310 s", "\xE2\x80\xA2 200.500 s",
-                                "\xE2\x80\xA2 312.000 s"})
+        for (const char* row :
+             {"\xE2\x80\xA2 159.310 s", "\xE2\x80\xA2 200.500 s", "\xE2\x80\xA2 312.000 s"})
             EXPECT_TRUE(ui.drew_text(row)) << row;
     }
     // The rows follow the list in order.

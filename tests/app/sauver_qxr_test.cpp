@@ -183,8 +183,11 @@ TEST(SaveQxr, ANonFiniteCalibrationIsSavedWithAWarningInTheStatusBar) {
     };
     const Case cases[] = {
         {static_cast<Lang>(0),
-         "Calibration non finie du canal \xC2\xAB speed \xC2\xBB : enregistr\xC3\xA9" "e avec "
-         "l'\xC3\xA9" "chelle 1 et le d\xC3\xA9" "calage 0 \xC3\xA0 la place de ses nombres "
+         "Calibration non finie du canal \xC2\xAB speed \xC2\xBB : enregistr\xC3\xA9"
+         "e avec "
+         "l'\xC3\xA9"
+         "chelle 1 et le d\xC3\xA9"
+         "calage 0 \xC3\xA0 la place de ses nombres "
          "non finis"},
         {static_cast<Lang>(1),
          "Non-finite calibration of channel \xE2\x80\x9Cspeed\xE2\x80\x9D: saved with scale 1 "

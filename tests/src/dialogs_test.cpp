@@ -77,10 +77,18 @@ TEST(ZenityEnd, ExitCodesAndOutputs) {
         {"chosen, CRLF", 0, "/runs/a.csv\r\n", "", 0, {Kind::Chosen, "/runs/a.csv", {}}},
         {"success without a path", 0, "\n", "", 0, {}},
         {"cancel", 1, "", "", 0, {}},
-        {"cancel with the toolkit's chatter", 1, "",
-         "Gtk-Message: 10:00:00.000: GtkDialog mapped without a transient parent.\n", 0, {}},
+        {"cancel with the toolkit's chatter",
+         1,
+         "",
+         "Gtk-Message: 10:00:00.000: GtkDialog mapped without a transient parent.\n",
+         0,
+         {}},
         {"no display", 1, "", "\n" + no_display + "\n", 0, {Kind::Failed, {}, no_display}},
-        {"error code, last line", 255, "/ignored\n", "first\n  last words  \n\n", 0,
+        {"error code, last line",
+         255,
+         "/ignored\n",
+         "first\n  last words  \n\n",
+         0,
          {Kind::Failed, {}, "last words"}},
         {"silent error code, French", 5, "", "", 0, {Kind::Failed, {}, "code de sortie 5"}},
         {"silent error code, English", 5, "", "", 1, {Kind::Failed, {}, "exit status 5"}},
@@ -123,7 +131,8 @@ TEST(ZenityDialogs, AProgramThatCannotStartEndsAsAFailureWithTheSystemsText) {
 TEST(ZenityDialogs, TheProgramGetsTheArgumentsAndItsAnswerIsTheChosenPath) {
     ScriptFolder dir;
     const fs::path args = dir.path() / "args";
-    dir.script("fake-zenity", "printf '%s\\n' \"$@\" > '" + args.string() + "'\necho '/runs/chosen.qxr'\n");
+    dir.script("fake-zenity",
+               "printf '%s\\n' \"$@\" > '" + args.string() + "'\necho '/runs/chosen.qxr'\n");
     dialogs::OpenRequest request;
     request.title = "Save";
     request.save = true;
@@ -147,8 +156,9 @@ TEST(ZenityDialogs, TheProgramGetsTheArgumentsAndItsAnswerIsTheChosenPath) {
 TEST(ZenityDialogs, ADialogThatWaitsIsPolledWithoutBlocking) {
     ScriptFolder dir;
     const fs::path go = dir.path() / "go";
-    const fs::path program = dir.script(
-        "waiting", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\necho /runs/late.csv\n");
+    const fs::path program =
+        dir.script("waiting", "while [ ! -e '" + go.string() +
+                                  "' ]; do sleep 0.01; done\necho /runs/late.csv\n");
     dialogs::ZenityDialogs zenity(program.string());
     auto d = zenity.show({});
     for (int i = 0; i < 20; ++i) EXPECT_FALSE(d->poll()) << "still open at poll " << i;
