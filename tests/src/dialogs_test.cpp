@@ -166,9 +166,9 @@ TEST(ZenityDialogs, ADialogThatWaitsIsPolledWithoutBlocking) {
     EXPECT_EQ(end_of(*d), (DialogEnd{Kind::Chosen, "/runs/late.csv", {}}));
     EXPECT_EQ(d->poll(), (DialogEnd{Kind::Chosen, "/runs/late.csv", {}}));
     // A dialog dropped while open is closed with it.
+    fs::remove(go);
     auto open = zenity.show({});
     EXPECT_FALSE(open->poll());
-    fs::remove(go);
     open.reset();
 }
 
