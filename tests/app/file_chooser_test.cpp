@@ -1,6 +1,6 @@
-// The file dialogs as the application shows them, with fake dialog programs: the open, save and
-// folder dialogs when the program is missing, fails, is cancelled or answers, and the window's
-// frames while a dialog waits.
+// The file dialogs as the application shows them, with fake dialog programs: the open, save,
+// folder and layout dialogs when the program is missing, fails, is cancelled or answers, and the
+// window's frames while a dialog waits.
 #include "app/file_chooser.hpp"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ class Chooser {
     std::unique_ptr<App> app;
 };
 
-// The three roads: how each asks for its dialog, the answer its fake gives, and what that answer
+// The roads: how each asks for its dialog, the answer its fake gives, and what that answer
 // leaves in the application.
 struct Road {
     const char* name;
@@ -105,6 +105,9 @@ std::vector<Road> roads() {
              EXPECT_EQ(c.app->dialogs.browse_folder, c.folder.path() / "runs");
              EXPECT_EQ(c.app->dialogs.browse_files.size(), 1u);
          }},
+        {"layout", [](App& app) { display_menu_act(DisplayEntry::SaveLayout, app); },
+         "layout.json",
+         [](Chooser& c) { EXPECT_TRUE(fs::exists(c.folder.path() / "layout.json")); }},
     };
 }
 
@@ -159,6 +162,7 @@ TEST(FileChooser, ACancelDoesNothingAndAnAnswerActs) {
             EXPECT_EQ(f.app->data.session->source, source);
             EXPECT_FALSE(fs::exists(f.folder.path() / "saved.qxr"));
             EXPECT_FALSE(f.app->dialogs.browse_folder);
+            EXPECT_FALSE(fs::exists(f.folder.path() / "layout.json"));
         }
         {
             Chooser f;
