@@ -105,8 +105,7 @@ std::vector<Road> roads() {
              EXPECT_EQ(c.app->dialogs.browse_folder, c.folder.path() / "runs");
              EXPECT_EQ(c.app->dialogs.browse_files.size(), 1u);
          }},
-        {"layout", [](App& app) { display_menu_act(DisplayEntry::SaveLayout, app); },
-         "layout.json",
+        {"layout", [](App& app) { display_menu_act(DisplayEntry::SaveLayout, app); }, "layout.json",
          [](Chooser& c) { EXPECT_TRUE(fs::exists(c.folder.path() / "layout.json")); }},
     };
 }
