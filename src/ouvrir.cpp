@@ -232,18 +232,15 @@ dialogs::FileFilter qxr_dialog_filter() {
     return {std::string(tr("Sauvegarde Pelmar (QXR)", "Pelmar save (QXR)")), {"qxr"}};
 }
 
-void open_file_dialog(OpenHost& host, dialogs::Dialogs& dialogs,
-                      std::optional<fs::path> start_folder) {
+dialogs::OpenRequest open_file_request(std::optional<fs::path> start_folder) {
     dialogs::OpenRequest request;
     request.start_folder = std::move(start_folder);
     request.filters = open_dialog_filters();
-    auto chosen = dialogs.open_file(request);
-    if (chosen) open_data_file(host, *chosen);
+    return request;
 }
 
-std::optional<fs::path> choose_qxr_for_metadata(dialogs::Dialogs& dialogs,
-                                                const std::optional<fs::path>& shown_file,
-                                                const SessionData* main_session) {
+dialogs::OpenRequest qxr_metadata_request(const std::optional<fs::path>& shown_file,
+                                          const SessionData* main_session) {
     dialogs::OpenRequest request;
     if (shown_file)
         request.start_folder = path_folder(*shown_file);
@@ -251,5 +248,5 @@ std::optional<fs::path> choose_qxr_for_metadata(dialogs::Dialogs& dialogs,
         request.start_folder = path_folder(*current);
     if (request.start_folder && request.start_folder->empty()) request.start_folder.reset();
     request.filters = {qxr_dialog_filter()};
-    return dialogs.open_file(request);
+    return request;
 }

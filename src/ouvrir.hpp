@@ -104,12 +104,11 @@ std::vector<dialogs::FileFilter> open_dialog_filters();
 // The single filter of the QXR metadata viewer's dialog.
 dialogs::FileFilter qxr_dialog_filter();
 
-// Shows the open dialog and opens the chosen file; nothing when the user cancels.
-void open_file_dialog(OpenHost& host, dialogs::Dialogs& dialogs,
-                      std::optional<std::filesystem::path> start_folder);
+// The open dialog's request: the seven filters, starting in `start_folder` when given. The file
+// chosen in it goes to open_data_file.
+dialogs::OpenRequest open_file_request(std::optional<std::filesystem::path> start_folder);
 
-// Asks for a QXR file for the metadata viewer: starts in the folder of the file the viewer shows,
-// else in that of current_qxr_path; none when the user cancels.
-std::optional<std::filesystem::path> choose_qxr_for_metadata(
-    dialogs::Dialogs& dialogs, const std::optional<std::filesystem::path>& shown_file,
-    const SessionData* main_session);
+// The request of the QXR metadata viewer's dialog: its one filter, starting in the folder of the
+// file the viewer shows, else in that of current_qxr_path.
+dialogs::OpenRequest qxr_metadata_request(const std::optional<std::filesystem::path>& shown_file,
+                                          const SessionData* main_session);

@@ -1,14 +1,17 @@
 // The zenity back end of the file dialogs.
 #include "platform/core/dialogs.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <system_error>
 
-extern char** environ;
+#include "base/files.hpp"
+#include "base/i18n.hpp"
+#include "base/text.hpp"
+#include "platform/core/process.hpp"
 
 namespace dialogs {
 
@@ -59,41 +62,134 @@ std::vector<std::string> zenity_open_arguments(const OpenRequest& request) {
     return args;
 }
 
-std::optional<std::filesystem::path> ZenityDialogs::open_file(const OpenRequest& request) {
-    const std::vector<std::string> args = zenity_open_arguments(request);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+DialogEnd zenity_end(int exit_code, std::string_view out, std::string_view err) {
+    const bool no_display = err.find("cannot open display") != std::string_view::npos;
+    if (exit_code == 0 || (exit_code == 1 && !no_display)) {
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.remove_suffix(1);
+        if (exit_code == 0 && !out.empty())
+            return {DialogEnd::Kind::Chosen, std::filesystem::path(std::string(out)), {}};
+        return {};
+    }
+    std::string_view last;
+    for (std::string_view rest = err; !rest.empty();) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view line = trim(rest.substr(0, nl));
+        if (!line.empty()) last = line;
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    std::string text = last.empty() ? trf("code de sortie {}", "exit status {}", exit_code)
+                                    : from_utf8_lossy(last);
+    return {DialogEnd::Kind::Failed, {}, std::move(text)};
+}
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[4096];
+namespace {
+
+// A dialog whose end is known from the start: a failed start, or a fake's answer.
+class EndedDialog final : public RunningDialog {
+  public:
+    explicit EndedDialog(DialogEnd end) : end_(std::move(end)) {}
+    std::optional<DialogEnd> poll() override { return end_; }
+
+  private:
+    DialogEnd end_;
+};
+
+DialogEnd failed(std::string text) { return {DialogEnd::Kind::Failed, {}, std::move(text)}; }
+
+// The program itself when it names a path, else the first executable file of that name in a
+// folder of PATH (an empty entry is the current folder).
+std::optional<std::filesystem::path> find_program(const std::string& program) {
+    if (program.find('/') != std::string::npos) return std::filesystem::path(program);
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     for (;;) {
-        const ssize_t got = ::read(fds[0], buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (out.size() < 64 * 1024) out.append(buf, static_cast<std::size_t>(got));
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        const std::filesystem::path candidate =
+            std::filesystem::path(dir.empty() ? std::string(".") : std::string(dir)) / program;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
     }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+}
+
+// A zenity child: its two outputs are read as far as they go without waiting, at every poll,
+// and its end is taken without waiting once it has exited.
+class ZenityRun final : public RunningDialog {
+  public:
+    explicit ZenityRun(process::Child child) : child_(std::move(child)) {}
+
+    std::optional<DialogEnd> poll() override {
+        if (end_) return end_;
+        drain(child_.out(), out_, false);
+        drain(child_.err(), err_, true);
+        auto code = child_.try_wait();
+        if (!code) {
+            end_ = failed(code.error());
+        } else if (*code) {
+            // Whatever it wrote before it exited is in the pipes now.
+            drain(child_.out(), out_, false);
+            drain(child_.err(), err_, true);
+            end_ = zenity_end(**code, out_, err_);
+        }
+        return end_;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    if (out.empty()) return std::nullopt;
-    return std::filesystem::path(out);
+
+  private:
+    static constexpr std::size_t kKeep = 64 * 1024;
+
+    // Reads what the pipe holds now; beyond kKeep bytes the output keeps its head (a path) and
+    // the error output its tail (the last message).
+    static void drain(process::Pipe& pipe, std::string& into, bool keep_tail) {
+        std::uint8_t buf[4096];
+        while (pipe.is_open()) {
+            pollfd p{pipe.fd(), POLLIN, 0};
+            const int ready = ::poll(&p, 1, 0);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return;
+            auto got = pipe.read(buf);
+            if (!got || *got == 0) {
+                pipe.close();
+                return;
+            }
+            into.append(reinterpret_cast<const char*>(buf), *got);
+            if (into.size() > kKeep) {
+                if (keep_tail)
+                    into.erase(0, into.size() - kKeep);
+                else
+                    into.resize(kKeep);
+            }
+        }
+    }
+
+    process::Child child_;
+    std::string out_, err_;
+    std::optional<DialogEnd> end_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunningDialog> ZenityDialogs::show(const OpenRequest& request) {
+    std::vector<std::string> args = zenity_open_arguments(request);
+    const auto program = find_program(program_);
+    if (!program) return std::make_unique<EndedDialog>(failed(system_error_text(ENOENT)));
+    args.erase(args.begin());
+    auto child = process::spawn({*program, std::move(args)});
+    if (!child) return std::make_unique<EndedDialog>(failed(child.error()));
+    return std::make_unique<ZenityRun>(std::move(child).value());
+}
+
+std::unique_ptr<RunningDialog> FakeDialogs::show(const OpenRequest& request) {
+    requests.push_back(request);
+    DialogEnd end;
+    if (!answers.empty()) {
+        if (answers.front()) end = {DialogEnd::Kind::Chosen, *answers.front(), {}};
+        answers.pop_front();
+    }
+    return std::make_unique<EndedDialog>(std::move(end));
 }
 
 }  // namespace dialogs

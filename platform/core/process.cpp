@@ -83,6 +83,26 @@ Result<int> Child::wait() {
     return exit_code_;
 }
 
+Result<std::optional<int>> Child::try_wait() {
+    if (pid_ <= 0) return fail(system_error_text(ECHILD));
+    if (collected_) return std::optional<int>(exit_code_);
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        if (got == 0) return std::optional<int>();
+        if (got == pid_) break;
+        if (errno == EINTR) continue;
+        const int err = errno;
+        if (err == ECHILD) collected_ = true;
+        return fail(system_error_text(err));
+    }
+    collected_ = true;
+    exit_code_ = WIFEXITED(status)     ? WEXITSTATUS(status)
+                 : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                       : -1;
+    return std::optional<int>(exit_code_);
+}
+
 void Child::kill() {
     // A collected child's pid may already belong to another process.
     if (pid_ > 0 && !collected_) ::kill(pid_, SIGKILL);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class Child {
     // signal gives 128 + the signal number. Once the child has been collected, later calls give
     // the same code. Error: the system's description.
     Result<int> wait();
+    // The exit code as `wait` gives it when the child has ended, none while it still runs;
+    // never blocks. Error: the system's description.
+    Result<std::optional<int>> try_wait();
     // Sends SIGKILL unless the child has already been collected.
     void kill();
     // Kills the child unless it has been collected, then waits for it; the pipes are closed.

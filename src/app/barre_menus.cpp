@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"
 #include "base/i18n.hpp"
@@ -398,9 +399,10 @@ void file_menu_act(FileEntry entry, App& app) {
             if (rover_remote(rover)) {
                 rover_listing();
             } else {
-                open_file_dialog(
-                    app, app_dialogs(app),
-                    dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin));
+                choose_path(app,
+                            open_file_request(dialog_start_folder(
+                                rover.protocole == Protocole::Local, rover.chemin)),
+                            [](App& a, const fs::path& p) { open_data_file(a, p); });
             }
             break;
         case FileEntry::ImportSettings:

@@ -10,6 +10,7 @@
 #include "app/boutons_tours.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
+#include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -128,7 +129,8 @@ void apply_merge_dialog_actions(App& app, const MergeDialogActions& a) {
         req.title = s(tr("Ajouter un fichier…", "Add a file…"));
         req.filters.push_back(
             {s(tr("Données", "Data")), {"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}});
-        if (auto path = app_dialogs(app).open_file(req)) add_merge_source(app, *path);
+        choose_path(app, req,
+                    [](App& a, const std::filesystem::path& p) { add_merge_source(a, p); });
     }
     if (a.merge) merge_with_sources(app);
     if (a.close) app.dialogs.merge_open = false;

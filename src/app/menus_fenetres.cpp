@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
+#include "app/file_chooser.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
@@ -107,21 +108,21 @@ bool display_menu_act(DisplayEntry entry, App& app) {
             request.filters = {json_filter()};
             request.save = true;
             request.proposed_name = "pelmar_layout.json";
-            if (auto path = app_dialogs(app).open_file(request)) {
-                (void)save_layout(app_layout_snapshot(app), *path);  // a failure shows nothing
-            }
+            choose_path(app, request, [](App& a, const std::filesystem::path& p) {
+                (void)save_layout(app_layout_snapshot(a), p);  // a failure shows nothing
+            });
             return true;
         }
         case DisplayEntry::LoadLayout: {
             dialogs::OpenRequest request;
             request.title = s(tr("Charger une disposition", "Load layout"));
             request.filters = {json_filter()};
-            if (auto path = app_dialogs(app).open_file(request)) {
-                if (auto layout = load_layout(*path)) {
+            choose_path(app, request, [](App& a, const std::filesystem::path& p) {
+                if (auto layout = load_layout(p)) {
                     // A restore that stopped half-way must not be saved over the workspace file.
-                    workspace_autosave_store(app).restore_failed = !restore_workspace(app, *layout);
+                    workspace_autosave_store(a).restore_failed = !restore_workspace(a, *layout);
                 }
-            }
+            });
             return true;
         }
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/barre_menus.hpp"
+#include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -86,8 +87,9 @@ void open_qxr_metadata_viewer(App& app) {
         request.start_folder = view.path->parent_path();
     else if (auto open = current_qxr_path(app.main_session()))
         request.start_folder = open->parent_path();
-    if (auto path = app_dialogs(app).open_file(request))
-        load_qxr_meta_text(app.dialogs.qxr_meta, *path);
+    choose_path(app, request, [](App& a, const std::filesystem::path& p) {
+        load_qxr_meta_text(a.dialogs.qxr_meta, p);
+    });
 }
 
 void qxr_meta_window(App& app) {

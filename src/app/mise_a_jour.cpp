@@ -15,6 +15,7 @@
 #include "app/decoupe_tours.hpp"
 #include "app/dialogue_fusion.hpp"
 #include "app/fenetre_circuits.hpp"
+#include "app/file_chooser.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/floating_windows.hpp"
 #include "app/infos_seance.hpp"
@@ -69,13 +70,19 @@ void recolour_series(App& app, std::uint8_t current) {
             }
         }
     };
-    for (PlotWindow& w : app.workspace.plot_windows) {
-        for (PlotCurve& c : w.curves) {
-            platform::Color32 col{c.color[0], c.color[1], c.color[2], c.color[3]};
-            recolour(col);
-            c.color = {col.r, col.g, col.b, col.a};
+    auto recolour_windows = [&](std::vector<PlotWindow>& windows) {
+        for (PlotWindow& w : windows) {
+            for (PlotCurve& c : w.curves) {
+                platform::Color32 col{c.color[0], c.color[1], c.color[2], c.color[3]};
+                recolour(col);
+                c.color = {col.r, col.g, col.b, col.a};
+            }
         }
-    }
+    };
+    // The live tab's windows, the floating ones and those of every stashed tab.
+    recolour_windows(app.workspace.plot_windows);
+    recolour_windows(app.workspace.floating_windows);
+    for (TabRecord& tab : app.workspace.tabs) recolour_windows(tab.windows);
     for (CompareSelection& entry : app.data.compare_selection) recolour(entry.colour);
     app.appearance.series_palette = current;
 }
@@ -206,6 +213,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
         app.data.session && !position_source_candidates(*app.data.session).empty();
     menu_bar_panel(app, app.data.session.has_value(), has_position_source);
     carry_out_requests(app);
+    // The file dialogs on screen: the answers that came in since the last frame act here.
+    poll_file_choosers(app);
     // 8. Video-acceleration mirror, then the options and MapTiler key windows.
     video_accel_mirror(app);
     if (app.dialogs.options_open) options_window(app);

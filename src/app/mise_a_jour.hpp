@@ -24,7 +24,8 @@ void frame_theme(App& app, ImGuiContext* context);
 // Step 5: with `current` the active palette (above 4 counts as 0): on the first frame
 // (series_palette 0xff) only records it; on a change every colour equal to one of the old
 // palette's eight series colours takes the new palette's colour of the same rank (first equal
-// rank wins); colours the user chose stay.
+// rank wins), in the curves of every tab (the live one, its floating windows and the stashed
+// tabs) and in the comparison selection; colours the user chose stay.
 void recolour_series(App& app, std::uint8_t current);
 // Step 6: while split mode is on and no text field holds the keyboard focus: Escape ends it and
 // drops the marks; else, unless a confirmation is pending, L marks the cursor time (once within

@@ -18,6 +18,7 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
+#include "app/file_chooser.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/parcourir.hpp"
 #include "app/reglages_import.hpp"
@@ -299,6 +300,8 @@ class App final : public platform::App, public OpenHost {
     std::vector<MenuRequest> requests;
     // The native file and folder dialogs; none: zenity.
     dialogs::Dialogs* native_dialogs = nullptr;
+    // The dialogs on screen, polled once a frame (file_chooser.hpp).
+    FileChoosers file_choosers;
     // Set by the File menu's Quit: the window closes after this frame.
     bool quit_requested = false;
 

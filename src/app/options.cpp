@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
+#include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "platform/core/dialogs.hpp"
@@ -104,11 +105,11 @@ void test_row(Emplacement& e, StorageTestState& state) {
 
 // The location in its two-column grid; a change clears its last result.
 bool location_grid(const char* id, Emplacement& e, StorageTestState& state,
-                   dialogs::Dialogs& dialogs) {
+                   const AskFolder& ask_folder) {
     bool changed = false;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {10, 4});
     if (ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit)) {
-        emplacement_editor(changed, e, state, dialogs);
+        emplacement_editor(changed, e, state, ask_folder);
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
@@ -241,7 +242,7 @@ void wheel_zoom_section(bool& changed, double& map_factor, double& graph_factor)
 }
 
 void emplacement_editor(bool& changed, Emplacement& e, StorageTestState& state,
-                        dialogs::Dialogs& dialogs) {
+                        const AskFolder& ask_folder) {
     grid_row(tr("Accès", "Access"));
     const std::pair<Protocole, std::string_view> kinds[] = {
         {Protocole::Local, tr("Dossier local", "Local folder")},
@@ -293,10 +294,10 @@ void emplacement_editor(bool& changed, Emplacement& e, StorageTestState& state,
             dialogs::OpenRequest request;
             request.title = s(tr("Dossier des données", "Data folder"));
             request.folder = true;
-            if (auto picked = dialogs.open_file(request)) {
-                e.chemin = picked->string();
-                changed = true;
-            }
+            ask_folder(request, [&e, &state](const std::filesystem::path& picked) {
+                e.chemin = picked.string();
+                state.last.reset();
+            });
         }
     }
     grid_row("");
@@ -304,7 +305,7 @@ void emplacement_editor(bool& changed, Emplacement& e, StorageTestState& state,
 }
 
 bool storage_settings_section(ReglagesGnss& settings, std::array<StorageTestState, 2>& tests,
-                              dialogs::Dialogs& dialogs) {
+                              const AskFolder& ask_folder) {
     bool changed = false;
     section_heading(tr("Données et correction GNSS", "Data and GNSS correction"));
     ImGui::TextWrapped(
@@ -318,7 +319,7 @@ bool storage_settings_section(ReglagesGnss& settings, std::array<StorageTestStat
                 .append("###options_rover_section")
                 .c_str(),
             ImGuiTreeNodeFlags_DefaultOpen)) {
-        changed |= location_grid("options_rover", settings.rover, tests[0], dialogs);
+        changed |= location_grid("options_rover", settings.rover, tests[0], ask_folder);
     } else {
         poll_storage_test(tests[0]);
     }
@@ -326,7 +327,7 @@ bool storage_settings_section(ReglagesGnss& settings, std::array<StorageTestStat
                                     .append("###options_base_section")
                                     .c_str(),
                                 ImGuiTreeNodeFlags_DefaultOpen)) {
-        changed |= location_grid("options_base", settings.base, tests[1], dialogs);
+        changed |= location_grid("options_base", settings.base, tests[1], ask_folder);
     } else {
         poll_storage_test(tests[1]);
     }
@@ -360,8 +361,18 @@ void options_window(App& app) {
     if (ImGui::Begin("Options###options", &open, ImGuiWindowFlags_NoCollapse)) {
         wheel_zoom_section(changed, map, graph);
         ImGui::Dummy({0, 10});
-        changed |= storage_settings_section(app.data.gnss_settings, app.options_ui.tests,
-                                            app_dialogs(app));
+        // The picked folder is saved with the preferences when it comes.
+        const AskFolder ask_folder = [&app](
+                                         const dialogs::OpenRequest& request,
+                                         std::function<void(const std::filesystem::path&)> then) {
+            choose_path(app, request,
+                        [then = std::move(then)](App& a, const std::filesystem::path& picked) {
+                            then(picked);
+                            a.save_prefs();
+                        });
+        };
+        changed |=
+            storage_settings_section(app.data.gnss_settings, app.options_ui.tests, ask_folder);
     }
     ImGui::End();
     if (changed) {

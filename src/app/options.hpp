@@ -5,18 +5,23 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/jobs.hpp"
 #include "emplacement.hpp"
+#include "platform/core/dialogs.hpp"
 #include "reglages_gnss.hpp"
 #include "storage_probe.hpp"
 
 class App;
-namespace dialogs {
-class Dialogs;
-}
+
+// Shows a folder dialog for the request and hands the chosen folder to `then`, at once or in a
+// later frame (nothing on a cancel).
+using AskFolder = std::function<void(const dialogs::OpenRequest& request,
+                                     std::function<void(const std::filesystem::path&)> then)>;
 
 // One location's connection test: the running job (none when idle) and the last result.
 struct StorageTestState {
@@ -56,10 +61,12 @@ std::string storage_test_text(const StorageTestOutcome& outcome);
 // The sections, inside an open window; each ORs into `changed` (the storage section returns it).
 void wheel_zoom_section(bool& changed, double& map_factor, double& graph_factor);
 bool storage_settings_section(ReglagesGnss& settings, std::array<StorageTestState, 2>& tests,
-                              dialogs::Dialogs& dialogs);
-// The rows of one location inside the caller's two-column grid.
+                              const AskFolder& ask_folder);
+// The rows of one location inside the caller's two-column grid. A folder picked with "Choisir…"
+// becomes the location's path later, through `ask_folder`, and clears its last result; `e` and
+// `state` must outlive the dialog.
 void emplacement_editor(bool& changed, Emplacement& e, StorageTestState& state,
-                        dialogs::Dialogs& dialogs);
+                        const AskFolder& ask_folder);
 
 // Every frame while App.dialogs.options_open: the window "Options" (identifier "options"); a
 // change clamps and stores both wheel factors, then saves the preferences.

@@ -9,6 +9,7 @@
 #include "align.hpp"
 #include "app/barre_menus.hpp"
 #include "app/boutons_tours.hpp"
+#include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -374,6 +375,7 @@ void compare_panel(App& app) {
                   "Data and video (CSV, TXT, PDS, MAT, ZIP, ZTX, QXR, 360, MP4, VBO)")),
              {"csv", "txt", "pds", "mat", "zip", "ztx", "qxr", "360", "mp4", "mov", "lrv", "vbo",
               "avi"}});
-        if (auto path = app_dialogs(app).open_file(req)) add_compared_file(app, *path);
+        choose_path(app, req,
+                    [](App& a, const std::filesystem::path& p) { add_compared_file(a, p); });
     }
 }

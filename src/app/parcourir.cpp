@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/barre_menus.hpp"
+#include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -76,7 +77,7 @@ void browse_folder(App& app) {
     request.start_folder = app.dialogs.browse_folder
                                ? app.dialogs.browse_folder
                                : dialog_start_folder(!rover_remote(rover), rover.chemin);
-    if (auto folder = app_dialogs(app).open_file(request)) list_folder_files(app, *folder);
+    choose_path(app, request, [](App& a, const fs::path& folder) { list_folder_files(a, folder); });
 }
 
 void apply_browse_requests(App& app, const BrowseRequests& r) {

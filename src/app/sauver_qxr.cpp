@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
+#include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "ouvrir.hpp"
 #include "qxr.hpp"
+#include "statut.hpp"
 
 namespace fs = std::filesystem;
 
@@ -83,18 +85,18 @@ std::optional<VideoLien> build_video_link(const VideoLinkValues& link,
 }
 
 Result<void> save_session_qxr(const fs::path& path, const SessionData& session,
-                              const QxrSaveInput& in) {
+                              const QxrSaveInput& in, std::vector<std::string>* warnings) {
     if (in.laps_erased && !in.laps.empty()) {
         CutSession cut = extract_laps(session, in.laps);
         LapConfig config;
         config.min_lap_s = 0.0;
         for (std::size_t i = 1; i < cut.segments.size(); ++i)
             config.manual.push_back(cut.segments[i].new_start);
-        return write_qxr(path, cut.session, config, in.aliases, std::nullopt, in.infos);
+        return write_qxr(path, cut.session, config, in.aliases, std::nullopt, in.infos, warnings);
     }
     std::optional<VideoLien> video;
     if (in.video) video = build_video_link(*in.video, session.epoch_utc);
-    return write_qxr(path, session, in.lap_config, in.aliases, video, in.infos);
+    return write_qxr(path, session, in.lap_config, in.aliases, video, in.infos, warnings);
 }
 
 void save_qxr_dialog(App& app) {
@@ -104,17 +106,24 @@ void save_qxr_dialog(App& app) {
     request.filters = {qxr_dialog_filter()};
     request.save = true;
     request.proposed_name = default_qxr_name(app.data.session->source);
-    auto path = app_dialogs(app).open_file(request);
-    if (!path) return;
+    choose_path(app, request, [](App& a, const fs::path& chosen) { save_qxr_to(a, chosen); });
+}
+
+void save_qxr_to(App& app, fs::path path) {
+    if (!app.data.session) return;
     // A name typed without the extension gets it, so that the file opens as a session file.
-    if (!is_qxr_path(*path)) *path += ".qxr";
+    if (!is_qxr_path(path)) path += ".qxr";
     QxrSaveInput input;
     input.laps = app.data.laps;
     input.lap_config = app.data.lap_config;
     input.aliases = app.data.aliases;
     input.infos = trimmed_session_infos(infos_of(app.data.session_info));
-    if (auto done = save_session_qxr(*path, *app.data.session, input); !done)
+    std::vector<std::string> warnings;
+    if (auto done = save_session_qxr(path, *app.data.session, input, &warnings); !done) {
         app.file_error = done.error();
-    else
-        app.file_error.reset();
+        return;
+    }
+    app.file_error.reset();
+    // What the writer changed on its way to the file is told as the import warnings are.
+    if (auto text = join_status_texts(warnings)) app.append_status_message(std::move(*text), true);
 }

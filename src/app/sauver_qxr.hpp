@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "aliases.hpp"
 #include "base/result.hpp"
@@ -55,11 +56,18 @@ struct QxrSaveInput {
 };
 // Writes the session to `path`: with `laps_erased` and a lap list, only those laps back to back
 // with one manual cut per lap after the first, `min_lap_s` 0 and no video link; else the whole
-// session with its lap configuration and video link. Errors: those of write_qxr.
+// session with its lap configuration and video link. Errors: those of write_qxr; its warnings
+// are added to `warnings` when given.
 Result<void> save_session_qxr(const std::filesystem::path& path, const SessionData& session,
-                              const QxrSaveInput& input);
+                              const QxrSaveInput& input,
+                              std::vector<std::string>* warnings = nullptr);
 
 // The dialog: asks where to write (filter "Sauvegarde Pelmar (QXR)" / "Pelmar save (QXR)",
-// the proposed name), writes, and leaves the outcome in `file_error` (cleared on success).
-// Nothing without a session or when the user cancels.
+// the proposed name) and hands the chosen path to save_qxr_to. Nothing without a session or
+// when the user cancels.
 void save_qxr_dialog(App& app);
+// Writes the main session to `path` (".qxr" added when it lacks that extension) and leaves the
+// outcome in `file_error` (cleared on success); the writer's warnings (a non-finite calibration
+// saved as scale 1 and offset 0) join the status message as an error, as the import warnings
+// do. Nothing without a session.
+void save_qxr_to(App& app, std::filesystem::path path);

@@ -14,6 +14,8 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "laps.hpp"
+#include "platform/gui/fonts.hpp"
+#include "platform/gui/style.hpp"
 #include "session.hpp"
 #include "time_menus.hpp"
 #include "vchan.hpp"
@@ -101,6 +103,11 @@ void split_confirm_window(App& app) {
             std::to_string(app.data.split_marks.size()) + " " +
             std::string(tr("coupe(s) au fichier ?", "cut(s) to the file?"));
         ImGui::TextUnformatted(question.c_str());
+        ImGui::Dummy({0.0f, 4.0f});
+        ImGui::PushFont(
+            platform::font(platform::style().text_font(platform::TextStyle::monospace())));
+        for (const double t : app.data.split_marks) ImGui::Text("\xE2\x80\xA2 %.3f s", t);
+        ImGui::PopFont();
         ImGui::Separator();
         confirm_row(apply, cancel);
     }

@@ -348,8 +348,8 @@ void spawn_folder_analysis(FolderAnalysisState& state, fs::path folder) {
     state.message.reset();
 }
 
-void pick_analysis_folder(dialogs::Dialogs& dialogs, FolderAnalysisState& state,
-                          const std::optional<fs::path>& open_data_file) {
+dialogs::OpenRequest analysis_folder_request(const FolderAnalysisState& state,
+                                             const std::optional<fs::path>& open_data_file) {
     std::optional<fs::path> start = state.folder;
     if (!start && open_data_file) start = path_folder(*open_data_file);
     dialogs::OpenRequest request;
@@ -357,7 +357,7 @@ void pick_analysis_folder(dialogs::Dialogs& dialogs, FolderAnalysisState& state,
     request.folder = true;
     std::error_code ec;
     if (start && !start->empty() && fs::is_directory(*start, ec)) request.start_folder = start;
-    if (auto chosen = dialogs.open_file(request)) spawn_folder_analysis(state, std::move(*chosen));
+    return request;
 }
 
 namespace {

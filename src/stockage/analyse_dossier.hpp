@@ -16,10 +16,7 @@
 #include "base/jobs.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-
-namespace dialogs {
-class Dialogs;
-}
+#include "platform/core/dialogs.hpp"
 
 // How a video's instants were obtained; written "gps", "camera", "fichier".
 enum class SourceHeure : std::uint8_t { gps, camera, fichier };
@@ -114,10 +111,11 @@ struct FolderAnalysisState {
     bool window_open = false;
 };
 
-// Asks for a folder (starting in the last analysed folder, else the open data file's folder, when
-// that is an existing folder) and starts its analysis; nothing when the dialog is cancelled.
-void pick_analysis_folder(dialogs::Dialogs& dialogs, FolderAnalysisState& state,
-                          const std::optional<std::filesystem::path>& open_data_file);
+// The request of the dialog that picks the folder to analyse: starting in the last analysed
+// folder, else the open data file's folder, when that is an existing folder. The chosen folder
+// goes to spawn_folder_analysis.
+dialogs::OpenRequest analysis_folder_request(
+    const FolderAnalysisState& state, const std::optional<std::filesystem::path>& open_data_file);
 
 // Starts the scan of `folder` on a detached thread and makes its channel the one the state
 // hears, dropping the previous job's (which runs on unheard). Resets `result`, `message` and the

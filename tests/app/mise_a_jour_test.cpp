@@ -14,9 +14,11 @@
 
 #include "app/barres.hpp"
 #include "app/mod.hpp"
+#include "app/onglets.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
+#include "laps.hpp"
 #include "platform/core/keyring.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -117,6 +119,107 @@ TEST_F(FrameSteps, FirstFrameNeverRecolours) {
     EXPECT_EQ(app->data.compare_selection[0].colour, PALETTES[0][2]);
     recolour_series(*app, 9);  // above 4 reads as Paper
     EXPECT_EQ(app->appearance.series_palette, 0);
+}
+
+TEST_F(FrameSteps, PaletteChangeRecoloursTheCurvesOfEveryTab) {
+    frame();
+    ASSERT_EQ(app->appearance.series_palette, 1);  // Night
+    const platform::Color32 own = platform::Color32::rgb(1, 2, 3);
+    auto curve = [](platform::Color32 c) {
+        PlotCurve curve;
+        curve.color = {c.r, c.g, c.b, c.a};
+        return curve;
+    };
+    // The colours of the curves of the window titled `title` in `windows`.
+    auto colours = [](const std::vector<PlotWindow>& windows, std::string_view title) {
+        std::vector<platform::Color32> out;
+        for (const PlotWindow& w : windows)
+            if (w.title == title)
+                for (const PlotCurve& c : w.curves)
+                    out.push_back({c.color[0], c.color[1], c.color[2], c.color[3]});
+        return out;
+    };
+    using Colours = std::vector<platform::Color32>;
+    app->workspace.plot_windows.push_back(
+        new_plot_window(901, "stashed", {curve(PALETTES[1][3]), curve(own)}, {}));
+    const std::size_t first = app->workspace.active_tab;
+    apply_tab_strip(*app, {.new_tab = true});  // the first tab is stashed
+    ASSERT_NE(app->workspace.active_tab, first);
+    app->workspace.plot_windows.push_back(
+        new_plot_window(902, "live", {curve(PALETTES[1][5])}, {}));
+    ASSERT_EQ(colours(app->workspace.tabs.at(first).windows, "stashed"),
+              (Colours{PALETTES[1][3], own}));
+
+    app->appearance.settings.theme = Theme::Paper;
+    frame();
+    ASSERT_EQ(app->appearance.series_palette, 0);
+    EXPECT_EQ(colours(app->workspace.plot_windows, "live"), Colours{PALETTES[0][5]});
+    EXPECT_EQ(colours(app->workspace.tabs[first].windows, "stashed"),
+              (Colours{PALETTES[0][3], own}))
+        << "the stashed tab takes the new palette; a colour the user chose stays";
+
+    // Back on the first tab, its curves keep the new palette.
+    apply_tab_strip(*app, {.activate = first});
+    EXPECT_EQ(colours(app->workspace.plot_windows, "stashed"), (Colours{PALETTES[0][3], own}));
+}
+
+TEST_F(FrameSteps, SplitConfirmationListsEachPendingCut) {
+    app->data.split_mode = true;
+    app->data.split_marks = {159.31, 200.5, 312.0};
+    app->data.split_confirm = true;
+    struct Case {
+        Lang lang;
+        const char* title;
+        const char* question;
+    };
+    const Case cases[] = {
+        {kFrench,
+         "Valider la d\xC3\xA9"
+         "coupe",
+         "Appliquer 3 coupe(s) au fichier ?"},
+        {kEnglish, "Confirm split", "Apply 3 cut(s) to the file?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        app->appearance.lang = c.lang;
+        frame();
+        frame();  // a window that fits its content shows from its second frame
+        EXPECT_TRUE(ui.drew_text(c.title));
+        EXPECT_TRUE(ui.drew_text(c.question));
+        for (const char* row :
+             {"\xE2\x80\xA2 159.310 s", "\xE2\x80\xA2 200.500 s", "\xE2\x80\xA2 312.000 s"})
+            EXPECT_TRUE(ui.drew_text(row)) << row;
+    }
+    // The rows follow the list in order.
+    const test_ui::DrawnText* first = ui.find_text("159.310");
+    const test_ui::DrawnText* last = ui.find_text("312.000");
+    ASSERT_TRUE(first && last);
+    EXPECT_LT(first->pos.y, last->pos.y);
+    EXPECT_TRUE(app->data.split_confirm) << "drawing alone confirms nothing";
+}
+
+TEST_F(FrameSteps, ATextFieldKeepsEveryCharacterTypedWithinOneFrame) {
+    app->appearance.lang = kEnglish;
+    app->dialogs.laps_window_open = true;
+    app->data.lap_config.trigger = TriggerConfig{"Speed", 1.0, Edge::Rising};
+    frame();
+    frame();
+    const test_ui::DrawnText* field = ui.find_text("1.000");
+    ASSERT_NE(field, nullptr);
+    const ImVec2 at{field->pos.x + 4.0f, field->pos.y + 6.0f};
+    // Ctrl+click turns the drag value into a text field.
+    ui.key_down(Key::LeftControl);
+    ui.click(at, [&] { update_frame(*app, ui.context(), platform::frame_keys()); });
+    ui.key_up(Key::LeftControl);
+    frame();
+    ui.type_text("30");
+    frame();
+    frame();
+    ui.press_key(Key::Enter);
+    frame();
+    frame();
+    ASSERT_TRUE(app->data.lap_config.trigger);
+    EXPECT_EQ(app->data.lap_config.trigger->threshold, 30.0);
 }
 
 TEST_F(FrameSteps, SplitKeys) {

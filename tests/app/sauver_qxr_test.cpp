@@ -176,6 +176,57 @@ TEST(SaveQxr, DialogOutcomeIsTheFileError) {
     EXPECT_EQ(d.app->data.session->source, "/runs/run.csv") << "the App stays on its file";
 }
 
+TEST(SaveQxr, ANonFiniteCalibrationIsSavedWithAWarningInTheStatusBar) {
+    struct Case {
+        Lang lang;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {static_cast<Lang>(0),
+         "Calibration non finie du canal \xC2\xAB speed \xC2\xBB : enregistr\xC3\xA9"
+         "e avec "
+         "l'\xC3\xA9"
+         "chelle 1 et le d\xC3\xA9"
+         "calage 0 \xC3\xA0 la place de ses nombres "
+         "non finis"},
+        {static_cast<Lang>(1),
+         "Non-finite calibration of channel \xE2\x80\x9Cspeed\xE2\x80\x9D: saved with scale 1 "
+         "and offset 0 in place of its non-finite numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.lang));
+        DialogApp d(std::nullopt);
+        d.app->appearance.lang = c.lang;
+        LANG = static_cast<std::uint8_t>(c.lang);
+        SessionData s = four_laps();
+        s.channels[0].cal = ChannelCal{std::nan(""), 2.0, "km/h"};
+        Channel other;
+        other.name = "rpm";
+        other.values = std::vector<double>(s.time.size(), 5000.0);
+        s.channels.push_back(other);
+        d.app->data.session = s;
+        const fs::path out = d.folder.path() / "nan_cal.qxr";
+        d.dialogs.answers.push_back(out);
+        save_qxr_dialog(*d.app);
+        EXPECT_EQ(d.app->file_error, std::nullopt);
+        EXPECT_EQ(d.app->status_message, c.warning);
+        EXPECT_TRUE(d.app->status_is_error) << "flagged as the import warnings are";
+
+        auto back = read_qxr(out);
+        ASSERT_TRUE(back) << back.error();
+        ASSERT_EQ(back->session.time, s.time);
+        ASSERT_EQ(back->session.channels.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(s.channels[i].name);
+            EXPECT_EQ(back->session.channels[i].name, s.channels[i].name);
+            EXPECT_EQ(back->session.channels[i].values, s.channels[i].values);
+        }
+        ASSERT_TRUE(back->session.channels[0].cal);
+        EXPECT_EQ(back->session.channels[0].cal->scale, 1.0);
+        EXPECT_EQ(back->session.channels[0].cal->offset, 2.0) << "its finite number is kept";
+    }
+}
+
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(SaveQxr, TheMotecSampleSavedFromTheDialogReopensAsTheSameSession) {

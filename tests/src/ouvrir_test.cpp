@@ -282,21 +282,16 @@ TEST(CurrentQxrPath, Rule) {
     }
 }
 
-TEST(OpenDialog, FiltersStartFolderAndCancel) {
+TEST(OpenDialog, FiltersAndStartFolder) {
     TempDir dir;
-    opentest::write_text(dir / "data.csv", opentest::kSmallCsv);
-    dialogs::FakeDialogs fake;
-    fake.answers = {std::nullopt, dir / "data.csv"};
-    FakeHost host;
     LANG = 1;
-    open_file_dialog(host, fake, dialog_start_folder(true, "  " + dir.path().string() + "\t"));
-    EXPECT_FALSE(host.session);  // cancelled
-    open_file_dialog(host, fake, std::nullopt);
-    EXPECT_TRUE(host.session);
-    ASSERT_EQ(fake.requests.size(), 2u);
-    EXPECT_EQ(fake.requests[0].start_folder, dir.path());
-    EXPECT_FALSE(fake.requests[1].start_folder);
-    const auto& f = fake.requests[0].filters;
+    const dialogs::OpenRequest requests[] = {
+        open_file_request(dialog_start_folder(true, "  " + dir.path().string() + "\t")),
+        open_file_request(std::nullopt)};
+    EXPECT_EQ(requests[0].start_folder, dir.path());
+    EXPECT_FALSE(requests[1].start_folder);
+    EXPECT_FALSE(requests[0].folder || requests[0].save);
+    const auto& f = requests[0].filters;
     ASSERT_EQ(f.size(), 7u);
     EXPECT_EQ(f[0].name, "Data (CSV, TXT, PDS, MAT, ZIP, ZTX, LD, QXR)");
     EXPECT_EQ(f[0].extensions,
@@ -328,14 +323,9 @@ TEST(OpenDialog, QxrMetadataDialog) {
     opentest::write_text(dir / "a.qxr", "x");
     SessionData s;
     s.source = (dir / "a.qxr").string();
-    dialogs::FakeDialogs fake;
-    fake.answers = {fs::path("/x/b.qxr")};
-    EXPECT_EQ(choose_qxr_for_metadata(fake, fs::path("/shown/m.qxr"), &s), fs::path("/x/b.qxr"));
-    EXPECT_FALSE(choose_qxr_for_metadata(fake, std::nullopt, &s));
-    EXPECT_FALSE(choose_qxr_for_metadata(fake, std::nullopt, nullptr));
-    ASSERT_EQ(fake.requests.size(), 3u);
-    EXPECT_EQ(fake.requests[0].start_folder, fs::path("/shown"));
-    EXPECT_EQ(fake.requests[1].start_folder, dir.path());
-    EXPECT_FALSE(fake.requests[2].start_folder);
-    EXPECT_EQ(fake.requests[0].filters, std::vector<dialogs::FileFilter>{qxr_dialog_filter()});
+    EXPECT_EQ(qxr_metadata_request(fs::path("/shown/m.qxr"), &s).start_folder, fs::path("/shown"));
+    EXPECT_EQ(qxr_metadata_request(std::nullopt, &s).start_folder, dir.path());
+    EXPECT_FALSE(qxr_metadata_request(std::nullopt, nullptr).start_folder);
+    EXPECT_EQ(qxr_metadata_request(std::nullopt, nullptr).filters,
+              std::vector<dialogs::FileFilter>{qxr_dialog_filter()});
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/files.hpp"
@@ -101,6 +102,26 @@ TEST(Process, ExitCodesAndSignals) {
     EXPECT_EQ(*code, 128 + SIGKILL);
     // Collected: asking again gives the same answer, and killing does nothing.
     child->kill();
+    EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
+}
+
+TEST(Process, TryWaitAnswersAtOnceWhileTheChildRuns) {
+    auto child = process::spawn({"/usr/bin/sleep", {"100"}});
+    ASSERT_TRUE(child) << child.error();
+    auto running = child->try_wait();
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_FALSE(*running);
+    child->kill();
+    // The end may take a moment to be seen; wait() then agrees with what try_wait saw.
+    std::optional<int> code;
+    while (!code) {
+        auto polled = child->try_wait();
+        ASSERT_TRUE(polled) << polled.error();
+        code = *polled;
+        if (!code) ::usleep(1000);
+    }
+    EXPECT_EQ(*code, 128 + SIGKILL);
+    EXPECT_EQ(child->try_wait().value(), code);
     EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
 }
 

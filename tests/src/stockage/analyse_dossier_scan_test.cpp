@@ -340,23 +340,19 @@ TEST(FolderScan, SpawnResetsStateAndPickerStartFolder) {
         records_test::write_text(dir / "runs" / "run.qxr", "x");
         FolderAnalysisState s;
         s.folder = c.folder;
-        dialogs::FakeDialogs fake;
-        fake.answers.push_back(std::nullopt);  // cancelled: no job
-        pick_analysis_folder(fake, s, c.data_file);
-        ASSERT_EQ(fake.requests.size(), 1u);
-        EXPECT_TRUE(fake.requests[0].folder);
-        EXPECT_EQ(fake.requests[0].start_folder, c.expected_start);
+        const dialogs::OpenRequest request = analysis_folder_request(s, c.data_file);
+        EXPECT_TRUE(request.folder);
+        EXPECT_EQ(request.start_folder, c.expected_start);
         EXPECT_FALSE(s.receiver);
         EXPECT_EQ(s.folder, c.folder);
     }
 
-    dialogs::FakeDialogs fake;
-    fake.answers.push_back(dir / "runs");
     FolderAnalysisState s;
-    pick_analysis_folder(fake, s, std::nullopt);
+    const dialogs::OpenRequest request = analysis_folder_request(s, std::nullopt);
+    spawn_folder_analysis(s, dir / "runs");
     EXPECT_EQ(s.folder, dir / "runs");
     ASSERT_TRUE(s.receiver);
-    const auto args = dialogs::zenity_open_arguments(fake.requests[0]);
+    const auto args = dialogs::zenity_open_arguments(request);
     ASSERT_GE(args.size(), 3u);
     EXPECT_EQ(args[1], "--file-selection");
     EXPECT_EQ(args[2], "--directory");
