@@ -12,6 +12,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "gnss_archives.hpp"
+#include "rtk.hpp"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,8 @@
 #include "gnss.hpp"
 #include "gnss_catalogues.hpp"
 #include "rtcm.hpp"
-#include "rtk.hpp"
+
+struct PpkRequest;  // rtk.hpp
 
 // ---- Job messages ------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "app/decoupe_tours.hpp"
 #include "app/dialogue_fusion.hpp"
 #include "app/fenetre_circuits.hpp"
+#include "app/fenetre_rtk.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/floating_windows.hpp"
 #include "app/infos_seance.hpp"
@@ -226,6 +227,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     folder_browser_window(app);
     qxr_meta_window(app);
     session_info_window(app);
+    rtk_window_frame(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
     // 22. Tab switching with Alt and a digit.
