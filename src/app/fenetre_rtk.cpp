@@ -481,7 +481,7 @@ std::optional<std::vector<CorrectedChannel>> show_rtk_window(RtkWindowState& st,
     if (poll_correction_jobs(st)) platform::request_repaint_after(0.15);
     bool open = st.window_open;
     std::optional<std::vector<CorrectedChannel>> out;
-    ImGui::SetNextWindowSize({560.0f, 0.0f}, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize({560.0f, 640.0f}, ImGuiCond_FirstUseEver);
     const std::string title = s(tr("Recalage GPS (DGNSS)", "GPS alignment (DGNSS)")) + "###rtk_window";
     if (ImGui::Begin(title.c_str(), &open)) out = rtk_window_body(st, session, file_dialogs);
     ImGui::End();
