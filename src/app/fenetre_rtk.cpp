@@ -264,10 +264,12 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     grid_label(tr("Base fixe", "Fixed base"));
     ImGui::TextUnformatted(file_label(st.base_file).c_str());
     ImGui::SameLine();
-    if (icon_text_button("folder-open", s(tr("Choisir…", "Choose…")) + "##rtk_base_file")) {
+    ImGui::PushID("rtk_base_file");
+    if (icon_text_button("folder-open", s(tr("Choisir…", "Choose…")))) {
         if (auto f = pick_rtcm(d, tr("Fichier RTCM de la base", "Base RTCM file"), session))
             choose_base_file(st, std::move(*f), v);
     }
+    ImGui::PopID();
     if (st.base_scan || st.base_scan_job) {
         grid_label("");
         if (!st.base_scan) {
