@@ -138,7 +138,19 @@ void BM_RtkWindowExtra(benchmark::State& st) {
     st.counters["ratio"] = benchmark::Counter(small_s > 0 ? large_s / small_s : 0.0);
 }
 
+// What the cache spares each frame: the two medians and the time range computed afresh.
+void BM_PositionValuesUncached(benchmark::State& st) {
+    const SessionData s = gps_session(720000);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(channel_median(s.channels, "gps_lat"));
+        benchmark::DoNotOptimize(channel_median(s.channels, "gps_lng"));
+        TimeRangeCache fresh;
+        benchmark::DoNotOptimize(position_time_range(fresh, position_time_base(s, "gps_lat")));
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PositionValuesUncached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtkWindowOwnBox)->Arg(1000)->Arg(720000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtkWindowExtra)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -263,6 +263,7 @@ bool poll_correction_jobs(RtkWindowState& state) {
         append_log(state.log, std::string(tr("Recalage terminé.", "Alignment done.")));
         state.alignment = std::move(e);
         state.applied = false;
+        ++state.results_serial;
     };
     bool running = false;
     running |= poll_job(state.correct_job, [&](const RtkJob<CorrectMsg>& job, CorrectMsg m) {
@@ -277,6 +278,7 @@ bool poll_correction_jobs(RtkWindowState& state) {
                 append_log(state.log, std::string(tr("PPK terminé.", "PPK done.")));
                 state.ppk_result = std::move(*r);
                 state.applied = false;
+                ++state.results_serial;
             }
         } else {
             state.error = std::move(std::get<RtkFailed>(m).text);

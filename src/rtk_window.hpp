@@ -4,7 +4,10 @@
 // composes, the rules that enable its buttons and the inputs its buttons hand to the jobs.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -121,6 +124,40 @@ struct RtklibCache {
     std::optional<std::filesystem::path> folder;
 };
 
+// A composed text kept while the numbers it was built from stay the same (compared bit for bit,
+// the language among them), so that a steady frame builds no text.
+struct TextMemo {
+    std::array<std::uint64_t, 12> key{};
+    std::size_t n = 0;
+    bool filled = false;
+    std::string text;
+};
+// The memo's text for `key` (at most 12 numbers), built again by `build()` when the key changed.
+template <class Build>
+const std::string& memo_text(TextMemo& memo, std::initializer_list<double> key, Build&& build) {
+    std::array<std::uint64_t, 12> k{};
+    std::size_t n = 0;
+    for (double d : key) {
+        if (n == k.size()) break;
+        k[n++] = std::bit_cast<std::uint64_t>(d);
+    }
+    if (!memo.filled || memo.n != n || memo.key != k) {
+        memo.text = build();
+        memo.key = k;
+        memo.n = n;
+        memo.filled = true;
+    }
+    return memo.text;
+}
+
+// The texts the window composes, kept between frames.
+struct RtkTexts {
+    TextMemo position, surveyed, base_scan, rover_scan, alignment, shift, ppk;
+    std::vector<TextMemo> distances;  // one per listed station
+    std::optional<std::filesystem::path> base_name_of, rover_name_of;
+    std::string base_name, rover_name;
+};
+
 // ---- State -------------------------------------------------------------------------------------
 
 // Everything the window keeps from one frame to the next; owned by the application for the
@@ -162,6 +199,9 @@ struct RtkWindowState {
     MedianCache lat_median, lon_median;
     TimeRangeCache time_range;
     RtklibCache rtklib;
+    RtkTexts texts;
+    // Counts the results the polling stored, so a summary of a new result is composed again.
+    std::uint64_t results_serial = 0;
 };
 
 // ---- Preparation and polling -------------------------------------------------------------------

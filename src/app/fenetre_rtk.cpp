@@ -33,6 +33,43 @@ std::string s(std::string_view v) { return std::string(v); }
 
 platform::Color32 colour(std::size_t i) { return current_palette()[i]; }
 
+double lang_key() { return static_cast<double>(LANG.load()); }
+
+// "text###id" in a buffer every call reuses, for the one ImGui call that reads it.
+const char* labelled(std::string_view text, std::string_view id) {
+    static std::string buf;
+    buf.assign(text);
+    buf.append("###");
+    buf.append(id);
+    return buf.c_str();
+}
+// The text with its terminating NUL, in a reused buffer, for the one call that reads it.
+const char* cstr(std::string_view text) {
+    static std::string buf;
+    buf.assign(text);
+    return buf.c_str();
+}
+void text(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
+
+// A button holding a 14-point icon and `label`, identified by `id`.
+bool icon_text_button_id(std::string_view icon, std::string_view label, const char* id) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    constexpr float kIcon = 14.0f;
+    const ImVec2 size_text = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+    const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
+                      std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
+    const bool clicked = ImGui::Button(id, size);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const float mid = min.y + size.y / 2;
+    const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
+    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
+                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
+    ImGui::GetWindowDrawList()->AddText(
+        {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
+        ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
+    return clicked;
+}
+
 void text_in(std::size_t palette_index, std::string_view text, bool wrapped = false) {
     ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(colour(palette_index)));
     if (wrapped) {
@@ -65,9 +102,9 @@ void spinner() {
 }
 
 // A job button: the icon and its text, greyed when not permitted; true on a permitted click.
-bool job_button(std::string_view icon, std::string_view text, bool enabled) {
+bool job_button(std::string_view icon, std::string_view label, const char* id, bool enabled) {
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = icon_text_button(icon, s(text));
+    const bool clicked = icon_text_button_id(icon, label, id);
     ImGui::EndDisabled();
     return clicked && enabled;
 }
@@ -80,10 +117,15 @@ void grid_label(std::string_view text) {
     ImGui::TableSetColumnIndex(1);
 }
 
-std::string file_label(const std::optional<fs::path>& file) {
-    if (!file) return "—";
-    std::string name = file_name_text(*file);
-    return name.empty() ? "—" : name;
+// The file's name, or "—"; composed again only when the file changes.
+const std::string& file_label(const std::optional<fs::path>& file,
+                              std::optional<fs::path>& shown_for, std::string& label) {
+    if (label.empty() || shown_for != file) {
+        std::string name = file ? file_name_text(*file) : std::string();
+        label = name.empty() ? "—" : std::move(name);
+        shown_for = file;
+    }
+    return label;
 }
 
 const dialogs::FileFilter& rtcm_filter() {
@@ -125,7 +167,7 @@ void session_section(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     ImGui::SetNextItemWidth(70.0f);
     ImGui::InputTextWithHint("##rtk_time", "HH:MM:SS", &st.time_text);
     ImGui::SameLine();
-    ImGui::TextUnformatted(s(tr("décalage h :", "offset h:")).c_str());
+    text(tr("décalage h :", "offset h:"));
     tooltip(tr("Si l'horodatage du fichier est en heure locale, indiquer le décalage par rapport "
                "à l'UTC (ex. 2 pour la France en été).",
                "If the file timestamps are local time, set the offset from UTC (e.g. 2 for France "
@@ -152,7 +194,9 @@ void session_section(RtkWindowState& st, const RtkFrameValues& v, const SessionD
 
     grid_label("Position");
     if (v.median_lat && v.median_lon) {
-        ImGui::TextUnformatted(session_position_text(*v.median_lat, *v.median_lon).c_str());
+        const double lat = *v.median_lat, lon = *v.median_lon;
+        text(memo_text(st.texts.position, {lat, lon, lang_key()},
+                       [&] { return session_position_text(lat, lon); }));
     } else {
         text_in(kErrorRed, tr("canaux GPS introuvables", "GPS channels not found"));
     }
@@ -168,6 +212,8 @@ void session_section(RtkWindowState& st, const RtkFrameValues& v, const SessionD
 // ---- Public-network section ----
 
 void network_list_ui(RtkWindowState& st) {
+    if (st.texts.distances.size() != st.nearby_bases.size())
+        st.texts.distances.resize(st.nearby_bases.size());
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(1);
     section_heading(tr("Réseau", "Network"));
@@ -192,7 +238,9 @@ void network_list_ui(RtkWindowState& st) {
         ImGui::TableSetColumnIndex(2);
         ImGui::TextUnformatted(b.id.c_str());
         ImGui::TableSetColumnIndex(3);
-        ImGui::TextUnformatted(french_minus_sign(rfmt("{:.1} km", b.distance_km)).c_str());
+        text(memo_text(st.texts.distances[i], {b.distance_km, lang_key()}, [&] {
+            return french_minus_sign(rfmt("{:.1} km", b.distance_km));
+        }));
         ImGui::TableSetColumnIndex(4);
         ImGui::TextUnformatted(b.info.c_str());
         ImGui::PopID();
@@ -201,7 +249,7 @@ void network_list_ui(RtkWindowState& st) {
 
 void smoothing_row(RtkWindowState& st) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(s(tr("Lissage de l'erreur (s)", "Error smoothing (s)")).c_str());
+    text(tr("Lissage de l'erreur (s)", "Error smoothing (s)"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(160.0f);
     const double lo = 30.0, hi = 600.0;
@@ -212,14 +260,14 @@ void smoothing_row(RtkWindowState& st) {
 void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
                             const SessionData& session) {
     // Find nearby bases.
-    if (job_button("search", tr("Rechercher les bases proches", "Find nearby bases"),
+    if (job_button("search", tr("Rechercher les bases proches", "Find nearby bases"), "##rtk_find",
                    find_bases_enabled(st, v)))
         start_catalogue(st, v);
     if (st.catalogue_job) {
         ImGui::SameLine();
         spinner();
         ImGui::SameLine();
-        ImGui::TextUnformatted(s(tr("Interrogation des réseaux…", "Querying networks…")).c_str());
+        text(tr("Interrogation des réseaux…", "Querying networks…"));
     }
     if (!st.nearby_bases.empty() &&
         ImGui::BeginTable("rtk_bases", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
@@ -230,14 +278,14 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
     horizontal_separator();
     smoothing_row(st);
     ImGui::SameLine();
-    ImGui::Checkbox((s(tr("correction absolue", "absolute correction")) + "###rtk_absolute").c_str(),
+    ImGui::Checkbox(labelled(tr("correction absolue", "absolute correction"), "rtk_absolute"),
                     &st.absolute);
     tooltip(tr("Utiliser les coordonnées officielles de la base (corrige aussi le biais absolu). "
                "Décoché : seule la dérive est corrigée.",
                "Use the base's official coordinates (also fixes the absolute bias). Unchecked: "
                "only the drift is corrected."));
     // Download and align.
-    if (job_button("download", tr("Télécharger et recaler", "Download and align"),
+    if (job_button("download", tr("Télécharger et recaler", "Download and align"), "##rtk_download",
                    download_align_enabled(st, v)))
         start_download_align(st, session, v);
     if (st.align_job) {
@@ -250,34 +298,40 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
 
 // ---- Own-box base section ----
 
-void rtcm_scan_summary(const RtcmScanOutcome& outcome, double start, double end) {
+void rtcm_scan_summary(const RtcmScanOutcome& outcome, double start, double end, TextMemo& memo) {
     if (const auto* e = std::get_if<std::string>(&outcome)) {
         text_in(kErrorRed, *e, true);
         return;
     }
-    const ScanSummary sum = scan_summary_line(std::get<RtcmScan>(outcome), start, end);
-    text_in(sum.coverage >= 98.0 ? kSecondary : kAmber, sum.text, true);
+    const RtcmScan& scan = std::get<RtcmScan>(outcome);
+    const double nan = std::nan("");
+    const std::string& line = memo_text(
+        memo,
+        {scan.debut_utc.value_or(nan), scan.fin_utc.value_or(nan),
+         static_cast<double>(scan.debut_utc.has_value()), static_cast<double>(scan.nb_epoques),
+         scan.cadence_hz, static_cast<double>(scan.crc_errones), start, end, lang_key()},
+        [&] { return scan_summary_line(scan, start, end).text; });
+    text_in(rtcm_coverage(scan, start, end) * 100.0 >= 98.0 ? kSecondary : kAmber, line, true);
 }
 
 void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionData& session,
                      dialogs::Dialogs& d) {
     grid_label(tr("Base fixe", "Fixed base"));
-    ImGui::TextUnformatted(file_label(st.base_file).c_str());
+    text(file_label(st.base_file, st.texts.base_name_of, st.texts.base_name));
     ImGui::SameLine();
-    ImGui::PushID("rtk_base_file");
-    if (icon_text_button("folder-open", s(tr("Choisir…", "Choose…")))) {
+    if (icon_text_button_id("folder-open", tr("Choisir…", "Choose…"), "##rtk_base_file")) {
         if (auto f = pick_rtcm(d, tr("Fichier RTCM de la base", "Base RTCM file"), session))
             choose_base_file(st, std::move(*f), v);
     }
-    ImGui::PopID();
     if (st.base_scan || st.base_scan_job) {
         grid_label("");
         if (!st.base_scan) {
             ImGui::TextUnformatted("…");
         } else {
-            rtcm_scan_summary(*st.base_scan, v.utc_start, v.utc_end);
-            if (v.base_position_file) {
-                ImGui::TextUnformatted(surveyed_position_text(*v.base_position_file).c_str());
+            rtcm_scan_summary(*st.base_scan, v.utc_start, v.utc_end, st.texts.base_scan);
+            if (const auto& p = v.base_position_file) {
+                text(memo_text(st.texts.surveyed, {(*p)[0], (*p)[1], (*p)[2], lang_key()},
+                               [&] { return surveyed_position_text(*p); }));
             } else {
                 icon_label("triangle-alert", colour(kAmber),
                            tr("Pas de position dans le fichier (relevé de 5 min non terminé ?) : "
@@ -287,11 +341,11 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
         }
     }
     grid_label(tr("Position de la base", "Base position"));
-    if (ImGui::RadioButton((s(tr("relevée (1005)", "surveyed (1005)")) + "###rtk_surveyed").c_str(),
+    if (ImGui::RadioButton(labelled(tr("relevée (1005)", "surveyed (1005)"), "rtk_surveyed"),
                            !st.manual_position))
         st.manual_position = false;
     ImGui::SameLine();
-    if (ImGui::RadioButton((s(tr("saisie", "entered")) + "###rtk_entered").c_str(),
+    if (ImGui::RadioButton(labelled(tr("saisie", "entered"), "rtk_entered"),
                            st.manual_position))
         st.manual_position = true;
     tooltip(tr("Coordonnées connues du point (borne géodésique, point déjà mesuré) : position "
@@ -309,32 +363,28 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
         ImGui::InputTextWithHint("##rtk_manual_lon", "lon °", &st.manual_lon);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(80.0f);
-        ImGui::InputTextWithHint("##rtk_manual_h", s(tr("h ellips. m", "ellips. h m")).c_str(),
+        ImGui::InputTextWithHint("##rtk_manual_h", cstr(tr("h ellips. m", "ellips. h m")),
                                  &st.manual_height);
     }
     grid_label(tr("Mobile", "Rover"));
-    if (ImGui::RadioButton((s(tr("positions du fichier (recalage, décimétrique à métrique)",
-                                 "positions of the file (alignment, decimetre to metre)")) +
-                            "###rtk_file_positions")
-                               .c_str(),
+    if (ImGui::RadioButton(labelled(tr("positions du fichier (recalage, décimétrique à métrique)",
+                                 "positions of the file (alignment, decimetre to metre)"), "rtk_file_positions"),
                            !st.use_rover))
         st.use_rover = false;
     if (ImGui::RadioButton(
-            (s(tr("RTCM du mobile (PPK, centimétrique)", "rover RTCM (PPK, centimetre)")) +
-             "###rtk_rover_rtcm")
-                .c_str(),
+            labelled(tr("RTCM du mobile (PPK, centimétrique)", "rover RTCM (PPK, centimetre)"), "rtk_rover_rtcm"),
             st.use_rover))
         st.use_rover = true;
     ImGui::SameLine();
-    ImGui::TextUnformatted(file_label(st.rover_file).c_str());
+    text(file_label(st.rover_file, st.texts.rover_name_of, st.texts.rover_name));
     ImGui::SameLine();
-    if (ImGui::Button((s(tr("Choisir…", "Choose…")) + "###rtk_rover_file").c_str())) {
+    if (ImGui::Button(labelled(tr("Choisir…", "Choose…"), "rtk_rover_file"))) {
         if (auto f = pick_rtcm(d, tr("Fichier RTCM du mobile", "Rover RTCM file"), session))
             choose_rover_file(st, std::move(*f), v);
     }
     if (st.use_rover) {
         if (st.rover_scan) {
-            rtcm_scan_summary(*st.rover_scan, v.utc_start, v.utc_end);
+            rtcm_scan_summary(*st.rover_scan, v.utc_start, v.utc_end, st.texts.rover_scan);
         } else if (st.rover_scan_job) {
             ImGui::TextUnformatted("…");
         }
@@ -363,7 +413,7 @@ void own_base_section(RtkWindowState& st, const RtkFrameValues& v, const Session
                       "RTKLIB not found: reading RTCM files and PPK need the rtklib folder next to "
                       "the application."));
     if (!st.use_rover) smoothing_row(st);
-    if (job_button("crosshair", tr("Corriger", "Correct"), correct_permission(st, session, v)))
+    if (job_button("crosshair", tr("Corriger", "Correct"), "##rtk_correct", correct_permission(st, session, v)))
         start_correct(st, session, v);
     if (st.correct_job) {
         ImGui::SameLine();
@@ -375,9 +425,20 @@ void own_base_section(RtkWindowState& st, const RtkFrameValues& v, const Session
 
 // ---- Summaries and the save row ----
 
-void alignment_summary(const ErreurBase& e) {
-    section_heading(alignment_summary_line(e));
-    ImGui::TextUnformatted(mean_shift_line(e).c_str());
+void alignment_summary(RtkWindowState& st, const ErreurBase& e) {
+    const std::initializer_list<double> key{static_cast<double>(st.results_serial),
+                                            lang_key(),
+                                            e.identite.nombre,
+                                            static_cast<double>(e.nb_epoques),
+                                            static_cast<double>(e.absolue),
+                                            e.moyenne_e,
+                                            e.moyenne_n,
+                                            e.moyenne_u,
+                                            e.sigma_e,
+                                            e.sigma_n,
+                                            e.sigma_u};
+    section_heading(memo_text(st.texts.alignment, key, [&] { return alignment_summary_line(e); }));
+    text(memo_text(st.texts.shift, key, [&] { return mean_shift_line(e); }));
     for (const std::string& r : e.remarques) weak(r);
     weak(tr("Canaux créés : gps_rtk_lat, gps_rtk_lng (+ alt, de, dn). Sélectionnables dans la "
             "carte via ⚙.",
@@ -385,8 +446,12 @@ void alignment_summary(const ErreurBase& e) {
             "via ⚙."));
 }
 
-void ppk_summary(const PpkResult& p) {
-    section_heading(ppk_summary_line(p));
+void ppk_summary(RtkWindowState& st, const PpkResult& p) {
+    section_heading(memo_text(st.texts.ppk,
+                              {static_cast<double>(st.results_serial), lang_key(), p.dist_km,
+                               static_cast<double>(p.points.size()), p.part_fixe,
+                               p.part_flottante},
+                              [&] { return ppk_summary_line(p); }));
     for (const std::string& r : p.remarques) weak(r);
     weak(tr("Canaux créés : gps_rtk_lat, gps_rtk_lng, gps_rtk_alt (hauteur ellipsoïdale), "
             "gps_rtk_q (1 = fixée, 2 = flottante), gps_rtk_ns, gps_rtk_sd (écart-type horizontal).",
@@ -396,9 +461,11 @@ void ppk_summary(const PpkResult& p) {
 
 void save_correction_row(RtkWindowState& st, const SessionData& session) {
     const bool qxr = file_is_qxr(session.source);
-    if (icon_text_button("save", s(qxr ? tr("Enregistrer la correction dans le QXR",
-                                            "Save the correction into the QXR")
-                                       : tr("Enregistrer en QXR…", "Save as QXR…"))))
+    if (icon_text_button_id("save",
+                            qxr ? tr("Enregistrer la correction dans le QXR",
+                                     "Save the correction into the QXR")
+                                : tr("Enregistrer en QXR…", "Save as QXR…"),
+                            "##rtk_save"))
         st.save_requested = true;
     tooltip(tr("Écrit les canaux gps_rtk_* et la description de la correction dans le fichier ; "
                "le reste du fichier n'est pas touché.",
@@ -438,11 +505,11 @@ std::optional<std::vector<CorrectedChannel>> rtk_window_body(RtkWindowState& st,
     horizontal_separator();
     section_heading("Base");
     ImGui::SameLine();
-    if (ImGui::RadioButton((s(tr("Réseau public", "Public network")) + "###rtk_public").c_str(),
+    if (ImGui::RadioButton(labelled(tr("Réseau public", "Public network"), "rtk_public"),
                            st.base_source == 0))
         st.base_source = 0;
     ImGui::SameLine();
-    if (ImGui::RadioButton((s(tr("Base Pelmar (RTCM)", "Pelmar base (RTCM)")) + "###rtk_own").c_str(),
+    if (ImGui::RadioButton(labelled(tr("Base Pelmar (RTCM)", "Pelmar base (RTCM)"), "rtk_own"),
                            st.base_source == 1))
         st.base_source = 1;
     tooltip(tr("Un boîtier Pelmar posé en station fixe : son fichier base_….rtcm. Avec le RTCM du "
@@ -462,11 +529,11 @@ std::optional<std::vector<CorrectedChannel>> rtk_window_body(RtkWindowState& st,
     if (!st.applied) out = apply_new_result(st, session, rtk_frame_values(st, session));
     if (st.alignment) {
         horizontal_separator();
-        alignment_summary(*st.alignment);
+        alignment_summary(st, *st.alignment);
     }
     if (st.ppk_result) {
         horizontal_separator();
-        ppk_summary(*st.ppk_result);
+        ppk_summary(st, *st.ppk_result);
     }
     if (has_channel(session, "gps_rtk_lat")) {
         horizontal_separator();
@@ -484,8 +551,8 @@ std::optional<std::vector<CorrectedChannel>> show_rtk_window(RtkWindowState& st,
     bool open = st.window_open;
     std::optional<std::vector<CorrectedChannel>> out;
     ImGui::SetNextWindowSize({560.0f, 640.0f}, ImGuiCond_FirstUseEver);
-    const std::string title = s(tr("Recalage GPS (DGNSS)", "GPS alignment (DGNSS)")) + "###rtk_window";
-    if (ImGui::Begin(title.c_str(), &open)) out = rtk_window_body(st, session, file_dialogs);
+    if (ImGui::Begin(labelled(tr("Recalage GPS (DGNSS)", "GPS alignment (DGNSS)"), "rtk_window"),
+                     &open)) out = rtk_window_body(st, session, file_dialogs);
     ImGui::End();
     st.window_open = open;
     return out;
