@@ -112,8 +112,8 @@ void run(benchmark::State& st, std::size_t n) {
         allocs += w.frame_allocs;
         ++frames;
     }
-    st.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs) /
-                                               static_cast<double>(frames));
+    st.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(frames));
 }
 
 void BM_RtkWindowOwnBox(benchmark::State& st) { run(st, static_cast<std::size_t>(st.range(0))); }
@@ -152,5 +152,9 @@ void BM_PositionValuesUncached(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PositionValuesUncached)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtkWindowOwnBox)->Arg(1000)->Arg(720000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtkWindowOwnBox)
+    ->Arg(1000)
+    ->Arg(720000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtkWindowExtra)->UseManualTime()->Unit(benchmark::kMillisecond);

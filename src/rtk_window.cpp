@@ -112,19 +112,17 @@ Receiver<AlignMsg> spawn_download_align_job(BaseStation station, std::vector<Bas
 
 Receiver<CorrectMsg> spawn_ppk_job(PpkRequest request) {
     auto [tx, rx] = make_channel<CorrectMsg>();
-    start_job_thread(std::move(tx),
-                     [request = std::move(request)](const Sender<CorrectMsg>& out) {
-                         Result<PpkOutcome> r = run_ppk(request, [&out](std::string t) {
-                             send_progress(out, std::move(t));
-                         });
-                         if (!r) {
-                             out.send(RtkFailed{r.error()});
-                         } else if (auto* e = std::get_if<ErreurBase>(&*r)) {
-                             out.send(std::move(*e));
-                         } else {
-                             out.send(std::move(std::get<PpkResult>(*r)));
-                         }
-                     });
+    start_job_thread(std::move(tx), [request = std::move(request)](const Sender<CorrectMsg>& out) {
+        Result<PpkOutcome> r =
+            run_ppk(request, [&out](std::string t) { send_progress(out, std::move(t)); });
+        if (!r) {
+            out.send(RtkFailed{r.error()});
+        } else if (auto* e = std::get_if<ErreurBase>(&*r)) {
+            out.send(std::move(*e));
+        } else {
+            out.send(std::move(std::get<PpkResult>(*r)));
+        }
+    });
     return std::move(rx);
 }
 
@@ -499,8 +497,8 @@ ScanSummary scan_summary_line(const RtcmScan& scan, double start, double end) {
                            scan.nb_epoques, scan.cadence_hz, s.coverage);
     s.text = french_minus_sign(std::move(text));
     if (scan.crc_errones != 0)
-        s.text += trf(" · {} trames abîmées ignorées", " · {} damaged frames ignored",
-                      scan.crc_errones);
+        s.text +=
+            trf(" · {} trames abîmées ignorées", " · {} damaged frames ignored", scan.crc_errones);
     return s;
 }
 
@@ -515,8 +513,8 @@ std::string session_position_text(double lat, double lon) {
 std::string surveyed_position_text(const Ecef& position) {
     const Geodetic g = ecef_to_geodetic(position[0], position[1], position[2]);
     return french_minus_sign(trf("Position relevée (1005) : {:.7}° ; {:.7}° ; {:.2} m",
-                                 "Surveyed position (1005): {:.7}°, {:.7}°, {:.2} m",
-                                 g.lat * kDeg, g.lon * kDeg, g.h));
+                                 "Surveyed position (1005): {:.7}°, {:.7}°, {:.2} m", g.lat * kDeg,
+                                 g.lon * kDeg, g.h));
 }
 
 void prefill_typed_position(RtkWindowState& state, const Ecef& position) {
@@ -577,9 +575,8 @@ void start_catalogue(RtkWindowState& state, const RtkFrameValues& v) {
     if (!v.median_lat || !v.median_lon) return;
     state.error.reset();
     state.catalogue_job.reset();
-    state.catalogue_job = RtkJob<CatalogueMsg>{state.starters.catalogue(*v.median_lat,
-                                                                        *v.median_lon),
-                                               state.session_source.value_or("")};
+    state.catalogue_job = RtkJob<CatalogueMsg>{
+        state.starters.catalogue(*v.median_lat, *v.median_lon), state.session_source.value_or("")};
 }
 
 void start_download_align(RtkWindowState& state, const SessionData& session,
@@ -607,8 +604,7 @@ void start_correct(RtkWindowState& state, const SessionData& session, const RtkF
     state.log.clear();
     PpkRequest request = correct_request(state, v);
     state.correct_job.reset();
-    state.correct_job =
-        RtkJob<CorrectMsg>{state.starters.ppk(std::move(request)), session.source};
+    state.correct_job = RtkJob<CorrectMsg>{state.starters.ppk(std::move(request)), session.source};
 }
 
 namespace {

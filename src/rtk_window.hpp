@@ -7,9 +7,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <initializer_list>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -250,8 +250,7 @@ std::optional<Ecef> typed_position(std::string_view lat, std::string_view lon,
 std::span<const double> position_time_base(const SessionData& session,
                                            std::string_view lat_channel);
 // Its smallest and largest finite values (0 and 0 when it has none), through the cache.
-std::pair<double, double> position_time_range(TimeRangeCache& cache,
-                                              std::span<const double> times);
+std::pair<double, double> position_time_range(TimeRangeCache& cache, std::span<const double> times);
 // The folder part of a source path: empty for a bare name, none when the path has no parent.
 std::optional<std::string> session_folder(std::string_view source);
 // Whether the source's extension is "qxr" in any ASCII case.
@@ -326,10 +325,8 @@ void start_download_align(RtkWindowState& state, const SessionData& session,
                           const RtkFrameValues& v);
 void start_correct(RtkWindowState& state, const SessionData& session, const RtkFrameValues& v);
 // A chosen file replaces the held one and starts its scan.
-void choose_base_file(RtkWindowState& state, std::filesystem::path file,
-                      const RtkFrameValues& v);
-void choose_rover_file(RtkWindowState& state, std::filesystem::path file,
-                       const RtkFrameValues& v);
+void choose_base_file(RtkWindowState& state, std::filesystem::path file, const RtkFrameValues& v);
+void choose_rover_file(RtkWindowState& state, std::filesystem::path file, const RtkFrameValues& v);
 
 // Turns a result that has not been applied into channels: the alignment first, else the PPK
 // result; sets the description, clears the save status and marks the result applied. None when

@@ -168,10 +168,11 @@ void session_section(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     ImGui::InputTextWithHint("##rtk_time", "HH:MM:SS", &st.time_text);
     ImGui::SameLine();
     text(tr("décalage h :", "offset h:"));
-    tooltip(tr("Si l'horodatage du fichier est en heure locale, indiquer le décalage par rapport "
-               "à l'UTC (ex. 2 pour la France en été).",
-               "If the file timestamps are local time, set the offset from UTC (e.g. 2 for France "
-               "in summer)."));
+    tooltip(
+        tr("Si l'horodatage du fichier est en heure locale, indiquer le décalage par rapport "
+           "à l'UTC (ex. 2 pour la France en été).",
+           "If the file timestamps are local time, set the offset from UTC (e.g. 2 for France "
+           "in summer)."));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60.0f);
     const double lo = -14.0, hi = 14.0;
@@ -238,9 +239,8 @@ void network_list_ui(RtkWindowState& st) {
         ImGui::TableSetColumnIndex(2);
         ImGui::TextUnformatted(b.id.c_str());
         ImGui::TableSetColumnIndex(3);
-        text(memo_text(st.texts.distances[i], {b.distance_km, lang_key()}, [&] {
-            return french_minus_sign(rfmt("{:.1} km", b.distance_km));
-        }));
+        text(memo_text(st.texts.distances[i], {b.distance_km, lang_key()},
+                       [&] { return french_minus_sign(rfmt("{:.1} km", b.distance_km)); }));
         ImGui::TableSetColumnIndex(4);
         ImGui::TextUnformatted(b.info.c_str());
         ImGui::PopID();
@@ -253,8 +253,7 @@ void smoothing_row(RtkWindowState& st) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(160.0f);
     const double lo = 30.0, hi = 600.0;
-    ImGui::SliderScalar("##rtk_smoothing", ImGuiDataType_Double, &st.smoothing_s, &lo, &hi,
-                        "%.0f");
+    ImGui::SliderScalar("##rtk_smoothing", ImGuiDataType_Double, &st.smoothing_s, &lo, &hi, "%.0f");
 }
 
 void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
@@ -280,10 +279,11 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
     ImGui::SameLine();
     ImGui::Checkbox(labelled(tr("correction absolue", "absolute correction"), "rtk_absolute"),
                     &st.absolute);
-    tooltip(tr("Utiliser les coordonnées officielles de la base (corrige aussi le biais absolu). "
-               "Décoché : seule la dérive est corrigée.",
-               "Use the base's official coordinates (also fixes the absolute bias). Unchecked: "
-               "only the drift is corrected."));
+    tooltip(
+        tr("Utiliser les coordonnées officielles de la base (corrige aussi le biais absolu). "
+           "Décoché : seule la dérive est corrigée.",
+           "Use the base's official coordinates (also fixes the absolute bias). Unchecked: "
+           "only the drift is corrected."));
     // Download and align.
     if (job_button("download", tr("Télécharger et recaler", "Download and align"), "##rtk_download",
                    download_align_enabled(st, v)))
@@ -345,13 +345,13 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
                            !st.manual_position))
         st.manual_position = false;
     ImGui::SameLine();
-    if (ImGui::RadioButton(labelled(tr("saisie", "entered"), "rtk_entered"),
-                           st.manual_position))
+    if (ImGui::RadioButton(labelled(tr("saisie", "entered"), "rtk_entered"), st.manual_position))
         st.manual_position = true;
-    tooltip(tr("Coordonnées connues du point (borne géodésique, point déjà mesuré) : position "
-               "absolue exacte. Hauteur ellipsoïdale (WGS84), pas l'altitude.",
-               "Known coordinates of the point (geodetic marker, point already measured): exact "
-               "absolute position. Ellipsoidal height (WGS84), not altitude."));
+    tooltip(
+        tr("Coordonnées connues du point (borne géodésique, point déjà mesuré) : position "
+           "absolue exacte. Hauteur ellipsoïdale (WGS84), pas l'altitude.",
+           "Known coordinates of the point (geodetic marker, point already measured): exact "
+           "absolute position. Ellipsoidal height (WGS84), not altitude."));
     if (st.manual_position) {
         grid_label("");
         if (st.manual_lat.empty() && v.base_position_file)
@@ -368,11 +368,13 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     }
     grid_label(tr("Mobile", "Rover"));
     if (ImGui::RadioButton(labelled(tr("positions du fichier (recalage, décimétrique à métrique)",
-                                 "positions of the file (alignment, decimetre to metre)"), "rtk_file_positions"),
+                                       "positions of the file (alignment, decimetre to metre)"),
+                                    "rtk_file_positions"),
                            !st.use_rover))
         st.use_rover = false;
     if (ImGui::RadioButton(
-            labelled(tr("RTCM du mobile (PPK, centimétrique)", "rover RTCM (PPK, centimetre)"), "rtk_rover_rtcm"),
+            labelled(tr("RTCM du mobile (PPK, centimétrique)", "rover RTCM (PPK, centimetre)"),
+                     "rtk_rover_rtcm"),
             st.use_rover))
         st.use_rover = true;
     ImGui::SameLine();
@@ -413,7 +415,8 @@ void own_base_section(RtkWindowState& st, const RtkFrameValues& v, const Session
                       "RTKLIB not found: reading RTCM files and PPK need the rtklib folder next to "
                       "the application."));
     if (!st.use_rover) smoothing_row(st);
-    if (job_button("crosshair", tr("Corriger", "Correct"), "##rtk_correct", correct_permission(st, session, v)))
+    if (job_button("crosshair", tr("Corriger", "Correct"), "##rtk_correct",
+                   correct_permission(st, session, v)))
         start_correct(st, session, v);
     if (st.correct_job) {
         ImGui::SameLine();
@@ -440,37 +443,39 @@ void alignment_summary(RtkWindowState& st, const ErreurBase& e) {
     section_heading(memo_text(st.texts.alignment, key, [&] { return alignment_summary_line(e); }));
     text(memo_text(st.texts.shift, key, [&] { return mean_shift_line(e); }));
     for (const std::string& r : e.remarques) weak(r);
-    weak(tr("Canaux créés : gps_rtk_lat, gps_rtk_lng (+ alt, de, dn). Sélectionnables dans la "
-            "carte via ⚙.",
-            "Channels created: gps_rtk_lat, gps_rtk_lng (+ alt, de, dn). Selectable in the map "
-            "via ⚙."));
+    weak(
+        tr("Canaux créés : gps_rtk_lat, gps_rtk_lng (+ alt, de, dn). Sélectionnables dans la "
+           "carte via ⚙.",
+           "Channels created: gps_rtk_lat, gps_rtk_lng (+ alt, de, dn). Selectable in the map "
+           "via ⚙."));
 }
 
 void ppk_summary(RtkWindowState& st, const PpkResult& p) {
     section_heading(memo_text(st.texts.ppk,
                               {static_cast<double>(st.results_serial), lang_key(), p.dist_km,
-                               static_cast<double>(p.points.size()), p.part_fixe,
-                               p.part_flottante},
+                               static_cast<double>(p.points.size()), p.part_fixe, p.part_flottante},
                               [&] { return ppk_summary_line(p); }));
     for (const std::string& r : p.remarques) weak(r);
-    weak(tr("Canaux créés : gps_rtk_lat, gps_rtk_lng, gps_rtk_alt (hauteur ellipsoïdale), "
-            "gps_rtk_q (1 = fixée, 2 = flottante), gps_rtk_ns, gps_rtk_sd (écart-type horizontal).",
-            "Channels created: gps_rtk_lat, gps_rtk_lng, gps_rtk_alt (ellipsoidal height), "
-            "gps_rtk_q (1 = fixed, 2 = float), gps_rtk_ns, gps_rtk_sd (horizontal sigma)."));
+    weak(
+        tr("Canaux créés : gps_rtk_lat, gps_rtk_lng, gps_rtk_alt (hauteur ellipsoïdale), "
+           "gps_rtk_q (1 = fixée, 2 = flottante), gps_rtk_ns, gps_rtk_sd (écart-type horizontal).",
+           "Channels created: gps_rtk_lat, gps_rtk_lng, gps_rtk_alt (ellipsoidal height), "
+           "gps_rtk_q (1 = fixed, 2 = float), gps_rtk_ns, gps_rtk_sd (horizontal sigma)."));
 }
 
 void save_correction_row(RtkWindowState& st, const SessionData& session) {
     const bool qxr = file_is_qxr(session.source);
-    if (icon_text_button_id("save",
-                            qxr ? tr("Enregistrer la correction dans le QXR",
-                                     "Save the correction into the QXR")
-                                : tr("Enregistrer en QXR…", "Save as QXR…"),
-                            "##rtk_save"))
+    if (icon_text_button_id(
+            "save",
+            qxr ? tr("Enregistrer la correction dans le QXR", "Save the correction into the QXR")
+                : tr("Enregistrer en QXR…", "Save as QXR…"),
+            "##rtk_save"))
         st.save_requested = true;
-    tooltip(tr("Écrit les canaux gps_rtk_* et la description de la correction dans le fichier ; "
-               "le reste du fichier n'est pas touché.",
-               "Writes the gps_rtk_* channels and the correction's description into the file; "
-               "the rest of the file is left untouched."));
+    tooltip(
+        tr("Écrit les canaux gps_rtk_* et la description de la correction dans le fichier ; "
+           "le reste du fichier n'est pas touché.",
+           "Writes the gps_rtk_* channels and the correction's description into the file; "
+           "the rest of the file is left untouched."));
     if (st.save_status) {
         ImGui::SameLine();
         text_in(st.save_status->second ? kErrorRed : kSecondary, st.save_status->first);
@@ -489,13 +494,14 @@ std::optional<std::vector<CorrectedChannel>> rtk_window_body(RtkWindowState& st,
                                                              const SessionData& session,
                                                              dialogs::Dialogs& file_dialogs) {
     const RtkFrameValues v = rtk_frame_values(st, session);
-    weak(tr("Corrige la trace GPS avec l'erreur mesurée au même moment par une station de base "
-            "fixe proche (réseaux publics gratuits). Supprime la dérive lente et le biais commun "
-            "— gain sub-métrique, pas du RTK centimétrique (le fichier ne contient pas "
-            "d'observations brutes).",
-            "Corrects the GPS track with the error measured at the same time by a nearby fixed "
-            "base station (free public networks). Removes slow drift and common bias — sub-metre "
-            "gain, not cm-level RTK (the file has no raw observations)."));
+    weak(
+        tr("Corrige la trace GPS avec l'erreur mesurée au même moment par une station de base "
+           "fixe proche (réseaux publics gratuits). Supprime la dérive lente et le biais commun "
+           "— gain sub-métrique, pas du RTK centimétrique (le fichier ne contient pas "
+           "d'observations brutes).",
+           "Corrects the GPS track with the error measured at the same time by a nearby fixed "
+           "base station (free public networks). Removes slow drift and common bias — sub-metre "
+           "gain, not cm-level RTK (the file has no raw observations)."));
     horizontal_separator();
     section_heading("Session");
     if (ImGui::BeginTable("rtk_sess", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -512,10 +518,11 @@ std::optional<std::vector<CorrectedChannel>> rtk_window_body(RtkWindowState& st,
     if (ImGui::RadioButton(labelled(tr("Base Pelmar (RTCM)", "Pelmar base (RTCM)"), "rtk_own"),
                            st.base_source == 1))
         st.base_source = 1;
-    tooltip(tr("Un boîtier Pelmar posé en station fixe : son fichier base_….rtcm. Avec le RTCM du "
-               "mobile, correction PPK centimétrique.",
-               "A Pelmar box set as a fixed station: its base_….rtcm file. With the rover RTCM, "
-               "centimetre-level PPK correction."));
+    tooltip(
+        tr("Un boîtier Pelmar posé en station fixe : son fichier base_….rtcm. Avec le RTCM du "
+           "mobile, correction PPK centimétrique.",
+           "A Pelmar box set as a fixed station: its base_….rtcm file. With the rover RTCM, "
+           "centimetre-level PPK correction."));
     horizontal_separator();
     if (st.base_source == 0) {
         public_network_section(st, v, session);
@@ -552,7 +559,8 @@ std::optional<std::vector<CorrectedChannel>> show_rtk_window(RtkWindowState& st,
     std::optional<std::vector<CorrectedChannel>> out;
     ImGui::SetNextWindowSize({560.0f, 640.0f}, ImGuiCond_FirstUseEver);
     if (ImGui::Begin(labelled(tr("Recalage GPS (DGNSS)", "GPS alignment (DGNSS)"), "rtk_window"),
-                     &open)) out = rtk_window_body(st, session, file_dialogs);
+                     &open))
+        out = rtk_window_body(st, session, file_dialogs);
     ImGui::End();
     st.window_open = open;
     return out;

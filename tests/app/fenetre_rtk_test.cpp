@@ -12,9 +12,9 @@
 #include "app_test_support.hpp"
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
-#include "session.hpp"
 #include "platform/core/dialogs.hpp"
 #include "rtk.hpp"
+#include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -206,8 +206,9 @@ TEST(RtkWindowRows, TheChannelsComeInOneFrameAndTheSaveRowAsks) {
         });
     }
     EXPECT_EQ(with_channels, 1);
-    EXPECT_TRUE(h.ui.drew_text("Aligned on MAN2 (IGN RGP, 12.3 km) — 3600 epochs — absolute "
-                               "correction"));
+    EXPECT_TRUE(
+        h.ui.drew_text("Aligned on MAN2 (IGN RGP, 12.3 km) — 3600 epochs — absolute "
+                       "correction"));
 
     // Through the application: the channels land in the session.
     st.applied = false;

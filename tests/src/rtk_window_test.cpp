@@ -121,11 +121,20 @@ TEST(RtkPrepare, PositionChannelsFromTheCandidateLists) {
         std::vector<std::string> channels;
         std::string lat, lon, alt;
     } cases[] = {
-        {"earlier candidate wins over channel order", {"fused_lat", "gps_lat", "GPS_Lat"},
-         "gps_lat", "", ""},
-        {"GPS_Long comes before gps_lon", {"gps_lon", "GPS_Long", "GPS_Alt", "altitude"}, "",
-         "GPS_Long", "GPS_Alt"},
-        {"fused track", {"fused_lon", "fused_lat", "altitude"}, "fused_lat", "fused_lon",
+        {"earlier candidate wins over channel order",
+         {"fused_lat", "gps_lat", "GPS_Lat"},
+         "gps_lat",
+         "",
+         ""},
+        {"GPS_Long comes before gps_lon",
+         {"gps_lon", "GPS_Long", "GPS_Alt", "altitude"},
+         "",
+         "GPS_Long",
+         "GPS_Alt"},
+        {"fused track",
+         {"fused_lon", "fused_lat", "altitude"},
+         "fused_lat",
+         "fused_lon",
          "altitude"},
         {"none", {"speed", "GPS_LAT"}, "", "", ""},
     };
@@ -149,8 +158,8 @@ TEST(RtkPrepare, StartDateAndItsOrigin) {
         std::uint8_t source;
     } cases[] = {
         {"absolute start, fraction truncated", start, hint, "2024-06-17", "08:30:45", 0},
-        {"2000-01-01 exactly is not used, the hint is", 946684800.0, hint, "2023-11-14",
-         "22:13:20", 1},
+        {"2000-01-01 exactly is not used, the hint is", 946684800.0, hint, "2023-11-14", "22:13:20",
+         1},
         {"no usable start", 946684800.0, 946684800.0, "", "", 2},
         {"nothing", std::nullopt, std::nullopt, "", "", 2},
     };
@@ -432,8 +441,9 @@ TEST(RtkTexts, SummariesInBothLanguages) {
     LANG = 1;
     EXPECT_EQ(alignment_summary_line(e),
               "Aligned on MAN2 (IGN RGP, 12.3 km) — 3600 epochs — absolute correction");
-    EXPECT_EQ(mean_shift_line(e), "Mean shift E/N/U : +0.10 / -0.20 / +0.30 m — σ 0.50 / 0.60 / "
-                                  "0.70 m");
+    EXPECT_EQ(mean_shift_line(e),
+              "Mean shift E/N/U : +0.10 / -0.20 / +0.30 m — σ 0.50 / 0.60 / "
+              "0.70 m");
     EXPECT_EQ(ppk_summary_line(p),
               "PPK on base.rtcm (1.23 km) — 120 positions: 95 % fixed, 5 % float");
     EXPECT_EQ(base_log_line(station("MAN2", true, 12.34)), "Base MAN2 (12.3 km)…");
@@ -443,8 +453,8 @@ TEST(RtkTexts, SummariesInBothLanguages) {
     rel.absolue = false;
     EXPECT_EQ(alignment_summary_line(rel),
               "Recalé sur MAN2 (IGN RGP, 12.3 km) — 3600 époques — correction relative (dérive)");
-    EXPECT_EQ(mean_shift_line(e), "Décalage moyen E/N/U : +0.10 / " MINUS
-                                  "0.20 / +0.30 m — σ 0.50 / 0.60 / 0.70 m");
+    EXPECT_EQ(mean_shift_line(e),
+              "Décalage moyen E/N/U : +0.10 / " MINUS "0.20 / +0.30 m — σ 0.50 / 0.60 / 0.70 m");
     EXPECT_EQ(ppk_summary_line(p),
               "PPK sur base.rtcm (1.23 km) — 120 positions : 95 % fixées, 5 % flottantes");
     EXPECT_EQ(base_log_line(station("MAN2", true, 12.34)), "Base MAN2 (12.3 km)…");
@@ -468,8 +478,8 @@ TEST(RtkTexts, ScanSummaryCoverageAndDamagedFrames) {
     s = scan_summary_line(scan, ten + 600.0, ten + 2400.0);
     EXPECT_TRUE(s.text.ends_with(" · 3 damaged frames ignored")) << s.text;
     LANG = 0;
-    EXPECT_TRUE(scan_summary_line(scan, ten, ten + 60.0).text.ends_with(
-        "couvre 100 % de la séance · 3 trames abîmées ignorées"));
+    EXPECT_TRUE(scan_summary_line(scan, ten, ten + 60.0)
+                    .text.ends_with("couvre 100 % de la séance · 3 trames abîmées ignorées"));
     LANG = 1;
     EXPECT_EQ(scan_summary_line(RtcmScan{}, ten, ten + 60.0).text,
               "? → ? UTC · 0 epochs (0 Hz) · covers 0 % of the session");
@@ -484,9 +494,8 @@ TEST(RtkTexts, SurveyedPositionAndItsPrefill) {
     const Geodetic g = ecef_to_geodetic(p[0], p[1], p[2]);
     const double d = 57.29577951308232;
     LANG = 1;
-    EXPECT_EQ(surveyed_position_text(p), "Surveyed position (1005): " +
-                                             format_fixed(g.lat * d, 7) + "°, " +
-                                             format_fixed(g.lon * d, 7) + "°, " +
+    EXPECT_EQ(surveyed_position_text(p), "Surveyed position (1005): " + format_fixed(g.lat * d, 7) +
+                                             "°, " + format_fixed(g.lon * d, 7) + "°, " +
                                              format_fixed(g.h, 2) + " m");
     LANG = 0;
     EXPECT_TRUE(surveyed_position_text(p).starts_with("Position relevée (1005) : "));
@@ -525,12 +534,12 @@ TEST(RtkRules, ButtonsAreEnabledByTheirInputs) {
              t.selected_base = 0;
          },
          true, false, true},
-        {"no latitude channel",
-         [](RtkWindowState& t, SessionData&) { t.lat_channel = "none"; }, false, false, false},
+        {"no latitude channel", [](RtkWindowState& t, SessionData&) { t.lat_channel = "none"; },
+         false, false, false},
         {"unreadable date", [](RtkWindowState& t, SessionData&) { t.date_text = "17/06/2024"; },
          true, false, false},
-        {"no base file", [](RtkWindowState& t, SessionData&) { t.base_file.reset(); }, true,
-         false, false},
+        {"no base file", [](RtkWindowState& t, SessionData&) { t.base_file.reset(); }, true, false,
+         false},
         {"rover asked without its file",
          [](RtkWindowState& t, SessionData&) { t.use_rover = true; }, true, false, false},
         {"unreadable typed position",
@@ -552,8 +561,8 @@ TEST(RtkRules, ButtonsAreEnabledByTheirInputs) {
         {"a catalogue job runs",
          [](RtkWindowState& t, SessionData&) { t.catalogue_job = FakeJob<CatalogueMsg>().job; },
          false, false, true},
-        {"no channel at all",
-         [](RtkWindowState&, SessionData& x) { x.channels.clear(); }, false, false, false},
+        {"no channel at all", [](RtkWindowState&, SessionData& x) { x.channels.clear(); }, false,
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -626,8 +635,7 @@ TEST(RtkActions, ClicksStartTheirJobs) {
         calls.push_back("catalogue " + format_fixed(lat, 1) + " " + format_fixed(lon, 1));
         return make_channel<CatalogueMsg>().second;
     };
-    st.starters.download_align = [&](BaseStation b, std::vector<BaseStation> fb,
-                                     ParamsErreurBase) {
+    st.starters.download_align = [&](BaseStation b, std::vector<BaseStation> fb, ParamsErreurBase) {
         calls.push_back("align " + b.id + " " + std::to_string(fb.size()));
         return make_channel<AlignMsg>().second;
     };
