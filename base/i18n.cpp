@@ -3,12 +3,12 @@
 #include "text.hpp"
 
 namespace {
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
-std::string french_minus(std::string text) {
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+std::string french_numbers(std::string text, bool decimal_comma) {
     if (english()) return text;
-    if (text.find_first_of("-.") == std::string::npos) return text;
+    if (text.find_first_of(decimal_comma ? "-." : "-") == std::string::npos) return text;
 
     // Code points with where they start, so unchanged ones are copied byte for byte.
     struct Item {
@@ -30,7 +30,8 @@ std::string french_minus(std::string text) {
         const char32_t next = j + 1 < n ? items[j + 1].c : 0;
         const char32_t next2 = j + 2 < n ? items[j + 2].c : 0;
         const bool has_prev = j > 0;
-        if (c == '.' && has_prev && is_ascii_digit(prev) && is_ascii_digit(next)) {
+        if (decimal_comma && c == '.' && has_prev && is_ascii_digit(prev) &&
+            is_ascii_digit(next)) {
             out += ',';
             continue;
         }
@@ -48,3 +49,9 @@ std::string french_minus(std::string text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string french_minus(std::string text) { return french_numbers(std::move(text), true); }
+
+std::string french_minus_sign(std::string text) { return french_numbers(std::move(text), false); }

@@ -30,3 +30,6 @@ std::string trf(std::string_view fr, std::string_view en, Args&&... args) {
 // digit, follows) and does not continue a word (after a letter, digit, "-", "." or "_") becomes
 // U+2212. "Letter" and "digit" there mean any Unicode alphabetic or numeric character.
 std::string french_minus(std::string text);
+// The minus half of french_minus: only the "-" that starts a number becomes U+2212, decimal
+// points stay points (for the composed lines whose numbers keep the point in both languages).
+std::string french_minus_sign(std::string text);

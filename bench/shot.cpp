@@ -2,7 +2,11 @@
 // display) with a private profile folder, opens FILE through the front door, applies a workspace
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
-//   shot FILE OUT.png [--workspace W.json] [--size 1600x1000]
+//   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--open WINDOW]
+//
+// WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
+// mode) or "rtk-own" (the same window in the own-box base mode). With it, a VBOX log, which the
+// front door leaves to the video import, is read as that import reads it and becomes the session.
 //
 // Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
 // workspace cannot be applied, the window cannot be made or the picture cannot be written.
@@ -36,6 +40,7 @@
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "theme.hpp"
+#include "video_telemetry.hpp"
 
 extern char** environ;
 
@@ -47,6 +52,7 @@ struct Args {
     fs::path file;
     fs::path out;
     std::optional<fs::path> workspace;
+    std::optional<std::string> open;
     int width = 1600;
     int height = 1000;
 };
@@ -60,6 +66,9 @@ std::optional<Args> parse_args(int argc, char** argv) {
         const std::string k = argv[i];
         if (k == "--workspace" && i + 1 < argc) {
             a.workspace = fs::path(argv[++i]);
+        } else if (k == "--open" && i + 1 < argc) {
+            a.open = argv[++i];
+            if (*a.open != "rtk" && *a.open != "rtk-own") return std::nullopt;
         } else if (k == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &a.width, &a.height) != 2 || a.width < 200 ||
                 a.height < 200 || a.width > 8192 || a.height > 8192)
@@ -188,7 +197,8 @@ class ShotApp final : public platform::App {
 int main(int argc, char** argv) {
     const auto args = parse_args(argc, argv);
     if (!args) {
-        std::fprintf(stderr, "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000]\n");
+        std::fprintf(stderr, "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
+                     "[--open rtk|rtk-own]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -235,9 +245,19 @@ int main(int argc, char** argv) {
             start.prefs_file = fs::path(dir) / "prefs.json";
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
+            if (args->open && !app->data.session && is_telemetry_file(args->file)) {
+                if (auto source = open_telemetry_source(fs::absolute(args->file))) {
+                    source->session.source = fs::absolute(args->file).string();
+                    app->install_session(std::move(source->session), std::nullopt);
+                }
+            }
             if (app->file_error || !app->data.session) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
+            }
+            if (args->open) {
+                app->rtk_window.window_open = true;
+                app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;
             }
             made = true;
             return std::make_unique<ShotApp>(std::move(app), *args, shot);

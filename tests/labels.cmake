@@ -195,3 +195,6 @@ set(OSTRALE_LABEL_lapui_window_test lapui)
 list(APPEND OSTRALE_DISPLAY_TESTS lapui_window_test)
 set(OSTRALE_LABEL_analyse_dossier_scan_test folder_analysis)
 set(OSTRALE_LABEL_workspace_app_test workspace_app)
+# The GNSS correction window: its headless state and jobs, and the window.
+set(OSTRALE_LABEL_rtk_window_test rtk_window)
+set(OSTRALE_LABEL_fenetre_rtk_test rtk_window)

@@ -26,10 +26,10 @@ bool channels_entry_ready(ChannelsEntry entry) {
         case ChannelsEntry::Georeference:
         case ChannelsEntry::VirtualChannels:
         case ChannelsEntry::FunctionReference:
+        case ChannelsEntry::GnssCorrection:
             return true;
         // Their windows are not built yet.
         case ChannelsEntry::Fusion:
-        case ChannelsEntry::GnssCorrection:
         case ChannelsEntry::Aliases:
         case ChannelsEntry::Glossary:
             return false;
@@ -146,7 +146,7 @@ void channels_menu_act(ChannelsEntry e, App& app) {
             app.dialogs.georef_open = true;
             break;
         case ChannelsEntry::GnssCorrection:
-            app.dialogs.rover_window_open = true;
+            app.rtk_window.window_open = true;
             break;
         case ChannelsEntry::Aliases:
             app.dialogs.aliases_open = true;

@@ -45,6 +45,7 @@
 #include "qxr_meta_view.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
+#include "rtk_window.hpp"
 #include "tile_tree.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
@@ -341,6 +342,7 @@ class App final : public platform::App, public OpenHost {
     ChannelListState channel_list;
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
     VchanEditorState vchan;  // the virtual channel window and the function reference
+    RtkWindowState rtk_window;  // the GNSS correction window (app/fenetre_rtk.hpp)
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

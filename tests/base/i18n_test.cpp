@@ -74,6 +74,26 @@ TEST(FrenchMinus, EnglishLeavesEveryTextUnchanged) {
     }
 }
 
+// The sign-only form changes the same hyphens as french_minus and keeps every point.
+TEST(FrenchMinus, SignOnlyFormKeepsThePoints) {
+    LangGuard fr(0);
+    const struct {
+        const char* input;
+        const char* french;
+    } cases[] = {
+        {"48.5 / -3.25 / 55", "48.5 / " MINUS "3.25 / 55"},
+        {"-.5 and x-1", MINUS ".5 and x-1"},
+        {"-1.5 / -2.25 (3.0-4.0)", MINUS "1.5 / " MINUS "2.25 (3.0-4.0)"},
+        {"1.2.3", "1.2.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(french_minus_sign(c.input), c.french);
+    }
+    LANG.store(1);
+    EXPECT_EQ(french_minus_sign("48.5 / -3.25 / 55"), "48.5 / -3.25 / 55");
+}
+
 TEST(FrenchMinus, AnyLanguageByteOtherThanOneIsFrench) {
     LangGuard other(7);
     EXPECT_EQ(french_minus("-12.50 km/h"), MINUS "12,50 km/h");
