@@ -750,7 +750,8 @@ TEST(RealRtklibRuns, SyntheticPpkIsFixedOnTheTruth) {
 
 // The own-base correction without a rover, through the real convbin and our solver: the base's
 // single-point fixes, measured against the position its 1005 announces (where the test placed
-// it), stay within 0.5 m on each axis. A base announcing 0, 0, 0 gets no fix at all.
+// it), stay within 1 cm on each axis (the data hold no error the solver does not model). A
+// base announcing 0, 0, 0 gets no fix at all.
 TEST(RealRtklibRuns, OwnBaseCorrectionOnTheWrittenPosition) {
     if (!RealRtklib::available()) GTEST_SKIP() << "RTKLIB is not installed";
     RealRtklib tools;
@@ -777,8 +778,8 @@ TEST(RealRtklibRuns, OwnBaseCorrectionOnTheWrittenPosition) {
         for (std::size_t i = 0; i < e.de.size(); ++i) {
             worst = std::max({worst, std::abs(e.de[i]), std::abs(e.dn[i]), std::abs(e.du[i])});
         }
-        std::printf("own base: %zu fixes, largest error on one axis %.3f m\n", e.de.size(), worst);
-        EXPECT_LT(worst, 0.5);
+        std::printf("own base: %zu fixes, largest error on one axis %.2e m\n", e.de.size(), worst);
+        EXPECT_LT(worst, 0.01);
         EXPECT_EQ(steps, (std::vector<std::string>{"Lecture de la base…",
                                                    "Conversion de la base (RTKLIB)…",
                                                    "Calcul SPP de la base (120 époques)…"}));
