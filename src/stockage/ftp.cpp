@@ -486,8 +486,22 @@ Result<void> ftp_upload(const Emplacement& e, std::string_view name,
     if (!is_plain_file_name(name) || !safe_in_command(name)) return refused_name(name);
     TRY(c, Connection::open(e));
     const std::string temp = upload_temp_name(name);
+    const std::string target(name);
+    // Commands sent after entering the folder (post-transfer quotes of a transfer-less request on
+    // the folder; plain quotes would go before the CWD).
+    auto in_folder = [&](std::initializer_list<std::string> commands) -> Result<void> {
+        Slist list;
+        for (const std::string& command : commands) {
+            if (!append(list, command))
+                return ftp_error(tr("mémoire insuffisante", "out of memory"));
+        }
+        CURL* h = c.prepare(c.folder_url());
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.get());
+        return c.perform();
+    };
     Slist rename;
-    if (!append(rename, "RNFR " + temp) || !append(rename, "RNTO " + std::string(name))) {
+    if (!append(rename, "RNFR " + temp) || !append(rename, "RNTO " + target)) {
         return ftp_error(tr("mémoire insuffisante", "out of memory"));
     }
     Source source{bytes};
@@ -497,17 +511,21 @@ Result<void> ftp_upload(const Emplacement& e, std::string_view name,
     curl_easy_setopt(h, CURLOPT_READDATA, &source);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, rename.get());
-    auto done = c.perform();
-    if (!done) {
-        // Whatever part of the temporary file arrived goes; the real name was never touched.
-        Slist remove;
-        if (append(remove, "*DELE " + temp)) {
-            CURL* d = c.prepare(c.folder_url());
-            curl_easy_setopt(d, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(d, CURLOPT_QUOTE, remove.get());
-            (void)c.perform();
-        }
-        return done;
+    CURLcode code = CURLE_OK;
+    auto done = c.perform(&code);
+    if (done) return ok();
+    if (code == CURLE_QUOTE_ERROR) {
+        // The whole file arrived and only the rename was refused (some servers refuse to rename
+        // over an existing file): the old file steps aside under a backup name while the upload
+        // takes its place.
+        ReplaceMoves moves;
+        moves.rename = [&](const std::string& from, const std::string& to) {
+            return in_folder({"RNFR " + from, "RNTO " + to});
+        };
+        moves.remove = [&](const std::string& file) { return in_folder({"DELE " + file}); };
+        return replace_through_backup(moves, temp, target, replace_backup_name(name), done.error());
     }
-    return ok();
+    // Whatever part of the temporary file arrived goes; the real name was never touched.
+    (void)in_folder({"*DELE " + temp});
+    return done;
 }

@@ -22,7 +22,8 @@ Result<std::vector<RemoteEntry>> ftp_list(const Emplacement& e);
 Result<std::vector<std::uint8_t>> ftp_download(const Emplacement& e, std::string_view name);
 // Stores `bytes` as file `name` of the location's folder, replacing it: sent under a temporary
 // name, then renamed over `name` (RNFR, RNTO), so that a failed upload never leaves a truncated
-// file under the real name.
+// file under the real name. When the server refuses that rename (some refuse to rename over an
+// existing file) the upload takes the old file's place through replace_through_backup.
 Result<void> ftp_upload(const Emplacement& e, std::string_view name,
                         std::span<const std::uint8_t> bytes);
 

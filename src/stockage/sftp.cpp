@@ -437,17 +437,31 @@ Result<void> sftp_write(const Emplacement& e, std::string_view name,
             return failure;
         }
     }
-    const long flags =
-        LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE;
-    auto rename = [&] {
-        return libssh2_sftp_rename_ex(sftp, temp.data(), static_cast<unsigned>(temp.size()),
-                                      path.data(), static_cast<unsigned>(path.size()), flags);
+    auto rename = [&](const std::string& from, const std::string& to, long flags) {
+        return libssh2_sftp_rename_ex(sftp, from.data(), static_cast<unsigned>(from.size()),
+                                      to.data(), static_cast<unsigned>(to.size()), flags);
     };
-    if (rename() != 0) {
-        // Version 3 servers refuse to rename over an existing file: the complete copy is on the
-        // server under the temporary name, so the old file can go first.
-        (void)libssh2_sftp_unlink_ex(sftp, path.data(), static_cast<unsigned>(path.size()));
-        if (rename() != 0) return s->error();  // the copy stays under the temporary name
+    if (rename(temp, path,
+               LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
+                   LIBSSH2_SFTP_RENAME_NATIVE) == 0) {
+        return ok();
     }
-    return ok();
+    // Version 3 servers refuse to rename over an existing file: the old file steps aside under a
+    // backup name while the complete copy takes its place.
+    const std::string refused = s->error().text;
+    ReplaceMoves moves;
+    moves.rename = [&](const std::string& from, const std::string& to) -> Result<void> {
+        if (rename(from, to, LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE) != 0) {
+            return s->error();
+        }
+        return ok();
+    };
+    moves.remove = [&](const std::string& file) -> Result<void> {
+        if (libssh2_sftp_unlink_ex(sftp, file.data(), static_cast<unsigned>(file.size())) != 0) {
+            return s->error();
+        }
+        return ok();
+    };
+    return replace_through_backup(moves, temp, path, storage_join(e, replace_backup_name(name)),
+                                  refused);
 }

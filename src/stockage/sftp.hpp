@@ -27,7 +27,8 @@ Result<std::vector<RemoteEntry>> sftp_list(const Emplacement& e);
 Result<std::vector<std::uint8_t>> sftp_read(const Emplacement& e, std::string_view name);
 // Stores `bytes` as file storage_join(e, name), replacing it: written under a temporary name in
 // the same folder, then renamed over it, so that a failed upload never leaves a truncated file
-// under the real name.
+// under the real name. A server that refuses to rename over an existing file (SFTP version 3)
+// gets replace_through_backup, so the old file is never gone from both its name and its backup's.
 Result<void> sftp_write(const Emplacement& e, std::string_view name,
                         std::span<const std::uint8_t> bytes);
 

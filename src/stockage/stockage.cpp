@@ -274,6 +274,40 @@ std::string upload_temp_name(std::string_view name) {
     return rfmt(".{}.envoi-{}-{}", name, static_cast<long>(::getpid()), ++counter);
 }
 
+std::string replace_backup_name(std::string_view name) {
+    static std::atomic<std::uint64_t> counter{0};
+    return rfmt(".{}.ancien-{}-{}", name, static_cast<long>(::getpid()), ++counter);
+}
+
+std::function<void(ReplaceStep)>& replace_step_hook() {
+    static std::function<void(ReplaceStep)> hook;
+    return hook;
+}
+
+Result<void> replace_through_backup(const ReplaceMoves& moves, const std::string& temp,
+                                    const std::string& target, const std::string& backup,
+                                    const std::string& refused) {
+    auto step = [](ReplaceStep s) {
+        if (const auto& hook = replace_step_hook()) hook(s);
+    };
+    step(ReplaceStep::MoveAside);
+    if (!moves.rename(target, backup)) {
+        // Nothing was moved: the old file is where it was; the upload goes.
+        (void)moves.remove(temp);
+        return fail(refused);
+    }
+    step(ReplaceStep::Place);
+    if (auto placed = moves.rename(temp, target); !placed) {
+        // Only once the old file is back under its name may the upload go; otherwise both stay
+        // for the user to find.
+        if (moves.rename(backup, target)) (void)moves.remove(temp);
+        return placed;
+    }
+    step(ReplaceStep::RemoveBackup);
+    (void)moves.remove(backup);
+    return ok();
+}
+
 std::string storage_join(const Emplacement& e, std::string_view name) {
     std::string_view folder = trim(e.chemin);
     while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,39 @@ Result<void> storage_write(const Emplacement& e, const std::filesystem::path& lo
 // it over `name`: "." + name + ".envoi-" + a number unique to this process and call. A failed
 // upload thus never leaves a truncated file under the real name.
 std::string upload_temp_name(std::string_view name);
+
+// The name a file being replaced is kept under while the upload takes its place, in the same
+// folder: "." + name + ".ancien-" + a number unique to this process and call.
+std::string replace_backup_name(std::string_view name);
+
+// The two moves a replace through a backup asks of a protocol, on server-side names.
+struct ReplaceMoves {
+    // Renames file `from` to `to`, never over an existing `to`; the protocol's text on failure.
+    std::function<Result<void>(const std::string& from, const std::string& to)> rename;
+    // Removes file `path`; the protocol's text on failure.
+    std::function<Result<void>(const std::string& path)> remove;
+};
+
+// Puts the complete upload `temp` in the place of `target` on a server that refused to rename
+// it over the existing file (`refused`, the text of that refusal): `target` renamed to `backup`,
+// `temp` renamed to `target`, then `backup` removed. Whatever fails or stops between, the file
+// being replaced is always there under `target` or `backup`: when `temp` cannot take its place
+// the backup is renamed back (and then `temp` removed). Errors: `refused` when `target` cannot
+// be moved aside (`temp` removed), the text of the failed placing otherwise. A backup that
+// cannot be removed once the upload is in place is left behind without an error.
+Result<void> replace_through_backup(const ReplaceMoves& moves, const std::string& temp,
+                                    const std::string& target, const std::string& backup,
+                                    const std::string& refused);
+
+// The points between the moves of replace_through_backup, in order.
+enum class ReplaceStep : std::uint8_t {
+    MoveAside,     // before `target` is renamed to the backup
+    Place,         // before `temp` is renamed to `target`
+    RemoveBackup,  // before the backup is removed
+};
+// Called at each point when set, so that a test can break the transport there; empty otherwise.
+// Set it only while no storage call runs.
+std::function<void(ReplaceStep)>& replace_step_hook();
 
 // The server-side path of file `name`: the trimmed folder without its trailing "/" characters,
 // "/", then `name`; `name` alone when nothing of the folder is left ("" or "/").

@@ -358,9 +358,21 @@ Result<void> webdav_put(const Emplacement& e, std::string_view name,
     (void)put;
     auto moved = webdav_request(
         "MOVE", e, temp_url, {{"Destination", webdav_split_url(e, name)}, {"Overwrite", "T"}}, {});
-    if (!moved) {
-        (void)webdav_request("DELETE", e, temp_url, {}, {});
-        return fail(moved.error());
-    }
-    return ok();
+    if (moved) return ok();
+    // A server that will not move over the existing file: the old file steps aside under a
+    // backup name while the upload takes its place. The moves here never overwrite.
+    ReplaceMoves moves;
+    moves.rename = [&](const std::string& from, const std::string& to) -> Result<void> {
+        auto r = webdav_request("MOVE", e, webdav_split_url(e, from),
+                                {{"Destination", webdav_split_url(e, to)}, {"Overwrite", "F"}}, {});
+        if (!r) return fail(r.error());
+        return ok();
+    };
+    moves.remove = [&](const std::string& file) -> Result<void> {
+        auto r = webdav_request("DELETE", e, webdav_split_url(e, file), {}, {});
+        if (!r) return fail(r.error());
+        return ok();
+    };
+    return replace_through_backup(moves, temp, std::string(name), replace_backup_name(name),
+                                  moved.error());
 }

@@ -24,7 +24,8 @@ Result<std::vector<RemoteEntry>> webdav_propfind(const Emplacement& e);
 Result<std::vector<std::uint8_t>> webdav_get(const Emplacement& e, std::string_view name);
 // Stores `bytes` as file `name` of the location's folder, replacing it: sent under a temporary
 // name, then moved over `name` (MOVE with "Overwrite: T"), so that a failed upload never leaves
-// a truncated file under the real name.
+// a truncated file under the real name. When that move fails the upload takes the old file's
+// place through replace_through_backup, with moves that never overwrite ("Overwrite: F").
 Result<void> webdav_put(const Emplacement& e, std::string_view name,
                         std::span<const std::uint8_t> bytes);
 

@@ -315,18 +315,23 @@ DecoderSize decoder_scaling(bool spherical, std::uint32_t source_width, std::uin
     return {true, output_width, static_cast<std::uint32_t>(h & ~std::uint64_t{1})};
 }
 
-std::vector<GpmfChannel> collect_gpmf_channels(const SessionData* session,
-                                               std::span<const std::string> names,
-                                               std::optional<double> video_epoch_utc,
-                                               double video_offset_s,
-                                               const ExportPortion& portion) {
-    std::vector<GpmfChannel> out;
-    if (!session) return out;
+GpmfChannelList collect_gpmf_channels(const SessionData* session,
+                                      std::span<const std::string> names,
+                                      std::optional<double> video_epoch_utc, double video_offset_s,
+                                      const ExportPortion& portion) {
+    GpmfChannelList list;
+    if (!session) return list;
+    std::vector<GpmfChannel>& out = list.channels;
     double shift = video_offset_s - portion.t0;
     if (session->epoch_utc && video_epoch_utc) shift += *session->epoch_utc - *video_epoch_utc;
+    std::size_t left_out = 0;
     for (const std::string& name : names) {
         const auto index = find_channel(*session, name);
         if (!index) continue;
+        if (out.size() == kGpmfMaxChannels) {
+            ++left_out;
+            continue;
+        }
         const Channel& ch = session->channels[*index];
         const auto times = channel_time(*session, ch);
         const std::size_t n = std::min(times.size(), ch.values.size());
@@ -342,7 +347,13 @@ std::vector<GpmfChannel> collect_gpmf_channels(const SessionData* session,
         }
         out.push_back(std::move(g));
     }
-    return out;
+    if (left_out > 0) {
+        list.warnings.push_back(
+            trf("{} canaux au plus dans la télémétrie : les {} suivants ne sont pas exportés.",
+                "At most {} channels in the telemetry: the next {} are not exported.",
+                kGpmfMaxChannels, left_out));
+    }
+    return list;
 }
 
 Result<std::vector<GpmfTrackSample>> retimed_source_telemetry(

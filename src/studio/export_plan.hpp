@@ -118,11 +118,18 @@ DecoderSize decoder_scaling(bool spherical, std::uint32_t source_width, std::uin
 
 // The telemetry channels: each name found in the session, in order, with its samples whose
 // export time (time + session epoch − video epoch when both are known + video offset − t0) lies
-// in [0, dur), values as displayed, narrowed to 32 bits. Empty without a session.
-std::vector<GpmfChannel> collect_gpmf_channels(const SessionData* session,
-                                               std::span<const std::string> names,
-                                               std::optional<double> video_epoch_utc,
-                                               double video_offset_s, const ExportPortion& portion);
+// in [0, dur), values as displayed, narrowed to 32 bits. Empty without a session. At most
+// kGpmfMaxChannels: the channels found beyond them are left out with one warning, "{} canaux au
+// plus dans la télémétrie : les {} suivants ne sont pas exportés." / "At most {} channels in
+// the telemetry: the next {} are not exported.".
+struct GpmfChannelList {
+    std::vector<GpmfChannel> channels;
+    std::vector<std::string> warnings;
+};
+GpmfChannelList collect_gpmf_channels(const SessionData* session,
+                                      std::span<const std::string> names,
+                                      std::optional<double> video_epoch_utc, double video_offset_s,
+                                      const ExportPortion& portion);
 
 // One sample of the data copy's telemetry track.
 struct SourceTelemetrySample {

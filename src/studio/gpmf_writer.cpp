@@ -122,7 +122,8 @@ Result<std::optional<GpmfBytes>> gpmf_encode(std::span<const GpmfChannel> channe
         device_head.insert(device_head.end(), dvnm.begin(), dvnm.end());
 
         std::vector<Stream> streams;
-        for (std::size_t k = 0; k < channels.size() && k < counters.size(); ++k) {
+        const std::size_t written = std::min({channels.size(), counters.size(), kGpmfMaxChannels});
+        for (std::size_t k = 0; k < written; ++k) {
             const GpmfChannel& ch = channels[k];
             const std::size_t n = std::min(ch.times.size(), ch.values.size());
             if (n == 0) continue;
@@ -172,7 +173,7 @@ Result<std::optional<GpmfBytes>> gpmf_encode(std::span<const GpmfChannel> channe
                 }
                 std::memcpy(values.data() + 4 * i, &be, 4);
             }
-            const char key[5] = {'Q', 'X', static_cast<char>('0' + (k % 100) / 10),
+            const char key[5] = {'Q', 'X', static_cast<char>('0' + k / 10),
                                  static_cast<char>('0' + k % 10), 0};
             const GpmfBytes data = gpmf_klv(std::string_view(key, 4), 'f', 4,
                                             static_cast<std::uint16_t>(count), values);

@@ -25,6 +25,8 @@ using GpmfBytes = std::vector<std::uint8_t>;
 
 // The largest payload an entry holds: its repeat counts 4-byte units in 16 bits.
 inline constexpr std::size_t kGpmfMaxNestPayload = 65535u * 4u;
+// The distinct value keys "QX00" … "QX99": the most channels one telemetry can keep apart.
+inline constexpr std::size_t kGpmfMaxChannels = 100;
 
 // One entry: key, type letter (0: nested), structure size, repeat, then `payload` padded with
 // zeros to a multiple of 4.
@@ -32,7 +34,9 @@ GpmfBytes gpmf_klv(std::string_view key, std::uint8_t type, std::uint8_t size, s
                    std::span<const std::uint8_t> payload);
 
 // The device containers of the slice [t_start, t_end): one "STRM" per channel with samples in it,
-// in list order, its values under "QX" + (position mod 100). A stream holds at most what its
+// in list order, its values under "QX" + the position in two digits; channels from position
+// kGpmfMaxChannels on are not written (a reader would merge them with the first ones under the
+// same key). A stream holds at most what its
 // repeat can count (65535 samples, fewer when its labels take room); the rest of the slice's
 // samples of that channel are left out. The streams go into one "DEVC", or into several in a row
 // when they do not fit in one. `counters` (one per channel, kept by the caller) grow by the

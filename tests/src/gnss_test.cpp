@@ -16,6 +16,8 @@
 #include "error_texts.hpp"
 #include "gnss_synthetic.hpp"
 #include "gnss_test_support.hpp"
+#include "ppk_synthetic.hpp"
+#include "rtcm.hpp"
 
 namespace {
 
@@ -687,6 +689,37 @@ TEST(Gnss, Gmsd7ThroughConvbin) {
     EXPECT_EQ(r.error(), "Trop peu de solutions SPP valides (0/0).");
 }
 
+// A base whose 1005 announces 0, 0, 0 (a receiver that has not finished its survey), with its
+// ephemerides after its MSM7 epochs, so that convbin cannot put a point solve of its own in the
+// header either: the header position is 0, 0, 0, and a solve that starts there finds no fix in
+// any epoch (the local frame at the Earth's centre is undefined), which fails as too few fixes
+// quoting the real epoch count.
+TEST(Gnss, ZeroHeaderPositionThroughConvbin) {
+    gnss_test::TempDir dir;
+    const auto files = ppk_synth::write_ppk_files(dir.path(), 120, Ecef{0, 0, 0}, true);
+    ASSERT_TRUE(files);
+    const auto base = gnss_test::convbin_file(dir, files->base, "2024/05/12", "09:30:00");
+    if (!base) GTEST_SKIP() << "convbin (Debian's rtklib) is not installed";
+    const auto obs = read_rinex_obs(base->obs, -1e12, 1e12);
+    const auto eph = read_rinex_nav(base->nav);
+    ASSERT_TRUE(obs) << obs.error();
+    ASSERT_TRUE(eph) << eph.error();
+    ASSERT_EQ(obs->epoques_obs.size(), 120u);
+    EXPECT_FALSE(eph->empty());
+    ASSERT_TRUE(obs->position_approchee);
+    EXPECT_EQ(*obs->position_approchee, (Ecef{0, 0, 0}));
+    EXPECT_TRUE(spp_epochs(obs->epoques_obs, *eph, *obs->position_approchee).empty());
+    test_texts::expect_texts(
+        [&] {
+            return base_spp_solve(obs->epoques_obs, *eph, std::nullopt, obs->position_approchee,
+                                  session_over(ppk_synth::kT0 - 18, 119), {}, {}, nullptr)
+                .error();
+        },
+        "Trop peu de solutions SPP valides (0/120).", "Too few valid SPP solutions (0/120).");
+    // The same epochs from the true place are solved: the zero start is what fails.
+    EXPECT_EQ(spp_epochs(obs->epoques_obs, *eph, ppk_synth::kBase).size(), 120u);
+}
+
 // testglo (a station in Japan) solved here and by rnx2rtkp -p 0 on the same RINEX files. RTKLIB's
 // single mode uses the L1 code with a broadcast ionosphere model where we take the
 // ionosphere-free combination, so the two agree within metres, not centimetres.
@@ -738,6 +771,30 @@ TEST(Gnss, TestgloAgainstRnx2rtkp) {
         matched, sum_h / static_cast<double>(matched), max_h, max_v);
     EXPECT_LT(max_h, 10.0);
     EXPECT_LT(max_v, 20.0);
+
+    // Against the surveyed antenna position the file's 1005 gives: every fix within 3 m
+    // horizontally and 8 m in 3D.
+    const auto scan =
+        scan_rtcm_file(gnss_test::fixture("rtcm", "testglo.rtcm3"), 1261178400.0);  // 23:20 UTC
+    ASSERT_TRUE(scan) << scan.error();
+    ASSERT_TRUE(scan->position_ecef);
+    const Ecef survey = *scan->position_ecef;
+    const Geodetic sg = ecef_to_geodetic(survey[0], survey[1], survey[2]);
+    const double sp = std::sin(sg.lat), cp = std::cos(sg.lat), sl = std::sin(sg.lon),
+                 cl = std::cos(sg.lon);
+    double worst_h = 0, worst_3d = 0;
+    for (const SolutionSpp& f : fixes) {
+        const double dx = f.x - survey[0], dy = f.y - survey[1], dz = f.z - survey[2];
+        const double e = -sl * dx + cl * dy;
+        const double n = -sp * cl * dx - sp * sl * dy + cp * dz;
+        const double horiz = std::hypot(e, n), d3 = std::sqrt(dx * dx + dy * dy + dz * dz);
+        worst_h = std::max(worst_h, horiz);
+        worst_3d = std::max(worst_3d, d3);
+        EXPECT_LE(horiz, 3.0) << f.t_gps;
+        EXPECT_LE(d3, 8.0) << f.t_gps;
+    }
+    std::printf("testglo against its 1005: %zu fixes, horizontal max %.2f m, 3D max %.2f m\n",
+                fixes.size(), worst_h, worst_3d);
 
     // No official coordinates: the relative (drift-only) error series over the whole file.
     const double first_utc = obs->epoques_obs.front().t_gps - 18;

@@ -100,14 +100,19 @@ inline std::string read_text(const fs::path& p) {
 struct Converted {
     std::string obs, nav;
 };
-inline std::optional<Converted> convbin_fixture(const TempDir& dir, const std::string& rtcm,
-                                                const std::string& day, const std::string& time) {
+inline std::optional<Converted> convbin_file(const TempDir& dir, const fs::path& rtcm,
+                                             const std::string& day, const std::string& time) {
     if (!have_program("convbin")) return std::nullopt;
-    const fs::path obs = dir.path() / (rtcm + ".obs"), nav = dir.path() / (rtcm + ".nav");
+    const std::string stem = rtcm.filename().string();
+    const fs::path obs = dir.path() / (stem + ".obs"), nav = dir.path() / (stem + ".nav");
     const int rc = run_program({"convbin", "-r", "rtcm3", "-tr", day, time, "-v", "3.04", "-o",
-                                obs.string(), "-n", nav.string(), fixture("rtcm", rtcm).string()});
+                                obs.string(), "-n", nav.string(), rtcm.string()});
     if (rc != 0 || !fs::exists(obs) || !fs::exists(nav)) return std::nullopt;
     return Converted{read_text(obs), read_text(nav)};
+}
+inline std::optional<Converted> convbin_fixture(const TempDir& dir, const std::string& rtcm,
+                                                const std::string& day, const std::string& time) {
+    return convbin_file(dir, fixture("rtcm", rtcm), day, time);
 }
 
 }  // namespace gnss_test

@@ -39,9 +39,13 @@ struct Files {
 };
 
 // Writes base_20240512_093000Z.rtcm and rover.rtcm into `dir`: eight satellites above 20° spread
-// over the sky (each at least 35° from the others, so the geometry is sound). None when fewer
-// than six could be placed.
-inline std::optional<Files> write_ppk_files(const std::filesystem::path& dir, int epochs = 120) {
+// over the sky (each at least 35° from the others, so the geometry is sound). The base's 1005
+// announces `announced` (its true place kBase unless told otherwise); its ephemerides come
+// before the epochs, or after them all when `ephemerides_last`. None when fewer than six
+// satellites could be placed.
+inline std::optional<Files> write_ppk_files(const std::filesystem::path& dir, int epochs = 120,
+                                            const Ecef& announced = kBase,
+                                            bool ephemerides_last = false) {
     const double l1 = rtcm_test::kLight / 1575.42e6, l2 = rtcm_test::kLight / 1227.60e6;
     struct Sat {
         std::uint8_t prn;
@@ -77,10 +81,14 @@ inline std::optional<Files> write_ppk_files(const std::filesystem::path& dir, in
             bytes.insert(bytes.end(), f.begin(), f.end());
         };
         if (base) {
-            add(rtcm_test::station(1005, std::llround(kBase[0] * 1e4), std::llround(kBase[1] * 1e4),
-                                   std::llround(kBase[2] * 1e4)));
+            add(rtcm_test::station(1005, std::llround(announced[0] * 1e4),
+                                   std::llround(announced[1] * 1e4),
+                                   std::llround(announced[2] * 1e4)));
         }
-        for (const Sat& s : sats) add(s.msg);
+        const bool nav_last = base && ephemerides_last;
+        if (!nav_last) {
+            for (const Sat& s : sats) add(s.msg);
+        }
         auto at = [&](double t) { return base ? kBase : rover_at(t); };
         for (int k = 0; k < epochs; ++k) {
             const double t = kT0 + k;
@@ -95,6 +103,9 @@ inline std::optional<Files> write_ppk_files(const std::filesystem::path& dir, in
             }
             add(rtcm_test::gps_msm7(
                 static_cast<std::uint64_t>(std::llround((t - kWeekStartGps) * 1000.0)), obs));
+        }
+        if (nav_last) {
+            for (const Sat& s : sats) add(s.msg);
         }
         const std::filesystem::path p = dir / name;
         std::ofstream(p, std::ios::binary)

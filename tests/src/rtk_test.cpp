@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -744,6 +746,53 @@ TEST(RealRtklibRuns, SyntheticPpkIsFixedOnTheTruth) {
     EXPECT_NEAR((last.lat - tg.lat * deg) / deg * 6.37e6, 0.0, 0.02);
     EXPECT_NEAR((last.lon - tg.lon * deg) / deg * 6.37e6 * std::cos(tg.lat), 0.0, 0.02);
     EXPECT_NEAR(last.hauteur, tg.h, 0.02);
+}
+
+// The own-base correction without a rover, through the real convbin and our solver: the base's
+// single-point fixes, measured against the position its 1005 announces (where the test placed
+// it), stay within 1 cm on each axis (the data hold no error the solver does not model). A
+// base announcing 0, 0, 0 gets no fix at all.
+TEST(RealRtklibRuns, OwnBaseCorrectionOnTheWrittenPosition) {
+    if (!RealRtklib::available()) GTEST_SKIP() << "RTKLIB is not installed";
+    RealRtklib tools;
+    {
+        TempDir t;
+        const auto files = ppk_synth::write_ppk_files(t.path());
+        ASSERT_TRUE(files);
+        PpkRequest own = files->request;
+        own.rover.reset();
+        own.params.absolue_demandee = true;
+        own.params.lissage_s = 30;
+        std::vector<std::string> steps;
+        LANG = 0;
+        auto out = run_ppk(own, [&](std::string s) { steps.push_back(std::move(s)); });
+        ASSERT_TRUE(out) << out.error();
+        ASSERT_TRUE(std::holds_alternative<ErreurBase>(*out));
+        const ErreurBase& e = std::get<ErreurBase>(*out);
+        EXPECT_TRUE(e.absolue);
+        EXPECT_TRUE(e.remarques.empty()) << e.remarques.front();
+        EXPECT_EQ(e.identite.nom, "base_20240512_093000Z.rtcm");
+        EXPECT_EQ(e.nb_epoques, 120u);
+        ASSERT_EQ(e.de.size(), 120u);
+        double worst = 0;
+        for (std::size_t i = 0; i < e.de.size(); ++i) {
+            worst = std::max({worst, std::abs(e.de[i]), std::abs(e.dn[i]), std::abs(e.du[i])});
+        }
+        std::printf("own base: %zu fixes, largest error on one axis %.2e m\n", e.de.size(), worst);
+        EXPECT_LT(worst, 0.01);
+        EXPECT_EQ(steps, (std::vector<std::string>{"Lecture de la base…",
+                                                   "Conversion de la base (RTKLIB)…",
+                                                   "Calcul SPP de la base (120 époques)…"}));
+    }
+    {
+        TempDir t;
+        const auto files = ppk_synth::write_ppk_files(t.path(), 120, Ecef{0, 0, 0});
+        ASSERT_TRUE(files);
+        PpkRequest own = files->request;
+        own.rover.reset();
+        expect_texts([&] { return failure(own); }, "Trop peu de solutions SPP valides (0/120).",
+                     "Too few valid SPP solutions (0/120).");
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
+#include "replace_faults.hpp"
 #include "storage_servers.hpp"
 
 namespace fs = std::filesystem;
@@ -194,6 +195,39 @@ TEST_P(FtpServerTest, Failures) {
 
 INSTANTIATE_TEST_SUITE_P(MlsdAndList, FtpServerTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Mlsd" : "ListOnly"; });
+
+// A server that refuses RNTO over an existing file: the upload takes the old file's place
+// through a backup, and a stopped server or a failed placing at any point leaves the old file
+// under its name or its backup's.
+TEST(FtpReplace, NeverLosesTheFileBeingReplaced) {
+    std::unique_ptr<FtpServer> server;
+    replace_faults::Server s;
+    s.start = [&] {
+        server = FtpServer::start(true, true);
+        if (server) fs::create_directories(server->root() / "data");
+        return server != nullptr;
+    };
+    s.folder = [&] { return server->root() / "data"; };
+    s.stop = [&] { server->stop(); };
+    s.write = [&] {
+        const Emplacement e{
+            Protocole::Ftp, "127.0.0.1", static_cast<std::uint16_t>(server->port()), "u", "p",
+            "data",         false};
+        return ftp_upload(e, "a.qxr", bytes_of("new"));
+    };
+    if (!replace_faults::run_cases(s)) GTEST_SKIP() << "pyftpdlib could not start here";
+    // A new name needs no backup.
+    ASSERT_TRUE(s.start());
+    std::vector<ReplaceStep> seen;
+    replace_step_hook() = [&](ReplaceStep step) { seen.push_back(step); };
+    const Emplacement e{
+        Protocole::Ftp, "127.0.0.1", static_cast<std::uint16_t>(server->port()), "u", "p",
+        "data",         false};
+    EXPECT_TRUE(ftp_upload(e, "fresh.qxr", bytes_of("fresh")));
+    replace_step_hook() = nullptr;
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(read_text(server->root() / "data" / "fresh.qxr"), "fresh");
+}
 
 TEST(FtpConnect, UnknownHostAndRefusedConnection) {
     English en;

@@ -7,6 +7,7 @@
 
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
+#include "replace_faults.hpp"
 #include "storage_probe.hpp"
 #include "storage_servers.hpp"
 
@@ -253,6 +254,30 @@ TEST_F(SftpServerTest, ListsReadsAndWrites) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.qxr", "b é.bin", "new.qxr", "sub"}));
+}
+
+// The test server refuses to rename over an existing file, as SFTP version 3 servers do: the
+// upload takes the old file's place through a backup, and a stopped server (the connection
+// dropped) or a failed placing at any point leaves the old file under its name or its backup's.
+TEST(SftpReplace, NeverLosesTheFileBeingReplaced) {
+    Profile profile;
+    std::unique_ptr<SftpServer> server;
+    auto location = [&] {
+        return Emplacement{
+            Protocole::Sftp, "127.0.0.1", static_cast<std::uint16_t>(server->port()), "u", "p",
+            "data",          false};
+    };
+    replace_faults::Server s;
+    s.start = [&] {
+        server = SftpServer::start();
+        if (!server) return false;
+        fs::create_directories(server->root() / "data");
+        return sftp_accept_host_key(location(), server->fingerprint()).has_value();
+    };
+    s.folder = [&] { return server->root() / "data"; };
+    s.stop = [&] { server->stop(); };
+    s.write = [&] { return sftp_write(location(), "a.qxr", bytes_of("new")); };
+    if (!replace_faults::run_cases(s)) GTEST_SKIP() << "asyncssh could not start here";
 }
 
 TEST_F(SftpServerTest, Failures) {

@@ -50,12 +50,18 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 root, port_file, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+keep_files = len(sys.argv) > 4 and sys.argv[4] == "keep"
 logging.basicConfig(level=logging.CRITICAL)
 auth = DummyAuthorizer()
 auth.add_user("u", "p", root, perm="elradfmw")
 auth.add_anonymous(root)
 class Handler(FTPHandler):
-    pass
+    def ftp_RNTO(self, path):
+        if keep_files and os.path.exists(path):
+            self._rnfr = None
+            self.respond("550 Destination exists.")
+            return
+        return super().ftp_RNTO(path)
 Handler.authorizer = auth
 if mode == "list":
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
@@ -228,17 +234,20 @@ inline int wait_port_file(Process& p, const fs::path& file) {
 }
 
 // pyftpdlib serving `root()` to "u"/"p" (and anonymous, read only); `with_mlsd` false leaves
-// MLSD and MLST out, so the client falls back to LIST.
+// MLSD and MLST out, so the client falls back to LIST; `refuses_rename_over` makes RNTO refuse
+// a destination that exists, as some servers do.
 class FtpServer {
   public:
-    static std::unique_ptr<FtpServer> start(bool with_mlsd = true) {
+    static std::unique_ptr<FtpServer> start(bool with_mlsd = true,
+                                            bool refuses_rename_over = false) {
         auto s = std::unique_ptr<FtpServer>(new FtpServer());
         if (s->dir_.path().empty()) return nullptr;
         fs::create_directories(s->root());
         const fs::path port_file = s->dir_ / "port";
-        if (!s->process_.start({kPython, "-c", kFtpScript, s->root().string(), port_file.string(),
-                                with_mlsd ? "mlsd" : "list"},
-                               s->dir_ / "log")) {
+        if (!s->process_.start(
+                {kPython, "-c", kFtpScript, s->root().string(), port_file.string(),
+                 with_mlsd ? "mlsd" : "list", refuses_rename_over ? "keep" : "replace"},
+                s->dir_ / "log")) {
             return nullptr;
         }
         s->port_ = wait_port_file(s->process_, port_file);
@@ -247,6 +256,8 @@ class FtpServer {
     }
     fs::path root() const { return dir_ / "root"; }
     int port() const { return port_; }
+    // Ends the server: its connections drop, later ones are refused.
+    void stop() { process_.stop(); }
 
   private:
     FtpServer() : dir_("ftp") {}
@@ -301,6 +312,8 @@ class SftpServer {
     }
     fs::path root() const { return dir_ / "root"; }
     int port() const { return port_; }
+    // Ends the server: its connections drop, later ones are refused.
+    void stop() { process_.stop(); }
 
   private:
     SftpServer() : dir_("sftp") {}
@@ -313,9 +326,11 @@ class SftpServer {
 
 // nginx with the WebDAV methods on /dav/ (root `root()`, Basic login "u"/"p"), over plain HTTP
 // or over TLS with a certificate for 127.0.0.1 made by openssl (`ca_file()`).
+// `refuses_move_over` answers 412 to a MOVE with "Overwrite: T" onto an existing file, as
+// servers that never overwrite do.
 class WebdavServer {
   public:
-    static std::unique_ptr<WebdavServer> start(bool tls = false) {
+    static std::unique_ptr<WebdavServer> start(bool tls = false, bool refuses_move_over = false) {
         auto s = std::unique_ptr<WebdavServer>(new WebdavServer());
         const fs::path& d = s->dir_.path();
         if (d.empty()) return nullptr;
@@ -349,13 +364,22 @@ class WebdavServer {
                 "  scgi_temp_path " +
                 p +
                 "/scgi;\n  client_max_body_size 0;\n"
+                "  map $http_destination $destination_path {\n"
+                "    default \"\";\n    \"~^https?://[^/]+(?<path>/.*)$\" $path;\n  }\n"
                 "  server {\n    listen 127.0.0.1:" +
                 std::to_string(s->port_) +
                 (tls ? " ssl;\n    ssl_certificate " + s->ca_.string() +
                            ";\n    ssl_certificate_key " + p + "/key.pem;\n"
                      : ";\n") +
-                "    root " + s->root().string() +
-                ";\n"
+                "    root " + s->root().string() + ";\n" +
+                (refuses_move_over
+                     ? "    set $move_over \"\";\n"
+                       "    if ($request_method = MOVE) { set $move_over M; }\n"
+                       "    if ($http_overwrite = T) { set $move_over \"${move_over}T\"; }\n"
+                       "    if (-f $document_root$destination_path) {\n"
+                       "      set $move_over \"${move_over}E\";\n    }\n"
+                       "    if ($move_over = MTE) { return 412; }\n"
+                     : "") +
                 "    location /dav/ {\n"
                 "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
                 "      dav_ext_methods PROPFIND OPTIONS;\n"
@@ -381,6 +405,8 @@ class WebdavServer {
     fs::path root() const { return dir_ / "www"; }
     fs::path folder() const { return root() / "dav"; }  // the files of location "/dav/"
     int port() const { return port_; }
+    // Ends the server: later connections are refused.
+    void stop() { process_.stop(); }
     const fs::path& ca_file() const { return ca_; }
 
   private:

@@ -6,6 +6,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
+#include "replace_faults.hpp"
 #include "storage_servers.hpp"
 
 namespace fs = std::filesystem;
@@ -253,5 +254,45 @@ TEST_P(WebdavServerTest, StatusesAndTransport) {
 
 INSTANTIATE_TEST_SUITE_P(HttpAndHttps, WebdavServerTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
+
+// A server that answers 412 to a MOVE over an existing file: the upload takes the old file's
+// place through a backup, and a stopped server or a failed placing at any point leaves the old
+// file under its name or its backup's.
+TEST(WebdavReplace, NeverLosesTheFileBeingReplaced) {
+    std::unique_ptr<WebdavServer> server;
+    replace_faults::Server s;
+    s.start = [&] {
+        server = WebdavServer::start(false, true);
+        return server != nullptr;
+    };
+    s.folder = [&] { return server->folder(); };
+    s.stop = [&] { server->stop(); };
+    auto location = [&] {
+        return dav("127.0.0.1", static_cast<std::uint16_t>(server->port()), "/dav/", false);
+    };
+    s.write = [&] { return webdav_put(location(), "a.qxr", bytes_of("new")); };
+    if (!replace_faults::run_cases(s)) {
+        GTEST_SKIP() << "nginx with its WebDAV modules could not start here";
+    }
+    // The server does refuse the overwriting move, and a new name needs no backup.
+    ASSERT_TRUE(s.start());
+    write_text(server->folder() / "a.qxr", "old");
+    write_text(server->folder() / "b.qxr", "b");
+    const std::string a_url = webdav_split_url(location(), "a.qxr");
+    http::Request move;
+    move.method = "MOVE";
+    move.url = webdav_split_url(location(), "b.qxr");
+    move.headers = {{"Destination", a_url}, {"Overwrite", "T"}};
+    move.auth = http::BasicAuth{"u", "p"};
+    auto over = http::send(move, webdav_client_options(location()));
+    ASSERT_TRUE(over) << over.error();
+    EXPECT_EQ(over->status, 412);
+    std::vector<ReplaceStep> seen;
+    replace_step_hook() = [&](ReplaceStep step) { seen.push_back(step); };
+    EXPECT_TRUE(webdav_put(location(), "fresh.qxr", bytes_of("fresh")));
+    replace_step_hook() = nullptr;
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(read_text(server->folder() / "fresh.qxr"), "fresh");
+}
 
 }  // namespace

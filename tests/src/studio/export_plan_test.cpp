@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
+#include <set>
 
 #include "base/i18n.hpp"
+#include "vorl-gpmf/lib.hpp"
 
 namespace {
 
@@ -237,7 +240,9 @@ TEST(ExportTelemetry, ChannelsOnTheExportClock) {
     const std::vector<std::string> names{"missing", "speed", "raw"};
 
     // export time = session time + (1000 − 1001) + offset 0.5 − t0 2
-    auto ch = collect_gpmf_channels(&s, names, 1001.0, 0.5, ExportPortion{2.0, 2.0});
+    const auto list = collect_gpmf_channels(&s, names, 1001.0, 0.5, ExportPortion{2.0, 2.0});
+    EXPECT_TRUE(list.warnings.empty());
+    auto ch = list.channels;
     ASSERT_EQ(ch.size(), 2u);
     EXPECT_EQ(ch[0].name, "GoPro:speed");
     EXPECT_EQ(ch[0].unit, "km/h");
@@ -247,9 +252,56 @@ TEST(ExportTelemetry, ChannelsOnTheExportClock) {
     EXPECT_TRUE(ch[1].times.empty());  // its samples lie before the portion
 
     // Without a video epoch the epochs do not count.
-    ch = collect_gpmf_channels(&s, names, std::nullopt, 0.0, ExportPortion{0.0, 2.5});
+    ch = collect_gpmf_channels(&s, names, std::nullopt, 0.0, ExportPortion{0.0, 2.5}).channels;
     EXPECT_EQ(ch[1].times, (std::vector<double>{0, 1, 2}));
-    EXPECT_TRUE(collect_gpmf_channels(nullptr, names, {}, 0, {0, 10}).empty());
+    EXPECT_TRUE(collect_gpmf_channels(nullptr, names, {}, 0, {0, 10}).channels.empty());
+}
+
+TEST(ExportTelemetry, NeverMoreChannelsThanKeys) {
+    // 101 chosen channels (and a name the session lacks, which does not count): the first 100
+    // are exported, each under a key of its own, and the export says what it left out.
+    SessionData s;
+    s.time = TimeBase(std::vector<double>{0.5});
+    std::vector<std::string> names{"missing"};
+    for (int i = 0; i <= 100; ++i) {
+        s.channels.push_back(Channel{{}, "c" + std::to_string(i), {static_cast<double>(i)}});
+        names.push_back("c" + std::to_string(i));
+    }
+    const struct Case {
+        std::uint8_t lang;
+        const char* text;
+    } cases[] = {
+        {0, "100 canaux au plus dans la télémétrie : les 1 suivants ne sont pas exportés."},
+        {1, "At most 100 channels in the telemetry: the next 1 are not exported."},
+    };
+    for (const Case& c : cases) {
+        LangScope lang(c.lang);
+        const auto list = collect_gpmf_channels(&s, names, std::nullopt, 0.0, {0.0, 1.0});
+        ASSERT_EQ(list.channels.size(), kGpmfMaxChannels);
+        EXPECT_EQ(list.warnings, std::vector<std::string>{c.text});
+    }
+
+    const auto list = collect_gpmf_channels(&s, names, std::nullopt, 0.0, {0.0, 1.0});
+    std::vector<std::uint32_t> counters(list.channels.size(), 0);
+    auto devc = gpmf_encode(list.channels, counters, 0, 0.0, 1.0);
+    ASSERT_TRUE(devc && *devc);
+    // Read back by the project's own reader: 100 series, 100 keys, each value its own channel's.
+    std::set<std::array<std::uint8_t, 4>> keys;
+    std::size_t streams = 0;
+    GpmfCursor cur{Bytes((*devc)->data(), (*devc)->size()), 0};
+    while (auto e = next_klv_entry(cur)) {
+        auto dev = parse_klv(*e);
+        ASSERT_TRUE(dev);
+        for (const GpmfStream& st : dev->streams) {
+            SCOPED_TRACE(st.name);
+            ++streams;
+            keys.insert(st.key.bytes);
+            ASSERT_EQ(st.samples.size(), 1u);
+            EXPECT_EQ("c" + std::to_string(static_cast<int>(st.samples[0][0])), st.name);
+        }
+    }
+    EXPECT_EQ(streams, kGpmfMaxChannels);
+    EXPECT_EQ(keys.size(), kGpmfMaxChannels);
 }
 
 std::vector<std::uint8_t> stream_sample(std::uint64_t stmp) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <fstream>
 
 #include "base/files.hpp"
@@ -90,7 +92,8 @@ TEST(GpmfEncode, SliceBoundsLabelsAndKeys) {
     auto devc = gpmf_encode(chans, counters, -2'000'000, 1.0, 2.0);
     ASSERT_TRUE(devc && *devc);
     const auto streams = streams_of(**devc);
-    ASSERT_EQ(streams.size(), 4u);
+    // The 101st channel has no key of its own left: it is not written.
+    ASSERT_EQ(streams.size(), 3u);
     EXPECT_EQ(streams[0].name, "edge");
     EXPECT_EQ(streams[0].samples.size(), 2u);  // 2.0 is the next slice's
     EXPECT_EQ(streams[0].stmp, 0u);            // 1 s − 2 s is before the origin
@@ -99,11 +102,11 @@ TEST(GpmfEncode, SliceBoundsLabelsAndKeys) {
     EXPECT_EQ(streams[1].units, std::vector<std::string>{"_C"});
     EXPECT_EQ(streams[2].name.size(), 255u);
     EXPECT_TRUE(streams[2].units.empty());
-    EXPECT_EQ(streams[3].key, FourCc("QX00"));
-    EXPECT_EQ(streams[3].name, "hundred-and-first");
+    EXPECT_EQ(streams[0].key, FourCc("QX00"));
     EXPECT_EQ(streams[1].key, FourCc("QX01"));
     EXPECT_EQ(counters[3], 7u);
     EXPECT_EQ(counters[4], 7u);
+    EXPECT_EQ(counters[100], 7u);
 
     // An empty name: an STNM of size 1 holding one zero byte.
     const Buf raw = **devc;
@@ -383,16 +386,44 @@ TEST(GpmfMp4, SourceSampleWithADeviceAppended) {
     }
     EXPECT_EQ(after.back(), *stmp0 - 500);
 
+    // The camera's sample alone and with the device appended, read back by the project's
+    // reader: every camera series comes back with the same values, beside the added one.
     TempDir dir;
+    const fs::path alone_path = dir.path / "alone.mp4";
     const fs::path path = dir.path / "src.mp4";
+    Buf camera_only(payload.begin(), payload.end() - static_cast<std::ptrdiff_t>((*devc)->size()));
+    std::vector<GpmfTrackSample> alone{{camera_only, first.duration}};
     std::vector<GpmfTrackSample> samples{{payload, first.duration}};
+    ASSERT_TRUE(write_gpmf_mp4(alone_path, alone, track->timescale));
     ASSERT_TRUE(write_gpmf_mp4(path, samples, track->timescale));
+    auto before_x = gpmf_read_file(alone_path);
     auto x = gpmf_read_file(path);
+    ASSERT_TRUE(before_x);
     ASSERT_TRUE(x);
-    bool found = false;
-    for (const auto& s : x->series) found |= s.key == FourCc("QX00") && s.name == "Speed";
-    EXPECT_TRUE(found);
-    EXPECT_GT(x->series.size(), 1u);
+    ASSERT_FALSE(before_x->series.empty());
+    ASSERT_EQ(x->series.size(), before_x->series.size() + 1);
+    for (const GpmfSeries& camera : before_x->series) {
+        SCOPED_TRACE(fourcc_display(camera.key));
+        const auto same = std::find_if(x->series.begin(), x->series.end(),
+                                       [&](const GpmfSeries& s) { return s.key == camera.key; });
+        ASSERT_NE(same, x->series.end());
+        EXPECT_EQ(same->name, camera.name);
+        EXPECT_EQ(same->channels, camera.channels);
+        ASSERT_EQ(same->values.size(), camera.values.size());
+        ASSERT_FALSE(camera.values.empty());
+        for (std::size_t i = 0; i < camera.values.size(); ++i) {
+            if (std::isnan(camera.values[i])) {
+                EXPECT_TRUE(std::isnan(same->values[i])) << i;
+            } else {
+                EXPECT_EQ(same->values[i], camera.values[i]) << i;
+            }
+        }
+    }
+    const auto added = std::find_if(x->series.begin(), x->series.end(),
+                                    [](const GpmfSeries& s) { return s.key == FourCc("QX00"); });
+    ASSERT_NE(added, x->series.end());
+    EXPECT_EQ(added->name, "Speed");
+    EXPECT_EQ(added->values, (std::vector<double>{0.5, 1.5}));
 }
 
 TEST(GpmfMp4, WriteFailureIsAText) {
