@@ -21,7 +21,7 @@
 #include "app/fin_de_trame.hpp"
 #include "app/parcourir.hpp"
 #include "app/reglages_import.hpp"
-#include "app/dialogue_fusion.hpp"
+#include "app/fusion_fichiers.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "app/vchan_panel.hpp"
