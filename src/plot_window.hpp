@@ -19,7 +19,7 @@
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 #include "time_trace.hpp"
 
 // A one-frame placement order for a floating window.

@@ -15,7 +15,7 @@
 #include "base/i18n.hpp"
 #include "laps.hpp"
 #include "session.hpp"
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 #include "vchan.hpp"
 
 double comparison_shift(const App& app) {
