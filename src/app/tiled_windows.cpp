@@ -12,7 +12,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/tiles.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "theme.hpp"
 
 namespace {
