@@ -30,60 +30,23 @@ struct RequestedRect {
     std::array<float, 2> size{0.0f, 0.0f};
 };
 
-// One plot window: its saved settings (in the order of WindowConfig), then its runtime state.
+// One plot window: its saved settings (in the order of WindowConfig; the plain ones come from the
+// settings table of plot_records.hpp), then its runtime state.
 struct PlotWindow {
     // ---- settings ----
     std::string title;
     YLayout y_layout;
     std::vector<PlotCurve> curves;  // Y curves, in drawing order
     PlotKind kind = PlotKind::Time;
-    CursorMode cursor_mode = CursorMode::Vertical;
-    ValueMode value_mode = ValueMode::Right;
-    double step_ms = 10.0;
-    bool snap_auto = false;
-    bool show_minmax = false;
-    bool linked = true;
-    bool x_dist = false;  // true exactly when x_axis is Distance
-    XAxis x_axis = XAxis::Time;
-    bool delta_rezero = true;
-    bool lap_bands = true;
+    OSTRALE_WINDOW_VIEW_SETTINGS(OSTRALE_DECLARE_SETTING)
     CornerConfig corner_cfg{150.0, 25.0, 25.0};
     SegMode seg_mode = SegMode::Sectors;
     double seg_step_m = 200.0;
     double keep_pct = 107.0;
     std::vector<float> area_heights{1.0f};  // never empty
-    bool fx3d = false;
-    float fx3d_yaw = 0.55f;
-    float fx3d_pitch = 0.35f;
-    float fx3d_zoom = 1.0f;
-    XyMode xy_mode = XyMode::Graph;
-    bool xy_points = false;
-    XyMarker xy_marker = XyMarker::Circle;
-    float xy_point_radius = 2.0f;
-    bool xy_point_filled = true;
+    OSTRALE_WINDOW_XY_SETTINGS(OSTRALE_DECLARE_SETTING)
     std::vector<PlotCurve> xy_x_curves;  // X curves of X/Y and XYZ windows
-    double table_hz = 1.0;
-    std::uint64_t hist_bins = 40;
-    bool hist_percent = true;
-    bool hist_overlay = false;
-    bool hist_follow = true;
-    std::uint64_t psd_nfft = 1024;
-    bool psd_db = true;
-    PsdWindow psd_window = PsdWindow::Hann;
-    bool psd_follow = true;
-    std::uint64_t rain_nfft = 256;
-    float rain_db = 80.0f;
-    bool rain_follow = true;
-    bool gg_follow = true;
-    double gg_max = 0.0;  // 0 or less: automatic
-    TrendStat trend_stat = TrendStat::Max;
-    bool bars_follow = true;
-    float xyz_yaw = 0.7f;
-    float xyz_pitch = 0.42f;
-    float xyz_zoom = 1.0f;
-    bool xyz_persp = false;
-    bool xyz_connect = false;
-    bool xyz_follow = true;
+    OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_DECLARE_SETTING)
 
     // ---- runtime, never saved ----
     std::uint64_t id = 0;
