@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "window_kinds.hpp"
+
 namespace {
 
 template <class From, class To>
@@ -84,9 +86,7 @@ WindowConfig window_to_config(const SessionData& session, const PlotWindow& wind
 std::optional<PlotWindow> window_from_config(const SessionData& session, const WindowConfig& record,
                                              std::uint64_t& counter) {
     std::vector<PlotCurve> curves = curves_from_config(session, record.curves);
-    const bool needs_curves = record.kind == PlotKind::Time || record.kind == PlotKind::Xy ||
-                              record.kind == PlotKind::Table;
-    if (curves.empty() && needs_curves) return std::nullopt;
+    if (curves.empty() && window_kind(record.kind).needs_curves) return std::nullopt;
     PlotWindow w = new_plot_window(counter, record.title, std::move(curves), record.y_layout);
     w.kind = record.kind;
     copy_plain_settings(record, w);

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <type_traits>
 
+#include "window_kinds.hpp"
+
 namespace {
 
 constexpr std::array<std::string_view, 6> kYLayoutNames{
     "SharedAuto", "SharedAutoVisible", "SharedFixed", "Overlay", "Lanes", "Manual"};
 constexpr std::array<std::string_view, 3> kCurveYModeNames{"AutoFull", "AutoVisible", "Fixed"};
 constexpr std::array<std::string_view, 4> kRefLineNames{"Min", "Max", "Avg", "Custom"};
-constexpr std::array<std::string_view, 16> kPlotKindNames{
-    "Time", "Xy",    "Table", "Histogram", "Psd",          "Rainfall",    "Xyz",          "Gg",
-    "Bars", "Gauge", "Value", "LapReport", "CornerReport", "DeltaReport", "SessionStats", "Trend"};
+constexpr auto kPlotKindNames = window_kind_record_keys();
 constexpr std::array<std::string_view, 5> kCursorModeNames{"Vertical", "Horizontal", "Intersection",
                                                            "MultipleCross", "SingleCross"};
 constexpr std::array<std::string_view, 3> kValueModeNames{"Right", "Left", "Follow"};

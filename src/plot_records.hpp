@@ -1,6 +1,6 @@
 // The plot window and curve records of the workspace file (`WindowConfig`, `CurveConfig`), the
 // enumerations they hold (and `ButtonStyle` of the appearance settings), and their JSON forms.
-// One record serves all sixteen window kinds; each kind uses the keys that concern it.
+// One record serves every window kind (window_kinds.hpp); each kind uses the keys that concern it.
 #pragma once
 
 #include <array>

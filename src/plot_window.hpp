@@ -1,5 +1,5 @@
 // The plot window: the one record behind every data window but the map, video and 3D windows,
-// its sixteen kinds, the values of a new window, the constructors of the new-window menu, the
+// its kinds, the values of a new window, the constructors of the new-window menu, the
 // rule for a channel dropped on a window, the per-kind draw dispatch, and the operation that sets
 // the visible range of every time window. Headless: the drawing lives with the UI.
 #pragma once
@@ -21,6 +21,7 @@
 #include "plot_records.hpp"
 #include "time_menu_state.hpp"
 #include "time_trace.hpp"
+#include "window_kinds.hpp"
 
 // A one-frame placement order for a floating window.
 struct RequestedRect {
@@ -84,10 +85,9 @@ struct PlotWindow {
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
                            YLayout y_layout);
 
-// The name of a kind in window titles ("Graphe temporel" / "Time graph" …) for the kinds the
-// new-window menu makes through its own constructor; none for the instruments and reports,
-// whose name the caller gives.
-std::optional<std::string_view> plot_kind_title_name(PlotKind kind);
+// The name of a kind in window titles ("Graphe temporel" / "Time graph" …), from its row, in the
+// current language.
+std::string_view plot_kind_title_name(PlotKind kind);
 // A window title: "{name} — #{n}".
 std::string plot_window_title(std::string_view name, std::uint64_t n);
 
@@ -122,38 +122,8 @@ void new_window_of_kind(PlotWindowHost& host, PlotKind kind, std::string_view na
 bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t channel,
                   const std::array<Rgba, 8>& series);
 
-// The draw operation of each kind, and what it takes besides the window and its space.
-enum class DrawOp : std::uint8_t {
-    TimeWindow,
-    Time3d,
-    XyWindow,
-    Table,
-    Histogram,
-    Psd,
-    Rainfall,
-    XyzWindow,
-    Gg,
-    Bars,
-    Gauges,
-    Value,
-    LapReport,
-    CornerReport,
-    DeltaReport,
-    SessionStats,
-    Trend
-};
-enum class DrawArgs : std::uint8_t {
-    SessionCursorMut,       // the session and the cursor time, which the kind may move
-    SessionCursor,          // the session and the cursor time by value
-    SessionComparedCursor,  // the session, the compared laps and the cursor time by value
-    Session,                // the session only
-};
-struct DrawDispatch {
-    DrawOp op;
-    DrawArgs args;
-    bool compared_laps;  // the time window also gets the compared laps
-};
-// A time window with fx3d on goes to the 3D time view, without compared laps.
+// The kind's draw operation from its row of window_kinds.hpp: a window with fx3d on takes the
+// row's fx3d operation (the 3D time view for a time window, without compared laps).
 DrawDispatch draw_dispatch(const PlotWindow& window);
 
 // Sets the visible range of every time window of `live` to (t0, t1) on its next frame, recording

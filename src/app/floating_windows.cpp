@@ -14,7 +14,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plot_window/plot_draw.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -143,8 +143,7 @@ std::optional<FrameShown> plot_window_frame(PlotWindow& w, const SessionData& se
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         const platform::Rect body{
             min, {min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f)}};
-        if (w.kind == PlotKind::Time && !w.fx3d)
-            draw_time_window(w, body, session, cursor_time, env.compared, env);
+        draw_plot_window(w, body, session, cursor_time, env);
         channel_drop_target(w, session, window->Pos,
                             {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y});
         ImGui::PopID();
