@@ -10,6 +10,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "file_formats.hpp"
 #include "import_colonnes.hpp"
 #include "qxr.hpp"
 #include "statut.hpp"
@@ -179,9 +180,7 @@ FileMeta read_file_meta(const std::string& path_text) {
     if (!ext) return fallback(path);
     if (*ext == "ld") {
         auto head = read_file_prefix(path, 1600);
-        if (!head || head->size() < 484 || le_at<std::uint16_t>(*head, 0) != 0x40 ||
-            le_at<std::uint16_t>(*head, 2) != 0)
-            return fallback(path);
+        if (!head || head->size() < 484 || !motec_magic(*head)) return fallback(path);
         return motec_file_meta(*head);
     }
     if (*ext == "pds") {
