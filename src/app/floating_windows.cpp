@@ -172,7 +172,9 @@ void draw_floating_windows(App& app, const platform::Rect& area) {
     TimeWindowEnv env = time_window_env(app);
     std::vector<ShownWindow> shown;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto frame = plot_window_frame(windows[i], *session, app.workspace.cursor_time, area, env);
+        double cursor = app.workspace.cursor_time;
+        auto frame = plot_window_frame(windows[i], *session, cursor, area, env);
+        app.set_cursor_time(cursor);
         placements[i] = placement_of(windows[i]);
         if (frame) shown.push_back({&placements[i], frame->rect, frame->moving});
     }

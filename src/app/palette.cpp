@@ -328,7 +328,7 @@ void run_palette_action(App& app, const PaletteAction& action) {
             open_channel_window(app, action.index);
             break;
         case K::GoToLap:
-            app.workspace.cursor_time = action.time;
+            app.set_cursor_time(action.time);
             break;
         case K::ToggleFileComparison:
             // Entering comparison mode drops the derived session, as the mode switch does.

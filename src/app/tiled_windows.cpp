@@ -52,7 +52,9 @@ class PlotTiles final : public platform::TileBehaviour {
                     ImGui::GetColorU32(ImGuiCol_Separator));
         if (w) {
             const platform::Rect body{{rect.min.x, rect.min.y + kHeader + 1.0f}, rect.max};
-            draw_plot_window(*w, body, session_, app_.workspace.cursor_time, env_);
+            double cursor = app_.workspace.cursor_time;
+            draw_plot_window(*w, body, session_, cursor, env_);
+            app_.set_cursor_time(cursor);
         }
         if (w) channel_drop_target(*w, session_, rect.min, rect.max);
         return drag;

@@ -1,6 +1,9 @@
 // The application object's start values from the preferences, and the open road at start: the
 // command-line file, the last file, files that do not open, an unreadable preferences file.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -25,6 +28,20 @@ using app_test::start_in;
 void write_prefs(const Folder& f, const Prefs& p) { f.write("prefs.json", serialize_prefs(p)); }
 
 using app_test::LangGuard;
+
+TEST(AppCursor, TheSetterMovesTheCursorAndRefusesWhatIsNotANumber) {
+    Folder f;
+    App app(start_in(f));
+    app.set_cursor_time(2.5);
+    EXPECT_EQ(app.workspace.cursor_time, 2.5);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {std::nan(""), inf, -inf}) {
+        app.set_cursor_time(bad);
+        EXPECT_EQ(app.workspace.cursor_time, 2.5);
+    }
+    app.set_cursor_time(-1.0);
+    EXPECT_EQ(app.workspace.cursor_time, -1.0);
+}
 
 TEST(AppNew, StartValuesFromThePreferences) {
     LangGuard lang_guard;
