@@ -10,7 +10,7 @@
 #include "base/bytes.hpp"
 
 struct FileFormat {
-    std::string_view filter_fr, filter_en;  // the open dialog's filter
+    std::string_view filter_fr, filter_en;         // the open dialog's filter
     std::span<const std::string_view> extensions;  // lower case, without the dot
     // Whether the first bytes of a file are this format's (none: the format has no magic).
     bool (*magic)(Bytes head);

@@ -75,7 +75,7 @@ void write_setting(RecordWriter& w, std::string_view key, std::uint64_t v, std::
     w.key(key).u64(v);
 }
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void write_setting(RecordWriter& w, std::string_view key, E v, E) {
     w.key(key).string(variant_name(v));
 }
@@ -352,15 +352,14 @@ Result<void> read_value(const json::Value& v, WindowConfig& out, const json::Rea
         json::field("kind", &W::kind, true),
         field_with("rect", &W::rect, read_rect, true),
         OSTRALE_WINDOW_VIEW_SETTINGS(OSTRALE_SETTING_FIELD)
-        json::field("corner_cfg", &W::corner_cfg),
+            json::field("corner_cfg", &W::corner_cfg),
         json::field("seg_mode", &W::seg_mode),
         json::field("seg_step_m", &W::seg_step_m),
         json::field("keep_pct", &W::keep_pct),
         json::field("area_heights", &W::area_heights, true),
         OSTRALE_WINDOW_XY_SETTINGS(OSTRALE_SETTING_FIELD)
-        field_with("xy_x_curves", &W::xy_x_curves, read_curves, true),
-        OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_SETTING_FIELD)
-    };
+            field_with("xy_x_curves", &W::xy_x_curves, read_curves, true),
+        OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_SETTING_FIELD)};
 #undef OSTRALE_SETTING_FIELD
     W c;
     if (auto res = json::read_record<W>(v, c, "struct WindowConfig", fields, r); !res) return res;

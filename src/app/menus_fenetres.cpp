@@ -9,8 +9,8 @@
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "plot_window.hpp"
-#include "window_kinds.hpp"
 #include "widgets/common.hpp"
+#include "window_kinds.hpp"
 #include "workspace_file.hpp"
 
 namespace {

@@ -1,13 +1,12 @@
 // The application object's start values from the preferences, and the open road at start: the
 // command-line file, the last file, files that do not open, an unreadable preferences file.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 

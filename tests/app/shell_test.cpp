@@ -1,6 +1,7 @@
 // The shell's wiring through the real per-frame update: every usable menu entry acts, a greyed
-// one does nothing; the walk of every menu, submenu and palette entry; the video-acceleration submenu; the status rules of the open road and of the
-// linked video; the preferences notes told once; the small rows of the menus.
+// one does nothing; the walk of every menu, submenu and palette entry; the video-acceleration
+// submenu; the status rules of the open road and of the linked video; the preferences notes told
+// once; the small rows of the menus.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -13,22 +14,22 @@
 
 #include "app/barre_menus.hpp"
 #include "app/menu_canaux.hpp"
+#include "app/mise_a_jour.hpp"
+#include "app/mod.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
 #include "app/time_windows.hpp"
-#include "app/mise_a_jour.hpp"
-#include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "fmt/format.h"
 #include "fmt/ranges.h"
-#include "workspace_file.hpp"
 #include "ouvrir.hpp"
 #include "statut.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "workspace_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -312,9 +313,7 @@ TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
         const PaletteAction& action = list.actions[i];
         SCOPED_TRACE(list.commands[i].label);
         // Choosing the theme in use or the actual size at 100 % leaves things as they are.
-        if (action.kind == PaletteKind::SetTheme &&
-            action.theme == theme)
-            continue;
+        if (action.kind == PaletteKind::SetTheme && action.theme == theme) continue;
         if (action.kind == PaletteKind::ZoomCommand && action.command == "xelo.zoom.reset")
             continue;
         Shell s(true);

@@ -8,8 +8,8 @@
 namespace {
 
 TEST(GuardAllocation, EitherAllocationFailureBecomesTheOneText) {
-    const auto too_much = [] () -> Result<int> { throw std::bad_alloc(); };
-    const auto too_long = [] () -> Result<int> {
+    const auto too_much = []() -> Result<int> { throw std::bad_alloc(); };
+    const auto too_long = []() -> Result<int> {
         std::vector<int> v;
         v.reserve(v.max_size() + 1);  // std::length_error
         return 1;
