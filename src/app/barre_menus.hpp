@@ -46,8 +46,7 @@ struct MenuRequest {
 };
 
 // Whether the owner of a request (its window or its job) exists in this build (readiness.hpp),
-// with the hover text of a greyed entry. An entry whose request has no owner yet is drawn greyed
-// with its hover text.
+// and if not the hover text of the greyed entry.
 Readiness request_readiness(MenuRequestKind kind);
 bool request_ready(MenuRequestKind kind);
 

@@ -81,7 +81,9 @@ std::vector<MenuEntry> display_layout_entries(const App& app, bool has_session) 
     const bool mosaic = floating && has_session;
     auto e = [](E id, std::string_view icon, std::string_view label, std::string_view hover,
                 bool enabled, bool separator = false) {
-        return MenuEntry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+        MenuEntry entry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+        apply_readiness(entry, readiness(Owner::Layout));
+        return entry;
     };
     return {
         e(E::LapBar, "flag", tr("Barre de tours", "Lap bar"),
@@ -295,8 +297,9 @@ void new_window_menu(bool enabled, App& app) {
 // ---- Tools menu ----
 
 void tools_menu(App& app) {
-    const platform::Response r = menu_item("settings", tr("Options…", "Options…"), "");
-    if (r.clicked) {
+    MenuEntry options{0, "settings", s(tr("Options…", "Options…")), "", true, false};
+    apply_readiness(options, readiness(Owner::OptionsWindow));
+    if (draw_entry(options)) {
         app.dialogs.options_open = true;
         ImGui::CloseCurrentPopup();
     }
