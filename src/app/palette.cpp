@@ -19,6 +19,7 @@
 #include "base/text.hpp"
 #include "session.hpp"
 #include "widgets/zoom.hpp"
+#include "window_kinds.hpp"
 
 namespace {
 
@@ -29,6 +30,12 @@ struct Fixed {
     std::string_view fr, en;
     std::string_view icon;
     Theme theme{};
+};
+
+// The entries that make a window of a kind: their label and icon are the kind's row.
+constexpr std::pair<K, PlotKind> kWindowEntries[] = {
+    {K::TimeGraph, PlotKind::Time},
+    {K::XyGraph, PlotKind::Xy},
 };
 
 // The fixed actions in list order.
@@ -45,8 +52,8 @@ constexpr Fixed kFixed[] = {
     {K::FolderAnalysis, "Analyse répertoire…", "Folder analysis…", "clock"},
     {K::VideoStudio, "Studio vidéo…", "Video studio…", "video"},
     {K::GpsMap, "Carte GPS", "GPS map", "map"},
-    {K::TimeGraph, "Graphe temporel…", "Time graph…", "chart-line"},
-    {K::XyGraph, "Graphe X/Y…", "X/Y graph…", "chart-scatter"},
+    {K::TimeGraph, {}, {}, {}},
+    {K::XyGraph, {}, {}, {}},
     {K::Circuits, "Circuits…", "Circuits…", "route"},
     {K::LapsSplit, "Laps (découpe)…", "Laps (split)…", "flag"},
     {K::DistanceChannel, "Canal distance (m)", "Distance channel (m)", "ruler"},
@@ -216,8 +223,15 @@ PaletteList palette_list(const App& app) {
     PaletteList list;
     const std::string actions(tr("Actions", "Actions"));
     const MenuState menus(app);
-    for (const Fixed& f : kFixed) {
+    for (Fixed f : kFixed) {
         if (!ready(menus, f.kind)) continue;
+        for (const auto& [kind, window] : kWindowEntries) {
+            if (kind != f.kind) continue;
+            const WindowKindRow& row = window_kind(window);
+            f.fr = row.label.fr;
+            f.en = row.label.en;
+            f.icon = row.icon;
+        }
         PaletteAction a{f.kind};
         a.theme = f.theme;
         push_command(list, command(std::string(tr(f.fr, f.en)), "", actions, f.icon, -1, false),
