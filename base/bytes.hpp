@@ -1,6 +1,8 @@
-// ByteReader: bounds-checked reads over a span of bytes, named by byte order, with sticky failure.
+// ByteReader: bounds-checked reads over a span of bytes, named by byte order, with sticky failure;
+// values at a place and bulk decoders, named by byte order, for the readers' sample loops.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +155,83 @@ private:
     }
     std::string out_;
 };
+
+// ---- values at a place, and bulk decoders ----
+// `T` is an integer or floating type of 1, 2, 4 or 8 bytes; values come in with memcpy and a
+// byte swap where the order differs from the machine's.
+
+namespace bytes_detail {
+template <std::size_t N>
+struct UintOf;
+template <>
+struct UintOf<1> {
+    using type = std::uint8_t;
+};
+template <>
+struct UintOf<2> {
+    using type = std::uint16_t;
+};
+template <>
+struct UintOf<4> {
+    using type = std::uint32_t;
+};
+template <>
+struct UintOf<8> {
+    using type = std::uint64_t;
+};
+
+template <class T, bool Big>
+T load(const std::uint8_t* p) {
+    using U = typename UintOf<sizeof(T)>::type;
+    U u;
+    std::memcpy(&u, p, sizeof u);
+    if constexpr (sizeof(T) > 1 && Big == (std::endian::native == std::endian::little)) {
+        if constexpr (sizeof(T) == 2)
+            u = __builtin_bswap16(u);
+        else if constexpr (sizeof(T) == 4)
+            u = __builtin_bswap32(u);
+        else
+            u = __builtin_bswap64(u);
+    }
+    return std::bit_cast<T>(u);
+}
+}  // namespace bytes_detail
+
+// The value stored at `p`; the caller has checked that sizeof(T) bytes follow it.
+template <class T>
+T load_le(const std::uint8_t* p) {
+    return bytes_detail::load<T, false>(p);
+}
+template <class T>
+T load_be(const std::uint8_t* p) {
+    return bytes_detail::load<T, true>(p);
+}
+
+// The value at `pos` of `b`, or 0 when it does not fit.
+template <class T>
+T le_at(Bytes b, std::uint64_t pos) {
+    if (pos > b.size() || sizeof(T) > b.size() - pos) return T{};
+    return load_le<T>(b.data() + pos);
+}
+template <class T>
+T be_at(Bytes b, std::uint64_t pos) {
+    if (pos > b.size() || sizeof(T) > b.size() - pos) return T{};
+    return load_be<T>(b.data() + pos);
+}
+
+// Decodes consecutive values of `in` into `out`, as many as both hold whole; returns that count.
+template <class T>
+std::size_t decode_le(Bytes in, std::span<T> out) {
+    const std::size_t n = std::min(out.size(), in.size() / sizeof(T));
+    for (std::size_t i = 0; i < n; ++i) out[i] = load_le<T>(in.data() + i * sizeof(T));
+    return n;
+}
+template <class T>
+std::size_t decode_be(Bytes in, std::span<T> out) {
+    const std::size_t n = std::min(out.size(), in.size() / sizeof(T));
+    for (std::size_t i = 0; i < n; ++i) out[i] = load_be<T>(in.data() + i * sizeof(T));
+    return n;
+}
 
 // Converts a double read from a file to an integer type when it is finite, whole or not, and
 // within the type's range (the conversion is undefined behaviour otherwise); none else.

@@ -16,7 +16,7 @@
 
 #include "curve_reduction.hpp"
 #include "plot_curve.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

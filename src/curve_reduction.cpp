@@ -373,7 +373,7 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
 }
 
 bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
-    if (window.kind != PlotKind::Time) return false;
+    if (!window_kind(window.kind).reduces_curves) return false;
     const auto [t0, t1] = window.x_range;
     for (const PlotCurve& c : window.curves) {
         if (c.hidden) continue;

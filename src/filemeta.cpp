@@ -10,6 +10,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "file_formats.hpp"
 #include "import_colonnes.hpp"
 #include "qxr.hpp"
 #include "statut.hpp"
@@ -55,10 +56,6 @@ std::string fixed_field(std::span<const std::uint8_t> head, std::size_t offset, 
             break;
         }
     return std::string(trim(latin1_to_string(f)));
-}
-
-std::uint16_t u16le(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 FileMeta fallback(const fs::path& path) {
@@ -129,8 +126,9 @@ FileMeta motec_file_meta(std::span<const std::uint8_t> head) {
 
 std::string pds_header_date(std::span<const std::uint8_t> head) {
     if (head.size() < 36) return {};
-    const int year = u16le(head, 24), month = u16le(head, 26), day = u16le(head, 30);
-    const int hour = u16le(head, 32), minute = u16le(head, 34);
+    const int year = le_at<std::uint16_t>(head, 24), month = le_at<std::uint16_t>(head, 26),
+              day = le_at<std::uint16_t>(head, 30);
+    const int hour = le_at<std::uint16_t>(head, 32), minute = le_at<std::uint16_t>(head, 34);
     if (year < 2000 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31) return {};
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
@@ -182,8 +180,7 @@ FileMeta read_file_meta(const std::string& path_text) {
     if (!ext) return fallback(path);
     if (*ext == "ld") {
         auto head = read_file_prefix(path, 1600);
-        if (!head || head->size() < 484 || u16le(*head, 0) != 0x40 || u16le(*head, 2) != 0)
-            return fallback(path);
+        if (!head || head->size() < 484 || !motec_magic(*head)) return fallback(path);
         return motec_file_meta(*head);
     }
     if (*ext == "pds") {

@@ -72,12 +72,6 @@ std::optional<double> modification_time(const fs::path& p) {
     return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec * 1e-9;
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
-std::uint64_t be64(const std::uint8_t* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
-
 // One box header at `pos` within [pos, end): its type, header length and total size.
 struct BoxHead {
     std::array<std::uint8_t, 4> type{};
@@ -92,11 +86,11 @@ std::optional<BoxHead> read_box_head(const VideoReadAt& read_at, std::uint64_t p
     if (got < 8) return std::nullopt;
     BoxHead b;
     std::copy(h + 4, h + 8, b.type.begin());
-    const std::uint32_t size32 = be32(h);
+    const std::uint32_t size32 = load_be<std::uint32_t>(h);
     if (size32 == 1) {
         if (got < 16) return std::nullopt;
         b.header = 16;
-        b.size = be64(h + 8);
+        b.size = load_be<std::uint64_t>(h + 8);
     } else if (size32 == 0) {
         b.size = end - pos;
     } else {
@@ -178,13 +172,13 @@ Result<VideoTimes> read_video_times(std::uint64_t file_size, const VideoReadAt& 
                     std::uint64_t creation = 0, duration = 0;
                     std::uint32_t timescale = 600;
                     if (p[0] == 1) {
-                        if (n >= 12) creation = be64(p + 4);
-                        if (n >= 24) timescale = be32(p + 20);
-                        if (n >= 32) duration = be64(p + 24);
+                        if (n >= 12) creation = load_be<std::uint64_t>(p + 4);
+                        if (n >= 24) timescale = load_be<std::uint32_t>(p + 20);
+                        if (n >= 32) duration = load_be<std::uint64_t>(p + 24);
                     } else {
-                        if (n >= 8) creation = be32(p + 4);
-                        if (n >= 16) timescale = be32(p + 12);
-                        if (n >= 20) duration = be32(p + 16);
+                        if (n >= 8) creation = load_be<std::uint32_t>(p + 4);
+                        if (n >= 16) timescale = load_be<std::uint32_t>(p + 12);
+                        if (n >= 20) duration = load_be<std::uint32_t>(p + 16);
                     }
                     VideoTimes t;
                     if (creation != 0)

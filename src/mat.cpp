@@ -27,13 +27,6 @@ Failure no_usable_channel() {
         tr("Aucun canal exploitable dans le fichier MAT.", "No usable channel in the MAT file.")));
 }
 
-std::uint32_t u32_at(Bytes b, std::size_t pos) {
-    std::uint32_t v;
-    std::memcpy(&v, b.data() + pos, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-
 // What compressed MAT data of `bytes` may inflate to, under the inflate limit: the sample budget
 // of those bytes. Matrices of samples and their times never deflate that well; a zip bomb does.
 std::size_t inflate_allowance(std::uint64_t bytes) {
@@ -173,8 +166,8 @@ Result<std::vector<MatVariable>> parse(Bytes file, std::size_t inflate_limit) {
     std::vector<MatVariable> out;
     std::uint64_t pos = kHeaderSize;
     while (file.size() - pos >= 8) {
-        const std::uint32_t type = u32_at(file, pos);
-        const std::uint32_t n = u32_at(file, pos + 4);
+        const std::uint32_t type = le_at<std::uint32_t>(file, pos);
+        const std::uint32_t n = le_at<std::uint32_t>(file, pos + 4);
         if (n > file.size() - pos - 8) break;
         const Bytes data = file.subspan(pos + 8, n);
         if (type == kMatrix) {
@@ -191,9 +184,10 @@ Result<std::vector<MatVariable>> parse(Bytes file, std::size_t inflate_limit) {
             }
             inflated += inner.bytes.size();
             const Bytes b(inner.bytes);
-            if (inner.status == InflateStatus::Ok && b.size() >= 8 && u32_at(b, 0) == kMatrix &&
-                u32_at(b, 4) <= b.size() - 8) {
-                if (auto v = read_mat_matrix(b.subspan(8, u32_at(b, 4))))
+            if (inner.status == InflateStatus::Ok && b.size() >= 8 &&
+                le_at<std::uint32_t>(b, 0) == kMatrix &&
+                le_at<std::uint32_t>(b, 4) <= b.size() - 8) {
+                if (auto v = read_mat_matrix(b.subspan(8, le_at<std::uint32_t>(b, 4))))
                     out.push_back(std::move(*v));
             }
         }
@@ -299,8 +293,8 @@ std::optional<MatVariable> read_mat_matrix(Bytes data) {
     const std::size_t width = element_width(real->type);
     if (width == 0) return std::nullopt;
 
-    const std::int64_t rows = static_cast<std::int32_t>(u32_at(dims->data, 0));
-    const std::int64_t cols = static_cast<std::int32_t>(u32_at(dims->data, 4));
+    const std::int64_t rows = static_cast<std::int32_t>(le_at<std::uint32_t>(dims->data, 0));
+    const std::int64_t cols = static_cast<std::int32_t>(le_at<std::uint32_t>(dims->data, 4));
     const std::size_t count = real->data.size() / width;
     if (rows == 0 || cols == 0 || rows * cols != static_cast<std::int64_t>(count))
         return std::nullopt;

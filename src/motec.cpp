@@ -106,19 +106,6 @@ std::string record_name(Bytes file, const Record& rec, std::uint64_t data_offset
     return latin1_to_string(Bytes(match, length));
 }
 
-template <class T>
-T load_le(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
-        if constexpr (sizeof(T) == 2)
-            v = std::bit_cast<T>(__builtin_bswap16(std::bit_cast<std::uint16_t>(v)));
-        else
-            v = std::bit_cast<T>(__builtin_bswap32(std::bit_cast<std::uint32_t>(v)));
-    }
-    return v;
-}
-
 // The decoded samples of one record, scaled unless the scaling is the identity.
 template <class Raw>
 std::vector<double> decode_as(const std::uint8_t* p, std::size_t n, bool identity, double factor,

@@ -9,6 +9,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "file_formats.hpp"
 #include "importers.hpp"
 #include "qxr.hpp"
 #include "session.hpp"
@@ -212,25 +213,31 @@ std::optional<fs::path> dialog_start_folder(bool rover_is_local, std::string_vie
     return p;
 }
 
-std::vector<dialogs::FileFilter> open_dialog_filters() {
-    return {
-        {std::string(tr("Donn\xC3\xA9"
-                        "es (CSV, TXT, PDS, MAT, ZIP, ZTX, LD, QXR)",
-                        "Data (CSV, TXT, PDS, MAT, ZIP, ZTX, LD, QXR)")),
-         {"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}},
-        {std::string(tr("Fichier colonnes (CSV, TXT)", "Column file (CSV, TXT)")), {"csv", "txt"}},
-        {"Cosworth PDS", {"pds"}},
-        {std::string(tr("Export Pi Toolbox (MAT/ZIP)", "Pi Toolbox export (MAT/ZIP)")),
-         {"mat", "zip"}},
-        {std::string(tr("Run WinTAX (ZIP/ZTX)", "WinTAX run (ZIP/ZTX)")), {"zip", "ztx"}},
-        {"MoTeC (LD)", {"ld"}},
-        qxr_dialog_filter(),
-    };
+namespace {
+
+dialogs::FileFilter filter_of(const FileFormat& f) {
+    return {std::string(tr(f.filter_fr, f.filter_en)),
+            std::vector<std::string>(f.extensions.begin(), f.extensions.end())};
 }
 
-dialogs::FileFilter qxr_dialog_filter() {
-    return {std::string(tr("Sauvegarde Pelmar (QXR)", "Pelmar save (QXR)")), {"qxr"}};
+}  // namespace
+
+std::vector<dialogs::FileFilter> open_dialog_filters() {
+    // First every extension of every format, then one filter per format.
+    std::vector<std::string> all;
+    for (const FileFormat& f : file_formats()) {
+        for (const std::string_view e : f.extensions)
+            if (std::find(all.begin(), all.end(), e) == all.end()) all.emplace_back(e);
+    }
+    std::string names;
+    for (const std::string& e : all) names += (names.empty() ? "" : ", ") + ascii_upper(e);
+    std::vector<dialogs::FileFilter> out;
+    out.push_back({trf("Données ({})", "Data ({})", names), all});
+    for (const FileFormat& f : file_formats()) out.push_back(filter_of(f));
+    return out;
 }
+
+dialogs::FileFilter qxr_dialog_filter() { return filter_of(file_formats().back()); }
 
 dialogs::OpenRequest open_file_request(std::optional<fs::path> start_folder) {
     dialogs::OpenRequest request;

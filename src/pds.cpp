@@ -30,30 +30,6 @@
 
 namespace {
 
-// ---- Little-endian fields that read as 0 past the end of the file ----------------------------
-
-template <class T>
-T load_le(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
-        if constexpr (sizeof(T) == 2) {
-            v = std::bit_cast<T>(__builtin_bswap16(std::bit_cast<std::uint16_t>(v)));
-        } else if constexpr (sizeof(T) == 4) {
-            v = std::bit_cast<T>(__builtin_bswap32(std::bit_cast<std::uint32_t>(v)));
-        } else {
-            v = std::bit_cast<T>(__builtin_bswap64(std::bit_cast<std::uint64_t>(v)));
-        }
-    }
-    return v;
-}
-
-template <class T>
-T field_at(Bytes file, std::uint64_t off) {
-    if (off > file.size() || sizeof(T) > file.size() - off) return 0;
-    return load_le<T>(file.data() + off);
-}
-
 // ---- Calibration records ---------------------------------------------------------------------
 
 constexpr std::string_view kOpen = "<PcodeRecord";
@@ -409,13 +385,13 @@ std::string utf16_field_to_string(Bytes field) {
 
 std::optional<double> pds_start_time(Bytes file) {
     if (file.size() < 40) return std::nullopt;
-    const int year = field_at<std::uint16_t>(file, 24);
-    const int month = field_at<std::uint16_t>(file, 26);
-    const int day = field_at<std::uint16_t>(file, 30);
-    const int hour = field_at<std::uint16_t>(file, 32);
-    const int minute = field_at<std::uint16_t>(file, 34);
-    const int second = field_at<std::uint16_t>(file, 36);
-    const int ms = field_at<std::uint16_t>(file, 38);
+    const int year = le_at<std::uint16_t>(file, 24);
+    const int month = le_at<std::uint16_t>(file, 26);
+    const int day = le_at<std::uint16_t>(file, 30);
+    const int hour = le_at<std::uint16_t>(file, 32);
+    const int minute = le_at<std::uint16_t>(file, 34);
+    const int second = le_at<std::uint16_t>(file, 36);
+    const int ms = le_at<std::uint16_t>(file, 38);
     if (year < 2000 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31 ||
         hour >= 24 || minute >= 60 || second >= 60) {
         return std::nullopt;
@@ -443,10 +419,10 @@ std::optional<Section> find_section(Bytes file, std::uint32_t subtype) {
     for (std::uint64_t k = 0; k < 256; ++k) {
         const std::uint64_t e = 144 + 32 * k;
         if (e + 4 > len) break;
-        const auto type = field_at<std::uint32_t>(file, e);
-        const auto sub = field_at<std::uint32_t>(file, e + 4);
-        const auto count = field_at<std::uint64_t>(file, e + 8);
-        const auto offset = field_at<std::uint64_t>(file, e + 16);
+        const auto type = le_at<std::uint32_t>(file, e);
+        const auto sub = le_at<std::uint32_t>(file, e + 4);
+        const auto count = le_at<std::uint64_t>(file, e + 8);
+        const auto offset = le_at<std::uint64_t>(file, e + 16);
         if (type == 1 && sub == subtype && count <= kMaxItems && offset < len &&
             (!best || count > best->count)) {
             best = Section{count, offset};
@@ -635,7 +611,7 @@ constexpr std::uint64_t kParallelSamples = 1u << 20;
 
 Result<SessionData> read(Bytes file, std::string source) {
     const std::uint64_t len = file.size();
-    if (len < 4 || field_at<std::uint32_t>(file, 0) != 1) {
+    if (len < 4 || le_at<std::uint32_t>(file, 0) != 1) {
         return fail(std::string(
             tr("Fichier PDS non reconnu (magic ≠ 1).", "Unrecognised PDS file (magic ≠ 1).")));
     }
@@ -679,11 +655,11 @@ Result<SessionData> read(Bytes file, std::string source) {
         const std::uint64_t e = index_section->offset + 16 + kIndexEntry * j;
         if (e + 8 > len) break;
         PdsBlock b;
-        b.start = field_at<std::uint64_t>(file, e);
-        b.period = field_at<std::uint32_t>(file, e + 8);
-        b.count = field_at<std::uint32_t>(file, e + 12);
-        b.offset = field_at<std::uint32_t>(file, e + 40);
-        const auto id = field_at<std::uint32_t>(file, e + 52);
+        b.start = le_at<std::uint64_t>(file, e);
+        b.period = le_at<std::uint32_t>(file, e + 8);
+        b.count = le_at<std::uint32_t>(file, e + 12);
+        b.offset = le_at<std::uint32_t>(file, e + 40);
+        const auto id = le_at<std::uint32_t>(file, e + 52);
         if (b.count == 0 || b.period == 0) continue;
         auto [it, fresh] = slot_of.try_emplace(id, static_cast<std::uint32_t>(logged.size()));
         if (fresh) logged.push_back(Logged{id, {}});
@@ -813,21 +789,13 @@ Result<SessionData> read(Bytes file, std::string source) {
 }  // namespace
 
 Result<SessionData> read_pds(Bytes file, std::string source) {
-    try {
-        return read(file, std::move(source));
-    } catch (const std::bad_alloc&) {
-        return fail(out_of_memory_text());
-    } catch (const std::length_error&) {
-        return fail(out_of_memory_text());
-    }
+    return guard_allocation([&] { return read(file, std::move(source)); });
 }
 
 Result<SessionData> read_pds(const std::filesystem::path& path) {
-    try {
+    return guard_allocation([&]() -> Result<SessionData> {
         auto bytes = read_file(path);
         if (!bytes) return fail(bytes.error());
         return read_pds(Bytes(*bytes), path_text(path));
-    } catch (const std::bad_alloc&) {
-        return fail(out_of_memory_text());
-    }
+    });
 }

@@ -3,54 +3,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+#include "window_kinds.hpp"
 
-// The settings that go across unchanged, in both directions (the names are the same on both
-// sides).
-template <class From, class To>
-void copy_plain_settings(const From& f, To& t) {
-    t.cursor_mode = f.cursor_mode;
-    t.value_mode = f.value_mode;
-    t.step_ms = f.step_ms;
-    t.snap_auto = f.snap_auto;
-    t.show_minmax = f.show_minmax;
-    t.linked = f.linked;
-    t.x_dist = f.x_dist;
-    t.x_axis = f.x_axis;
-    t.delta_rezero = f.delta_rezero;
-    t.lap_bands = f.lap_bands;
-    t.fx3d = f.fx3d;
-    t.fx3d_yaw = f.fx3d_yaw;
-    t.fx3d_pitch = f.fx3d_pitch;
-    t.fx3d_zoom = f.fx3d_zoom;
-    t.xy_mode = f.xy_mode;
-    t.xy_points = f.xy_points;
-    t.xy_marker = f.xy_marker;
-    t.xy_point_radius = f.xy_point_radius;
-    t.xy_point_filled = f.xy_point_filled;
-    t.table_hz = f.table_hz;
-    t.hist_bins = f.hist_bins;
-    t.hist_percent = f.hist_percent;
-    t.hist_overlay = f.hist_overlay;
-    t.hist_follow = f.hist_follow;
-    t.psd_nfft = f.psd_nfft;
-    t.psd_db = f.psd_db;
-    t.psd_window = f.psd_window;
-    t.psd_follow = f.psd_follow;
-    t.rain_nfft = f.rain_nfft;
-    t.rain_db = f.rain_db;
-    t.rain_follow = f.rain_follow;
-    t.gg_follow = f.gg_follow;
-    t.gg_max = f.gg_max;
-    t.trend_stat = f.trend_stat;
-    t.bars_follow = f.bars_follow;
-    t.xyz_yaw = f.xyz_yaw;
-    t.xyz_pitch = f.xyz_pitch;
-    t.xyz_zoom = f.xyz_zoom;
-    t.xyz_persp = f.xyz_persp;
-    t.xyz_connect = f.xyz_connect;
-    t.xyz_follow = f.xyz_follow;
-}
+namespace {
 
 template <class From, class To>
 void copy_curve_settings(const From& f, To& t) {
@@ -131,9 +86,7 @@ WindowConfig window_to_config(const SessionData& session, const PlotWindow& wind
 std::optional<PlotWindow> window_from_config(const SessionData& session, const WindowConfig& record,
                                              std::uint64_t& counter) {
     std::vector<PlotCurve> curves = curves_from_config(session, record.curves);
-    const bool needs_curves = record.kind == PlotKind::Time || record.kind == PlotKind::Xy ||
-                              record.kind == PlotKind::Table;
-    if (curves.empty() && needs_curves) return std::nullopt;
+    if (curves.empty() && window_kind(record.kind).needs_curves) return std::nullopt;
     PlotWindow w = new_plot_window(counter, record.title, std::move(curves), record.y_layout);
     w.kind = record.kind;
     copy_plain_settings(record, w);

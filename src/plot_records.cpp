@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include "window_kinds.hpp"
 
 namespace {
 
@@ -10,9 +13,7 @@ constexpr std::array<std::string_view, 6> kYLayoutNames{
     "SharedAuto", "SharedAutoVisible", "SharedFixed", "Overlay", "Lanes", "Manual"};
 constexpr std::array<std::string_view, 3> kCurveYModeNames{"AutoFull", "AutoVisible", "Fixed"};
 constexpr std::array<std::string_view, 4> kRefLineNames{"Min", "Max", "Avg", "Custom"};
-constexpr std::array<std::string_view, 16> kPlotKindNames{
-    "Time", "Xy",    "Table", "Histogram", "Psd",          "Rainfall",    "Xyz",          "Gg",
-    "Bars", "Gauge", "Value", "LapReport", "CornerReport", "DeltaReport", "SessionStats", "Trend"};
+constexpr auto kPlotKindNames = window_kind_record_keys();
 constexpr std::array<std::string_view, 5> kCursorModeNames{"Vertical", "Horizontal", "Intersection",
                                                            "MultipleCross", "SingleCross"};
 constexpr std::array<std::string_view, 3> kValueModeNames{"Right", "Left", "Follow"};
@@ -59,6 +60,24 @@ void write_limits(RecordWriter& w, std::string_view variant, double min, double 
 Result<void> read_curves(const json::Value& v, std::vector<CurveConfig>& out,
                          const json::Reader& r) {
     return json::read_value(v, out, r);
+}
+
+// One setting of the settings table under its key: a number that is not finite as the value of
+// a new window, an enumeration as its variant name.
+void write_setting(RecordWriter& w, std::string_view key, bool v, bool) { w.key(key).boolean(v); }
+void write_setting(RecordWriter& w, std::string_view key, double v, double init) {
+    w.key(key).f64(finite_or(v, init));
+}
+void write_setting(RecordWriter& w, std::string_view key, float v, float init) {
+    w.key(key).f32(finite_or(v, init));
+}
+void write_setting(RecordWriter& w, std::string_view key, std::uint64_t v, std::uint64_t) {
+    w.key(key).u64(v);
+}
+template <class E>
+requires std::is_enum_v<E>
+void write_setting(RecordWriter& w, std::string_view key, E v, E) {
+    w.key(key).string(variant_name(v));
 }
 
 }  // namespace
@@ -145,7 +164,7 @@ void write_curve_config(RecordWriter& w, const CurveConfig& c) {
 }
 
 void write_window_config(RecordWriter& w, const WindowConfig& c) {
-    const WindowConfig d;
+#define OSTRALE_WRITE_SETTING(type, name, init) write_setting(w, #name, c.name, type{init});
     const auto curves = [&](std::string_view key, const std::vector<CurveConfig>& list) {
         w.key(key).begin_array();
         for (const CurveConfig& curve : list) write_curve_config(w, curve);
@@ -159,16 +178,7 @@ void write_window_config(RecordWriter& w, const WindowConfig& c) {
     w.key("kind").string(variant_name(c.kind));
     w.key("rect");
     write_rect(w, c.rect);
-    w.key("cursor_mode").string(variant_name(c.cursor_mode));
-    w.key("value_mode").string(variant_name(c.value_mode));
-    w.key("step_ms").f64(finite_or(c.step_ms, d.step_ms));
-    w.key("snap_auto").boolean(c.snap_auto);
-    w.key("show_minmax").boolean(c.show_minmax);
-    w.key("linked").boolean(c.linked);
-    w.key("x_dist").boolean(c.x_dist);
-    w.key("x_axis").string(variant_name(c.x_axis));
-    w.key("delta_rezero").boolean(c.delta_rezero);
-    w.key("lap_bands").boolean(c.lap_bands);
+    OSTRALE_WINDOW_VIEW_SETTINGS(OSTRALE_WRITE_SETTING)
     w.key("corner_cfg");
     if (c.corner_cfg) {
         write_corner_config(w, *c.corner_cfg);
@@ -188,38 +198,10 @@ void write_window_config(RecordWriter& w, const WindowConfig& c) {
     w.key("area_heights").begin_array();
     for (const float h : c.area_heights) w.f32(finite_or(h, 1.0f));
     w.end_array();
-    w.key("fx3d").boolean(c.fx3d);
-    w.key("fx3d_yaw").f32(finite_or(c.fx3d_yaw, d.fx3d_yaw));
-    w.key("fx3d_pitch").f32(finite_or(c.fx3d_pitch, d.fx3d_pitch));
-    w.key("fx3d_zoom").f32(finite_or(c.fx3d_zoom, d.fx3d_zoom));
-    w.key("xy_mode").string(variant_name(c.xy_mode));
-    w.key("xy_points").boolean(c.xy_points);
-    w.key("xy_marker").string(variant_name(c.xy_marker));
-    w.key("xy_point_radius").f32(finite_or(c.xy_point_radius, d.xy_point_radius));
-    w.key("xy_point_filled").boolean(c.xy_point_filled);
+    OSTRALE_WINDOW_XY_SETTINGS(OSTRALE_WRITE_SETTING)
     curves("xy_x_curves", c.xy_x_curves);
-    w.key("table_hz").f64(finite_or(c.table_hz, d.table_hz));
-    w.key("hist_bins").u64(c.hist_bins);
-    w.key("hist_percent").boolean(c.hist_percent);
-    w.key("hist_overlay").boolean(c.hist_overlay);
-    w.key("hist_follow").boolean(c.hist_follow);
-    w.key("psd_nfft").u64(c.psd_nfft);
-    w.key("psd_db").boolean(c.psd_db);
-    w.key("psd_window").string(variant_name(c.psd_window));
-    w.key("psd_follow").boolean(c.psd_follow);
-    w.key("rain_nfft").u64(c.rain_nfft);
-    w.key("rain_db").f32(finite_or(c.rain_db, d.rain_db));
-    w.key("rain_follow").boolean(c.rain_follow);
-    w.key("gg_follow").boolean(c.gg_follow);
-    w.key("gg_max").f64(finite_or(c.gg_max, d.gg_max));
-    w.key("trend_stat").string(variant_name(c.trend_stat));
-    w.key("bars_follow").boolean(c.bars_follow);
-    w.key("xyz_yaw").f32(finite_or(c.xyz_yaw, d.xyz_yaw));
-    w.key("xyz_pitch").f32(finite_or(c.xyz_pitch, d.xyz_pitch));
-    w.key("xyz_zoom").f32(finite_or(c.xyz_zoom, d.xyz_zoom));
-    w.key("xyz_persp").boolean(c.xyz_persp);
-    w.key("xyz_connect").boolean(c.xyz_connect);
-    w.key("xyz_follow").boolean(c.xyz_follow);
+    OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_WRITE_SETTING)
+#undef OSTRALE_WRITE_SETTING
     w.end_object();
 }
 
@@ -362,60 +344,23 @@ Result<void> read_value(const json::Value& v, CurveConfig& out, const json::Read
 
 Result<void> read_value(const json::Value& v, WindowConfig& out, const json::Reader& r) {
     using W = WindowConfig;
-    static const std::array<json::Field<W>, 52> fields{
+#define OSTRALE_SETTING_FIELD(type, name, init) json::field(#name, &W::name, true),
+    static const json::Field<W> fields[] = {
         json::field("title", &W::title),
         json::field("y_layout", &W::y_layout),
         field_with("curves", &W::curves, read_curves, false),
         json::field("kind", &W::kind, true),
         field_with("rect", &W::rect, read_rect, true),
-        json::field("cursor_mode", &W::cursor_mode, true),
-        json::field("value_mode", &W::value_mode, true),
-        json::field("step_ms", &W::step_ms, true),
-        json::field("snap_auto", &W::snap_auto, true),
-        json::field("show_minmax", &W::show_minmax, true),
-        json::field("linked", &W::linked, true),
-        json::field("x_dist", &W::x_dist, true),
-        json::field("x_axis", &W::x_axis, true),
-        json::field("delta_rezero", &W::delta_rezero, true),
-        json::field("lap_bands", &W::lap_bands, true),
-        json::field("corner_cfg", &W::corner_cfg),
+        OSTRALE_WINDOW_VIEW_SETTINGS(OSTRALE_SETTING_FIELD)
+            json::field("corner_cfg", &W::corner_cfg),
         json::field("seg_mode", &W::seg_mode),
         json::field("seg_step_m", &W::seg_step_m),
         json::field("keep_pct", &W::keep_pct),
         json::field("area_heights", &W::area_heights, true),
-        json::field("fx3d", &W::fx3d, true),
-        json::field("fx3d_yaw", &W::fx3d_yaw, true),
-        json::field("fx3d_pitch", &W::fx3d_pitch, true),
-        json::field("fx3d_zoom", &W::fx3d_zoom, true),
-        json::field("xy_mode", &W::xy_mode, true),
-        json::field("xy_points", &W::xy_points, true),
-        json::field("xy_marker", &W::xy_marker, true),
-        json::field("xy_point_radius", &W::xy_point_radius, true),
-        json::field("xy_point_filled", &W::xy_point_filled, true),
-        field_with("xy_x_curves", &W::xy_x_curves, read_curves, true),
-        json::field("table_hz", &W::table_hz, true),
-        json::field("hist_bins", &W::hist_bins, true),
-        json::field("hist_percent", &W::hist_percent, true),
-        json::field("hist_overlay", &W::hist_overlay, true),
-        json::field("hist_follow", &W::hist_follow, true),
-        json::field("psd_nfft", &W::psd_nfft, true),
-        json::field("psd_db", &W::psd_db, true),
-        json::field("psd_window", &W::psd_window, true),
-        json::field("psd_follow", &W::psd_follow, true),
-        json::field("rain_nfft", &W::rain_nfft, true),
-        json::field("rain_db", &W::rain_db, true),
-        json::field("rain_follow", &W::rain_follow, true),
-        json::field("gg_follow", &W::gg_follow, true),
-        json::field("gg_max", &W::gg_max, true),
-        json::field("trend_stat", &W::trend_stat, true),
-        json::field("bars_follow", &W::bars_follow, true),
-        json::field("xyz_yaw", &W::xyz_yaw, true),
-        json::field("xyz_pitch", &W::xyz_pitch, true),
-        json::field("xyz_zoom", &W::xyz_zoom, true),
-        json::field("xyz_persp", &W::xyz_persp, true),
-        json::field("xyz_connect", &W::xyz_connect, true),
-        json::field("xyz_follow", &W::xyz_follow, true),
-    };
+        OSTRALE_WINDOW_XY_SETTINGS(OSTRALE_SETTING_FIELD)
+            field_with("xy_x_curves", &W::xy_x_curves, read_curves, true),
+        OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_SETTING_FIELD)};
+#undef OSTRALE_SETTING_FIELD
     W c;
     if (auto res = json::read_record<W>(v, c, "struct WindowConfig", fields, r); !res) return res;
     out = std::move(c);

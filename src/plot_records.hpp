@@ -1,6 +1,6 @@
 // The plot window and curve records of the workspace file (`WindowConfig`, `CurveConfig`), the
 // enumerations they hold (and `ButtonStyle` of the appearance settings), and their JSON forms.
-// One record serves all sixteen window kinds; each kind uses the keys that concern it.
+// One record serves every window kind (window_kinds.hpp); each kind uses the keys that concern it.
 #pragma once
 
 #include <array>
@@ -105,6 +105,70 @@ std::string_view variant_name(PsdWindow w);
 std::string_view variant_name(TrendStat s);
 std::string_view variant_name(ButtonStyle s);
 
+// ---- the window settings table ----
+// The window settings that a live window and its record hold alike, each declared once here as
+// X(type, name, value of a new window) and expanded into both records, the writer, the reader
+// and the copy between them. Three runs, in record order; the record's other keys (the title,
+// the curves, the placement and the optional segment settings) sit between them.
+#define OSTRALE_WINDOW_VIEW_SETTINGS(X)                               \
+    X(CursorMode, cursor_mode, CursorMode::Vertical)                  \
+    X(ValueMode, value_mode, ValueMode::Right)                        \
+    X(double, step_ms, 10.0)                                          \
+    X(bool, snap_auto, false)                                         \
+    X(bool, show_minmax, false)                                       \
+    X(bool, linked, true)                                             \
+    X(bool, x_dist, false) /* true exactly when x_axis is Distance */ \
+    X(XAxis, x_axis, XAxis::Time)                                     \
+    X(bool, delta_rezero, true)                                       \
+    X(bool, lap_bands, true)
+#define OSTRALE_WINDOW_XY_SETTINGS(X)        \
+    X(bool, fx3d, false)                     \
+    X(float, fx3d_yaw, 0.55f)                \
+    X(float, fx3d_pitch, 0.35f)              \
+    X(float, fx3d_zoom, 1.0f)                \
+    X(XyMode, xy_mode, XyMode::Graph)        \
+    X(bool, xy_points, false)                \
+    X(XyMarker, xy_marker, XyMarker::Circle) \
+    X(float, xy_point_radius, 2.0f)          \
+    X(bool, xy_point_filled, true)
+#define OSTRALE_WINDOW_KIND_SETTINGS(X)               \
+    X(double, table_hz, 1.0)                          \
+    X(std::uint64_t, hist_bins, 40)                   \
+    X(bool, hist_percent, true)                       \
+    X(bool, hist_overlay, false)                      \
+    X(bool, hist_follow, true)                        \
+    X(std::uint64_t, psd_nfft, 1024)                  \
+    X(bool, psd_db, true)                             \
+    X(PsdWindow, psd_window, PsdWindow::Hann)         \
+    X(bool, psd_follow, true)                         \
+    X(std::uint64_t, rain_nfft, 256)                  \
+    X(float, rain_db, 80.0f)                          \
+    X(bool, rain_follow, true)                        \
+    X(bool, gg_follow, true)                          \
+    X(double, gg_max, 0.0) /* 0 or less: automatic */ \
+    X(TrendStat, trend_stat, TrendStat::Max)          \
+    X(bool, bars_follow, true)                        \
+    X(float, xyz_yaw, 0.7f)                           \
+    X(float, xyz_pitch, 0.42f)                        \
+    X(float, xyz_zoom, 1.0f)                          \
+    X(bool, xyz_persp, false)                         \
+    X(bool, xyz_connect, false)                       \
+    X(bool, xyz_follow, true)
+// Every run, in record order.
+#define OSTRALE_WINDOW_PLAIN_SETTINGS(X) \
+    OSTRALE_WINDOW_VIEW_SETTINGS(X) OSTRALE_WINDOW_XY_SETTINGS(X) OSTRALE_WINDOW_KIND_SETTINGS(X)
+// A member with the value of a new window.
+#define OSTRALE_DECLARE_SETTING(type, name, init) type name = init;
+
+// Copies every setting of the table from one record to the other (a live window or a record,
+// in either direction).
+template <class From, class To>
+void copy_plain_settings(const From& f, To& t) {
+#define OSTRALE_COPY_SETTING(type, name, init) t.name = f.name;
+    OSTRALE_WINDOW_PLAIN_SETTINGS(OSTRALE_COPY_SETTING)
+#undef OSTRALE_COPY_SETTING
+}
+
 // ---- records ----
 
 // One curve of a plot window. Initialisers are the values of absent keys (`channel`, `color` and
@@ -134,53 +198,15 @@ struct WindowConfig {
     std::vector<CurveConfig> curves;
     PlotKind kind = PlotKind::Time;
     std::optional<std::array<float, 4>> rect;  // x, y, width, height, fractions of the area
-    CursorMode cursor_mode = CursorMode::Vertical;
-    ValueMode value_mode = ValueMode::Right;
-    double step_ms = 10.0;
-    bool snap_auto = false;
-    bool show_minmax = false;
-    bool linked = true;
-    bool x_dist = false;  // true exactly when x_axis is Distance
-    XAxis x_axis = XAxis::Time;
-    bool delta_rezero = true;
-    bool lap_bands = true;
+    OSTRALE_WINDOW_VIEW_SETTINGS(OSTRALE_DECLARE_SETTING)
     std::optional<CornerConfig> corner_cfg;
     std::optional<SegMode> seg_mode;
     std::optional<double> seg_step_m;
     std::optional<double> keep_pct;
     std::vector<float> area_heights;
-    bool fx3d = false;
-    float fx3d_yaw = 0.55f;
-    float fx3d_pitch = 0.35f;
-    float fx3d_zoom = 1.0f;
-    XyMode xy_mode = XyMode::Graph;
-    bool xy_points = false;
-    XyMarker xy_marker = XyMarker::Circle;
-    float xy_point_radius = 2.0f;
-    bool xy_point_filled = true;
+    OSTRALE_WINDOW_XY_SETTINGS(OSTRALE_DECLARE_SETTING)
     std::vector<CurveConfig> xy_x_curves;
-    double table_hz = 1.0;
-    std::uint64_t hist_bins = 40;
-    bool hist_percent = true;
-    bool hist_overlay = false;
-    bool hist_follow = true;
-    std::uint64_t psd_nfft = 1024;
-    bool psd_db = true;
-    PsdWindow psd_window = PsdWindow::Hann;
-    bool psd_follow = true;
-    std::uint64_t rain_nfft = 256;
-    float rain_db = 80.0f;
-    bool rain_follow = true;
-    bool gg_follow = true;
-    double gg_max = 0.0;
-    TrendStat trend_stat = TrendStat::Max;
-    bool bars_follow = true;
-    float xyz_yaw = 0.7f;
-    float xyz_pitch = 0.42f;
-    float xyz_zoom = 1.0f;
-    bool xyz_persp = false;
-    bool xyz_connect = false;
-    bool xyz_follow = true;
+    OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_DECLARE_SETTING)
 
     friend bool operator==(const WindowConfig&, const WindowConfig&) = default;
 };

@@ -18,27 +18,9 @@ PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<Plot
     return w;
 }
 
-std::optional<std::string_view> plot_kind_title_name(PlotKind kind) {
-    switch (kind) {
-        case PlotKind::Time:
-            return tr("Graphe temporel", "Time graph");
-        case PlotKind::Xy:
-            return std::string_view("X/Y");
-        case PlotKind::Table:
-            return tr("Table numérique", "Numeric table");
-        case PlotKind::Histogram:
-            return tr("Histogramme", "Histogram");
-        case PlotKind::Psd:
-            return tr("Analyse PSD", "PSD analysis");
-        case PlotKind::Rainfall:
-            return std::string_view("Rainfall");
-        case PlotKind::Xyz:
-            return std::string_view("XYZ 3D");
-        case PlotKind::Gg:
-            return tr("Diagramme G-G", "G-G diagram");
-        default:
-            return std::nullopt;
-    }
+std::string_view plot_kind_title_name(PlotKind kind) {
+    const Bilingual& name = window_kind(kind).name;
+    return tr(name.fr, name.en);
 }
 
 std::string plot_window_title(std::string_view name, std::uint64_t n) {
@@ -70,7 +52,7 @@ void add_window(PlotWindowHost& host, PlotKind kind, std::string_view name) {
 }
 
 void add_named_kind(PlotWindowHost& host, PlotKind kind) {
-    add_window(host, kind, plot_kind_title_name(kind).value_or(std::string_view()));
+    add_window(host, kind, plot_kind_title_name(kind));
 }
 
 }  // namespace
@@ -109,43 +91,8 @@ bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t ch
 }
 
 DrawDispatch draw_dispatch(const PlotWindow& window) {
-    using A = DrawArgs;
-    switch (window.kind) {
-        case PlotKind::Time:
-            if (window.fx3d) return {DrawOp::Time3d, A::SessionCursorMut, false};
-            return {DrawOp::TimeWindow, A::SessionCursorMut, true};
-        case PlotKind::Xy:
-            return {DrawOp::XyWindow, A::SessionCursorMut, false};
-        case PlotKind::Table:
-            return {DrawOp::Table, A::SessionCursorMut, false};
-        case PlotKind::Histogram:
-            return {DrawOp::Histogram, A::SessionCursor, false};
-        case PlotKind::Psd:
-            return {DrawOp::Psd, A::Session, false};
-        case PlotKind::Rainfall:
-            return {DrawOp::Rainfall, A::SessionCursorMut, false};
-        case PlotKind::Xyz:
-            return {DrawOp::XyzWindow, A::SessionCursorMut, false};
-        case PlotKind::Gg:
-            return {DrawOp::Gg, A::SessionCursor, false};
-        case PlotKind::Bars:
-            return {DrawOp::Bars, A::SessionCursor, false};
-        case PlotKind::Gauge:
-            return {DrawOp::Gauges, A::SessionComparedCursor, false};
-        case PlotKind::Value:
-            return {DrawOp::Value, A::SessionComparedCursor, false};
-        case PlotKind::LapReport:
-            return {DrawOp::LapReport, A::Session, false};
-        case PlotKind::CornerReport:
-            return {DrawOp::CornerReport, A::SessionComparedCursor, false};
-        case PlotKind::DeltaReport:
-            return {DrawOp::DeltaReport, A::SessionComparedCursor, false};
-        case PlotKind::SessionStats:
-            return {DrawOp::SessionStats, A::Session, false};
-        case PlotKind::Trend:
-            return {DrawOp::Trend, A::Session, false};
-    }
-    return {DrawOp::TimeWindow, A::SessionCursorMut, true};
+    const WindowKindRow& row = window_kind(window.kind);
+    return window.fx3d ? row.draw_fx3d : row.draw;
 }
 
 void set_time_windows_x_range(std::span<PlotWindow> live, double& cursor_time, double t0,

@@ -1,5 +1,5 @@
 // The plot window: the one record behind every data window but the map, video and 3D windows,
-// its sixteen kinds, the values of a new window, the constructors of the new-window menu, the
+// its kinds, the values of a new window, the constructors of the new-window menu, the
 // rule for a channel dropped on a window, the per-kind draw dispatch, and the operation that sets
 // the visible range of every time window. Headless: the drawing lives with the UI.
 #pragma once
@@ -19,8 +19,9 @@
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 #include "time_trace.hpp"
+#include "window_kinds.hpp"
 
 // A one-frame placement order for a floating window.
 struct RequestedRect {
@@ -30,60 +31,23 @@ struct RequestedRect {
     std::array<float, 2> size{0.0f, 0.0f};
 };
 
-// One plot window: its saved settings (in the order of WindowConfig), then its runtime state.
+// One plot window: its saved settings (in the order of WindowConfig; the plain ones come from the
+// settings table of plot_records.hpp), then its runtime state.
 struct PlotWindow {
     // ---- settings ----
     std::string title;
     YLayout y_layout;
     std::vector<PlotCurve> curves;  // Y curves, in drawing order
     PlotKind kind = PlotKind::Time;
-    CursorMode cursor_mode = CursorMode::Vertical;
-    ValueMode value_mode = ValueMode::Right;
-    double step_ms = 10.0;
-    bool snap_auto = false;
-    bool show_minmax = false;
-    bool linked = true;
-    bool x_dist = false;  // true exactly when x_axis is Distance
-    XAxis x_axis = XAxis::Time;
-    bool delta_rezero = true;
-    bool lap_bands = true;
+    OSTRALE_WINDOW_VIEW_SETTINGS(OSTRALE_DECLARE_SETTING)
     CornerConfig corner_cfg{150.0, 25.0, 25.0};
     SegMode seg_mode = SegMode::Sectors;
     double seg_step_m = 200.0;
     double keep_pct = 107.0;
     std::vector<float> area_heights{1.0f};  // never empty
-    bool fx3d = false;
-    float fx3d_yaw = 0.55f;
-    float fx3d_pitch = 0.35f;
-    float fx3d_zoom = 1.0f;
-    XyMode xy_mode = XyMode::Graph;
-    bool xy_points = false;
-    XyMarker xy_marker = XyMarker::Circle;
-    float xy_point_radius = 2.0f;
-    bool xy_point_filled = true;
+    OSTRALE_WINDOW_XY_SETTINGS(OSTRALE_DECLARE_SETTING)
     std::vector<PlotCurve> xy_x_curves;  // X curves of X/Y and XYZ windows
-    double table_hz = 1.0;
-    std::uint64_t hist_bins = 40;
-    bool hist_percent = true;
-    bool hist_overlay = false;
-    bool hist_follow = true;
-    std::uint64_t psd_nfft = 1024;
-    bool psd_db = true;
-    PsdWindow psd_window = PsdWindow::Hann;
-    bool psd_follow = true;
-    std::uint64_t rain_nfft = 256;
-    float rain_db = 80.0f;
-    bool rain_follow = true;
-    bool gg_follow = true;
-    double gg_max = 0.0;  // 0 or less: automatic
-    TrendStat trend_stat = TrendStat::Max;
-    bool bars_follow = true;
-    float xyz_yaw = 0.7f;
-    float xyz_pitch = 0.42f;
-    float xyz_zoom = 1.0f;
-    bool xyz_persp = false;
-    bool xyz_connect = false;
-    bool xyz_follow = true;
+    OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_DECLARE_SETTING)
 
     // ---- runtime, never saved ----
     std::uint64_t id = 0;
@@ -121,10 +85,9 @@ struct PlotWindow {
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
                            YLayout y_layout);
 
-// The name of a kind in window titles ("Graphe temporel" / "Time graph" …) for the kinds the
-// new-window menu makes through its own constructor; none for the instruments and reports,
-// whose name the caller gives.
-std::optional<std::string_view> plot_kind_title_name(PlotKind kind);
+// The name of a kind in window titles ("Graphe temporel" / "Time graph" …), from its row, in the
+// current language.
+std::string_view plot_kind_title_name(PlotKind kind);
 // A window title: "{name} — #{n}".
 std::string plot_window_title(std::string_view name, std::uint64_t n);
 
@@ -159,38 +122,8 @@ void new_window_of_kind(PlotWindowHost& host, PlotKind kind, std::string_view na
 bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t channel,
                   const std::array<Rgba, 8>& series);
 
-// The draw operation of each kind, and what it takes besides the window and its space.
-enum class DrawOp : std::uint8_t {
-    TimeWindow,
-    Time3d,
-    XyWindow,
-    Table,
-    Histogram,
-    Psd,
-    Rainfall,
-    XyzWindow,
-    Gg,
-    Bars,
-    Gauges,
-    Value,
-    LapReport,
-    CornerReport,
-    DeltaReport,
-    SessionStats,
-    Trend
-};
-enum class DrawArgs : std::uint8_t {
-    SessionCursorMut,       // the session and the cursor time, which the kind may move
-    SessionCursor,          // the session and the cursor time by value
-    SessionComparedCursor,  // the session, the compared laps and the cursor time by value
-    Session,                // the session only
-};
-struct DrawDispatch {
-    DrawOp op;
-    DrawArgs args;
-    bool compared_laps;  // the time window also gets the compared laps
-};
-// A time window with fx3d on goes to the 3D time view, without compared laps.
+// The kind's draw operation from its row of window_kinds.hpp: a window with fx3d on takes the
+// row's fx3d operation (the 3D time view for a time window, without compared laps).
 DrawDispatch draw_dispatch(const PlotWindow& window);
 
 // Sets the visible range of every time window of `live` to (t0, t1) on its next frame, recording

@@ -1,7 +1,7 @@
 // What a time window decides without drawing: its runtime state, the areas and lane bands, the
 // x range it settles each frame (wheel about the cursor, requests, the data extent), the zoom
 // history, snapping and readouts at the cursor, lap and sector bands, the cursor chip, and the
-// Max & Min rows. The UI (plot_window/trace_temps) only maps widgets and input onto these.
+// Max & Min rows. The UI (plot_window/time_trace_view) only maps widgets and input onto these.
 #pragma once
 
 #include <array>

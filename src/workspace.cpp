@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "session.hpp"
 #include "vchan.hpp"
+#include "window_kinds.hpp"
 
 namespace {
 
@@ -321,9 +322,7 @@ std::optional<WorkspaceWindow> window_from_record(const SessionData& session,
     WindowConfig c = record;
     c.curves = found(record.curves);
     c.xy_x_curves = found(record.xy_x_curves);
-    const bool needs_curves =
-        c.kind == PlotKind::Time || c.kind == PlotKind::Xy || c.kind == PlotKind::Table;
-    if (c.curves.empty() && needs_curves) return std::nullopt;
+    if (c.curves.empty() && window_kind(c.kind).needs_curves) return std::nullopt;
     // What a record leaves out keeps the new window's value.
     if (!c.corner_cfg) c.corner_cfg = CornerConfig{};
     if (!c.seg_mode) c.seg_mode = SegMode::Sectors;

@@ -22,15 +22,6 @@ constexpr std::size_t kEndSearch = 65'558;  // end record plus the longest comme
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 
-std::uint16_t u16_at(Bytes b, std::size_t pos) {
-    return static_cast<std::uint16_t>(b[pos] | (b[pos + 1] << 8));
-}
-std::uint32_t u32_at(Bytes b, std::size_t pos) {
-    return static_cast<std::uint32_t>(b[pos]) | (static_cast<std::uint32_t>(b[pos + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[pos + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[pos + 3]) << 24);
-}
-
 // Position of the end record: searched backwards, the first signature whose comment length fits
 // the bytes after it wins (a comment may itself hold the signature); when none fits, the last
 // signature in the file.
@@ -39,9 +30,9 @@ std::optional<std::size_t> find_end_record(Bytes archive) {
     const std::size_t lowest = n > kEndSearch ? n - kEndSearch : 0;
     std::optional<std::size_t> last_seen;
     for (std::size_t pos = n - kEndSize + 1; pos-- > lowest;) {
-        if (archive[pos] != 0x50 || u32_at(archive, pos) != kEndSignature) continue;
+        if (archive[pos] != 0x50 || le_at<std::uint32_t>(archive, pos) != kEndSignature) continue;
         if (!last_seen) last_seen = pos;
-        const std::size_t comment = u16_at(archive, pos + 20);
+        const std::size_t comment = le_at<std::uint16_t>(archive, pos + 20);
         if (comment <= n - pos - kEndSize) return pos;
     }
     return last_seen;
@@ -143,28 +134,29 @@ Result<std::vector<ZipEntry>> zip_read_directory(Bytes archive) {
                                    "Invalid zip (end of central directory not found).")));
     }
     if (n - *end < 20) return fail(std::string(tr("Zip tronqué (EOCD).", "Truncated zip (EOCD).")));
-    const std::uint16_t total = u16_at(archive, *end + 10);
-    std::size_t pos = u32_at(archive, *end + 16);
+    const std::uint16_t total = le_at<std::uint16_t>(archive, *end + 10);
+    std::size_t pos = le_at<std::uint32_t>(archive, *end + 16);
 
     std::vector<ZipEntry> entries;
     // Each record takes at least 46 bytes: a false count cannot reserve more than the data holds.
     entries.reserve(std::min<std::size_t>(total, pos < n ? (n - pos) / kCentralSize : 0));
     for (std::size_t i = 0; i < total; ++i) {
-        if (pos > n || n - pos < 4 || u32_at(archive, pos) != kCentralSignature) break;
+        if (pos > n || n - pos < 4 || le_at<std::uint32_t>(archive, pos) != kCentralSignature)
+            break;
         const auto truncated = [] {
             return fail(std::string(
                 tr("Zip tronqué (répertoire central).", "Truncated zip (central directory).")));
         };
         if (n - pos < kCentralSize) return truncated();
-        const std::size_t name_len = u16_at(archive, pos + 28);
-        const std::size_t extra_len = u16_at(archive, pos + 30);
-        const std::size_t comment_len = u16_at(archive, pos + 32);
+        const std::size_t name_len = le_at<std::uint16_t>(archive, pos + 28);
+        const std::size_t extra_len = le_at<std::uint16_t>(archive, pos + 30);
+        const std::size_t comment_len = le_at<std::uint16_t>(archive, pos + 32);
         if (n - pos - kCentralSize < name_len) return truncated();
         ZipEntry e;
-        e.method = u16_at(archive, pos + 10);
-        e.compressed_size = u32_at(archive, pos + 20);
-        e.uncompressed_size = u32_at(archive, pos + 24);
-        e.local_header_offset = u32_at(archive, pos + 42);
+        e.method = le_at<std::uint16_t>(archive, pos + 10);
+        e.compressed_size = le_at<std::uint32_t>(archive, pos + 20);
+        e.uncompressed_size = le_at<std::uint32_t>(archive, pos + 24);
+        e.local_header_offset = le_at<std::uint32_t>(archive, pos + 42);
         e.name = from_utf8_lossy(archive.subspan(pos + kCentralSize, name_len));
         entries.push_back(std::move(e));
         // Extra field and comment are only stepped over; the next record's check bounds them.
@@ -177,7 +169,7 @@ Result<std::vector<std::uint8_t>> zip_extract_entry(Bytes archive, const ZipEntr
                                                     std::size_t limit) {
     const std::size_t n = archive.size();
     const std::size_t at = entry.local_header_offset;
-    if (at > n || n - at < 4 || u32_at(archive, at) != kLocalSignature) {
+    if (at > n || n - at < 4 || le_at<std::uint32_t>(archive, at) != kLocalSignature) {
         return fail(trf("Zip corrompu (en-tête local de « {} »).",
                         "Corrupt zip (local header of “{}”).", entry.name));
     }
@@ -185,8 +177,9 @@ Result<std::vector<std::uint8_t>> zip_extract_entry(Bytes archive, const ZipEntr
         return fail(trf("Zip tronqué (« {} »).", "Truncated zip (“{}”).", entry.name));
     };
     if (n - at < kLocalSize) return truncated();
-    const std::uint64_t data_start =
-        std::uint64_t{at} + kLocalSize + u16_at(archive, at + 26) + u16_at(archive, at + 28);
+    const std::uint64_t data_start = std::uint64_t{at} + kLocalSize +
+                                     le_at<std::uint16_t>(archive, at + 26) +
+                                     le_at<std::uint16_t>(archive, at + 28);
     if (data_start > n || n - data_start < entry.compressed_size) return truncated();
     const Bytes data = archive.subspan(static_cast<std::size_t>(data_start), entry.compressed_size);
 

@@ -62,8 +62,6 @@ unsigned code_value(std::string_view code) {
     return v;
 }
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
 // Big-endian bits over a range; bits past its end read as 0.
 class BitReader {
   public:
@@ -134,7 +132,7 @@ std::optional<DecompressedPayload> decompress_payload(Bytes payload, std::uint64
     if (payload.size() <= 7) return std::nullopt;
     const std::uint8_t type = payload[0];
     const std::uint8_t s = payload[1];
-    const std::uint16_t r = be16(&payload[2]);
+    const std::uint16_t r = load_be<std::uint16_t>(&payload[2]);
     const std::uint64_t total = std::uint64_t{r} * s;
     if (total == 0) return std::nullopt;
     unsigned ws, width;
@@ -179,9 +177,9 @@ std::optional<DecompressedPayload> decompress_payload(Bytes payload, std::uint64
             q = data[static_cast<std::size_t>(pos)];
             pos += 1;
         } else {
-            m = be16(&out[2 * i]);
+            m = load_be<std::uint16_t>(&out[2 * i]);
             if (pos + 2 > data.size()) return std::nullopt;
-            q = be16(&data[static_cast<std::size_t>(pos)]);
+            q = load_be<std::uint16_t>(&data[static_cast<std::size_t>(pos)]);
             pos += 2;
         }
         pos = (pos + 1) & ~std::uint64_t{1};

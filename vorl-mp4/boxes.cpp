@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::uint64_t kMp4EpochOffset = 2082844800;  // 1904-01-01 to 1970-01-01, seconds
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
-std::uint64_t be64(const std::uint8_t* p) { return std::uint64_t{be32(p)} << 32 | be32(p + 4); }
-
 Bytes up_to_zero(Bytes b) {
     auto z = std::find(b.begin(), b.end(), std::uint8_t{0});
     return b.first(static_cast<std::size_t>(z - b.begin()));
@@ -59,13 +52,13 @@ Mp4Result<TopLevel> scan_top_level(Mp4Reader& r) {
         if (!got) return std::move(got).error();
         const auto end_of_scan = [&] { return seen ? Mp4Error::no_moov() : Mp4Error::not_mp4(); };
         if (*got < 8) return end_of_scan();
-        const std::uint32_t size32 = be32(h);
+        const std::uint32_t size32 = load_be<std::uint32_t>(h);
         const FourCc type(h[4], h[5], h[6], h[7]);
         std::uint64_t header = 8, box_size;
         if (size32 == 1) {
             if (*got < 16) return end_of_scan();
             header = 16;
-            box_size = be64(h + 8);
+            box_size = load_be<std::uint64_t>(h + 8);
         } else if (size32 == 0) {
             box_size = size - pos;
         } else {
@@ -108,13 +101,13 @@ Mp4Result<MovieHeader> read_movie_header(Bytes moov) {
     MovieHeader h;
     std::uint64_t creation = 0;
     if (p[0] == 1) {
-        if (p.size() >= 12) creation = be64(&p[4]);
-        if (p.size() >= 24) h.timescale = be32(&p[20]);
-        if (p.size() >= 32) h.duration = be64(&p[24]);
+        if (p.size() >= 12) creation = load_be<std::uint64_t>(&p[4]);
+        if (p.size() >= 24) h.timescale = load_be<std::uint32_t>(&p[20]);
+        if (p.size() >= 32) h.duration = load_be<std::uint64_t>(&p[24]);
     } else {
-        if (p.size() >= 8) creation = be32(&p[4]);
-        if (p.size() >= 16) h.timescale = be32(&p[12]);
-        if (p.size() >= 20) h.duration = be32(&p[16]);
+        if (p.size() >= 8) creation = load_be<std::uint32_t>(&p[4]);
+        if (p.size() >= 16) h.timescale = load_be<std::uint32_t>(&p[12]);
+        if (p.size() >= 20) h.duration = load_be<std::uint32_t>(&p[16]);
     }
     if (creation != 0) h.creation = static_cast<std::int64_t>(creation - kMp4EpochOffset);
     return h;
@@ -133,20 +126,20 @@ void read_sample_description(Bytes stbl, Mp4Track& track) {
     auto stsd = mp4_find_child(stbl, FourCc("stsd"));
     if (!stsd) return;
     const Bytes p = *stsd;
-    if (p.size() < 12 || be32(&p[4]) == 0) return;
-    const std::uint32_t r = be32(&p[8]);
+    if (p.size() < 12 || load_be<std::uint32_t>(&p[4]) == 0) return;
+    const std::uint32_t r = load_be<std::uint32_t>(&p[8]);
     if (r < 8 || r > p.size() - 8) return;
     const Bytes entry = p.subspan(8, r);
     track.codec = FourCc::of(entry.subspan(4));
     std::optional<std::size_t> children;
     if (is_video_codec(track.codec)) {
         if (r > 35) {
-            track.width = be16(&entry[32]);
-            track.height = be16(&entry[34]);
+            track.width = load_be<std::uint16_t>(&entry[32]);
+            track.height = load_be<std::uint16_t>(&entry[34]);
         }
         if (r >= 86) children = 86;
     } else {
-        const std::uint16_t version = r >= 18 ? be16(&entry[16]) : 0;
+        const std::uint16_t version = r >= 18 ? load_be<std::uint16_t>(&entry[16]) : 0;
         if (version == 1) {
             if (r > 51) children = 52;
         } else if (version == 2) {
@@ -172,9 +165,10 @@ std::int64_t first_edit_media_time(Bytes trak) {
     auto elst = mp4_find_child(*edts, FourCc("elst"));
     if (!elst) return 0;
     const Bytes p = *elst;
-    if (p.size() < 8 || be32(&p[4]) == 0) return 0;
-    if (p[0] == 1) return p.size() >= 24 ? static_cast<std::int64_t>(be64(&p[16])) : 0;
-    return p.size() >= 16 ? static_cast<std::int32_t>(be32(&p[12])) : 0;
+    if (p.size() < 8 || load_be<std::uint32_t>(&p[4]) == 0) return 0;
+    if (p[0] == 1)
+        return p.size() >= 24 ? static_cast<std::int64_t>(load_be<std::uint64_t>(&p[16])) : 0;
+    return p.size() >= 16 ? static_cast<std::int32_t>(load_be<std::uint32_t>(&p[12])) : 0;
 }
 
 std::optional<Mp4Track> read_track(Bytes trak, std::uint64_t file_size) {
@@ -183,10 +177,10 @@ std::optional<Mp4Track> read_track(Bytes trak, std::uint64_t file_size) {
     if (!tkhd || tkhd->size() < 4) return std::nullopt;
     if ((*tkhd)[0] == 1) {
         if (tkhd->size() < 24) return std::nullopt;
-        t.id = be32(&(*tkhd)[20]);
+        t.id = load_be<std::uint32_t>(&(*tkhd)[20]);
     } else {
         if (tkhd->size() < 16) return std::nullopt;
-        t.id = be32(&(*tkhd)[12]);
+        t.id = load_be<std::uint32_t>(&(*tkhd)[12]);
     }
     auto mdia = mp4_find_child(trak, FourCc("mdia"));
     if (!mdia) return std::nullopt;
@@ -195,12 +189,12 @@ std::optional<Mp4Track> read_track(Bytes trak, std::uint64_t file_size) {
     const Bytes m = *mdhd;
     if (m[0] == 1) {
         if (m.size() < 32) return std::nullopt;
-        t.timescale = be32(&m[20]);
-        t.duration = be64(&m[24]);
+        t.timescale = load_be<std::uint32_t>(&m[20]);
+        t.duration = load_be<std::uint64_t>(&m[24]);
     } else {
         if (m.size() < 20) return std::nullopt;
-        t.timescale = be32(&m[12]);
-        t.duration = be32(&m[16]);
+        t.timescale = load_be<std::uint32_t>(&m[12]);
+        t.duration = load_be<std::uint32_t>(&m[16]);
     }
     auto hdlr = mp4_find_child(*mdia, FourCc("hdlr"));
     if (!hdlr || hdlr->size() < 12) return std::nullopt;
@@ -413,12 +407,12 @@ std::optional<Mp4Box> mp4_next_box(Bytes parent, std::size_t& pos) {
     if (pos > parent.size() || parent.size() - pos < 8) return std::nullopt;
     const std::uint8_t* h = parent.data() + pos;
     const std::size_t left = parent.size() - pos;
-    const std::uint32_t size32 = be32(h);
+    const std::uint32_t size32 = load_be<std::uint32_t>(h);
     std::uint64_t header = 8, size;
     if (size32 == 1) {
         if (left < 16) return std::nullopt;
         header = 16;
-        size = be64(h + 8);
+        size = load_be<std::uint64_t>(h + 8);
     } else if (size32 == 0) {
         size = left;
     } else {

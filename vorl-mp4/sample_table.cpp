@@ -8,12 +8,6 @@
 
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
-std::uint64_t be64(const std::uint8_t* p) { return std::uint64_t{be32(p)} << 32 | be32(p + 4); }
-
 // Whether `n` entries of `width` bytes fit after `header` bytes of a payload of `len` bytes.
 bool entries_fit(std::uint64_t n, std::uint64_t width, std::uint64_t header, std::size_t len) {
     return len >= header && n <= (len - header) / width;
@@ -45,17 +39,18 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
     if (sz.size() < 8) return "stsz uniform";
     if (sz.size() < 12) return "stsz count";
     std::uint32_t uniform = 0;
-    std::uint32_t count = be32(&sz[8]);
+    std::uint32_t count = load_be<std::uint32_t>(&sz[8]);
     std::vector<std::uint32_t> sizes;
     if (stsz) {
-        uniform = be32(&sz[4]);
+        uniform = load_be<std::uint32_t>(&sz[4]);
         if (uniform != 0) {
             // Equal-sized samples beyond what the file can hold describe nothing readable.
             count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, file_size / uniform));
         } else {
             if (!entries_fit(count, 4, 12, sz.size())) return "stsz entry";
             sizes.resize(count);
-            for (std::uint32_t i = 0; i < count; ++i) sizes[i] = be32(&sz[12 + 4 * std::size_t{i}]);
+            for (std::uint32_t i = 0; i < count; ++i)
+                sizes[i] = load_be<std::uint32_t>(&sz[12 + 4 * std::size_t{i}]);
         }
     } else {
         const std::uint8_t bits = sz[7];
@@ -80,18 +75,20 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
         const Bytes p = *stco;
         if (p.size() < 4) return "stco header";
         if (p.size() < 8) return "stco count";
-        const std::uint32_t n = be32(&p[4]);
+        const std::uint32_t n = load_be<std::uint32_t>(&p[4]);
         if (!entries_fit(n, 4, 8, p.size())) return "stco entry";
         chunks.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) chunks[i] = be32(&p[8 + 4 * std::size_t{i}]);
+        for (std::uint32_t i = 0; i < n; ++i)
+            chunks[i] = load_be<std::uint32_t>(&p[8 + 4 * std::size_t{i}]);
     } else if (auto co64 = mp4_find_child(stbl, FourCc("co64"))) {
         const Bytes p = *co64;
         if (p.size() < 4) return "co64 header";
         if (p.size() < 8) return "co64 count";
-        const std::uint32_t n = be32(&p[4]);
+        const std::uint32_t n = load_be<std::uint32_t>(&p[4]);
         if (!entries_fit(n, 8, 8, p.size())) return "co64 entry";
         chunks.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) chunks[i] = be64(&p[8 + 8 * std::size_t{i}]);
+        for (std::uint32_t i = 0; i < n; ++i)
+            chunks[i] = load_be<std::uint64_t>(&p[8 + 8 * std::size_t{i}]);
     } else {
         return "no stco or co64";
     }
@@ -102,12 +99,12 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
         const Bytes p = *stsc;
         if (p.size() < 4) return "stsc header";
         if (p.size() < 8) return "stsc count";
-        const std::uint32_t n = be32(&p[4]);
+        const std::uint32_t n = load_be<std::uint32_t>(&p[4]);
         if (n > 0 && 12 * (std::uint64_t{n} - 1) + 16 > p.size()) return "stsc entry";
         map.resize(n);
         for (std::uint32_t j = 0; j < n; ++j) {
             const std::uint8_t* e = p.data() + 8 + 12 * std::size_t{j};
-            map[j] = {be32(e), be32(e + 4)};
+            map[j] = {load_be<std::uint32_t>(e), load_be<std::uint32_t>(e + 4)};
         }
     }
 
@@ -137,13 +134,13 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
         const Bytes p = *stts;
         if (p.size() < 4) return "stts header";
         if (p.size() < 8) return "stts count";
-        const std::uint32_t n = be32(&p[4]);
+        const std::uint32_t n = load_be<std::uint32_t>(&p[4]);
         if (!entries_fit(n, 8, 8, p.size())) return "stts entry";
         std::uint32_t filled = 0, last = 0;
         for (std::uint32_t j = 0; j < n && filled < count; ++j) {
             const std::uint8_t* e = p.data() + 8 + 8 * std::size_t{j};
-            const std::uint32_t k = std::min(be32(e), count - filled);
-            last = be32(e + 4);
+            const std::uint32_t k = std::min(load_be<std::uint32_t>(e), count - filled);
+            last = load_be<std::uint32_t>(e + 4);
             std::fill_n(durations.begin() + filled, k, last);
             filled += k;
         }
@@ -156,11 +153,11 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
         const Bytes p = *stss;
         if (p.size() < 4) return "stss header";
         if (p.size() < 8) return "stss count";
-        const std::uint32_t n = be32(&p[4]);
+        const std::uint32_t n = load_be<std::uint32_t>(&p[4]);
         if (!entries_fit(n, 4, 8, p.size())) return "stss entry";
         sync.assign(count, 0);
         for (std::uint32_t j = 0; j < n; ++j) {
-            const std::uint32_t s = be32(&p[8 + 4 * std::size_t{j}]);
+            const std::uint32_t s = load_be<std::uint32_t>(&p[8 + 4 * std::size_t{j}]);
             if (s >= 1 && s <= count) sync[s - 1] = 1;
         }
     }

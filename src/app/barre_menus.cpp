@@ -69,6 +69,13 @@ int draw_entries(const std::vector<MenuEntry>& entries) {
     return clicked;
 }
 
+bool submenu_with_readiness(std::string_view label, bool enabled, const Readiness& r) {
+    const bool open = ImGui::BeginMenu(s(label).c_str(), enabled && r.ready);
+    if (!r.ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", s(r.hover).c_str());
+    return open;
+}
+
 namespace {
 
 // A framed row of two small monospace buttons bound to a flag; true when the other one was
@@ -157,7 +164,9 @@ void menu_bar(App& app, bool has_session, bool has_position_source) {
         display_menu(app, has_session);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(s(tr("Aide", "Help")).c_str())) ImGui::EndMenu();
+    // The help menu has no row yet: greyed, with its hover text.
+    if (submenu_with_readiness(tr("Aide", "Help"), true, readiness(Owner::HelpMenu)))
+        ImGui::EndMenu();
 
     if (!has_session) return;
     ImGui::Separator();
@@ -208,80 +217,98 @@ dialogs::Dialogs& app_dialogs(App& app) {
     return app.native_dialogs ? *app.native_dialogs : zenity;
 }
 
-bool request_ready(MenuRequestKind kind) {
+Readiness request_readiness(MenuRequestKind kind) {
+    using K = MenuRequestKind;
     switch (kind) {
-        case MenuRequestKind::ApplyCuts:
-        case MenuRequestKind::NewTimeWindow:
-        case MenuRequestKind::Quit:
-        case MenuRequestKind::OpenImportSettings:
-        case MenuRequestKind::SaveQxr:
-        case MenuRequestKind::LoadQxrMeta:
-        case MenuRequestKind::OpenQxrMetadataViewer:
-        case MenuRequestKind::ListFolderFiles:
-        case MenuRequestKind::BrowseFolder:
-            return true;
-        // Their windows and jobs are not built yet.
-        case MenuRequestKind::SpawnRoverListing:
-        case MenuRequestKind::SpawnRoverUpload:
-        case MenuRequestKind::ImportVideoTelemetry:
-        case MenuRequestKind::LoadF1Meetings:
-        case MenuRequestKind::PickAnalysisFolder:
-            return false;
+        case K::SpawnRoverListing:
+            return readiness(Owner::RoverDataWindow);
+        case K::SpawnRoverUpload:
+            return readiness(Owner::RoverUpload);
+        case K::OpenImportSettings:
+            return readiness(Owner::ImportSettingsWindow);
+        case K::ImportVideoTelemetry:
+            return readiness(Owner::VideoTelemetryImport);
+        case K::LoadF1Meetings:
+            return readiness(Owner::F1Window);
+        case K::SaveQxr:
+            return readiness(Owner::QxrSave);
+        case K::LoadQxrMeta:
+        case K::OpenQxrMetadataViewer:
+            return readiness(Owner::QxrMetadataViewer);
+        case K::ListFolderFiles:
+        case K::BrowseFolder:
+            return readiness(Owner::FolderBrowser);
+        case K::PickAnalysisFolder:
+            return readiness(Owner::FolderAnalysisWindow);
+        case K::ApplyCuts:
+            return readiness(Owner::LapCuts);
+        case K::NewTimeWindow:
+            return readiness(PlotKind::Time);
+        case K::Quit:
+            return readiness(Owner::Quit);
     }
-    return false;
+    return {false, not_built_text()};
+}
+
+bool request_ready(MenuRequestKind kind) { return request_readiness(kind).ready; }
+
+void apply_readiness(MenuEntry& entry, const Readiness& r) {
+    entry.ready = r.ready;
+    if (!r.ready && entry.hover.empty()) entry.hover = std::string(r.hover);
 }
 
 namespace {
 
-// Whether what a File entry opens or starts exists in this build. `remote`: the rover location
-// is a server, so that the open and browse entries list it in the rover data window.
-bool file_entry_ready(FileEntry entry, bool remote) {
-    using K = MenuRequestKind;
+// What a File entry opens or starts. `remote`: the rover location is a server, so that the open
+// and browse entries list it in the rover data window.
+Readiness file_entry_readiness(FileEntry entry, bool remote) {
     switch (entry) {
         case FileEntry::OpenFile:
-            return !remote || request_ready(K::SpawnRoverListing);
+            return remote ? readiness(Owner::RoverDataWindow) : Readiness{};
         case FileEntry::ImportSettings:
-            return request_ready(K::OpenImportSettings);
-        case FileEntry::ImportVideo:
-            return request_ready(K::ImportVideoTelemetry);
-        case FileEntry::SaveQxr:
-            return request_ready(K::SaveQxr);
-        case FileEntry::QxrMetadata:
-            return request_ready(K::LoadQxrMeta) && request_ready(K::OpenQxrMetadataViewer);
-        case FileEntry::OpenFromData:
-            return request_ready(K::SpawnRoverListing);
-        case FileEntry::SendToData:
-            return request_ready(K::SpawnRoverUpload);
-        case FileEntry::Quit:
-            return request_ready(K::Quit);
+            return readiness(Owner::ImportSettingsWindow);
         case FileEntry::BrowseFolder:
-            return request_ready(K::ListFolderFiles) && request_ready(K::BrowseFolder) &&
-                   (!remote || request_ready(K::SpawnRoverListing));
-        case FileEntry::SessionInfo:
-        case FileEntry::MergeFiles:
-            return true;
-        // Their windows are not built yet.
+            return readiness(remote ? Owner::RoverDataWindow : Owner::FolderBrowser);
+        case FileEntry::ImportVideo:
+            return readiness(Owner::VideoTelemetryImport);
         case FileEntry::DownloadF1:
+            return readiness(Owner::F1Window);
+        case FileEntry::MergeFiles:
+            return readiness(Owner::MergeDialog);
+        case FileEntry::SaveQxr:
+            return readiness(Owner::QxrSave);
+        case FileEntry::QxrMetadata:
+            return readiness(Owner::QxrMetadataViewer);
+        case FileEntry::SessionInfo:
+            return readiness(Owner::SessionInfoWindow);
+        case FileEntry::OpenFromData:
+            return readiness(Owner::RoverDataWindow);
+        case FileEntry::SendToData:
+            return readiness(Owner::RoverUpload);
         case FileEntry::FolderAnalysis:
+            return readiness(Owner::FolderAnalysisWindow);
         case FileEntry::CloseSession:
-            return false;
+            return readiness(Owner::CloseSessionDialog);
+        case FileEntry::Quit:
+            return readiness(Owner::Quit);
     }
-    return false;
+    return {false, not_built_text()};
 }
 
-bool session_entry_ready(SessionEntry entry) {
+Readiness session_entry_readiness(SessionEntry entry) {
     switch (entry) {
-        case SessionEntry::SplitMode:
         case SessionEntry::LapsWindow:
-        case SessionEntry::Circuits:
-            return true;
+            return readiness(Owner::LapsWindow);
+        case SessionEntry::SplitMode:
+            return readiness(Owner::SplitMode);
         case SessionEntry::CompareMode:
-            return request_ready(MenuRequestKind::ApplyCuts);
-        // Their windows are not built yet.
+            return readiness(Owner::LapCuts);
+        case SessionEntry::Circuits:
+            return readiness(Owner::CircuitsWindow);
         case SessionEntry::VehicleProfile:
-            return false;
+            return readiness(Owner::VehicleDialog);
     }
-    return false;
+    return {false, not_built_text()};
 }
 
 }  // namespace
@@ -295,8 +322,9 @@ std::vector<MenuEntry> file_menu_entries(const App& app, bool has_session) {
     const bool qxr_sendable = configured && has_session && is_sendable_qxr(source);
     auto e = [remote](FileEntry id, std::string_view icon, std::string_view label,
                       std::string_view hover, bool enabled, bool separator = false) {
-        return MenuEntry{static_cast<int>(id),        icon, s(label), s(hover), enabled, separator,
-                         file_entry_ready(id, remote)};
+        MenuEntry entry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+        apply_readiness(entry, file_entry_readiness(id, remote));
+        return entry;
     };
     return {
         e(FileEntry::OpenFile, "folder-open", tr("Ouvrir fichier…", "Open file…"), "", true),
@@ -484,8 +512,9 @@ void file_menu(App& app, bool has_session) {
 std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session) {
     auto e = [](SessionEntry id, std::string_view icon, std::string_view label,
                 std::string_view hover, bool enabled, bool separator = false) {
-        return MenuEntry{static_cast<int>(id),   icon, s(label), s(hover), enabled, separator,
-                         session_entry_ready(id)};
+        MenuEntry entry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+        apply_readiness(entry, session_entry_readiness(id));
+        return entry;
     };
     return {
         e(SessionEntry::LapsWindow, "flag", tr("Laps (découpe)…", "Laps (split)…"),

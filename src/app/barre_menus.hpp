@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/mod.hpp"
+#include "app/readiness.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/response.hpp"
 
@@ -44,8 +45,9 @@ struct MenuRequest {
     friend bool operator==(const MenuRequest&, const MenuRequest&) = default;
 };
 
-// Whether the owner of a request (its window or its job) exists in this build. An entry whose
-// request has no owner yet is drawn greyed with its hover text.
+// Whether the owner of a request (its window or its job) exists in this build (readiness.hpp),
+// and if not the hover text of the greyed entry.
+Readiness request_readiness(MenuRequestKind kind);
 bool request_ready(MenuRequestKind kind);
 
 // The application's file and folder dialogs: App.native_dialogs, else zenity.
@@ -64,6 +66,14 @@ struct MenuEntry {
     // hover text.
     bool usable() const { return enabled && ready; }
 };
+
+// Sets whether what the entry opens exists; a greyed entry without a hover text of its own takes
+// the readiness text.
+void apply_readiness(MenuEntry& entry, const Readiness& r);
+
+// A submenu row (ImGui::BeginMenu, EndMenu on true): greyed when `enabled` is false or what it
+// holds is not ready, with the readiness text as hover text in the latter case.
+bool submenu_with_readiness(std::string_view label, bool enabled, const Readiness& r);
 
 // Draws the entries; returns the id of the one clicked, or -1. Hover texts show also on
 // disabled rows.

@@ -106,7 +106,7 @@ void end_lap_window_frame(App& app, const LapWindowFrame& frame) {
         const auto [t0, t1] = *frame.zoom;
         // The rule of the zoom history applies only to a real range; the cursor moves anyway.
         set_time_windows_x_range(app.workspace.plot_windows, app.workspace.cursor_time, t0, t1);
-        app.workspace.cursor_time = t0;
+        app.set_cursor_time(t0);
     }
 }
 

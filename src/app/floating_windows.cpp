@@ -14,7 +14,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/plot_draw.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -143,8 +143,7 @@ std::optional<FrameShown> plot_window_frame(PlotWindow& w, const SessionData& se
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         const platform::Rect body{
             min, {min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f)}};
-        if (w.kind == PlotKind::Time && !w.fx3d)
-            draw_time_window(w, body, session, cursor_time, env.compared, env);
+        draw_plot_window(w, body, session, cursor_time, env);
         channel_drop_target(w, session, window->Pos,
                             {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y});
         ImGui::PopID();
@@ -173,7 +172,9 @@ void draw_floating_windows(App& app, const platform::Rect& area) {
     TimeWindowEnv env = time_window_env(app);
     std::vector<ShownWindow> shown;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto frame = plot_window_frame(windows[i], *session, app.workspace.cursor_time, area, env);
+        double cursor = app.workspace.cursor_time;
+        auto frame = plot_window_frame(windows[i], *session, cursor, area, env);
+        app.set_cursor_time(cursor);
         placements[i] = placement_of(windows[i]);
         if (frame) shown.push_back({&placements[i], frame->rect, frame->moving});
     }

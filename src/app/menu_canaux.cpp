@@ -15,32 +15,38 @@ namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
 
-// Whether the window or the action of an entry exists in this build.
-bool channels_entry_ready(ChannelsEntry entry) {
+// What an entry opens or computes.
+Owner channels_entry_owner(ChannelsEntry entry) {
     switch (entry) {
         case ChannelsEntry::Distance:
         case ChannelsEntry::GpsAccelerations:
         case ChannelsEntry::GpsPositionMetres:
         case ChannelsEntry::DeltaTime:
         case ChannelsEntry::DeltaGps:
-        case ChannelsEntry::Georeference:
-        case ChannelsEntry::VirtualChannels:
-        case ChannelsEntry::FunctionReference:
-        case ChannelsEntry::GnssCorrection:
-            return true;
-        // Their windows are not built yet.
+            return Owner::ComputedChannels;
         case ChannelsEntry::Fusion:
+            return Owner::FusionWindow;
+        case ChannelsEntry::GnssCorrection:
+            return Owner::GnssCorrectionWindow;
+        case ChannelsEntry::Georeference:
+            return Owner::GeoreferenceWindow;
+        case ChannelsEntry::VirtualChannels:
+            return Owner::VirtualChannelsWindow;
+        case ChannelsEntry::FunctionReference:
+            return Owner::FunctionReference;
         case ChannelsEntry::Aliases:
+            return Owner::AliasesWindow;
         case ChannelsEntry::Glossary:
-            return false;
+            return Owner::GlossaryWindow;
     }
-    return false;
+    return Owner::FusionWindow;
 }
 
 MenuEntry entry(ChannelsEntry id, std::string_view icon, std::string_view label,
                 std::string_view hover, bool enabled, bool separator = false) {
-    return MenuEntry{static_cast<int>(id),    icon, s(label), s(hover), enabled, separator,
-                     channels_entry_ready(id)};
+    MenuEntry e{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+    apply_readiness(e, readiness(channels_entry_owner(id)));
+    return e;
 }
 
 // The virtual channel window's entries, as that window gives them, under this menu's ids.
@@ -56,12 +62,6 @@ MenuEntry gps_position_entry(bool has_session) {
                     "Creates “GPS_X” (east) and “GPS_Y” (north), in metres to the millimetre, "
                     "from the first valid GPS point set at 0 m, 0 m."),
                  has_session);
-}
-
-// A submenu row with its icon; true while it is open.
-bool icon_submenu(std::string_view icon, std::string_view label, bool enabled = true) {
-    (void)icon;
-    return ImGui::BeginMenu(s(label).c_str(), enabled);
 }
 
 }  // namespace
@@ -175,16 +175,19 @@ void computed_channels_menu(bool has_session, App& app, bool has_position_source
     const auto middle = std::vector<MenuEntry>(entries.begin() + 2, entries.begin() + 7);
     const auto last = std::vector<MenuEntry>(entries.begin() + 7, entries.end());
     if (int c = draw_entries(first); c >= 0) clicked = c;
-    if (icon_submenu("map-pin", tr("Position GPS", "GPS position"))) {
+    if (submenu_with_readiness(tr("Position GPS", "GPS position"), true, {})) {
         if (int c = draw_entries({gps_position_entry(has_session)}); c >= 0) clicked = c;
         ImGui::EndMenu();
     }
-    // The sound analyser's engine-speed entries and the elevation download are not built yet.
-    if (icon_submenu("gauge", tr("Estimation du régime", "Engine speed estimate")))
+    // The sound analyser's engine-speed rows and the elevation download are not built yet: their
+    // submenus are greyed with their hover text until they are.
+    if (submenu_with_readiness(tr("Estimation du régime", "Engine speed estimate"), true,
+                               readiness(Owner::EngineSpeedMenu)))
         ImGui::EndMenu();
     if (int c = draw_entries(middle); c >= 0) clicked = c;
-    if (icon_submenu("mountain", tr("Altitude…", "Elevation…"), false)) ImGui::EndMenu();
-    (void)has_position_source;
+    if (submenu_with_readiness(tr("Altitude…", "Elevation…"), has_position_source,
+                               readiness(Owner::ElevationMenu)))
+        ImGui::EndMenu();
     if (int c = draw_entries(last); c >= 0) clicked = c;
     if (clicked < 0) return;
     channels_menu_act(static_cast<ChannelsEntry>(clicked), app);

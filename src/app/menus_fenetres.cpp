@@ -11,6 +11,7 @@
 #include "icons.hpp"
 #include "plot_window.hpp"
 #include "widgets/common.hpp"
+#include "window_kinds.hpp"
 #include "workspace_file.hpp"
 
 namespace {
@@ -37,8 +38,39 @@ bool draw_entry(const MenuEntry& e, std::optional<bool> ticked = std::nullopt) {
 
 dialogs::FileFilter json_filter() { return {"JSON", {"json"}}; }
 
-// Whether the window a Windows entry opens is drawn in this build.
-bool new_window_ready(NewWindowEntry entry) { return entry == NewWindowEntry::TimeGraph; }
+// The Windows menu's entries in menu order: a plot window kind (its row of window_kinds.hpp
+// gives the label, icon, hover text and readiness) or one of the other windows.
+struct WindowsMenuRow {
+    NewWindowEntry entry;
+    std::optional<PlotKind> kind;
+    bool separator = false;
+};
+constexpr WindowsMenuRow kWindowsMenu[] = {
+    {NewWindowEntry::TimeGraph, PlotKind::Time},
+    {NewWindowEntry::XyGraph, PlotKind::Xy},
+    {NewWindowEntry::XyzGraph, PlotKind::Xyz},
+    {NewWindowEntry::Table, PlotKind::Table},
+    {NewWindowEntry::Histogram, PlotKind::Histogram},
+    {NewWindowEntry::Psd, PlotKind::Psd},
+    {NewWindowEntry::Rainfall, PlotKind::Rainfall},
+    {NewWindowEntry::GgDiagram, PlotKind::Gg},
+    {NewWindowEntry::LapReport, PlotKind::LapReport, true},
+    {NewWindowEntry::CornerReport, PlotKind::CornerReport},
+    {NewWindowEntry::DeltaReport, PlotKind::DeltaReport},
+    {NewWindowEntry::SessionSummary, PlotKind::SessionStats},
+    {NewWindowEntry::LapTrend, PlotKind::Trend},
+    {NewWindowEntry::GpsMap, std::nullopt, true},
+    {NewWindowEntry::CircuitThumbnail, std::nullopt},
+    {NewWindowEntry::View3d, std::nullopt},
+    {NewWindowEntry::Render3d, std::nullopt},
+    {NewWindowEntry::VideoView, std::nullopt},
+};
+
+std::optional<PlotKind> plot_kind_of(NewWindowEntry entry) {
+    for (const WindowsMenuRow& r : kWindowsMenu)
+        if (r.entry == entry) return r.kind;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -50,7 +82,9 @@ std::vector<MenuEntry> display_layout_entries(const App& app, bool has_session) 
     const bool mosaic = floating && has_session;
     auto e = [](E id, std::string_view icon, std::string_view label, std::string_view hover,
                 bool enabled, bool separator = false) {
-        return MenuEntry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+        MenuEntry entry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator};
+        apply_readiness(entry, readiness(Owner::Layout));
+        return entry;
     };
     return {
         e(E::LapBar, "flag", tr("Barre de tours", "Lap bar"),
@@ -157,73 +191,52 @@ void display_menu(App& app, bool has_session) {
 
 std::vector<MenuEntry> new_window_entries(const App& app, bool enabled) {
     using E = NewWindowEntry;
-    auto e = [&](E id, std::string_view icon, std::string_view label, std::string_view hover,
-                 bool separator = false) {
-        return MenuEntry{static_cast<int>(id), icon, s(label), s(hover), enabled, separator,
-                         new_window_ready(id)};
+    std::vector<MenuEntry> out;
+    for (const WindowsMenuRow& r : kWindowsMenu) {
+        MenuEntry e{static_cast<int>(r.entry), {}, {}, {}, enabled, r.separator};
+        if (r.kind) {
+            const WindowKindRow& row = window_kind(*r.kind);
+            e.icon = row.icon;
+            e.label = s(tr(row.label.fr, row.label.en));
+            e.hover = s(tr(row.hover.fr, row.hover.en));
+            apply_readiness(e, readiness(*r.kind));
+        }
+        out.push_back(std::move(e));
+    }
+    auto other = [&](E id, std::string_view icon, std::string_view label, std::string_view hover,
+                     Owner owner) {
+        for (MenuEntry& e : out) {
+            if (e.id != static_cast<int>(id)) continue;
+            e.icon = icon;
+            e.label = s(label);
+            e.hover = s(hover);
+            apply_readiness(e, readiness(owner));
+        }
     };
-    std::vector<MenuEntry> out = {
-        e(E::TimeGraph, "chart-line", tr("Graphe temporel…", "Time graph…"),
-          tr("Fenêtre vide : les canaux s'y posent par glisser-déposer",
-             "Empty window: drop channels onto it")),
-        e(E::XyGraph, "chart-scatter", tr("Graphe X/Y…", "X/Y graph…"), ""),
-        e(E::XyzGraph, "axis-3d", tr("Graphe XYZ (3D)…", "XYZ graph (3D)…"),
-          tr("Nuage 3D : X/Y/Z = 3 canaux — pivoter à la souris (WinTAX XYZ)",
-             "3D cloud: X/Y/Z = 3 channels — rotate with the mouse (WinTAX XYZ)")),
-        e(E::Table, "table", tr("Table numérique…", "Numeric table…"), ""),
-        e(E::Histogram, "chart-column", tr("Histogramme…", "Histogram…"), ""),
-        e(E::Psd, "audio-waveform", tr("Analyse PSD…", "PSD analysis…"),
-          tr("Densité spectrale de puissance (Welch) sur toute la série",
-             "Power spectral density (Welch) over the whole series")),
-        e(E::Rainfall, "waves", tr("Rainfall (spectrogramme)…", "Rainfall (spectrogram)…"),
-          tr("Spectrogramme temps-fréquence (STFT), curseur lié",
-             "Time-frequency spectrogram (STFT), linked cursor")),
-        e(E::GgDiagram, "crosshair", tr("Diagramme G-G…", "G-G diagram…"),
-          tr("Accélération latérale × longitudinale, grille circulaire (WinTAX G-G)",
-             "Lateral × longitudinal acceleration, circular grid (WinTAX G-G)")),
-        e(E::LapReport, "list-ordered", tr("Rapport de laps…", "Lap report…"),
-          tr("Durée et min/max/moy par lap et par canal (WinTAX Lap Report)",
-             "Time and min/max/avg per lap and channel (WinTAX Lap Report)"),
-          true),
-        e(E::CornerReport, "corner-down-right", tr("Rapport par virage…", "Corner report…"),
-          tr("Virages détectés sur la trace GPS : vitesses entrée/apex/sortie, point de freinage, "
-             "g latéral, et l'écart au tour de référence",
-             "Corners detected from the GPS track: entry/apex/exit speeds, braking point, "
-             "lateral g, and the delta to the reference lap")),
-        e(E::DeltaReport, "timer", tr("Rapport d'écart…", "Delta report…"),
-          tr("Où le temps se gagne et se perd : écart par secteur, par virage ou tous les N "
-             "mètres, et écart cumulé",
-             "Where time is won and lost: delta per sector, per corner or every N metres, plus "
-             "the cumulative delta")),
-        e(E::SessionSummary, "clipboard-list", tr("Bilan de session…", "Session summary…"),
-          tr("Meilleur tour, meilleur théorique, régularité, dégradation des chronos, meilleurs "
-             "secteurs et vitesses",
-             "Best lap, theoretical best, consistency, lap time drift, best sectors and speeds")),
-        e(E::LapTrend, "trending-up", tr("Tendance par laps…", "Lap trend…"),
-          tr("Une statistique par lap, tracée lap par lap (WinTAX Trend)",
-             "One statistic per lap, plotted lap by lap (WinTAX Trend)")),
-        e(E::GpsMap, "map", tr("Carte GPS", "GPS map"), "", true),
-        e(E::CircuitThumbnail, "route", tr("Miniature circuit", "Circuit thumbnail"),
+    other(E::GpsMap, "map", tr("Carte GPS", "GPS map"), "", Owner::MapWindow);
+    other(E::CircuitThumbnail, "route", tr("Miniature circuit", "Circuit thumbnail"),
           tr("Petite fenêtre flottante : la trace GPS du run entier et la voiture à l'instant du "
              "curseur. Son fond peut être transparent — un clic sur la miniature fait revenir "
              "son cadre.",
              "Small floating window: the GPS track of the whole run and the car at the cursor. "
              "Its background can be transparent — a click on the thumbnail brings its frame "
-             "back.")),
-        e(E::View3d, "rotate-3d", tr("Vue 3D…", "3D view…"), ""),
-        e(E::Render3d, "sparkles", "3D Render…",
+             "back."),
+          Owner::CircuitThumbnail);
+    other(E::View3d, "rotate-3d", tr("Vue 3D…", "3D view…"), "", Owner::View3d);
+    other(E::Render3d, "sparkles", "3D Render…",
           tr("Importer un environnement 3D (Gaussian Splatting .ply/.splat, ou maillage .obj "
              "texturé), le géoréférencer et rejouer l'acquisition dedans",
              "Import a 3D environment (Gaussian Splatting .ply/.splat, or textured .obj mesh), "
-             "georeference it and replay the acquisition inside")),
-        e(E::VideoView, "video", tr("Vue vidéo", "Video view"),
+             "georeference it and replay the acquisition inside"),
+          Owner::Render3d);
+    other(E::VideoView, "video", tr("Vue vidéo", "Video view"),
           tr("Ouvre une vue sur la vidéo importée, dans sa propre tuile. Sur une GoPro 360, "
              "chaque vue regarde où l'on veut, et toutes partagent le même décodage. Fichier → "
              "Importer vidéo… pour en charger une.",
              "Opens a view on the imported video, in its own tile. On a GoPro 360 each view looks "
              "wherever you want, and they all share one decoder. File → Import video… to load "
-             "one.")),
-    };
+             "one."),
+          Owner::VideoView);
     // The video view follows only whether a video is loaded; no video is loaded in this build.
     out.back().enabled = false;
     (void)app;
@@ -231,87 +244,36 @@ std::vector<MenuEntry> new_window_entries(const App& app, bool enabled) {
 }
 
 std::vector<InstrumentEntry> instrument_entries(bool enabled) {
-    return {
-        {PlotKind::Bars, "chart-bar", "Bargraph…",
-         s(tr("Une barre par canal, valeur au curseur", "One bar per channel, value at cursor")),
-         "Bargraph", enabled},
-        {PlotKind::Gauge, "circle-gauge", s(tr("Jauges…", "Gauges…")),
-         s(tr("Cadrans à aiguille, valeur au curseur", "Needle dials, value at cursor")),
-         s(tr("Jauges", "Gauges")), enabled},
-        {PlotKind::Value, "hash", s(tr("Affichage de valeurs…", "Display value…")),
-         s(tr("Gros chiffres au curseur (Δ datum, référence)",
-              "Big digits at cursor (datum Δ, reference)")),
-         s(tr("Valeurs", "Values")), enabled},
-    };
+    std::vector<InstrumentEntry> out;
+    for (const WindowKindRow& row : window_kinds()) {
+        if (row.menu != KindMenu::Instruments) continue;
+        out.push_back({row.kind, row.icon, s(tr(row.label.fr, row.label.en)),
+                       s(tr(row.hover.fr, row.hover.en)), s(tr(row.name.fr, row.name.en)),
+                       enabled});
+    }
+    return out;
 }
 
 void new_window_act(NewWindowEntry entry, App& app) {
-    using E = NewWindowEntry;
+    // The map view, the mini-map, the 3D windows and the video view have no window in this
+    // build, and a kind not drawn yet makes nothing: their entries are greyed (readiness).
+    const std::optional<PlotKind> kind = plot_kind_of(entry);
+    if (!kind) return;
     PlotWindowHost host = plot_window_host(app);
-    switch (entry) {
-        case E::TimeGraph:
-            new_time_window(host);
-            break;
-        case E::XyGraph:
-            new_xy_window(host);
-            break;
-        case E::XyzGraph:
-            new_xyz_window(host);
-            break;
-        case E::Table:
-            new_table_window(host);
-            break;
-        case E::Histogram:
-            new_histogram_window(host);
-            break;
-        case E::Psd:
-            new_psd_window(host);
-            break;
-        case E::Rainfall:
-            new_rainfall_window(host);
-            break;
-        case E::GgDiagram:
-            new_gg_window(host);
-            break;
-        case E::LapReport:
-            new_window_of_kind(host, PlotKind::LapReport, tr("Rapport de laps", "Lap report"));
-            break;
-        case E::CornerReport:
-            new_window_of_kind(host, PlotKind::CornerReport,
-                               tr("Rapport par virage", "Corner report"));
-            break;
-        case E::DeltaReport:
-            new_window_of_kind(host, PlotKind::DeltaReport, tr("Rapport d'écart", "Delta report"));
-            break;
-        case E::SessionSummary:
-            new_window_of_kind(host, PlotKind::SessionStats,
-                               tr("Bilan de session", "Session summary"));
-            break;
-        case E::LapTrend:
-            new_window_of_kind(host, PlotKind::Trend, tr("Tendance", "Trend"));
-            break;
-        // The map view, the mini-map, the 3D windows and the video view have no window in this
-        // build; their entries are greyed (new_window_ready).
-        case E::GpsMap:
-        case E::CircuitThumbnail:
-        case E::View3d:
-        case E::Render3d:
-        case E::VideoView:
-            break;
-    }
+    new_window_of_kind(host, *kind, plot_kind_title_name(*kind));
 }
 
 void instruments_menu(bool enabled, App& app) {
     int id = 0;
     for (const InstrumentEntry& e : instrument_entries(enabled)) {
         ImGui::PushID(id++);
-        // The instruments are not drawn yet: greyed, with their hover text.
-        constexpr bool kReady = false;
-        ImGui::BeginDisabled(!(e.enabled && kReady));
+        // An instrument not drawn yet is greyed, with its hover text.
+        const bool ready = readiness(e.kind).ready;
+        ImGui::BeginDisabled(!(e.enabled && ready));
         const platform::Response r = menu_item(e.icon, e.label, "");
         ImGui::EndDisabled();
         hover_any(e.hover);
-        if (r.clicked && e.enabled && kReady) {
+        if (r.clicked && e.enabled && ready) {
             PlotWindowHost host = plot_window_host(app);
             new_window_of_kind(host, e.kind, e.name);
             ImGui::CloseCurrentPopup();
@@ -339,8 +301,9 @@ void new_window_menu(bool enabled, App& app) {
 // ---- Tools menu ----
 
 void tools_menu(App& app) {
-    const platform::Response r = menu_item("settings", tr("Options…", "Options…"), "");
-    if (r.clicked) {
+    MenuEntry options{0, "settings", s(tr("Options…", "Options…")), "", true, false};
+    apply_readiness(options, readiness(Owner::OptionsWindow));
+    if (draw_entry(options)) {
         app.dialogs.options_open = true;
         ImGui::CloseCurrentPopup();
     }

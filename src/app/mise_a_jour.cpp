@@ -13,7 +13,7 @@
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
-#include "app/dialogue_fusion.hpp"
+#include "app/fusion_fichiers.hpp"
 #include "app/fenetre_circuits.hpp"
 #include "app/file_chooser.hpp"
 #include "app/fenetre_rtk.hpp"

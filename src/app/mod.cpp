@@ -197,7 +197,7 @@ bool restore_workspace(App& app, const LayoutConfig& config) {
 // aliases are taken, laps and the cut session are recomputed and the circuit is recognised.
 void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     recompute_virtual_channels(loaded);
-    workspace.cursor_time = loaded.time.empty() ? 0.0 : loaded.time.front();
+    set_cursor_time(loaded.time.empty() ? 0.0 : loaded.time.front());
     status_message = join_status_texts(loaded.warnings);
     status_is_error = status_message.has_value();
     file_error.reset();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -22,7 +23,7 @@
 #include "app/fin_de_trame.hpp"
 #include "app/parcourir.hpp"
 #include "app/reglages_import.hpp"
-#include "app/dialogue_fusion.hpp"
+#include "app/fusion_fichiers.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "app/vchan_panel.hpp"
@@ -322,6 +323,11 @@ class App final : public platform::App, public OpenHost {
     std::vector<std::filesystem::path> read_correspondances(
         const std::filesystem::path& qxr_path) override;
     void rebind_all_curves() override;
+    // Moves the shared cursor (Workspace.cursor_time) to `t`; a time that is not a finite number
+    // is refused and the cursor stays where it was. Every writer of the cursor goes through here.
+    void set_cursor_time(double t) {
+        if (std::isfinite(t)) workspace.cursor_time = t;
+    }
     bool correction_auto() override { return data.gnss_settings.correction_auto; }
     void reset_auto_correction() override { jobs.gnss_auto_status.reset(); }
     void spawn_gnss_correction(const AutoCorrectionParams&) override {}

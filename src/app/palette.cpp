@@ -12,11 +12,14 @@
 #include "app/comparaison.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app/readiness.hpp"
 #include "app/time_windows.hpp"
+#include "app/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "session.hpp"
 #include "widgets/zoom.hpp"
+#include "window_kinds.hpp"
 
 namespace {
 
@@ -27,6 +30,12 @@ struct Fixed {
     std::string_view fr, en;
     std::string_view icon;
     Theme theme{};
+};
+
+// The entries that make a window of a kind: their label and icon are the kind's row.
+constexpr std::pair<K, PlotKind> kWindowEntries[] = {
+    {K::TimeGraph, PlotKind::Time},
+    {K::XyGraph, PlotKind::Xy},
 };
 
 // The fixed actions in list order.
@@ -43,8 +52,8 @@ constexpr Fixed kFixed[] = {
     {K::FolderAnalysis, "Analyse répertoire…", "Folder analysis…", "clock"},
     {K::VideoStudio, "Studio vidéo…", "Video studio…", "video"},
     {K::GpsMap, "Carte GPS", "GPS map", "map"},
-    {K::TimeGraph, "Graphe temporel…", "Time graph…", "chart-line"},
-    {K::XyGraph, "Graphe X/Y…", "X/Y graph…", "chart-scatter"},
+    {K::TimeGraph, {}, {}, {}},
+    {K::XyGraph, {}, {}, {}},
     {K::Circuits, "Circuits…", "Circuits…", "route"},
     {K::LapsSplit, "Laps (découpe)…", "Laps (split)…", "flag"},
     {K::DistanceChannel, "Canal distance (m)", "Distance channel (m)", "ruler"},
@@ -69,46 +78,38 @@ bool entry_ready(const std::vector<MenuEntry>& entries, int id) {
                        [&](const MenuEntry& e) { return e.id == id && e.ready; });
 }
 
-// The action of a fixed entry that does what a menu entry does.
-std::optional<FileEntry> file_entry_of(K kind) {
-    switch (kind) {
-        case K::OpenFile:
-            return FileEntry::OpenFile;
-        case K::BrowseFolder:
-            return FileEntry::BrowseFolder;
-        case K::DownloadF1:
-            return FileEntry::DownloadF1;
-        case K::ImportVideo:
-            return FileEntry::ImportVideo;
-        case K::CloseSession:
-            return FileEntry::CloseSession;
-        case K::MergeFiles:
-            return FileEntry::MergeFiles;
-        case K::SaveQxr:
-            return FileEntry::SaveQxr;
-        case K::QxrMetadata:
-            return FileEntry::QxrMetadata;
-        case K::SessionInformation:
-            return FileEntry::SessionInfo;
-        case K::FolderAnalysis:
-            return FileEntry::FolderAnalysis;
-        default:
-            return std::nullopt;
-    }
-}
+// The fixed entries that do what a menu entry does.
+template <class Entry>
+struct Twin {
+    K kind;
+    Entry entry;
+};
+constexpr Twin<FileEntry> kFileTwins[] = {
+    {K::OpenFile, FileEntry::OpenFile},
+    {K::BrowseFolder, FileEntry::BrowseFolder},
+    {K::DownloadF1, FileEntry::DownloadF1},
+    {K::ImportVideo, FileEntry::ImportVideo},
+    {K::CloseSession, FileEntry::CloseSession},
+    {K::MergeFiles, FileEntry::MergeFiles},
+    {K::SaveQxr, FileEntry::SaveQxr},
+    {K::QxrMetadata, FileEntry::QxrMetadata},
+    {K::SessionInformation, FileEntry::SessionInfo},
+    {K::FolderAnalysis, FileEntry::FolderAnalysis},
+};
+constexpr Twin<SessionEntry> kSessionTwins[] = {
+    {K::Circuits, SessionEntry::Circuits},
+    {K::LapsSplit, SessionEntry::LapsWindow},
+    {K::VehicleProfile, SessionEntry::VehicleProfile},
+};
 
-std::optional<SessionEntry> session_entry_of(K kind) {
-    switch (kind) {
-        case K::Circuits:
-            return SessionEntry::Circuits;
-        case K::LapsSplit:
-            return SessionEntry::LapsWindow;
-        case K::VehicleProfile:
-            return SessionEntry::VehicleProfile;
-        default:
-            return std::nullopt;
-    }
+template <class Entry, std::size_t N>
+std::optional<Entry> twin_of(K kind, const Twin<Entry> (&twins)[N]) {
+    for (const Twin<Entry>& t : twins)
+        if (t.kind == kind) return t.entry;
+    return std::nullopt;
 }
+std::optional<FileEntry> file_entry_of(K kind) { return twin_of(kind, kFileTwins); }
+std::optional<SessionEntry> session_entry_of(K kind) { return twin_of(kind, kSessionTwins); }
 
 Command command(std::string label, std::string shortcut, std::string section, std::string_view icon,
                 std::int32_t trigger, bool search_only) {
@@ -153,13 +154,39 @@ struct MenuState {
           session(session_menu_entries(app, app.data.session.has_value())) {}
 };
 
+// Whether a fixed action can act now: the entries that do what a menu entry does answer as that
+// entry (listed and what it opens exists), the others from their owner.
 bool ready(const MenuState& menus, PaletteKind kind) {
-    if (const auto e = file_entry_of(kind)) return entry_ready(menus.file, static_cast<int>(*e));
-    if (const auto e = session_entry_of(kind))
-        return entry_ready(menus.session, static_cast<int>(*e));
     switch (kind) {
+        case K::OpenFile:
+        case K::BrowseFolder:
+        case K::DownloadF1:
+        case K::ImportVideo:
+        case K::CloseSession:
+        case K::MergeFiles:
+        case K::SaveQxr:
+        case K::QxrMetadata:
+        case K::SessionInformation:
+        case K::FolderAnalysis:
+            return entry_ready(menus.file, static_cast<int>(*file_entry_of(kind)));
+        case K::Circuits:
+        case K::LapsSplit:
+        case K::VehicleProfile:
+            return entry_ready(menus.session, static_cast<int>(*session_entry_of(kind)));
         case K::TimeGraph:
-            return request_ready(MenuRequestKind::NewTimeWindow);
+            return readiness(PlotKind::Time).ready;
+        case K::XyGraph:
+            return readiness(PlotKind::Xy).ready;
+        case K::GpsMap:
+            return readiness(Owner::MapWindow).ready;
+        case K::VideoStudio:
+            return readiness(Owner::VideoStudio).ready;
+        case K::EngineSpeedFromSound:
+            return readiness(Owner::EngineSpeedMenu).ready;
+        case K::EngineSpeedEstimator:
+            return readiness(Owner::EngineSpeedEstimator).ready;
+        case K::VehicleChannels:
+            return readiness(Owner::VehicleDynamics).ready;
         case K::CompareMode:
             return request_ready(MenuRequestKind::ApplyCuts);
         case K::DistanceChannel:
@@ -167,17 +194,16 @@ bool ready(const MenuState& menus, PaletteKind kind) {
         case K::GpsPositionMetres:
         case K::DeltaTimeTrace:
         case K::DeltaTimeByGps:
+            return readiness(Owner::ComputedChannels).ready;
         case K::SetTheme:
         case K::ZoomCommand:
+            return readiness(Owner::Appearance).ready;
         case K::OpenChannel:
         case K::GoToLap:
         case K::ToggleFileComparison:
             return true;
-        // Not built yet: the studio, the map and X/Y windows, the vehicle dialog and the sound
-        // analyser with its estimator window.
-        default:
-            return false;
     }
+    return false;
 }
 
 }  // namespace
@@ -197,8 +223,15 @@ PaletteList palette_list(const App& app) {
     PaletteList list;
     const std::string actions(tr("Actions", "Actions"));
     const MenuState menus(app);
-    for (const Fixed& f : kFixed) {
+    for (Fixed f : kFixed) {
         if (!ready(menus, f.kind)) continue;
+        for (const auto& [kind, window] : kWindowEntries) {
+            if (kind != f.kind) continue;
+            const WindowKindRow& row = window_kind(window);
+            f.fr = row.label.fr;
+            f.en = row.label.en;
+            f.icon = row.icon;
+        }
         PaletteAction a{f.kind};
         a.theme = f.theme;
         push_command(list, command(std::string(tr(f.fr, f.en)), "", actions, f.icon, -1, false),
@@ -257,6 +290,9 @@ PaletteList palette_list(const App& app) {
 }
 
 void run_palette_action(App& app, const PaletteAction& action) {
+    // An action the list leaves out does nothing (the close-session dialog, for one, is not
+    // drawn yet: its open flag is never raised).
+    if (!palette_action_ready(app, action.kind)) return;
     if (const auto e = file_entry_of(action.kind)) {
         // Closing is only offered over an open session.
         if (action.kind == K::CloseSession && !app.data.session)
@@ -308,7 +344,7 @@ void run_palette_action(App& app, const PaletteAction& action) {
             open_channel_window(app, action.index);
             break;
         case K::GoToLap:
-            app.workspace.cursor_time = action.time;
+            app.set_cursor_time(action.time);
             break;
         case K::ToggleFileComparison:
             // Entering comparison mode drops the derived session, as the mode switch does.
@@ -318,8 +354,28 @@ void run_palette_action(App& app, const PaletteAction& action) {
             }
             toggle_compared_selection(app, action.file, std::nullopt);
             break;
+        case K::VehicleChannels:
+            compute_vehicle_dynamics(app);
+            break;
+        // Carried out above as their menu entries.
+        case K::OpenFile:
+        case K::BrowseFolder:
+        case K::DownloadF1:
+        case K::ImportVideo:
+        case K::CloseSession:
+        case K::MergeFiles:
+        case K::SaveQxr:
+        case K::QxrMetadata:
+        case K::SessionInformation:
+        case K::FolderAnalysis:
+        case K::Circuits:
+        case K::LapsSplit:
+        case K::VehicleProfile:
         // Their windows and modules are not built yet; they are never listed.
-        default:
+        case K::VideoStudio:
+        case K::GpsMap:
+        case K::XyGraph:
+        case K::EngineSpeedEstimator:
             break;
     }
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data.hpp"
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 
 class App;
 struct PlotWindow;

@@ -80,7 +80,7 @@ void apply_lap_strip_keys(App& app, const LapStripKeys& keys) {
     std::size_t& sel = d.selected_lap;
     if (keys.down && sel < last) ++sel;
     if (keys.up && sel > 0) sel = std::min(sel, last + 1) - 1;
-    if (keys.up || keys.down) app.workspace.cursor_time = d.laps[std::min(sel, last)].start;
+    if (keys.up || keys.down) app.set_cursor_time(d.laps[std::min(sel, last)].start);
     if (keys.reference) d.reference_lap = std::min(sel, last);
     sel = std::min(sel, last);
 }
@@ -92,7 +92,7 @@ void apply_lap_strip_requests(App& app, const LapStripRequests& r) {
                                  r.zoom->first, r.zoom->second);
     if (r.click && *r.click < d.laps.size()) {
         d.selected_lap = *r.click;
-        app.workspace.cursor_time = d.laps[*r.click].start;
+        app.set_cursor_time(d.laps[*r.click].start);
     }
     if (r.reference && *r.reference < d.laps.size()) d.reference_lap = *r.reference;
     if (r.overlay && *r.overlay < d.laps.size()) {
@@ -151,7 +151,7 @@ void refit_after_chips(App& app) {
     if (app.data.cut_session) {
         const double length = app.data.cut_duration;
         if (length > 0) set_time_windows_x_range(ws.plot_windows, ws.cursor_time, 0.0, length);
-        ws.cursor_time = 0.0;
+        app.set_cursor_time(0.0);
         return;
     }
     if (!app.data.session) return;

@@ -12,7 +12,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/tiles.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/plot_draw.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -50,9 +50,11 @@ class PlotTiles final : public platform::TileBehaviour {
         }
         dl->AddLine({rect.min.x, rect.min.y + kHeader}, {rect.max.x, rect.min.y + kHeader},
                     ImGui::GetColorU32(ImGuiCol_Separator));
-        if (w && w->kind == PlotKind::Time && !w->fx3d) {
+        if (w) {
             const platform::Rect body{{rect.min.x, rect.min.y + kHeader + 1.0f}, rect.max};
-            draw_time_window(*w, body, session_, app_.workspace.cursor_time, env_.compared, env_);
+            double cursor = app_.workspace.cursor_time;
+            draw_plot_window(*w, body, session_, cursor, env_);
+            app_.set_cursor_time(cursor);
         }
         if (w) channel_drop_target(*w, session_, rect.min, rect.max);
         return drag;

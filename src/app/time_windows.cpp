@@ -15,7 +15,7 @@
 #include "platform/gui/repaint.hpp"
 #include "plot_curve.hpp"
 #include "plot_persistence.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
 #include "tab_names.hpp"

@@ -14,8 +14,9 @@
 #include "base/result.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
-#include "plot_window/trace_temps.hpp"
+
 #include "workspace.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "workspace_file.hpp"
 
 class App;

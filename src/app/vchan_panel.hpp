@@ -17,7 +17,7 @@
 
 #include "app/vchan_reference.hpp"
 #include "data.hpp"
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 
 class App;
 struct MenuEntry;

@@ -10,7 +10,7 @@
 #include "plot_curve.hpp"
 #include "plot_window/plot_fields.hpp"
 #include "theme.hpp"
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the searchable channel picker, picking a channel as a new curve, the single-row editors (colour,
 // X shift, cursor step, marker diameter, calibration rows, reference value) and the instrument
 // windows' channel list. Drawn every frame while their menu is open; what they change is decided
-// by the functions of time_menus.hpp.
+// by the functions of time_menu_state.hpp.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,7 @@
 #include "plot_window/channel_menus.hpp"
 #include "plot_window/plot_fields.hpp"
 #include "theme.hpp"
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The context menu of a time window and its submenus: cursor settings, zoom, Max & Min, the
 // vertical layout, areas, the 3D view, a lap cut at the cursor, and one menu per curve with its
 // calibration, area and reference-line submenus. Drawn inside the window's context popup every
-// frame while it is open; the effects are made by time_menus.hpp.
+// frame while it is open; the effects are made by time_menu_state.hpp.
 #pragma once
 
 #include <cstddef>

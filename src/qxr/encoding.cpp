@@ -56,18 +56,6 @@ inline void store_le(std::uint8_t* p, T v) {
 }
 
 template <class T>
-inline T load_le(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    if constexpr (std::endian::native == std::endian::big) {
-        if constexpr (sizeof(T) == 2) v = static_cast<T>(__builtin_bswap16(v));
-        if constexpr (sizeof(T) == 4) v = static_cast<T>(__builtin_bswap32(v));
-        if constexpr (sizeof(T) == 8) v = static_cast<T>(__builtin_bswap64(v));
-    }
-    return v;
-}
-
-template <class T>
 void put_codes(std::uint8_t* out, std::span<const double> values, double min, double q) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         store_le<T>(out + i * sizeof(T), static_cast<T>(code_of(values[i], min, q)));

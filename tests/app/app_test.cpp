@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,20 @@ using app_test::start_in;
 void write_prefs(const Folder& f, const Prefs& p) { f.write("prefs.json", serialize_prefs(p)); }
 
 using app_test::LangGuard;
+
+TEST(AppCursor, TheSetterMovesTheCursorAndRefusesWhatIsNotANumber) {
+    Folder f;
+    App app(start_in(f));
+    app.set_cursor_time(2.5);
+    EXPECT_EQ(app.workspace.cursor_time, 2.5);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {std::nan(""), inf, -inf}) {
+        app.set_cursor_time(bad);
+        EXPECT_EQ(app.workspace.cursor_time, 2.5);
+    }
+    app.set_cursor_time(-1.0);
+    EXPECT_EQ(app.workspace.cursor_time, -1.0);
+}
 
 TEST(AppNew, StartValuesFromThePreferences) {
     LangGuard lang_guard;

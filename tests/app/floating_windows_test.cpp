@@ -17,7 +17,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
-#include "app/dialogue_fusion.hpp"
+#include "app/fusion_fichiers.hpp"
 #include "app/fenetre_circuits.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/mod.hpp"

@@ -1,26 +1,35 @@
 // The shell's wiring through the real per-frame update: every usable menu entry acts, a greyed
-// one does nothing; the video-acceleration submenu; the status rules of the open road and of the
-// linked video; the preferences notes told once; the small rows of the menus.
+// one does nothing; the walk of every menu, submenu and palette entry; the video-acceleration
+// submenu; the status rules of the open road and of the linked video; the preferences notes told
+// once; the small rows of the menus.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/barre_menus.hpp"
+#include "app/menu_canaux.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app/palette.hpp"
+#include "app/readiness.hpp"
+#include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "fmt/format.h"
+#include "fmt/ranges.h"
 #include "ouvrir.hpp"
 #include "statut.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "workspace_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -159,6 +168,173 @@ TEST(ShellMenus, VideoAccelerationSubmenuSetsTheModeAndTheUpdateSavesIt) {
     EXPECT_EQ(s.app->appearance.video_accel, 2);
     EXPECT_NE(s.folder.read("prefs.json").find("\"processeur\""), std::string::npos);
     video_accel_mode.store(0);
+}
+
+// ---- the menu walk ----
+
+// Everything an entry may change besides the shell snapshot: the channels, the windows, the
+// arrangement, the appearance, the status texts and the preferences file.
+std::string walk_state(Shell& s) {
+    const App& app = *s.app;
+    std::string out = snapshot(app, s.ui) + files_in(s.folder.path());
+    out += fmt::format(
+        " channels={} lap_strip={} tiles={} mosaic={} theme={} lang={} scale={} accel={}",
+        app.data.session ? app.data.session->channels.size() : 0, app.workspace.lap_strip_open,
+        app.workspace.tiles_mode, app.workspace.floating.mosaic_frames,
+        app.appearance.settings.theme.value, LANG.load(), app.appearance.settings.scale,
+        video_accel_mode.load());
+    for (const PlotWindow& w : app.workspace.plot_windows) out += " [" + w.title + "]";
+    out += " status=" + app.status_message.value_or("-") + "/" + app.status_warning.value_or("-");
+    out += " prefs=" + s.folder.read("prefs.json");
+    return out;
+}
+
+// Whether the last frame drew a hover text.
+bool drew_tooltip(const test_ui::HeadlessUi& ui) {
+    for (const test_ui::DrawnText& t : ui.texts())
+        if (std::string_view(t.owner).starts_with("##Tooltip") && !t.text.empty()) return true;
+    return false;
+}
+
+// One row of the walk: the menu title, the submenus opened on the way, the row, and whether it
+// acts. `setup` runs on the fresh shell first.
+struct WalkStep {
+    std::vector<std::string> path;
+    bool usable;
+    std::function<void(Shell&)> setup;
+};
+
+void walk(const WalkStep& step) {
+    SCOPED_TRACE(fmt::format("{} (usable {})", fmt::join(step.path, " > "), step.usable));
+    Shell s(true);
+    s.dialogs.answers.push_back(s.folder.write("other.csv", kCsv));
+    if (step.setup) step.setup(s);
+    s.frame();
+    const std::string& row = step.path.back();
+    if (step.path.size() > 1) {
+        s.click(step.path[0], "##MainMenuBar");
+        for (std::size_t i = 1; i + 1 < step.path.size(); ++i) {
+            s.ui.mouse_move(app_test::centre_of(s.ui, step.path[i], false, "##Menu_"));
+            s.frame();
+            s.frame();
+        }
+    }
+    const std::string_view owner = step.path.size() > 1 ? "##Menu_" : "##MainMenuBar";
+    ASSERT_TRUE(s.ui.find_text(row)) << "not drawn";
+    const ImVec2 at = app_test::centre_of(s.ui, row, false, owner);
+    s.ui.mouse_move(at);
+    s.frame();
+    s.frame();
+    const bool tooltip = drew_tooltip(s.ui);
+    const std::string before = walk_state(s);
+    s.ui.click(at, [&] { update_frame(*s.app, s.ui.context(), platform::frame_keys()); });
+    s.frame();
+    const std::string after = walk_state(s);
+    if (step.usable) {
+        EXPECT_NE(after, before) << "an enabled entry changed nothing";
+        EXPECT_TRUE(s.app->requests.empty()) << "a request nobody carried out";
+    } else {
+        EXPECT_EQ(after, before) << "a greyed entry acted";
+        EXPECT_TRUE(tooltip) << "a greyed entry says why";
+    }
+}
+
+TEST(ShellMenus, TheWalkOfEveryMenuAndSubmenu) {
+    LangGuard lang;
+    LANG = 0;
+    std::vector<WalkStep> steps;
+    auto probe = std::make_unique<Shell>(true);
+    const App& app = *probe->app;
+    for (const MenuEntry& e : file_menu_entries(app, true))
+        steps.push_back({{"Fichier", e.label}, e.usable()});
+    for (const MenuEntry& e : session_menu_entries(app, true))
+        steps.push_back({{"Séance", e.label}, e.usable()});
+    for (const MenuEntry& e : channels_menu_entries(app, true))
+        steps.push_back({{"Canaux", e.label}, e.usable()});
+    steps.push_back({{"Canaux", "Position GPS", "Position en mètres (GPS_X, GPS_Y)"}, true});
+    // The sound analyser's rows and the elevation download are not built: greyed submenus.
+    steps.push_back({{"Canaux", "Estimation du régime"}, false});
+    steps.push_back({{"Canaux", "Altitude…"}, false});
+    for (const MenuEntry& e : new_window_entries(app, true))
+        steps.push_back({{"Fenêtres", e.label}, e.usable()});
+    for (const InstrumentEntry& e : instrument_entries(true))
+        steps.push_back({{"Fenêtres", "Instruments", e.label}, readiness(e.kind).ready});
+    steps.push_back({{"Outils", "Options…"}, true});
+    // The appearance rows that differ from the start (Night, French, 100 %, automatic decoding).
+    for (const Theme t : Theme::ALL) {
+        if (t != app.appearance.settings.theme)
+            steps.push_back({{"Affichage", "Thème", std::string(t.label())}, true});
+    }
+    steps.push_back({{"Affichage", "Langue", "English"}, true});
+    steps.push_back({{"Affichage", "Échelle de l'interface", "Agrandir"}, true});
+    steps.push_back({{"Affichage", "Échelle de l'interface", "Réduire"}, true});
+    steps.push_back({{"Affichage", "Accélération vidéo", "Processeur"}, true});
+    for (const MenuEntry& e : display_layout_entries(app, true)) {
+        WalkStep step{{"Affichage", e.label}, e.usable()};
+        // Floating windows acts from the tiles; the mosaic arranges the windows there are.
+        if (static_cast<DisplayEntry>(e.id) == DisplayEntry::Floating)
+            step.setup = [](Shell& s) { s.app->workspace.tiles_mode = true; };
+        if (static_cast<DisplayEntry>(e.id) == DisplayEntry::LoadLayout) {
+            step.setup = [](Shell& s) {
+                PlotWindowHost host = plot_window_host(*s.app);
+                new_time_window(host);
+                // A time window without a curve is not restored: give it one.
+                PlotWindow& w = s.app->workspace.plot_windows.back();
+                w.curves.push_back(new_curve(1, {1, 2, 3, 255}));
+                refresh_curve_values(w.curves.back(), *s.app->data.session);
+                const fs::path layout = s.folder.path() / "layout.json";
+                ASSERT_TRUE(save_layout(app_layout_snapshot(*s.app), layout));
+                s.app->workspace.plot_windows.clear();
+                s.dialogs.answers = {layout};
+            };
+        }
+        if (static_cast<DisplayEntry>(e.id) == DisplayEntry::SaveLayout)
+            step.setup = [](Shell& s) { s.dialogs.answers = {s.folder.path() / "saved.json"}; };
+        steps.push_back(std::move(step));
+    }
+    // The help menu has no row yet.
+    steps.push_back({{"Aide"}, false});
+    probe.reset();
+    for (const WalkStep& step : steps) walk(step);
+}
+
+TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
+    LangGuard lang;
+    LANG = 0;
+    auto probe = std::make_unique<Shell>(true);
+    const PaletteList list = palette_list(*probe->app);
+    const Theme theme = probe->app->appearance.settings.theme;
+    probe.reset();
+    std::vector<std::string> labels;
+    for (const Command& c : list.commands) labels.push_back(c.label);
+    // Built: listed. Its window not drawn yet: left out.
+    for (const char* listed : {"Canaux de dynamique véhicule", "Graphe temporel…"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), listed), labels.end()) << listed;
+    for (const char* left_out : {"Fermer la séance…", "Estimateur de régime…", "Graphe X/Y…"})
+        EXPECT_EQ(std::find(labels.begin(), labels.end(), left_out), labels.end()) << left_out;
+
+    for (std::size_t i = 0; i < list.actions.size(); ++i) {
+        const PaletteAction& action = list.actions[i];
+        SCOPED_TRACE(list.commands[i].label);
+        // Choosing the theme in use or the actual size at 100 % leaves things as they are.
+        if (action.kind == PaletteKind::SetTheme && action.theme == theme) continue;
+        if (action.kind == PaletteKind::ZoomCommand && action.command == "xelo.zoom.reset")
+            continue;
+        Shell s(true);
+        s.dialogs.answers.push_back(s.folder.write("other.csv", kCsv));
+        const std::string before = walk_state(s);
+        run_palette_action(*s.app, action);
+        carry_out_requests(*s.app);
+        s.frame();
+        s.frame();
+        EXPECT_NE(walk_state(s), before) << "a listed entry changed nothing";
+    }
+
+    // An action left out of the list does nothing, whoever asks: the close-session dialog is not
+    // drawn, so its flag stays down.
+    Shell s(true);
+    run_palette_action(*s.app, PaletteAction{PaletteKind::CloseSession});
+    EXPECT_FALSE(s.app->dialogs.close_session_open);
 }
 
 // ---- status rules ----

@@ -14,7 +14,7 @@
 #include "plot_curve.hpp"
 #include "plot_window/channel_menus.hpp"
 #include "plot_window/plot_fields.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

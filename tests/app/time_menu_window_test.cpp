@@ -17,7 +17,7 @@
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "plot_curve.hpp"
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"

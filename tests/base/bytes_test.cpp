@@ -182,4 +182,31 @@ TEST(ToIntChecked, RangeAndNonFinite) {
     EXPECT_FALSE(to_int_checked<std::int64_t>(9223372036854775808.0));
 }
 
+TEST(BytesAt, ValuesInBothOrdersBoundsCheckedAndInBulk) {
+    const Bytes b(kData);
+    EXPECT_EQ(load_le<std::uint16_t>(kData), 0x0201);
+    EXPECT_EQ(load_be<std::uint16_t>(kData), 0x0102);
+    EXPECT_EQ(load_le<std::uint32_t>(kData), 0x04030201u);
+    EXPECT_EQ(load_be<std::uint32_t>(kData), 0x01020304u);
+    EXPECT_EQ(load_le<std::uint64_t>(kData), 0x0807060504030201ull);
+    EXPECT_EQ(load_be<std::uint64_t>(kData), 0x0102030405060708ull);
+    EXPECT_EQ(load_le<std::int8_t>(kData), 1);
+    EXPECT_FLOAT_EQ(load_le<float>(kData + 8), 1.5f);
+    EXPECT_EQ(load_be<std::uint32_t>(kData + 12), 0x6D6F6F76u);
+    // Past the end, or straddling it: 0, never a read beyond.
+    EXPECT_EQ(le_at<std::uint32_t>(b, 12), 0x766F6F6Du);
+    EXPECT_EQ(le_at<std::uint32_t>(b, 13), 0u);
+    EXPECT_EQ(be_at<std::uint16_t>(b, 16), 0u);
+    EXPECT_EQ(be_at<std::uint16_t>(b, ~std::uint64_t{0}), 0u);
+    // Bulk: as many whole values as both sides hold.
+    std::vector<std::uint16_t> out(10, 0xFFFF);
+    EXPECT_EQ(decode_le<std::uint16_t>(b.first(5), out), 2u);
+    EXPECT_EQ(out[0], 0x0201);
+    EXPECT_EQ(out[1], 0x0403);
+    EXPECT_EQ(out[2], 0xFFFF);
+    std::vector<std::uint32_t> two(2);
+    EXPECT_EQ(decode_be<std::uint32_t>(b, two), 2u);
+    EXPECT_EQ(two[1], 0x05060708u);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "plot_records_test_support.hpp"
 #include "records_test_support.hpp"
+#include "window_kinds.hpp"
 
 using plot_records_test::busy_window;
 using plot_records_test::curve;
@@ -28,7 +29,7 @@ TEST(PlotRecords, WindowsRoundTripInBothLayouts) {
 
 TEST(PlotRecords, EveryVariantOfEveryEnumerationRoundTrips) {
     // Each variant through a record key, so that the written name is the one read back.
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < static_cast<int>(kWindowKindCount); ++k) {
         WindowConfig w;
         w.kind = static_cast<PlotKind>(k);
         w.cursor_mode = static_cast<CursorMode>(k % 5);

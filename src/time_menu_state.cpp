@@ -1,4 +1,4 @@
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The time window in a windowless context: the cursor under the mouse, arrows and snapping, the
 // wheel zoom about the cursor shared by linked windows, box zoom with its history, readouts and
 // their highlight, the keys, the area dividers and the Go-to dialog.
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,5 +1,5 @@
 // The merge dialog and what its buttons do.
-#include "app/dialogue_fusion.hpp"
+#include "app/fusion_fichiers.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

@@ -1,4 +1,4 @@
-#include "plot_window/trace_temps.hpp"
+#include "plot_window/time_trace_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,7 +1,7 @@
 // What the time-window menus and the shared curve and channel sub-menus do, without drawing: the
 // layout bounds, the zoom entries and their history, the cursor settings, the areas, a curve's
 // scale, placement and reference lines, calibration and filter edits, and the channel picker.
-#include "time_menus.hpp"
+#include "time_menu_state.hpp"
 
 #include <gtest/gtest.h>
 

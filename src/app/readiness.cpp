@@ -1,0 +1,62 @@
+// The readiness of every owner of an entry.
+#include "app/readiness.hpp"
+
+#include "base/i18n.hpp"
+#include "window_kinds.hpp"
+
+std::string_view not_built_text() {
+    return tr("Pas encore disponible dans cette version", "Not available in this version yet");
+}
+
+Readiness readiness(Owner owner) {
+    switch (owner) {
+        case Owner::ImportSettingsWindow:
+        case Owner::QxrSave:
+        case Owner::QxrMetadataViewer:
+        case Owner::FolderBrowser:
+        case Owner::LapCuts:
+        case Owner::Quit:
+        case Owner::MergeDialog:
+        case Owner::SessionInfoWindow:
+        case Owner::LapsWindow:
+        case Owner::SplitMode:
+        case Owner::CircuitsWindow:
+        case Owner::ComputedChannels:
+        case Owner::VehicleDynamics:
+        case Owner::GeoreferenceWindow:
+        case Owner::VirtualChannelsWindow:
+        case Owner::FunctionReference:
+        case Owner::GnssCorrectionWindow:
+        case Owner::OptionsWindow:
+        case Owner::Appearance:
+        case Owner::Layout:
+            return {};
+        case Owner::RoverDataWindow:
+        case Owner::RoverUpload:
+        case Owner::VideoTelemetryImport:
+        case Owner::F1Window:
+        case Owner::FolderAnalysisWindow:
+        case Owner::CloseSessionDialog:
+        case Owner::VehicleDialog:
+        case Owner::FusionWindow:
+        case Owner::AliasesWindow:
+        case Owner::GlossaryWindow:
+        case Owner::EngineSpeedMenu:
+        case Owner::EngineSpeedEstimator:
+        case Owner::ElevationMenu:
+        case Owner::VideoStudio:
+        case Owner::MapWindow:
+        case Owner::CircuitThumbnail:
+        case Owner::View3d:
+        case Owner::Render3d:
+        case Owner::VideoView:
+        case Owner::HelpMenu:
+            return {false, not_built_text()};
+    }
+    return {false, not_built_text()};
+}
+
+Readiness readiness(PlotKind kind) {
+    if (window_kind(kind).built) return {};
+    return {false, not_built_text()};
+}

@@ -1,0 +1,68 @@
+// Whether what an entry opens or starts (its window, dialog or job) exists in this build, and
+// when it does not, the hover text that says so. The menus, the palette and the request rows all
+// ask here, so that an entry is greyed in one place and acts everywhere else.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "plot_records.hpp"
+
+// What an entry needs: the window, dialog or job that carries it out.
+enum class Owner : std::uint8_t {
+    // Built.
+    ImportSettingsWindow,
+    QxrSave,
+    QxrMetadataViewer,
+    FolderBrowser,
+    LapCuts,  // the derived session of the kept laps
+    Quit,
+    MergeDialog,
+    SessionInfoWindow,
+    LapsWindow,
+    SplitMode,
+    CircuitsWindow,
+    ComputedChannels,  // distance, GPS accelerations and position, delta time
+    VehicleDynamics,   // the vehicle-dynamics channels
+    GeoreferenceWindow,
+    VirtualChannelsWindow,
+    FunctionReference,
+    GnssCorrectionWindow,  // corrects the GPS track on a base station
+    OptionsWindow,
+    Appearance,  // theme, language, interface scale, video decoding
+    Layout,      // the arrangement, the lap bar, saving and loading a layout
+    // Not built yet.
+    RoverDataWindow,  // lists, receives and aligns with the rover data folder
+    RoverUpload,
+    VideoTelemetryImport,
+    F1Window,
+    FolderAnalysisWindow,
+    CloseSessionDialog,
+    VehicleDialog,
+    FusionWindow,
+    AliasesWindow,
+    GlossaryWindow,
+    EngineSpeedMenu,       // the sound analyser's engine-speed rows
+    EngineSpeedEstimator,  // its window
+    ElevationMenu,
+    VideoStudio,
+    MapWindow,
+    CircuitThumbnail,
+    View3d,
+    Render3d,
+    VideoView,
+    HelpMenu,
+};
+
+// Usable now, or greyed with `hover` (always a text when not ready).
+struct Readiness {
+    bool ready = true;
+    std::string_view hover;  // in the current language; empty when ready
+};
+
+Readiness readiness(Owner owner);
+// A plot window kind: ready when this binary draws it (its row of window_kinds.hpp).
+Readiness readiness(PlotKind kind);
+
+// The hover text of an entry whose window or job is not in this build.
+std::string_view not_built_text();

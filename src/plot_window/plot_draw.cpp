@@ -1,0 +1,33 @@
+// The per-kind draw dispatch.
+#include "plot_window/plot_draw.hpp"
+
+void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
+                      double& cursor_time, TimeWindowEnv& env) {
+    const DrawDispatch d = draw_dispatch(window);
+    switch (d.op) {
+        case DrawOp::TimeWindow:
+            draw_time_window(window, body, session, cursor_time,
+                             d.compared_laps ? std::span<const ComparedLap>(env.compared)
+                                             : std::span<const ComparedLap>(),
+                             env);
+            return;
+        // Not drawn by this binary yet (their rows say so): the space stays empty.
+        case DrawOp::Time3d:
+        case DrawOp::XyWindow:
+        case DrawOp::Table:
+        case DrawOp::Histogram:
+        case DrawOp::Psd:
+        case DrawOp::Rainfall:
+        case DrawOp::XyzWindow:
+        case DrawOp::Gg:
+        case DrawOp::Bars:
+        case DrawOp::Gauges:
+        case DrawOp::Value:
+        case DrawOp::LapReport:
+        case DrawOp::CornerReport:
+        case DrawOp::DeltaReport:
+        case DrawOp::SessionStats:
+        case DrawOp::Trend:
+            return;
+    }
+}
