@@ -3,6 +3,7 @@
 #include "curve_reduction.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -325,6 +326,8 @@ ReducedPoints reduce_samples(std::span<const double> times, std::span<const doub
 
 namespace {
 
+std::atomic<std::uint64_t> g_reductions{0};
+
 // Whether the entry was built for exactly these inputs.
 bool key_matches(const ReductionCache& c, double t0, double t1, std::uint64_t width,
                  const PlotCurve& curve, std::uint64_t count) {
@@ -333,6 +336,15 @@ bool key_matches(const ReductionCache& c, double t0, double t1, std::uint64_t wi
 }
 
 }  // namespace
+
+std::uint64_t reductions_made() { return g_reductions.load(std::memory_order_relaxed); }
+std::uint64_t next_reduction_serial() {
+    return g_reductions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::pair<double, double> visible_time_range(const PlotWindow& window) {
+    return window.x_range_time.value_or(window.x_range);
+}
 
 const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session,
                                     std::uint64_t width, double t0, double t1) {
@@ -364,6 +376,7 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
         entry.shift = curve.shift_x;
         entry.count = count;
         entry.values_version = curve.values_version;
+        entry.serial = next_reduction_serial();
         return entry.reduced;
     } catch (const std::bad_alloc&) {
         curve.reduction.reset();
@@ -372,9 +385,83 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
     }
 }
 
+const ReducedPoints& lap_visible_points(LapSlice& slice, std::span<const double> times,
+                                        std::span<const double> values, double lap_start,
+                                        std::uint64_t width, double u0, double u1) {
+    const double shift = -lap_start;
+    const std::uint64_t count = values.size();
+    if (slice.reduction) {
+        const ReductionCache& c = *slice.reduction;
+        if (c.t0 == u0 && c.t1 == u1 && c.width == width && c.shift == shift && c.count == count &&
+            c.values_version == slice.serial)
+            return c.reduced;
+    }
+    const std::size_t n = std::min(times.size(), values.size());
+    if (n > 4 * reduction_buckets(width) && slice.pyramid.size() != values.size()) {
+        try {
+            slice.pyramid.build(values);
+        } catch (const std::bad_alloc&) {
+            slice.pyramid.clear();
+        }
+    }
+    try {
+        if (!slice.reduction) slice.reduction.emplace();
+        ReductionCache& entry = *slice.reduction;
+        reduce_samples_into(times, values, shift, width, u0, u1, &slice.pyramid, entry.reduced);
+        entry.t0 = u0;
+        entry.t1 = u1;
+        entry.width = width;
+        entry.shift = shift;
+        entry.count = count;
+        entry.values_version = slice.serial;
+        entry.serial = next_reduction_serial();
+        return entry.reduced;
+    } catch (const std::bad_alloc&) {
+        slice.reduction.reset();
+        static const ReducedPoints kNothing;
+        return kNothing;
+    }
+}
+
+void map_through_table(std::span<const PlotPoint> points, const DistanceTable& table,
+                       std::vector<double>& out) {
+    out.resize(points.size());
+    const std::span<const double> xs = table.t;
+    const std::span<const double> ys = table.d;
+    const std::size_t n = std::min(xs.size(), ys.size());
+    std::size_t past = 0;  // the first row after the previous point
+    for (std::size_t j = 0; j < points.size(); ++j) {
+        const double x = points[j].x;
+        // Outside the rows, a NaN, or a point before the previous one: the plain look-up.
+        if (n < 2 || !(x > xs[0]) || !(x < xs[n - 1]) || (past > 0 && xs[past - 1] > x)) {
+            out[j] = interp_linear(xs, ys, x);
+            continue;
+        }
+        // Gallop from `past` to the first row beyond x, then halve within the bracket.
+        std::size_t lo = past;
+        std::size_t probe = past;
+        std::size_t step = 1;
+        while (probe < n && xs[probe] <= x) {
+            lo = probe + 1;
+            probe = lo + step;
+            step *= 2;
+        }
+        const std::size_t hi = std::min(probe, n);
+        const auto b = xs.begin();
+        past = static_cast<std::size_t>(std::upper_bound(b + static_cast<std::ptrdiff_t>(lo),
+                                                         b + static_cast<std::ptrdiff_t>(hi), x) -
+                                        b);
+        // As interp_linear: the line from the last row at or before x to the next.
+        const std::size_t k = std::clamp<std::size_t>(past, 1, n - 1);
+        const double x0 = xs[k - 1];
+        const double x1 = xs[k];
+        out[j] = !(x0 < x1) ? ys[k - 1] : ys[k - 1] + (x - x0) * (ys[k] - ys[k - 1]) / (x1 - x0);
+    }
+}
+
 bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
     if (window.kind != PlotKind::Time) return false;
-    const auto [t0, t1] = window.x_range;
+    const auto [t0, t1] = visible_time_range(window);
     for (const PlotCurve& c : window.curves) {
         if (c.hidden) continue;
         if (!c.reduction) return true;
@@ -386,7 +473,7 @@ bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
 }
 
 void refill_window_points(PlotWindow& window, const SessionData& session) {
-    const auto [t0, t1] = window.x_range;
+    const auto [t0, t1] = visible_time_range(window);
     const std::uint64_t width = window.plot_width;
     for (PlotCurve& c : window.curves) {
         if (c.hidden) continue;
