@@ -21,10 +21,10 @@
 
 #include "curve_reduction.hpp"
 #include "plot_curve.hpp"
-#include "time_trace.hpp"
 #include "plot_window/trace_temps.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "time_trace.hpp"
 
 namespace {
 
@@ -149,7 +149,6 @@ void run(benchmark::State& state, std::optional<std::pair<double, double>> zoom)
 void BM_TimeWindowsFullView(benchmark::State& state) { run(state, std::nullopt); }
 void BM_TimeWindowsZoomed(benchmark::State& state) { run(state, std::pair{1770.0, 1830.0}); }
 
-
 // ---- one window on 10 M samples per curve ----
 
 constexpr std::size_t kBig = 10'000'000;
@@ -223,8 +222,9 @@ struct BigWindow {
         std::vector<PlotCurve> curves;
         const std::size_t channels[3] = {0, 2, 3};
         for (std::size_t k = 0; k < 3; ++k) {
-            PlotCurve curve = new_curve(channels[k], {static_cast<std::uint8_t>(60 + 70 * k), 160,
-                                                      static_cast<std::uint8_t>(220 - 60 * k), 255});
+            PlotCurve curve =
+                new_curve(channels[k], {static_cast<std::uint8_t>(60 + 70 * k), 160,
+                                        static_cast<std::uint8_t>(220 - 60 * k), 255});
             if (k == 1) curve.filter = Filter::moving_average(20.0);
             refresh_curve_values(curve, s);
             curves.push_back(std::move(curve));
@@ -310,7 +310,6 @@ void run_big(benchmark::State& state, BigCase c, bool cold) {
     state.counters["with_readback_ms"] = benchmark::Counter(1e3 * whole / n);
     state.counters["curves"] = benchmark::Counter(3.0);
 }
-
 
 }  // namespace
 

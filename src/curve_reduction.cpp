@@ -429,28 +429,62 @@ void map_through_table(std::span<const PlotPoint> points, const DistanceTable& t
     const std::span<const double> xs = table.t;
     const std::span<const double> ys = table.d;
     const std::size_t n = std::min(xs.size(), ys.size());
-    std::size_t past = 0;  // the first row after the previous point
+    // Sample times are close to regular: the row a time falls on is first guessed from the
+    // table's mean rate, then found by a gallop from the guess and a halving within the bracket.
+    const double rate = n >= 2 ? static_cast<double>(n - 1) / (xs[n - 1] - xs[0]) : 0.0;
+    const auto b = xs.begin();
+    // The rows a few points ahead are asked of the memory early: the look-ups then overlap.
+    constexpr std::size_t kAhead = 8;
+    auto prefetch = [&](std::size_t j) {
+        if (j >= points.size() || n < 2 || !std::isfinite(rate)) return;
+        const double est = (points[j].x - xs[0]) * rate;
+        if (!(est > 0.0) || !(est < static_cast<double>(n - 1))) return;
+        const auto g = static_cast<std::size_t>(est);
+        __builtin_prefetch(xs.data() + g);
+        __builtin_prefetch(ys.data() + g);
+    };
+    for (std::size_t j = 0; j < kAhead; ++j) prefetch(j);
     for (std::size_t j = 0; j < points.size(); ++j) {
+        prefetch(j + kAhead);
         const double x = points[j].x;
-        // Outside the rows, a NaN, or a point before the previous one: the plain look-up.
-        if (n < 2 || !(x > xs[0]) || !(x < xs[n - 1]) || (past > 0 && xs[past - 1] > x)) {
+        // Outside the rows, or a NaN: the plain look-up.
+        if (n < 2 || !(x > xs[0]) || !(x < xs[n - 1]) || !std::isfinite(rate)) {
             out[j] = interp_linear(xs, ys, x);
             continue;
         }
-        // Gallop from `past` to the first row beyond x, then halve within the bracket.
-        std::size_t lo = past;
-        std::size_t probe = past;
+        const double est = (x - xs[0]) * rate;
+        const std::size_t g =
+            est > 0.0 ? std::min(static_cast<std::size_t>(est), n - 2) : std::size_t{0};
+        std::size_t lo = 0;  // every row before lo is at or before x
+        std::size_t hi = 0;  // the row at hi is after x, or hi == n
         std::size_t step = 1;
-        while (probe < n && xs[probe] <= x) {
-            lo = probe + 1;
-            probe = lo + step;
-            step *= 2;
+        if (xs[g] <= x) {
+            lo = g + 1;
+            std::size_t probe = lo;
+            while (probe < n && xs[probe] <= x) {
+                lo = probe + 1;
+                probe = lo + step;
+                step *= 2;
+            }
+            hi = std::min(probe, n);
+        } else {
+            hi = g;
+            lo = g;
+            while (lo > 0) {
+                const std::size_t cand = lo > step ? lo - step : 0;
+                if (xs[cand] <= x) {
+                    lo = cand + 1;
+                    break;
+                }
+                hi = cand;
+                lo = cand;
+                step *= 2;
+            }
         }
-        const std::size_t hi = std::min(probe, n);
-        const auto b = xs.begin();
-        past = static_cast<std::size_t>(std::upper_bound(b + static_cast<std::ptrdiff_t>(lo),
-                                                         b + static_cast<std::ptrdiff_t>(hi), x) -
-                                        b);
+        const std::size_t past =
+            static_cast<std::size_t>(std::upper_bound(b + static_cast<std::ptrdiff_t>(lo),
+                                                      b + static_cast<std::ptrdiff_t>(hi), x) -
+                                     b);
         // As interp_linear: the line from the last row at or before x to the next.
         const std::size_t k = std::clamp<std::size_t>(past, 1, n - 1);
         const double x0 = xs[k - 1];
@@ -541,9 +575,8 @@ std::vector<PlotPoint> lap_points_to_plot(std::span<const double> times,
     out.reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
         const double rel = times[i] - lap.start;
-        const double x = distance_table
-                             ? interp_linear(distance_table->t, distance_table->d, rel)
-                             : rel + lap.time_offset;
+        const double x = distance_table ? interp_linear(distance_table->t, distance_table->d, rel)
+                                        : rel + lap.time_offset;
         out.push_back({x, lane_y(values[i] - datum, lanes, lane, y_range)});
     }
     return out;

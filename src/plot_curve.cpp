@@ -284,8 +284,9 @@ void build_lap_slice(LapSlice& slice, const PlotCurve& curve, const SessionData&
     const auto [a, b] = index_range(times, lap.start, lap.end, values.size());
     slice.first = a;
     slice.last = b;
-    if (!slice.own) slice.values.assign(values.begin() + static_cast<std::ptrdiff_t>(a),
-                                        values.begin() + static_cast<std::ptrdiff_t>(b));
+    if (!slice.own)
+        slice.values.assign(values.begin() + static_cast<std::ptrdiff_t>(a),
+                            values.begin() + static_cast<std::ptrdiff_t>(b));
     slice.extent = extent_of(values, a, b);
     slice.key = key;
 }
@@ -324,14 +325,13 @@ std::pair<std::span<const double>, std::span<const double>> lap_slice_series(
     const LapSlice& slice, const PlotCurve& curve, const SessionData& session) {
     if (!slice.found || !slice.key || !slice.key->session) return {};
     const SessionData& ls = *slice.key->session;
-    const std::span<const double> times =
-        channel_time(ls, ls.channels[slice.key->channel]);
+    const std::span<const double> times = channel_time(ls, ls.channels[slice.key->channel]);
     std::span<const double> values =
         slice.own ? curve_values(curve, session) : std::span<const double>(slice.values);
     std::size_t n = slice.last - slice.first;
     if (slice.own) {
         values = values.size() >= slice.last ? values.subspan(slice.first, n)
-                                              : std::span<const double>();
+                                             : std::span<const double>();
     }
     n = std::min({n, values.size(), times.size() >= slice.last ? n : std::size_t{0}});
     return {times.subspan(std::min(slice.first, times.size()), n), values.first(n)};

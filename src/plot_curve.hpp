@@ -49,13 +49,13 @@ struct LapSlice {
         bool operator==(const Key&) const = default;
     };
     std::optional<Key> key;
-    bool found = false;  // the lap's session has the channel
-    bool own = false;    // the values are the curve's own, read through curve_values
+    bool found = false;     // the lap's session has the channel
+    bool own = false;       // the values are the curve's own, read through curve_values
     std::size_t first = 0;  // [first, last) on the lap channel's time base
     std::size_t last = 0;
     std::vector<double> values;  // the slice's values when not own
     ValueExtent extent;
-    MinMaxPyramid pyramid;  // over the slice's values
+    MinMaxPyramid pyramid;     // over the slice's values
     std::uint64_t serial = 0;  // changes with every rebuild of the slice
     // The last reduction drawn: x = lap time (time - lap start); `axis_x` the points' x on the
     // window's axis, for that reduction, lap map and offset.

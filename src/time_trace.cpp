@@ -9,12 +9,12 @@
 #include <new>
 
 #include "base/i18n.hpp"
-#include "delta.hpp"
-#include "session.hpp"
 #include "base/numbers.hpp"
+#include "delta.hpp"
 #include "number_field.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
+#include "session.hpp"
 
 namespace {
 
@@ -249,7 +249,8 @@ LapMapsCache::LapKey lap_map_key(const ComparedLap& lap, XAxis axis) {
     } else if (axis == XAxis::Position) {
         if (auto p = gps_position_channels(s)) {
             k.data = s.channels[p->first].values.data();
-            k.count = s.channels[p->first].values.size() ^ (s.channels[p->second].values.size() << 1);
+            k.count =
+                s.channels[p->first].values.size() ^ (s.channels[p->second].values.size() << 1);
         }
     }
     return k;
@@ -309,8 +310,8 @@ const std::vector<std::optional<DistanceTable>>& comparison_lap_maps(
         return cache.maps;
     }
     try {
-        cache.maps = axis == XAxis::Distance ? distance_series_of_laps(spans)
-                                             : position_lap_maps(spans);
+        cache.maps =
+            axis == XAxis::Distance ? distance_series_of_laps(spans) : position_lap_maps(spans);
     } catch (const std::bad_alloc&) {
         cache.maps.assign(compared.size(), std::nullopt);
     }

@@ -179,6 +179,7 @@ struct WindowMemos {
     std::vector<ValueMemo> compared_values;
     std::vector<Memo<std::string>> chip;
     std::vector<Memo<std::vector<ScaleLabel>>> scales;
+    std::string dist_group;  // the window's own link group on an axis in metres
 };
 
 // Buffers kept across frames, so a steady frame allocates nothing.
@@ -665,12 +666,12 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
         const PlotCurve& c = w.curves[k];
         const std::span<const double> times = curve_time(c, session);
         const std::span<const double> values = curve_values(c, session);
-        const double v = memo_value(
-            f.memos.readout_values, k, st.readout_stat, f.t0, f.t1, cursor, c.shift_x,
-            c.values_version, values.size(), [&] {
-                return curve_readout(st.readout_stat, c.pyramid, times, values, f.t0 - c.shift_x,
-                                     f.t1 - c.shift_x, cursor - c.shift_x);
-            });
+        const double v = memo_value(f.memos.readout_values, k, st.readout_stat, f.t0, f.t1, cursor,
+                                    c.shift_x, c.values_version, values.size(), [&] {
+                                        return curve_readout(st.readout_stat, c.pyramid, times,
+                                                             values, f.t0 - c.shift_x,
+                                                             f.t1 - c.shift_x, cursor - c.shift_x);
+                                    });
         std::optional<double> r;
         if (st.reference_time)
             r = readout_value(ReadoutStat::Current, times, values, 0.0, 0.0,
@@ -752,9 +753,9 @@ void compared_readouts(const PlotWindow& w, const SessionData& session, double c
                 v -= rezero_value(times, values, lap, left);
                 mark = left - lap.start > 1e-6;
             }
-            const MemoKey key =
-                memo_key(v, static_cast<double>(static_cast<int>(st.readout_stat)), mark ? 1.0 : 0.0,
-                         0.0, nullptr, label_hash ^ (text_hash({lap.label}) * 31));
+            const MemoKey key = memo_key(v, static_cast<double>(static_cast<int>(st.readout_stat)),
+                                         mark ? 1.0 : 0.0, 0.0, nullptr,
+                                         label_hash ^ (text_hash({lap.label}) * 31));
             const std::string& text = memo(f.memos.compared, line, key, [&] {
                 const std::string name = channel_display_name(session.channels, c.channel);
                 const std::string_view m = mark ? " ↺" : "";
@@ -977,7 +978,8 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     }
     if (w.linked && env.links) {
         if (f.table) {
-            platform::setup_x_link(env.links->group(rfmt("pelmar_dist_axis_{}", w.id)));
+            if (f.memos.dist_group.empty()) f.memos.dist_group = rfmt("pelmar_dist_axis_{}", w.id);
+            platform::setup_x_link(env.links->group(f.memos.dist_group));
         } else {
             platform::setup_x_link(env.links->group("pelmar_time_axis"));
         }
