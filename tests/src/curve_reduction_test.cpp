@@ -370,3 +370,41 @@ TEST(CurveReduction, InterpLinear) {
 }
 
 }  // namespace
+
+TEST(CurveReduction, MappingThroughATableMatchesItsLookUp) {
+    // Irregular rows with a repeated time and a flat stretch.
+    const DistanceTable table{{0.0, 0.5, 1.0, 1.0, 2.5, 3.0, 7.0, 7.5},
+                              {0.0, 4.0, 9.0, 9.5, 12.0, 12.0, 30.0, 31.0}};
+    struct Case {
+        const char* name;
+        std::vector<double> xs;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"ascending", {0.1, 0.2, 0.5, 0.9, 1.0, 1.2, 2.9, 3.0, 5.0, 7.2, 7.49}},
+        {"outside and on the ends", {-3.0, 0.0, 7.5, 9.0}},
+        {"going back", {6.0, 0.7, 3.5, 0.6, 7.1, 1.0}},
+        {"with breaks", {0.3, nan, 0.4, 2.0, nan, 6.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlotPoint> points;
+        for (const double x : c.xs) points.push_back({x, 1.0});
+        std::vector<double> out{42.0};
+        map_through_table(points, table, out);
+        ASSERT_EQ(out.size(), points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double want = interp_linear(table.t, table.d, points[i].x);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(out[i])) << i;
+            } else {
+                EXPECT_EQ(out[i], want) << i;
+            }
+        }
+    }
+    // A table of one row maps every point to its value.
+    std::vector<double> out;
+    map_through_table(std::vector<PlotPoint>{{5.0, 0.0}, {-1.0, 0.0}}, DistanceTable{{2.0}, {8.0}},
+                      out);
+    EXPECT_EQ(out, (std::vector<double>{8.0, 8.0}));
+}
