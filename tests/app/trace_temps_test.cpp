@@ -18,7 +18,11 @@
 #include "plot_persistence.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "laps.hpp"
+#include "session.hpp"
 #include "time_trace.hpp"
+#include "video_telemetry.hpp"
+#include "vorl-vbo/vbo.hpp"
 
 using platform::Key;
 
@@ -637,4 +641,126 @@ TEST_F(AxisWindowUi, ReadoutShowsTheUnitOfAUnitOnlyCalibration) {
         EXPECT_TRUE(ui.drew_text(c.after));
         EXPECT_FALSE(ui.drew_text(c.before));
     }
+}
+
+// ---- a real circuit log ----
+
+namespace {
+
+const std::filesystem::path kVbo =
+    std::filesystem::path(OSTRALE_FIXTURES_DIR) / "vbox/25IR05_RdAm_FP1_Run04_KO.vbo";
+
+// The finish line of the log: across the track through the first point of its start line,
+// perpendicular to the line's two points, 25 m each side.
+GateConfig finish_line(const VboGate& g) {
+    const double lat0 = g.a[0] * M_PI / 180.0;
+    const double m_lat = 110540.0, m_lon = 111320.0 * std::cos(lat0);
+    const double dx = (g.b[1] - g.a[1]) * m_lon, dy = (g.b[0] - g.a[0]) * m_lat;
+    const double len = std::hypot(dx, dy);
+    const double nx = -dy / len * 25.0, ny = dx / len * 25.0;
+    return {{g.a[0] + ny / m_lat, g.a[1] + nx / m_lon}, {g.a[0] - ny / m_lat, g.a[1] - nx / m_lon}};
+}
+
+}  // namespace
+
+TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
+    if (!std::filesystem::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    const auto log = read_vbo_file(kVbo);
+    ASSERT_TRUE(log.has_value());
+    ASSERT_FALSE(log->gates.empty());
+    auto source = open_telemetry_source(kVbo);
+    ASSERT_TRUE(source) << source.error();
+    SessionData& s = source->session;
+    // The distance the comparison gives every file, from its GPS speed.
+    const auto distance = compute_distance(s);
+    ASSERT_TRUE(distance);
+    Channel dist;
+    dist.name = "distance";
+    dist.time = TimeBase(distance->times);
+    dist.values = distance->values;
+    s.channels.push_back(std::move(dist));
+    LapConfig cuts;
+    cuts.gate = finish_line(log->gates.front());
+    const std::vector<Lap> laps = compute_laps(s, cuts, "gps_lat", "gps_lng");
+    ASSERT_GE(laps.size(), 3u);
+    EXPECT_NEAR(laps[1].start, 135.004, 0.05);
+    EXPECT_NEAR(laps[1].end, 249.963, 0.05);
+    EXPECT_NEAR(laps[2].end, 381.682, 0.05);
+
+    const std::uint8_t saved_lang = LANG.load();
+    LANG.store(1);
+    test_ui::HeadlessUi ui{{kWidth, kPane}};
+    ui.load_fonts(theme::fonts());
+    std::vector<PlotCurve> curves;
+    for (const char* name : {"gps_speed_kmh", "engine_speed"}) {
+        const auto index = channel_index_exact(s, name);
+        ASSERT_TRUE(index) << name;
+        curves.push_back(new_curve(*index, {200, 100, 50, 255}));
+        refresh_curve_values(curves.back(), s);
+    }
+    std::vector<PlotWindow> windows;
+    windows.push_back(new_plot_window(0, "t", std::move(curves), YLayout{YLayout::Lanes}));
+    PlotWindow& w = windows[0];
+    w.x_axis = XAxis::Distance;
+    w.x_dist = true;
+    std::vector<ComparedLap> compared(2);
+    for (std::size_t j = 0; j < 2; ++j) {
+        compared[j].session = &s;
+        compared[j].start = laps[j + 1].start;
+        compared[j].end = laps[j + 1].end;
+        compared[j].label = j == 0 ? "flying" : "next";
+        compared[j].color = {static_cast<std::uint8_t>(80 + 120 * j), 120, 200, 255};
+    }
+    platform::PlotLinks links;
+    double cursor = 20.0;
+    auto frame = [&] {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({kWidth, kPane});
+            ImGui::Begin("host", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            TimeWindowEnv env;
+            env.links = &links;
+            draw_time_window(w, {{0, 0}, {kWidth, kPane}}, s, cursor, compared, env);
+            ImGui::End();
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(ui.drew_text("distance (m)"));
+    EXPECT_TRUE(ui.drew_text("gps_speed_kmh [km/h] — flying = "));
+    EXPECT_TRUE(ui.drew_text("— next = "));
+    // Each lap on its own distance: the x extent is the longer lap's, and at one distance both
+    // laps are at one place of the track (before the second turns into the pit lane).
+    const auto& maps = w.trace.lap_maps.maps;
+    ASSERT_EQ(maps.size(), 2u);
+    ASSERT_TRUE(maps[0] && maps[1]);
+    const auto& d = distance->values;
+    const auto& dt = distance->times;
+    double longest = 0.0;
+    for (std::size_t j = 0; j < 2; ++j) {
+        const double len = interp_linear(dt, d, compared[j].end) -
+                           interp_linear(dt, d, compared[j].start);
+        EXPECT_NEAR(maps[j]->d.back(), len, 1.0) << j;
+        longest = std::max(longest, len);
+    }
+    EXPECT_NEAR(w.x_range.second, longest, 1.0);
+    const auto lat = *channel_index_exact(s, "gps_lat");
+    const auto lng = *channel_index_exact(s, "gps_lng");
+    const auto gps_t = channel_time(s, s.channels[lat]);
+    for (const double x : {300.0, 1000.0, 2000.0}) {
+        std::array<std::array<double, 2>, 2> at{};
+        for (std::size_t j = 0; j < 2; ++j) {
+            const double t = compared[j].start + interp_linear(maps[j]->d, maps[j]->t, x);
+            at[j] = {interp_linear(gps_t, s.channels[lat].values, t),
+                     interp_linear(gps_t, s.channels[lng].values, t)};
+        }
+        const double north = (at[0][0] - at[1][0]) * 110540.0;
+        const double east = (at[0][1] - at[1][1]) * 111320.0 * std::cos(at[0][0] * M_PI / 180.0);
+        EXPECT_LT(std::hypot(north, east), 40.0) << "at " << x << " m";
+    }
+    // Steady: nothing reduced again.
+    const std::uint64_t reduced = reductions_made();
+    frame();
+    EXPECT_EQ(reductions_made(), reduced);
+    LANG.store(saved_lang);
 }
