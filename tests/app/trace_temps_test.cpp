@@ -14,12 +14,12 @@
 #include "base/i18n.hpp"
 #include "curve_reduction.hpp"
 #include "dist.hpp"
+#include "laps.hpp"
 #include "plot_curve.hpp"
 #include "plot_persistence.hpp"
+#include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "laps.hpp"
-#include "session.hpp"
 #include "time_trace.hpp"
 #include "video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
@@ -738,8 +738,8 @@ TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
     const auto& dt = distance->times;
     double longest = 0.0;
     for (std::size_t j = 0; j < 2; ++j) {
-        const double len = interp_linear(dt, d, compared[j].end) -
-                           interp_linear(dt, d, compared[j].start);
+        const double len =
+            interp_linear(dt, d, compared[j].end) - interp_linear(dt, d, compared[j].start);
         EXPECT_NEAR(maps[j]->d.back(), len, 1.0) << j;
         longest = std::max(longest, len);
     }

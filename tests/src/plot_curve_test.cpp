@@ -187,9 +187,9 @@ TEST(CurveRanges, WindowLayoutsAndComparedLaps) {
 
 TEST(CurveRanges, ComparedLapsKeepEachCurvesRange) {
     // Two files; "c", flat, only in the active one.
-    SessionData s = plot_test::session(ramp(5), {channel("a", {0, 1, 2, 3, 4}),
-                                                 channel("b", {10, 20, 30, 40, 50}),
-                                                 channel("c", {7, 7, 7, 7, 7})});
+    SessionData s = plot_test::session(
+        ramp(5), {channel("a", {0, 1, 2, 3, 4}), channel("b", {10, 20, 30, 40, 50}),
+                  channel("c", {7, 7, 7, 7, 7})});
     SessionData other = plot_test::session(
         ramp(5), {channel("b", {60, 70, 80, 90, 100}), channel("a", {-1, -1, -1, -1, -1})});
     ComparedLap mine, theirs;
