@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/comparaison.hpp"
 #include "base/i18n.hpp"
 #include "curve_reduction.hpp"
 #include "dist.hpp"
@@ -671,14 +672,6 @@ TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
     auto source = open_telemetry_source(kVbo);
     ASSERT_TRUE(source) << source.error();
     SessionData& s = source->session;
-    // The distance the comparison gives every file, from its GPS speed.
-    const auto distance = compute_distance(s);
-    ASSERT_TRUE(distance);
-    Channel dist;
-    dist.name = "distance";
-    dist.time = TimeBase(distance->times);
-    dist.values = distance->values;
-    s.channels.push_back(std::move(dist));
     LapConfig cuts;
     cuts.gate = finish_line(log->gates.front());
     const std::vector<Lap> laps = compute_laps(s, cuts, "gps_lat", "gps_lng");
@@ -686,6 +679,16 @@ TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
     EXPECT_NEAR(laps[1].start, 135.004, 0.05);
     EXPECT_NEAR(laps[1].end, 249.963, 0.05);
     EXPECT_NEAR(laps[2].end, 381.682, 0.05);
+    // The distance comparison mode gives every file: from its GPS speed, re-zeroed at every lap
+    // start.
+    const auto distance = compute_distance(s);
+    ASSERT_TRUE(distance);
+    const Series lap_distance = lap_relative_distance(*distance, laps);
+    Channel dist;
+    dist.name = "distance";
+    dist.time = TimeBase(lap_distance.times);
+    dist.values = lap_distance.values;
+    s.channels.push_back(std::move(dist));
 
     const std::uint8_t saved_lang = LANG.load();
     LANG.store(1);
