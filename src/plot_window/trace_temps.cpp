@@ -410,6 +410,13 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
             if (c.hidden) continue;
             const bool delta = w.delta_rezero && c.channel < session.channels.size() &&
                                is_delta_channel(session.channels[c.channel].name);
+            // y' = y·k + m: the lane mapping folded once per curve, as outside comparison.
+            double k = 1.0, m = 0.0;
+            if (auto b = band_of(i); b && i < f.ranges.size()) {
+                const auto [ymin, ymax] = f.ranges[i];
+                k = (b->second - b->first) / std::max(ymax - ymin, 0x1p-52);
+                m = b->first - ymin * k;
+            }
             for (std::size_t j = 0; j < compared.size() && j < c.lap_slices.size(); ++j) {
                 const ComparedLap& lap = compared[j];
                 LapSlice& slice = c.lap_slices[j];
@@ -431,8 +438,8 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
                         map_through_table(red.points, *map, slice.axis_x);
                     } else {
                         slice.axis_x.resize(red.points.size());
-                        for (std::size_t k = 0; k < red.points.size(); ++k)
-                            slice.axis_x[k] = red.points[k].x + offset;
+                        for (std::size_t p = 0; p < red.points.size(); ++p)
+                            slice.axis_x[p] = red.points[p].x + offset;
                     }
                     slice.axis_reduction = serial;
                     slice.axis_map = map_serial;
@@ -441,10 +448,8 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
                 double r = 0.0;
                 if (delta) r = rezero_value(times, values, lap, lap.start + u0);
                 pts.resize(red.points.size());
-                for (std::size_t k = 0; k < red.points.size(); ++k) {
-                    const double y = red.points[k].y - r;
-                    pts[k] = {slice.axis_x[k], std::isfinite(y) ? lane_y(y, i, f) : y};
-                }
+                for (std::size_t p = 0; p < red.points.size(); ++p)
+                    pts[p] = {slice.axis_x[p], (red.points[p].y - r) * k + m};
                 platform::plot_line(
                     pts, {u32(curve_colour(lap.color)), lap.drag_shift ? 2.4f : 1.4f, 0.0f});
             }
