@@ -229,6 +229,83 @@ WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, 
 
 namespace {
 
+// The sum of the finite values of [a, b) about `origin`, and their count.
+std::pair<double, std::size_t> sum_about(std::span<const double> values, std::size_t a,
+                                         std::size_t b, double origin) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) continue;
+        sum += v - origin;
+        ++n;
+    }
+    return {sum, n};
+}
+
+void build_mean_blocks(MeanBlocks& m, std::span<const double> values, std::uint64_t version) {
+    m = MeanBlocks{};
+    for (const double v : values) {
+        if (std::isfinite(v)) {
+            m.origin = v;
+            break;
+        }
+    }
+    const std::size_t blocks = values.size() / MeanBlocks::kBlock;
+    m.sums.resize(blocks);
+    m.finite.resize(blocks);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const auto [sum, n] =
+            sum_about(values, k * MeanBlocks::kBlock, (k + 1) * MeanBlocks::kBlock, m.origin);
+        m.sums[k] = sum;
+        m.finite[k] = static_cast<std::uint32_t>(n);
+    }
+    m.count = values.size();
+    m.values_version = version;
+}
+
+}  // namespace
+
+double curve_range_mean(PlotCurve& curve, std::span<const double> values, std::size_t a,
+                        std::size_t b) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    b = std::min(b, values.size());
+    if (a >= b) return kNaN;
+    constexpr std::size_t B = MeanBlocks::kBlock;
+    if (b - a < 8 * B) {
+        double origin = 0.0;
+        std::size_t i = a;
+        while (i < b && !std::isfinite(values[i])) ++i;
+        if (i == b) return kNaN;
+        origin = values[i];
+        const auto [sum, n] = sum_about(values, i, b, origin);
+        return origin + sum / static_cast<double>(n);
+    }
+    MeanBlocks& m = curve.mean_blocks;
+    if (m.count != values.size() || m.values_version != curve.values_version) {
+        try {
+            build_mean_blocks(m, values, curve.values_version);
+        } catch (const std::bad_alloc&) {
+            m = MeanBlocks{};
+            const auto [sum, n] = sum_about(values, a, b, 0.0);
+            return n > 0 ? sum / static_cast<double>(n) : kNaN;
+        }
+    }
+    const std::size_t first = (a + B - 1) / B;  // first whole block
+    const std::size_t past = b / B;            // one past the last whole block
+    auto [sum, n] = sum_about(values, a, first * B, m.origin);
+    const auto [tail, tail_n] = sum_about(values, past * B, b, m.origin);
+    sum += tail;
+    n += tail_n;
+    for (std::size_t k = first; k < past; ++k) {
+        sum += m.sums[k];
+        n += m.finite[k];
+    }
+    return n > 0 ? m.origin + sum / static_cast<double>(n) : kNaN;
+}
+
+namespace {
+
 std::atomic<std::uint64_t> g_lap_slices{0};
 constexpr std::size_t kNoChannel = std::numeric_limits<std::size_t>::max();
 
@@ -310,16 +387,6 @@ void refresh_lap_slices(PlotCurve& curve, const SessionData& session,
 }
 
 std::uint64_t lap_slices_built() { return g_lap_slices.load(std::memory_order_relaxed); }
-
-const LapSlice* current_lap_slice(const PlotCurve& curve, const SessionData& session,
-                                  std::span<const ComparedLap> compared_laps, std::size_t i) {
-    if (curve.lap_slices.size() != compared_laps.size() || i >= compared_laps.size())
-        return nullptr;
-    const LapSlice& slice = curve.lap_slices[i];
-    if (!slice.key || !(*slice.key == lap_slice_key(curve, session, compared_laps[i])))
-        return nullptr;
-    return &slice;
-}
 
 std::pair<std::span<const double>, std::span<const double>> lap_slice_series(
     const LapSlice& slice, const PlotCurve& curve, const SessionData& session) {

@@ -66,6 +66,18 @@ struct LapSlice {
     double axis_offset = 0.0;
 };
 
+// Sums of a value list's finite values, taken about its first finite value, per block of
+// kBlock samples: the mean of a long range adds the blocks it covers whole and scans at most two
+// partial ones. Built for one values counter.
+struct MeanBlocks {
+    static constexpr std::size_t kBlock = 256;
+    std::size_t count = 0;  // the value count it was built for
+    std::uint64_t values_version = 0;
+    double origin = 0.0;
+    std::vector<double> sums;
+    std::vector<std::uint32_t> finite;
+};
+
 // One curve of a plot window.
 struct PlotCurve {
     // The channel shown: an index into the active session's channels (at or beyond the end: no
@@ -99,6 +111,7 @@ struct PlotCurve {
     std::uint64_t axis_table = 0;
     // One entry per compared lap, in the comparison's order (refresh_lap_slices).
     std::vector<LapSlice> lap_slices;
+    MeanBlocks mean_blocks;  // built on the first long mean asked after a refresh
 };
 
 // A new curve on that channel and colour, every other field at its default. The caller then
@@ -163,6 +176,12 @@ struct WindowRange {
 WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, double t0,
                           double t1);
 
+// The mean of the finite values among the curve's values [a, b) (NaN when there is none): ranges
+// of a few blocks are scanned about their first finite value, as readout_value does; longer ones
+// read the curve's block sums, built first when they are not for its current values.
+double curve_range_mean(PlotCurve& curve, std::span<const double> values, std::size_t a,
+                        std::size_t b);
+
 // Brings the curve's lap slices up to date for these compared laps (one per lap, in order): a
 // slice whose key (lap, channel, calibration, filters, the curve's values counter) is unchanged
 // is kept; the others are rebuilt. Allocation failure leaves that lap without values.
@@ -170,9 +189,6 @@ void refresh_lap_slices(PlotCurve& curve, const SessionData& session,
                         std::span<const ComparedLap> compared_laps);
 // How many lap slices have been rebuilt since the start (all curves).
 std::uint64_t lap_slices_built();
-// The slice of lap `i` when the curve holds one for exactly these laps and it is up to date.
-const LapSlice* current_lap_slice(const PlotCurve& curve, const SessionData& session,
-                                  std::span<const ComparedLap> compared_laps, std::size_t i);
 // The times and values of a slice (both of the slice's length; empty without channel).
 std::pair<std::span<const double>, std::span<const double>> lap_slice_series(
     const LapSlice& slice, const PlotCurve& curve, const SessionData& session);

@@ -668,15 +668,20 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
               float cursor_sx) {
     auto& st = w.trace;
     for (std::size_t k = 0; k < w.curves.size(); ++k) {
-        const PlotCurve& c = w.curves[k];
+        PlotCurve& c = w.curves[k];
         const std::span<const double> times = curve_time(c, session);
         const std::span<const double> values = curve_values(c, session);
-        const double v = memo_value(f.memos.readout_values, k, st.readout_stat, f.t0, f.t1, cursor,
-                                    c.shift_x, c.values_version, values.size(), [&] {
-                                        return curve_readout(st.readout_stat, c.pyramid, times,
-                                                             values, f.t0 - c.shift_x,
-                                                             f.t1 - c.shift_x, cursor - c.shift_x);
-                                    });
+        const double v = memo_value(
+            f.memos.readout_values, k, st.readout_stat, f.t0, f.t1, cursor, c.shift_x,
+            c.values_version, values.size(), [&] {
+                // Long means read the curve's block sums, long extremes its pyramid.
+                if (st.readout_stat == ReadoutStat::Average) {
+                    const auto [a, b] = visible_index_range(c, session, f.t0, f.t1);
+                    return curve_range_mean(c, values, a, b);
+                }
+                return curve_readout(st.readout_stat, c.pyramid, times, values, f.t0 - c.shift_x,
+                                     f.t1 - c.shift_x, cursor - c.shift_x);
+            });
         std::optional<double> r;
         if (st.reference_time)
             r = readout_value(ReadoutStat::Current, times, values, 0.0, 0.0,

@@ -9,6 +9,7 @@
 
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
+#include "time_trace.hpp"
 
 namespace {
 
@@ -227,6 +228,35 @@ TEST(CurveRanges, ComparedLapsKeepEachCurvesRange) {
         for (PlotCurve& curve : w.curves) refresh_lap_slices(curve, s, laps);
         EXPECT_EQ(auto_y_range(w, s, laps, 0, 4), c.expected);
     }
+}
+
+TEST(CurveValues, RangeMeansOfLongAndShortRanges) {
+    // Unix-like times with a small spread, a few NaNs: the block sums keep the spread's digits.
+    const std::size_t n = 100000;
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = i % 977 == 5 ? kNaN : 1.7e9 + 0.001 * static_cast<double>(i % 1000);
+    SessionData s = plot_test::session(ramp(n), {channel("t", v)});
+    PlotCurve c = curve_on(s, 0);
+    struct Case {
+        const char* name;
+        std::size_t a, b;
+    };
+    const Case cases[] = {{"short, scanned", 10, 900},
+                          {"long, block edges", 256, 256 * 200},
+                          {"long, inside blocks", 1234, 98765},
+                          {"whole", 0, n}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const double want = readout_value(ReadoutStat::Average, s.time.vector(), v,
+                                          static_cast<double>(k.a), static_cast<double>(k.b - 1), 0.0);
+        EXPECT_NEAR(curve_range_mean(c, curve_values(c, s), k.a, k.b), want, 1e-6);
+    }
+    EXPECT_TRUE(std::isnan(curve_range_mean(c, curve_values(c, s), 5, 5)));
+    // New values: the block sums follow the values counter.
+    s.channels[0].cal = ChannelCal{1.0, -1.7e9, ""};
+    refresh_curve_values(c, s);
+    EXPECT_NEAR(curve_range_mean(c, curve_values(c, s), 0, n), 0.4995, 1e-3);
 }
 
 TEST(CurveRanges, ChannelDisplayName) {
