@@ -238,6 +238,7 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
                          double shift, std::uint64_t width, double t0, double t1,
                          const MinMaxPyramid* pyramid, ReducedPoints& out) {
     out.points.clear();
+    out.index.clear();
     out.extent = ValueExtent{};
     const std::size_t n = std::min(times.size(), values.size());
     if (n == 0) return;
@@ -251,8 +252,10 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
 
     if (end - start <= 4 * buckets) {
         out.points.reserve(end - start);
+        out.index.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {
             out.points.push_back({times[i] + shift, values[i]});
+            out.index.push_back(i);
             widen(out.extent, values[i]);
         }
         return;
@@ -311,7 +314,13 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
         if (e.broken) out.points.push_back({static_cast<double>(last), std::nan("")});
         i = last + 1;
     }
-    for (PlotPoint& p : out.points) p.x = times[static_cast<std::size_t>(p.x)] + shift;
+    out.index.resize(out.points.size());
+    for (std::size_t k = 0; k < out.points.size(); ++k) {
+        PlotPoint& p = out.points[k];
+        const auto i = static_cast<std::size_t>(p.x);
+        out.index[k] = i;
+        p.x = times[i] + shift;
+    }
 }
 
 ReducedPoints reduce_samples(std::span<const double> times, std::span<const double> values,
@@ -434,7 +443,7 @@ void map_through_table(std::span<const PlotPoint> points, const DistanceTable& t
     const double rate = n >= 2 ? static_cast<double>(n - 1) / (xs[n - 1] - xs[0]) : 0.0;
     const auto b = xs.begin();
     // The rows a few points ahead are asked of the memory early: the look-ups then overlap.
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 32;
     auto prefetch = [&](std::size_t j) {
         if (j >= points.size() || n < 2 || !std::isfinite(rate)) return;
         const double est = (points[j].x - xs[0]) * rate;
@@ -490,6 +499,23 @@ void map_through_table(std::span<const PlotPoint> points, const DistanceTable& t
         const double x0 = xs[k - 1];
         const double x1 = xs[k];
         out[j] = !(x0 < x1) ? ys[k - 1] : ys[k - 1] + (x - x0) * (ys[k] - ys[k - 1]) / (x1 - x0);
+    }
+}
+
+void map_through_table_rows(const ReducedPoints& reduced, std::span<const double> times,
+                            const DistanceTable& table, std::vector<double>& out) {
+    const std::size_t n = std::min({times.size(), table.t.size(), table.d.size()});
+    if (reduced.index.size() != reduced.points.size()) {
+        map_through_table(reduced.points, table, out);
+        return;
+    }
+    out.resize(reduced.points.size());
+    const std::span<const double> d = table.d;
+    for (std::size_t k = 0; k < reduced.points.size(); ++k) {
+        const std::size_t i = reduced.index[k];
+        const bool plain =
+            i < n && (i + 1 >= n || (times[i + 1] != times[i] && std::isfinite(d[i + 1])));
+        out[k] = plain ? d[i] : interp_linear(table.t, d, reduced.points[k].x);
     }
 }
 

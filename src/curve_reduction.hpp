@@ -32,9 +32,10 @@ struct ValueExtent {
 };
 
 // The points of one reduction: x = sample time + shift, y = value (a y of NaN marks a break),
-// and the extent of the finite values looked at.
+// the sample each point was read from, and the extent of the finite values looked at.
 struct ReducedPoints {
     std::vector<PlotPoint> points;
+    std::vector<std::size_t> index;  // one per point
     ValueExtent extent;
 };
 
@@ -146,6 +147,12 @@ const ReducedPoints& lap_visible_points(LapSlice& slice, std::span<const double>
 // interp_linear gives, found by a walk from the previous point while the points ascend.
 void map_through_table(std::span<const PlotPoint> points, const DistanceTable& table,
                        std::vector<double>& out);
+
+// The same for points reduced from `times`, the very time base the table was copied from (its
+// rows index for index), with no shift: each point's x read at its sample's row, the rows where
+// the look-up would not give that row's value (a repeated time, a missing next value) looked up.
+void map_through_table_rows(const ReducedPoints& reduced, std::span<const double> times,
+                            const DistanceTable& table, std::vector<double>& out);
 
 // True when the window is a time window and some curve that is not hidden has no cache entry
 // or one whose key differs from the window's visible range in session seconds, plot width and

@@ -292,7 +292,7 @@ double curve_range_mean(PlotCurve& curve, std::span<const double> values, std::s
         }
     }
     const std::size_t first = (a + B - 1) / B;  // first whole block
-    const std::size_t past = b / B;            // one past the last whole block
+    const std::size_t past = b / B;             // one past the last whole block
     auto [sum, n] = sum_about(values, a, first * B, m.origin);
     const auto [tail, tail_n] = sum_about(values, past * B, b, m.origin);
     sum += tail;

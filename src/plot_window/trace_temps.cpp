@@ -194,7 +194,8 @@ struct Scratch {
     const double* dist_values = nullptr;
     std::size_t dist_count = 0;
     std::optional<DistanceTable> dist;
-    std::uint64_t dist_serial = 0;  // changes with every new table
+    std::uint64_t dist_serial = 0;       // changes with every new table
+    const double* dist_times = nullptr;  // the time base the table was copied from
 };
 Scratch& scratch() {
     static Scratch s;
@@ -212,6 +213,7 @@ const DistanceTable* cached_distance_table(const SessionData& session) {
     }
     const double* data = ch ? ch->values.data() : nullptr;
     const std::size_t n = ch ? ch->values.size() : 0;
+    s.dist_times = ch ? channel_time(session, *ch).data() : nullptr;
     if (s.dist_session != &session || s.dist_values != data || s.dist_count != n) {
         s.dist_session = &session;
         s.dist_values = data;
@@ -382,7 +384,14 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
                 // The points' distances are kept with the reduction: a steady frame looks up none.
                 if (c.axis_reduction != serial || c.axis_table != f.table_serial ||
                     c.axis_x.size() != r.points.size()) {
-                    map_through_table(r.points, *f.table, c.axis_x);
+                    // A curve on the distance channel's own time base reads its rows.
+                    const std::span<const double> times = curve_time(c, session);
+                    if (c.shift_x == 0.0 && times.data() == scratch().dist_times &&
+                        times.size() == f.table->t.size()) {
+                        map_through_table_rows(r, times, *f.table, c.axis_x);
+                    } else {
+                        map_through_table(r.points, *f.table, c.axis_x);
+                    }
                     c.axis_reduction = serial;
                     c.axis_table = f.table_serial;
                 }

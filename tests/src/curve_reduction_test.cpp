@@ -408,3 +408,36 @@ TEST(CurveReduction, MappingThroughATableMatchesItsLookUp) {
                       out);
     EXPECT_EQ(out, (std::vector<double>{8.0, 8.0}));
 }
+
+TEST(CurveReduction, RowsOfTheTablesTimeBaseReadAsItsLookUp) {
+    // A time base with a repeated time, its distance with a gap: each point's sample gives its x
+    // as the look-up does, whether the reduction keeps every sample or walks buckets.
+    const std::size_t n = 5000;
+    std::vector<double> t(n), d(n), v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = 0.01 * static_cast<double>(i);
+        d[i] = 3.0 * static_cast<double>(i) + std::sin(0.1 * static_cast<double>(i));
+        v[i] = std::cos(0.05 * static_cast<double>(i));
+    }
+    t[1201] = t[1200];
+    d[2500] = std::numeric_limits<double>::quiet_NaN();
+    const DistanceTable table{t, d};
+    for (const std::uint64_t width : {std::uint64_t{2000}, std::uint64_t{100}}) {
+        SCOPED_TRACE(width);
+        const ReducedPoints r = reduce_samples(t, v, 0.0, width, 5.0, 40.0, nullptr);
+        ASSERT_EQ(r.index.size(), r.points.size());
+        for (std::size_t k = 0; k < r.points.size(); ++k)
+            EXPECT_EQ(r.points[k].x, t[r.index[k]]) << k;
+        std::vector<double> rows, looked;
+        map_through_table_rows(r, t, table, rows);
+        map_through_table(r.points, table, looked);
+        ASSERT_EQ(rows.size(), looked.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (std::isnan(looked[k])) {
+                EXPECT_TRUE(std::isnan(rows[k])) << k;
+            } else {
+                EXPECT_EQ(rows[k], looked[k]) << k;
+            }
+        }
+    }
+}

@@ -248,8 +248,9 @@ TEST(CurveValues, RangeMeansOfLongAndShortRanges) {
                           {"whole", 0, n}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const double want = readout_value(ReadoutStat::Average, s.time.vector(), v,
-                                          static_cast<double>(k.a), static_cast<double>(k.b - 1), 0.0);
+        const double want =
+            readout_value(ReadoutStat::Average, s.time.vector(), v, static_cast<double>(k.a),
+                          static_cast<double>(k.b - 1), 0.0);
         EXPECT_NEAR(curve_range_mean(c, curve_values(c, s), k.a, k.b), want, 1e-6);
     }
     EXPECT_TRUE(std::isnan(curve_range_mean(c, curve_values(c, s), 5, 5)));
