@@ -338,6 +338,27 @@ TEST_F(TimeWindowUi, ComparedLapsGetOneReadoutEach) {
     EXPECT_FALSE(ui.drew_text("rpm — L1"));
 }
 
+TEST_F(TimeWindowUi, ComparedReadoutsReadTheirLapOnly) {
+    // A 2 s lap beside a 3 s one: the view runs past the short lap's end, where its file goes on.
+    for (int k = 0; k < 2; ++k) {
+        ComparedLap lap;
+        lap.label = k == 0 ? "L1" : "L2";
+        lap.session = &session;
+        lap.start = k == 0 ? 2.0 : 6.0;
+        lap.end = k == 0 ? 4.0 : 9.0;
+        lap.color = {50, 200, 90, 255};
+        compared.push_back(lap);
+    }
+    for (PlotWindow& w : windows) {
+        w.curves[1].hidden = true;
+        w.trace.readout_stat = ReadoutStat::Max;
+    }
+    frames(3);
+    EXPECT_EQ(windows[0].x_range, (std::pair{0.0, 3.0}));
+    EXPECT_TRUE(ui.drew_text("speed max — L1 = 400.000"));
+    EXPECT_TRUE(ui.drew_text("speed max — L2 = 900.000"));
+}
+
 TEST_F(TimeWindowUi, ReferencePlacedByClickEscapeKeepsHighlight) {
     auto& st = windows[0].trace;
     st.highlighted = 1;
