@@ -2,8 +2,10 @@
 // display) with a private profile folder, opens FILE through the front door, applies a workspace
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
-//   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--open WINDOW]
+//   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] [--open WINDOW]
 //
+// --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
+// mode on, once the workspace is applied.
 // WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
 // mode) or "rtk-own" (the same window in the own-box base mode). With it, a VBOX log, which the
 // front door leaves to the video import, is read as that import reads it and becomes the session.
@@ -33,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/barre_menus.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "workspace_file.hpp"
@@ -53,6 +57,7 @@ struct Args {
     fs::path out;
     std::optional<fs::path> workspace;
     std::optional<std::string> open;
+    std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
     int width = 1600;
     int height = 1000;
 };
@@ -69,6 +74,18 @@ std::optional<Args> parse_args(int argc, char** argv) {
         } else if (k == "--open" && i + 1 < argc) {
             a.open = argv[++i];
             if (*a.open != "rtk" && *a.open != "rtk-own") return std::nullopt;
+        } else if (k == "--compare" && i + 1 < argc) {
+            const std::string list = argv[++i];
+            std::size_t at = 0;
+            while (at <= list.size()) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                const std::string item = list.substr(at, comma - at);
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(item.c_str(), &end, 10);
+                if (item.empty() || *end != '\0' || n > 100000) return std::nullopt;
+                a.compare.push_back(n);
+                at = comma + 1;
+            }
         } else if (k == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &a.width, &a.height) != 2 || a.width < 200 ||
                 a.height < 200 || a.width > 8192 || a.height > 8192)
@@ -152,6 +169,11 @@ class ShotApp final : public platform::App {
                 return;
             }
         }
+        if (frames_ == 2 && !args_.compare.empty()) {
+            for (const std::size_t lap : args_.compare)
+                toggle_compared_selection(*app_, std::nullopt, lap);
+            set_compare_mode(*app_, true);
+        }
         // The picture of the frame before: what the front buffer shows now.
         if (frames_ == kFrames + 1) {
             read_front();
@@ -197,8 +219,9 @@ class ShotApp final : public platform::App {
 int main(int argc, char** argv) {
     const auto args = parse_args(argc, argv);
     if (!args) {
-        std::fprintf(stderr, "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
-                     "[--open rtk|rtk-own]\n");
+        std::fprintf(stderr,
+                     "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
+                     "[--compare 1,2] [--open rtk|rtk-own]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {

@@ -3,6 +3,7 @@
 #include "curve_reduction.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -237,6 +238,7 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
                          double shift, std::uint64_t width, double t0, double t1,
                          const MinMaxPyramid* pyramid, ReducedPoints& out) {
     out.points.clear();
+    out.index.clear();
     out.extent = ValueExtent{};
     const std::size_t n = std::min(times.size(), values.size());
     if (n == 0) return;
@@ -250,8 +252,10 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
 
     if (end - start <= 4 * buckets) {
         out.points.reserve(end - start);
+        out.index.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {
             out.points.push_back({times[i] + shift, values[i]});
+            out.index.push_back(i);
             widen(out.extent, values[i]);
         }
         return;
@@ -310,7 +314,13 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
         if (e.broken) out.points.push_back({static_cast<double>(last), std::nan("")});
         i = last + 1;
     }
-    for (PlotPoint& p : out.points) p.x = times[static_cast<std::size_t>(p.x)] + shift;
+    out.index.resize(out.points.size());
+    for (std::size_t k = 0; k < out.points.size(); ++k) {
+        PlotPoint& p = out.points[k];
+        const auto i = static_cast<std::size_t>(p.x);
+        out.index[k] = i;
+        p.x = times[i] + shift;
+    }
 }
 
 ReducedPoints reduce_samples(std::span<const double> times, std::span<const double> values,
@@ -325,6 +335,8 @@ ReducedPoints reduce_samples(std::span<const double> times, std::span<const doub
 
 namespace {
 
+std::atomic<std::uint64_t> g_reductions{0};
+
 // Whether the entry was built for exactly these inputs.
 bool key_matches(const ReductionCache& c, double t0, double t1, std::uint64_t width,
                  const PlotCurve& curve, std::uint64_t count) {
@@ -333,6 +345,15 @@ bool key_matches(const ReductionCache& c, double t0, double t1, std::uint64_t wi
 }
 
 }  // namespace
+
+std::uint64_t reductions_made() { return g_reductions.load(std::memory_order_relaxed); }
+std::uint64_t next_reduction_serial() {
+    return g_reductions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::pair<double, double> visible_time_range(const PlotWindow& window) {
+    return window.x_range_time.value_or(window.x_range);
+}
 
 const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session,
                                     std::uint64_t width, double t0, double t1) {
@@ -364,6 +385,7 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
         entry.shift = curve.shift_x;
         entry.count = count;
         entry.values_version = curve.values_version;
+        entry.serial = next_reduction_serial();
         return entry.reduced;
     } catch (const std::bad_alloc&) {
         curve.reduction.reset();
@@ -372,9 +394,134 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
     }
 }
 
+const ReducedPoints& lap_visible_points(LapSlice& slice, std::span<const double> times,
+                                        std::span<const double> values, double lap_start,
+                                        std::uint64_t width, double u0, double u1) {
+    const double shift = -lap_start;
+    const std::uint64_t count = values.size();
+    if (slice.reduction) {
+        const ReductionCache& c = *slice.reduction;
+        if (c.t0 == u0 && c.t1 == u1 && c.width == width && c.shift == shift && c.count == count &&
+            c.values_version == slice.serial)
+            return c.reduced;
+    }
+    const std::size_t n = std::min(times.size(), values.size());
+    if (n > 4 * reduction_buckets(width) && slice.pyramid.size() != values.size()) {
+        try {
+            slice.pyramid.build(values);
+        } catch (const std::bad_alloc&) {
+            slice.pyramid.clear();
+        }
+    }
+    try {
+        if (!slice.reduction) slice.reduction.emplace();
+        ReductionCache& entry = *slice.reduction;
+        reduce_samples_into(times, values, shift, width, u0, u1, &slice.pyramid, entry.reduced);
+        entry.t0 = u0;
+        entry.t1 = u1;
+        entry.width = width;
+        entry.shift = shift;
+        entry.count = count;
+        entry.values_version = slice.serial;
+        entry.serial = next_reduction_serial();
+        return entry.reduced;
+    } catch (const std::bad_alloc&) {
+        slice.reduction.reset();
+        static const ReducedPoints kNothing;
+        return kNothing;
+    }
+}
+
+void map_through_table(std::span<const PlotPoint> points, const DistanceTable& table,
+                       std::vector<double>& out) {
+    out.resize(points.size());
+    const std::span<const double> xs = table.t;
+    const std::span<const double> ys = table.d;
+    const std::size_t n = std::min(xs.size(), ys.size());
+    // Sample times are close to regular: the row a time falls on is first guessed from the
+    // table's mean rate, then found by a gallop from the guess and a halving within the bracket.
+    const double rate = n >= 2 ? static_cast<double>(n - 1) / (xs[n - 1] - xs[0]) : 0.0;
+    const auto b = xs.begin();
+    // The rows a few points ahead are asked of the memory early: the look-ups then overlap.
+    constexpr std::size_t kAhead = 32;
+    auto prefetch = [&](std::size_t j) {
+        if (j >= points.size() || n < 2 || !std::isfinite(rate)) return;
+        const double est = (points[j].x - xs[0]) * rate;
+        if (!(est > 0.0) || !(est < static_cast<double>(n - 1))) return;
+        const auto g = static_cast<std::size_t>(est);
+        __builtin_prefetch(xs.data() + g);
+        __builtin_prefetch(ys.data() + g);
+    };
+    for (std::size_t j = 0; j < kAhead; ++j) prefetch(j);
+    for (std::size_t j = 0; j < points.size(); ++j) {
+        prefetch(j + kAhead);
+        const double x = points[j].x;
+        // Outside the rows, or a NaN: the plain look-up.
+        if (n < 2 || !(x > xs[0]) || !(x < xs[n - 1]) || !std::isfinite(rate)) {
+            out[j] = interp_linear(xs, ys, x);
+            continue;
+        }
+        const double est = (x - xs[0]) * rate;
+        const std::size_t g =
+            est > 0.0 ? std::min(static_cast<std::size_t>(est), n - 2) : std::size_t{0};
+        std::size_t lo = 0;  // every row before lo is at or before x
+        std::size_t hi = 0;  // the row at hi is after x, or hi == n
+        std::size_t step = 1;
+        if (xs[g] <= x) {
+            lo = g + 1;
+            std::size_t probe = lo;
+            while (probe < n && xs[probe] <= x) {
+                lo = probe + 1;
+                probe = lo + step;
+                step *= 2;
+            }
+            hi = std::min(probe, n);
+        } else {
+            hi = g;
+            lo = g;
+            while (lo > 0) {
+                const std::size_t cand = lo > step ? lo - step : 0;
+                if (xs[cand] <= x) {
+                    lo = cand + 1;
+                    break;
+                }
+                hi = cand;
+                lo = cand;
+                step *= 2;
+            }
+        }
+        const std::size_t past =
+            static_cast<std::size_t>(std::upper_bound(b + static_cast<std::ptrdiff_t>(lo),
+                                                      b + static_cast<std::ptrdiff_t>(hi), x) -
+                                     b);
+        // As interp_linear: the line from the last row at or before x to the next.
+        const std::size_t k = std::clamp<std::size_t>(past, 1, n - 1);
+        const double x0 = xs[k - 1];
+        const double x1 = xs[k];
+        out[j] = !(x0 < x1) ? ys[k - 1] : ys[k - 1] + (x - x0) * (ys[k] - ys[k - 1]) / (x1 - x0);
+    }
+}
+
+void map_through_table_rows(const ReducedPoints& reduced, std::span<const double> times,
+                            const DistanceTable& table, std::vector<double>& out) {
+    const std::size_t n = std::min({times.size(), table.t.size(), table.d.size()});
+    if (reduced.index.size() != reduced.points.size()) {
+        map_through_table(reduced.points, table, out);
+        return;
+    }
+    out.resize(reduced.points.size());
+    const std::span<const double> d = table.d;
+    for (std::size_t k = 0; k < reduced.points.size(); ++k) {
+        const std::size_t i = reduced.index[k];
+        const bool plain =
+            i < n && (i + 1 >= n || (times[i + 1] != times[i] && std::isfinite(d[i + 1])));
+        out[k] = plain ? d[i] : interp_linear(table.t, d, reduced.points[k].x);
+    }
+}
+
 bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
     if (!window_kind(window.kind).reduces_curves) return false;
-    const auto [t0, t1] = window.x_range;
+    const auto [t0, t1] = visible_time_range(window);
     for (const PlotCurve& c : window.curves) {
         if (c.hidden) continue;
         if (!c.reduction) return true;
@@ -386,7 +533,7 @@ bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
 }
 
 void refill_window_points(PlotWindow& window, const SessionData& session) {
-    const auto [t0, t1] = window.x_range;
+    const auto [t0, t1] = visible_time_range(window);
     const std::uint64_t width = window.plot_width;
     for (PlotCurve& c : window.curves) {
         if (c.hidden) continue;
@@ -454,9 +601,8 @@ std::vector<PlotPoint> lap_points_to_plot(std::span<const double> times,
     out.reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
         const double rel = times[i] - lap.start;
-        const double x = distance_table
-                             ? interp_linear(distance_table->t, distance_table->d, rel)
-                             : rel + lap.time_offset;
+        const double x = distance_table ? interp_linear(distance_table->t, distance_table->d, rel)
+                                        : rel + lap.time_offset;
         out.push_back({x, lane_y(values[i] - datum, lanes, lane, y_range)});
     }
     return out;

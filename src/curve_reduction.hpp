@@ -15,6 +15,7 @@
 #include "compared_lap.hpp"
 #include "data.hpp"
 
+struct LapSlice;    // plot_curve.hpp
 struct PlotCurve;   // plot_curve.hpp
 struct PlotWindow;  // plot_window.hpp
 
@@ -31,9 +32,10 @@ struct ValueExtent {
 };
 
 // The points of one reduction: x = sample time + shift, y = value (a y of NaN marks a break),
-// and the extent of the finite values looked at.
+// the sample each point was read from, and the extent of the finite values looked at.
 struct ReducedPoints {
     std::vector<PlotPoint> points;
+    std::vector<std::size_t> index;  // one per point
     ValueExtent extent;
 };
 
@@ -45,8 +47,15 @@ struct ReductionCache {
     double shift = 0.0;                // the curve's shift_x
     std::uint64_t count = 0;           // number of values the curve read
     std::uint64_t values_version = 0;  // the curve's values counter
+    std::uint64_t serial = 0;          // which build this is (reductions_made() after it)
     ReducedPoints reduced;
 };
+
+// How many reductions the caches have built since the start (all threads): a frame that leaves
+// it unchanged reduced nothing.
+std::uint64_t reductions_made();
+// Takes one build number (the new value of reductions_made()).
+std::uint64_t next_reduction_serial();
 
 // Per-block minimum and maximum (with their first indexes) of a value list, over blocks of 32
 // samples and every power of two of them. A range query scans at most two partial blocks and
@@ -123,12 +132,35 @@ void reduce_samples_into(std::span<const double> times, std::span<const double> 
 const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session,
                                     std::uint64_t width, double t0, double t1);
 
+// The window's visible range in session seconds: x_range_time on an axis in metres, else
+// x_range.
+std::pair<double, double> visible_time_range(const PlotWindow& window);
+
+// The reduction of a compared lap's slice (its `times` and `values`, as lap_slice_series gives
+// them) over the lap times [u0, u1], x = time - lap_start; cached in the slice until the range,
+// the width, the lap start or the slice change. The slice's pyramid is built on the first walk.
+const ReducedPoints& lap_visible_points(LapSlice& slice, std::span<const double> times,
+                                        std::span<const double> values, double lap_start,
+                                        std::uint64_t width, double u0, double u1);
+
+// The x of each point through the table (times to x), into `out`: the same values as
+// interp_linear gives, found by a walk from the previous point while the points ascend.
+void map_through_table(std::span<const PlotPoint> points, const DistanceTable& table,
+                       std::vector<double>& out);
+
+// The same for points reduced from `times`, the very time base the table was copied from (its
+// rows index for index), with no shift: each point's x read at its sample's row, the rows where
+// the look-up would not give that row's value (a repeated time, a missing next value) looked up.
+void map_through_table_rows(const ReducedPoints& reduced, std::span<const double> times,
+                            const DistanceTable& table, std::vector<double>& out);
+
 // True when the window is a time window and some curve that is not hidden has no cache entry
-// or one whose key differs from the window's visible range, plot width and the curve's state.
+// or one whose key differs from the window's visible range in session seconds, plot width and
+// the curve's state.
 bool curves_need_refill(const PlotWindow& window, const SessionData& session);
 
-// visible_points for every curve of `curves` that is not hidden, with the window's visible x
-// range and plot width; hidden curves keep their entries.
+// visible_points for every curve of `curves` that is not hidden, with the window's visible range
+// in session seconds and its plot width; hidden curves keep their entries.
 void refill_window_points(PlotWindow& window, const SessionData& session);
 
 // Refills every open window whose curves need it: one window on the calling thread, two or more

@@ -94,7 +94,19 @@ std::optional<DistanceTable> distance_series(const SessionData& session, double 
     const std::span<const double> v = ch.values;
     if (t.size() < 2 || t.size() != v.size()) return std::nullopt;
 
-    const double d0 = interp_linear(t, v, t0);
+    // The distance at the lap start, from the lap's own side when the channel restarts there
+    // (re-zeroed at every lap start, or missing before it): across such a boundary the line
+    // between the two neighbours would mix two laps.
+    double d0 = interp_linear(t, v, t0);
+    const std::size_t after = static_cast<std::size_t>(
+        std::partition_point(t.begin(), t.end(), [t0](double x) { return !(x > t0); }) - t.begin());
+    if (after > 0 && after < t.size() && t[after - 1] < t0 && std::isfinite(v[after]) &&
+        !(v[after - 1] <= v[after])) {
+        d0 = v[after];
+        const std::size_t next = after + 1;
+        if (next < t.size() && t[next] < t1 && t[next] > t[after] && std::isfinite(v[next]))
+            d0 -= (t[after] - t0) * (v[next] - v[after]) / (t[next] - t[after]);
+    }
     DistanceTable table{{0.0}, {0.0}};
     // The samples strictly inside (t0, t1), in time order.
     std::size_t i = static_cast<std::size_t>(

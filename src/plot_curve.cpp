@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "base/text.hpp"
 #include "plot_window.hpp"
@@ -226,6 +227,183 @@ WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, 
     return out;
 }
 
+namespace {
+
+// The sum of the finite values of [a, b) about `origin`, and their count.
+std::pair<double, std::size_t> sum_about(std::span<const double> values, std::size_t a,
+                                         std::size_t b, double origin) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) continue;
+        sum += v - origin;
+        ++n;
+    }
+    return {sum, n};
+}
+
+void build_mean_blocks(MeanBlocks& m, std::span<const double> values, std::uint64_t version) {
+    m = MeanBlocks{};
+    for (const double v : values) {
+        if (std::isfinite(v)) {
+            m.origin = v;
+            break;
+        }
+    }
+    const std::size_t blocks = values.size() / MeanBlocks::kBlock;
+    m.sums.resize(blocks);
+    m.finite.resize(blocks);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const auto [sum, n] =
+            sum_about(values, k * MeanBlocks::kBlock, (k + 1) * MeanBlocks::kBlock, m.origin);
+        m.sums[k] = sum;
+        m.finite[k] = static_cast<std::uint32_t>(n);
+    }
+    m.count = values.size();
+    m.values_version = version;
+}
+
+}  // namespace
+
+double curve_range_mean(PlotCurve& curve, std::span<const double> values, std::size_t a,
+                        std::size_t b) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    b = std::min(b, values.size());
+    if (a >= b) return kNaN;
+    constexpr std::size_t B = MeanBlocks::kBlock;
+    if (b - a < 8 * B) {
+        double origin = 0.0;
+        std::size_t i = a;
+        while (i < b && !std::isfinite(values[i])) ++i;
+        if (i == b) return kNaN;
+        origin = values[i];
+        const auto [sum, n] = sum_about(values, i, b, origin);
+        return origin + sum / static_cast<double>(n);
+    }
+    MeanBlocks& m = curve.mean_blocks;
+    if (m.count != values.size() || m.values_version != curve.values_version) {
+        try {
+            build_mean_blocks(m, values, curve.values_version);
+        } catch (const std::bad_alloc&) {
+            m = MeanBlocks{};
+            const auto [sum, n] = sum_about(values, a, b, 0.0);
+            return n > 0 ? sum / static_cast<double>(n) : kNaN;
+        }
+    }
+    const std::size_t first = (a + B - 1) / B;  // first whole block
+    const std::size_t past = b / B;             // one past the last whole block
+    auto [sum, n] = sum_about(values, a, first * B, m.origin);
+    const auto [tail, tail_n] = sum_about(values, past * B, b, m.origin);
+    sum += tail;
+    n += tail_n;
+    for (std::size_t k = first; k < past; ++k) {
+        sum += m.sums[k];
+        n += m.finite[k];
+    }
+    return n > 0 ? m.origin + sum / static_cast<double>(n) : kNaN;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_lap_slices{0};
+constexpr std::size_t kNoChannel = std::numeric_limits<std::size_t>::max();
+
+// The key of lap `lap` for the curve: its channel found by the curve's channel name.
+LapSlice::Key lap_slice_key(const PlotCurve& curve, const SessionData& session,
+                            const ComparedLap& lap) {
+    LapSlice::Key k;
+    k.session = lap.session;
+    k.start = lap.start;
+    k.end = lap.end;
+    k.curve_filter = curve.filter;
+    k.values_version = curve.values_version;
+    k.channel = kNoChannel;
+    if (!lap.session) return k;
+    k.channel_count = lap.session->channels.size();
+    if (curve.channel >= session.channels.size()) return k;
+    const std::string& name = session.channels[curve.channel].name;
+    const std::optional<std::size_t> idx = channel_index_exact(*lap.session, name);
+    if (!idx) return k;
+    const Channel& ch = lap.session->channels[*idx];
+    const std::span<const double> t = channel_time(*lap.session, ch);
+    k.channel = *idx;
+    k.stored = ch.values.data();
+    k.stored_count = ch.values.size();
+    k.times = t.data();
+    k.time_count = t.size();
+    k.cal = ch.cal;
+    k.channel_filter = ch.filter;
+    return k;
+}
+
+void build_lap_slice(LapSlice& slice, const PlotCurve& curve, const SessionData& session,
+                     const ComparedLap& lap, const LapSlice::Key& key) {
+    slice = LapSlice{};
+    slice.serial = g_lap_slices.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (key.channel == kNoChannel) {
+        slice.key = key;
+        return;
+    }
+    const SessionData& ls = *lap.session;
+    const Channel& ch = ls.channels[key.channel];
+    slice.found = true;
+    slice.own = &ls == &session && key.channel == curve.channel;
+    const std::span<const double> times = channel_time(ls, ch);
+    CurveValues computed;
+    std::span<const double> values;
+    if (slice.own) {
+        values = curve_values(curve, session);
+    } else {
+        computed = effective_channel_values(ls, key.channel, curve.filter);
+        values = computed.values();
+    }
+    const auto [a, b] = index_range(times, lap.start, lap.end, values.size());
+    slice.first = a;
+    slice.last = b;
+    if (!slice.own)
+        slice.values.assign(values.begin() + static_cast<std::ptrdiff_t>(a),
+                            values.begin() + static_cast<std::ptrdiff_t>(b));
+    slice.extent = extent_of(values, a, b);
+    slice.key = key;
+}
+
+}  // namespace
+
+void refresh_lap_slices(PlotCurve& curve, const SessionData& session,
+                        std::span<const ComparedLap> compared_laps) {
+    curve.lap_slices.resize(compared_laps.size());
+    for (std::size_t i = 0; i < compared_laps.size(); ++i) {
+        LapSlice& slice = curve.lap_slices[i];
+        const LapSlice::Key key = lap_slice_key(curve, session, compared_laps[i]);
+        if (slice.key && *slice.key == key) continue;
+        try {
+            build_lap_slice(slice, curve, session, compared_laps[i], key);
+        } catch (const std::bad_alloc&) {
+            slice = LapSlice{};
+            slice.key = key;  // tried once for this key; the lap draws nothing
+        }
+    }
+}
+
+std::uint64_t lap_slices_built() { return g_lap_slices.load(std::memory_order_relaxed); }
+
+std::pair<std::span<const double>, std::span<const double>> lap_slice_series(
+    const LapSlice& slice, const PlotCurve& curve, const SessionData& session) {
+    if (!slice.found || !slice.key || !slice.key->session) return {};
+    const SessionData& ls = *slice.key->session;
+    const std::span<const double> times = channel_time(ls, ls.channels[slice.key->channel]);
+    std::span<const double> values =
+        slice.own ? curve_values(curve, session) : std::span<const double>(slice.values);
+    std::size_t n = slice.last - slice.first;
+    if (slice.own) {
+        values = values.size() >= slice.last ? values.subspan(slice.first, n)
+                                             : std::span<const double>();
+    }
+    n = std::min({n, values.size(), times.size() >= slice.last ? n : std::size_t{0}});
+    return {times.subspan(std::min(slice.first, times.size()), n), values.first(n)};
+}
+
 std::optional<std::pair<double, double>> channel_range_in_windows(
     std::span<const Channel> channels, const PlotCurve& curve,
     std::span<const ComparedLap> compared_laps) {
@@ -233,8 +411,30 @@ std::optional<std::pair<double, double>> channel_range_in_windows(
         curve.channel < channels.size() ? channels[curve.channel].name : std::string();
     double lo = kInf;
     double hi = -kInf;
-    for (const ComparedLap& lap : compared_laps) {
+    for (std::size_t i = 0; i < compared_laps.size(); ++i) {
+        const ComparedLap& lap = compared_laps[i];
         if (!lap.session) continue;
+        // The slice is valid when built for this lap and this name.
+        if (i < curve.lap_slices.size() && curve.lap_slices[i].key) {
+            const LapSlice& slice = curve.lap_slices[i];
+            const LapSlice::Key& k = *slice.key;
+            const bool same_lap = k.session == lap.session && k.start == lap.start &&
+                                  k.end == lap.end && k.values_version == curve.values_version &&
+                                  k.curve_filter == curve.filter &&
+                                  k.channel_count == lap.session->channels.size();
+            const Channel* ch = same_lap && k.channel < lap.session->channels.size()
+                                    ? &lap.session->channels[k.channel]
+                                    : nullptr;
+            if (same_lap && k.channel == kNoChannel) {
+                if (!channel_index_exact(*lap.session, name)) continue;
+            } else if (ch && ch->name == name && ch->values.data() == k.stored &&
+                       ch->values.size() == k.stored_count && ch->cal == k.cal &&
+                       ch->filter == k.channel_filter) {
+                lo = std::min(lo, slice.extent.min);
+                hi = std::max(hi, slice.extent.max);
+                continue;
+            }
+        }
         const std::optional<std::size_t> idx = channel_index_exact(*lap.session, name);
         if (!idx) continue;
         const Channel& ch = lap.session->channels[*idx];
@@ -265,24 +465,45 @@ void auto_y_range(const PlotWindow& window, const SessionData& session,
     const std::size_t n = window.curves.size();
     out.clear();
     if (!compared_laps.empty()) {
+        // Each curve on its own range over the laps; the shared layouts over several areas put
+        // every curve on their union, as they do outside comparison.
+        auto pad_flat = [](std::pair<double, double> r) {
+            if (std::abs(r.second - r.first) < 1e-9) {
+                const double pad = std::max(std::abs(r.second), 1.0) * 0.05;
+                r.first -= pad;
+                r.second += pad;
+            }
+            return r;
+        };
         double lo = kInf;
         double hi = -kInf;
-        for (const PlotCurve& c : window.curves) {
+        out.resize(n);
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const PlotCurve& c = window.curves[i];
+            out[i] = {kInf, -kInf};
             if (c.hidden) continue;
             if (auto r = channel_range_in_windows(session.channels, c, compared_laps)) {
+                out[i] = *r;
                 lo = std::min(lo, r->first);
                 hi = std::max(hi, r->second);
+                ++found;
             }
         }
-        if (std::isfinite(lo) && std::isfinite(hi)) {
-            if (std::abs(hi - lo) < 1e-9) {
-                const double pad = std::max(std::abs(hi), 1.0) * 0.05;
-                lo -= pad;
-                hi += pad;
+        if (found > 0) {
+            const bool shared = window.area_heights.size() >= 2 &&
+                                (window.y_layout.kind == YLayout::SharedAuto ||
+                                 window.y_layout.kind == YLayout::SharedAutoVisible ||
+                                 window.y_layout.kind == YLayout::SharedFixed);
+            const std::pair<double, double> all = pad_flat({lo, hi});
+            for (std::size_t i = 0; i < n; ++i) {
+                // Hidden curves and curves no lap has take the union, so their lanes stay sound.
+                const bool own = std::isfinite(out[i].first) && std::isfinite(out[i].second);
+                out[i] = shared || !own ? all : pad_flat(out[i]);
             }
-            out.assign(n, {lo, hi});
             return;
         }
+        out.clear();
     }
     if (window.area_heights.size() >= 2) {
         switch (window.y_layout.kind) {

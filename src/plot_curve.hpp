@@ -25,6 +25,59 @@ struct PlotWindow;  // plot_window.hpp
 // A colour: red, green, blue, alpha, 8 bits each.
 using Rgba = std::array<std::uint8_t, 4>;
 
+// What a curve shows of one compared lap, computed once per change and read by every frame: the
+// lap's channel (found by the curve's channel name), the lap's index range on that channel's
+// time base, the values there (the curve's own when the lap is of the active session and on the
+// curve's channel, else a copy of the lap's part of the calibrated and filtered values), their
+// extent and min/max pyramid, and the last reduction drawn with its points' x on the axis.
+struct LapSlice {
+    // Everything the values depend on; compared exactly.
+    struct Key {
+        const SessionData* session = nullptr;
+        double start = 0.0;
+        double end = 0.0;
+        std::size_t channel = 0;  // in the lap's session; SIZE_MAX: no channel of that name
+        std::size_t channel_count = 0;
+        const double* stored = nullptr;  // the lap channel's stored values and time base
+        std::size_t stored_count = 0;
+        const double* times = nullptr;
+        std::size_t time_count = 0;
+        std::optional<ChannelCal> cal;
+        Filter channel_filter;
+        Filter curve_filter;
+        std::uint64_t values_version = 0;  // the curve's
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    bool found = false;     // the lap's session has the channel
+    bool own = false;       // the values are the curve's own, read through curve_values
+    std::size_t first = 0;  // [first, last) on the lap channel's time base
+    std::size_t last = 0;
+    std::vector<double> values;  // the slice's values when not own
+    ValueExtent extent;
+    MinMaxPyramid pyramid;     // over the slice's values
+    std::uint64_t serial = 0;  // changes with every rebuild of the slice
+    // The last reduction drawn: x = lap time (time - lap start); `axis_x` the points' x on the
+    // window's axis, for that reduction, lap map and offset.
+    std::optional<ReductionCache> reduction;
+    std::vector<double> axis_x;
+    std::uint64_t axis_reduction = 0;
+    std::uint64_t axis_map = 0;
+    double axis_offset = 0.0;
+};
+
+// Sums of a value list's finite values, taken about its first finite value, per block of
+// kBlock samples: the mean of a long range adds the blocks it covers whole and scans at most two
+// partial ones. Built for one values counter.
+struct MeanBlocks {
+    static constexpr std::size_t kBlock = 256;
+    std::size_t count = 0;  // the value count it was built for
+    std::uint64_t values_version = 0;
+    double origin = 0.0;
+    std::vector<double> sums;
+    std::vector<std::uint32_t> finite;
+};
+
 // One curve of a plot window.
 struct PlotCurve {
     // The channel shown: an index into the active session's channels (at or beyond the end: no
@@ -52,6 +105,13 @@ struct PlotCurve {
     std::uint64_t values_version = 0;
     std::optional<ReductionCache> reduction;
     MinMaxPyramid pyramid;  // over the values read; built on first need after a refresh
+    // The reduction's points' x on a distance axis, for that reduction and distance table.
+    std::vector<double> axis_x;
+    std::uint64_t axis_reduction = 0;
+    std::uint64_t axis_table = 0;
+    // One entry per compared lap, in the comparison's order (refresh_lap_slices).
+    std::vector<LapSlice> lap_slices;
+    MeanBlocks mean_blocks;  // built on the first long mean asked after a refresh
 };
 
 // A new curve on that channel and colour, every other field at its default. The caller then
@@ -116,14 +176,33 @@ struct WindowRange {
 WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, double t0,
                           double t1);
 
+// The mean of the finite values among the curve's values [a, b) (NaN when there is none): ranges
+// of a few blocks are scanned about their first finite value, as readout_value does; longer ones
+// read the curve's block sums, built first when they are not for its current values.
+double curve_range_mean(PlotCurve& curve, std::span<const double> values, std::size_t a,
+                        std::size_t b);
+
+// Brings the curve's lap slices up to date for these compared laps (one per lap, in order): a
+// slice whose key (lap, channel, calibration, filters, the curve's values counter) is unchanged
+// is kept; the others are rebuilt. Allocation failure leaves that lap without values.
+void refresh_lap_slices(PlotCurve& curve, const SessionData& session,
+                        std::span<const ComparedLap> compared_laps);
+// How many lap slices have been rebuilt since the start (all curves).
+std::uint64_t lap_slices_built();
+// The times and values of a slice (both of the slice's length; empty without channel).
+std::pair<std::span<const double>, std::span<const double>> lap_slice_series(
+    const LapSlice& slice, const PlotCurve& curve, const SessionData& session);
+
 // The range of the curve's channel (by name) over the compared laps; none when no lap has a
-// finite value of it.
+// finite value of it. Read from the curve's lap slices when they are up to date.
 std::optional<std::pair<double, double>> channel_range_in_windows(
     std::span<const Channel> channels, const PlotCurve& curve,
     std::span<const ComparedLap> compared_laps);
 
 // One (ymin, ymax) per curve of `curves`, in order: what the time window draws each curve
-// against.
+// against. With compared laps each curve has its own range over the laps (a flat one padded by
+// 5 %), except that a shared layout over several areas gives every curve their union; without,
+// or when no lap has a finite value, the window's own rule.
 std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
                                                     const SessionData& session,
                                                     std::span<const ComparedLap> compared_laps,

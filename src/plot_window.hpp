@@ -55,7 +55,10 @@ struct PlotWindow {
     bool maximize_requested = false;
     bool fit_requested = false;
     std::pair<double, double> x_range{0.0, 1.0};  // visible range, x units
-    std::uint64_t plot_width = 1200;              // points; the reduction's bucket count
+    // The visible range in session seconds when the x axis is in metres (x_range through the
+    // distance table of the last frame); none: x_range is in seconds.
+    std::optional<std::pair<double, double>> x_range_time;
+    std::uint64_t plot_width = 1200;  // points; the reduction's bucket count
     std::optional<std::pair<double, double>> range_request;
     std::vector<std::pair<double, double>> undo;  // oldest first, at most kUndoDepth
     std::vector<std::pair<double, double>> redo;

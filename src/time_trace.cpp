@@ -2,15 +2,19 @@
 #include "time_trace.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
+#include "delta.hpp"
 #include "number_field.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
+#include "session.hpp"
 
 namespace {
 
@@ -228,6 +232,119 @@ std::pair<double, double> data_extent(const PlotWindow& window, const SessionDat
 XAxis effective_x_axis(const PlotWindow& window) {
     if (window.x_axis == XAxis::Time && window.x_dist) return XAxis::Distance;
     return window.x_axis;
+}
+
+namespace {
+
+// The key of a lap's map: its session, bounds, and the channel the map is read from.
+LapMapsCache::LapKey lap_map_key(const ComparedLap& lap, XAxis axis) {
+    LapMapsCache::LapKey k{lap.session, lap.start, lap.end, nullptr, 0};
+    if (!lap.session) return k;
+    const SessionData& s = *lap.session;
+    if (axis == XAxis::Distance) {
+        if (auto i = channel_index_exact(s, "distance")) {
+            k.data = s.channels[*i].values.data();
+            k.count = s.channels[*i].values.size();
+        }
+    } else if (axis == XAxis::Position) {
+        if (auto p = gps_position_channels(s)) {
+            k.data = s.channels[p->first].values.data();
+            k.count =
+                s.channels[p->first].values.size() ^ (s.channels[p->second].values.size() << 1);
+        }
+    }
+    return k;
+}
+
+std::vector<std::optional<DistanceTable>> position_lap_maps(std::span<const LapSpan> spans) {
+    std::vector<std::optional<DistanceTable>> out(spans.size());
+    if (spans.empty()) return out;
+    const Lap ref_lap{1, spans[0].start, spans[0].end, false};
+    const DeltaReference ref = delta_reference(*spans[0].session, ref_lap, std::nullopt);
+    if (ref.points.size() < 2) return out;
+    std::vector<double> ref_t, ref_s;
+    ref_t.reserve(ref.points.size());
+    ref_s.reserve(ref.points.size());
+    for (const RefPoint& p : ref.points) {
+        ref_t.push_back(p.t);
+        ref_s.push_back(p.s);
+    }
+    const std::vector<std::optional<DeltaCurve>> curves = delta_curves(spans, ref);
+    for (std::size_t i = 0; i < curves.size() && i < out.size(); ++i) {
+        if (!curves[i]) continue;
+        DistanceTable table;
+        table.t = curves[i]->lap_t;
+        table.d.reserve(table.t.size());
+        for (const double rt : curves[i]->ref_t) table.d.push_back(interp_linear(ref_t, ref_s, rt));
+        out[i] = std::move(table);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t next_table_serial() {
+    static std::atomic<std::uint64_t> serials{0};
+    return serials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+const std::vector<std::optional<DistanceTable>>& comparison_lap_maps(
+    LapMapsCache& cache, std::span<const ComparedLap> compared, XAxis axis) {
+    if (axis == XAxis::Time) compared = {};
+    bool same = cache.axis == axis && cache.keys.size() == compared.size() && cache.serial != 0;
+    for (std::size_t i = 0; same && i < compared.size(); ++i)
+        same = cache.keys[i] == lap_map_key(compared[i], axis);
+    if (same) return cache.maps;
+    cache.axis = axis;
+    cache.keys.clear();
+    cache.maps.clear();
+    cache.serial = next_table_serial();
+    std::vector<LapSpan> spans;
+    for (const ComparedLap& lap : compared) {
+        cache.keys.push_back(lap_map_key(lap, axis));
+        if (!lap.session) break;
+        spans.push_back({lap.session, lap.start, lap.end});
+    }
+    if (spans.size() != compared.size()) {
+        cache.maps.assign(compared.size(), std::nullopt);  // a lap without session: no maps
+        return cache.maps;
+    }
+    try {
+        cache.maps =
+            axis == XAxis::Distance ? distance_series_of_laps(spans) : position_lap_maps(spans);
+    } catch (const std::bad_alloc&) {
+        cache.maps.assign(compared.size(), std::nullopt);
+    }
+    return cache.maps;
+}
+
+std::optional<std::pair<double, double>> lap_maps_extent(
+    std::span<const std::optional<DistanceTable>> maps) {
+    bool any = false;
+    double hi = 0.0;
+    for (const auto& m : maps) {
+        if (!m || m->d.empty()) continue;
+        any = true;
+        hi = std::max(hi, m->d.back());
+    }
+    if (!any) return std::nullopt;
+    return std::pair<double, double>{0.0, std::max(hi, 1e-6)};
+}
+
+std::string_view time_axis_label(XAxis axis, bool has_table, bool has_lap_maps) {
+    if (axis == XAxis::Position && has_lap_maps)
+        return tr("position sur le tracé (m)", "position along the path (m)");
+    if (has_table) return "distance (m)";
+    return tr("temps (s)", "time (s)");
+}
+
+double view_time_to_lap(double u, const ComparedLap& lap, const DistanceTable* table,
+                        const std::optional<DistanceTable>* lap_map) {
+    if (table && lap_map && *lap_map) {
+        const double x = interp_linear(table->t, table->d, u);
+        return interp_linear((*lap_map)->d, (*lap_map)->t, x) + lap.start;
+    }
+    return u + lap.start - lap.time_offset;
 }
 
 // ---- cursor and readouts ----

@@ -52,6 +52,24 @@ struct MaxMinCache {
     std::vector<CurveStats> rows;
 };
 
+// The lap maps of a time window in comparison mode (one optional distance table per compared
+// lap: lap time to x), kept while the laps, their sessions' distance or position channels and
+// the axis stay; `serial` changes with every rebuild.
+struct LapMapsCache {
+    struct LapKey {
+        const SessionData* session = nullptr;
+        double start = 0.0;
+        double end = 0.0;
+        const double* data = nullptr;  // the channel the map is read from
+        std::size_t count = 0;
+        bool operator==(const LapKey&) const = default;
+    };
+    XAxis axis = XAxis::Time;
+    std::vector<LapKey> keys;
+    std::vector<std::optional<DistanceTable>> maps;
+    std::uint64_t serial = 0;
+};
+
 // The runtime state of a time window, never saved.
 struct TimeTraceState {
     std::optional<double> reference_time;
@@ -73,6 +91,7 @@ struct TimeTraceState {
     // frames where it moved, so arrow keys work while it rests over the plot.
     std::optional<std::array<float, 2>> last_pointer;
     bool shown = false;  // drawn once: its visible range is its own from then on
+    LapMapsCache lap_maps;
 };
 
 // ---- areas and lanes ----
@@ -141,6 +160,29 @@ std::pair<double, double> data_extent(const PlotWindow& window, const SessionDat
                                       std::span<const ComparedLap> compared);
 // The x axis in effect: Distance when x_axis is Time and x_dist is set.
 XAxis effective_x_axis(const PlotWindow& window);
+
+// A number no distance table or lap map list has had before (from 1), so caches of points
+// mapped through one can tell it from its successor at the same address.
+std::uint64_t next_table_serial();
+// The lap maps of comparison mode on `axis`, from the cache when nothing they depend on changed:
+// Distance, distance_series_of_laps (lap time to distance since the lap start); Position, lap
+// time to position along the first lap's path (delta_reference of the first lap, delta_curves,
+// then the reference's time to path length); none for a reference of fewer than two points, and
+// an empty list on Time or without laps.
+const std::vector<std::optional<DistanceTable>>& comparison_lap_maps(
+    LapMapsCache& cache, std::span<const ComparedLap> compared, XAxis axis);
+// The x extent of laps drawn on their maps: (0, the largest last x of the maps present), at
+// least 1e-6; none when no lap has a map.
+std::optional<std::pair<double, double>> lap_maps_extent(
+    std::span<const std::optional<DistanceTable>> maps);
+// The axis label: "position sur le tracé (m)" with lap maps on Position, "distance (m)" with a
+// distance table, else "temps (s)" (with their English twins).
+std::string_view time_axis_label(XAxis axis, bool has_table, bool has_lap_maps);
+// A session time of the view (the first lap map's time, or time on a time axis) turned into the
+// lap's own clock: through the table to x, then the lap's map backwards, plus the lap start;
+// without map, u + lap start - lap offset.
+double view_time_to_lap(double u, const ComparedLap& lap, const DistanceTable* table,
+                        const std::optional<DistanceTable>* lap_map);
 
 // ---- cursor and readouts ----
 

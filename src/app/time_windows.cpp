@@ -221,7 +221,8 @@ void refill_time_windows(App& app) {
 void update_follow_period(App& app) {
     for (const PlotWindow& w : app.workspace.plot_windows) {
         if (w.kind != PlotKind::Time || !w.linked) continue;
-        app.workspace.follow_period = w.x_range;
+        // In session seconds, whatever the window's axis.
+        app.workspace.follow_period = visible_time_range(w);
         return;
     }
     app.workspace.follow_period.reset();

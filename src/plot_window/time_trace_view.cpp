@@ -77,14 +77,83 @@ double to_t(double x, const DistanceTable* table) {
 struct MemoKey {
     std::array<std::uint64_t, 4> bits{};
     const void* ptr = nullptr;
+    std::uint64_t text = 0;  // a hash of the texts it is made of (names, units, labels)
     std::uint8_t lang = 255;
     bool operator==(const MemoKey&) const = default;
 };
-MemoKey memo_key(double a, double b, double c, double d, const void* ptr = nullptr) {
+MemoKey memo_key(double a, double b, double c, double d, const void* ptr = nullptr,
+                 std::uint64_t text = 0) {
     return {{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b),
              std::bit_cast<std::uint64_t>(c), std::bit_cast<std::uint64_t>(d)},
             ptr,
+            text,
             LANG.load(std::memory_order_relaxed)};
+}
+// FNV-1a of texts, each closed by its length so that ("ab", "c") and ("a", "bc") differ.
+std::uint64_t text_hash(std::initializer_list<std::string_view> texts) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto byte = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    for (std::string_view t : texts) {
+        for (const char c : t) byte(static_cast<unsigned char>(c));
+        for (int k = 0; k < 8; ++k) byte(static_cast<unsigned char>(t.size() >> (8 * k)));
+    }
+    return h;
+}
+// The name and unit of a curve's channel as its label shows them (empty without channel).
+std::uint64_t channel_label_hash(const SessionData& session, std::size_t channel) {
+    if (channel >= session.channels.size()) return text_hash({});
+    const Channel& ch = session.channels[channel];
+    return text_hash({ch.name, channel_unit(ch)});
+}
+
+// A readout statistic kept while what it is computed from stays: a steady frame scans nothing.
+struct ValueMemo {
+    std::array<std::uint64_t, 4> bits{};  // t0, t1, cursor, shift
+    std::uint64_t source = 0;             // values counter or lap slice serial
+    std::size_t count = 0;
+    std::uint8_t stat = 255;
+    double value = 0.0;
+};
+template <class Compute>
+double memo_value(std::vector<ValueMemo>& list, std::size_t slot, ReadoutStat stat, double t0,
+                  double t1, double tc, double shift, std::uint64_t source, std::size_t count,
+                  Compute&& compute) {
+    if (slot >= list.size()) list.resize(slot + 1);
+    ValueMemo& m = list[slot];
+    const std::array<std::uint64_t, 4> bits{
+        std::bit_cast<std::uint64_t>(t0), std::bit_cast<std::uint64_t>(t1),
+        std::bit_cast<std::uint64_t>(stat == ReadoutStat::Current ? tc : 0.0),
+        std::bit_cast<std::uint64_t>(shift)};
+    const auto st = static_cast<std::uint8_t>(stat);
+    if (m.stat != st || m.bits != bits || m.source != source || m.count != count) {
+        m.value = compute();
+        m.stat = st;
+        m.bits = bits;
+        m.source = source;
+        m.count = count;
+    }
+    return m.value;
+}
+
+// readout_value, with Min and Max read from the curve's pyramid when it is built for `values`.
+double curve_readout(ReadoutStat stat, const MinMaxPyramid& pyramid, std::span<const double> times,
+                     std::span<const double> values, double t0, double t1, double tc) {
+    if ((stat == ReadoutStat::Min || stat == ReadoutStat::Max) && !pyramid.empty() &&
+        pyramid.size() == values.size()) {
+        const std::size_t n = std::min(times.size(), values.size());
+        const auto tb = times.begin();
+        const auto te = tb + static_cast<std::ptrdiff_t>(n);
+        const auto a = static_cast<std::size_t>(std::lower_bound(tb, te, t0) - tb);
+        const auto b = static_cast<std::size_t>(std::upper_bound(tb, te, t1) - tb);
+        if (a >= b) return std::numeric_limits<double>::quiet_NaN();
+        const MinMaxPyramid::Extremes e = pyramid.query(values, a, b);
+        if (!e.any_finite) return std::numeric_limits<double>::quiet_NaN();
+        return stat == ReadoutStat::Min ? e.lo_value : e.hi_value;
+    }
+    return readout_value(stat, times, values, t0, t1, tc);
 }
 template <class T>
 struct Memo {
@@ -105,8 +174,12 @@ const T& memo(std::vector<Memo<T>>& list, std::size_t slot, const MemoKey& key, 
 // The memos of one window.
 struct WindowMemos {
     std::vector<Memo<std::string>> readouts;
+    std::vector<ValueMemo> readout_values;
+    std::vector<Memo<std::string>> compared;
+    std::vector<ValueMemo> compared_values;
     std::vector<Memo<std::string>> chip;
     std::vector<Memo<std::vector<ScaleLabel>>> scales;
+    std::string dist_group;  // the window's own link group on an axis in metres
 };
 
 // Buffers kept across frames, so a steady frame allocates nothing.
@@ -121,6 +194,8 @@ struct Scratch {
     const double* dist_values = nullptr;
     std::size_t dist_count = 0;
     std::optional<DistanceTable> dist;
+    std::uint64_t dist_serial = 0;       // changes with every new table
+    const double* dist_times = nullptr;  // the time base the table was copied from
 };
 Scratch& scratch() {
     static Scratch s;
@@ -138,11 +213,13 @@ const DistanceTable* cached_distance_table(const SessionData& session) {
     }
     const double* data = ch ? ch->values.data() : nullptr;
     const std::size_t n = ch ? ch->values.size() : 0;
+    s.dist_times = ch ? channel_time(session, *ch).data() : nullptr;
     if (s.dist_session != &session || s.dist_values != data || s.dist_count != n) {
         s.dist_session = &session;
         s.dist_values = data;
         s.dist_count = n;
         s.dist = session_distance_table(session);
+        s.dist_serial = next_table_serial();
     }
     return s.dist ? &*s.dist : nullptr;
 }
@@ -189,45 +266,17 @@ bool is_delta_channel(std::string_view name) {
     return name.starts_with("delta_");
 }
 
-const Channel* channel_named(const SessionData& s, std::string_view name) {
-    for (const Channel& c : s.channels)
-        if (c.name == name) return &c;
-    return nullptr;
-}
-
-// The values and times of a curve's channel in a compared lap's session.
-struct LapSeries {
-    std::span<const double> times;
-    std::span<const double> values;
-    CurveValues owned;
-};
-std::optional<LapSeries> lap_series(const PlotCurve& curve, const SessionData& session,
-                                    const ComparedLap& lap) {
-    if (curve.channel >= session.channels.size() || !lap.session) return std::nullopt;
-    const std::string& name = session.channels[curve.channel].name;
-    const Channel* ch = channel_named(*lap.session, name);
-    if (!ch) return std::nullopt;
-    LapSeries s;
-    s.times = channel_time(*lap.session, *ch);
-    if (lap.session == &session && ch == &session.channels[curve.channel]) {
-        s.values = curve_values(curve, session);
-    } else {
-        const auto index = static_cast<std::size_t>(ch - lap.session->channels.data());
-        s.owned = effective_channel_values(*lap.session, index, curve.filter);
-        s.values = s.owned.values();
-    }
-    return s;
-}
-
-// The re-zero value of a delta channel in a lap: the first finite value at or after st.
-double rezero_value(const LapSeries& s, const ComparedLap& lap, double tr) {
+// The re-zero value of a delta channel in a lap: the first finite value at or after tr (clamped
+// into the lap) whose time is not after the lap end; 0 when there is none.
+double rezero_value(std::span<const double> times, std::span<const double> values,
+                    const ComparedLap& lap, double tr) {
     if (!(lap.start <= lap.end)) return 0.0;
     tr = std::clamp(tr, lap.start, lap.end);
-    const std::size_t n = std::min(s.times.size(), s.values.size());
-    auto it = std::lower_bound(s.times.begin(), s.times.begin() + static_cast<long>(n), tr);
-    for (auto i = static_cast<std::size_t>(it - s.times.begin()); i < n; ++i) {
-        if (s.times[i] > lap.end) break;
-        if (std::isfinite(s.values[i])) return s.values[i];
+    const std::size_t n = std::min(times.size(), values.size());
+    auto it = std::lower_bound(times.begin(), times.begin() + static_cast<long>(n), tr);
+    for (auto i = static_cast<std::size_t>(it - times.begin()); i < n; ++i) {
+        if (times[i] > lap.end) break;
+        if (std::isfinite(values[i])) return values[i];
     }
     return 0.0;
 }
@@ -238,6 +287,9 @@ struct Frame {
         : ranges(r), memos(m) {}
     std::pair<double, double> extent;
     const DistanceTable* table = nullptr;
+    std::uint64_t table_serial = 0;
+    // Comparison mode: one optional lap map per compared lap (empty on a time axis).
+    std::span<const std::optional<DistanceTable>> lap_maps;
     double xmin = 0.0, xmax = 1.0;
     double t0 = 0.0, t1 = 1.0;
     bool normalised = false;
@@ -293,7 +345,18 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
     if (f.normalised) {
         platform::set_y_bounds(-0.015, 1.015);
     } else if (w.y_layout.kind == YLayout::SharedAutoVisible) {
-        const WindowRange r = curve_min_max(w, session, f.t0, f.t1);
+        // In comparison the laps' range (the session's visible part is not what is drawn).
+        WindowRange r;
+        if (comparison && !f.ranges.empty()) {
+            r.lo = f.ranges.front().first;
+            r.hi = f.ranges.front().second;
+            for (const auto& [a, b] : f.ranges) {
+                r.lo = std::min(r.lo, a);
+                r.hi = std::max(r.hi, b);
+            }
+        } else {
+            r = curve_min_max(w, session, f.t0, f.t1);
+        }
         const double pad = std::max((r.hi - r.lo) * 0.05, 0x1p-52);
         platform::set_y_bounds(r.lo - pad, r.hi + pad);
     } else if (w.y_layout.kind == YLayout::SharedFixed) {
@@ -308,6 +371,7 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
             PlotCurve& c = w.curves[i];
             if (c.hidden) continue;
             const ReducedPoints& r = visible_points(c, session, w.plot_width, f.t0, f.t1);
+            const std::uint64_t serial = c.reduction ? c.reduction->serial : 0;
             // y' = y·k + m: the lane mapping folded once per curve.
             double k = 1.0, m = 0.0;
             if (auto b = band_of(i); b && i < f.ranges.size()) {
@@ -317,10 +381,22 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
             }
             pts.resize(r.points.size());
             if (f.table) {
-                for (std::size_t j = 0; j < r.points.size(); ++j) {
-                    const PlotPoint& p = r.points[j];
-                    pts[j] = {to_x(p.x, f.table), p.y * k + m};
+                // The points' distances are kept with the reduction: a steady frame looks up none.
+                if (c.axis_reduction != serial || c.axis_table != f.table_serial ||
+                    c.axis_x.size() != r.points.size()) {
+                    // A curve on the distance channel's own time base reads its rows.
+                    const std::span<const double> times = curve_time(c, session);
+                    if (c.shift_x == 0.0 && times.data() == scratch().dist_times &&
+                        times.size() == f.table->t.size()) {
+                        map_through_table_rows(r, times, *f.table, c.axis_x);
+                    } else {
+                        map_through_table(r.points, *f.table, c.axis_x);
+                    }
+                    c.axis_reduction = serial;
+                    c.axis_table = f.table_serial;
                 }
+                for (std::size_t j = 0; j < r.points.size(); ++j)
+                    pts[j] = {c.axis_x[j], r.points[j].y * k + m};
             } else {
                 for (std::size_t j = 0; j < r.points.size(); ++j) {
                     const PlotPoint& p = r.points[j];
@@ -339,27 +415,50 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
         }
     } else {
         for (std::size_t i = 0; i < w.curves.size(); ++i) {
-            const PlotCurve& c = w.curves[i];
+            PlotCurve& c = w.curves[i];
             if (c.hidden) continue;
             const bool delta = w.delta_rezero && c.channel < session.channels.size() &&
                                is_delta_channel(session.channels[c.channel].name);
-            for (const ComparedLap& lap : compared) {
-                const auto s = lap_series(c, session, lap);
-                if (!s) continue;
-                const std::size_t n = std::min(s->times.size(), s->values.size());
-                const auto tb = s->times.begin();
-                const auto a = static_cast<std::size_t>(
-                    std::lower_bound(tb, tb + static_cast<long>(n), lap.start) - tb);
-                const auto b = static_cast<std::size_t>(
-                    std::upper_bound(tb, tb + static_cast<long>(n), lap.end) - tb);
-                double r = 0.0;
-                if (delta) r = rezero_value(*s, lap, f.t0 - lap.time_offset + lap.start);
-                pts.clear();
-                for (std::size_t k = a; k < b; ++k) {
-                    const double y = s->values[k] - r;
-                    pts.push_back({s->times[k] - lap.start + lap.time_offset,
-                                   std::isfinite(y) ? lane_y(y, i, f) : y});
+            // y' = y·k + m: the lane mapping folded once per curve, as outside comparison.
+            double k = 1.0, m = 0.0;
+            if (auto b = band_of(i); b && i < f.ranges.size()) {
+                const auto [ymin, ymax] = f.ranges[i];
+                k = (b->second - b->first) / std::max(ymax - ymin, 0x1p-52);
+                m = b->first - ymin * k;
+            }
+            for (std::size_t j = 0; j < compared.size() && j < c.lap_slices.size(); ++j) {
+                const ComparedLap& lap = compared[j];
+                LapSlice& slice = c.lap_slices[j];
+                const auto [times, values] = lap_slice_series(slice, c, session);
+                if (times.empty()) continue;
+                const DistanceTable* map =
+                    j < f.lap_maps.size() && f.lap_maps[j] ? &*f.lap_maps[j] : nullptr;
+                // The visible part of the lap, on its own clock from its start.
+                const double u0 = map ? interp_linear(map->d, map->t, lo) : f.t0 - lap.time_offset;
+                const double u1 = map ? interp_linear(map->d, map->t, hi) : f.t1 - lap.time_offset;
+                const ReducedPoints& red =
+                    lap_visible_points(slice, times, values, lap.start, w.plot_width, u0, u1);
+                const std::uint64_t serial = slice.reduction ? slice.reduction->serial : 0;
+                const std::uint64_t map_serial = map ? f.table_serial : 0;
+                const double offset = map ? 0.0 : lap.time_offset;
+                if (slice.axis_reduction != serial || slice.axis_map != map_serial ||
+                    slice.axis_offset != offset || slice.axis_x.size() != red.points.size()) {
+                    if (map) {
+                        map_through_table(red.points, *map, slice.axis_x);
+                    } else {
+                        slice.axis_x.resize(red.points.size());
+                        for (std::size_t p = 0; p < red.points.size(); ++p)
+                            slice.axis_x[p] = red.points[p].x + offset;
+                    }
+                    slice.axis_reduction = serial;
+                    slice.axis_map = map_serial;
+                    slice.axis_offset = offset;
                 }
+                double r = 0.0;
+                if (delta) r = rezero_value(times, values, lap, lap.start + u0);
+                pts.resize(red.points.size());
+                for (std::size_t p = 0; p < red.points.size(); ++p)
+                    pts[p] = {slice.axis_x[p], (red.points[p].y - r) * k + m};
                 platform::plot_line(
                     pts, {u32(curve_colour(lap.color)), lap.drag_shift ? 2.4f : 1.4f, 0.0f});
             }
@@ -578,22 +677,30 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
               float cursor_sx) {
     auto& st = w.trace;
     for (std::size_t k = 0; k < w.curves.size(); ++k) {
-        const PlotCurve& c = w.curves[k];
+        PlotCurve& c = w.curves[k];
         const std::span<const double> times = curve_time(c, session);
         const std::span<const double> values = curve_values(c, session);
-        const double v = readout_value(st.readout_stat, times, values, f.t0 - c.shift_x,
-                                       f.t1 - c.shift_x, cursor - c.shift_x);
+        const double v = memo_value(
+            f.memos.readout_values, k, st.readout_stat, f.t0, f.t1, cursor, c.shift_x,
+            c.values_version, values.size(), [&] {
+                // Long means read the curve's block sums, long extremes its pyramid.
+                if (st.readout_stat == ReadoutStat::Average) {
+                    const auto [a, b] = visible_index_range(c, session, f.t0, f.t1);
+                    return curve_range_mean(c, values, a, b);
+                }
+                return curve_readout(st.readout_stat, c.pyramid, times, values, f.t0 - c.shift_x,
+                                     f.t1 - c.shift_x, cursor - c.shift_x);
+            });
         std::optional<double> r;
         if (st.reference_time)
             r = readout_value(ReadoutStat::Current, times, values, 0.0, 0.0,
                               *st.reference_time - c.shift_x);
-        const void* name_at =
-            c.channel < session.channels.size() ? session.channels[c.channel].name.data() : nullptr;
+        // The label's name and unit by content: a unit-only calibration change shows at once.
         const MemoKey key = memo_key(
             v, r.value_or(std::numeric_limits<double>::infinity()), static_cast<double>(c.channel),
             static_cast<double>(static_cast<int>(st.readout_stat) * 4 +
                                 (st.highlighted == k ? 2 : 0) + (r ? 1 : 0)),
-            name_at);
+            nullptr, channel_label_hash(session, c.channel));
         const std::string& text = memo(f.memos.readouts, k, key, [&] {
             return readout_text(channel_display_name(session.channels, c.channel), st.readout_stat,
                                 v, r, st.highlighted == k);
@@ -639,30 +746,44 @@ void compared_readouts(const PlotWindow& w, const SessionData& session, double c
     std::size_t line = 0;
     for (const PlotCurve& c : w.curves) {
         if (c.hidden) continue;
-        const std::string name = channel_display_name(session.channels, c.channel);
         const bool delta = c.channel < session.channels.size() &&
                            is_delta_channel(session.channels[c.channel].name);
-        for (const ComparedLap& lap : compared) {
-            const auto s = lap_series(c, session, lap);
-            if (!s) continue;
-            auto lap_t = [&](double u) { return u + lap.start - lap.time_offset; };
-            double v = readout_value(st.readout_stat, s->times, s->values, lap_t(f.t0), lap_t(f.t1),
-                                     lap_t(cursor));
-            std::string mark;
+        const std::uint64_t label_hash = channel_label_hash(session, c.channel);
+        for (std::size_t j = 0; j < compared.size() && j < c.lap_slices.size(); ++j) {
+            const ComparedLap& lap = compared[j];
+            const LapSlice& slice = c.lap_slices[j];
+            if (!slice.found) continue;
+            const auto [times, values] = lap_slice_series(slice, c, session);
+            const std::optional<DistanceTable>* map =
+                j < f.lap_maps.size() ? &f.lap_maps[j] : nullptr;
+            auto lap_t = [&](double u) { return view_time_to_lap(u, lap, f.table, map); };
+            const double l0 = lap_t(f.t0), l1 = lap_t(f.t1);
+            double v = memo_value(f.memos.compared_values, line, st.readout_stat, l0, l1,
+                                  lap_t(cursor), 0.0, slice.serial, values.size(), [&] {
+                                      return curve_readout(st.readout_stat, slice.pyramid, times,
+                                                           values, l0, l1, lap_t(cursor));
+                                  });
+            bool mark = false;
             if (w.delta_rezero && delta &&
                 (st.readout_stat == ReadoutStat::Current || st.readout_stat == ReadoutStat::Min ||
                  st.readout_stat == ReadoutStat::Max) &&
                 lap.start <= lap.end) {
-                const double left = std::clamp(lap_t(f.t0), lap.start, lap.end);
-                v -= rezero_value(*s, lap, left);
-                if (left - lap.start > 1e-6) mark = " ↺";
+                const double left = std::clamp(l0, lap.start, lap.end);
+                v -= rezero_value(times, values, lap, left);
+                mark = left - lap.start > 1e-6;
             }
-            const std::string text =
-                std::isfinite(v)
-                    ? french_minus(rfmt("{}{}{} — {} = {:.3}", name,
-                                        readout_suffix(st.readout_stat), mark, lap.label, v))
-                    : french_minus(rfmt("{}{}{} — {} = —", name, readout_suffix(st.readout_stat),
-                                        mark, lap.label));
+            const MemoKey key = memo_key(v, static_cast<double>(static_cast<int>(st.readout_stat)),
+                                         mark ? 1.0 : 0.0, 0.0, nullptr,
+                                         label_hash ^ (text_hash({lap.label}) * 31));
+            const std::string& text = memo(f.memos.compared, line, key, [&] {
+                const std::string name = channel_display_name(session.channels, c.channel);
+                const std::string_view m = mark ? " ↺" : "";
+                return std::isfinite(v)
+                           ? french_minus(rfmt("{}{}{} — {} = {:.3}", name,
+                                               readout_suffix(st.readout_stat), m, lap.label, v))
+                           : french_minus(rfmt("{}{}{} — {} = —", name,
+                                               readout_suffix(st.readout_stat), m, lap.label));
+            });
             const float top = f.area.min.y + 6.0f + 15.0f * static_cast<float>(line++);
             const ImVec2 size = text_size(text, 11.5f);
             const float x = w.value_mode == ValueMode::Left ? f.area.min.x + 8.0f
@@ -812,8 +933,29 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     f.extent = data_extent(w, session, compared);
     const double label_origin = st.extent_override ? st.extent_override->first : 0.0;
     const XAxis axis = effective_x_axis(w);
-    if (compared.empty() && axis == XAxis::Distance) f.table = cached_distance_table(session);
-    if (f.table) {
+    bool has_lap_maps = false;
+    if (!compared.empty()) {
+        // Each lap on its own map; the first map present turns the view's x into lap time.
+        const auto& maps = comparison_lap_maps(st.lap_maps, compared, axis);
+        f.lap_maps = maps;
+        for (const auto& m : maps) {
+            if (!m) continue;
+            if (!f.table) f.table = &*m;
+            has_lap_maps = true;
+        }
+        f.table_serial = st.lap_maps.serial;
+        // The laps' values, calibrated and filtered once per change.
+        for (PlotCurve& c : w.curves)
+            if (!c.hidden) refresh_lap_slices(c, session, compared);
+    } else if (axis == XAxis::Distance) {
+        f.table = cached_distance_table(session);
+        f.table_serial = scratch().dist_serial;
+    }
+    if (f.table && !compared.empty()) {
+        const auto e = lap_maps_extent(f.lap_maps).value_or(std::pair{0.0, 1e-6});
+        f.xmin = e.first;
+        f.xmax = e.second;
+    } else if (f.table) {
         f.xmin = to_x(f.extent.first, f.table);
         f.xmax = to_x(f.extent.second, f.table);
     } else {
@@ -839,8 +981,7 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     const float plot_left = std::max(std::min(wr.min.x + 62.0f, wr.max.x - 60.0f), wr.min.x);
     const Rect plot_rect{{plot_left, wr.min.y}, wr.max};
     w.plot_width = static_cast<std::uint64_t>(std::max(wr.max.x - plot_left, 64.0f));
-    std::string_view label =
-        f.table ? std::string_view("distance (m)") : tr("temps (s)", "time (s)");
+    const std::string_view label = time_axis_label(axis, f.table != nullptr, has_lap_maps);
     ImGui::PushID(static_cast<int>(w.id));
     const auto request = std::exchange(w.range_request, std::nullopt);
     platform::PlotSetup setup;
@@ -856,7 +997,8 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     }
     if (w.linked && env.links) {
         if (f.table) {
-            platform::setup_x_link(env.links->group(rfmt("pelmar_dist_axis_{}", w.id)));
+            if (f.memos.dist_group.empty()) f.memos.dist_group = rfmt("pelmar_dist_axis_{}", w.id);
+            platform::setup_x_link(env.links->group(f.memos.dist_group));
         } else {
             platform::setup_x_link(env.links->group("pelmar_time_axis"));
         }
@@ -884,6 +1026,7 @@ void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& ses
     w.x_range = {f.xb.lo, f.xb.hi};
     f.t0 = to_t(f.xb.lo, f.table);
     f.t1 = to_t(f.xb.hi, f.table);
+    w.x_range_time = f.table ? std::optional(std::pair{f.t0, f.t1}) : std::nullopt;
     scale_column(w, f, dl);
     area_dividers(w, f, env);
     if (compared.empty()) lap_bands(w, f, dl);

@@ -1,6 +1,8 @@
 // The picture tool on the shared MoTeC sample: a time window of three areas with its curves, the
 // cursor chip and the readouts is drawn and saved; a workspace file in the user's profile folder
-// is neither used nor changed; a file that is not a recording gives exit 1 and its error text.
+// is neither used nor changed; on the shared circuit log, written as QXR with its finish line, the
+// flying lap and the next compared on a distance axis; a file that is not a recording gives exit 1
+// and its error text.
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -12,8 +14,11 @@
 #include <iterator>
 #include <string>
 
+#include "qxr.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
+#include "video_telemetry.hpp"
+#include "vorl-vbo/vbo.hpp"
 #include "workspace_file.hpp"
 
 #ifndef SHOT_EXE
@@ -25,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSample = "/work/shared/fixtures/motec/Sample1.ld";
+const fs::path kVbo = fs::path(OSTRALE_FIXTURES_DIR) / "vbox/25IR05_RdAm_FP1_Run04_KO.vbo";
 
 struct TempDir {
     fs::path path;
@@ -127,6 +133,70 @@ TEST(ShotWindow, TheUsersWorkspaceIsNeitherReadNorWritten) {
     // No time window: neither the planted curves nor the cursor chip are drawn.
     for (int k = 0; k < 3; ++k) EXPECT_LT(count_near(px, wdt * hgt, PALETTES[1][k]), 150) << k;
     EXPECT_LT(count_near(px, wdt * hgt, PALETTES[1][42]), 300);
+    stbi_image_free(px);
+}
+
+// The finish line of the log: across the track through the first point of its start line,
+// perpendicular to the line's two points, 25 m each side.
+GateConfig finish_line(const VboGate& g) {
+    const double lat0 = g.a[0] * M_PI / 180.0;
+    const double m_lat = 110540.0, m_lon = 111320.0 * std::cos(lat0);
+    const double dx = (g.b[1] - g.a[1]) * m_lon, dy = (g.b[0] - g.a[0]) * m_lat;
+    const double len = std::hypot(dx, dy);
+    const double nx = -dy / len * 25.0, ny = dx / len * 25.0;
+    return {{g.a[0] + ny / m_lat, g.a[1] + nx / m_lon}, {g.a[0] - ny / m_lat, g.a[1] - nx / m_lon}};
+}
+
+TEST(ShotWindow, CircuitLogLapsComparedOnDistance) {
+    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
+    if (!fs::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    TempDir dir;
+    // The log as the video import reads it, saved as QXR with its finish line.
+    const auto log = read_vbo_file(kVbo);
+    ASSERT_TRUE(log.has_value());
+    ASSERT_FALSE(log->gates.empty());
+    auto source = open_telemetry_source(kVbo);
+    ASSERT_TRUE(source) << source.error();
+    LapConfig cuts;
+    cuts.gate = finish_line(log->gates.front());
+    const fs::path qxr = dir.path / "run04.qxr";
+    ASSERT_TRUE(write_qxr(qxr, source->session, cuts, {}, std::nullopt, std::nullopt));
+
+    // One time window on a distance axis: speed and engine speed, one lane each.
+    WindowConfig w;
+    w.title = "Graphe temporel — #0";
+    w.y_layout = YLayout{YLayout::Lanes};
+    w.kind = PlotKind::Time;
+    w.x_axis = XAxis::Distance;
+    w.x_dist = true;
+    for (const char* name : {"gps_speed_kmh", "engine_speed"}) {
+        CurveConfig c;
+        c.channel = name;
+        const platform::Color32 col = PALETTES[1][w.curves.size() + 5];
+        c.color = {col.r, col.g, col.b, col.a};
+        w.curves.push_back(c);
+    }
+    LayoutConfig layout;
+    layout.tabs.push_back(TabConfig{});
+    layout.tabs[0].windows.push_back(w);
+    const fs::path ws = dir.path / "w.json";
+    std::ofstream(ws) << serialize_layout(layout);
+
+    // Laps 1 (the flying lap) and 2 of the cut [0, 135.0, 250.0, 381.7, end].
+    const fs::path out = dir.path / "out.png";
+    const auto r = test_ui::run_process({SHOT_EXE, qxr.string(), out.string(), "--workspace",
+                                         ws.string(), "--size", "1200x800", "--compare", "1,2"},
+                                        {}, 60.0);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int wdt = 0, hgt = 0, ch = 0;
+    unsigned char* px = stbi_load(out.string().c_str(), &wdt, &hgt, &ch, 4);
+    ASSERT_NE(px, nullptr);
+    // Both laps draw in the colours they were ticked with (series colours 0 and 1); the curves'
+    // own colours draw nothing in comparison.
+    EXPECT_GT(count_near(px, wdt * hgt, PALETTES[1][0]), 300);
+    EXPECT_GT(count_near(px, wdt * hgt, PALETTES[1][1]), 300);
+    EXPECT_LT(count_near(px, wdt * hgt, PALETTES[1][5]), 50);
     stbi_image_free(px);
 }
 

@@ -1,6 +1,8 @@
 // The time window in a windowless context: the cursor under the mouse, arrows and snapping, the
 // wheel zoom about the cursor shared by linked windows, box zoom with its history, readouts and
-// their highlight, the keys, the area dividers and the Go-to dialog.
+// their highlight, the keys, the area dividers and the Go-to dialog; the distance and position
+// axes with and without compared laps, what their steady frames recompute, and the readouts'
+// labels after a calibration change.
 #include "plot_window/time_trace_view.hpp"
 
 #include <gtest/gtest.h>
@@ -9,10 +11,19 @@
 #include <cmath>
 #include <vector>
 
+#include "app/comparaison.hpp"
 #include "base/i18n.hpp"
+#include "curve_reduction.hpp"
+#include "dist.hpp"
+#include "laps.hpp"
 #include "plot_curve.hpp"
+#include "plot_persistence.hpp"
+#include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "time_trace.hpp"
+#include "video_telemetry.hpp"
+#include "vorl-vbo/vbo.hpp"
 
 using platform::Key;
 
@@ -327,6 +338,27 @@ TEST_F(TimeWindowUi, ComparedLapsGetOneReadoutEach) {
     EXPECT_FALSE(ui.drew_text("rpm — L1"));
 }
 
+TEST_F(TimeWindowUi, ComparedReadoutsReadTheirLapOnly) {
+    // A 2 s lap beside a 3 s one: the view runs past the short lap's end, where its file goes on.
+    for (int k = 0; k < 2; ++k) {
+        ComparedLap lap;
+        lap.label = k == 0 ? "L1" : "L2";
+        lap.session = &session;
+        lap.start = k == 0 ? 2.0 : 6.0;
+        lap.end = k == 0 ? 4.0 : 9.0;
+        lap.color = {50, 200, 90, 255};
+        compared.push_back(lap);
+    }
+    for (PlotWindow& w : windows) {
+        w.curves[1].hidden = true;
+        w.trace.readout_stat = ReadoutStat::Max;
+    }
+    frames(3);
+    EXPECT_EQ(windows[0].x_range, (std::pair{0.0, 3.0}));
+    EXPECT_TRUE(ui.drew_text("speed max — L1 = 400.000"));
+    EXPECT_TRUE(ui.drew_text("speed max — L2 = 900.000"));
+}
+
 TEST_F(TimeWindowUi, ReferencePlacedByClickEscapeKeepsHighlight) {
     auto& st = windows[0].trace;
     st.highlighted = 1;
@@ -342,4 +374,417 @@ TEST_F(TimeWindowUi, ReferencePlacedByClickEscapeKeepsHighlight) {
     ASSERT_TRUE(st.reference_time);
     EXPECT_NEAR(*st.reference_time, 3.0, 0.02);
     EXPECT_FALSE(st.placing_reference);
+}
+
+// ---- distance and position axes ----
+
+namespace {
+
+constexpr double kRate = 100.0;  // Hz
+constexpr double kMetresPerDegLat = 110540.0;
+
+// A car on a straight road northwards for 40 s at 100 Hz, at `scale` times a speed that varies
+// about 20 m/s: its distance ("distance", m), speed (km/h), rpm and GPS position.
+SessionData straight_road(double scale) {
+    SessionData s;
+    const std::size_t n = 4001;
+    Channel dist, speed, rpm, lat, lng;
+    dist.name = "distance";
+    speed.name = "speed";
+    rpm.name = "rpm";
+    lat.name = "gps_lat";
+    lng.name = "gps_lng";
+    std::vector<double> t(n);
+    double d = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = static_cast<double>(i) / kRate;
+        const double v = scale * (20.0 + 5.0 * std::sin(0.5 * t[i]));
+        if (i > 0) d += v / kRate;
+        dist.values.push_back(d);
+        speed.values.push_back(3.6 * v);
+        rpm.values.push_back(3000.0 + 100.0 * v);
+        lat.values.push_back(45.0 + d / kMetresPerDegLat);
+        lng.values.push_back(7.0);
+    }
+    s.time = TimeBase(std::move(t));
+    s.channels = {dist, speed, rpm, lat, lng};
+    return s;
+}
+
+// The session time at which `s` has covered `metres`.
+double time_at_distance(const SessionData& s, double metres) {
+    return interp_linear(s.channels[0].values, s.time.vector(), metres);
+}
+
+// A hash of every vertex drawn in the last frame: equal pictures, equal hashes.
+std::uint64_t picture_hash() {
+    const ImDrawData* dd = ImGui::GetDrawData();
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint32_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer) {
+            mix(std::bit_cast<std::uint32_t>(v.pos.x));
+            mix(std::bit_cast<std::uint32_t>(v.pos.y));
+            mix(v.col);
+        }
+    }
+    return h;
+}
+
+class AxisWindowUi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_lang = LANG.load();
+        LANG.store(1);
+        ui.load_fonts(theme::fonts());
+        std::vector<PlotCurve> curves;
+        for (std::size_t c : {std::size_t{1}, std::size_t{2}}) {
+            PlotCurve curve = new_curve(c, {200, 100, 50, 255});
+            refresh_curve_values(curve, a);
+            curves.push_back(std::move(curve));
+        }
+        windows.push_back(new_plot_window(0, "t", std::move(curves), YLayout{YLayout::Lanes}));
+    }
+    void TearDown() override { LANG.store(saved_lang); }
+
+    PlotWindow& w() { return windows[0]; }
+    void set_axis(XAxis axis) {
+        w().x_axis = axis;
+        w().x_dist = axis == XAxis::Distance;
+    }
+    // One frame as the application runs it: the refill ahead of drawing outside comparison.
+    void frame() {
+        ui.frame([&] {
+            if (compared.empty()) refill_out_of_date_windows(windows, a);
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({kWidth, kPane});
+            ImGui::Begin("host", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            TimeWindowEnv env;
+            env.links = &links;
+            draw_time_window(w(), {{0, 0}, {kWidth, kPane}}, a, cursor, compared, env);
+            ImGui::End();
+        });
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // Lap A of file A from 2 s for 20 s, lap B of file B from where B has covered the same
+    // distance (the same place on the road), for 20 s.
+    void compare_two_files() {
+        ComparedLap la, lb;
+        la.label = "A";
+        la.session = &a;
+        la.start = 2.0;
+        la.end = 22.0;
+        la.color = {230, 80, 60, 255};
+        lb.label = "B";
+        lb.session = &b;
+        lb.start = time_at_distance(b, interp_linear(a.time.vector(), a.channels[0].values, 2.0));
+        lb.end = lb.start + 20.0;
+        lb.color = {60, 160, 230, 255};
+        compared = {la, lb};
+    }
+
+    std::uint8_t saved_lang = 0;
+    test_ui::HeadlessUi ui{{kWidth, kPane}};
+    SessionData a = straight_road(1.0);
+    SessionData b = straight_road(0.9);
+    std::vector<PlotWindow> windows;
+    std::vector<ComparedLap> compared;
+    platform::PlotLinks links;
+    double cursor = 10.0;
+};
+
+}  // namespace
+
+TEST_F(AxisWindowUi, SteadyFramesReduceNothingOnEveryAxis) {
+    struct Case {
+        const char* name;
+        XAxis axis;
+        bool compare;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"time", XAxis::Time, false, "time (s)"},
+        {"distance", XAxis::Distance, false, "distance (m)"},
+        {"distance, compared", XAxis::Distance, true, "distance (m)"},
+        {"position, compared", XAxis::Position, true, "position along the path (m)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_axis(c.axis);
+        compared.clear();
+        if (c.compare) compare_two_files();
+        w().trace.shown = false;
+        frames(3);
+        EXPECT_TRUE(ui.drew_text(c.label));
+        // Two frames alike: the same picture, no reduction, no lap slice rebuilt.
+        const std::uint64_t reduced = reductions_made();
+        const std::uint64_t slices = lap_slices_built();
+        const std::uint64_t picture = picture_hash();
+        frame();
+        EXPECT_EQ(reductions_made(), reduced);
+        EXPECT_EQ(lap_slices_built(), slices);
+        EXPECT_EQ(picture_hash(), picture);
+        // A zoom reduces each shown curve once (each lap of it when compared), then nothing.
+        const auto [lo, hi] = w().x_range;
+        w().range_request = std::pair{lo + 0.3 * (hi - lo), lo + 0.6 * (hi - lo)};
+        frame();
+        EXPECT_EQ(reductions_made() - reduced, w().curves.size() * (c.compare ? 2 : 1));
+        const std::uint64_t zoomed = reductions_made();
+        frame();
+        EXPECT_EQ(reductions_made(), zoomed);
+    }
+}
+
+TEST_F(AxisWindowUi, DistanceAxisRefillsInSessionSeconds) {
+    set_axis(XAxis::Distance);
+    frames(3);
+    // The window shows metres; what the refill and the follow period read is seconds.
+    const double end_m = a.channels[0].values.back();
+    EXPECT_NEAR(w().x_range.first, 0.0, 1e-9);
+    EXPECT_NEAR(w().x_range.second, end_m, 1e-6);
+    const auto [t0, t1] = visible_time_range(w());
+    EXPECT_NEAR(t0, 0.0, 1e-9);
+    EXPECT_NEAR(t1, 40.0, 1e-9);
+    EXPECT_FALSE(curves_need_refill(w(), a));
+    // Back on time: seconds again.
+    set_axis(XAxis::Time);
+    frames(2);
+    EXPECT_FALSE(w().x_range_time.has_value());
+    EXPECT_EQ(visible_time_range(w()), w().x_range);
+}
+
+TEST_F(AxisWindowUi, ComparedLapsFromTwoFilesOnTheirMaps) {
+    compare_two_files();
+    const SessionData* files[2] = {&a, &b};
+    for (const XAxis axis : {XAxis::Distance, XAxis::Position}) {
+        SCOPED_TRACE(axis == XAxis::Distance ? "distance" : "position");
+        set_axis(axis);
+        w().trace.shown = false;
+        frames(3);
+        // Lap B runs slower: the x extent is the farther lap's, lap A's.
+        const double a_len =
+            interp_linear(a.time.vector(), a.channels[0].values, compared[0].end) -
+            interp_linear(a.time.vector(), a.channels[0].values, compared[0].start);
+        EXPECT_NEAR(w().x_range.second, a_len, 0.5);
+        for (const PlotCurve& c : w().curves) {
+            ASSERT_EQ(c.lap_slices.size(), 2u);
+            for (std::size_t j = 0; j < 2; ++j) {
+                const LapSlice& slice = c.lap_slices[j];
+                ASSERT_TRUE(slice.found);
+                ASSERT_TRUE(slice.reduction);
+                const auto& points = slice.reduction->reduced.points;
+                ASSERT_EQ(slice.axis_x.size(), points.size());
+                ASSERT_FALSE(points.empty());
+                // Both laps start at the same place on one road: on either axis a point's x is
+                // the distance its own file covered since the lap start.
+                const SessionData& s = *files[j];
+                const double d0 =
+                    interp_linear(s.time.vector(), s.channels[0].values, compared[j].start);
+                for (std::size_t k = 0; k < points.size(); k += 7) {
+                    const double d = interp_linear(s.time.vector(), s.channels[0].values,
+                                                   compared[j].start + points[k].x) -
+                                     d0;
+                    EXPECT_NEAR(slice.axis_x[k], d, axis == XAxis::Distance ? 1e-6 : 0.5)
+                        << "lap " << j << " point " << k;
+                }
+            }
+        }
+        EXPECT_TRUE(w().distance_cursor);
+    }
+    // A lap on the position axis is found on the first lap's path: its map is the reference's.
+    const auto& maps = comparison_lap_maps(w().trace.lap_maps, compared, XAxis::Position);
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_TRUE(maps[0] && maps[1]);
+}
+
+TEST_F(AxisWindowUi, EachLaneKeepsItsScaleAndNoSettingChanges) {
+    compare_two_files();
+    const WindowConfig before = window_to_config(a, w());
+    frames(3);
+    std::vector<std::pair<double, double>> ranges;
+    auto_y_range(w(), a, compared, 0.0, 20.0, ranges);
+    ASSERT_EQ(ranges.size(), 2u);
+    // speed (km/h) and rpm on their own scales, over both laps.
+    EXPECT_LT(ranges[0].second, 120.0);
+    EXPECT_GT(ranges[1].first, 4000.0);
+    // Back to one file: what is saved of the window is what it was.
+    compared.clear();
+    frames(2);
+    EXPECT_EQ(serialize_window_config(window_to_config(a, w())), serialize_window_config(before));
+}
+
+TEST_F(AxisWindowUi, CalibrationOfOneLapChannelRebuildsOnlyThatCurve) {
+    compare_two_files();
+    frames(3);
+    const std::uint64_t speed_a = w().curves[0].lap_slices[0].serial;
+    const std::uint64_t speed_b = w().curves[0].lap_slices[1].serial;
+    const std::uint64_t rpm_a = w().curves[1].lap_slices[0].serial;
+    const std::uint64_t built = lap_slices_built();
+    // File B's rpm gets a calibration: only the rpm curve's lap of file B is computed again.
+    b.channels[2].cal = ChannelCal{0.001, 0.0, "krpm"};
+    frame();
+    EXPECT_EQ(lap_slices_built() - built, 1u);
+    EXPECT_EQ(w().curves[0].lap_slices[0].serial, speed_a);
+    EXPECT_EQ(w().curves[0].lap_slices[1].serial, speed_b);
+    EXPECT_EQ(w().curves[1].lap_slices[0].serial, rpm_a);
+    EXPECT_LT(w().curves[1].lap_slices[1].extent.max, 10.0);
+    frame();
+    EXPECT_EQ(lap_slices_built() - built, 1u);
+}
+
+TEST_F(AxisWindowUi, ReadoutShowsTheUnitOfAUnitOnlyCalibration) {
+    struct Case {
+        const char* name;
+        bool compare;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"one file", false, "speed [km/h] = ", "speed [mph] = "},
+        {"compared", true, "speed [km/h] — A = ", "speed [mph] — A = "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        compared.clear();
+        if (c.compare) compare_two_files();
+        a.channels[1].cal = ChannelCal{1.0, 0.0, "km/h"};
+        refresh_curve_values(w().curves[0], a);
+        frames(2);
+        EXPECT_TRUE(ui.drew_text(c.before));
+        // The same scale and offset, another unit: the values stay, the label changes.
+        a.channels[1].cal->unit = "mph";
+        frames(2);
+        EXPECT_TRUE(ui.drew_text(c.after));
+        EXPECT_FALSE(ui.drew_text(c.before));
+    }
+}
+
+// ---- a real circuit log ----
+
+namespace {
+
+const std::filesystem::path kVbo =
+    std::filesystem::path(OSTRALE_FIXTURES_DIR) / "vbox/25IR05_RdAm_FP1_Run04_KO.vbo";
+
+// The finish line of the log: across the track through the first point of its start line,
+// perpendicular to the line's two points, 25 m each side.
+GateConfig finish_line(const VboGate& g) {
+    const double lat0 = g.a[0] * M_PI / 180.0;
+    const double m_lat = 110540.0, m_lon = 111320.0 * std::cos(lat0);
+    const double dx = (g.b[1] - g.a[1]) * m_lon, dy = (g.b[0] - g.a[0]) * m_lat;
+    const double len = std::hypot(dx, dy);
+    const double nx = -dy / len * 25.0, ny = dx / len * 25.0;
+    return {{g.a[0] + ny / m_lat, g.a[1] + nx / m_lon}, {g.a[0] - ny / m_lat, g.a[1] - nx / m_lon}};
+}
+
+}  // namespace
+
+TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
+    if (!std::filesystem::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    const auto log = read_vbo_file(kVbo);
+    ASSERT_TRUE(log.has_value());
+    ASSERT_FALSE(log->gates.empty());
+    auto source = open_telemetry_source(kVbo);
+    ASSERT_TRUE(source) << source.error();
+    SessionData& s = source->session;
+    LapConfig cuts;
+    cuts.gate = finish_line(log->gates.front());
+    const std::vector<Lap> laps = compute_laps(s, cuts, "gps_lat", "gps_lng");
+    ASSERT_GE(laps.size(), 3u);
+    EXPECT_NEAR(laps[1].start, 135.004, 0.05);
+    EXPECT_NEAR(laps[1].end, 249.963, 0.05);
+    EXPECT_NEAR(laps[2].end, 381.682, 0.05);
+    // The distance comparison mode gives every file: from its GPS speed, re-zeroed at every lap
+    // start.
+    const auto distance = compute_distance(s);
+    ASSERT_TRUE(distance);
+    const Series lap_distance = lap_relative_distance(*distance, laps);
+    Channel dist;
+    dist.name = "distance";
+    dist.time = TimeBase(lap_distance.times);
+    dist.values = lap_distance.values;
+    s.channels.push_back(std::move(dist));
+
+    const std::uint8_t saved_lang = LANG.load();
+    LANG.store(1);
+    test_ui::HeadlessUi ui{{kWidth, kPane}};
+    ui.load_fonts(theme::fonts());
+    std::vector<PlotCurve> curves;
+    for (const char* name : {"gps_speed_kmh", "engine_speed"}) {
+        const auto index = channel_index_exact(s, name);
+        ASSERT_TRUE(index) << name;
+        curves.push_back(new_curve(*index, {200, 100, 50, 255}));
+        refresh_curve_values(curves.back(), s);
+    }
+    std::vector<PlotWindow> windows;
+    windows.push_back(new_plot_window(0, "t", std::move(curves), YLayout{YLayout::Lanes}));
+    PlotWindow& w = windows[0];
+    w.x_axis = XAxis::Distance;
+    w.x_dist = true;
+    std::vector<ComparedLap> compared(2);
+    for (std::size_t j = 0; j < 2; ++j) {
+        compared[j].session = &s;
+        compared[j].start = laps[j + 1].start;
+        compared[j].end = laps[j + 1].end;
+        compared[j].label = j == 0 ? "flying" : "next";
+        compared[j].color = {static_cast<std::uint8_t>(80 + 120 * j), 120, 200, 255};
+    }
+    platform::PlotLinks links;
+    double cursor = 20.0;
+    auto frame = [&] {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({kWidth, kPane});
+            ImGui::Begin("host", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            TimeWindowEnv env;
+            env.links = &links;
+            draw_time_window(w, {{0, 0}, {kWidth, kPane}}, s, cursor, compared, env);
+            ImGui::End();
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(ui.drew_text("distance (m)"));
+    EXPECT_TRUE(ui.drew_text("gps_speed_kmh [km/h] — flying = "));
+    EXPECT_TRUE(ui.drew_text("— next = "));
+    // Each lap on its own distance: the x extent is the longer lap's, and at one distance both
+    // laps are at one place of the track (before the second turns into the pit lane).
+    const auto& maps = w.trace.lap_maps.maps;
+    ASSERT_EQ(maps.size(), 2u);
+    ASSERT_TRUE(maps[0] && maps[1]);
+    const auto& d = distance->values;
+    const auto& dt = distance->times;
+    double longest = 0.0;
+    for (std::size_t j = 0; j < 2; ++j) {
+        const double len =
+            interp_linear(dt, d, compared[j].end) - interp_linear(dt, d, compared[j].start);
+        EXPECT_NEAR(maps[j]->d.back(), len, 1.0) << j;
+        longest = std::max(longest, len);
+    }
+    EXPECT_NEAR(w.x_range.second, longest, 1.0);
+    const auto lat = *channel_index_exact(s, "gps_lat");
+    const auto lng = *channel_index_exact(s, "gps_lng");
+    const auto gps_t = channel_time(s, s.channels[lat]);
+    for (const double x : {300.0, 1000.0, 2000.0}) {
+        std::array<std::array<double, 2>, 2> at{};
+        for (std::size_t j = 0; j < 2; ++j) {
+            const double t = compared[j].start + interp_linear(maps[j]->d, maps[j]->t, x);
+            at[j] = {interp_linear(gps_t, s.channels[lat].values, t),
+                     interp_linear(gps_t, s.channels[lng].values, t)};
+        }
+        const double north = (at[0][0] - at[1][0]) * 110540.0;
+        const double east = (at[0][1] - at[1][1]) * 111320.0 * std::cos(at[0][0] * M_PI / 180.0);
+        EXPECT_LT(std::hypot(north, east), 40.0) << "at " << x << " m";
+    }
+    // Steady: nothing reduced again.
+    const std::uint64_t reduced = reductions_made();
+    frame();
+    EXPECT_EQ(reductions_made(), reduced);
+    LANG.store(saved_lang);
 }

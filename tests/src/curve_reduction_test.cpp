@@ -370,3 +370,74 @@ TEST(CurveReduction, InterpLinear) {
 }
 
 }  // namespace
+
+TEST(CurveReduction, MappingThroughATableMatchesItsLookUp) {
+    // Irregular rows with a repeated time and a flat stretch.
+    const DistanceTable table{{0.0, 0.5, 1.0, 1.0, 2.5, 3.0, 7.0, 7.5},
+                              {0.0, 4.0, 9.0, 9.5, 12.0, 12.0, 30.0, 31.0}};
+    struct Case {
+        const char* name;
+        std::vector<double> xs;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"ascending", {0.1, 0.2, 0.5, 0.9, 1.0, 1.2, 2.9, 3.0, 5.0, 7.2, 7.49}},
+        {"outside and on the ends", {-3.0, 0.0, 7.5, 9.0}},
+        {"going back", {6.0, 0.7, 3.5, 0.6, 7.1, 1.0}},
+        {"with breaks", {0.3, nan, 0.4, 2.0, nan, 6.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlotPoint> points;
+        for (const double x : c.xs) points.push_back({x, 1.0});
+        std::vector<double> out{42.0};
+        map_through_table(points, table, out);
+        ASSERT_EQ(out.size(), points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double want = interp_linear(table.t, table.d, points[i].x);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(out[i])) << i;
+            } else {
+                EXPECT_EQ(out[i], want) << i;
+            }
+        }
+    }
+    // A table of one row maps every point to its value.
+    std::vector<double> out;
+    map_through_table(std::vector<PlotPoint>{{5.0, 0.0}, {-1.0, 0.0}}, DistanceTable{{2.0}, {8.0}},
+                      out);
+    EXPECT_EQ(out, (std::vector<double>{8.0, 8.0}));
+}
+
+TEST(CurveReduction, RowsOfTheTablesTimeBaseReadAsItsLookUp) {
+    // A time base with a repeated time, its distance with a gap: each point's sample gives its x
+    // as the look-up does, whether the reduction keeps every sample or walks buckets.
+    const std::size_t n = 5000;
+    std::vector<double> t(n), d(n), v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = 0.01 * static_cast<double>(i);
+        d[i] = 3.0 * static_cast<double>(i) + std::sin(0.1 * static_cast<double>(i));
+        v[i] = std::cos(0.05 * static_cast<double>(i));
+    }
+    t[1201] = t[1200];
+    d[2500] = std::numeric_limits<double>::quiet_NaN();
+    const DistanceTable table{t, d};
+    for (const std::uint64_t width : {std::uint64_t{2000}, std::uint64_t{100}}) {
+        SCOPED_TRACE(width);
+        const ReducedPoints r = reduce_samples(t, v, 0.0, width, 5.0, 40.0, nullptr);
+        ASSERT_EQ(r.index.size(), r.points.size());
+        for (std::size_t k = 0; k < r.points.size(); ++k)
+            EXPECT_EQ(r.points[k].x, t[r.index[k]]) << k;
+        std::vector<double> rows, looked;
+        map_through_table_rows(r, t, table, rows);
+        map_through_table(r.points, table, looked);
+        ASSERT_EQ(rows.size(), looked.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (std::isnan(looked[k])) {
+                EXPECT_TRUE(std::isnan(rows[k])) << k;
+            } else {
+                EXPECT_EQ(rows[k], looked[k]) << k;
+            }
+        }
+    }
+}

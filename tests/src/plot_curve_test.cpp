@@ -9,6 +9,7 @@
 
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
+#include "time_trace.hpp"
 
 namespace {
 
@@ -183,6 +184,80 @@ TEST(CurveRanges, WindowLayoutsAndComparedLaps) {
     PlotWindow only_b = new_plot_window(1, "w", {curve_on(s, 1)}, YLayout{});
     EXPECT_EQ(auto_y_range(only_b, s, laps, 0, 4), (R{{10, 50}}));
     EXPECT_FALSE(channel_range_in_windows(s.channels, only_b.curves[0], laps));
+}
+
+TEST(CurveRanges, ComparedLapsKeepEachCurvesRange) {
+    // Two files; "c", flat, only in the active one.
+    SessionData s = plot_test::session(
+        ramp(5), {channel("a", {0, 1, 2, 3, 4}), channel("b", {10, 20, 30, 40, 50}),
+                  channel("c", {7, 7, 7, 7, 7})});
+    SessionData other = plot_test::session(
+        ramp(5), {channel("b", {60, 70, 80, 90, 100}), channel("a", {-1, -1, -1, -1, -1})});
+    ComparedLap mine, theirs;
+    mine.session = &s;
+    mine.start = 1.0;
+    mine.end = 3.0;
+    theirs.session = &other;
+    theirs.start = 0.0;
+    theirs.end = 2.0;
+    const std::vector<ComparedLap> laps{mine, theirs};
+    using R = std::vector<std::pair<double, double>>;
+    struct Case {
+        const char* name;
+        YLayout layout;
+        std::size_t areas;
+        R expected;
+    };
+    const R own{{-1, 3}, {20, 80}, {6.65, 7.35}};
+    const R common{{-1, 80}, {-1, 80}, {-1, 80}};
+    const Case cases[] = {
+        {"lanes", YLayout{YLayout::Lanes}, 1, own},
+        {"overlay", YLayout{YLayout::Overlay}, 1, own},
+        {"manual, two areas", YLayout{YLayout::Manual}, 2, own},
+        {"shared, one area", YLayout{YLayout::SharedAuto}, 1, own},
+        {"shared, two areas", YLayout{YLayout::SharedAuto}, 2, common},
+        {"shared fixed, two areas", YLayout{YLayout::SharedFixed, 0.0, 1.0}, 2, common},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotWindow w =
+            new_plot_window(0, "w", {curve_on(s, 0), curve_on(s, 1), curve_on(s, 2)}, c.layout);
+        w.area_heights.assign(c.areas, 1.0f);
+        // Read once from the lap slices and once without them: the same ranges.
+        EXPECT_EQ(auto_y_range(w, s, laps, 0, 4), c.expected);
+        for (PlotCurve& curve : w.curves) refresh_lap_slices(curve, s, laps);
+        EXPECT_EQ(auto_y_range(w, s, laps, 0, 4), c.expected);
+    }
+}
+
+TEST(CurveValues, RangeMeansOfLongAndShortRanges) {
+    // Unix-like times with a small spread, a few NaNs: the block sums keep the spread's digits.
+    const std::size_t n = 100000;
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = i % 977 == 5 ? kNaN : 1.7e9 + 0.001 * static_cast<double>(i % 1000);
+    SessionData s = plot_test::session(ramp(n), {channel("t", v)});
+    PlotCurve c = curve_on(s, 0);
+    struct Case {
+        const char* name;
+        std::size_t a, b;
+    };
+    const Case cases[] = {{"short, scanned", 10, 900},
+                          {"long, block edges", 256, 256 * 200},
+                          {"long, inside blocks", 1234, 98765},
+                          {"whole", 0, n}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const double want =
+            readout_value(ReadoutStat::Average, s.time.vector(), v, static_cast<double>(k.a),
+                          static_cast<double>(k.b - 1), 0.0);
+        EXPECT_NEAR(curve_range_mean(c, curve_values(c, s), k.a, k.b), want, 1e-6);
+    }
+    EXPECT_TRUE(std::isnan(curve_range_mean(c, curve_values(c, s), 5, 5)));
+    // New values: the block sums follow the values counter.
+    s.channels[0].cal = ChannelCal{1.0, -1.7e9, ""};
+    refresh_curve_values(c, s);
+    EXPECT_NEAR(curve_range_mean(c, curve_values(c, s), 0, n), 0.4995, 1e-3);
 }
 
 TEST(CurveRanges, ChannelDisplayName) {
