@@ -1,13 +1,15 @@
-// The QXR writer: every channel encoded, the metadata written as compact JSON, metadata and blobs
-// compressed, the file image assembled once at its final size and written through a temporary
-// file renamed over the target.
+// The QXR writer: every channel encoded and compressed on all processors, the metadata written as
+// compact JSON and compressed, and the pieces either assembled into one image or streamed in file
+// order to a temporary file renamed over the target.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
+#include "base/jobs.hpp"
 #include "base/text.hpp"
 #include "qxr.hpp"
 #include "qxr/internal.hpp"
@@ -88,18 +90,57 @@ Result<std::string> metadata_text(std::string text) {
 
 using namespace qxr_detail;
 
-Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
-                                                  const std::optional<LapConfig>& laps,
-                                                  std::span<const AliasConfig> aliases,
-                                                  const std::optional<VideoLien>& video,
-                                                  const std::optional<Infos>& infos,
-                                                  std::vector<std::string>* warnings) {
-    std::vector<std::string> unreported;
-    if (!warnings) warnings = &unreported;
-    Meta meta;
-    std::vector<std::vector<std::uint8_t>> blobs;
-    blobs.reserve(session.channels.size() + 1);
+namespace {
 
+// A blob as the file stores it: its raw length and its zlib stream.
+struct PackedBlob {
+    std::uint32_t raw = 0;
+    std::vector<std::uint8_t> z;
+};
+
+// Everything a file holds, compressed, before it is laid out: the metadata text's length, the
+// compressed metadata and the blobs in file order.
+struct PackedFile {
+    std::uint32_t meta_raw = 0;
+    std::vector<std::uint8_t> meta_z;
+    std::vector<PackedBlob> blobs;
+};
+
+// "QXR1", the version, meta_len, meta_raw_len, the metadata and blob_count.
+std::vector<std::uint8_t> file_head(const PackedFile& f) {
+    std::vector<std::uint8_t> head;
+    head.reserve(20 + f.meta_z.size());
+    append_bytes(head, text_bytes("QXR1"));
+    append_u32_le(head, kQxrVersion);
+    append_u32_le(head, static_cast<std::uint32_t>(f.meta_z.size()));
+    append_u32_le(head, f.meta_raw);
+    append_bytes(head, f.meta_z);
+    append_u32_le(head, static_cast<std::uint32_t>(f.blobs.size()));
+    return head;
+}
+
+// A blob's compressed and raw lengths.
+std::array<std::uint8_t, 8> blob_head(const PackedBlob& b) {
+    std::array<std::uint8_t, 8> h{};
+    const auto z = static_cast<std::uint32_t>(b.z.size());
+    for (int i = 0; i < 4; ++i) {
+        h[i] = static_cast<std::uint8_t>(z >> (8 * i));
+        h[4 + i] = static_cast<std::uint8_t>(b.raw >> (8 * i));
+    }
+    return h;
+}
+
+// Encodes and compresses every blob, each on its own (the largest channels first, spread over
+// one worker per processor; a worker releases a blob's raw bytes as soon as they are
+// compressed), then writes and compresses the metadata. The errors are those of a channel after
+// channel walk: the first channel that cannot be encoded, then the metadata, then the first blob
+// whose stream passes 32 bits.
+Result<PackedFile> pack_session(const SessionData& session, const std::optional<LapConfig>& laps,
+                                std::span<const AliasConfig> aliases,
+                                const std::optional<VideoLien>& video,
+                                const std::optional<Infos>& infos,
+                                std::vector<std::string>& warnings) {
+    Meta meta;
     meta.time = segment_time_axis(session.time);
     // The reader takes runs for as many times as a channel pairs with, or as the file's size
     // allows (time_runs_fit); a time base that even an empty file would not allow is stored in
@@ -114,19 +155,54 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
         if (!time_runs_fit(session.time.size(), longest, 0))
             meta.time = TimeEnc{TimeEnc::Kind::Array, {}};
     }
-    if (meta.time.kind == TimeEnc::Kind::Array) {
-        if (session.time.size() > kMaxU32 / 8) {
-            return too_large_error(tr("l’axe de temps", "the time base"));
-        }
-        blobs.push_back(f64_le_bytes(session.time));
-    }
-    meta.channels.reserve(session.channels.size());
-    for (const Channel& c : session.channels) {
-        TRY(enc, encode_for_file(c, warnings));
-        meta.channels.push_back(std::move(enc.meta));
-        blobs.push_back(std::move(enc.blob));
+    const bool has_time_blob = meta.time.kind == TimeEnc::Kind::Array;
+    if (has_time_blob && session.time.size() > kMaxU32 / 8) {
+        return too_large_error(tr("l’axe de temps", "the time base"));
     }
 
+    // Blob k is the time base (when stored) or channel k - has_time_blob.
+    const std::size_t first_channel = has_time_blob ? 1 : 0;
+    const std::size_t count = first_channel + session.channels.size();
+    PackedFile file;
+    file.blobs.resize(count);
+    std::vector<std::optional<ChanMeta>> entries(session.channels.size());
+    std::vector<std::vector<std::string>> channel_warnings(session.channels.size());
+    std::vector<std::optional<std::string>> errors(session.channels.size());
+
+    auto cost = [&](std::size_t k) -> std::uint64_t {
+        if (k < first_channel) return session.time.size();
+        const Channel& c = session.channels[k - first_channel];
+        return c.values.size() + (c.time ? c.time->size() : 0);
+    };
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
+    parallel_queue(count, [&](std::size_t j) {
+        const std::size_t k = order[j];
+        std::vector<std::uint8_t> raw;
+        if (k < first_channel) {
+            raw = f64_le_bytes(session.time);
+        } else {
+            const std::size_t i = k - first_channel;
+            auto enc = encode_for_file(session.channels[i], &channel_warnings[i]);
+            if (!enc) {
+                errors[i] = enc.error();
+                return;
+            }
+            entries[i] = std::move(enc->meta);
+            raw = std::move(enc->blob);
+        }
+        file.blobs[k].raw = static_cast<std::uint32_t>(raw.size());
+        file.blobs[k].z = deflate_zlib(raw, 6);
+    });
+    for (std::size_t i = 0; i < session.channels.size(); ++i) {
+        for (std::string& w : channel_warnings[i]) warnings.push_back(std::move(w));
+        if (errors[i]) return fail(std::move(*errors[i]));
+    }
+
+    meta.channels.reserve(session.channels.size());
+    for (auto& e : entries) meta.channels.push_back(std::move(*e));
     meta.format = 1;
     meta.app_version = std::string(kQxrAppVersion);
     meta.source = session.source;
@@ -140,36 +216,37 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
     std::string raw_text;
     serialize_meta(meta, raw_text);
     TRY(text, metadata_text(std::move(raw_text)));
-    const std::vector<std::uint8_t> meta_z = deflate_zlib(text_bytes(text), 6);
-    if (meta_z.size() > kMaxU32) return too_large_error(tr("la métadonnée", "the metadata"));
+    file.meta_z = deflate_zlib(text_bytes(text), 6);
+    if (file.meta_z.size() > kMaxU32) return too_large_error(tr("la métadonnée", "the metadata"));
+    file.meta_raw = static_cast<std::uint32_t>(text.size());
 
-    std::vector<std::uint64_t> raw_lengths;
-    raw_lengths.reserve(blobs.size());
-    for (const auto& b : blobs) raw_lengths.push_back(b.size());
-    const std::size_t blob_count = blobs.size();
-    std::vector<std::vector<std::uint8_t>> packed = compress_blobs_parallel(std::move(blobs), 6);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (file.blobs[k].z.size() <= kMaxU32) continue;
+        if (k < first_channel) return too_large_error(tr("l’axe de temps", "the time base"));
+        return channel_too_large(meta.channels[k - first_channel].name);
+    }
+    return file;
+}
 
-    std::uint64_t total = 20 + meta_z.size();
-    for (const auto& p : packed) total += 8 + p.size();
-    std::vector<std::uint8_t> image;
+}  // namespace
+
+Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
+                                                  const std::optional<LapConfig>& laps,
+                                                  std::span<const AliasConfig> aliases,
+                                                  const std::optional<VideoLien>& video,
+                                                  const std::optional<Infos>& infos,
+                                                  std::vector<std::string>* warnings) {
+    std::vector<std::string> unreported;
+    TRY(file, pack_session(session, laps, aliases, video, infos, warnings ? *warnings : unreported));
+    std::vector<std::uint8_t> image = file_head(file);
+    std::uint64_t total = image.size();
+    for (const auto& b : file.blobs) total += 8 + b.z.size();
     image.reserve(static_cast<std::size_t>(total));
-    append_bytes(image, text_bytes("QXR1"));
-    append_u32_le(image, kQxrVersion);
-    append_u32_le(image, static_cast<std::uint32_t>(meta_z.size()));
-    append_u32_le(image, static_cast<std::uint32_t>(text.size()));
-    append_bytes(image, meta_z);
-    append_u32_le(image, static_cast<std::uint32_t>(blob_count));
-    const bool has_time_blob = meta.time.kind == TimeEnc::Kind::Array;
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        if (packed[i].size() > kMaxU32) {
-            if (has_time_blob && i == 0)
-                return too_large_error(tr("l’axe de temps", "the time base"));
-            return channel_too_large(meta.channels[has_time_blob ? i - 1 : i].name);
-        }
-        append_u32_le(image, static_cast<std::uint32_t>(packed[i].size()));
-        append_u32_le(image, static_cast<std::uint32_t>(raw_lengths[i]));
-        append_bytes(image, packed[i]);
-        std::vector<std::uint8_t>().swap(packed[i]);
+    for (PackedBlob& b : file.blobs) {
+        const auto h = blob_head(b);
+        image.insert(image.end(), h.begin(), h.end());
+        append_bytes(image, b.z);
+        std::vector<std::uint8_t>().swap(b.z);
     }
     return image;
 }
@@ -178,6 +255,17 @@ Result<void> write_qxr(const std::filesystem::path& path, const SessionData& ses
                        const std::optional<LapConfig>& laps, std::span<const AliasConfig> aliases,
                        const std::optional<VideoLien>& video, const std::optional<Infos>& infos,
                        std::vector<std::string>* warnings) {
-    TRY(image, build_qxr_image(session, laps, aliases, video, infos, warnings));
-    return replace_file(path, std::span<const std::uint8_t>(image));
+    std::vector<std::string> unreported;
+    TRY(file, pack_session(session, laps, aliases, video, infos, warnings ? *warnings : unreported));
+    // The pieces go to the temporary file in file order, each stream released once written: the
+    // file's bytes are never held twice.
+    return replace_file_streamed(path, [&](const WriteSink& sink) -> Result<void> {
+        if (!sink(file_head(file))) return ok();
+        for (PackedBlob& b : file.blobs) {
+            const auto h = blob_head(b);
+            if (!sink(h) || !sink(b.z)) return ok();
+            std::vector<std::uint8_t>().swap(b.z);
+        }
+        return ok();
+    });
 }
