@@ -9,6 +9,7 @@
 //
 // The files go into DIR (default: a private temporary folder) and are removed at exit.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,14 +116,28 @@ double time_plain_read(const fs::path& path) {
     return got == size ? s : -1;
 }
 
-// Best of `rounds` runs of f(), which returns false on failure.
+double cpu_seconds() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The wall time of the best of `rounds` runs of f() (which returns false on failure; -1 then),
+// and the processor time of that run, all threads counted.
+struct Timing {
+    double wall = -1;
+    double cpu = 0;
+};
 template <class F>
-double best_of(int rounds, F&& f) {
-    double best = 1e300;
+Timing best_of(int rounds, F&& f) {
+    Timing best{1e300, 0};
     for (int i = 0; i < rounds; ++i) {
+        const double c0 = cpu_seconds();
         const auto t0 = Clock::now();
-        if (!f()) return -1;
-        best = std::min(best, seconds_since(t0));
+        if (!f()) return {};
+        const double wall = seconds_since(t0);
+        if (wall < best.wall) best = {wall, cpu_seconds() - c0};
     }
     return best;
 }
@@ -189,9 +204,9 @@ int main(int argc, char** argv) {
 
     // .ld: the front door against one read() of the file (both from the page cache).
     time_plain_read(ld);
-    const double ld_read = best_of(rounds, [&] { return time_plain_read(ld) >= 0; });
+    const double ld_read = best_of(rounds, [&] { return time_plain_read(ld) >= 0; }).wall;
     std::uint64_t samples = 0;
-    const double ld_open = best_of(rounds, [&] {
+    const Timing ld_open = best_of(rounds, [&] {
         auto s = import_by_extension(ld);
         if (!s) std::fprintf(stderr, "%s\n", s.error().c_str());
         if (s) samples = session_samples(*s);
@@ -202,20 +217,20 @@ int main(int argc, char** argv) {
 
     // QXR: raw data is a binary64 value and a binary64 time per sample.
     const double raw_bytes = static_cast<double>(samples) * 16.0;
-    const double qxr_write = best_of(rounds, [&] {
+    const Timing qxr_write = best_of(rounds, [&] {
         auto w = write_qxr(qxr, *session, std::nullopt, {}, std::nullopt, std::nullopt);
         if (!w) std::fprintf(stderr, "%s\n", w.error().c_str());
         return static_cast<bool>(w);
     });
-    const double qxr_read = best_of(rounds, [&] { return static_cast<bool>(read_qxr(qxr)); });
+    const Timing qxr_read = best_of(rounds, [&] { return static_cast<bool>(read_qxr(qxr)); });
     const auto qxr_bytes = static_cast<double>(fs::file_size(qxr, ec));
     session = Failure{};
 
     // CSV: the front door against one read() of the file.
     time_plain_read(csv);
-    const double csv_read = best_of(rounds, [&] { return time_plain_read(csv) >= 0; });
+    const double csv_read = best_of(rounds, [&] { return time_plain_read(csv) >= 0; }).wall;
     std::size_t csv_rows = 0;
-    const double csv_import = best_of(rounds, [&] {
+    const Timing csv_import = best_of(rounds, [&] {
         auto s = import_by_extension(csv);
         if (s) csv_rows = s->time.size();
         return static_cast<bool>(s);
@@ -232,25 +247,29 @@ int main(int argc, char** argv) {
                    {"file_MB", num(ld_bytes / 1e6)},
                    {"samples", json::Value(static_cast<unsigned long long>(samples))},
                    {"read_s", num(ld_read)},
-                   {"open_s", num(ld_open)},
-                   {"open_over_read", num(ld_open / ld_read)},
+                   {"open_s", num(ld_open.wall)},
+                   {"open_cpu_s", num(ld_open.cpu)},
+                   {"open_over_read", num(ld_open.wall / ld_read)},
                })},
         {"qxr", json::object({
                     {"raw_MB", num(raw_bytes / 1e6)},
                     {"file_MB", num(qxr_bytes / 1e6)},
-                    {"write_s", num(qxr_write)},
-                    {"read_s", num(qxr_read)},
-                    {"write_raw_MB_per_s", num(raw_bytes / 1e6 / qxr_write)},
-                    {"read_raw_MB_per_s", num(raw_bytes / 1e6 / qxr_read)},
-                    {"write_over_read", num(qxr_write / qxr_read)},
-                    {"write_over_ld_open", num(qxr_write / ld_open)},
+                    {"write_s", num(qxr_write.wall)},
+                    {"write_cpu_s", num(qxr_write.cpu)},
+                    {"read_s", num(qxr_read.wall)},
+                    {"read_cpu_s", num(qxr_read.cpu)},
+                    {"write_raw_MB_per_s", num(raw_bytes / 1e6 / qxr_write.wall)},
+                    {"read_raw_MB_per_s", num(raw_bytes / 1e6 / qxr_read.wall)},
+                    {"write_over_read", num(qxr_write.wall / qxr_read.wall)},
+                    {"write_over_ld_open", num(qxr_write.wall / ld_open.wall)},
                 })},
         {"csv", json::object({
                     {"file_MB", num(csv_bytes / 1e6)},
                     {"rows", json::Value(static_cast<unsigned long long>(csv_rows))},
                     {"read_s", num(csv_read)},
-                    {"import_s", num(csv_import)},
-                    {"import_MB_per_s", num(csv_bytes / 1e6 / csv_import)},
+                    {"import_s", num(csv_import.wall)},
+                    {"import_cpu_s", num(csv_import.cpu)},
+                    {"import_MB_per_s", num(csv_bytes / 1e6 / csv_import.wall)},
                     {"read_MB_per_s", num(csv_bytes / 1e6 / csv_read)},
                 })},
     });
