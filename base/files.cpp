@@ -177,9 +177,22 @@ Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd.get(), st.st_mode & 07777);
     int err = 0;
+    std::uint64_t written = 0, flushed = 0;
     const WriteSink sink = [&](std::span<const std::uint8_t> bytes) {
         if (err == 0) err = write_all(fd.get(), bytes);
-        return err == 0;
+        if (err != 0) return false;
+        written += bytes.size();
+#ifdef __linux__
+        // Large files start going to disk while the rest is still being produced, so that the
+        // final flush has little left to wait for.
+        constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
+        if (written - flushed >= kFlushStep) {
+            ::sync_file_range(fd.get(), static_cast<off_t>(flushed),
+                              static_cast<off_t>(written - flushed), SYNC_FILE_RANGE_WRITE);
+            flushed = written;
+        }
+#endif
+        return true;
     };
     Result<void> produced;
     try {

@@ -962,10 +962,12 @@ TEST(QxrWriter, StreamedSaveMatchesTheImageAndReportsTheFirstFailingChannel) {
     s.channels[17].filter = Filter::moving_average(kNaN);
     s.channels[25].filter = Filter::moving_average(kInf);
     std::vector<std::string> warnings;
-    const std::uint8_t lang = LANG.load();
-    LANG = 1;
+    struct English {
+        std::uint8_t saved = LANG.load();
+        English() { LANG = 1; }
+        ~English() { LANG = saved; }
+    } english;
     auto r = write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt, &warnings);
-    LANG = lang;
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "QXR metadata: non-finite number in the filter of channel “c17”");
     ASSERT_EQ(warnings.size(), 1u);  // only the channels before the failing one
