@@ -124,22 +124,30 @@ double cpu_seconds() {
 }
 
 // The wall time of the best of `rounds` runs of f() (which returns false on failure; -1 then),
-// and the processor time of that run, all threads counted.
+// and the processor time of that run, all threads counted. `after` runs after each timed run
+// (freeing what f made is not timed).
 struct Timing {
     double wall = -1;
     double cpu = 0;
 };
-template <class F>
-Timing best_of(int rounds, F&& f) {
+template <class F, class G>
+Timing best_of(int rounds, F&& f, G&& after) {
     Timing best{1e300, 0};
     for (int i = 0; i < rounds; ++i) {
         const double c0 = cpu_seconds();
         const auto t0 = Clock::now();
-        if (!f()) return {};
+        const bool ok = f();
         const double wall = seconds_since(t0);
-        if (wall < best.wall) best = {wall, cpu_seconds() - c0};
+        const double cpu = cpu_seconds() - c0;
+        after();
+        if (!ok) return {};
+        if (wall < best.wall) best = {wall, cpu};
     }
     return best;
+}
+template <class F>
+Timing best_of(int rounds, F&& f) {
+    return best_of(rounds, std::forward<F>(f), [] {});
 }
 
 std::uint64_t session_samples(const SessionData& s) {
@@ -206,13 +214,17 @@ int main(int argc, char** argv) {
     time_plain_read(ld);
     const double ld_read = best_of(rounds, [&] { return time_plain_read(ld) >= 0; }).wall;
     std::uint64_t samples = 0;
-    const Timing ld_open = best_of(rounds, [&] {
-        auto s = import_by_extension(ld);
-        if (!s) std::fprintf(stderr, "%s\n", s.error().c_str());
-        if (s) samples = session_samples(*s);
-        return static_cast<bool>(s);
-    });
-    auto session = import_by_extension(ld);
+    Result<SessionData> session = Failure{};
+    const Timing ld_open = best_of(
+        rounds,
+        [&] {
+            session = import_by_extension(ld);
+            if (!session) std::fprintf(stderr, "%s\n", session.error().c_str());
+            if (session) samples = session_samples(*session);
+            return static_cast<bool>(session);
+        },
+        [&] { session = Failure{}; });
+    session = import_by_extension(ld);
     if (!session) return 1;
 
     // QXR: raw data is a binary64 value and a binary64 time per sample.
@@ -222,7 +234,10 @@ int main(int argc, char** argv) {
         if (!w) std::fprintf(stderr, "%s\n", w.error().c_str());
         return static_cast<bool>(w);
     });
-    const Timing qxr_read = best_of(rounds, [&] { return static_cast<bool>(read_qxr(qxr)); });
+    Result<QxrContents> back = Failure{};
+    const Timing qxr_read = best_of(
+        rounds, [&] { return static_cast<bool>(back = read_qxr(qxr)); },
+        [&] { back = Failure{}; });
     const auto qxr_bytes = static_cast<double>(fs::file_size(qxr, ec));
     session = Failure{};
 
@@ -230,11 +245,15 @@ int main(int argc, char** argv) {
     time_plain_read(csv);
     const double csv_read = best_of(rounds, [&] { return time_plain_read(csv) >= 0; }).wall;
     std::size_t csv_rows = 0;
-    const Timing csv_import = best_of(rounds, [&] {
-        auto s = import_by_extension(csv);
-        if (s) csv_rows = s->time.size();
-        return static_cast<bool>(s);
-    });
+    Result<SessionData> imported = Failure{};
+    const Timing csv_import = best_of(
+        rounds,
+        [&] {
+            imported = import_by_extension(csv);
+            if (imported) csv_rows = imported->time.size();
+            return static_cast<bool>(imported);
+        },
+        [&] { imported = Failure{}; });
     const auto ld_bytes = static_cast<double>(fs::file_size(ld, ec));
     const auto csv_bytes = static_cast<double>(fs::file_size(csv, ec));
 
