@@ -5,9 +5,10 @@
 // kept) next to one read() of the same file into fresh memory, and the program prints one JSON
 // object with the times and the ratios.
 //
-//   bench_load_save [--rounds N] [--dir DIR] [--csv-mb MB]
+//   bench_load_save [--rounds N] [--dir DIR] [--csv-mb MB] [--csv-only]
 //
-// The files go into DIR (default: a private temporary folder) and are removed at exit.
+// The files go into DIR (default: a private temporary folder) and are removed at exit. With
+// --csv-only the .ld and QXR steps are left out.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -170,6 +171,7 @@ json::Value num(double v) { return json::Value(v); }
 int main(int argc, char** argv) {
     int rounds = 3;
     std::size_t csv_mb = 200;
+    bool csv_only = false;
     fs::path dir_arg;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -177,10 +179,13 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--dir" && i + 1 < argc) {
             dir_arg = argv[++i];
+        } else if (a == "--csv-only") {
+            csv_only = true;
         } else if (a == "--csv-mb" && i + 1 < argc) {
             csv_mb = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else {
-            std::fputs("usage: bench_load_save [--rounds N] [--dir DIR] [--csv-mb MB]\n", stderr);
+            std::fputs("usage: bench_load_save [--rounds N] [--dir DIR] [--csv-mb MB] [--csv-only]\n",
+                       stderr);
             return 2;
         }
     }
@@ -203,43 +208,46 @@ int main(int argc, char** argv) {
 
     const fs::path ld = dir / "generated.ld", qxr = dir / "generated.qxr",
                    csv = dir / "generated.csv";
-    if (!write_bytes(ld, bench_ld::make_ld(kLdChannels, kLdRates, kLdSeconds)) ||
+    if ((!csv_only && !write_bytes(ld, bench_ld::make_ld(kLdChannels, kLdRates, kLdSeconds))) ||
         !write_csv(csv, csv_mb * 1'000'000)) {
         std::fputs("cannot write the generated files\n", stderr);
         return 1;
     }
     const std::string load_before = load_average();
 
-    // .ld: the front door against one read() of the file (both from the page cache).
-    time_plain_read(ld);
-    const double ld_read = best_of(rounds, [&] { return time_plain_read(ld) >= 0; }).wall;
+    double ld_read = -1, qxr_bytes = 0;
     std::uint64_t samples = 0;
-    Result<SessionData> session = Failure{};
-    const Timing ld_open = best_of(
-        rounds,
-        [&] {
-            session = import_by_extension(ld);
-            if (!session) std::fprintf(stderr, "%s\n", session.error().c_str());
-            if (session) samples = session_samples(*session);
-            return static_cast<bool>(session);
-        },
-        [&] { session = Failure{}; });
-    session = import_by_extension(ld);
-    if (!session) return 1;
+    Timing ld_open, qxr_write, qxr_read;
+    if (!csv_only) {
+        // .ld: the front door against one read() of the file (both from the page cache).
+        time_plain_read(ld);
+        ld_read = best_of(rounds, [&] { return time_plain_read(ld) >= 0; }).wall;
+        Result<SessionData> session = Failure{};
+        ld_open = best_of(
+            rounds,
+            [&] {
+                session = import_by_extension(ld);
+                if (!session) std::fprintf(stderr, "%s\n", session.error().c_str());
+                if (session) samples = session_samples(*session);
+                return static_cast<bool>(session);
+            },
+            [&] { session = Failure{}; });
+        session = import_by_extension(ld);
+        if (!session) return 1;
 
-    // QXR: raw data is a binary64 value and a binary64 time per sample.
-    const double raw_bytes = static_cast<double>(samples) * 16.0;
-    const Timing qxr_write = best_of(rounds, [&] {
-        auto w = write_qxr(qxr, *session, std::nullopt, {}, std::nullopt, std::nullopt);
-        if (!w) std::fprintf(stderr, "%s\n", w.error().c_str());
-        return static_cast<bool>(w);
-    });
-    Result<QxrContents> back = Failure{};
-    const Timing qxr_read = best_of(
-        rounds, [&] { return static_cast<bool>(back = read_qxr(qxr)); },
-        [&] { back = Failure{}; });
-    const auto qxr_bytes = static_cast<double>(fs::file_size(qxr, ec));
-    session = Failure{};
+        // QXR: raw data is a binary64 value and a binary64 time per sample.
+        qxr_write = best_of(rounds, [&] {
+            auto w = write_qxr(qxr, *session, std::nullopt, {}, std::nullopt, std::nullopt);
+            if (!w) std::fprintf(stderr, "%s\n", w.error().c_str());
+            return static_cast<bool>(w);
+        });
+        Result<QxrContents> back = Failure{};
+        qxr_read = best_of(
+            rounds, [&] { return static_cast<bool>(back = read_qxr(qxr)); },
+            [&] { back = Failure{}; });
+        qxr_bytes = static_cast<double>(fs::file_size(qxr, ec));
+        session = Failure{};
+    }
 
     // CSV: the front door against one read() of the file.
     time_plain_read(csv);
@@ -254,7 +262,8 @@ int main(int argc, char** argv) {
             return static_cast<bool>(imported);
         },
         [&] { imported = Failure{}; });
-    const auto ld_bytes = static_cast<double>(fs::file_size(ld, ec));
+    const double raw_bytes = static_cast<double>(samples) * 16.0;
+    const auto ld_bytes = csv_only ? 0.0 : static_cast<double>(fs::file_size(ld, ec));
     const auto csv_bytes = static_cast<double>(fs::file_size(csv, ec));
 
     const json::Value out = json::object({
