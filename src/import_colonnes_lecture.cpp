@@ -87,7 +87,7 @@ constexpr std::size_t kSniffBytes = 8192;
 // characters other than tab and the line ends. Bytes from 0x80 on are the characters of UTF-8
 // or of a one-byte code page.
 bool looks_like_text(std::string_view head) {
-    if (std::memchr(head.data(), '\0', head.size()) != nullptr) return false;
+    if (!head.empty() && std::memchr(head.data(), '\0', head.size()) != nullptr) return false;
     std::size_t control = 0;
     for (const char ch : head) {
         const auto c = static_cast<unsigned char>(ch);
