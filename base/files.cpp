@@ -342,18 +342,19 @@ Result<MappedFile> MappedFile::open(const fs::path& path) {
     if (::fstat(fd.get(), &st) != 0) return read_error(errno);
     if (S_ISDIR(st.st_mode)) return read_error(EISDIR);
     MappedFile out;
-    if (!S_ISREG(st.st_mode)) {
-        // A pipe or a device has no size to map: read as it comes.
+    // A pipe or a device has no size to map, and some file systems cannot map: read as it comes.
+    const auto read_whole = [&]() -> Result<MappedFile> {
         if (int err = read_into(fd.get(), out.owned_, SIZE_MAX)) return read_error(err);
         out.data_ = out.owned_.data();
         out.size_ = out.owned_.size();
-        return out;
-    }
+        return std::move(out);
+    };
+    if (!S_ISREG(st.st_mode)) return read_whole();
     if (st.st_size <= 0) return out;
     if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX) return read_error(EFBIG);
     const auto size = static_cast<std::size_t>(st.st_size);
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (p == MAP_FAILED) return read_error(errno);
+    if (p == MAP_FAILED) return read_whole();
     out.data_ = static_cast<const std::uint8_t*>(p);
     out.size_ = size;
     out.mapped_ = true;

@@ -53,8 +53,9 @@ Result<void> replace_file_via(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes);
 
 // A whole file mapped read-only, for readers that take it as one span without copying it; the
-// mapping lives as long as the object. Errors: those of read_file. A file that another program
-// shortens while it is mapped is not guarded against.
+// mapping lives as long as the object. A file that cannot be mapped (a pipe, a device, a file
+// system without mappings) is read into memory instead. Errors: those of read_file. A file that
+// another program shortens while it is mapped is not guarded against.
 class MappedFile {
   public:
     MappedFile() = default;
