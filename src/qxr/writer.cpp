@@ -2,7 +2,6 @@
 // compressed, then the blobs made and compressed on all processors and handed out in file order,
 // either into one image or streamed to a temporary file renamed over the target.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -154,13 +153,11 @@ std::vector<std::uint8_t> file_head(const Layout& f) {
 }
 
 // A blob's compressed and raw lengths.
-std::array<std::uint8_t, 8> blob_head(const PackedBlob& b) {
-    std::array<std::uint8_t, 8> h{};
-    const auto z = static_cast<std::uint32_t>(b.z.size());
-    for (int i = 0; i < 4; ++i) {
-        h[i] = static_cast<std::uint8_t>(z >> (8 * i));
-        h[4 + i] = static_cast<std::uint8_t>(b.raw >> (8 * i));
-    }
+std::vector<std::uint8_t> blob_head(const PackedBlob& b) {
+    std::vector<std::uint8_t> h;
+    h.reserve(8);
+    append_u32_le(h, static_cast<std::uint32_t>(b.z.size()));
+    append_u32_le(h, b.raw);
     return h;
 }
 
