@@ -184,14 +184,15 @@ int main(int argc, char** argv) {
         } else if (a == "--csv-mb" && i + 1 < argc) {
             csv_mb = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else {
-            std::fputs("usage: bench_load_save [--rounds N] [--dir DIR] [--csv-mb MB] [--csv-only]\n",
-                       stderr);
+            std::fputs(
+                "usage: bench_load_save [--rounds N] [--dir DIR] [--csv-mb MB] [--csv-only]\n",
+                stderr);
             return 2;
         }
     }
     bench_support::Scratch scratch("bench_load_save_");
-    fs::path dir = dir_arg.empty() ? scratch.dir : dir_arg / ("bench_load_save_" +
-                                                            std::to_string(::getpid()));
+    fs::path dir =
+        dir_arg.empty() ? scratch.dir : dir_arg / ("bench_load_save_" + std::to_string(::getpid()));
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (dir.empty() || ec) {

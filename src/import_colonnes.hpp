@@ -235,8 +235,7 @@ class ColumnParse {
   private:
     friend Result<SessionData> finish_column_session(ColumnParse&& parse, std::string source);
     friend Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& settings,
-                                                   std::string source,
-                                                   const ColumnSplit& split,
+                                                   std::string source, const ColumnSplit& split,
                                                    std::size_t expected_rows);
     std::unique_ptr<State> state_;
 };

@@ -270,7 +270,9 @@ Result<void> for_each_text_line(const fs::path& path, std::optional<std::size_t>
     }
     if (kind == TextStart::Binary) return binary_failure();
     std::string latin1;
-    const auto emit = [&](std::string_view raw) { return sink.emit(decode_text_line(raw, latin1)); };
+    const auto emit = [&](std::string_view raw) {
+        return sink.emit(decode_text_line(raw, latin1));
+    };
     for (;;) {
         const char* base = buf.data();
         const void* nl = std::memchr(base + start, '\n', end - start);
@@ -1250,7 +1252,8 @@ std::unique_ptr<State> piece_state(const State& head, std::atomic<std::uint64_t>
     st->column_count = head.column_count;
     st->time_hint = head.time_hint;
     st->columns.resize(head.columns.size());
-    for (std::size_t c = 0; c < head.columns.size(); ++c) st->columns[c].hint = head.columns[c].hint;
+    for (std::size_t c = 0; c < head.columns.size(); ++c)
+        st->columns[c].hint = head.columns[c].hint;
     st->piece = State::Piece{&decoded_all, bound};
     if (expected_rows > 0) {
         const std::size_t time_col = st->settings.colonne_temps.value_or(st->columns.size());
@@ -1362,7 +1365,8 @@ bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces) {
 // `index`.
 void parse_rest(ColumnParse& parse, std::string_view text, std::size_t pos, std::size_t index) {
     std::string latin1;
-    while (auto raw = next_raw_line(text, pos)) parse.parse_line(index++, decode_text_line(*raw, latin1));
+    while (auto raw = next_raw_line(text, pos))
+        parse.parse_line(index++, decode_text_line(*raw, latin1));
 }
 
 }  // namespace
@@ -1429,11 +1433,12 @@ Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& sett
     std::vector<std::unique_ptr<State>> pieces(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t share =
-            expected_rows == 0 ? 0
-                               : static_cast<std::size_t>(static_cast<double>(expected_rows) *
-                                                              static_cast<double>(cuts[k + 1] - cuts[k]) /
-                                                              static_cast<double>(rest) * 1.05) +
-                                     64;
+            expected_rows == 0
+                ? 0
+                : static_cast<std::size_t>(static_cast<double>(expected_rows) *
+                                           static_cast<double>(cuts[k + 1] - cuts[k]) /
+                                           static_cast<double>(rest) * 1.05) +
+                      64;
         pieces[k] = piece_state(s, decoded_all, bound, share);
     }
     parallel_queue(

@@ -124,7 +124,8 @@ std::vector<std::uint8_t> deflate_zlib(Bytes in, int level) {
         libdeflate_zlib_compress(comp.c, in.data(), in.size(), scratch.data(), scratch.size());
     if (n == 0) throw std::bad_alloc();  // cannot happen: the output holds the bound
     // A large input leaves a large buffer behind; it is given back rather than kept per thread.
-    std::vector<std::uint8_t> out(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::uint8_t> out(scratch.begin(),
+                                  scratch.begin() + static_cast<std::ptrdiff_t>(n));
     if (scratch.size() > (std::size_t{64} << 20)) std::vector<std::uint8_t>().swap(scratch);
     return out;
 }

@@ -121,7 +121,8 @@ struct FileChannel {
 // calibration of channel “{}”: saved with scale 1 and offset 0 in place of its non-finite
 // numbers" is added to them; without, it is refused as check_channel_numbers does. The blob's
 // size is checked too; the blob is made by FileChannel::blob, or at once by encode_for_file.
-Result<FileChannel> prepare_for_file(const Channel& c, std::vector<std::string>* warnings = nullptr);
+Result<FileChannel> prepare_for_file(const Channel& c,
+                                     std::vector<std::string>* warnings = nullptr);
 Result<EncodedChannel> encode_for_file(const Channel& c,
                                        std::vector<std::string>* warnings = nullptr);
 // The metadata text to store: made valid UTF-8 (U+FFFD for bytes that are not text) and checked

@@ -154,7 +154,8 @@ TEST_F(FilesTest, ReplaceFileThatFailsMidWriteKeepsTheOldFile) {
 // whole and no temporary file.
 TEST_F(FilesTest, StreamedReplacementInterruptedAnywhereKeepsTheOldFile) {
     const fs::path target = dir_ / "run.qxr";
-    const std::vector<std::string> pieces{"head", std::string(3000, 'a'), "", std::string(5000, 'b')};
+    const std::vector<std::string> pieces{"head", std::string(3000, 'a'), "",
+                                          std::string(5000, 'b')};
     std::string whole;
     for (const auto& p : pieces) whole += p;
     auto producer = [&](std::size_t stop_after, bool throws) {

@@ -3,14 +3,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
-
-#include <zlib.h>
 
 #include "qxr_test_helpers.hpp"
 
@@ -882,8 +881,7 @@ ZlibView inflate_with_zlib(std::span<const std::uint8_t> file) {
 std::vector<std::pair<std::string, SessionData>> writer_cases() {
     std::vector<std::pair<std::string, SessionData>> cases;
     cases.emplace_back("rich session", rich_session());
-    cases.emplace_back("no channel, stored time base",
-                       session_of({0.0, 0.3, 0.31}, {}));
+    cases.emplace_back("no channel, stored time base", session_of({0.0, 0.3, 0.31}, {}));
     SessionData many = session_of({}, {});
     std::mt19937_64 rng(11);
     for (int k = 0; k < 40; ++k) {
@@ -924,11 +922,10 @@ TEST(QxrCompatibility, SerialZlibFilesAndParallelFilesReadBothWays) {
         ASSERT_TRUE(from_new.has_value()) << from_new.error();
         const SessionData& x = from_old->session;
         const SessionData& y = from_new->session;
-        EXPECT_TRUE(std::equal(x.time.begin(), x.time.end(), y.time.begin(), y.time.end(),
-                               [](double p, double q) {
-                                   return std::bit_cast<std::uint64_t>(p) ==
-                                          std::bit_cast<std::uint64_t>(q);
-                               }));
+        EXPECT_TRUE(std::equal(
+            x.time.begin(), x.time.end(), y.time.begin(), y.time.end(), [](double p, double q) {
+                return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q);
+            }));
         ASSERT_EQ(x.channels.size(), s.channels.size());
         ASSERT_EQ(y.channels.size(), s.channels.size());
         for (std::size_t k = 0; k < s.channels.size(); ++k) {
