@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "i18n.hpp"
 #include "text.hpp"
@@ -167,14 +169,44 @@ void remove_stale_temps(const fs::path& target) {
     ::closedir(d);
 }
 
-// Writes bytes into an open temporary file, flushes it and renames it over the target; removes
-// it on failure.
+// Writes what `produce` hands out into an open temporary file, flushes it and renames it over
+// the target; removes it on failure (an exception from `produce` included).
 Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target,
-                            std::span<const std::uint8_t> bytes) {
+                            const std::function<Result<void>(const WriteSink&)>& produce) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd.get(), st.st_mode & 07777);
-    int err = write_all(fd.get(), bytes);
+    int err = 0;
+    std::uint64_t written = 0, flushed = 0;
+    const WriteSink sink = [&](std::span<const std::uint8_t> bytes) {
+        if (err == 0) err = write_all(fd.get(), bytes);
+        if (err != 0) return false;
+        written += bytes.size();
+#ifdef __linux__
+        // Large files start going to disk while the rest is still being produced, so that the
+        // final flush has little left to wait for.
+        constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
+        if (written - flushed >= kFlushStep) {
+            ::sync_file_range(fd.get(), static_cast<off_t>(flushed),
+                              static_cast<off_t>(written - flushed), SYNC_FILE_RANGE_WRITE);
+            flushed = written;
+        }
+#endif
+        return true;
+    };
+    Result<void> produced;
+    try {
+        produced = produce(sink);
+    } catch (...) {
+        fd.close();
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (!produced) {
+        fd.close();
+        ::unlink(temp.c_str());
+        return produced;
+    }
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
     if (fd.close() != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
@@ -184,6 +216,14 @@ Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target
     }
     fsync_dir(target.parent_path());
     return ok();
+}
+
+Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target,
+                            std::span<const std::uint8_t> bytes) {
+    return finish_replace(fd, temp, target, [&](const WriteSink& sink) {
+        sink(bytes);
+        return ok();
+    });
 }
 
 std::optional<fs::path> env_path(const char* name) {
@@ -213,20 +253,43 @@ Result<std::string> read_text_file(const fs::path& path) {
     return from_utf8_lossy(std::span<const std::uint8_t>(bytes));
 }
 
-Result<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                          unsigned new_mode) {
-    const fs::path target = write_target(path);
+namespace {
+
+// A new temporary file beside the target, for one replacement; -1 (errno set) when it cannot be
+// made.
+int open_temp(const fs::path& target, fs::path& temp, unsigned new_mode) {
     remove_stale_temps(target);
-    fs::path temp = target;
+    temp = target;
     temp.replace_filename(temp_prefix(target) + unique_suffix());
     int raw;
     do {
         raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                      static_cast<mode_t>(new_mode));
     } while (raw < 0 && errno == EINTR);
+    return raw;
+}
+
+}  // namespace
+
+Result<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                          unsigned new_mode) {
+    const fs::path target = write_target(path);
+    fs::path temp;
+    const int raw = open_temp(target, temp, new_mode);
     if (raw < 0) return write_error(errno);
     Fd fd(raw);
     return finish_replace(fd, temp, target, bytes);
+}
+
+Result<void> replace_file_streamed(const fs::path& path,
+                                   const std::function<Result<void>(const WriteSink&)>& produce,
+                                   unsigned new_mode) {
+    const fs::path target = write_target(path);
+    fs::path temp;
+    const int raw = open_temp(target, temp, new_mode);
+    if (raw < 0) return write_error(errno);
+    Fd fd(raw);
+    return finish_replace(fd, temp, target, produce);
 }
 
 Result<void> replace_file(const fs::path& path, std::string_view text, unsigned new_mode) {
@@ -243,6 +306,59 @@ Result<void> replace_file_via(const fs::path& path, const fs::path& temp_path,
     if (raw < 0) return write_error(errno);
     Fd fd(raw);
     return finish_replace(fd, temp_path, write_target(path), bytes);
+}
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      mapped_(std::exchange(o.mapped_, false)),
+      owned_(std::move(o.owned_)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+    if (this != &o) {
+        reset();
+        data_ = std::exchange(o.data_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+        mapped_ = std::exchange(o.mapped_, false);
+        owned_ = std::move(o.owned_);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() { reset(); }
+
+void MappedFile::reset() {
+    if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    owned_.clear();
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+Result<MappedFile> MappedFile::open(const fs::path& path) {
+    Fd fd(open_read(path));
+    if (fd.get() < 0) return open_error(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return read_error(errno);
+    if (S_ISDIR(st.st_mode)) return read_error(EISDIR);
+    MappedFile out;
+    // A pipe or a device has no size to map, and some file systems cannot map: read as it comes.
+    const auto read_whole = [&]() -> Result<MappedFile> {
+        if (int err = read_into(fd.get(), out.owned_, SIZE_MAX)) return read_error(err);
+        out.data_ = out.owned_.data();
+        out.size_ = out.owned_.size();
+        return std::move(out);
+    };
+    if (!S_ISREG(st.st_mode)) return read_whole();
+    if (st.st_size <= 0) return out;
+    if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX) return read_error(EFBIG);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (p == MAP_FAILED) return read_whole();
+    out.data_ = static_cast<const std::uint8_t*>(p);
+    out.size_ = size;
+    out.mapped_ = true;
+    return out;
 }
 
 Result<fs::path> set_aside_bad_file(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,14 @@ Result<void> replace_file(const std::filesystem::path& path, std::span<const std
                           unsigned new_mode = 0666);
 Result<void> replace_file(const std::filesystem::path& path, std::string_view text,
                           unsigned new_mode = 0666);
+// The same for a file produced in pieces: `produce` hands the file's bytes, in order, to the
+// sink it is given (which returns false once a write has failed; later pieces are then
+// ignored), and only the temporary file ever holds them. A failure of `produce` is returned as
+// it is and the target left untouched, as on a failed write.
+using WriteSink = std::function<bool(std::span<const std::uint8_t>)>;
+Result<void> replace_file_streamed(const std::filesystem::path& path,
+                                   const std::function<Result<void>(const WriteSink&)>& produce,
+                                   unsigned new_mode = 0666);
 // The mode of the per-user files the program writes (preferences, workspace): the user's only.
 inline constexpr unsigned kPrivateFileMode = 0600;
 // The same through a temporary file of a given name (it must be in the target's folder); an
@@ -42,6 +51,30 @@ inline constexpr unsigned kPrivateFileMode = 0600;
 Result<void> replace_file_via(const std::filesystem::path& path,
                               const std::filesystem::path& temp_path,
                               std::span<const std::uint8_t> bytes);
+
+// A whole file mapped read-only, for readers that take it as one span without copying it; the
+// mapping lives as long as the object. A file that cannot be mapped (a pipe, a device, a file
+// system without mappings) is read into memory instead. Errors: those of read_file. A file that
+// another program shortens while it is mapped is not guarded against.
+class MappedFile {
+  public:
+    MappedFile() = default;
+    MappedFile(MappedFile&& o) noexcept;
+    MappedFile& operator=(MappedFile&& o) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    static Result<MappedFile> open(const std::filesystem::path& path);
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+  private:
+    void reset();
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<std::uint8_t> owned_;  // a file that cannot be mapped, read whole
+};
 
 // Renames a file that could not be read to the same name with ".bad" added, or ".bad.1",
 // ".bad.2" … when that name is taken (an earlier copy is never replaced), and returns the new

@@ -57,3 +57,11 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn,
     for (auto& t : threads) t.join();
     if (first_error) std::rethrow_exception(first_error);
 }
+
+void parallel_queue(std::size_t n, const std::function<void(std::size_t)>& fn,
+                    std::size_t max_workers) {
+    std::atomic<std::size_t> next{0};
+    parallel_for(worker_count(n, max_workers), [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
+    });
+}

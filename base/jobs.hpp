@@ -274,3 +274,9 @@ std::size_t worker_count(std::size_t n, std::size_t max_workers = 0);
 // thrown by fn is rethrown here after all workers are joined.
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn,
                   std::size_t max_workers = 0);
+
+// Runs fn(i) for every i in [0, n) on scoped workers that each take the next index nobody has
+// taken yet, so that items of very different cost spread evenly (number them largest first);
+// returns when every worker has ended. Exceptions as parallel_for.
+void parallel_queue(std::size_t n, const std::function<void(std::size_t)>& fn,
+                    std::size_t max_workers = 0);

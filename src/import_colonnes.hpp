@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "data.hpp"
@@ -208,6 +209,8 @@ ReglagesColonnes guess_column_settings(std::span<const std::string> lines);
 
 // ---- Parsing a whole file ------------------------------------------------------------------
 
+struct ColumnSplit;
+
 // The state of one file being parsed line by line: fed with parse_column_line, turned into a
 // session by finish_column_session.
 class ColumnParse {
@@ -231,6 +234,9 @@ class ColumnParse {
 
   private:
     friend Result<SessionData> finish_column_session(ColumnParse&& parse, std::string source);
+    friend Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& settings,
+                                                   std::string source, const ColumnSplit& split,
+                                                   std::size_t expected_rows);
     std::unique_ptr<State> state_;
 };
 
@@ -253,6 +259,26 @@ std::vector<double> build_time_base(std::span<const std::optional<std::int64_t>>
 
 // Suffixes "_2", "_3" … to the second, third … channel of one name.
 void dedupe_channel_names(std::vector<Channel>& channels);
+
+// How import_column_bytes cuts a file of 8-bit text after its header lines: into `pieces`
+// pieces (0: two per worker), none smaller than `min_piece_bytes` (0: any size), parsed on at
+// most `max_workers` workers (0: one per processor). The result never depends on it.
+struct ColumnSplit {
+    std::size_t pieces = 0;
+    std::size_t min_piece_bytes = std::size_t{1} << 20;
+    std::size_t max_workers = 0;
+};
+
+// The import of a whole file's bytes with the given settings: the lines, rows, warnings and
+// errors of reading the file line by line (for_each_text_line) into one ColumnParse. The lines
+// after the header lines of a file of 8-bit text are parsed in pieces on several workers and
+// joined; where a piece could have read otherwise on its own (a timestamp format that changes
+// within a column, a budget passed), the file is parsed once more line by line. `expected_rows`
+// as ColumnParse::expect_rows. Errors: "Fichier binaire : ce n'est pas un fichier texte en
+// colonnes." / "Binary file: this is not a column text file.", those of finish_column_session.
+Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& settings,
+                                        std::string source, const ColumnSplit& split = {},
+                                        std::size_t expected_rows = 0);
 
 // Imports a column file with its remembered settings, else settings guessed from its first 300
 // lines. Errors: the file's open and read errors, and "Aucune donnée exploitable dans le

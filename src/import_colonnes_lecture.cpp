@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "base/dates.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
+#include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "import_colonnes.hpp"
@@ -85,7 +87,7 @@ constexpr std::size_t kSniffBytes = 8192;
 // characters other than tab and the line ends. Bytes from 0x80 on are the characters of UTF-8
 // or of a one-byte code page.
 bool looks_like_text(std::string_view head) {
-    if (std::memchr(head.data(), '\0', head.size()) != nullptr) return false;
+    if (!head.empty() && std::memchr(head.data(), '\0', head.size()) != nullptr) return false;
     std::size_t control = 0;
     for (const char ch : head) {
         const auto c = static_cast<unsigned char>(ch);
@@ -97,6 +99,42 @@ bool looks_like_text(std::string_view head) {
 std::string_view strip_line_end(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     return line;
+}
+
+// One line of 8-bit text as handed out: its line end dropped, taken as UTF-8 when it is valid
+// UTF-8, else as Latin-1 (converted into `latin1`).
+std::string_view decode_text_line(std::string_view raw, std::string& latin1) {
+    const std::string_view line = strip_line_end(raw);
+    if (is_ascii(line) || is_valid_utf8(line)) return line;
+    latin1 = latin1_to_string(line);
+    return latin1;
+}
+
+// How a file starts: a UTF-16 byte-order mark, or 8-bit text after an optional UTF-8 one.
+enum class TextStart : std::uint8_t { Utf16Le, Utf16Be, Binary, Text };
+// From the first bytes (at least kSniffBytes of them unless the file is shorter); `skip` is set
+// to the bytes of the mark.
+TextStart text_start(std::string_view head, std::size_t& skip) {
+    skip = 0;
+    const auto b0 = !head.empty() ? static_cast<unsigned char>(head[0]) : 0;
+    const auto b1 = head.size() > 1 ? static_cast<unsigned char>(head[1]) : 0;
+    if (head.size() >= 2 && b0 == 0xFF && b1 == 0xFE) {
+        skip = 2;
+        return TextStart::Utf16Le;
+    }
+    if (head.size() >= 2 && b0 == 0xFE && b1 == 0xFF) {
+        skip = 2;
+        return TextStart::Utf16Be;
+    }
+    if (!looks_like_text(head.substr(0, kSniffBytes))) return TextStart::Binary;
+    if (head.size() >= 3 && b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(head[2]) == 0xBF)
+        skip = 3;
+    return TextStart::Text;
+}
+
+Failure binary_failure() {
+    return fail(std::string(tr("Fichier binaire : ce n'est pas un fichier texte en colonnes.",
+                               "Binary file: this is not a column text file.")));
 }
 
 // Lines handed out so far and the limit: the callbacks below stop the reading through it.
@@ -216,11 +254,11 @@ Result<void> for_each_text_line(const fs::path& path, std::optional<std::size_t>
         end += static_cast<std::size_t>(n);
     }
 
-    const auto b0 = end > 0 ? static_cast<unsigned char>(buf[0]) : 0;
-    const auto b1 = end > 1 ? static_cast<unsigned char>(buf[1]) : 0;
-    if (end >= 2 && ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))) {
-        Utf16Lines lines(b0 == 0xFE, sink);
-        if (!lines.feed(buf.data() + 2, end - 2)) return ok();
+    std::size_t start = 0;
+    const TextStart kind = text_start(std::string_view(buf.data(), end), start);
+    if (kind == TextStart::Utf16Le || kind == TextStart::Utf16Be) {
+        Utf16Lines lines(kind == TextStart::Utf16Be, sink);
+        if (!lines.feed(buf.data() + start, end - start)) return ok();
         while (!eof) {
             const long n = read_some(fd.get(), buf.data(), buf.size());
             if (n < 0) return read_failure(static_cast<int>(-n));
@@ -230,21 +268,10 @@ Result<void> for_each_text_line(const fs::path& path, std::optional<std::size_t>
         lines.finish();
         return ok();
     }
-
-    if (!looks_like_text(std::string_view(buf.data(), std::min(end, kSniffBytes)))) {
-        return fail(std::string(tr("Fichier binaire : ce n'est pas un fichier texte en colonnes.",
-                                   "Binary file: this is not a column text file.")));
-    }
-    std::size_t start = 0;
-    if (end >= 3 && b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(buf[2]) == 0xBF) {
-        start = 3;
-    }
+    if (kind == TextStart::Binary) return binary_failure();
     std::string latin1;
-    const auto emit = [&](std::string_view line) {
-        line = strip_line_end(line);
-        if (is_ascii(line) || is_valid_utf8(line)) return sink.emit(line);
-        latin1 = latin1_to_string(line);
-        return sink.emit(latin1);
+    const auto emit = [&](std::string_view raw) {
+        return sink.emit(decode_text_line(raw, latin1));
     };
     for (;;) {
         const char* base = buf.data();
@@ -767,17 +794,56 @@ struct ColumnParse::State {
     std::uint64_t decoded_bytes = 0;
     bool over_budget = false;
 
+    // Set on a state that parses one piece of a file on its own (see parse_in_pieces). Whether a
+    // row fits the budget depends on the rows and bytes before the piece, known only once the
+    // pieces are joined: the piece keeps the largest (rows + 1) × row bytes − 32 × input bytes
+    // over its rows for that check, and stops early only once the pieces together pass the
+    // budget of the whole file.
+    struct Piece {
+        std::atomic<std::uint64_t>* decoded_all = nullptr;
+        std::uint64_t bound = 0;
+        __int128 worst = std::numeric_limits<std::int64_t>::min();
+    };
+    std::optional<Piece> piece;
+    // Times of day: the first one read, and per row (pieces only) whether its time is one, so
+    // that the days passed before the piece can be added once they are known.
+    std::optional<std::int64_t> first_time_of_day;
+    bool row_time_of_day = false;
+    std::vector<bool> time_of_day_rows;
+
+    std::uint64_t row_bytes() const {
+        return saturating_add(sample_bytes_of(*column_count, kValueBytes), kSampleBytes);
+    }
+
     // Counts one more row against the budget; false (and the parse refused) past it.
     bool admit_row() {
-        const std::uint64_t row_bytes =
-            saturating_add(sample_bytes_of(*column_count, kValueBytes), kSampleBytes);
-        const std::uint64_t total = saturating_add(decoded_bytes, row_bytes);
+        const std::uint64_t bytes = row_bytes();
+        if (piece) {
+            const __int128 margin = static_cast<__int128>(rows + 1) * bytes -
+                                    static_cast<__int128>(input_bytes) * kSampleBytesPerInputByte;
+            piece->worst = std::max(piece->worst, margin);
+            const std::uint64_t all = piece->decoded_all->fetch_add(bytes) + bytes;
+            if (over_budget || all > piece->bound) {
+                over_budget = true;
+                return false;
+            }
+            decoded_bytes += bytes;
+            return true;
+        }
+        const std::uint64_t total = saturating_add(decoded_bytes, bytes);
         if (over_budget || !within_sample_budget(total, input_bytes)) {
             over_budget = true;
             return false;
         }
         decoded_bytes = total;
         return true;
+    }
+
+    void push_time(std::optional<std::int64_t> t) {
+        times.push_back(t);
+        if (piece && settings.nature_temps == NatureTemps::Horodatage)
+            time_of_day_rows.push_back(row_time_of_day);
+        row_time_of_day = false;
     }
 
     std::optional<std::int64_t> row_time(std::string_view cell) {
@@ -796,7 +862,9 @@ struct ColumnParse::State {
         if (previous_time_of_day && t->micros + kHalfDayMicros < *previous_time_of_day) {
             day_offset += kDayMicros;
         }
+        if (!first_time_of_day) first_time_of_day = t->micros;
         previous_time_of_day = t->micros;
+        row_time_of_day = true;
         return t->micros + day_offset;
     }
 
@@ -821,9 +889,9 @@ struct ColumnParse::State {
         const std::size_t count = *column_count;
         if (settings.colonne_temps) {
             const std::size_t tc = *settings.colonne_temps;
-            times.push_back(row_time(tc < row.size() ? row[tc] : std::string_view()));
+            push_time(row_time(tc < row.size() ? row[tc] : std::string_view()));
         } else {
-            times.push_back(std::nullopt);
+            push_time(std::nullopt);
         }
         const std::size_t time_col =
             settings.colonne_temps.value_or(std::numeric_limits<std::size_t>::max());
@@ -910,7 +978,7 @@ struct ColumnParse::State {
                 columns[c].add_missing();
             }
         }
-        times.push_back(time);
+        push_time(time);
         ++rows;
         return true;
     }
@@ -1135,13 +1203,6 @@ Result<SessionData> reimport_column_file(std::span<const std::string> lines,
 
 namespace {
 
-// The size of the file in bytes; 0 when unknown.
-std::uint64_t file_size_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0) return 0;
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
 // About how many data rows the file holds, from its size and the mean length of the data lines
 // among its first lines: a reservation, not a limit; 0 when unknown.
 std::size_t estimate_rows(const fs::path& path, std::span<const std::string> lines,
@@ -1168,19 +1229,255 @@ std::size_t estimate_rows(const fs::path& path, std::span<const std::string> lin
 
 }  // namespace
 
+namespace {
+
+using State = ColumnParse::State;
+
+// The next line of 8-bit text from `pos` (without its "\n"), `pos` moved past it; none at the end.
+std::optional<std::string_view> next_raw_line(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size()) return std::nullopt;
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const std::size_t stop =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+    const std::string_view line = text.substr(pos, stop - pos);
+    pos = nl ? stop + 1 : stop;
+    return line;
+}
+
+// A state for one piece, continuing from the state after the head of the file.
+std::unique_ptr<State> piece_state(const State& head, std::atomic<std::uint64_t>& decoded_all,
+                                   std::uint64_t bound, std::size_t expected_rows) {
+    auto st = std::make_unique<State>();
+    st->settings = head.settings;
+    st->column_count = head.column_count;
+    st->time_hint = head.time_hint;
+    st->columns.resize(head.columns.size());
+    for (std::size_t c = 0; c < head.columns.size(); ++c)
+        st->columns[c].hint = head.columns[c].hint;
+    st->piece = State::Piece{&decoded_all, bound};
+    if (expected_rows > 0) {
+        const std::size_t time_col = st->settings.colonne_temps.value_or(st->columns.size());
+        for (std::size_t c = 0; c < st->columns.size(); ++c) {
+            if (c != time_col) st->columns[c].values.reserve(expected_rows);
+        }
+        st->times.reserve(expected_rows);
+    }
+    return st;
+}
+
+// The hints every timestamp reader of a state would start the next row with.
+std::vector<std::uint8_t> hints_of(const State& s) {
+    std::vector<std::uint8_t> h{s.time_hint};
+    for (const ColumnAccumulator& c : s.columns) h.push_back(c.hint);
+    return h;
+}
+
+// Appends the pieces, in file order, to the state of the head of the file, as if their lines had
+// followed each other there. False when the result could differ from one parse of the whole
+// file: a piece that ended with other timestamp hints than the head gave the next piece, a
+// budget passed (its exact failure is the whole parse's), a full text list.
+bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces) {
+    const std::vector<std::uint8_t> start_hints = hints_of(head);
+    std::uint64_t rows = head.rows, input = head.input_bytes;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const State& p = *pieces[k];
+        if (p.over_budget) return false;
+        if (k + 1 < pieces.size() && hints_of(p) != start_hints) return false;
+        const __int128 limit = static_cast<__int128>(input) * kSampleBytesPerInputByte +
+                               kSampleBudgetFloor - static_cast<__int128>(rows) * p.row_bytes();
+        if (p.rows > 0 && p.piece->worst > limit) return false;
+        rows += p.rows;
+        input += p.input_bytes;
+    }
+
+    // Times: the days a clock of times of day passed before each piece.
+    const std::size_t total = static_cast<std::size_t>(rows);
+    head.times.reserve(total);
+    for (auto& pp : pieces) {
+        State& p = *pp;
+        if (p.first_time_of_day) {
+            if (head.previous_time_of_day &&
+                *p.first_time_of_day + kHalfDayMicros < *head.previous_time_of_day) {
+                head.day_offset += kDayMicros;
+            }
+            for (std::size_t r = 0; r < p.times.size(); ++r) {
+                if (p.time_of_day_rows[r] && p.times[r]) *p.times[r] += head.day_offset;
+            }
+            head.day_offset += p.day_offset;
+            head.previous_time_of_day = p.previous_time_of_day;
+        }
+        head.times.insert(head.times.end(), p.times.begin(), p.times.end());
+        std::vector<std::optional<std::int64_t>>().swap(p.times);
+        head.date_time = head.date_time || p.date_time;
+    }
+    if (!pieces.empty()) head.time_hint = pieces.back()->time_hint;
+
+    // Columns, each on its own: values and counts appended, texts interned in order of first
+    // appearance and their indices renumbered.
+    std::atomic<bool> full{false};
+    parallel_queue(head.columns.size(), [&](std::size_t c) {
+        ColumnAccumulator& into = head.columns[c];
+        const std::size_t before = into.values.size();
+        bool texts = into.text_index.has_value();
+        std::size_t n = before;
+        for (auto& p : pieces) {
+            n += p->columns[c].values.size();
+            texts = texts || p->columns[c].text_index.has_value();
+        }
+        into.values.reserve(n);
+        if (texts) {
+            if (!into.text_index) into.text_index.emplace(before, -1);
+            into.text_index->reserve(n);
+        }
+        std::vector<std::int32_t> renumber;
+        for (auto& p : pieces) {
+            ColumnAccumulator& from = p->columns[c];
+            into.values.insert(into.values.end(), from.values.begin(), from.values.end());
+            if (texts) {
+                if (from.text_index) {
+                    renumber.clear();
+                    for (const std::string& t : from.texts) {
+                        const auto i = into.intern(t);
+                        if (!i) full = true;
+                        renumber.push_back(i.value_or(-1));
+                    }
+                    for (const std::int32_t i : *from.text_index)
+                        into.text_index->push_back(i < 0 ? -1 : renumber[i]);
+                } else {
+                    into.text_index->insert(into.text_index->end(), from.values.size(), -1);
+                }
+            }
+            into.numeric += from.numeric;
+            into.text_cells += from.text_cells;
+            into.timestamp_cells += from.timestamp_cells;
+            into.hint = from.hint;
+            from = ColumnAccumulator();
+        }
+    });
+    if (full) return false;
+    head.rows = total;
+    head.input_bytes = input;
+    head.decoded_bytes = rows * (head.column_count ? head.row_bytes() : 0);
+    return true;
+}
+
+// Lines of a file of 8-bit text from `pos` to the end, into one state; index counted from
+// `index`.
+void parse_rest(ColumnParse& parse, std::string_view text, std::size_t pos, std::size_t index) {
+    std::string latin1;
+    while (auto raw = next_raw_line(text, pos))
+        parse.parse_line(index++, decode_text_line(*raw, latin1));
+}
+
+}  // namespace
+
+Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& settings,
+                                        std::string source, const ColumnSplit& split,
+                                        std::size_t expected_rows) {
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    std::size_t pos = 0;
+    const TextStart kind = text_start(text.substr(0, kSniffBytes), pos);
+    if (kind == TextStart::Binary) return binary_failure();
+    ColumnParse parse(settings);
+    parse.expect_rows(expected_rows, file.size());
+    State& s = *parse.state_;
+    if (kind == TextStart::Utf16Le || kind == TextStart::Utf16Be) {
+        const std::function<bool(std::size_t, std::string_view)> on_line =
+            [&](std::size_t i, std::string_view line) {
+                parse.parse_line(i, line);
+                return true;
+            };
+        LineSink sink{on_line, std::nullopt};
+        Utf16Lines lines(kind == TextStart::Utf16Be, sink);
+        lines.feed(text.data() + pos, text.size() - pos);
+        lines.finish();
+        return finish_column_session(std::move(parse), std::move(source));
+    }
+
+    // The head: the lines up to the last header line and the first data row, one by one.
+    const std::size_t header_end =
+        std::max({settings.premiere_donnee, settings.ligne_noms ? *settings.ligne_noms + 1 : 0,
+                  settings.ligne_unites ? *settings.ligne_unites + 1 : 0});
+    std::size_t index = 0;
+    std::string latin1;
+    while (index < header_end || !s.column_count) {
+        auto raw = next_raw_line(text, pos);
+        if (!raw) break;
+        parse.parse_line(index++, decode_text_line(*raw, latin1));
+    }
+    const std::size_t rest = text.size() - pos;
+    const std::size_t workers = worker_count(std::max<std::size_t>(rest, 1), split.max_workers);
+    std::size_t count = split.pieces ? split.pieces : 2 * workers;
+    if (split.min_piece_bytes > 0) count = std::min(count, rest / split.min_piece_bytes);
+    if (pos >= text.size() || !s.column_count || s.over_budget || count < 2 || workers < 2) {
+        parse_rest(parse, text, pos, index);
+        return finish_column_session(std::move(parse), std::move(source));
+    }
+
+    // The rest in pieces cut after a line end, parsed on the workers; every line after the head
+    // is a data line, whatever index it is given.
+    std::vector<std::size_t> cuts{pos};
+    for (std::size_t k = 1; k < count; ++k) {
+        std::size_t at = pos + rest / count * k;
+        if (at <= cuts.back()) continue;
+        const void* nl = std::memchr(text.data() + at - 1, '\n', text.size() - (at - 1));
+        if (nl == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+        if (at > cuts.back() && at < text.size()) cuts.push_back(at);
+    }
+    cuts.push_back(text.size());
+    const std::size_t n = cuts.size() - 1;
+    std::atomic<std::uint64_t> decoded_all{s.decoded_bytes};
+    // Latin-1 lines grow to two bytes a character: the most input a parse can count.
+    const std::uint64_t bound = sample_budget(saturating_add(2 * std::uint64_t{file.size()}, 1));
+    std::vector<std::unique_ptr<State>> pieces(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t share =
+            expected_rows == 0
+                ? 0
+                : static_cast<std::size_t>(static_cast<double>(expected_rows) *
+                                           static_cast<double>(cuts[k + 1] - cuts[k]) /
+                                           static_cast<double>(rest) * 1.05) +
+                      64;
+        pieces[k] = piece_state(s, decoded_all, bound, share);
+    }
+    parallel_queue(
+        n,
+        [&](std::size_t k) {
+            ColumnParse one(settings);
+            one.state_ = std::move(pieces[k]);
+            std::string scratch;
+            std::size_t at = cuts[k];
+            while (at < cuts[k + 1]) {
+                auto raw = next_raw_line(text.substr(0, cuts[k + 1]), at);
+                if (!raw) break;
+                one.parse_line(index, decode_text_line(*raw, scratch));
+                if (one.state_->over_budget) break;
+            }
+            pieces[k] = std::move(one.state_);
+        },
+        workers);
+    if (!join_pieces(s, pieces)) {
+        // The whole file once more, line by line: its exact result.
+        pieces.clear();
+        ColumnParse again(settings);
+        again.expect_rows(expected_rows, file.size());
+        std::size_t from = 0;
+        (void)text_start(text.substr(0, kSniffBytes), from);
+        parse_rest(again, text, from, 0);
+        return finish_column_session(std::move(again), std::move(source));
+    }
+    return finish_column_session(std::move(parse), std::move(source));
+}
+
 Result<SessionData> import_column_file_with(const fs::path& path,
                                             const std::optional<ReglagesColonnes>& settings) {
     TRY(lines, read_text_file(path, kGuessLines));
     const ReglagesColonnes chosen = settings ? *settings : guess_column_settings(lines);
-    ColumnParse parse(chosen);
-    parse.expect_rows(estimate_rows(path, lines, chosen), file_size_of(path));
+    const std::size_t expected = estimate_rows(path, lines, chosen);
     lines = {};
-    auto read = for_each_text_line(path, std::nullopt, [&](std::size_t i, std::string_view line) {
-        parse.parse_line(i, line);
-        return true;
-    });
-    if (!read) return fail(read.error());
-    return finish_column_session(std::move(parse), path_text(path));
+    TRY(mapped, MappedFile::open(path));
+    return import_column_bytes(mapped.bytes(), chosen, path_text(path), ColumnSplit{}, expected);
 }
 
 Result<SessionData> import_column_file(const fs::path& path) {

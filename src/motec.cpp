@@ -8,7 +8,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -131,7 +130,7 @@ struct Pending {
     std::string unit;
 };
 
-void decode(Bytes file, const Pending& p, const TimeBase& time, Channel& out) {
+void decode(Bytes file, const Pending& p, Channel& out) {
     const Record& r = *p.rec;
     const std::uint8_t* data = file.data() + r.data;
     const std::size_t n = r.count;
@@ -147,7 +146,6 @@ void decode(Bytes file, const Pending& p, const TimeBase& time, Channel& out) {
             out.values = decode_as<float>(data, n, p.identity, p.factor, shift, mult);
             break;
     }
-    out.time = time;
 }
 
 // The page-aligned part of [begin, end) that no other channel's samples touch: once that channel
@@ -182,7 +180,8 @@ std::vector<Release> releasable(const std::vector<Pending>& pending, std::uintpt
     return out;
 }
 
-// Gives the pages of a decoded channel back; they are never read again.
+// Gives the pages of a decoded channel back (they are never read again): the mapping then no
+// longer holds them in memory.
 void release_pages(const std::uint8_t* base, const Release& r) {
 #ifdef __linux__
     if (r.end > r.begin) {
@@ -209,8 +208,8 @@ std::optional<double> start_hint(Bytes file) {
 // Channels above this many sample bytes in all are decoded on several workers.
 constexpr std::uint64_t kParallelBytes = 4u << 20;
 
-// `own_buffer`: the bytes are this reader's own, page-aligned copy of the file, whose pages may be
-// given back as the channels are decoded.
+// `own_buffer`: the bytes are this reader's own page-aligned mapping of the file, whose pages may
+// be given back as the channels are decoded.
 Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
     const std::uint64_t len = file.size();
     ByteReader head(file);
@@ -349,12 +348,19 @@ Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
     session.epoch_hint_utc = start_hint(file);
 
     // One time base per length and rate, shared by the channels that have them.
-    UniformTimes uniform;
-    std::vector<const TimeBase*> times(pending.size());
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        const Record& r = *pending[i].rec;
-        times[i] = &uniform.get(r.count, 1.0 / static_cast<double>(r.rate));
+    std::vector<std::size_t> base_of(pending.size());
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> base_keys;  // count, rate
+    {
+        std::unordered_map<std::uint64_t, std::size_t> index;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            const Record& r = *pending[i].rec;
+            const std::uint64_t key = std::uint64_t{r.count} << 16 | r.rate;
+            auto [it, fresh] = index.try_emplace(key, base_keys.size());
+            if (fresh) base_keys.emplace_back(r.count, r.rate);
+            base_of[i] = it->second;
+        }
     }
+    std::vector<TimeBase> bases(base_keys.size());
     std::vector<Release> release;
 #ifdef __linux__
     if (own_buffer) {
@@ -362,26 +368,34 @@ Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
                              static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)));
     }
 #endif
-    auto decode_one = [&](std::size_t i) {
-        decode(file, pending[i], *times[i], channels[i]);
+    // Item k < bases.size() builds time base k, the others decode channel k - bases.size(): the
+    // fresh memory of both, whose first writes are most of the cost, is filled on every worker.
+    const std::size_t items = bases.size() + pending.size();
+    auto run = [&](std::size_t k) {
+        if (k < bases.size()) {
+            const double step = 1.0 / static_cast<double>(base_keys[k].second);
+            bases[k] = generate(base_keys[k].first,
+                                [step](std::size_t i) { return static_cast<double>(i) * step; });
+            return;
+        }
+        const std::size_t i = k - bases.size();
+        decode(file, pending[i], channels[i]);
         if (!release.empty()) release_pages(file.data(), release[i]);
     };
     if (sample_bytes < kParallelBytes || pending.size() < 2) {
-        for (std::size_t i = 0; i < pending.size(); ++i) decode_one(i);
+        for (std::size_t k = 0; k < items; ++k) run(k);
     } else {
-        std::vector<std::size_t> order(pending.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return std::uint64_t{pending[a].rec->count} * pending[a].rec->size >
-                   std::uint64_t{pending[b].rec->count} * pending[b].rec->size;
-        });
-        std::atomic<std::size_t> next{0};
-        parallel_for(worker_count(order.size()), [&](std::size_t) {
-            for (std::size_t j; (j = next.fetch_add(1)) < order.size();) {
-                decode_one(order[j]);
-            }
-        });
+        // Largest first, so that the last items to start are small ones.
+        auto output = [&](std::size_t k) -> std::uint64_t {
+            return k < bases.size() ? base_keys[k].first : pending[k - bases.size()].rec->count;
+        };
+        std::vector<std::size_t> order(items);
+        for (std::size_t k = 0; k < items; ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return output(a) > output(b); });
+        parallel_queue(items, [&](std::size_t j) { run(order[j]); });
     }
+    for (std::size_t i = 0; i < pending.size(); ++i) channels[i].time = bases[base_of[i]];
 
     session.source = std::move(source);
     session.time = {0.0, std::max(1e-6, longest)};
@@ -403,9 +417,10 @@ Result<SessionData> read_motec_ld(Bytes file, std::string source) {
 
 Result<SessionData> read_motec_ld(const std::filesystem::path& path) {
     try {
-        auto bytes = read_file(path);
-        if (!bytes) return fail(bytes.error());
-        return read_ld(Bytes(*bytes), path_text(path), true);
+        // The file is read through one mapping: each worker faults in the pages it decodes.
+        auto mapped = MappedFile::open(path);
+        if (!mapped) return fail(mapped.error());
+        return read_ld(mapped->bytes(), path_text(path), true);
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory_text());
     } catch (const std::length_error&) {

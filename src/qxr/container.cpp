@@ -103,13 +103,30 @@ void ensure_room(std::vector<std::uint8_t>& buf, std::uint64_t n) {
 // buffers, which is how blobs are handled here.
 
 std::vector<std::uint8_t> deflate_zlib(Bytes in, int level) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-    if (c == nullptr) throw std::bad_alloc();
-    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c, in.size()));
-    const std::size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
-    libdeflate_free_compressor(c);
+    // One compressor per thread and level, and one output buffer per thread that only grows:
+    // blob after blob, neither is allocated nor faulted in again, and the stream comes back in a
+    // vector of its own size.
+    struct Compressor {
+        int level = -1;
+        libdeflate_compressor* c = nullptr;
+        ~Compressor() { libdeflate_free_compressor(c); }
+    };
+    thread_local Compressor comp;
+    thread_local std::vector<std::uint8_t> scratch;
+    if (comp.c == nullptr || comp.level != level) {
+        libdeflate_free_compressor(comp.c);
+        comp.c = libdeflate_alloc_compressor(level);
+        comp.level = level;
+        if (comp.c == nullptr) throw std::bad_alloc();
+    }
+    ensure_room(scratch, libdeflate_zlib_compress_bound(comp.c, in.size()));
+    const std::size_t n =
+        libdeflate_zlib_compress(comp.c, in.data(), in.size(), scratch.data(), scratch.size());
     if (n == 0) throw std::bad_alloc();  // cannot happen: the output holds the bound
-    out.resize(n);
+    // A large input leaves a large buffer behind; it is given back rather than kept per thread.
+    std::vector<std::uint8_t> out(scratch.begin(),
+                                  scratch.begin() + static_cast<std::ptrdiff_t>(n));
+    if (scratch.size() > (std::size_t{64} << 20)) std::vector<std::uint8_t>().swap(scratch);
     return out;
 }
 

@@ -194,11 +194,10 @@ std::vector<double> rebuild_time_axis(std::span<const TimeSegment> segments) {
     return out;
 }
 
-EncodedChannel encode_channel(const Channel& channel) {
-    std::span<const double> values = channel.values;
+ChanMeta qxr_detail::entry_of(const Channel& channel, std::span<const double> values,
+                              std::optional<std::span<const double>> time) {
     if (values.size() > kMaxCount) values = values.first(static_cast<std::size_t>(kMaxCount));
-    EncodedChannel out;
-    ChanMeta& m = out.meta;
+    ChanMeta m;
     m.name = channel.name;
     m.is_virtual = channel.computed;
     m.cal = channel.cal;
@@ -206,13 +205,18 @@ EncodedChannel encode_channel(const Channel& channel) {
     m.formula = channel.formula;
     m.n = static_cast<std::uint32_t>(values.size());
     m.enc = choose_value_encoding(values);
-    m.time = channel.time ? segment_time_axis(*channel.time) : TimeEnc{TimeEnc::Kind::Shared, {}};
+    m.time = time ? segment_time_axis(*time) : TimeEnc{TimeEnc::Kind::Shared, {}};
+    return m;
+}
 
+std::vector<std::uint8_t> qxr_detail::blob_of(const ChanMeta& m, std::span<const double> values,
+                                              std::optional<std::span<const double>> time) {
+    values = values.first(m.n);
     const std::size_t value_bytes = values.size() * m.enc.width();
     const bool times_in_blob = m.time.kind == TimeEnc::Kind::Array;
-    const std::size_t time_bytes = times_in_blob ? channel.time->size() * 8 : 0;
-    out.blob.resize(value_bytes + time_bytes);
-    std::uint8_t* p = out.blob.data();
+    const std::size_t time_bytes = times_in_blob ? time->size() * 8 : 0;
+    std::vector<std::uint8_t> blob(value_bytes + time_bytes);
+    std::uint8_t* p = blob.data();
     switch (m.enc.kind) {
         case ValEnc::Kind::U8:
             put_codes<std::uint8_t>(p, values, m.enc.offset, m.enc.scale);
@@ -234,7 +238,16 @@ EncodedChannel encode_channel(const Channel& channel) {
             put_f64s(p, values);
             break;
     }
-    if (times_in_blob) put_f64s(p + value_bytes, *channel.time);
+    if (times_in_blob) put_f64s(p + value_bytes, *time);
+    return blob;
+}
+
+EncodedChannel encode_channel(const Channel& channel) {
+    std::optional<std::span<const double>> time;
+    if (channel.time) time = channel.time->span();
+    EncodedChannel out;
+    out.meta = entry_of(channel, channel.values, time);
+    out.blob = blob_of(out.meta, channel.values, time);
     return out;
 }
 

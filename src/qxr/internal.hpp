@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,13 +99,30 @@ inline Bytes text_bytes(std::string_view s) {
 // "QXR metadata: {}" for a calibration or filter parameter that is not finite: JSON has no such
 // number, and the null it would be written as is refused by those records' readers.
 Result<void> check_channel_numbers(const Channel& c);
+// The two halves of encode_channel: the metadata entry of a channel's values and own times (the
+// values cut to 4,294,967,295), then the blob of that entry.
+ChanMeta entry_of(const Channel& channel, std::span<const double> values,
+                  std::optional<std::span<const double>> time);
+std::vector<std::uint8_t> blob_of(const ChanMeta& entry, std::span<const double> values,
+                                  std::optional<std::span<const double>> time);
+
+// A channel as the file stores it: its entry, and the values and own times its blob is made of.
+struct FileChannel {
+    ChanMeta meta;
+    std::span<const double> values;
+    std::optional<std::span<const double>> time;
+    std::vector<std::uint8_t> blob() const { return blob_of(meta, values, time); }
+};
 // A channel as the file stores it: its numbers checked, values and own times cut to their pairs;
 // "Cannot write file: {}" past the format's 32-bit sizes. With `warnings`, a calibration that is
 // not finite is stored with scale 1 in place of a non-finite scale and offset 0 in place of a
 // non-finite offset (its unit kept), and "Calibration non finie du canal « {} » : enregistrée
 // avec l'échelle 1 et le décalage 0 à la place de ses nombres non finis" / "Non-finite
 // calibration of channel “{}”: saved with scale 1 and offset 0 in place of its non-finite
-// numbers" is added to them; without, it is refused as check_channel_numbers does.
+// numbers" is added to them; without, it is refused as check_channel_numbers does. The blob's
+// size is checked too; the blob is made by FileChannel::blob, or at once by encode_for_file.
+Result<FileChannel> prepare_for_file(const Channel& c,
+                                     std::vector<std::string>* warnings = nullptr);
 Result<EncodedChannel> encode_for_file(const Channel& c,
                                        std::vector<std::string>* warnings = nullptr);
 // The metadata text to store: made valid UTF-8 (U+FFFD for bytes that are not text) and checked

@@ -1,13 +1,18 @@
-// The QXR writer: every channel encoded, the metadata written as compact JSON, metadata and blobs
-// compressed, the file image assembled once at its final size and written through a temporary
-// file renamed over the target.
+// The QXR writer: every channel's encoding chosen, the metadata written as compact JSON and
+// compressed, then the blobs made and compressed on all processors and handed out in file order,
+// either into one image or streamed to a temporary file renamed over the target.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
+#include "base/jobs.hpp"
 #include "base/text.hpp"
 #include "qxr.hpp"
 #include "qxr/internal.hpp"
@@ -41,38 +46,55 @@ Result<void> check_channel_numbers(const Channel& c) {
     return ok();
 }
 
-Result<EncodedChannel> encode_for_file(const Channel& c, std::vector<std::string>* warnings) {
+Result<FileChannel> prepare_for_file(const Channel& c, std::vector<std::string>* warnings) {
+    Channel finite_cal;  // the channel's fields but its samples, with a finite calibration
+    const Channel* described = &c;
     const bool cal_finite = !c.cal || (std::isfinite(c.cal->scale) && std::isfinite(c.cal->offset));
     if (!cal_finite && warnings) {
         // The samples are stored as they are; only the calibration's non-finite numbers give way.
-        Channel finite = c;
-        if (!std::isfinite(finite.cal->scale)) finite.cal->scale = 1.0;
-        if (!std::isfinite(finite.cal->offset)) finite.cal->offset = 0.0;
-        TRY(enc, encode_for_file(finite, nullptr));
+        finite_cal.name = c.name;
+        finite_cal.computed = c.computed;
+        finite_cal.cal = c.cal;
+        finite_cal.filter = c.filter;
+        finite_cal.formula = c.formula;
+        if (!std::isfinite(finite_cal.cal->scale)) finite_cal.cal->scale = 1.0;
+        if (!std::isfinite(finite_cal.cal->offset)) finite_cal.cal->offset = 0.0;
+        described = &finite_cal;
+    }
+    if (auto res = check_channel_numbers(*described); !res) return fail(res.error());
+    // Values and own times pair index by index and readers stop at the shorter list: only the
+    // pairs are stored, so that the file's counts agree and it reads back.
+    FileChannel out;
+    out.values = c.values;
+    if (c.time) {
+        out.time = c.time->span();
+        const std::size_t n = std::min(c.values.size(), c.time->size());
+        out.values = out.values.first(n);
+        out.time = out.time->first(n);
+    }
+    if (out.values.size() > kMaxU32) return channel_too_large(c.name);
+    out.meta = entry_of(*described, out.values, out.time);
+    // The blob's size is known from the entry: values, then own times when stored in full.
+    const std::uint64_t blob_bytes =
+        std::uint64_t{out.meta.n} * out.meta.enc.width() +
+        (out.meta.time.kind == TimeEnc::Kind::Array ? std::uint64_t{out.time->size()} * 8 : 0);
+    if (blob_bytes > kMaxU32) return channel_too_large(c.name);
+    if (described != &c) {
         warnings->push_back(
             trf("Calibration non finie du canal « {} » : enregistrée avec l'échelle 1 et le "
                 "décalage 0 à la place de ses nombres non finis",
                 "Non-finite calibration of channel “{}”: saved with scale 1 and offset 0 in place "
                 "of its non-finite numbers",
                 c.name));
-        return enc;
     }
-    if (auto res = check_channel_numbers(c); !res) return fail(res.error());
-    // Values and own times pair index by index and readers stop at the shorter list: only the
-    // pairs are stored, so that the file's counts agree and it reads back.
+    return out;
+}
+
+Result<EncodedChannel> encode_for_file(const Channel& c, std::vector<std::string>* warnings) {
+    TRY(prepared, prepare_for_file(c, warnings));
     EncodedChannel enc;
-    if (c.time && c.time->size() != c.values.size()) {
-        const std::size_t n = std::min(c.values.size(), c.time->size());
-        if (n > kMaxU32) return channel_too_large(c.name);
-        Channel paired = c;
-        paired.values.resize(n);
-        paired.time->resize(n);
-        enc = encode_channel(paired);
-    } else {
-        if (c.values.size() > kMaxU32) return channel_too_large(c.name);
-        enc = encode_channel(c);
-    }
-    if (enc.blob.size() > kMaxU32) return channel_too_large(c.name);
+    enc.blob = prepared.blob();
+    enc.meta = std::move(prepared.meta);
     return enc;
 }
 
@@ -88,18 +110,64 @@ Result<std::string> metadata_text(std::string text) {
 
 using namespace qxr_detail;
 
-Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
-                                                  const std::optional<LapConfig>& laps,
-                                                  std::span<const AliasConfig> aliases,
-                                                  const std::optional<VideoLien>& video,
-                                                  const std::optional<Infos>& infos,
-                                                  std::vector<std::string>* warnings) {
-    std::vector<std::string> unreported;
-    if (!warnings) warnings = &unreported;
-    Meta meta;
-    std::vector<std::vector<std::uint8_t>> blobs;
-    blobs.reserve(session.channels.size() + 1);
+namespace {
 
+// A blob as the file stores it: its raw length and its zlib stream.
+struct PackedBlob {
+    std::uint32_t raw = 0;
+    std::vector<std::uint8_t> z;
+};
+
+// A session laid out for its file: the compressed metadata, and where each blob comes from
+// (blob 0 is the common time base when it is stored, the channels follow in session order).
+struct Layout {
+    const SessionData* session = nullptr;
+    bool has_time_blob = false;
+    std::vector<FileChannel> channels;
+    std::uint32_t meta_raw = 0;
+    std::vector<std::uint8_t> meta_z;
+
+    std::size_t blob_count() const { return (has_time_blob ? 1 : 0) + channels.size(); }
+    std::vector<std::uint8_t> raw_blob(std::size_t k) const {
+        if (has_time_blob && k == 0) return f64_le_bytes(session->time);
+        return channels[k - (has_time_blob ? 1 : 0)].blob();
+    }
+    // "Cannot write file: {}" naming the content of blob k, for a stream past 32 bits.
+    Failure too_large(std::size_t k) const {
+        if (has_time_blob && k == 0) return too_large_error(tr("l’axe de temps", "the time base"));
+        return channel_too_large(channels[k - (has_time_blob ? 1 : 0)].meta.name);
+    }
+};
+
+// "QXR1", the version, meta_len, meta_raw_len, the metadata and blob_count.
+std::vector<std::uint8_t> file_head(const Layout& f) {
+    std::vector<std::uint8_t> head;
+    head.reserve(20 + f.meta_z.size());
+    append_bytes(head, text_bytes("QXR1"));
+    append_u32_le(head, kQxrVersion);
+    append_u32_le(head, static_cast<std::uint32_t>(f.meta_z.size()));
+    append_u32_le(head, f.meta_raw);
+    append_bytes(head, f.meta_z);
+    append_u32_le(head, static_cast<std::uint32_t>(f.blob_count()));
+    return head;
+}
+
+// A blob's compressed and raw lengths.
+std::vector<std::uint8_t> blob_head(const PackedBlob& b) {
+    std::vector<std::uint8_t> h;
+    h.reserve(8);
+    append_u32_le(h, static_cast<std::uint32_t>(b.z.size()));
+    append_u32_le(h, b.raw);
+    return h;
+}
+
+// Every channel checked and its encoding chosen (on one worker per processor), then the
+// metadata written and compressed. The errors are those of a channel after channel walk: the
+// first channel that cannot be stored, then the metadata.
+Result<Layout> lay_out(const SessionData& session, const std::optional<LapConfig>& laps,
+                       std::span<const AliasConfig> aliases, const std::optional<VideoLien>& video,
+                       const std::optional<Infos>& infos, std::vector<std::string>& warnings) {
+    Meta meta;
     meta.time = segment_time_axis(session.time);
     // The reader takes runs for as many times as a channel pairs with, or as the file's size
     // allows (time_runs_fit); a time base that even an empty file would not allow is stored in
@@ -114,19 +182,33 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
         if (!time_runs_fit(session.time.size(), longest, 0))
             meta.time = TimeEnc{TimeEnc::Kind::Array, {}};
     }
-    if (meta.time.kind == TimeEnc::Kind::Array) {
-        if (session.time.size() > kMaxU32 / 8) {
-            return too_large_error(tr("l’axe de temps", "the time base"));
-        }
-        blobs.push_back(f64_le_bytes(session.time));
-    }
-    meta.channels.reserve(session.channels.size());
-    for (const Channel& c : session.channels) {
-        TRY(enc, encode_for_file(c, warnings));
-        meta.channels.push_back(std::move(enc.meta));
-        blobs.push_back(std::move(enc.blob));
+    Layout out;
+    out.session = &session;
+    out.has_time_blob = meta.time.kind == TimeEnc::Kind::Array;
+    if (out.has_time_blob && session.time.size() > kMaxU32 / 8) {
+        return too_large_error(tr("l’axe de temps", "the time base"));
     }
 
+    const std::size_t n = session.channels.size();
+    std::vector<std::optional<FileChannel>> prepared(n);
+    std::vector<std::vector<std::string>> channel_warnings(n);
+    std::vector<std::optional<std::string>> errors(n);
+    parallel_queue(n, [&](std::size_t i) {
+        auto p = prepare_for_file(session.channels[i], &channel_warnings[i]);
+        if (p)
+            prepared[i] = std::move(*p);
+        else
+            errors[i] = p.error();
+    });
+    out.channels.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::string& w : channel_warnings[i]) warnings.push_back(std::move(w));
+        if (errors[i]) return fail(std::move(*errors[i]));
+        out.channels.push_back(std::move(*prepared[i]));
+    }
+
+    meta.channels.reserve(n);
+    for (const FileChannel& c : out.channels) meta.channels.push_back(c.meta);
     meta.format = 1;
     meta.app_version = std::string(kQxrAppVersion);
     meta.source = session.source;
@@ -140,37 +222,76 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
     std::string raw_text;
     serialize_meta(meta, raw_text);
     TRY(text, metadata_text(std::move(raw_text)));
-    const std::vector<std::uint8_t> meta_z = deflate_zlib(text_bytes(text), 6);
-    if (meta_z.size() > kMaxU32) return too_large_error(tr("la métadonnée", "the metadata"));
+    out.meta_z = deflate_zlib(text_bytes(text), 6);
+    if (out.meta_z.size() > kMaxU32) return too_large_error(tr("la métadonnée", "the metadata"));
+    out.meta_raw = static_cast<std::uint32_t>(text.size());
+    return out;
+}
 
-    std::vector<std::uint64_t> raw_lengths;
-    raw_lengths.reserve(blobs.size());
-    for (const auto& b : blobs) raw_lengths.push_back(b.size());
-    const std::size_t blob_count = blobs.size();
-    std::vector<std::vector<std::uint8_t>> packed = compress_blobs_parallel(std::move(blobs), 6);
-
-    std::uint64_t total = 20 + meta_z.size();
-    for (const auto& p : packed) total += 8 + p.size();
-    std::vector<std::uint8_t> image;
-    image.reserve(static_cast<std::size_t>(total));
-    append_bytes(image, text_bytes("QXR1"));
-    append_u32_le(image, kQxrVersion);
-    append_u32_le(image, static_cast<std::uint32_t>(meta_z.size()));
-    append_u32_le(image, static_cast<std::uint32_t>(text.size()));
-    append_bytes(image, meta_z);
-    append_u32_le(image, static_cast<std::uint32_t>(blob_count));
-    const bool has_time_blob = meta.time.kind == TimeEnc::Kind::Array;
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        if (packed[i].size() > kMaxU32) {
-            if (has_time_blob && i == 0)
-                return too_large_error(tr("l’axe de temps", "the time base"));
-            return channel_too_large(meta.channels[has_time_blob ? i - 1 : i].name);
+// Makes and compresses every blob on one worker per processor (each releases a blob's raw bytes
+// as soon as they are compressed) and hands each to `take` in file order, as soon as it and every
+// blob before it are ready. Stops at the first blob whose stream passes 32 bits (its error) or
+// when `take` returns false.
+Result<void> pack_blobs(const Layout& layout,
+                        const std::function<bool(std::size_t, PackedBlob&)>& take) {
+    const std::size_t count = layout.blob_count();
+    std::mutex m;
+    std::vector<std::optional<PackedBlob>> ready(count);
+    std::size_t next = 0;
+    bool handing = false;
+    std::atomic<bool> stop{false};
+    std::optional<std::size_t> too_large;
+    parallel_queue(count, [&](std::size_t k) {
+        if (stop) return;
+        PackedBlob b;
+        {
+            std::vector<std::uint8_t> raw = layout.raw_blob(k);
+            b.raw = static_cast<std::uint32_t>(raw.size());
+            b.z = deflate_zlib(raw, 6);
         }
-        append_u32_le(image, static_cast<std::uint32_t>(packed[i].size()));
-        append_u32_le(image, static_cast<std::uint32_t>(raw_lengths[i]));
-        append_bytes(image, packed[i]);
-        std::vector<std::uint8_t>().swap(packed[i]);
-    }
+        std::unique_lock lock(m);
+        ready[k] = std::move(b);
+        if (handing) return;  // the thread handing blobs out takes this one too
+        handing = true;
+        while (!stop && next < count && ready[next]) {
+            PackedBlob out = std::move(*ready[next]);
+            ready[next].reset();
+            const std::size_t at = next++;
+            lock.unlock();
+            bool go = true;
+            if (out.z.size() > kMaxU32) {
+                too_large = at;
+                go = false;
+            } else {
+                go = take(at, out);
+            }
+            lock.lock();
+            if (!go) stop = true;
+        }
+        handing = false;
+    });
+    if (too_large) return layout.too_large(*too_large);
+    return ok();
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
+                                                  const std::optional<LapConfig>& laps,
+                                                  std::span<const AliasConfig> aliases,
+                                                  const std::optional<VideoLien>& video,
+                                                  const std::optional<Infos>& infos,
+                                                  std::vector<std::string>* warnings) {
+    std::vector<std::string> unreported;
+    TRY(layout, lay_out(session, laps, aliases, video, infos, warnings ? *warnings : unreported));
+    std::vector<std::uint8_t> image = file_head(layout);
+    auto packed = pack_blobs(layout, [&](std::size_t, PackedBlob& b) {
+        const auto h = blob_head(b);
+        image.insert(image.end(), h.begin(), h.end());
+        append_bytes(image, b.z);
+        return true;
+    });
+    if (!packed) return fail(packed.error());
     return image;
 }
 
@@ -178,6 +299,15 @@ Result<void> write_qxr(const std::filesystem::path& path, const SessionData& ses
                        const std::optional<LapConfig>& laps, std::span<const AliasConfig> aliases,
                        const std::optional<VideoLien>& video, const std::optional<Infos>& infos,
                        std::vector<std::string>* warnings) {
-    TRY(image, build_qxr_image(session, laps, aliases, video, infos, warnings));
-    return replace_file(path, std::span<const std::uint8_t>(image));
+    std::vector<std::string> unreported;
+    TRY(layout, lay_out(session, laps, aliases, video, infos, warnings ? *warnings : unreported));
+    // The blobs go to the temporary file in file order as they are compressed, each stream
+    // released once written: the file's bytes are never all held at once.
+    return replace_file_streamed(path, [&](const WriteSink& sink) -> Result<void> {
+        if (!sink(file_head(layout))) return ok();
+        return pack_blobs(layout, [&](std::size_t, PackedBlob& b) {
+            const auto h = blob_head(b);
+            return sink(h) && sink(b.z);
+        });
+    });
 }

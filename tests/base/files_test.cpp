@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "i18n.hpp"
 
@@ -146,6 +147,90 @@ TEST_F(FilesTest, ReplaceFileThatFailsMidWriteKeepsTheOldFile) {
                                         "Cannot write file: File too large")));
     EXPECT_EQ(contents(target), "old contents");
     EXPECT_EQ(names(), std::vector<std::string>{"layout.json"});
+}
+
+// A file written in pieces replaces the old one only when every piece was written: a producer
+// that fails or throws after any piece, or a write that fails in the middle, leaves the old file
+// whole and no temporary file.
+TEST_F(FilesTest, StreamedReplacementInterruptedAnywhereKeepsTheOldFile) {
+    const fs::path target = dir_ / "run.qxr";
+    const std::vector<std::string> pieces{"head", std::string(3000, 'a'), "",
+                                          std::string(5000, 'b')};
+    std::string whole;
+    for (const auto& p : pieces) whole += p;
+    auto producer = [&](std::size_t stop_after, bool throws) {
+        return [&, stop_after, throws](const WriteSink& sink) -> Result<void> {
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                if (k == stop_after) {
+                    if (throws) throw std::runtime_error("stop");
+                    return fail("stopped");
+                }
+                const auto& p = pieces[k];
+                if (!sink({reinterpret_cast<const std::uint8_t*>(p.data()), p.size()})) break;
+            }
+            return ok();
+        };
+    };
+    for (std::size_t stop = 0; stop < pieces.size(); ++stop) {
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "stop " << stop << (throws ? " throwing" : ""));
+            write(target, "old contents");
+            if (throws) {
+                EXPECT_THROW((void)replace_file_streamed(target, producer(stop, true)),
+                             std::runtime_error);
+            } else {
+                auto r = replace_file_streamed(target, producer(stop, false));
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error(), "stopped");
+            }
+            EXPECT_EQ(contents(target), "old contents");
+            EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+        }
+    }
+
+    // A write that fails half-way (a file-size limit, as a full disk would): the later pieces are
+    // not written and the failure is the system's.
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = replace_file_streamed(target, producer(pieces.size(), false));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string(tr("Écriture impossible : File too large",
+                                        "Cannot write file: File too large")));
+    EXPECT_EQ(contents(target), "old contents");
+    EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+
+    ASSERT_TRUE(replace_file_streamed(target, producer(pieces.size(), false)));
+    EXPECT_EQ(contents(target), whole);
+    EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+}
+
+TEST_F(FilesTest, MappedFileHoldsTheFileOrTheReadError) {
+    write(dir_ / "data", std::string("\x00\x01mapped\xff", 9));
+    write(dir_ / "empty", "");
+    auto m = MappedFile::open(dir_ / "data");
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(std::string(m->bytes().begin(), m->bytes().end()), contents(dir_ / "data"));
+    MappedFile moved = std::move(*m);
+    EXPECT_EQ(moved.bytes().size(), 9u);
+    EXPECT_TRUE(m->bytes().empty());
+
+    auto e = MappedFile::open(dir_ / "empty");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->bytes().empty());
+    auto dev = MappedFile::open("/dev/null");  // a device: read, not mapped
+    ASSERT_TRUE(dev);
+    EXPECT_TRUE(dev->bytes().empty());
+
+    expect_error_texts([&] { return MappedFile::open(dir_ / "missing").error(); },
+                       "Ouverture impossible : No such file or directory",
+                       "Cannot open file: No such file or directory");
+    EXPECT_EQ(MappedFile::open(dir_).error(), read_file(dir_).error());
 }
 
 TEST_F(FilesTest, ReplaceFileViaANamedTemporary) {

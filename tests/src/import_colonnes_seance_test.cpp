@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -618,6 +619,131 @@ void check_sample(const SessionData& s, std::size_t rows) {
     EXPECT_EQ(s.time[0], 0.0);
     EXPECT_NEAR(s.time[1], 0.02, 1e-12);
     for (std::size_t i = 1; i < rows; ++i) ASSERT_NEAR(s.time[i] - s.time[i - 1], 0.02, 1e-9) << i;
+}
+
+// --- A whole file parsed in pieces ---------------------------------------------------------------
+
+// Everything a session holds, numbers as their bits, or the error text: two imports agree when
+// their descriptions are equal.
+std::string describe(const Result<SessionData>& r) {
+    if (!r) return "error: " + r.error();
+    const SessionData& s = *r;
+    std::string out;
+    auto bits = [&](std::span<const double> v) {
+        for (double d : v) out += std::to_string(std::bit_cast<std::uint64_t>(d)) + " ";
+        out += "\n";
+    };
+    out += "time ";
+    bits(s.time);
+    for (const Channel& c : s.channels) {
+        out += c.name + " [" + (c.cal ? c.cal->unit : "-") + "] ";
+        bits(c.values);
+        if (c.labels) {
+            for (const auto& l : *c.labels) out += l + "|";
+            out += "\n";
+        }
+    }
+    for (const auto& w : s.warnings) out += "warning " + w + "\n";
+    out += "epoch " + (s.epoch_utc ? std::to_string(*s.epoch_utc) : "-") + " source " + s.source;
+    return out;
+}
+
+// The import of one file read line by line, as the lines come.
+Result<SessionData> line_by_line(const fs::path& path, const ReglagesColonnes& st) {
+    ColumnParse parse(st);
+    auto read = for_each_text_line(path, std::nullopt, [&](std::size_t i, std::string_view line) {
+        parse.parse_line(i, line);
+        return true;
+    });
+    if (!read) return fail(read.error());
+    return finish_column_session(std::move(parse), "src");
+}
+
+std::string many_columns_then_short_rows(int columns, int rows) {
+    std::string t = "t";
+    for (int c = 1; c < columns; ++c) t += ",c";
+    t += '\n';
+    for (int r = 0; r < rows; ++r) t += std::to_string(r) + "\n";
+    return t;
+}
+
+struct PieceCase {
+    const char* name;
+    std::string text;
+    ReglagesColonnes settings;
+};
+
+// Cut after every possible line end (pieces from 2 to one per byte), the file gives what reading
+// it line by line gives: the same rows in the same order, texts, warnings and errors, including
+// where a cut falls inside a quoted field that holds a line end, between CR and LF, or on the
+// last byte.
+TEST(ImportColumnBytes, AnyCutGivesTheLineByLineResult) {
+    const auto comma = settings(S::Virgule, D::Point, 0, kNone, 1, 0, N::Secondes);
+    const auto clock = settings(S::Virgule, D::Point, 0, kNone, 1, 0, N::Horodatage);
+    const std::vector<PieceCase> cases = {
+        {"quoted fields, one holding a line end",
+         "t,a,b\n0,\"x\ny\",1\n1,\"q,r\",2\r\n2,3,\"4\"\n3,\"open\n4,5,6\n", comma},
+        {"CRLF lines, the last one without its line end",
+         "t,a\r\n0,1.5\r\n1,2.5\r\n2,x\r\n3,y\r\n4,x\r\n5,4.5", comma},
+        {"line end as the last byte, blank and empty lines between rows",
+         "t,a,b\n\n0,1,2\n,,\n1,,3\n   \n2,4\n\n", comma},
+        {"texts repeated across the file become one label list",
+         "t,gear\n0,N\n1,1\n2,N\n3,2\n4,R\n5,1\n6,N\n7,R\n", comma},
+        {"time going backwards and unreadable times",
+         "t,a\n0,1\n1,2\n0.5,3\nx,4\n2,5\n1.5,6\n3,7\n", comma},
+        {"times of day passing midnight twice",
+         "t,a\n23:59:58,1\n23:59:59,2\n00:00:00,3\n12:00:00,4\n23:59:59,5\n00:00:01,6\n"
+         "00:00:02,7\n",
+         clock},
+        {"date-times that change format (the hint differs between pieces)",
+         "t,a\n2024-05-01 10:00:00,1\n2024-05-01 10:00:01,2\n01/05/2024 10:00:02,3\n"
+         "01/05/2024 10:00:03,4\n2024-05-01 10:00:04,5\n",
+         clock},
+        {"Latin-1 and UTF-8 lines after a byte-order mark",
+         "\xEF\xBB\xBFt;v\xE9lo\n0;1,5\n1;caf\xE9\n2;\xC3\xA9t\xC3\xA9\n3;2,5\n",
+         settings(S::PointVirgule, D::Virgule, 0, kNone, 1, 0, N::Secondes)},
+        {"whitespace columns with a units line", "t  a  b\ns  m  kg\n0  1  2\n1  3\n2  5  6\n",
+         settings(S::Espace, D::Point, 0, 1, 2, 0, N::Secondes)},
+        {"a file over its sample budget", many_columns_then_short_rows(2000, 120), comma},
+        {"a file just within its sample budget", many_columns_then_short_rows(2000, 60), comma},
+        {"no data row", "t,a\n\n,\n", comma},
+        {"UTF-16", utf16(u"\uFEFFt,a\n0,1\n1,2\n2,3\n", false), comma},
+        {"binary", std::string("t,a\n\0\x01\x02\x03", 8), comma},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.write("f.csv", c.text);
+        const std::string want = describe(line_by_line(path, c.settings));
+        const Bytes bytes(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size());
+        EXPECT_EQ(describe(import_column_bytes(bytes, c.settings, "src")), want);
+        const std::size_t most = c.text.size() > 2000 ? 40 : c.text.size();
+        for (std::size_t pieces = 2; pieces <= most; ++pieces) {
+            const ColumnSplit split{.pieces = pieces, .min_piece_bytes = 0, .max_workers = 3};
+            ASSERT_EQ(describe(import_column_bytes(bytes, c.settings, "src", split, 8)), want)
+                << pieces << " pieces";
+        }
+    }
+}
+
+// The file's own entry maps the file and gives what the lines give.
+TEST(ImportColumnBytes, LargeFileThroughTheFileEntry) {
+    std::string text = "Time,a,b,gear\n";
+    for (int r = 0; r < 150000; ++r) {
+        text += std::to_string(r * 0.01) + "," + std::to_string(r % 97) + ".25," +
+                std::to_string(r * 1e-5) + "," + (r % 1000 == 0 ? "N" : std::to_string(r % 6)) +
+                (r % 3 ? "\n" : "\r\n");
+    }
+    TempDir dir;
+    const fs::path path = dir.write("big.csv", text);
+    const auto st = settings(S::Virgule, D::Point, 0, kNone, 1, 0, N::Secondes);
+    auto whole = import_column_file_with(path, st);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->time.size(), 150000u);
+    auto want = line_by_line(path, st);
+    ASSERT_TRUE(want);
+    want->source = whole->source;
+    EXPECT_EQ(describe(whole), describe(want));
 }
 
 TEST(ImportColumnFile, SampleRecordingHeadIsGuessedRight) {

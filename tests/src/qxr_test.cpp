@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -797,6 +799,185 @@ TEST(QxrRoundTrip, EverythingWrittenReadsBack) {
             EXPECT_TRUE(x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i]))) << i;
         }
     }
+}
+
+// --- Files of the serial zlib writer and of the parallel writer --------------------------------
+
+// The file the serial writer made: the channels encoded one after the other on one thread, every
+// stream made by zlib itself at level 6, the image assembled in file order.
+std::vector<std::uint8_t> serial_zlib_image(const SessionData& s) {
+    auto z = [](std::span<const std::uint8_t> raw) {
+        uLongf n = compressBound(static_cast<uLong>(raw.size()));
+        std::vector<std::uint8_t> out(n);
+        EXPECT_EQ(compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6), Z_OK);
+        out.resize(n);
+        return out;
+    };
+    Meta meta;
+    meta.time = segment_time_axis(s.time);
+    std::vector<std::vector<std::uint8_t>> blobs;
+    if (meta.time.kind == TK::Array) blobs.push_back(qxr_detail::f64_le_bytes(s.time));
+    for (const Channel& c : s.channels) {
+        EncodedChannel enc = encode_channel(c);
+        meta.channels.push_back(std::move(enc.meta));
+        blobs.push_back(std::move(enc.blob));
+    }
+    meta.app_version = "0311";
+    meta.source = s.source;
+    meta.epoch_utc = s.epoch_utc;
+    meta.epoch_hint_utc = s.epoch_hint_utc;
+    std::string text;
+    serialize_meta(meta, text);
+    std::vector<std::uint8_t> out = bytes_of("QXR1");
+    put_u32(out, 1);
+    const auto mz = z(qxr_detail::text_bytes(text));
+    put_u32(out, static_cast<std::uint32_t>(mz.size()));
+    put_u32(out, static_cast<std::uint32_t>(text.size()));
+    put(out, mz);
+    put_u32(out, static_cast<std::uint32_t>(blobs.size()));
+    for (const auto& b : blobs) {
+        const auto bz = z(b);
+        put_u32(out, static_cast<std::uint32_t>(bz.size()));
+        put_u32(out, static_cast<std::uint32_t>(b.size()));
+        put(out, bz);
+    }
+    return out;
+}
+
+// A file taken apart as a reader built on zlib alone would: the metadata text and every blob's
+// content, each stream inflated by zlib to its declared length.
+struct ZlibView {
+    std::string meta;
+    std::vector<std::vector<std::uint8_t>> blobs;
+};
+ZlibView inflate_with_zlib(std::span<const std::uint8_t> file) {
+    ZlibView v;
+    auto u32 = [&](std::size_t at) { return qxr_detail::load_u32_le(file.data() + at); };
+    auto inflate = [&](std::size_t at, std::uint32_t stored, std::uint32_t raw) {
+        std::vector<std::uint8_t> out(raw);
+        uLongf n = raw;
+        EXPECT_EQ(uncompress(out.data(), &n, file.data() + at, stored), Z_OK);
+        EXPECT_EQ(n, raw);
+        return out;
+    };
+    const std::uint32_t meta_len = u32(8);
+    const auto meta = inflate(16, meta_len, u32(12));
+    v.meta.assign(meta.begin(), meta.end());
+    std::size_t at = 16 + meta_len;
+    const std::uint32_t count = u32(at);
+    at += 4;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t c = u32(at), r = u32(at + 4);
+        v.blobs.push_back(inflate(at + 8, c, r));
+        at += 8 + c;
+    }
+    EXPECT_EQ(at, file.size());
+    return v;
+}
+
+// Sessions the two writers must agree on: the common time base stored or described by runs, own
+// time bases, every value encoding, and many channels of very different lengths (which the
+// parallel writer encodes out of order).
+std::vector<std::pair<std::string, SessionData>> writer_cases() {
+    std::vector<std::pair<std::string, SessionData>> cases;
+    cases.emplace_back("rich session", rich_session());
+    cases.emplace_back("no channel, stored time base", session_of({0.0, 0.3, 0.31}, {}));
+    SessionData many = session_of({}, {});
+    std::mt19937_64 rng(11);
+    for (int k = 0; k < 40; ++k) {
+        const std::size_t n = (k * 7919) % 5000 + (k % 9 == 0 ? 0 : 1);
+        Channel c{.name = "c" + std::to_string(k), .time = std::vector<double>(n)};
+        c.values.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            (*c.time)[i] = static_cast<double>(i) / (1 + k % 5);
+            c.values[i] = k % 3 == 0   ? static_cast<double>(rng() % 1000) * 0.1
+                          : k % 3 == 1 ? static_cast<double>(static_cast<float>(rng() % 77) / 3)
+                                       : std::ldexp(static_cast<double>(rng() >> 11), -40);
+        }
+        many.channels.push_back(std::move(c));
+    }
+    cases.emplace_back("40 channels of mixed lengths", std::move(many));
+    return cases;
+}
+
+TEST(QxrCompatibility, SerialZlibFilesAndParallelFilesReadBothWays) {
+    TempDir dir;
+    for (const auto& [name, s] : writer_cases()) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / "new.qxr";
+        ASSERT_TRUE(write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt).has_value());
+        const std::vector<std::uint8_t> fresh = read_bytes(path);
+        const std::vector<std::uint8_t> old = serial_zlib_image(s);
+
+        // The content of every stream is the same, whichever compressor made it, and a reader
+        // built on zlib inflates the new file.
+        const ZlibView a = inflate_with_zlib(old), b = inflate_with_zlib(fresh);
+        EXPECT_EQ(a.meta, b.meta);
+        EXPECT_EQ(a.blobs, b.blobs);
+
+        // This reader takes the old file and the new one to the same session, bit for bit.
+        auto from_old = read_qxr(old, "x");
+        auto from_new = read_qxr(fresh, "x");
+        ASSERT_TRUE(from_old.has_value()) << from_old.error();
+        ASSERT_TRUE(from_new.has_value()) << from_new.error();
+        const SessionData& x = from_old->session;
+        const SessionData& y = from_new->session;
+        EXPECT_TRUE(std::equal(
+            x.time.begin(), x.time.end(), y.time.begin(), y.time.end(), [](double p, double q) {
+                return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q);
+            }));
+        ASSERT_EQ(x.channels.size(), s.channels.size());
+        ASSERT_EQ(y.channels.size(), s.channels.size());
+        for (std::size_t k = 0; k < s.channels.size(); ++k) {
+            SCOPED_TRACE(s.channels[k].name);
+            const auto same_bits = [](std::span<const double> p, std::span<const double> q) {
+                return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](double u, double v) {
+                    return std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(v);
+                });
+            };
+            EXPECT_TRUE(same_bits(x.channels[k].values, y.channels[k].values));
+            EXPECT_TRUE(same_bits(channel_time(x, x.channels[k]), channel_time(y, y.channels[k])));
+            EXPECT_EQ(x.channels[k].values.size(), s.channels[k].values.size());
+        }
+    }
+}
+
+// The streamed save writes the image that build_qxr_image assembles, and its warnings and
+// failures are the channel-by-channel ones: the first channel that cannot be stored.
+TEST(QxrWriter, StreamedSaveMatchesTheImageAndReportsTheFirstFailingChannel) {
+    TempDir dir;
+    const fs::path path = dir / "run.qxr";
+    for (const auto& [name, s] : writer_cases()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt).has_value());
+        EXPECT_EQ(read_bytes(path), image_of(s));
+    }
+
+    SessionData s = writer_cases()[2].second;
+    s.channels[3].cal = ChannelCal{kInf, 0.0, "u"};
+    s.channels[30].cal = ChannelCal{1.0, kNaN, "u"};
+    s.channels[17].filter = Filter::moving_average(kNaN);
+    s.channels[25].filter = Filter::moving_average(kInf);
+    std::vector<std::string> warnings;
+    struct English {
+        std::uint8_t saved = LANG.load();
+        English() { LANG = 1; }
+        ~English() { LANG = saved; }
+    } english;
+    auto r = write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt, &warnings);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "QXR metadata: non-finite number in the filter of channel “c17”");
+    ASSERT_EQ(warnings.size(), 1u);  // only the channels before the failing one
+    EXPECT_THAT(warnings[0], HasSubstr("“c3”"));
+
+    s.channels[17].filter = Filter::none();
+    s.channels[25].filter = Filter::none();
+    warnings.clear();
+    ASSERT_TRUE(
+        write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt, &warnings).has_value());
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_THAT(warnings[0], HasSubstr("“c3”"));
+    EXPECT_THAT(warnings[1], HasSubstr("“c30”"));
 }
 
 // --- Reader -------------------------------------------------------------------------------------
