@@ -19,29 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alloc_count.hpp"
 #include "curve_reduction.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "time_trace.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocs{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -105,7 +89,7 @@ struct Tab {
     void frame() {
         ui.frame([&] {
             const double t0 = thread_cpu_s();
-            const std::uint64_t a0 = g_allocs.load();
+            const std::uint64_t a0 = allocations_so_far();
             const SessionData& s = hour_session();
             refill_out_of_date_windows(windows, s);
             ImGui::SetNextWindowPos({0, 0});
@@ -120,7 +104,7 @@ struct Tab {
             }
             ImGui::End();
             body_cpu_s = thread_cpu_s() - t0;
-            body_allocs = g_allocs.load() - a0;
+            body_allocs = allocations_so_far() - a0;
         });
     }
 };
@@ -264,7 +248,7 @@ struct BigWindow {
     void frame() {
         ui.frame([&] {
             const double t0 = thread_cpu_s();
-            const std::uint64_t a0 = g_allocs.load();
+            const std::uint64_t a0 = allocations_so_far();
             const SessionData& s = big_a();
             // The application refills only outside comparison mode.
             if (compared.empty()) refill_out_of_date_windows(windows, s);
@@ -277,7 +261,7 @@ struct BigWindow {
             draw_time_window(windows[0], {{0, 0}, {1600, 400}}, s, cursor, compared, env);
             ImGui::End();
             body_cpu_s = thread_cpu_s() - t0;
-            body_allocs = g_allocs.load() - a0;
+            body_allocs = allocations_so_far() - a0;
         });
     }
 };
