@@ -64,12 +64,14 @@ Child& Child::operator=(Child&& o) noexcept {
     return *this;
 }
 
-Result<int> Child::wait() {
+Result<std::optional<int>> Child::reap(int flags) {
     if (pid_ <= 0) return fail(system_error_text(ECHILD));
-    if (collected_) return exit_code_;
+    if (collected_) return std::optional<int>(exit_code_);
     int status = 0;
     for (;;) {
-        if (::waitpid(pid_, &status, 0) == pid_) break;
+        const pid_t got = ::waitpid(pid_, &status, flags);
+        if (got == 0) return std::optional<int>();
+        if (got == pid_) break;
         if (errno == EINTR) continue;
         const int err = errno;
         // Collected elsewhere: the pid is no longer ours to signal.
@@ -80,28 +82,16 @@ Result<int> Child::wait() {
     exit_code_ = WIFEXITED(status)     ? WEXITSTATUS(status)
                  : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                        : -1;
-    return exit_code_;
-}
-
-Result<std::optional<int>> Child::try_wait() {
-    if (pid_ <= 0) return fail(system_error_text(ECHILD));
-    if (collected_) return std::optional<int>(exit_code_);
-    int status = 0;
-    for (;;) {
-        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
-        if (got == 0) return std::optional<int>();
-        if (got == pid_) break;
-        if (errno == EINTR) continue;
-        const int err = errno;
-        if (err == ECHILD) collected_ = true;
-        return fail(system_error_text(err));
-    }
-    collected_ = true;
-    exit_code_ = WIFEXITED(status)     ? WEXITSTATUS(status)
-                 : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                       : -1;
     return std::optional<int>(exit_code_);
 }
+
+Result<int> Child::wait() {
+    auto r = reap(0);
+    if (!r) return fail(r.error());
+    return r.value().value_or(exit_code_);
+}
+
+Result<std::optional<int>> Child::try_wait() { return reap(WNOHANG); }
 
 void Child::kill() {
     // A collected child's pid may already belong to another process.

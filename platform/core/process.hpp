@@ -90,6 +90,8 @@ class Child {
 
   private:
     friend Result<Child> spawn(const Command& command);
+    // Collects the child with waitpid's `flags` (0 or WNOHANG); none when it still runs.
+    Result<std::optional<int>> reap(int flags);
     pid_t pid_ = -1;
     bool collected_ = false;
     int exit_code_ = -1;

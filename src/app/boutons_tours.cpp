@@ -8,14 +8,13 @@
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
 
-// A button holding a 14-point icon and a text, as the confirm row draws its "Valider".
-bool icon_text_button(std::string_view icon, const std::string& text) {
+bool icon_text_button(std::string_view icon, std::string_view label, const char* id) {
     const ImGuiStyle& st = ImGui::GetStyle();
     constexpr float kIcon = 14.0f;
-    const ImVec2 size_text = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 size_text = ImGui::CalcTextSize(label.data(), label.data() + label.size());
     const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
                       std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
-    const bool clicked = ImGui::Button(("##" + text).c_str(), size);
+    const bool clicked = ImGui::Button(id, size);
     const ImVec2 min = ImGui::GetItemRectMin();
     const float mid = min.y + size.y / 2;
     const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
@@ -23,8 +22,12 @@ bool icon_text_button(std::string_view icon, const std::string& text) {
                           {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
     ImGui::GetWindowDrawList()->AddText(
         {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
-        ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
+        ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
     return clicked;
+}
+
+bool icon_text_button(std::string_view icon, const std::string& text) {
+    return icon_text_button(icon, text, ("##" + text).c_str());
 }
 
 bool toggle_button(const std::string& label, bool selected) {

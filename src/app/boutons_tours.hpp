@@ -8,6 +8,8 @@
 
 // A button holding a 14-point icon and a text (the text is its identity in the ID scope).
 bool icon_text_button(std::string_view icon, const std::string& text);
+// The same button identified by `id` (an ImGui id, "##…"), whatever its label says.
+bool icon_text_button(std::string_view icon, std::string_view label, const char* id);
 // A plain button drawn in the pressed colour while `selected`.
 bool toggle_button(const std::string& label, bool selected);
 // The hover text of the last item.

@@ -52,25 +52,6 @@ const char* cstr(std::string_view text) {
 }
 void text(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
 
-// A button holding a 14-point icon and `label`, identified by `id`.
-bool icon_text_button_id(std::string_view icon, std::string_view label, const char* id) {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    constexpr float kIcon = 14.0f;
-    const ImVec2 size_text = ImGui::CalcTextSize(label.data(), label.data() + label.size());
-    const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
-                      std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
-    const bool clicked = ImGui::Button(id, size);
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const float mid = min.y + size.y / 2;
-    const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
-    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
-                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
-    ImGui::GetWindowDrawList()->AddText(
-        {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
-        ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
-    return clicked;
-}
-
 void text_in(std::size_t palette_index, std::string_view text, bool wrapped = false) {
     ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(colour(palette_index)));
     if (wrapped) {
@@ -105,7 +86,7 @@ void spinner() {
 // A job button: the icon and its text, greyed when not permitted; true on a permitted click.
 bool job_button(std::string_view icon, std::string_view label, const char* id, bool enabled) {
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = icon_text_button_id(icon, label, id);
+    const bool clicked = icon_text_button(icon, label, id);
     ImGui::EndDisabled();
     return clicked && enabled;
 }
@@ -320,7 +301,7 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     grid_label(tr("Base fixe", "Fixed base"));
     text(file_label(st.base_file, st.texts.base_name_of, st.texts.base_name));
     ImGui::SameLine();
-    if (icon_text_button_id("folder-open", tr("Choisir…", "Choose…"), "##rtk_base_file")) {
+    if (icon_text_button("folder-open", tr("Choisir…", "Choose…"), "##rtk_base_file")) {
         pick_rtcm(ask, tr("Fichier RTCM de la base", "Base RTCM file"), session, true);
     }
     if (st.base_scan || st.base_scan_job) {
@@ -464,7 +445,7 @@ void ppk_summary(RtkWindowState& st, const PpkResult& p) {
 
 void save_correction_row(RtkWindowState& st, const SessionData& session) {
     const bool qxr = file_is_qxr(session.source);
-    if (icon_text_button_id(
+    if (icon_text_button(
             "save",
             qxr ? tr("Enregistrer la correction dans le QXR", "Save the correction into the QXR")
                 : tr("Enregistrer en QXR…", "Save as QXR…"),
