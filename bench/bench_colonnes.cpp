@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "csv_cells.hpp"
 #include "import_colonnes.hpp"
 
 namespace fs = std::filesystem;
@@ -83,31 +84,10 @@ BenchFile generate(char sep, char mark, const char* name) {
     std::fwrite(line.data(), 1, line.size(), out);
     f.bytes = line.size();
     std::uint64_t rng = 0x9E3779B97F4A7C15ull;
-    char cell[64];
     while (f.bytes < want) {
         line.clear();
-        std::snprintf(cell, sizeof cell, "%.2f", static_cast<double>(f.rows) * 0.01);
-        line += cell;
-        for (int c = 1; c < kColumns; ++c) {
-            rng ^= rng << 13, rng ^= rng >> 7, rng ^= rng << 17;
-            const double u = static_cast<double>(rng >> 11) / 9007199254740992.0;
-            switch (c % 4) {
-                case 0:
-                    std::snprintf(cell, sizeof cell, "%.3f", 300.0 * u - 150.0);
-                    break;
-                case 1:
-                    std::snprintf(cell, sizeof cell, "%.1f", 9000.0 * u);
-                    break;
-                case 2:
-                    std::snprintf(cell, sizeof cell, "%.6f", 46.0 + u * 1e-3);
-                    break;
-                default:
-                    std::snprintf(cell, sizeof cell, "%d", static_cast<int>(u * 8));
-                    break;
-            }
-            line += sep;
-            line += cell;
-        }
+        append_time_cell(line, f.rows);
+        for (int c = 1; c < kColumns; ++c) append_channel_cell(line, sep, c, rng, true);
         line += '\n';
         if (mark == ',') {
             for (char& ch : line) {

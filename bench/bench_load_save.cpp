@@ -30,6 +30,7 @@
 
 #include "base/json.hpp"
 #include "bench_support.hpp"
+#include "csv_cells.hpp"
 #include "generated_ld.hpp"
 #include "importers.hpp"
 #include "qxr.hpp"
@@ -65,33 +66,12 @@ bool write_csv(const fs::path& path, std::size_t want) {
     line += '\n';
     std::size_t bytes = 0;
     std::uint64_t rng = 0x9E3779B97F4A7C15ull;
-    char cell[64];
     for (std::size_t row = 0; bytes < want; ++row) {
         std::fwrite(line.data(), 1, line.size(), out);
         bytes += line.size();
         line.clear();
-        std::snprintf(cell, sizeof cell, "%.2f", static_cast<double>(row) * 0.01);
-        line += cell;
-        for (int c = 1; c <= kCsvColumns; ++c) {
-            rng ^= rng << 13, rng ^= rng >> 7, rng ^= rng << 17;
-            const double u = static_cast<double>(rng >> 11) / 9007199254740992.0;
-            switch (c % 4) {
-                case 0:
-                    std::snprintf(cell, sizeof cell, "%.3f", 300.0 * u - 150.0);
-                    break;
-                case 1:
-                    std::snprintf(cell, sizeof cell, "%.1f", 9000.0 * u);
-                    break;
-                case 2:
-                    std::snprintf(cell, sizeof cell, "%.6f", 46.0 + u * 1e-3);
-                    break;
-                default:
-                    std::snprintf(cell, sizeof cell, "%.2f", u * 8);
-                    break;
-            }
-            line += ',';
-            line += cell;
-        }
+        append_time_cell(line, row);
+        for (int c = 1; c <= kCsvColumns; ++c) append_channel_cell(line, ',', c, rng, false);
         line += '\n';
     }
     return std::fclose(out) == 0;

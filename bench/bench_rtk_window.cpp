@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_count.hpp"
 #include "app/fenetre_rtk.hpp"
-#include "bench/support/alloc_count.hpp"
 #include "platform/core/dialogs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/alloc_count.hpp"
+#include "alloc_count.hpp"
 #include "curve_reduction.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/time_trace_view.hpp"

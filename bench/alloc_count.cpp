@@ -1,4 +1,4 @@
-#include "bench/support/alloc_count.hpp"
+#include "alloc_count.hpp"
 
 #include <atomic>
 #include <cstdlib>
