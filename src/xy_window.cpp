@@ -276,6 +276,60 @@ XyScreen xy_screen(const XyBounds& bounds, std::array<float, 4> rect) {
     return s;
 }
 
+void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
+                        std::pair<double, double> range, std::pair<double, double> band,
+                        const XyScreen& screen, std::array<float, 4> area, bool points,
+                        std::vector<std::array<float, 2>>& out) {
+    out.clear();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    constexpr float kBreak = std::numeric_limits<float>::quiet_NaN();
+    if (points) {
+        const std::int64_t w = std::max<std::int64_t>(
+            saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+        const std::int64_t h = std::max<std::int64_t>(
+            saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+        if (w > (1 << 15) || h > (1 << 15)) return;
+        std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = xs[k];
+            const double y = ys[k];
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
+            const double sx = screen.sx(x);
+            const double sy = screen.sy(xy_band_y(y, range, band));
+            if (!(sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3])) continue;
+            const std::int64_t px = saturating_cast<std::int64_t>(sx - area[0]);
+            const std::int64_t py = saturating_cast<std::int64_t>(sy - area[1]);
+            std::uint8_t& cell = seen[static_cast<std::size_t>(py * w + px)];
+            if (cell) continue;
+            cell = 1;
+            out.push_back({static_cast<float>(sx), static_cast<float>(sy)});
+        }
+        return;
+    }
+    bool broken = true;
+    double last_px = 0.0;
+    double last_py = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = xs[k];
+        const double y = ys[k];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            if (!broken) out.push_back({kBreak, kBreak});
+            broken = true;
+            continue;
+        }
+        // Far outside the area: held a few screens away, so the segment keeps its direction.
+        const double sx = std::clamp(screen.sx(x), -1e6, 1e6);
+        const double sy = std::clamp(screen.sy(xy_band_y(y, range, band)), -1e6, 1e6);
+        const double px = std::floor(sx);
+        const double py = std::floor(sy);
+        if (!broken && px == last_px && py == last_py) continue;
+        out.push_back({static_cast<float>(sx), static_cast<float>(sy)});
+        broken = false;
+        last_px = px;
+        last_py = py;
+    }
+}
+
 std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData& session,
                                     const XyState& state, const XyScreen& screen,
                                     std::array<double, 2> pointer) {

@@ -54,6 +54,23 @@ struct XyGrid {
     bool valid = false;
 };
 
+// The screen vertices of one curve, reduced per pixel, kept until the bounds, the plot area,
+// the band, the style or a values counter change.
+struct XyBatch {
+    struct Key {
+        XyBounds bounds;
+        std::array<float, 4> area{};
+        std::pair<double, double> band{0.0, 1.0};
+        std::pair<double, double> range{0.0, 1.0};
+        std::uint64_t x_version = 0;
+        std::uint64_t y_version = 0;
+        bool points = false;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    std::vector<std::array<float, 2>> vertices;  // NaN x: a break in a line
+};
+
 // The X/Y window's run-time state (never saved).
 struct XyState {
     std::optional<std::size_t> selected_curve;
@@ -65,7 +82,10 @@ struct XyState {
     bool fit_window_open = false;
     XyMode shown_mode = XyMode::Graph;  // the mode of the last frame drawn
     std::vector<XyPairing> pairings;    // one per Y curve
+    std::vector<XyBatch> batches;       // one per Y curve
     XyGrid grid;
+    std::optional<XyBounds> view;  // the bounds of the last frame drawn
+    bool show_grid_region = false;  // the next binned frame moves the view onto its grid
 };
 
 // Step 1 of every frame: a window without X curve and with two or more Y curves moves its first
@@ -131,6 +151,15 @@ struct XyScreen {
 };
 // The map of `bounds` onto the screen rectangle (left, top, right, bottom).
 XyScreen xy_screen(const XyBounds& bounds, std::array<float, 4> rect);
+
+// The screen vertices of the finite pairs of (xs, ys) (Y mapped into `band`) over the plot area
+// `area` (left, top, right, bottom): as a line, consecutive vertices on one pixel merged and a
+// non-finite pair kept as one break; as points, one vertex per occupied pixel inside the area.
+// The picture is the one of every sample; the count is bounded by the pixels crossed.
+void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
+                        std::pair<double, double> range, std::pair<double, double> band,
+                        const XyScreen& screen, std::array<float, 4> area, bool points,
+                        std::vector<std::array<float, 2>>& out);
 
 // The sample nearest to the pointer (screen) over the shown Y curves, visiting every
 // max(n / 60000, 1)-th pair: the first with the smallest distance (earlier curve, then earlier
