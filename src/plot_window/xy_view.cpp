@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -37,11 +38,24 @@ Color32 with_alpha(Color32 c, std::uint8_t a) {
 }
 std::string str(std::string_view v) { return std::string(v); }
 
-// Paints `text` (already through plot_text) with its anchor at `pos`.
+// The monospace face at `size`, else the current font (a context without our fonts).
+ImFont* mono(float size) {
+    if (ImFont* f = platform::font({size, platform::FontFamily::monospace()})) return f;
+    return ImGui::GetFont();
+}
+
+// Paints `text` (already through plot_text) with its anchor at `pos`; returns its rectangle.
 Rect paint(ImDrawList* dl, ImVec2 pos, Align2 anchor, std::string_view text, float size,
            Color32 colour) {
-    return platform::Painter(dl).text(pos, anchor, text,
-                                      platform::FontId{size, platform::FontFamily{}}, colour);
+    const ImVec2 s =
+        mono(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    auto off = [](Align a, float e) {
+        return a == Align::Min ? 0.0f : a == Align::Center ? -e * 0.5f : -e;
+    };
+    const ImVec2 at{pos.x + off(anchor.x, s.x), pos.y + off(anchor.y, s.y)};
+    if (!text.empty() && colour.a != 0)
+        dl->AddText(mono(size), size, at, u32(colour), text.data(), text.data() + text.size());
+    return Rect::from_min_size(at, s);
 }
 
 std::pair<double, double> range_of(const PlotCurve& c) {
