@@ -306,28 +306,90 @@ void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
         }
         return;
     }
-    bool broken = true;
-    double last_px = 0.0;
-    double last_py = 0.0;
+    // Lines: a segment wholly on the far side of one edge is left out (a break), consecutive
+    // vertices on one pixel are merged, and a one-pixel step onto a pixel the line already went
+    // through is left out (its pixels are painted already).
+    const std::int64_t w = std::max<std::int64_t>(
+        saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+    const std::int64_t h = std::max<std::int64_t>(
+        saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+    if (w > (1 << 15) || h > (1 << 15)) return;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+    struct Vertex {
+        double x = 0.0, y = 0.0;
+        std::int64_t px = 0, py = 0;
+        int code = 0;  // 1 left, 2 right, 4 above, 8 below
+    };
+    // Screen position as one multiply-add per axis: the band mapping folded into the screen's.
+    const double span = std::max(range.second - range.first, kTiny);
+    const double band_scale = (band.second - band.first) / span;
+    const double ay = -screen.y_scale * band_scale;
+    const double by = screen.y0 - (band.first - range.first * band_scale - screen.lo_y) * screen.y_scale;
+    const double ax = screen.x_scale;
+    const double bx = screen.x0 - screen.lo_x * screen.x_scale;
+    auto vertex = [&](double x, double y) {
+        Vertex v;
+        v.x = std::clamp(ax * x + bx, -1e6, 1e6);
+        v.y = std::clamp(ay * y + by, -1e6, 1e6);
+        v.code = (v.x < area[0] ? 1 : 0) | (v.x > area[2] ? 2 : 0) | (v.y < area[1] ? 4 : 0) |
+                 (v.y > area[3] ? 8 : 0);
+        // Off the area only the side matters; pixels are kept for the area's vertices.
+        v.px = v.code ? -1 : static_cast<std::int64_t>(v.x - area[0]);
+        v.py = v.code ? -1 : static_cast<std::int64_t>(v.y - area[1]);
+        return v;
+    };
+    auto seen_at = [&](const Vertex& v) -> std::uint8_t* {
+        if (v.code != 0 || v.px < 0 || v.py < 0 || v.px >= w || v.py >= h) return nullptr;
+        return &seen[static_cast<std::size_t>(v.py * w + v.px)];
+    };
+    auto emit = [&](const Vertex& v) {
+        out.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
+        if (std::uint8_t* c = seen_at(v)) *c = 1;
+    };
+    auto brk = [&] {
+        if (!out.empty() && !std::isnan(out.back()[0])) out.push_back({kBreak, kBreak});
+    };
+    std::optional<Vertex> last;
+    bool last_emitted = false;
     for (std::size_t k = 0; k < n; ++k) {
         const double x = xs[k];
         const double y = ys[k];
         if (!std::isfinite(x) || !std::isfinite(y)) {
-            if (!broken) out.push_back({kBreak, kBreak});
-            broken = true;
+            if (last_emitted) brk();
+            last.reset();
+            last_emitted = false;
             continue;
         }
-        // Far outside the area: held a few screens away, so the segment keeps its direction.
-        const double sx = std::clamp(screen.sx(x), -1e6, 1e6);
-        const double sy = std::clamp(screen.sy(xy_band_y(y, range, band)), -1e6, 1e6);
-        const double px = std::floor(sx);
-        const double py = std::floor(sy);
-        if (!broken && px == last_px && py == last_py) continue;
-        out.push_back({static_cast<float>(sx), static_cast<float>(sy)});
-        broken = false;
-        last_px = px;
-        last_py = py;
+        const Vertex v = vertex(x, y);
+        if (!last) {
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if ((last->code & v.code) != 0) {
+            if (last_emitted) brk();
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if (v.code == 0 && v.px == last->px && v.py == last->py) {
+            if (!last_emitted) last = v;
+            continue;
+        }
+        const std::uint8_t* c = seen_at(v);
+        if (c && *c && last->code == 0 && std::abs(v.px - last->px) <= 1 &&
+            std::abs(v.py - last->py) <= 1) {
+            if (last_emitted) brk();
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if (!last_emitted) emit(*last);
+        emit(v);
+        last = v;
+        last_emitted = true;
     }
+    if (!out.empty() && std::isnan(out.back()[0])) out.pop_back();
 }
 
 std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData& session,

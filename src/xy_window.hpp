@@ -153,9 +153,11 @@ struct XyScreen {
 XyScreen xy_screen(const XyBounds& bounds, std::array<float, 4> rect);
 
 // The screen vertices of the finite pairs of (xs, ys) (Y mapped into `band`) over the plot area
-// `area` (left, top, right, bottom): as a line, consecutive vertices on one pixel merged and a
-// non-finite pair kept as one break; as points, one vertex per occupied pixel inside the area.
-// The picture is the one of every sample; the count is bounded by the pixels crossed.
+// `area` (left, top, right, bottom): as a line (a NaN vertex breaks it at a non-finite pair),
+// segments wholly beyond one edge left out, consecutive vertices on one pixel merged and a
+// one-pixel step onto a pixel the line already went through left out; as points, one vertex per
+// occupied pixel inside the area. The picture stays within a pixel of every sample's; the count is
+// bounded by the pixels of the area, not by the samples.
 void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
                         std::pair<double, double> range, std::pair<double, double> band,
                         const XyScreen& screen, std::array<float, 4> area, bool points,
