@@ -34,8 +34,9 @@ const SessionData& big_session() {
             ch.values.resize(kSamples);
             for (std::size_t i = 0; i < kSamples; ++i) {
                 const double x = t[i];
-                ch.values[i] = c == 0   ? 150.0 + 100.0 * std::sin(0.05 * x)
-                               : c == 1 ? 9000.0 * (0.5 + 0.5 * std::sin(0.05 * x + 0.3 * std::sin(x)))
+                ch.values[i] = c == 0 ? 150.0 + 100.0 * std::sin(0.05 * x)
+                               : c == 1
+                                   ? 9000.0 * (0.5 + 0.5 * std::sin(0.05 * x + 0.3 * std::sin(x)))
                                : c == 2 ? 100.0 * (0.5 + 0.5 * std::cos(0.21 * x))
                                         : 2.0 * std::sin(0.9 * x) * std::cos(0.05 * x);
             }

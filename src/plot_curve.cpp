@@ -45,7 +45,6 @@ ValueExtent extent_of(std::span<const double> values, std::size_t a, std::size_t
     return e;
 }
 
-
 // The curve's visible extent: the reduction cache's when built for exactly t0, t1 and the
 // current shift and values, else a scan of the visible index range.
 ValueExtent visible_extent(const PlotCurve& curve, const SessionData& session, double t0,

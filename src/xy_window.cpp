@@ -131,7 +131,8 @@ std::size_t xy_grid_cell(double v, std::pair<double, double> range, std::size_t 
     const double f = (v - range.first) / std::max(range.second - range.first, kTiny) *
                      static_cast<double>(cells);
     const std::int64_t c = saturating_cast<std::int64_t>(f);
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(c, 0, static_cast<std::int64_t>(cells) - 1));
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(c, 0, static_cast<std::int64_t>(cells) - 1));
 }
 
 void count_grid(std::span<const double> xs, std::span<const double> ys,
@@ -236,8 +237,8 @@ void refresh_best_fits(PlotWindow& window, const SessionData& session) {
             const PlotCurve& x = window.xy_x_curves.front();
             const std::span<const double> ys =
                 paired_y_values(x, c, session, window.xy.pairings[i]);
-            auto fit = or_none(
-                [&] { return fit_polynomial(curve_values(x, session), ys, *c.best_fit); });
+            auto fit =
+                or_none([&] { return fit_polynomial(curve_values(x, session), ys, *c.best_fit); });
             if (fit && *fit) cache.coefficients = std::move(**fit);
         }
         c.fit_cache = std::move(cache);
@@ -309,10 +310,10 @@ void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
     // Lines: a segment wholly on the far side of one edge is left out (a break), consecutive
     // vertices on one pixel are merged, and a one-pixel step onto a pixel the line already went
     // through is left out (its pixels are painted already).
-    const std::int64_t w = std::max<std::int64_t>(
-        saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
-    const std::int64_t h = std::max<std::int64_t>(
-        saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+    const std::int64_t w =
+        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+    const std::int64_t h =
+        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
     if (w > (1 << 15) || h > (1 << 15)) return;
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
     struct Vertex {
@@ -324,7 +325,8 @@ void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
     const double span = std::max(range.second - range.first, kTiny);
     const double band_scale = (band.second - band.first) / span;
     const double ay = -screen.y_scale * band_scale;
-    const double by = screen.y0 - (band.first - range.first * band_scale - screen.lo_y) * screen.y_scale;
+    const double by =
+        screen.y0 - (band.first - range.first * band_scale - screen.lo_y) * screen.y_scale;
     const double ax = screen.x_scale;
     const double bx = screen.x0 - screen.lo_x * screen.x_scale;
     auto vertex = [&](double x, double y) {
@@ -402,9 +404,9 @@ std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData&
     for (const std::size_t i : shown_y_curves(window.curves, state.single_curve)) {
         if (i >= state.pairings.size() || !state.pairings[i].valid) continue;
         const PlotCurve& yc = window.curves[i];
-        const std::span<const double> ys =
-            state.pairings[i].resampled ? std::span<const double>(state.pairings[i].values)
-                                        : curve_values(yc, session);
+        const std::span<const double> ys = state.pairings[i].resampled
+                                               ? std::span<const double>(state.pairings[i].values)
+                                               : curve_values(yc, session);
         const auto band = xy_lane_band(window.y_layout, window.curves, i, state.single_curve);
         const auto yr = padded_range(yc.value_range.first, yc.value_range.second);
         const std::size_t n = std::min(xs.size(), ys.size());

@@ -84,7 +84,7 @@ struct XyState {
     std::vector<XyPairing> pairings;    // one per Y curve
     std::vector<XyBatch> batches;       // one per Y curve
     XyGrid grid;
-    std::optional<XyBounds> view;  // the bounds of the last frame drawn
+    std::optional<XyBounds> view;   // the bounds of the last frame drawn
     bool show_grid_region = false;  // the next binned frame moves the view onto its grid
 };
 
@@ -127,8 +127,7 @@ Rgba value_colormap(double v);
 // 0, s, 2s … (s = max(n / 20000, 1)); the degree asked is taken as 1 for 0 and 6 above 6. None
 // with no more pairs than the degree or when the solve fails. Coefficients constant first.
 std::optional<std::vector<double>> fit_polynomial(std::span<const double> xs,
-                                                  std::span<const double> ys,
-                                                  std::uint64_t degree);
+                                                  std::span<const double> ys, std::uint64_t degree);
 // The degree a fit of the asked degree is computed at.
 std::uint64_t fit_degree(std::uint64_t asked);
 // Brings every Y curve's fit cache up to date against the X curve (pairings refreshed first).

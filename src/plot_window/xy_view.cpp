@@ -133,8 +133,7 @@ void paint_scales(const PlotWindow& w, const Rect& wr, float margin, const Rect&
                   const XyScreen& screen, std::span<const std::size_t> shown, ImDrawList* dl) {
     const float line_x = wr.min.x + margin + 1.0f;
     dl->AddLine({line_x, area.min.y}, {line_x, area.max.y}, u32(pal(43)), 1.0f);
-    const bool spread =
-        w.y_layout.kind == YLayout::Overlay || w.y_layout.kind == YLayout::Manual;
+    const bool spread = w.y_layout.kind == YLayout::Overlay || w.y_layout.kind == YLayout::Manual;
     const float step = (margin - 4.0f) / static_cast<float>(std::max<std::size_t>(shown.size(), 1));
     for (std::size_t k = 0; k < shown.size(); ++k) {
         const std::size_t i = shown[k];
@@ -144,8 +143,8 @@ void paint_scales(const PlotWindow& w, const Rect& wr, float margin, const Rect&
         const float x = spread ? wr.min.x + static_cast<float>(k + 1) * step : line_x;
         const double height = std::abs(screen.sy(band.second) - screen.sy(band.first));
         const Color32 col = curve_colour(c.color);
-        for (const ScaleLabel& l : lane_value_labels(r.first, r.second, band.first, band.second,
-                                                      height)) {
+        for (const ScaleLabel& l :
+             lane_value_labels(r.first, r.second, band.first, band.second, height)) {
             const float y = static_cast<float>(screen.sy(l.band_pos));
             if (y < area.min.y - 1.0f || y > area.max.y + 1.0f) continue;
             dl->AddLine({x - 3.0f, y}, {x, y}, u32(col), 1.0f);
@@ -265,9 +264,8 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
     platform::PlotSetup setup;
     setup.show_grid = palette.paper_style == 0;
     setup.y_axis_shown = true;
-    const Rect plot_rect{{std::max(std::min(wr.min.x + 62.0f, wr.max.x - 60.0f), wr.min.x),
-                          wr.min.y},
-                         wr.max};
+    const Rect plot_rect{
+        {std::max(std::min(wr.min.x + 62.0f, wr.max.x - 60.0f), wr.min.x), wr.min.y}, wr.max};
     platform::begin_plot("xy_plot", plot_rect, setup);
     platform::setup_x_axis(channel_display_name(session.channels, x.channel), plot_value_ticks);
     const bool to_grid = w.xy.show_grid_region || w.fit_requested;
@@ -286,8 +284,7 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
     const bool hovered = platform::plot_hovered();
     platform::end_plot();
     w.xy.view = XyBounds{xb.lo, xb.hi, yb.lo, yb.hi};
-    const XyScreen screen =
-        xy_screen(*w.xy.view, {area.min.x, area.min.y, area.max.x, area.max.y});
+    const XyScreen screen = xy_screen(*w.xy.view, {area.min.x, area.min.y, area.max.x, area.max.y});
     dl->PushClipRect(area.min, area.max, true);
     const double cw = (xr.second - xr.first) / static_cast<double>(cols);
     const double ch = (yr.second - yr.first) / static_cast<double>(rows);
@@ -296,13 +293,16 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
             const double x0 = xr.first + cw * static_cast<double>(c);
             const double y0 = yr.first + ch * static_cast<double>(r);
             if (x0 > xb.hi || x0 + cw < xb.lo || y0 > yb.hi || y0 + ch < yb.lo) continue;
-            const ImVec2 a{static_cast<float>(screen.sx(x0)), static_cast<float>(screen.sy(y0 + ch))};
-            const ImVec2 b{static_cast<float>(screen.sx(x0 + cw)), static_cast<float>(screen.sy(y0))};
+            const ImVec2 a{static_cast<float>(screen.sx(x0)),
+                           static_cast<float>(screen.sy(y0 + ch))};
+            const ImVec2 b{static_cast<float>(screen.sx(x0 + cw)),
+                           static_cast<float>(screen.sy(y0))};
             const std::uint32_t n = g.counts[r * cols + c];
             if (percent) {
                 dl->AddRect(a, b, u32(pal(44)), 0.0f, 0, 1.0f);
                 if (n > 0) {
-                    const double pct = 100.0 * n / static_cast<double>(std::max<std::uint64_t>(g.total, 1));
+                    const double pct =
+                        100.0 * n / static_cast<double>(std::max<std::uint64_t>(g.total, 1));
                     paint(dl, {0.5f * (a.x + b.x), 0.5f * (a.y + b.y)}, Align2::center_center(),
                           plot_text(rfmt("{:.1}", pct)), 10.5f, pal(41));
                 }
@@ -344,7 +344,8 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
     ImGui::PushID(static_cast<int>(w.id));
     if (!xy_setup(w)) {
         ImGui::SetCursorScreenPos(wr.min);
-        ImGui::InvisibleButton("xy_empty", {std::max(wr.width(), 1.0f), std::max(wr.height(), 1.0f)});
+        ImGui::InvisibleButton("xy_empty",
+                               {std::max(wr.width(), 1.0f), std::max(wr.height(), 1.0f)});
         const bool hovered = ImGui::IsItemHovered();
         ImDrawList* dl = ImGui::GetWindowDrawList();
         paint(dl, {0.5f * (wr.min.x + wr.max.x), 0.5f * (wr.min.y + wr.max.y)},
@@ -372,8 +373,7 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
 
     // Graph mode.
     const std::vector<std::size_t> shown = shown_y_curves(w.curves, w.xy.single_curve);
-    const bool spread =
-        w.y_layout.kind == YLayout::Overlay || w.y_layout.kind == YLayout::Manual;
+    const bool spread = w.y_layout.kind == YLayout::Overlay || w.y_layout.kind == YLayout::Manual;
     const float margin =
         spread ? 52.0f * static_cast<float>(std::max<std::size_t>(shown.size(), 1)) + 6.0f : 58.0f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -416,8 +416,8 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
         const auto yr = range_of(c);
         const std::span<const double> ys = paired(w, session, i);
         XyBatch& batch = w.xy.batches[i];
-        const XyBatch::Key key{bounds, area4, band, yr, xc.values_version, c.values_version,
-                               w.xy_points};
+        const XyBatch::Key key{bounds,           area4,      band, yr, xc.values_version,
+                               c.values_version, w.xy_points};
         if (batch.key != key) {
             xy_screen_vertices(xs, ys, yr, band, screen, area4, w.xy_points, batch.vertices);
             batch.key = key;
@@ -444,7 +444,9 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
                 const double e = xb.lo + (xb.hi - xb.lo) * static_cast<double>(j) / 200.0;
                 pts[j] = {e, xy_band_y(eval_fit(*c.fit_cache->coefficients, e), yr, band)};
             }
-            auto dim = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * 0.75)); };
+            auto dim = [](std::uint8_t v) {
+                return static_cast<std::uint8_t>(std::lround(v * 0.75));
+            };
             platform::LineStyle st;
             st.color = IM_COL32(dim(c.color[0]), dim(c.color[1]), dim(c.color[2]), dim(c.color[3]));
             st.width = 2.0f;
@@ -504,9 +506,9 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
         if (const auto hit = xy_point_under(w, session, w.xy, screen, {m.x, m.y})) {
             const auto band = xy_lane_band(w.y_layout, w.curves, hit->curve, w.xy.single_curve);
             const double y = paired(w, session, hit->curve)[hit->sample];
-            const ImVec2 p{static_cast<float>(screen.sx(xs[hit->sample])),
-                           static_cast<float>(
-                               screen.sy(xy_band_y(y, range_of(w.curves[hit->curve]), band)))};
+            const ImVec2 p{
+                static_cast<float>(screen.sx(xs[hit->sample])),
+                static_cast<float>(screen.sy(xy_band_y(y, range_of(w.curves[hit->curve]), band)))};
             dl->AddCircle(p, 7.0f, IM_COL32_WHITE, 16, 1.6f);
             const std::span<const double> times = curve_time(xc, session);
             if (hit->sample < times.size() && std::abs(times[hit->sample] - cursor_time) > 1e-9) {
@@ -529,7 +531,8 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
 
 void best_fit_row(PlotCurve& c) {
     bool on = c.best_fit.has_value();
-    double degree = c.best_fit ? static_cast<double>(std::clamp<std::uint64_t>(*c.best_fit, 1, 6)) : 2.0;
+    double degree =
+        c.best_fit ? static_cast<double>(std::clamp<std::uint64_t>(*c.best_fit, 1, 6)) : 2.0;
     const bool ticked = ImGui::Checkbox("Best Fit", &on);
     ImGui::SameLine();
     const bool moved = drag_field("best_fit_degree", degree, {"°", 0.05f, 1.0, 6.0}, 60.0f);
@@ -590,8 +593,8 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
                 curve_filter_menu(session, c);
                 if (auto cal = linearization_menu(session, c.channel)) w.pending_cal = cal;
                 ImGui::Separator();
-                if (ImGui::MenuItem(str(tr("Cacher  (H)", "Hide  (H)")).c_str(), nullptr,
-                                    c.hidden, true))
+                if (ImGui::MenuItem(str(tr("Cacher  (H)", "Hide  (H)")).c_str(), nullptr, c.hidden,
+                                    true))
                     c.hidden = !c.hidden;
                 best_fit_row(c);
                 if (w.y_layout.kind == YLayout::Manual) placement_row(c, 98.0);
@@ -624,11 +627,13 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
             Bilingual text;
             XyMode mode;
         };
-        static constexpr Choice kModes[] = {{{"Graphe", "Graph"}, XyMode::Graph},
-                                            {{"Lissé (densité)", "Smooth (density)"}, XyMode::Smooth},
-                                            {{"Pourcent", "Percent"}, XyMode::Percent}};
+        static constexpr Choice kModes[] = {
+            {{"Graphe", "Graph"}, XyMode::Graph},
+            {{"Lissé (densité)", "Smooth (density)"}, XyMode::Smooth},
+            {{"Pourcent", "Percent"}, XyMode::Percent}};
         for (const Choice& c : kModes)
-            if (ImGui::MenuItem(str(tr(c.text.fr, c.text.en)).c_str(), nullptr, w.xy_mode == c.mode))
+            if (ImGui::MenuItem(str(tr(c.text.fr, c.text.en)).c_str(), nullptr,
+                                w.xy_mode == c.mode))
                 w.xy_mode = c.mode;
         ImGui::TextDisabled("%s", str(tr("Lissé/Pourcent : 1er couple X/Y uniquement",
                                          "Smooth/Percent: first X/Y pair only"))

@@ -60,7 +60,8 @@ class XyWindowUi : public ::testing::Test {
     void body() {
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize({kWidth, kHeight});
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("host", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         env = TimeWindowEnv{};
         env.keys = &platform::frame_keys();
         draw_xy_window(window, {{0, 0}, {kWidth, kHeight}}, session, cursor, env);
@@ -73,9 +74,9 @@ class XyWindowUi : public ::testing::Test {
         for (int i = 0; i < n; ++i) frame();
     }
     void drop(std::size_t channel) {
-        const std::array<Rgba, 8> series{Rgba{200, 80, 40, 255}, Rgba{40, 200, 80, 255},
-                                         Rgba{40, 80, 200, 255}, Rgba{200, 200, 40, 255},
-                                         Rgba{200, 40, 200, 255}, Rgba{40, 200, 200, 255},
+        const std::array<Rgba, 8> series{Rgba{200, 80, 40, 255},   Rgba{40, 200, 80, 255},
+                                         Rgba{40, 80, 200, 255},   Rgba{200, 200, 40, 255},
+                                         Rgba{200, 40, 200, 255},  Rgba{40, 200, 200, 255},
                                          Rgba{120, 120, 120, 255}, Rgba{250, 250, 250, 255}};
         ASSERT_TRUE(drop_channel(window, session, channel, series));
     }
@@ -203,8 +204,8 @@ TEST_F(XyWindowUi, MenuPerModeAndPercentGrid) {
         XyMode mode;
         bool points_and_zoom;
     };
-    for (const Case& c : {Case{XyMode::Graph, true}, Case{XyMode::Smooth, false},
-                          Case{XyMode::Percent, false}}) {
+    for (const Case& c :
+         {Case{XyMode::Graph, true}, Case{XyMode::Smooth, false}, Case{XyMode::Percent, false}}) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         window.xy_mode = c.mode;
         frames(2);
@@ -223,7 +224,8 @@ TEST_F(XyWindowUi, MenuPerModeAndPercentGrid) {
     frames(2);
     double sum = 0.0;
     for (const test_ui::DrawnText& t : ui.texts()) {
-        if (t.text.find('%') != std::string::npos || t.text.find('.') == std::string::npos) continue;
+        if (t.text.find('%') != std::string::npos || t.text.find('.') == std::string::npos)
+            continue;
         char* end = nullptr;
         const double v = std::strtod(t.text.c_str(), &end);
         if (end && *end == '\0') sum += v;

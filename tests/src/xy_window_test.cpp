@@ -32,8 +32,7 @@ PlotCurve bound(const SessionData& s, std::size_t ch) {
     return c;
 }
 
-PlotWindow xy_window(const SessionData& s, std::vector<std::size_t> x,
-                     std::vector<std::size_t> y) {
+PlotWindow xy_window(const SessionData& s, std::vector<std::size_t> x, std::vector<std::size_t> y) {
     PlotWindow w = new_plot_window(1, "xy", {}, YLayout{});
     w.kind = PlotKind::Xy;
     for (std::size_t c : x) w.xy_x_curves.push_back(bound(s, c));
@@ -42,8 +41,8 @@ PlotWindow xy_window(const SessionData& s, std::vector<std::size_t> x,
 }
 
 SessionData three_channels(std::size_t n = 5) {
-    return plot_test::session(ramp(n), {channel("a", ramp(n)), channel("b", ramp(n, 2.0)),
-                                        channel("c", ramp(n, -1.0))});
+    return plot_test::session(
+        ramp(n), {channel("a", ramp(n)), channel("b", ramp(n, 2.0)), channel("c", ramp(n, -1.0))});
 }
 
 TEST(XyWindow, SetUpMovesTheFirstDropToXAndKeepsOneX) {
@@ -129,12 +128,9 @@ TEST(XyWindow, PaddedRange) {
         double lo, hi, want_lo, want_hi;
     };
     const Case cases[] = {
-        {"ordinary", 1, 3, 1, 3},
-        {"flat 100", 100, 100, 95, 105},
-        {"flat 2", 2, 2, 1.5, 2.5},
-        {"inverted", 5, 1, 4.5, 5.5},
-        {"NaN", kNan, 1, 0, 1},
-        {"infinite", -kInf, kInf, 0, 1},
+        {"ordinary", 1, 3, 1, 3},   {"flat 100", 100, 100, 95, 105},
+        {"flat 2", 2, 2, 1.5, 2.5}, {"inverted", 5, 1, 4.5, 5.5},
+        {"NaN", kNan, 1, 0, 1},     {"infinite", -kInf, kInf, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,8 +146,8 @@ TEST(XyWindow, PairingFollowsTimeWhenTheBasesDiffer) {
     std::vector<double> y20(t20.size());
     for (std::size_t i = 0; i < t20.size(); ++i) y20[i] = 2.0 * t20[i];
     const SessionData s = plot_test::session(
-        ramp(21, 0.1), {channel("x", ramp(21, 0.1)), channel("y", y20, t20),
-                        channel("z", ramp(21, 3.0))});
+        ramp(21, 0.1),
+        {channel("x", ramp(21, 0.1)), channel("y", y20, t20), channel("z", ramp(21, 3.0))});
     PlotWindow w = xy_window(s, {0}, {1, 2});
     ASSERT_TRUE(xy_setup(w));
     refresh_pairings(w, s, w.xy);
@@ -210,10 +206,14 @@ TEST(XyWindow, GridCellsStayInsideTheGrid) {
         std::size_t want;
     };
     const Case cases[] = {
-        {"low end", 0, {0, 10}, 0},        {"high end", 10, {0, 10}, 11},
-        {"middle", 5.5, {0, 10}, 6},       {"below", -3, {0, 10}, 0},
-        {"1e308", 1e308, {0, 10}, 11},     {"-1e308", -1e308, {0, 10}, 0},
-        {"infinite", kInf, {0, 10}, 11},   {"NaN", kNan, {0, 10}, 0},
+        {"low end", 0, {0, 10}, 0},
+        {"high end", 10, {0, 10}, 11},
+        {"middle", 5.5, {0, 10}, 6},
+        {"below", -3, {0, 10}, 0},
+        {"1e308", 1e308, {0, 10}, 11},
+        {"-1e308", -1e308, {0, 10}, 0},
+        {"infinite", kInf, {0, 10}, 11},
+        {"NaN", kNan, {0, 10}, 0},
         {"huge span", 1e308, {-1e308, 1e308}, 0},
         {"infinite span", 1.0, {-kInf, kInf}, 0},
     };
@@ -254,9 +254,9 @@ TEST(XyWindow, DensityColours) {
         double v;
         Rgba want;
     };
-    const Case cases[] = {{0.0, {24, 42, 74, 190}},    {0.4, {47, 182, 214, 190}},
-                          {0.7, {245, 166, 35, 190}},  {1.0, {224, 58, 58, 190}},
-                          {0.2, {35, 112, 144, 190}},  {2.0, {224, 58, 58, 190}},
+    const Case cases[] = {{0.0, {24, 42, 74, 190}},   {0.4, {47, 182, 214, 190}},
+                          {0.7, {245, 166, 35, 190}}, {1.0, {224, 58, 58, 190}},
+                          {0.2, {35, 112, 144, 190}}, {2.0, {224, 58, 58, 190}},
                           {kNan, {24, 42, 74, 190}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v);
@@ -272,8 +272,10 @@ TEST(XyWindow, FitDegreesAndPairCounts) {
         std::optional<std::size_t> coefficients;
     };
     const Case cases[] = {
-        {"degree 0 fits a line", 0, 10, 2}, {"degree 9 fits degree 6", 9, 10, 7},
-        {"degree 3 on 4 pairs", 3, 4, 4},   {"degree 3 on 3 pairs: none", 3, 3, std::nullopt},
+        {"degree 0 fits a line", 0, 10, 2},
+        {"degree 9 fits degree 6", 9, 10, 7},
+        {"degree 3 on 4 pairs", 3, 4, 4},
+        {"degree 3 on 3 pairs: none", 3, 3, std::nullopt},
         {"degree 1 on 1 pair: none", 1, 1, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -289,7 +291,8 @@ TEST(XyWindow, FitDegreesAndPairCounts) {
         EXPECT_EQ(fit->size(), *c.coefficients);
         // d + 1 distinct pairs are interpolated.
         if (fit->size() == c.pairs)
-            for (std::size_t i = 0; i < c.pairs; ++i) EXPECT_NEAR(eval_fit(*fit, xs[i]), ys[i], 1e-9);
+            for (std::size_t i = 0; i < c.pairs; ++i)
+                EXPECT_NEAR(eval_fit(*fit, xs[i]), ys[i], 1e-9);
     }
 }
 
@@ -320,7 +323,8 @@ TEST(XyWindow, FitWampler1AndDegenerateSeries) {
     EXPECT_NEAR((*f3)[2], 0.0, 1e-8);
     EXPECT_NEAR((*f3)[3], 0.0, 1e-8);
     // Non-finite pairs are skipped; all X equal gives the minimum-norm answer, still finite.
-    const auto fx = fit_polynomial(std::vector<double>{1, 1, 1, kNan}, std::vector<double>{2, 2, 2, 9}, 1);
+    const auto fx =
+        fit_polynomial(std::vector<double>{1, 1, 1, kNan}, std::vector<double>{2, 2, 2, 9}, 1);
     ASSERT_TRUE(fx);
     EXPECT_NEAR(eval_fit(*fx, 1.0), 2.0, 1e-9);
 }
@@ -328,8 +332,8 @@ TEST(XyWindow, FitWampler1AndDegenerateSeries) {
 TEST(XyWindow, FitCacheFollowsTheSettingAndTheValues) {
     std::vector<double> y(100000);
     for (std::size_t i = 0; i < y.size(); ++i) y[i] = 3.0 + 0.5 * static_cast<double>(i);
-    const SessionData s = plot_test::session(ramp(100000), {channel("x", ramp(100000)),
-                                                            channel("y", y)});
+    const SessionData s =
+        plot_test::session(ramp(100000), {channel("x", ramp(100000)), channel("y", y)});
     PlotWindow w = xy_window(s, {0}, {1});
     ASSERT_TRUE(xy_setup(w));
     w.curves[0].best_fit = 1;
@@ -360,8 +364,7 @@ TEST(XyWindow, PolynomialText) {
         {"zeros", {0, 0, 0}, 1, "y = 0"},
         {"empty", {}, 0, "y = 0"},
         {"English", {3, -1.25, 0.5}, 1, "y = +0.500000·x^2 -1.250000·x +3.000000"},
-        {"French", {3, -1.25, 0.5}, 0,
-         "y = +0,500000·x^2 \u22121,250000·x +3,000000"},
+        {"French", {3, -1.25, 0.5}, 0, "y = +0,500000·x^2 \u22121,250000·x +3,000000"},
         {"zero term skipped", {0, 2}, 1, "y = +2.000000·x"},
     };
     for (const Case& c : cases) {
@@ -374,9 +377,9 @@ TEST(XyWindow, PolynomialText) {
 TEST(XyWindow, CursorSampleAndPointUnderThePointer) {
     // Two Y curves drawing the same points, samples 1 and 2 equal: ties go to the first curve
     // and the first sample.
-    const SessionData s = plot_test::session(
-        ramp(5), {channel("x", {0, 1, 1, 3, 4}), channel("y", {0, 1, 1, 3, 4}),
-                  channel("y2", {0, 1, 1, 3, 4})});
+    const SessionData s =
+        plot_test::session(ramp(5), {channel("x", {0, 1, 1, 3, 4}), channel("y", {0, 1, 1, 3, 4}),
+                                     channel("y2", {0, 1, 1, 3, 4})});
     PlotWindow w = xy_window(s, {0}, {1, 2});
     ASSERT_TRUE(xy_setup(w));
     refresh_pairings(w, s, w.xy);
@@ -419,13 +422,19 @@ TEST(XyWindow, Keys) {
     const std::optional<std::size_t> none;
     const Case cases[] = {
         {"right cycles all, 1, 2, 3, all",
-         {{K::Right, true, 0, none}, {K::Right, true, 1, none}, {K::Right, true, 2, none},
+         {{K::Right, true, 0, none},
+          {K::Right, true, 1, none},
+          {K::Right, true, 2, none},
           {K::Right, true, none, none}}},
         {"left cycles backwards",
-         {{K::Left, true, 2, none}, {K::Left, true, 1, none}, {K::Left, true, 0, none},
+         {{K::Left, true, 2, none},
+          {K::Left, true, 1, none},
+          {K::Left, true, 0, none},
           {K::Left, true, none, none}}},
         {"tab wraps",
-         {{K::Tab, true, none, 0}, {K::Tab, true, none, 1}, {K::Tab, true, none, 2},
+         {{K::Tab, true, none, 0},
+          {K::Tab, true, none, 1},
+          {K::Tab, true, none, 2},
           {K::Tab, true, none, 0}}},
         {"escape clears both",
          {{K::Tab, true, none, 0}, {K::Right, true, 0, 0}, {K::Escape, true, none, none}}},
@@ -462,9 +471,10 @@ TEST(XyWindow, ZoomKeysHistoryAndBoxZoom) {
         XyKey key;
         XyBounds want;
     };
-    const Case cases[] = {{XyKey::ZoomIn, {2, 8, 0.2, 0.8}},
-                          {XyKey::ZoomOut, {5 - 5 / 0.6, 5 + 5 / 0.6, 0.5 - 0.5 / 0.6, 0.5 + 0.5 / 0.6}},
-                          {XyKey::Home, {0, 8, -0.02, 1.02}}};
+    const Case cases[] = {
+        {XyKey::ZoomIn, {2, 8, 0.2, 0.8}},
+        {XyKey::ZoomOut, {5 - 5 / 0.6, 5 + 5 / 0.6, 0.5 - 0.5 / 0.6, 0.5 + 0.5 / 0.6}},
+        {XyKey::Home, {0, 8, -0.02, 1.02}}};
     for (const Case& c : cases) {
         w.xy = XyState{};
         w.xy.zoom_redo.push_back({});
@@ -495,8 +505,10 @@ TEST(XyWindow, ZoomKeysHistoryAndBoxZoom) {
         std::array<float, 2> a, b;
         bool zooms;
     };
-    const Box boxes[] = {{{10, 10}, {18, 50}, false}, {{10, 10}, {50, 18}, false},
-                         {{10, 10}, {19, 19}, true},  {{60, 70}, {20, 10}, true}};
+    const Box boxes[] = {{{10, 10}, {18, 50}, false},
+                         {{10, 10}, {50, 18}, false},
+                         {{10, 10}, {19, 19}, true},
+                         {{60, 70}, {20, 10}, true}};
     for (const Box& box : boxes) {
         w.xy = XyState{};
         EXPECT_EQ(xy_box_zoom(w.xy, cur, screen, box.a, box.b), box.zooms);
