@@ -2,6 +2,7 @@
 #include "plot_window/xy_view.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -37,6 +38,14 @@ Color32 with_alpha(Color32 c, std::uint8_t a) {
     return {ch(c.r), ch(c.g), ch(c.b), a};
 }
 std::string str(std::string_view v) { return std::string(v); }
+
+// A menu entry that leaves the menu open when chosen.
+bool staying_item(std::string_view label, bool selected) {
+    ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
+    const bool chosen = ImGui::MenuItem(str(label).c_str(), nullptr, selected);
+    ImGui::PopItemFlag();
+    return chosen;
+}
 
 // The monospace face at `size`, else the current font (a context without our fonts).
 ImFont* mono(float size) {
@@ -593,9 +602,7 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
                 curve_filter_menu(session, c);
                 if (auto cal = linearization_menu(session, c.channel)) w.pending_cal = cal;
                 ImGui::Separator();
-                if (ImGui::MenuItem(str(tr("Cacher  (H)", "Hide  (H)")).c_str(), nullptr, c.hidden,
-                                    true))
-                    c.hidden = !c.hidden;
+                if (staying_item(tr("Cacher  (H)", "Hide  (H)"), c.hidden)) c.hidden = !c.hidden;
                 best_fit_row(c);
                 if (w.y_layout.kind == YLayout::Manual) placement_row(c, 98.0);
                 if (ImGui::MenuItem(str(tr("Supprimer", "Remove")).c_str())) removal = i;
@@ -659,8 +666,7 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
                                             {{"+ Plus", "+ Plus"}, XyMarker::Plus},
                                             {{"✳ Astérisque", "✳ Asterisk"}, XyMarker::Asterisk}};
         for (const Shape& sh : kShapes)
-            if (ImGui::MenuItem(str(tr(sh.text.fr, sh.text.en)).c_str(), nullptr,
-                                w.xy_marker == sh.marker, true))
+            if (staying_item(tr(sh.text.fr, sh.text.en), w.xy_marker == sh.marker))
                 w.xy_marker = sh.marker;
         marker_diameter_row(w.xy_point_radius);
         ImGui::Checkbox(str(tr("Plein", "Filled")).c_str(), &w.xy_point_filled);

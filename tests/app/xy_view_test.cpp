@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -258,4 +259,32 @@ TEST_F(XyWindowUi, VerticesAreBoundedByPixels) {
         EXPECT_GT(n, 100u);
         EXPECT_LT(n, 4000u) << points;
     }
+}
+
+TEST_F(XyWindowUi, MenuEntriesActAndHideLeavesTheMenuOpen) {
+    drop(0);
+    drop(1);
+    drop(2);
+    frames(2);
+    window.xy.selected_curve = 1;
+    window.xy.single_curve = 0;
+    right_click({400, 250});
+    auto hover = [&](std::string_view text) {
+        ui.mouse_move(app_test::centre_of(ui, text));
+        frames(3);
+    };
+    hover("Y channels");
+    hover("● rpm");
+    ui.click(app_test::centre_of(ui, "Hide  (H)"), [&] { body(); });
+    frames(2);
+    EXPECT_TRUE(window.curves[0].hidden);
+    EXPECT_TRUE(ui.drew_text("X/Y window"));  // still open
+    // Remove clears the selection and the isolated curve, and closes.
+    ui.click(app_test::centre_of(ui, "Remove"), [&] { body(); });
+    frames(2);
+    ASSERT_EQ(window.curves.size(), 1u);
+    EXPECT_EQ(window.curves[0].channel_name, "slow");
+    EXPECT_FALSE(window.xy.selected_curve);
+    EXPECT_FALSE(window.xy.single_curve);
+    EXPECT_FALSE(ui.drew_text("X/Y window"));
 }
