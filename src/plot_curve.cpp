@@ -45,13 +45,6 @@ ValueExtent extent_of(std::span<const double> values, std::size_t a, std::size_t
     return e;
 }
 
-// The extent of a one-level range made visible: pad = max(|min| * 0.05, 0.5) on each side.
-std::pair<double, double> padded(double lo, double hi) {
-    if (hi > lo) return {lo, hi};
-    const double pad = std::max(std::abs(lo) * 0.05, 0.5);
-    return {lo - pad, lo + pad};
-}
-
 // The curve's visible extent: the reduction cache's when built for exactly t0, t1 and the
 // current shift and values, else a scan of the visible index range.
 ValueExtent visible_extent(const PlotCurve& curve, const SessionData& session, double t0,
@@ -123,6 +116,7 @@ CurveValues effective_channel_values(const SessionData& session, std::size_t cha
 
 void refresh_curve_values(PlotCurve& curve, const SessionData& session) {
     curve.reduction.reset();
+    curve.fit_cache.reset();
     curve.pyramid.clear();
     curve.values_version = next_values_version.fetch_add(1, std::memory_order_relaxed);
     bind_by_name(curve, session);
@@ -187,7 +181,7 @@ std::pair<double, double> curve_visible_range(const PlotCurve& curve, const Sess
                                               double t0, double t1) {
     const ValueExtent e = visible_extent(curve, session, t0, t1);
     if (!std::isfinite(e.min) || !std::isfinite(e.max)) return curve.value_range;
-    return padded(e.min, e.max);
+    return padded_range(e.min, e.max);
 }
 
 namespace {
@@ -220,7 +214,7 @@ WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, 
     out.visible_min = vis.min;
     out.visible_max = vis.max;
     if (std::isfinite(vis.min) && std::isfinite(vis.max)) {
-        std::tie(out.lo, out.hi) = padded(vis.min, vis.max);
+        std::tie(out.lo, out.hi) = padded_range(vis.min, vis.max);
     } else {
         std::tie(out.lo, out.hi) = full_range(window);
     }
@@ -523,6 +517,13 @@ void auto_y_range(const PlotWindow& window, const SessionData& session,
         }
     }
     for (const PlotCurve& c : window.curves) out.push_back(curve_y_range(c, session, t0, t1));
+}
+
+std::pair<double, double> padded_range(double lo, double hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return {0.0, 1.0};
+    if (lo < hi) return {lo, hi};
+    const double pad = std::max(std::abs(lo) * 0.05, 0.5);
+    return {lo - pad, lo + pad};
 }
 
 std::string channel_display_name(std::span<const Channel> channels, std::size_t index) {

@@ -78,6 +78,13 @@ struct MeanBlocks {
     std::vector<std::uint32_t> finite;
 };
 
+// The best fit last computed for a curve of an X/Y window: the degree asked, and the
+// coefficients (constant first), none when there was no usable fit.
+struct FitCache {
+    std::uint64_t degree = 0;
+    std::optional<std::vector<double>> coefficients;
+};
+
 // One curve of a plot window.
 struct PlotCurve {
     // The channel shown: an index into the active session's channels (at or beyond the end: no
@@ -112,6 +119,7 @@ struct PlotCurve {
     // One entry per compared lap, in the comparison's order (refresh_lap_slices).
     std::vector<LapSlice> lap_slices;
     MeanBlocks mean_blocks;  // built on the first long mean asked after a refresh
+    std::optional<FitCache> fit_cache;  // emptied by every refresh
 };
 
 // A new curve on that channel and colour, every other field at its default. The caller then
@@ -211,6 +219,10 @@ std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
 void auto_y_range(const PlotWindow& window, const SessionData& session,
                   std::span<const ComparedLap> compared_laps, double t0, double t1,
                   std::vector<std::pair<double, double>>& out);
+
+// A value range made drawable: itself when finite with lo < hi; a flat finite one widened by
+// max(5 % of |lo|, 0.5) on each side; else (0, 1).
+std::pair<double, double> padded_range(double lo, double hi);
 
 // The label of a channel: "name [unit]" when its unit, trimmed, is not empty, else the name;
 // empty for an index outside the list.

@@ -22,6 +22,7 @@
 #include "time_menu_state.hpp"
 #include "time_trace.hpp"
 #include "window_kinds.hpp"
+#include "xy_window.hpp"
 
 // A one-frame placement order for a floating window.
 struct RequestedRect {
@@ -72,6 +73,7 @@ struct PlotWindow {
     std::optional<std::array<float, 4>> pending_relative_rect;
     LapStatsCache lap_stats;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
+    XyState xy;            // the X/Y window's selection, zoom history and caches
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

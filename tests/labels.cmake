@@ -1,9 +1,12 @@
 # Tests that open windows on the X display (screenshots): run one at a time.
 set(OSTRALE_DISPLAY_TESTS window_test theme_window_test)
-list(APPEND OSTRALE_DISPLAY_TESTS app_window_test shot_window_test)
+list(APPEND OSTRALE_DISPLAY_TESTS app_window_test shot_window_test xy_shot_window_test)
 
 # CTest label of each test file whose label is not its folder's default, one line a file:
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
+set(OSTRALE_LABEL_xy_window_test xy)
+set(OSTRALE_LABEL_xy_view_test xy)
+set(OSTRALE_LABEL_xy_shot_window_test xy)
 set(OSTRALE_LABEL_data_test session)
 set(OSTRALE_LABEL_session_test session)
 set(OSTRALE_LABEL_dsp_test session)

@@ -309,6 +309,11 @@ void run_palette_action(App& app, const PaletteAction& action) {
         case K::TimeGraph:
             new_time_window(app);
             break;
+        case K::XyGraph: {
+            PlotWindowHost host = plot_window_host(app);
+            new_xy_window(host);
+            break;
+        }
         case K::DistanceChannel:
             add_distance_channel(app);
             break;
@@ -374,7 +379,6 @@ void run_palette_action(App& app, const PaletteAction& action) {
         // Their windows and modules are not built yet; they are never listed.
         case K::VideoStudio:
         case K::GpsMap:
-        case K::XyGraph:
         case K::EngineSpeedEstimator:
             break;
     }

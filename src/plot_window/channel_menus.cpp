@@ -255,3 +255,16 @@ void instrument_channel_list(PlotWindow& window, const SessionData& session) {
             "%s", s(tr("(glisser-déposer depuis le panneau)", "(drag from the panel)")).c_str());
     if (remove) remove_instrument_curve(window, *remove);
 }
+
+bool placement_row(PlotCurve& c, double top_max) {
+    double top = static_cast<double>(c.man_top) * 100.0;
+    double bottom = static_cast<double>(c.man_bottom) * 100.0;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(s(tr("haut/bas %", "top/bottom %")).c_str());
+    ImGui::SameLine();
+    bool changed = drag_field("man_top", top, {"", 0.5f, 0.0, top_max}, 70.0f);
+    ImGui::SameLine();
+    changed |= drag_field("man_bottom", bottom, {"", 0.5f, 2.0, 100.0}, 70.0f);
+    if (changed) set_manual_placement(c, top, bottom);
+    return changed;
+}

@@ -46,6 +46,9 @@ bool colour_row(PlotCurve& curve);
 bool x_shift_row(PlotCurve& curve);
 bool cursor_step_row(PlotWindow& window);
 bool marker_diameter_row(float& radius);
+// "haut/bas %": the curve's top and bottom edges in percent of the plot height (top 0 to
+// `top_max`, bottom 2 to 100), written through set_manual_placement.
+bool placement_row(PlotCurve& curve, double top_max);
 bool slope_row(bool& changed, double& slope);
 bool offset_row(bool& changed, double& offset);
 bool unit_row(bool& changed, std::string& unit);

@@ -1,6 +1,8 @@
 // The per-kind draw dispatch.
 #include "plot_window/plot_draw.hpp"
 
+#include "plot_window/xy_view.hpp"
+
 void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
                       double& cursor_time, TimeWindowEnv& env) {
     const DrawDispatch d = draw_dispatch(window);
@@ -11,9 +13,11 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
                                              : std::span<const ComparedLap>(),
                              env);
             return;
+        case DrawOp::XyWindow:
+            draw_xy_window(window, body, session, cursor_time, env);
+            return;
         // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Time3d:
-        case DrawOp::XyWindow:
         case DrawOp::Table:
         case DrawOp::Histogram:
         case DrawOp::Psd:

@@ -280,17 +280,7 @@ void curve_menu(PlotCurve& c, const SessionData& session,
             ImGui::EndMenu();
         }
     }
-    if (manual_layout) {
-        double top = static_cast<double>(c.man_top) * 100.0;
-        double bottom = static_cast<double>(c.man_bottom) * 100.0;
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(s(tr("haut/bas %", "top/bottom %")).c_str());
-        ImGui::SameLine();
-        bool changed = drag_field("man_top", top, {"", 0.5f, 0.0, 100.0}, 70.0f);
-        ImGui::SameLine();
-        changed |= drag_field("man_bottom", bottom, {"", 0.5f, 2.0, 100.0}, 70.0f);
-        if (changed) set_manual_placement(c, top, bottom);
-    }
+    if (manual_layout) placement_row(c, 100.0);
     if (ImGui::BeginMenu(s(tr("Ligne de référence", "Reference line")).c_str())) {
         ref_lines_submenu(c.ref_lines);
         ImGui::EndMenu();

@@ -862,6 +862,10 @@ void cursor_chip(const PlotWindow& w, double cursor, Frame& f, ImDrawList* dl) {
 
 double wheel_notches() { return static_cast<double>(ImGui::GetIO().MouseWheel); }
 
+void plot_value_ticks(double v, double step, double origin, char* out, std::size_t cap) {
+    value_ticks(v, step, origin, out, cap);
+}
+
 std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindow& w,
                                        const SessionData& session, const TimeKeyInputs& in) {
     using platform::Key;

@@ -25,6 +25,9 @@ struct TimeWindowEnv {
     std::vector<ComparedLap> compared;  // the compared laps drawn over every window
 };
 
+// The tick label of a value axis (the step's decimals, French typography), for any plot.
+void plot_value_ticks(double v, double step, double origin, char* out, std::size_t cap);
+
 // The wheel amount of this frame in notches, forward positive.
 double wheel_notches();
 

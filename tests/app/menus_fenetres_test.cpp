@@ -197,8 +197,11 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time window is drawn in this build; the others keep their hover text.
-            EXPECT_EQ(e.usable(), enabled && id == NewWindowEntry::TimeGraph) << e.label;
+            // Only the time and X/Y windows are drawn in this build; the others keep their hover
+            // text.
+            EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
+                                              id == NewWindowEntry::XyGraph))
+                << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) EXPECT_EQ(e.enabled, enabled);
     }

@@ -308,9 +308,10 @@ TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
     std::vector<std::string> labels;
     for (const Command& c : list.commands) labels.push_back(c.label);
     // Built: listed. Its window not drawn yet: left out.
-    for (const char* listed : {"Canaux de dynamique véhicule", "Graphe temporel…"})
+    for (const char* listed :
+         {"Canaux de dynamique véhicule", "Graphe temporel…", "Graphe X/Y…"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), listed), labels.end()) << listed;
-    for (const char* left_out : {"Fermer la séance…", "Estimateur de régime…", "Graphe X/Y…"})
+    for (const char* left_out : {"Fermer la séance…", "Estimateur de régime…"})
         EXPECT_EQ(std::find(labels.begin(), labels.end(), left_out), labels.end()) << left_out;
 
     for (std::size_t i = 0; i < list.actions.size(); ++i) {

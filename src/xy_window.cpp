@@ -1,0 +1,544 @@
+// The X/Y window's model.
+#include "xy_window.hpp"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "base/numbers.hpp"
+#include "plot_text.hpp"
+#include "plot_window.hpp"
+#include "session.hpp"
+#include "time_trace.hpp"
+
+namespace {
+
+constexpr double kTiny = 0x1p-52;
+
+// f(), or none when memory runs out.
+template <class F>
+auto or_none(F&& f) -> std::optional<decltype(f())> {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool xy_setup(PlotWindow& window) {
+    if (window.xy_x_curves.empty() && window.curves.size() >= 2) {
+        window.xy_x_curves.push_back(std::move(window.curves.front()));
+        window.curves.erase(window.curves.begin());
+    }
+    if (window.xy_x_curves.empty() || window.curves.empty()) return false;
+    window.xy_x_curves.resize(1);
+    XyState& s = window.xy;
+    if (s.single_curve && *s.single_curve >= window.curves.size()) s.single_curve.reset();
+    if (s.selected_curve && *s.selected_curve >= window.curves.size()) s.selected_curve.reset();
+    return true;
+}
+
+std::vector<std::size_t> shown_y_curves(std::span<const PlotCurve> curves,
+                                        std::optional<std::size_t> single_curve) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        if (curves[i].hidden) continue;
+        if (single_curve && *single_curve != i) continue;
+        out.push_back(i);
+    }
+    return out;
+}
+
+std::pair<double, double> xy_lane_band(const YLayout& layout, std::span<const PlotCurve> curves,
+                                       std::size_t index, std::optional<std::size_t> single_curve) {
+    if (single_curve && *single_curve == index) return {0.02, 0.98};
+    switch (layout.kind) {
+        case YLayout::Kind::Lanes: {
+            const double n = static_cast<double>(std::max<std::size_t>(curves.size(), 1));
+            const double k = n - 1.0 - static_cast<double>(index);
+            return {(k + 0.06) / n, (k + 0.96) / n};
+        }
+        case YLayout::Kind::Manual: {
+            if (index >= curves.size()) break;
+            const double top = std::clamp(static_cast<double>(curves[index].man_top), 0.0, 0.98);
+            const double mb = static_cast<double>(curves[index].man_bottom);
+            const double bottom = std::clamp(std::isnan(mb) ? 1.0 : mb, top + 0.02, 1.0);
+            return {1.0 - bottom, 1.0 - top};
+        }
+        default:
+            break;
+    }
+    return {0.02, 0.98};
+}
+
+namespace {
+
+// Whether two time bases hold the same instants.
+bool same_times(std::span<const double> a, std::span<const double> b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    return std::equal(a.begin(), a.end(), b.begin(), [](double p, double q) {
+        return p == q || (std::isnan(p) && std::isnan(q));
+    });
+}
+
+}  // namespace
+
+std::span<const double> paired_y_values(const PlotCurve& x, const PlotCurve& y,
+                                        const SessionData& session, XyPairing& cache) {
+    const std::span<const double> yv = curve_values(y, session);
+    if (!cache.valid || cache.x_version != x.values_version ||
+        cache.y_version != y.values_version) {
+        cache = XyPairing{};
+        cache.x_version = x.values_version;
+        cache.y_version = y.values_version;
+        cache.valid = true;
+        const std::span<const double> xt = curve_time(x, session);
+        const std::span<const double> yt = curve_time(y, session);
+        if (!same_times(xt, yt) && !yv.empty()) {
+            const std::size_t nx = std::min(xt.size(), curve_values(x, session).size());
+            auto resampled = or_none([&] { return resample_linear(yt, yv, xt.first(nx)); });
+            cache.resampled = true;
+            if (resampled) cache.values = std::move(*resampled);
+        }
+    }
+    if (cache.resampled) return cache.values;
+    return yv;
+}
+
+void refresh_pairings(const PlotWindow& window, const SessionData& session, XyState& state) {
+    state.pairings.resize(window.curves.size());
+    if (window.xy_x_curves.empty()) return;
+    for (std::size_t i = 0; i < window.curves.size(); ++i)
+        (void)paired_y_values(window.xy_x_curves.front(), window.curves[i], session,
+                              state.pairings[i]);
+}
+
+double xy_band_y(double v, std::pair<double, double> range, std::pair<double, double> band) {
+    return band.first + (v - range.first) / std::max(range.second - range.first, kTiny) *
+                            (band.second - band.first);
+}
+
+std::size_t xy_grid_cell(double v, std::pair<double, double> range, std::size_t cells) {
+    if (cells == 0) return 0;
+    const double f = (v - range.first) / std::max(range.second - range.first, kTiny) *
+                     static_cast<double>(cells);
+    const std::int64_t c = saturating_cast<std::int64_t>(f);
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(c, 0, static_cast<std::int64_t>(cells) - 1));
+}
+
+void count_grid(std::span<const double> xs, std::span<const double> ys,
+                std::pair<double, double> x_range, std::pair<double, double> y_range,
+                std::size_t columns, std::size_t rows, XyGrid& grid) {
+    grid.columns = columns;
+    grid.rows = rows;
+    grid.counts.assign(columns * rows, 0);
+    grid.total = 0;
+    grid.max = 1;
+    grid.x_range = x_range;
+    grid.y_range = y_range;
+    grid.valid = true;
+    if (columns == 0 || rows == 0) return;
+    const std::size_t n = std::min(xs.size(), ys.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = xs[k];
+        const double y = ys[k];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        const std::size_t c = xy_grid_cell(x, x_range, columns);
+        const std::size_t r = xy_grid_cell(y, y_range, rows);
+        std::uint32_t& cell = grid.counts[r * columns + c];
+        if (cell < std::numeric_limits<std::uint32_t>::max()) ++cell;
+        grid.max = std::max(grid.max, cell);
+        ++grid.total;
+    }
+}
+
+Rgba value_colormap(double v) {
+    struct Stop {
+        double at;
+        double r, g, b;
+    };
+    static constexpr Stop kStops[] = {
+        {0.0, 24, 42, 74}, {0.4, 47, 182, 214}, {0.7, 245, 166, 35}, {1.0, 224, 58, 58}};
+    const double t = std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+    std::size_t i = 0;
+    while (i + 2 < std::size(kStops) && t > kStops[i + 1].at) ++i;
+    const Stop& a = kStops[i];
+    const Stop& b = kStops[i + 1];
+    const double f = (t - a.at) / (b.at - a.at);
+    auto mix = [f](double p, double q) {
+        return static_cast<std::uint8_t>(std::clamp(p + (q - p) * f, 0.0, 255.0));
+    };
+    return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), 190};
+}
+
+std::uint64_t fit_degree(std::uint64_t asked) {
+    if (asked == 0) return 1;
+    return std::min<std::uint64_t>(asked, 6);
+}
+
+std::optional<std::vector<double>> fit_polynomial(std::span<const double> xs,
+                                                  std::span<const double> ys,
+                                                  std::uint64_t degree) {
+    const std::size_t d = static_cast<std::size_t>(fit_degree(degree));
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const std::size_t step = std::max<std::size_t>(n / 20000, 1);
+    std::vector<std::size_t> picked;
+    for (std::size_t k = 0; k < n; k += step)
+        if (std::isfinite(xs[k]) && std::isfinite(ys[k])) picked.push_back(k);
+    const std::size_t m = picked.size();
+    if (m <= d) return std::nullopt;
+    Eigen::MatrixXd a(static_cast<Eigen::Index>(m), static_cast<Eigen::Index>(d + 1));
+    Eigen::VectorXd b(static_cast<Eigen::Index>(m));
+    for (std::size_t i = 0; i < m; ++i) {
+        const double x = xs[picked[i]];
+        double p = 1.0;
+        for (std::size_t j = 0; j <= d; ++j) {
+            a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = p;
+            p *= x;
+        }
+        b(static_cast<Eigen::Index>(i)) = ys[picked[i]];
+    }
+    if (!a.allFinite()) return std::nullopt;
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    if (svd.info() != Eigen::Success) return std::nullopt;
+    // Singular values at or below 1e-12 (absolute) count as zero: the minimum-norm solution.
+    const Eigen::VectorXd s = svd.singularValues();
+    const Eigen::VectorXd utb = svd.matrixU().transpose() * b;
+    Eigen::VectorXd w = Eigen::VectorXd::Zero(s.size());
+    for (Eigen::Index i = 0; i < s.size(); ++i)
+        if (s(i) > 1e-12) w(i) = utb(i) / s(i);
+    const Eigen::VectorXd c = svd.matrixV() * w;
+    if (!c.allFinite()) return std::nullopt;
+    return std::vector<double>(c.data(), c.data() + c.size());
+}
+
+void refresh_best_fits(PlotWindow& window, const SessionData& session) {
+    refresh_pairings(window, session, window.xy);
+    for (std::size_t i = 0; i < window.curves.size(); ++i) {
+        PlotCurve& c = window.curves[i];
+        if (!c.best_fit) {
+            c.fit_cache.reset();
+            continue;
+        }
+        if (c.fit_cache && c.fit_cache->degree == *c.best_fit && c.fit_cache->coefficients)
+            continue;
+        FitCache cache;
+        cache.degree = *c.best_fit;
+        if (!window.xy_x_curves.empty()) {
+            const PlotCurve& x = window.xy_x_curves.front();
+            const std::span<const double> ys =
+                paired_y_values(x, c, session, window.xy.pairings[i]);
+            auto fit =
+                or_none([&] { return fit_polynomial(curve_values(x, session), ys, *c.best_fit); });
+            if (fit && *fit) cache.coefficients = std::move(**fit);
+        }
+        c.fit_cache = std::move(cache);
+    }
+}
+
+double eval_fit(std::span<const double> coefficients, double x) {
+    double v = 0.0;
+    for (std::size_t k = coefficients.size(); k-- > 0;) v = v * x + coefficients[k];
+    return v;
+}
+
+std::string polynomial_text(std::span<const double> coefficients) {
+    std::string terms;
+    for (std::size_t k = coefficients.size(); k-- > 0;) {
+        const double c = coefficients[k];
+        if (c == 0.0) continue;
+        std::string term = k >= 2   ? rfmt("{:+.6}·x^{}", c, k)
+                           : k == 1 ? rfmt("{:+.6}·x", c)
+                                    : rfmt("{:+.6}", c);
+        if (!terms.empty()) terms += ' ';
+        terms += plot_text(std::move(term));
+    }
+    if (terms.empty()) return "y = 0";
+    return "y = " + terms;
+}
+
+XyScreen xy_screen(const XyBounds& bounds, std::array<float, 4> rect) {
+    XyScreen s;
+    s.lo_x = bounds.x_lo;
+    s.lo_y = bounds.y_lo;
+    s.x0 = rect[0];
+    s.y0 = rect[3];
+    s.x_scale = (rect[2] - rect[0]) / std::max(bounds.x_hi - bounds.x_lo, kTiny);
+    s.y_scale = (rect[3] - rect[1]) / std::max(bounds.y_hi - bounds.y_lo, kTiny);
+    return s;
+}
+
+void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
+                        std::pair<double, double> range, std::pair<double, double> band,
+                        const XyScreen& screen, std::array<float, 4> area, bool points,
+                        std::vector<std::array<float, 2>>& out) {
+    out.clear();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    constexpr float kBreak = std::numeric_limits<float>::quiet_NaN();
+    if (points) {
+        const std::int64_t w = std::max<std::int64_t>(
+            saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+        const std::int64_t h = std::max<std::int64_t>(
+            saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+        if (w > (1 << 15) || h > (1 << 15)) return;
+        std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = xs[k];
+            const double y = ys[k];
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
+            const double sx = screen.sx(x);
+            const double sy = screen.sy(xy_band_y(y, range, band));
+            if (!(sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3])) continue;
+            const std::int64_t px = saturating_cast<std::int64_t>(sx - area[0]);
+            const std::int64_t py = saturating_cast<std::int64_t>(sy - area[1]);
+            std::uint8_t& cell = seen[static_cast<std::size_t>(py * w + px)];
+            if (cell) continue;
+            cell = 1;
+            out.push_back({static_cast<float>(sx), static_cast<float>(sy)});
+        }
+        return;
+    }
+    // Lines: a segment wholly on the far side of one edge is left out (a break), consecutive
+    // vertices on one pixel are merged, and a one-pixel step onto a pixel the line already went
+    // through is left out (its pixels are painted already).
+    const std::int64_t w =
+        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+    const std::int64_t h =
+        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+    if (w > (1 << 15) || h > (1 << 15)) return;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+    struct Vertex {
+        double x = 0.0, y = 0.0;
+        std::int64_t px = 0, py = 0;
+        int code = 0;  // 1 left, 2 right, 4 above, 8 below
+    };
+    // Screen position as one multiply-add per axis: the band mapping folded into the screen's.
+    const double span = std::max(range.second - range.first, kTiny);
+    const double band_scale = (band.second - band.first) / span;
+    const double ay = -screen.y_scale * band_scale;
+    const double by =
+        screen.y0 - (band.first - range.first * band_scale - screen.lo_y) * screen.y_scale;
+    const double ax = screen.x_scale;
+    const double bx = screen.x0 - screen.lo_x * screen.x_scale;
+    auto vertex = [&](double x, double y) {
+        Vertex v;
+        v.x = std::clamp(ax * x + bx, -1e6, 1e6);
+        v.y = std::clamp(ay * y + by, -1e6, 1e6);
+        v.code = (v.x < area[0] ? 1 : 0) | (v.x > area[2] ? 2 : 0) | (v.y < area[1] ? 4 : 0) |
+                 (v.y > area[3] ? 8 : 0);
+        // Off the area only the side matters; pixels are kept for the area's vertices.
+        v.px = v.code ? -1 : static_cast<std::int64_t>(v.x - area[0]);
+        v.py = v.code ? -1 : static_cast<std::int64_t>(v.y - area[1]);
+        return v;
+    };
+    auto seen_at = [&](const Vertex& v) -> std::uint8_t* {
+        if (v.code != 0 || v.px < 0 || v.py < 0 || v.px >= w || v.py >= h) return nullptr;
+        return &seen[static_cast<std::size_t>(v.py * w + v.px)];
+    };
+    auto emit = [&](const Vertex& v) {
+        out.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
+        if (std::uint8_t* c = seen_at(v)) *c = 1;
+    };
+    auto brk = [&] {
+        if (!out.empty() && !std::isnan(out.back()[0])) out.push_back({kBreak, kBreak});
+    };
+    std::optional<Vertex> last;
+    bool last_emitted = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = xs[k];
+        const double y = ys[k];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            if (last_emitted) brk();
+            last.reset();
+            last_emitted = false;
+            continue;
+        }
+        const Vertex v = vertex(x, y);
+        if (!last) {
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if ((last->code & v.code) != 0) {
+            if (last_emitted) brk();
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if (v.code == 0 && v.px == last->px && v.py == last->py) {
+            if (!last_emitted) last = v;
+            continue;
+        }
+        const std::uint8_t* c = seen_at(v);
+        if (c && *c && last->code == 0 && std::abs(v.px - last->px) <= 1 &&
+            std::abs(v.py - last->py) <= 1) {
+            if (last_emitted) brk();
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if (!last_emitted) emit(*last);
+        emit(v);
+        last = v;
+        last_emitted = true;
+    }
+    if (!out.empty() && std::isnan(out.back()[0])) out.pop_back();
+}
+
+std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData& session,
+                                    const XyState& state, const XyScreen& screen,
+                                    std::array<double, 2> pointer) {
+    if (window.xy_x_curves.empty()) return std::nullopt;
+    const PlotCurve& xc = window.xy_x_curves.front();
+    const std::span<const double> xs = curve_values(xc, session);
+    std::optional<XyHit> best;
+    for (const std::size_t i : shown_y_curves(window.curves, state.single_curve)) {
+        if (i >= state.pairings.size() || !state.pairings[i].valid) continue;
+        const PlotCurve& yc = window.curves[i];
+        const std::span<const double> ys = state.pairings[i].resampled
+                                               ? std::span<const double>(state.pairings[i].values)
+                                               : curve_values(yc, session);
+        const auto band = xy_lane_band(window.y_layout, window.curves, i, state.single_curve);
+        const auto yr = padded_range(yc.value_range.first, yc.value_range.second);
+        const std::size_t n = std::min(xs.size(), ys.size());
+        const std::size_t stride = std::max<std::size_t>(n / 60000, 1);
+        for (std::size_t k = 0; k < n; k += stride) {
+            const double x = xs[k];
+            const double y = ys[k];
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
+            const double dx = screen.sx(x) - pointer[0];
+            const double dy = screen.sy(xy_band_y(y, yr, band)) - pointer[1];
+            const double d2 = dx * dx + dy * dy;
+            if (!best || d2 < best->distance) best = XyHit{i, k, d2};
+        }
+    }
+    if (!best || !(best->distance < 26.0 * 26.0)) return std::nullopt;
+    best->distance = std::sqrt(best->distance);
+    return best;
+}
+
+std::optional<std::size_t> xy_cursor_sample(const PlotWindow& window, const SessionData& session,
+                                            double cursor_time) {
+    if (window.xy_x_curves.empty()) return std::nullopt;
+    return nearest_sample(curve_time(window.xy_x_curves.front(), session), cursor_time);
+}
+
+XyBounds xy_default_bounds(const PlotWindow& window) {
+    XyBounds b;
+    if (!window.xy_x_curves.empty()) {
+        const auto& r = window.xy_x_curves.front().value_range;
+        std::tie(b.x_lo, b.x_hi) = padded_range(r.first, r.second);
+    }
+    return b;
+}
+
+void xy_zoom_to(XyState& state, const XyBounds& current, const XyBounds& next) {
+    state.zoom_undo.push_back(current);
+    state.zoom_redo.clear();
+    state.pending_bounds = next;
+}
+
+bool xy_zoom_undo(XyState& state, const XyBounds& current) {
+    if (state.zoom_undo.empty()) return false;
+    state.pending_bounds = state.zoom_undo.back();
+    state.zoom_undo.pop_back();
+    state.zoom_redo.push_back(current);
+    return true;
+}
+
+bool xy_zoom_redo(XyState& state, const XyBounds& current) {
+    if (state.zoom_redo.empty()) return false;
+    state.pending_bounds = state.zoom_redo.back();
+    state.zoom_redo.pop_back();
+    state.zoom_undo.push_back(current);
+    return true;
+}
+
+namespace {
+
+XyBounds scaled(const XyBounds& b, double factor) {
+    const double cx = 0.5 * (b.x_lo + b.x_hi);
+    const double cy = 0.5 * (b.y_lo + b.y_hi);
+    const double hx = 0.5 * (b.x_hi - b.x_lo) * factor;
+    const double hy = 0.5 * (b.y_hi - b.y_lo) * factor;
+    return {cx - hx, cx + hx, cy - hy, cy + hy};
+}
+
+}  // namespace
+
+bool xy_apply_key(PlotWindow& window, XyKey key, const XyBounds& current) {
+    XyState& s = window.xy;
+    const std::size_t n = window.curves.size();
+    switch (key) {
+        case XyKey::Home:
+            xy_zoom_to(s, current, xy_default_bounds(window));
+            return true;
+        case XyKey::ZoomIn:
+            xy_zoom_to(s, current, scaled(current, 0.6));
+            return true;
+        case XyKey::ZoomOut:
+            xy_zoom_to(s, current, scaled(current, 1.0 / 0.6));
+            return true;
+        case XyKey::Undo:
+            return xy_zoom_undo(s, current);
+        case XyKey::Redo:
+            return xy_zoom_redo(s, current);
+        case XyKey::Right:
+            if (n == 0) return false;
+            if (!s.single_curve) {
+                s.single_curve = 0;
+            } else if (*s.single_curve + 1 < n) {
+                s.single_curve = *s.single_curve + 1;
+            } else {
+                s.single_curve.reset();
+            }
+            return true;
+        case XyKey::Left:
+            if (n == 0) return false;
+            if (!s.single_curve) {
+                s.single_curve = n - 1;
+            } else if (*s.single_curve > 0) {
+                s.single_curve = *s.single_curve - 1;
+            } else {
+                s.single_curve.reset();
+            }
+            return true;
+        case XyKey::Tab:
+            if (n == 0) return false;
+            s.selected_curve = s.selected_curve ? (*s.selected_curve + 1) % n : 0;
+            return true;
+        case XyKey::Hide:
+            if (!s.selected_curve || *s.selected_curve >= n) return false;
+            window.curves[*s.selected_curve].hidden = !window.curves[*s.selected_curve].hidden;
+            return true;
+        case XyKey::Escape: {
+            const bool had = s.selected_curve || s.single_curve;
+            s.selected_curve.reset();
+            s.single_curve.reset();
+            return had;
+        }
+    }
+    return false;
+}
+
+bool xy_box_zoom(XyState& state, const XyBounds& current, const XyScreen& screen,
+                 std::array<float, 2> start, std::array<float, 2> end) {
+    if (!(std::abs(end[0] - start[0]) > 8.0f) || !(std::abs(end[1] - start[1]) > 8.0f))
+        return false;
+    const double x0 = screen.x_of(start[0]);
+    const double x1 = screen.x_of(end[0]);
+    const double y0 = screen.y_of(start[1]);
+    const double y1 = screen.y_of(end[1]);
+    xy_zoom_to(state, current,
+               {std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1)});
+    return true;
+}
