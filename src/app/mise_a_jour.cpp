@@ -17,6 +17,7 @@
 #include "app/fenetre_circuits.hpp"
 #include "app/file_chooser.hpp"
 #include "app/fenetre_rtk.hpp"
+#include "app/fermer_seance.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/floating_windows.hpp"
 #include "app/infos_seance.hpp"
@@ -237,6 +238,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     qxr_meta_window(app);
     session_info_window(app);
     rtk_window_frame(app);
+    close_session_window(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
     // 22. Tab switching with Alt and a digit.

@@ -30,13 +30,13 @@ Readiness readiness(Owner owner) {
         case Owner::OptionsWindow:
         case Owner::Appearance:
         case Owner::Layout:
+        case Owner::CloseSessionDialog:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::VideoTelemetryImport:
         case Owner::F1Window:
         case Owner::FolderAnalysisWindow:
-        case Owner::CloseSessionDialog:
         case Owner::VehicleDialog:
         case Owner::FusionWindow:
         case Owner::AliasesWindow:

@@ -146,7 +146,7 @@ TEST(ShellMenus, WhatActsToday) {
               (std::vector<std::string>{
                   "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
                   "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
-                  "Informations de séance…", "Quitter", "Laps (découpe)…",
+                  "Informations de séance…", "Fermer la séance…", "Quitter", "Laps (découpe)…",
                   "Mode découpe (curseur)", "Mode Comparaison", "Circuits…"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.
     s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
@@ -308,9 +308,9 @@ TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
     std::vector<std::string> labels;
     for (const Command& c : list.commands) labels.push_back(c.label);
     // Built: listed. Its window not drawn yet: left out.
-    for (const char* listed : {"Canaux de dynamique véhicule", "Graphe temporel…"})
+    for (const char* listed : {"Canaux de dynamique véhicule", "Graphe temporel…", "Fermer la séance…"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), listed), labels.end()) << listed;
-    for (const char* left_out : {"Fermer la séance…", "Estimateur de régime…", "Graphe X/Y…"})
+    for (const char* left_out : {"Estimateur de régime…", "Graphe X/Y…"})
         EXPECT_EQ(std::find(labels.begin(), labels.end(), left_out), labels.end()) << left_out;
 
     for (std::size_t i = 0; i < list.actions.size(); ++i) {
@@ -330,9 +330,8 @@ TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
         EXPECT_NE(walk_state(s), before) << "a listed entry changed nothing";
     }
 
-    // An action left out of the list does nothing, whoever asks: the close-session dialog is not
-    // drawn, so its flag stays down.
-    Shell s(true);
+    // Closing is only offered over an open session: without one its flag stays down.
+    Shell s(false);
     run_palette_action(*s.app, PaletteAction{PaletteKind::CloseSession});
     EXPECT_FALSE(s.app->dialogs.close_session_open);
 }
