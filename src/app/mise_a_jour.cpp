@@ -18,6 +18,7 @@
 #include "app/file_chooser.hpp"
 #include "app/fenetre_rtk.hpp"
 #include "app/fermer_seance.hpp"
+#include "app/profil_vehicule.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/floating_windows.hpp"
 #include "app/infos_seance.hpp"
@@ -232,6 +233,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     lap_cutting_window(app);
     circuits_window(app);
     georef_window(app);
+    vehicle_profile_window(app);
     merge_dialog_frame(app);
     import_settings_window(app);
     folder_browser_window(app);

@@ -31,13 +31,13 @@ Readiness readiness(Owner owner) {
         case Owner::Appearance:
         case Owner::Layout:
         case Owner::CloseSessionDialog:
+        case Owner::VehicleDialog:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::VideoTelemetryImport:
         case Owner::F1Window:
         case Owner::FolderAnalysisWindow:
-        case Owner::VehicleDialog:
         case Owner::FusionWindow:
         case Owner::AliasesWindow:
         case Owner::GlossaryWindow:

@@ -32,13 +32,13 @@ enum class Owner : std::uint8_t {
     Appearance,  // theme, language, interface scale, video decoding
     Layout,      // the arrangement, the lap bar, saving and loading a layout
     CloseSessionDialog,
+    VehicleDialog,
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     VideoTelemetryImport,
     F1Window,
     FolderAnalysisWindow,
-    VehicleDialog,
     FusionWindow,
     AliasesWindow,
     GlossaryWindow,

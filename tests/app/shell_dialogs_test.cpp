@@ -10,6 +10,7 @@
 
 #include "app/fermer_seance.hpp"
 #include "app/mise_a_jour.hpp"
+#include "app/profil_vehicule.hpp"
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
@@ -90,7 +91,9 @@ TEST(CloseSession, ConfirmWithAndWithoutTheResetCancelAndTheCloseButton) {
             EXPECT_EQ(app.status_message, "Séance fermée.");
             EXPECT_FALSE(app.status_is_error);
             EXPECT_FALSE(app.data.compare_mode);
-            if (c.reset) EXPECT_EQ(app.workspace.tabs[0].name, "Panneau 1");
+            if (c.reset) {
+                EXPECT_EQ(app.workspace.tabs[0].name, "Panneau 1");
+            }
         } else {
             EXPECT_EQ(app.status_message, "import failed");
             EXPECT_TRUE(app.status_is_error);
@@ -114,6 +117,71 @@ TEST(CloseSession, TheWindowNamesTheFileAndOnlyWhatGoesWithIt) {
     EXPECT_FALSE(s.app->dialogs.close_session_open);
     EXPECT_EQ(s.app->status_message, "Séance fermée.");
     EXPECT_EQ(close_session_view(*s.app).file_name, "");
+}
+
+// ---- vehicle profile ----
+
+// The screen point of the field right of `label` (the numeric fields start 190 points after it).
+ImVec2 field_right_of(const test_ui::HeadlessUi& ui, std::string_view label) {
+    const test_ui::DrawnText* t = ui.find_text(label);
+    if (!t) {
+        ADD_FAILURE() << "not drawn: " << label;
+        return {0, 0};
+    }
+    return {t->pos.x + 230.0f, t->pos.y + t->size / 2};
+}
+
+TEST(VehicleProfile, ATypedValueIsClampedToItsRangeAndComputeUsesTheValuesOfThatFrame) {
+    struct Case {
+        const char* label;
+        const char* typed;
+        double VehicleConfig::*member;
+        double stored;
+    } cases[] = {
+        {"Masse en ordre de marche", "50", &VehicleConfig::mass_kg, 100.0},
+        {"Masse en ordre de marche", "9000", &VehicleConfig::mass_kg, 5000.0},
+        {"Masse sur le train avant", "61.5", &VehicleConfig::front_mass_pct, 61.5},
+        {"Adhérence de référence", "0", &VehicleConfig::grip_g, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.typed);
+        Shell s(true);
+        s.app->dialogs.vehicle_open = true;
+        s.frame();
+        s.frame();
+        const ImVec2 at = field_right_of(s.ui, c.label);
+        // Ctrl and a click turn the drag field into a text field with its text selected.
+        s.ui.key_down(platform::Key::LeftControl, platform::MOD_CTRL);
+        s.ui.click(at, [&] { update_frame(*s.app, s.ui.context(), platform::frame_keys()); });
+        s.ui.key_up(platform::Key::LeftControl);
+        s.frame();
+        s.ui.type_text(c.typed);
+        s.frame();
+        s.ui.press_key(platform::Key::Enter);
+        s.frame();
+        s.frame();
+        EXPECT_DOUBLE_EQ(s.app->data.vehicle.*c.member, c.stored);
+    }
+}
+
+TEST(VehicleProfile, ComputeRunsOnceWithTheCurrentValuesAndTheCloseButtonCloses) {
+    Shell s(true);
+    App& app = *s.app;
+    app.dialogs.vehicle_open = true;
+    app.status_message.reset();
+    app.status_warning.reset();
+    apply_vehicle_dialog(app, {.compute = true});
+    EXPECT_TRUE(app.dialogs.vehicle_open);
+    // The sample has no accelerations: the computation tells why.
+    const std::string before = app.status_message.value_or("-") + app.status_warning.value_or("-");
+    EXPECT_NE(before, "--");
+    app.data.vehicle.mass_kg = 900.0;
+    s.frame();
+    EXPECT_EQ(app.status_message.value_or("-") + app.status_warning.value_or("-"), before)
+        << "an edit alone computes nothing";
+    apply_vehicle_dialog(app, {.closed = true});
+    EXPECT_FALSE(app.dialogs.vehicle_open);
+    EXPECT_DOUBLE_EQ(app.data.vehicle.mass_kg, 900.0) << "the values stay for the next opening";
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ TEST(ShellMenus, WhatActsToday) {
                   "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
                   "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
                   "Informations de séance…", "Fermer la séance…", "Quitter", "Laps (découpe)…",
-                  "Mode découpe (curseur)", "Mode Comparaison", "Circuits…"}));
+                  "Mode découpe (curseur)", "Mode Comparaison", "Circuits…",
+                  "Profil véhicule…"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.
     s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
     s.app->data.gnss_settings.rover.hote = "srv";
