@@ -33,6 +33,9 @@ enum class Owner : std::uint8_t {
     Layout,      // the arrangement, the lap bar, saving and loading a layout
     CloseSessionDialog,
     VehicleDialog,
+    HelpMenu,
+    AliasesWindow,
+    GlossaryWindow,
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
@@ -40,8 +43,6 @@ enum class Owner : std::uint8_t {
     F1Window,
     FolderAnalysisWindow,
     FusionWindow,
-    AliasesWindow,
-    GlossaryWindow,
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
     ElevationMenu,
@@ -51,7 +52,6 @@ enum class Owner : std::uint8_t {
     View3d,
     Render3d,
     VideoView,
-    HelpMenu,
 };
 
 // Usable now, or greyed with `hover` (always a text when not ready).

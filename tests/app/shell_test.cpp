@@ -29,6 +29,7 @@
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "widgets/hyperlink.hpp"
 #include "workspace_file.hpp"
 
 namespace fs = std::filesystem;
@@ -77,7 +78,11 @@ struct Shell {
     dialogs::FakeDialogs dialogs;
     std::unique_ptr<App> app;
 
+    // The addresses handed to the browser (none is really opened).
+    std::vector<std::string> opened;
+
     explicit Shell(bool with_session) {
+        set_url_opener([this](std::string_view u) { opened.emplace_back(u); });
         ui.load_fonts(theme::fonts());
         folder.write("prefs.json",
                      R"({"appearance": {"theme": "Night"}, "hide_about_on_startup": true})");
@@ -87,6 +92,7 @@ struct Shell {
         app->native_dialogs = &dialogs;
         frame();
     }
+    ~Shell() { set_url_opener({}); }
     void frame() {
         ui.frame([&] { update_frame(*app, ui.context(), platform::frame_keys()); });
     }
@@ -187,6 +193,7 @@ std::string walk_state(Shell& s) {
     for (const PlotWindow& w : app.workspace.plot_windows) out += " [" + w.title + "]";
     out += " status=" + app.status_message.value_or("-") + "/" + app.status_warning.value_or("-");
     out += " prefs=" + s.folder.read("prefs.json");
+    out += " opened=" + fmt::format("{}", fmt::join(s.opened, ","));
     return out;
 }
 
@@ -293,8 +300,8 @@ TEST(ShellMenus, TheWalkOfEveryMenuAndSubmenu) {
             step.setup = [](Shell& s) { s.dialogs.answers = {s.folder.path() / "saved.json"}; };
         steps.push_back(std::move(step));
     }
-    // The help menu has no row yet.
-    steps.push_back({{"Aide"}, false});
+    steps.push_back({{"Aide", "Guide d'utilisation"}, true});
+    steps.push_back({{"Aide", "À propos"}, true});
     probe.reset();
     for (const WalkStep& step : steps) walk(step);
 }
