@@ -18,6 +18,9 @@ namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
 
+// A view of a string literal (tr's texts here) as the NUL-terminated text ImGui takes.
+const char* literal(std::string_view v) { return v.data(); }
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the ASCII-lower-cased `name` contains `needle` (already lower-cased).
@@ -175,16 +178,17 @@ GlossaryActions channel_description_editor(const SessionData* session, Glossary&
                                            std::string& search) {
     GlossaryActions actions;
     ImGui::SetNextItemWidth(200.0f);
-    ImGui::InputTextWithHint("##glossary_search", s(tr("Rechercher…", "Search…")).c_str(),
+    // The texts are literals, so their views end with a NUL: no copy a frame.
+    ImGui::InputTextWithHint("##glossary_search", literal(tr("Rechercher…", "Search…")),
                              &search);
     ImGui::SameLine();
-    actions.export_json = ImGui::Button(s(tr("Exporter JSON…", "Export JSON…")).c_str());
+    actions.export_json = ImGui::Button(literal(tr("Exporter JSON…", "Export JSON…")));
     ImGui::SameLine();
-    actions.import_json = ImGui::Button(s(tr("Importer JSON…", "Import JSON…")).c_str());
+    actions.import_json = ImGui::Button(literal(tr("Importer JSON…", "Import JSON…")));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextUnformatted(s(tr("La description s'affiche en infobulle au survol d'un canal.",
-                                "The description shows as a tooltip when hovering a channel."))
-                               .c_str());
+    const std::string_view note = tr("La description s'affiche en infobulle au survol d'un canal.",
+                                     "The description shows as a tooltip when hovering a channel.");
+    ImGui::TextUnformatted(note.data(), note.data() + note.size());
     ImGui::PopStyleColor();
     ImGui::Separator();
 
