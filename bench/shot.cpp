@@ -7,8 +7,10 @@
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
 // WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
-// mode) or "rtk-own" (the same window in the own-box base mode). With it, a VBOX log, which the
-// front door leaves to the video import, is read as that import reads it and becomes the session.
+// mode) or "rtk-own" (the same window in the own-box base mode), with which a VBOX log, which
+// the front door leaves to the video import, is read as that import reads it and becomes the
+// session; or one of the shell's dialogs: "about", "close-session", "vehicle", "aliases",
+// "glossary".
 //
 // Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
 // workspace cannot be applied, the window cannot be made or the picture cannot be written.
@@ -24,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -73,7 +76,11 @@ std::optional<Args> parse_args(int argc, char** argv) {
             a.workspace = fs::path(argv[++i]);
         } else if (k == "--open" && i + 1 < argc) {
             a.open = argv[++i];
-            if (*a.open != "rtk" && *a.open != "rtk-own") return std::nullopt;
+            static constexpr std::string_view kWindows[] = {
+                "rtk", "rtk-own", "about", "close-session", "vehicle", "aliases", "glossary"};
+            if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
+                std::end(kWindows))
+                return std::nullopt;
         } else if (k == "--compare" && i + 1 < argc) {
             const std::string list = argv[++i];
             std::size_t at = 0;
@@ -221,7 +228,7 @@ int main(int argc, char** argv) {
     if (!args) {
         std::fprintf(stderr,
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
-                     "[--compare 1,2] [--open rtk|rtk-own]\n");
+                     "[--compare 1,2] [--open rtk|rtk-own|about|close-session|vehicle|aliases|glossary]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -268,7 +275,8 @@ int main(int argc, char** argv) {
             start.prefs_file = fs::path(dir) / "prefs.json";
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
-            if (args->open && !app->data.session && is_telemetry_file(args->file)) {
+            const bool rtk = args->open && args->open->starts_with("rtk");
+            if (rtk && !app->data.session && is_telemetry_file(args->file)) {
                 if (auto source = open_telemetry_source(fs::absolute(args->file))) {
                     source->session.source = fs::absolute(args->file).string();
                     app->install_session(std::move(source->session), std::nullopt);
@@ -278,9 +286,16 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (args->open) {
+            if (rtk) {
                 app->rtk_window.window_open = true;
                 app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;
+            } else if (args->open) {
+                const std::string& w = *args->open;
+                app->dialogs.about_open = w == "about";
+                app->dialogs.close_session_open = w == "close-session";
+                app->dialogs.vehicle_open = w == "vehicle";
+                app->dialogs.aliases_open = w == "aliases";
+                app->dialogs.glossary_open = w == "glossary";
             }
             made = true;
             return std::make_unique<ShotApp>(std::move(app), *args, shot);

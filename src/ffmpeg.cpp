@@ -182,9 +182,41 @@ std::optional<std::uint16_t> pe_machine_of(const fs::path& path) {
     return pe_machine_of(std::span<const std::uint8_t>(*head));
 }
 
+std::optional<std::uint16_t> elf_machine_of(std::span<const std::uint8_t> head) {
+    if (head.size() < 20 || head[0] != 0x7F || head[1] != 'E' || head[2] != 'L' ||
+        head[3] != 'F')
+        return std::nullopt;
+    if (head[4] != 1 && head[4] != 2) return std::nullopt;
+    std::uint16_t machine = 0;
+    if (head[5] == 1)
+        machine = static_cast<std::uint16_t>(head[18] | head[19] << 8);
+    else if (head[5] == 2)
+        machine = static_cast<std::uint16_t>(head[18] << 8 | head[19]);
+    else
+        return std::nullopt;
+    switch (machine) {
+        case 3:
+            return 0x014C;
+        case 62:
+            return 0x8664;
+        case 183:
+            return 0xAA64;
+        default:
+            return 0;
+    }
+}
+
+std::optional<std::uint16_t> executable_machine_of(const fs::path& path) {
+    auto head = read_file_prefix(path, kPeHead);
+    if (!head) return std::nullopt;
+    const std::span<const std::uint8_t> bytes(*head);
+    if (auto pe = pe_machine_of(bytes)) return pe;
+    return elf_machine_of(bytes);
+}
+
 std::optional<std::string> ffmpeg_architecture(const std::optional<fs::path>& ffmpeg) {
     if (!ffmpeg) return std::nullopt;
-    const auto machine = pe_machine_of(*ffmpeg);
+    const auto machine = executable_machine_of(*ffmpeg);
     if (!machine || *machine == program_machine()) return std::nullopt;
     return std::string(pe_machine_name(*machine));
 }
@@ -209,7 +241,7 @@ ArchitectureReport architecture_report(const std::optional<fs::path>& ffmpeg) {
     r.ffmpeg = ffmpeg;
     r.program = std::string(program_architecture());
     if (ffmpeg) {
-        if (auto machine = pe_machine_of(*ffmpeg))
+        if (auto machine = executable_machine_of(*ffmpeg))
             r.ffmpeg_arch = std::string(pe_machine_name(*machine));
     }
     return r;

@@ -1,6 +1,6 @@
 // The outside program ffmpeg: where its executable is (found once per process), how a file is
 // named on its command line, and which architectures the program, the ffmpeg file (from its PE
-// header) and the machine are.
+// or ELF header) and the machine are.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,15 @@ std::optional<std::filesystem::path> search_ffmpeg_in_dir(const std::filesystem:
 std::optional<std::uint16_t> pe_machine_of(std::span<const std::uint8_t> head);
 std::optional<std::uint16_t> pe_machine_of(const std::filesystem::path& path);
 
+// The ELF machine of an executable, as the PE machine value of the same architecture, from its
+// first bytes: needs "\x7fELF", a class byte of 1 or 2, a data byte of 1 (little-endian) or 2
+// (big-endian) and at least 20 bytes; e_machine (16 bits at 18, in the file's byte order) 3
+// gives 0x014C, 62 gives 0x8664, 183 gives 0xAA64 and any other 0 (named "?"). Absent otherwise
+// (or when the file cannot be read).
+std::optional<std::uint16_t> elf_machine_of(std::span<const std::uint8_t> head);
+// The machine of a PE image or, failing that, of an ELF executable (in PE values).
+std::optional<std::uint16_t> executable_machine_of(const std::filesystem::path& path);
+
 // The ffmpeg file's architecture when it differs from the program's (run emulated): absent when
 // ffmpeg is not given or found, when its machine cannot be read, or when it matches this build.
 std::optional<std::string> ffmpeg_architecture(const std::optional<std::filesystem::path>& ffmpeg);
@@ -70,7 +79,7 @@ struct ArchitectureReport {
     std::optional<std::string> host;  // machine_architecture()
     std::optional<std::filesystem::path> ffmpeg;
     std::string program;                     // program_architecture()
-    std::optional<std::string> ffmpeg_arch;  // the PE machine's name, this build's included
+    std::optional<std::string> ffmpeg_arch;  // the PE or ELF machine's name, this build's included
 };
 ArchitectureReport architecture_report(const std::optional<std::filesystem::path>& ffmpeg);
 ArchitectureReport architecture_report();

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/a_propos.hpp"
 #include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"
@@ -164,9 +165,10 @@ void menu_bar(App& app, bool has_session, bool has_position_source) {
         display_menu(app, has_session);
         ImGui::EndMenu();
     }
-    // The help menu has no row yet: greyed, with its hover text.
-    if (submenu_with_readiness(tr("Aide", "Help"), true, readiness(Owner::HelpMenu)))
+    if (submenu_with_readiness(tr("Aide", "Help"), true, readiness(Owner::HelpMenu))) {
+        help_menu(app);
         ImGui::EndMenu();
+    }
 
     if (!has_session) return;
     ImGui::Separator();

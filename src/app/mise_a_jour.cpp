@@ -7,18 +7,22 @@
 #include <cmath>
 #include <utility>
 
+#include "app/a_propos.hpp"
+#include "app/alias_canaux.hpp"
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
-#include "app/fusion_fichiers.hpp"
 #include "app/fenetre_circuits.hpp"
-#include "app/file_chooser.hpp"
 #include "app/fenetre_rtk.hpp"
+#include "app/fermer_seance.hpp"
+#include "app/file_chooser.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/floating_windows.hpp"
+#include "app/fusion_fichiers.hpp"
+#include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
 #include "app/liaisons.hpp"
 #include "app/meta_qxr.hpp"
@@ -30,6 +34,7 @@
 #include "app/panneau_comparaison.hpp"
 #include "app/panneaux.hpp"
 #include "app/parcourir.hpp"
+#include "app/profil_vehicule.hpp"
 #include "app/reglages_import.hpp"
 #include "app/sauver_qxr.hpp"
 #include "app/tiled_windows.hpp"
@@ -220,8 +225,10 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     video_accel_mirror(app);
     if (app.dialogs.options_open) options_window(app);
     maptiler_key_window(app);
-    // 9. The About window and the help request go here. The preferences file's retries and
-    // notes are taken at this point, so that their texts reach this frame's status bar.
+    // 9. The About window, then the help page it asked for and the preferences it changed. The
+    // preferences file's retries and notes are taken at this point, so that their texts reach
+    // this frame's status bar.
+    about_frame(app);
     app.poll_prefs();
     app.poll_rtcm_offer();
     // 10-20. Dialogs of data and import, of folders, downloads, circuits and video: the lap
@@ -231,12 +238,14 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     lap_cutting_window(app);
     circuits_window(app);
     georef_window(app);
+    vehicle_profile_window(app);
     merge_dialog_frame(app);
     import_settings_window(app);
     folder_browser_window(app);
     qxr_meta_window(app);
     session_info_window(app);
     rtk_window_frame(app);
+    close_session_window(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
     // 22. Tab switching with Alt and a digit.
@@ -263,7 +272,10 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     refill_time_windows(app);
     // 32. Central area.
     central_area(app);
-    // 33. Data windows and their dialogs: the split confirmation, the virtual channel windows.
+    // 33. Data windows and their dialogs: the channel aliases and glossary windows, the split
+    // confirmation, the virtual channel windows.
+    aliases_window(app);
+    glossary_window(app);
     split_confirm_window(app);
     virtual_channel_windows(app);
     // 34-37. The end-of-frame steps and the workspace save.

@@ -235,6 +235,7 @@ struct Dialogs {
     bool laps_window_open = false;
     bool aliases_open = false;
     bool glossary_open = false;
+    std::string glossary_search;  // the glossary window's filter, kept while the program runs
     bool rover_window_open = false;
     std::optional<LinkedVideoChoice> linked_video_choice;
     CommandPalette command_palette;  // Ctrl+K

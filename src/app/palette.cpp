@@ -290,8 +290,7 @@ PaletteList palette_list(const App& app) {
 }
 
 void run_palette_action(App& app, const PaletteAction& action) {
-    // An action the list leaves out does nothing (the close-session dialog, for one, is not
-    // drawn yet: its open flag is never raised).
+    // An action the list leaves out does nothing.
     if (!palette_action_ready(app, action.kind)) return;
     if (const auto e = file_entry_of(action.kind)) {
         // Closing is only offered over an open session.

@@ -30,17 +30,18 @@ Readiness readiness(Owner owner) {
         case Owner::OptionsWindow:
         case Owner::Appearance:
         case Owner::Layout:
+        case Owner::CloseSessionDialog:
+        case Owner::VehicleDialog:
+        case Owner::HelpMenu:
+        case Owner::AliasesWindow:
+        case Owner::GlossaryWindow:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::VideoTelemetryImport:
         case Owner::F1Window:
         case Owner::FolderAnalysisWindow:
-        case Owner::CloseSessionDialog:
-        case Owner::VehicleDialog:
         case Owner::FusionWindow:
-        case Owner::AliasesWindow:
-        case Owner::GlossaryWindow:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
         case Owner::ElevationMenu:
@@ -50,7 +51,6 @@ Readiness readiness(Owner owner) {
         case Owner::View3d:
         case Owner::Render3d:
         case Owner::VideoView:
-        case Owner::HelpMenu:
             return {false, not_built_text()};
     }
     return {false, not_built_text()};

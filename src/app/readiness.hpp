@@ -31,17 +31,18 @@ enum class Owner : std::uint8_t {
     OptionsWindow,
     Appearance,  // theme, language, interface scale, video decoding
     Layout,      // the arrangement, the lap bar, saving and loading a layout
+    CloseSessionDialog,
+    VehicleDialog,
+    HelpMenu,
+    AliasesWindow,
+    GlossaryWindow,
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     VideoTelemetryImport,
     F1Window,
     FolderAnalysisWindow,
-    CloseSessionDialog,
-    VehicleDialog,
     FusionWindow,
-    AliasesWindow,
-    GlossaryWindow,
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
     ElevationMenu,
@@ -51,7 +52,6 @@ enum class Owner : std::uint8_t {
     View3d,
     Render3d,
     VideoView,
-    HelpMenu,
 };
 
 // Usable now, or greyed with `hover` (always a text when not ready).

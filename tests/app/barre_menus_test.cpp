@@ -429,14 +429,17 @@ TEST(MenuBarDrawn, BarWithAndWithoutASessionAndAClickedEntry) {
     EXPECT_FALSE(ui.drew_text("Tours :"));
     f.app->requests.clear();
 
-    // The File menu opens on a click; "Fermer la séance…", whose window is not built, is
-    // greyed: it keeps the menu open and does nothing; "Quitter" asks to quit and closes it.
+    // The File menu opens on a click; "Fermer la séance…" opens its dialog and closes the
+    // menu; "Quitter" asks to quit and closes it.
     ui.click(ui.centre_of("Fichier"), body);
     EXPECT_TRUE(ui.drew_text("Ouvrir fichier…"));
     EXPECT_TRUE(ui.drew_text("Quitter"));
     ui.click(ui.centre_of("Fermer la séance…"), body);
-    EXPECT_FALSE(f.app->dialogs.close_session_open);
-    EXPECT_TRUE(ui.drew_text("Ouvrir fichier…"));
+    EXPECT_TRUE(f.app->dialogs.close_session_open);
+    ui.frame(body);
+    EXPECT_FALSE(ui.drew_text("Ouvrir fichier…"));
+    f.app->dialogs.close_session_open = false;
+    ui.click(ui.centre_of("Fichier"), body);
     ui.click(ui.centre_of("Quitter"), body);
     ui.frame(body);
     EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{MenuRequestKind::Quit, {}}}));

@@ -239,7 +239,11 @@ TEST(LapChips, TextsWithTags) {
 
 class Panes : public ::testing::Test {
   protected:
-    void SetUp() override { app.emplace(app_test::start_in(folder)); }
+    void SetUp() override {
+        app.emplace(app_test::start_in(folder));
+        // The About window of the first start would cover the panes.
+        app->dialogs.about_open = false;
+    }
     void load(std::vector<std::string> names = {"GPS_Speed", "gps_lat", "Vgps"}) {
         SessionData s;
         s.source = "/nowhere/run.csv";

@@ -375,10 +375,12 @@ TEST(CommandPalette, EachFamilyActs) {
     ASSERT_TRUE(app.data.session);
     EXPECT_EQ(app.data.session->source, csv.string());
 
-    // The close-session dialog is not drawn yet: the palette never raises its flag, even over
-    // an open session.
+    // Over an open session the palette opens the close-session dialog, its box unticked.
+    app.dialogs.close_resets_layout = true;
     run_palette_action(app, {PaletteKind::CloseSession});
-    EXPECT_FALSE(app.dialogs.close_session_open);
+    EXPECT_TRUE(app.dialogs.close_session_open);
+    EXPECT_FALSE(app.dialogs.close_resets_layout);
+    app.dialogs.close_session_open = false;
 
     PaletteAction channel_action{PaletteKind::OpenChannel};
     channel_action.index = 1;

@@ -29,6 +29,7 @@
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "widgets/hyperlink.hpp"
 #include "workspace_file.hpp"
 
 namespace fs = std::filesystem;
@@ -77,7 +78,11 @@ struct Shell {
     dialogs::FakeDialogs dialogs;
     std::unique_ptr<App> app;
 
+    // The addresses handed to the browser (none is really opened).
+    std::vector<std::string> opened;
+
     explicit Shell(bool with_session) {
+        set_url_opener([this](std::string_view u) { opened.emplace_back(u); });
         ui.load_fonts(theme::fonts());
         folder.write("prefs.json",
                      R"({"appearance": {"theme": "Night"}, "hide_about_on_startup": true})");
@@ -87,6 +92,7 @@ struct Shell {
         app->native_dialogs = &dialogs;
         frame();
     }
+    ~Shell() { set_url_opener({}); }
     void frame() {
         ui.frame([&] { update_frame(*app, ui.context(), platform::frame_keys()); });
     }
@@ -146,8 +152,9 @@ TEST(ShellMenus, WhatActsToday) {
               (std::vector<std::string>{
                   "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
                   "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
-                  "Informations de séance…", "Quitter", "Laps (découpe)…",
-                  "Mode découpe (curseur)", "Mode Comparaison", "Circuits…"}));
+                  "Informations de séance…", "Fermer la séance…", "Quitter", "Laps (découpe)…",
+                  "Mode découpe (curseur)", "Mode Comparaison", "Circuits…",
+                  "Profil véhicule…"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.
     s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
     s.app->data.gnss_settings.rover.hote = "srv";
@@ -186,6 +193,7 @@ std::string walk_state(Shell& s) {
     for (const PlotWindow& w : app.workspace.plot_windows) out += " [" + w.title + "]";
     out += " status=" + app.status_message.value_or("-") + "/" + app.status_warning.value_or("-");
     out += " prefs=" + s.folder.read("prefs.json");
+    out += " opened=" + fmt::format("{}", fmt::join(s.opened, ","));
     return out;
 }
 
@@ -292,8 +300,8 @@ TEST(ShellMenus, TheWalkOfEveryMenuAndSubmenu) {
             step.setup = [](Shell& s) { s.dialogs.answers = {s.folder.path() / "saved.json"}; };
         steps.push_back(std::move(step));
     }
-    // The help menu has no row yet.
-    steps.push_back({{"Aide"}, false});
+    steps.push_back({{"Aide", "Guide d'utilisation"}, true});
+    steps.push_back({{"Aide", "À propos"}, true});
     probe.reset();
     for (const WalkStep& step : steps) walk(step);
 }
@@ -309,9 +317,9 @@ TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
     for (const Command& c : list.commands) labels.push_back(c.label);
     // Built: listed. Its window not drawn yet: left out.
     for (const char* listed :
-         {"Canaux de dynamique véhicule", "Graphe temporel…", "Graphe X/Y…"})
+         {"Canaux de dynamique véhicule", "Graphe temporel…", "Graphe X/Y…", "Fermer la séance…"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), listed), labels.end()) << listed;
-    for (const char* left_out : {"Fermer la séance…", "Estimateur de régime…"})
+    for (const char* left_out : {"Estimateur de régime…"})
         EXPECT_EQ(std::find(labels.begin(), labels.end(), left_out), labels.end()) << left_out;
 
     for (std::size_t i = 0; i < list.actions.size(); ++i) {
@@ -331,9 +339,8 @@ TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
         EXPECT_NE(walk_state(s), before) << "a listed entry changed nothing";
     }
 
-    // An action left out of the list does nothing, whoever asks: the close-session dialog is not
-    // drawn, so its flag stays down.
-    Shell s(true);
+    // Closing is only offered over an open session: without one its flag stays down.
+    Shell s(false);
     run_palette_action(*s.app, PaletteAction{PaletteKind::CloseSession});
     EXPECT_FALSE(s.app->dialogs.close_session_open);
 }

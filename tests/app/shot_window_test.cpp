@@ -2,7 +2,7 @@
 // cursor chip and the readouts is drawn and saved; a workspace file in the user's profile folder
 // is neither used nor changed; on the shared circuit log, written as QXR with its finish line, the
 // flying lap and the next compared on a distance axis; a file that is not a recording gives exit 1
-// and its error text.
+// and its error text; each shell dialog opened with --open draws over the sample.
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "qxr.hpp"
 #include "tests/support_ui/child_process.hpp"
@@ -211,4 +212,40 @@ TEST(ShotWindow, NotARecordingGivesItsError) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(r.err.empty());
     EXPECT_FALSE(fs::exists(dir.path / "o.png"));
+}
+
+TEST(ShotWindow, EachShellDialogOpensOverTheMotecSample) {
+    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
+    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    TempDir dir;
+    auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {
+        const fs::path out = dir.path / (name + ".png");
+        std::vector<std::string> argv{SHOT_EXE, kSample.string(), out.string(), "--size",
+                                      "1000x700"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const auto r = test_ui::run_process(argv, {}, 60.0);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+        int w = 0, h = 0, ch = 0;
+        unsigned char* px = stbi_load(out.string().c_str(), &w, &h, &ch, 4);
+        std::vector<unsigned char> pixels;
+        if (px) pixels.assign(px, px + 4 * w * h);
+        stbi_image_free(px);
+        return pixels;
+    };
+    const std::vector<unsigned char> bare = shoot({}, "bare");
+    ASSERT_FALSE(bare.empty());
+    for (const char* window : {"about", "close-session", "vehicle", "aliases", "glossary"}) {
+        SCOPED_TRACE(window);
+        const std::vector<unsigned char> shown = shoot({"--open", window}, window);
+        ASSERT_EQ(shown.size(), bare.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < shown.size(); i += 4)
+            differing += shown[i] != bare[i] || shown[i + 1] != bare[i + 1] ||
+                         shown[i + 2] != bare[i + 2];
+        EXPECT_GT(differing, 5000u) << "the window is drawn";
+    }
+    const auto bad = test_ui::run_process(
+        {SHOT_EXE, kSample.string(), (dir.path / "x.png").string(), "--open", "nope"}, {}, 60.0);
+    EXPECT_NE(bad.exit_code, 0);
 }

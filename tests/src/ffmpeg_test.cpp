@@ -84,7 +84,75 @@ TEST(PeMachine, RealImageAndFiles) {
     EXPECT_EQ(pe_machine_of(dir.path()), std::nullopt);  // a folder cannot be read
 }
 
+// An ELF header: magic, class, byte order and e_machine at 18, in `size` bytes.
+std::vector<std::uint8_t> elf_bytes(std::size_t size, std::uint8_t cls, std::uint8_t data,
+                                    std::uint16_t machine) {
+    std::vector<std::uint8_t> b(size, 0);
+    const std::uint8_t head[] = {0x7F, 'E', 'L', 'F', cls, data};
+    for (std::size_t i = 0; i < 6 && i < size; ++i) b[i] = head[i];
+    if (size >= 20) {
+        const bool le = data != 2;
+        b[18] = le ? machine & 0xFF : machine >> 8;
+        b[19] = le ? machine >> 8 : machine & 0xFF;
+    }
+    return b;
+}
+
+TEST(ElfMachine, HeaderChecksAndArchitectures) {
+    auto bad_magic = elf_bytes(64, 2, 1, 62);
+    bad_magic[1] = 'X';
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::uint16_t> machine;
+    } cases[] = {
+        {"x86-64, 64-bit little-endian", elf_bytes(64, 2, 1, 62), 0x8664},
+        {"i386, 32-bit", elf_bytes(52, 1, 1, 3), 0x014C},
+        {"AArch64", elf_bytes(64, 2, 1, 183), 0xAA64},
+        {"AArch64 big-endian", elf_bytes(64, 2, 2, 183), 0xAA64},
+        {"RISC-V: unknown", elf_bytes(64, 2, 1, 243), 0},
+        {"s390x read in the wrong order would be 0x1600", elf_bytes(64, 2, 2, 22), 0},
+        {"20 bytes are enough", elf_bytes(20, 2, 1, 62), 0x8664},
+        {"19 bytes are not", elf_bytes(19, 2, 1, 62), std::nullopt},
+        {"class 3", elf_bytes(64, 3, 1, 62), std::nullopt},
+        {"byte order 0", elf_bytes(64, 2, 0, 62), std::nullopt},
+        {"not ELF", bad_magic, std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(elf_machine_of(std::span<const std::uint8_t>(c.bytes)), c.machine);
+    }
+}
+
 #if defined(__x86_64__)
+TEST(Architectures, AnElfFfmpegReadsNativeOrEmulated) {
+    TempDir dir;
+    auto elf = [&](const char* name, std::uint16_t machine) {
+        const auto p = dir.path() / name;
+        const auto b = elf_bytes(64, 2, 1, machine);
+        fftest::write_file(p, std::string(b.begin(), b.end()), fs::perms::owner_all);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        fs::path ffmpeg;
+        std::optional<std::string> emulated;
+        std::optional<std::string> reported;
+    } cases[] = {
+        {"x86-64 like this build", elf("x64", 62), std::nullopt, "x64"},
+        {"AArch64", elf("arm64", 183), "ARM64", "ARM64"},
+        {"RISC-V", elf("riscv", 243), "?", "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ffmpeg_architecture(c.ffmpeg), c.emulated);
+        EXPECT_EQ(architecture_report(c.ffmpeg).ffmpeg_arch, c.reported);
+    }
+    // This machine's own executables are ELF files of this build's architecture.
+    EXPECT_EQ(executable_machine_of("/bin/sh"), std::optional<std::uint16_t>(0x8664));
+}
+
 TEST(Architectures, OfTheFfmpegFile) {
     TempDir dir;
     auto image = [&](const char* name, std::uint16_t machine) {
@@ -391,8 +459,10 @@ TEST(FfmpegPath, FoundOnceForEveryThread) {
     for (auto* s : seen) EXPECT_EQ(s, &ffmpeg_path());
     ASSERT_TRUE(ffmpeg_path()) << "ffmpeg is not installed";
     EXPECT_EQ(ffmpeg_path()->filename(), "ffmpeg");
-    // An ELF executable has no PE machine.
-    EXPECT_EQ(architecture_report().ffmpeg_arch, std::nullopt);
+#if defined(__x86_64__)
+    // The system's ffmpeg is an ELF executable of this build's architecture: native.
+    EXPECT_EQ(architecture_report().ffmpeg_arch, "x64");
+#endif
     EXPECT_EQ(ffmpeg_architecture(), std::nullopt);
 }
 

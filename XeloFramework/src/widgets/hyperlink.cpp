@@ -47,6 +47,15 @@ void open_url(std::string_view url) {
     }
 }
 
+void open_file_url(std::string_view url) {
+    if (!url.starts_with("file://")) return;
+    if (opener()) {
+        opener()(url);
+    } else {
+        open_in_browser(url);
+    }
+}
+
 void set_url_opener(std::function<void(std::string_view)> f) { opener() = std::move(f); }
 
 platform::Response hyperlink(std::string_view text, std::string_view url) {

@@ -12,7 +12,11 @@
 // else is ignored.
 void open_url(std::string_view url);
 
-// Replaces what open_url does (tests record the address instead); an empty function restores
+// Opens a local file the program wrote, given as a "file://" address, the same way (and through
+// the same replacement in tests). Any other scheme is ignored.
+void open_file_url(std::string_view url);
+
+// Replaces what open_url and open_file_url do (tests record the address instead); an empty function restores
 // the desktop's browser.
 void set_url_opener(std::function<void(std::string_view)> opener);
 

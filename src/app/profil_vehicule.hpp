@@ -1,0 +1,36 @@
+// The vehicle profile window: the vehicle data behind the vehicle-dynamics channels, edited in
+// place, and the button that computes those channels.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "fusion_records.hpp"
+
+class App;
+
+// One numeric field of the window: the member it edits, its labels, hover texts (empty: none),
+// the suffix, the drag speed per pointer point, the range and the shown decimals.
+struct VehicleField {
+    double VehicleConfig::*member;
+    std::string_view label_fr, label_en;
+    std::string_view tip_fr, tip_en;
+    std::string_view suffix;
+    float speed;
+    double min, max;
+    int decimals;
+};
+extern const std::array<VehicleField, 6> kVehicleFields;
+
+// What the window asked for in one frame.
+struct VehicleDialogActions {
+    bool compute = false;
+    bool closed = false;  // the title bar's close button
+};
+// Closes the window on its close button; computes the vehicle-dynamics channels with the values
+// as they stand when the button was pressed.
+void apply_vehicle_dialog(App& app, const VehicleDialogActions& actions);
+
+// The window "Profil véhicule" / "Vehicle profile" (id "profil_vehicule"), drawn while
+// App.dialogs.vehicle_open is set, followed by its effects.
+void vehicle_profile_window(App& app);
