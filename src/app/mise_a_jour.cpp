@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/fenetre_carte.hpp"
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/canaux_calcules.hpp"
@@ -195,6 +196,9 @@ void central_area(App& app) {
     }
     ImGui::End();
     if (app.active_session() && floating) draw_floating_windows(app, area);
+    // What the map produced: the picked lines are taken, a closed map is dropped.
+    take_picked_lines(app);
+    if (app.workspace.map && !app.workspace.map->open) app.workspace.map.reset();
 }
 
 }  // namespace

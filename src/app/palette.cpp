@@ -309,6 +309,9 @@ void run_palette_action(App& app, const PaletteAction& action) {
         case K::TimeGraph:
             new_time_window(app);
             break;
+        case K::GpsMap:
+            open_map_window(app);
+            break;
         case K::DistanceChannel:
             add_distance_channel(app);
             break;
@@ -373,7 +376,6 @@ void run_palette_action(App& app, const PaletteAction& action) {
         case K::VehicleProfile:
         // Their windows and modules are not built yet; they are never listed.
         case K::VideoStudio:
-        case K::GpsMap:
         case K::XyGraph:
         case K::EngineSpeedEstimator:
             break;

@@ -30,6 +30,7 @@ Readiness readiness(Owner owner) {
         case Owner::OptionsWindow:
         case Owner::Appearance:
         case Owner::Layout:
+        case Owner::MapWindow:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
@@ -45,7 +46,6 @@ Readiness readiness(Owner owner) {
         case Owner::EngineSpeedEstimator:
         case Owner::ElevationMenu:
         case Owner::VideoStudio:
-        case Owner::MapWindow:
         case Owner::CircuitThumbnail:
         case Owner::View3d:
         case Owner::Render3d:

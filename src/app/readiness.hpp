@@ -31,6 +31,7 @@ enum class Owner : std::uint8_t {
     OptionsWindow,
     Appearance,  // theme, language, interface scale, video decoding
     Layout,      // the arrangement, the lap bar, saving and loading a layout
+    MapWindow,   // the GPS map
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
@@ -46,7 +47,6 @@ enum class Owner : std::uint8_t {
     EngineSpeedEstimator,  // its window
     ElevationMenu,
     VideoStudio,
-    MapWindow,
     CircuitThumbnail,
     View3d,
     Render3d,
