@@ -7,8 +7,9 @@
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
 // WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
-// mode) or "rtk-own" (the same window in the own-box base mode). With it, a VBOX log, which the
-// front door leaves to the video import, is read as that import reads it and becomes the session.
+// mode), "rtk-own" (the same window in the own-box base mode) or "map" (the GPS map). A VBOX log
+// or a GoPro video, which the front door leaves to the video import, is read as that import
+// reads it and becomes the session.
 //
 // Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
 // workspace cannot be applied, the window cannot be made or the picture cannot be written.
@@ -39,6 +40,7 @@
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
+#include "app/barre_menus.hpp"
 #include "workspace_file.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
@@ -73,7 +75,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
             a.workspace = fs::path(argv[++i]);
         } else if (k == "--open" && i + 1 < argc) {
             a.open = argv[++i];
-            if (*a.open != "rtk" && *a.open != "rtk-own") return std::nullopt;
+            if (*a.open != "rtk" && *a.open != "rtk-own" && *a.open != "map") return std::nullopt;
         } else if (k == "--compare" && i + 1 < argc) {
             const std::string list = argv[++i];
             std::size_t at = 0;
@@ -221,7 +223,7 @@ int main(int argc, char** argv) {
     if (!args) {
         std::fprintf(stderr,
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
-                     "[--compare 1,2] [--open rtk|rtk-own]\n");
+                     "[--compare 1,2] [--open rtk|rtk-own|map]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -268,7 +270,7 @@ int main(int argc, char** argv) {
             start.prefs_file = fs::path(dir) / "prefs.json";
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
-            if (args->open && !app->data.session && is_telemetry_file(args->file)) {
+            if (!app->data.session && is_telemetry_file(args->file)) {
                 if (auto source = open_telemetry_source(fs::absolute(args->file))) {
                     source->session.source = fs::absolute(args->file).string();
                     app->install_session(std::move(source->session), std::nullopt);
@@ -278,7 +280,9 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (args->open) {
+            if (args->open && *args->open == "map") {
+                open_map_window(*app);
+            } else if (args->open) {
                 app->rtk_window.window_open = true;
                 app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;
             }

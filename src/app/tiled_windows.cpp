@@ -37,8 +37,12 @@ class PlotTiles final : public platform::TileBehaviour {
         if (!t || !t->pane) return false;
         if (t->pane->kind == Pane::Map) {
             // The map pane shows the map's own body, title row included.
+            // Inset as the plot panes' headers are, inside the pane's clip rectangle.
+            const platform::Rect inner{{rect.min.x + 6.0f, rect.min.y + 2.0f},
+                                       {std::max(rect.min.x + 6.0f, rect.max.x - 6.0f),
+                                        std::max(rect.min.y + 2.0f, rect.max.y - 2.0f)}};
             if (app_.workspace.map)
-                map_window_body(*app_.workspace.map, rect, &session_, app_.workspace.cursor_time);
+                map_window_body(*app_.workspace.map, inner, &session_, app_.workspace.cursor_time);
             return false;
         }
         if (t->pane->kind != Pane::Plot) return false;
