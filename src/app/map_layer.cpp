@@ -82,6 +82,54 @@ void project_track(const TrackLayer& layer, const platform::MapProjector& pr,
     }
 }
 
+// The label texts of the corners, made again for the corners that changed.
+void refresh_corner_texts(TrackLayerBuffers& buf, std::span<const CornerMarker> corners,
+                          Color32 ink) {
+    const std::uint8_t lang = LANG.load();
+    const void* font = ImGui::GetFont();
+    const bool all = lang != buf.texts_lang || font != buf.texts_font || !(ink == buf.texts_ink);
+    buf.texts_lang = lang;
+    buf.texts_font = font;
+    buf.texts_ink = ink;
+    if (buf.corner_texts.size() != corners.size()) buf.corner_texts.resize(corners.size());
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const CornerMarker& c = corners[k];
+        TrackLayerBuffers::CornerText& t = buf.corner_texts[k];
+        if (!all && t.name == c.text && t.color == c.color && t.speeds.size() == c.speeds.size() &&
+            std::equal(t.speeds.begin(), t.speeds.end(), c.speeds.begin(),
+                       [](const auto& a, const auto& b) {
+                           return a.second == b.second &&
+                                  (a.first == b.first || (std::isnan(a.first) && std::isnan(b.first)));
+                       }) &&
+            !t.parts.empty())
+            continue;
+        t.name = c.text;
+        t.color = c.color;
+        t.speeds = c.speeds;
+        corner_label_parts(c, ink, t.parts);
+        t.widths.clear();
+        for (const LabelPart& p : t.parts) t.widths.push_back(text_width(p.text, kLabelFont));
+    }
+}
+
+const TrackLayerBuffers::LegendText& legend_texts(TrackLayerBuffers& buf, std::string_view name,
+                                                  std::string_view unit, double lo, double hi) {
+    TrackLayerBuffers::LegendText& l = buf.legend;
+    const std::uint8_t lang = LANG.load();
+    if (l.name != name || l.unit != unit || !(l.lo == lo) || !(l.hi == hi) ||
+        lang != l.lang || l.title.empty()) {
+        l.lang = lang;
+        l.name = name;
+        l.unit = unit;
+        l.lo = lo;
+        l.hi = hi;
+        l.title = legend_title(name, unit);
+        l.lo_text = legend_value_text(lo);
+        l.hi_text = legend_value_text(hi);
+    }
+    return l;
+}
+
 }  // namespace
 
 Color32 gradient_color(double t) {
@@ -121,35 +169,32 @@ Color32 rgba_colour(const std::array<std::uint8_t, 4>& c) {
 
 void collect_level_runs(std::span<const ImVec2> points, std::span<const double> values,
                         double lo, double hi, TrackLayerBuffers& out) {
-    out.runs.clear();
     out.run_list.clear();
-    std::size_t first = 0;  // start of the current run in out.runs
+    const std::size_t n = std::min(points.size(), values.size());
+    std::size_t first = 0;  // where the current run starts
     int previous = 0;
     bool previous_finite = false;
-    auto emit = [&](int level) {
-        const std::size_t count = out.runs.size() - first;
-        if (count >= 2) out.run_list.push_back({first, count, level});
-        else out.runs.resize(first);
-        first = out.runs.size();
+    // The run [first, end) of at least two points.
+    auto emit = [&](std::size_t end, int level) {
+        if (end >= first + 2) out.run_list.push_back({first, end - first, level});
     };
-    const std::size_t n = std::min(points.size(), values.size());
     for (std::size_t i = 0; i < n; ++i) {
         const double v = values[i];
         if (!std::isfinite(v)) {
-            emit(previous);
+            emit(i, previous);
+            first = i + 1;
             previous_finite = false;
             continue;
         }
         const int level = colour_level(v, lo, hi);
-        out.runs.push_back(points[i]);
         if (previous_finite && level != previous) {
-            emit(previous);
-            out.runs.push_back(points[i]);
+            emit(i + 1, previous);
+            first = i;
         }
         previous = level;
         previous_finite = true;
     }
-    emit(previous);
+    emit(n, previous);
 }
 
 std::size_t finish_dash_count(float length) {
@@ -261,24 +306,27 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
         if (layer.values.size() == p.size()) {
             if (!h.empty()) polyline(list, h, kHighlight, 6.0f);
             collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
+            ImU32 colours[32];
+            for (int level = 0; level < 32; ++level) colours[level] = im(gradient_color(level / 31.0));
+            buf.draw_runs.clear();
             for (const TrackLayerBuffers::Run& run : buf.run_list)
-                polyline(list, std::span<const ImVec2>(buf.runs).subspan(run.first, run.count),
-                         gradient_color(run.level / 31.0), 2.8f);
+                buf.draw_runs.push_back(
+                    {run.first, run.count, colours[std::clamp(run.level, 0, 31)]});
+            platform::draw_polyline_runs(list, p, buf.draw_runs, 2.8f);
         } else {
             polyline(list, p, kPlain, 2.5f);
             if (!h.empty()) polyline(list, h, kHighlight, 4.0f);
         }
     }
     // 4. Corner labels; one that touches a label already drawn is left out.
+    if (!layer.corners.empty()) refresh_corner_texts(buf, layer.corners, layer.text);
     for (std::size_t k = 0; k < layer.corners.size() && k < buf.placed.size(); ++k) {
         const CornerMarker& corner = layer.corners[k];
         const TrackLayerBuffers::Placed& at = buf.placed[k];
         if (!std::isfinite(at.centre.x)) continue;
-        corner_label_parts(corner, layer.text, buf.parts);
-        float widths[32];
-        const std::size_t parts = std::min<std::size_t>(buf.parts.size(), 32);
-        for (std::size_t i = 0; i < parts; ++i) widths[i] = text_width(buf.parts[i].text, kLabelFont);
-        const platform::Rect box = label_rect(std::span<const float>(widths, parts), at.centre);
+        const TrackLayerBuffers::CornerText& texts = buf.corner_texts[k];
+        const std::size_t parts = texts.parts.size();
+        const platform::Rect box = label_rect(texts.widths, at.centre);
         const bool touches = std::any_of(buf.labels.begin(), buf.labels.end(),
                                          [&](const platform::Rect& r) { return rects_touch(r, box); });
         if (touches) continue;
@@ -289,8 +337,8 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
         float x = box.min.x + 5.0f;
         const float y = at.centre.y - kLabelFont / 2;
         for (std::size_t i = 0; i < parts; ++i) {
-            text_at(list, {x, y}, kLabelFont, buf.parts[i].color, buf.parts[i].text);
-            x += widths[i];
+            text_at(list, {x, y}, kLabelFont, texts.parts[i].color, texts.parts[i].text);
+            x += texts.widths[i];
         }
         buf.labels.push_back(box);
         list->AddLine(at.anchor, at.centre, im(scaled_colour(colour, 0.8)), 1.0f);
@@ -355,11 +403,11 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
                                 im(gradient_color(std::min(1.0, i / 47.0))));
         }
         const Color32 ink = Color32::rgb(240, 242, 245);
-        const std::string title = legend_title(layer.legend->first, layer.legend->second);
-        text_at(list, {left + 16.0f, top + 3.0f}, 11.0f, ink, title);
-        const std::string lo = legend_value_text(layer.color_lo);
-        const std::string hi = legend_value_text(layer.color_hi);
-        text_at(list, {left + 16.0f, top + 29.0f}, 10.0f, ink, lo);
-        text_at(list, {left + 166.0f - text_width(hi, 10.0f), top + 29.0f}, 10.0f, ink, hi);
+        const TrackLayerBuffers::LegendText& texts = legend_texts(
+            buf, layer.legend->first, layer.legend->second, layer.color_lo, layer.color_hi);
+        text_at(list, {left + 16.0f, top + 3.0f}, 11.0f, ink, texts.title);
+        text_at(list, {left + 16.0f, top + 29.0f}, 10.0f, ink, texts.lo_text);
+        text_at(list, {left + 166.0f - text_width(texts.hi_text, 10.0f), top + 29.0f}, 10.0f, ink,
+                texts.hi_text);
     }
 }

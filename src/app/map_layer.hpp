@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "map_window.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/painter.hpp"
+#include "platform/gui/plot_area.hpp"
 #include "platform/gui/slippy_map.hpp"
 
 // One part of a corner label and its colour.
@@ -31,14 +33,32 @@ struct LabelPart {
 // Buffers the layer reuses from frame to frame.
 struct TrackLayerBuffers {
     std::vector<ImVec2> screen;  // projected track (or one polyline)
-    std::vector<ImVec2> runs;    // the level runs, one after the other
-    struct Run {
+    struct Run {  // points [first, first + count) of one colour level
         std::size_t first = 0, count = 0;
         int level = 0;
     };
     std::vector<Run> run_list;
+    std::vector<platform::PolylineRun> draw_runs;
     std::vector<platform::Rect> labels;
-    std::vector<LabelPart> parts;
+    // The corner labels' parts and widths, and the legend's texts, made again only when what
+    // they show (or the language or font) changes.
+    struct CornerText {
+        std::string name;
+        std::array<std::uint8_t, 4> color{};
+        std::vector<std::pair<double, std::array<std::uint8_t, 4>>> speeds;
+        std::vector<LabelPart> parts;
+        std::vector<float> widths;
+    };
+    std::vector<CornerText> corner_texts;
+    std::uint8_t texts_lang = 255;
+    const void* texts_font = nullptr;
+    platform::Color32 texts_ink;
+    struct LegendText {
+        std::string name, unit;
+        double lo = NAN, hi = NAN;
+        std::uint8_t lang = 255;
+        std::string title, lo_text, hi_text;
+    } legend;
     struct Placed {
         ImVec2 anchor, centre;
     };
@@ -80,9 +100,9 @@ platform::Color32 scaled_colour(platform::Color32 c, double f);
 // An 8-bit RGBA colour as the painter takes it (alpha premultiplied).
 platform::Color32 rgba_colour(const std::array<std::uint8_t, 4>& c);
 
-// The level runs of a coloured track: consecutive points of one level, each run sharing its
-// first point with the end of the previous one; a non-finite value ends a run and leaves a gap.
-// Runs of fewer than two points are dropped.
+// The level runs of a coloured track, as slices of `points`: consecutive points of one level,
+// each run ending on the first point of the next level (where that run starts); a non-finite
+// value ends a run and leaves a gap. Runs of fewer than two points are dropped.
 void collect_level_runs(std::span<const ImVec2> points, std::span<const double> values,
                         double lo, double hi, TrackLayerBuffers& out);
 

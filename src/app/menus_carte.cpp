@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "app/boutons_titre.hpp"
@@ -26,10 +27,18 @@ float button_width(std::string_view label) {
            2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
+// `label` followed by the widget id `id`, in a buffer of the caller (no allocation per frame).
+template <std::size_t N>
+const char* with_id(char (&buf)[N], std::string_view label, const char* id) {
+    std::snprintf(buf, N, "%.*s%s", static_cast<int>(label.size()), label.data(), id);
+    return buf;
+}
+
 // A small button shown pressed while `on`; `id` keeps it apart from its label.
 bool toggle_button(std::string_view label, const char* id, bool on) {
     if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
-    const bool clicked = ImGui::SmallButton((s(label) + id).c_str());
+    char buf[128];
+    const bool clicked = ImGui::SmallButton(with_id(buf, label, id));
     if (on) ImGui::PopStyleColor();
     return clicked;
 }
@@ -311,7 +320,8 @@ void map_title_menu(MapView& view, const SessionData* session, float width) {
     // 6. The background menu.
     const std::string_view bg = background_label(view.background);
     place(button_width(bg));
-    if (ImGui::SmallButton((s(bg) + "##map_background").c_str()))
+    char buf[128];
+    if (ImGui::SmallButton(with_id(buf, bg, "##map_background")))
         ImGui::OpenPopup("##map_background_menu");
     hover(tr("Fond de carte", "Map background"));
     if (ImGui::BeginPopup("##map_background_menu")) {
@@ -334,8 +344,8 @@ void map_title_menu(MapView& view, const SessionData* session, float width) {
     ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 14.0f,
                                         {start.x + 4.0f, start.y + (side - 14.0f) / 2},
                                         platform::to_imgui(palette[41]),
-                                        s(tr("Carte GPS", "GPS map")).c_str(), nullptr, 0.0f,
-                                        &clip);
+                                        with_id(buf, tr("Carte GPS", "GPS map"), ""), nullptr,
+                                        0.0f, &clip);
     ImGui::SetCursorScreenPos({start.x, start.y + side});
     ImGui::Dummy({width, 0.0f});
 }

@@ -139,11 +139,11 @@ TEST(TrackLayerColours, LevelRunsShareTheirEndsAndLeaveAGapAtNaN) {
     ASSERT_EQ(b.run_list.size(), 3u);
     EXPECT_EQ(b.run_list[0].level, 0);
     EXPECT_EQ(b.run_list[0].count, 3u);  // points 0, 1 and the first point of the next level
-    EXPECT_EQ(b.runs[b.run_list[0].first + 2].x, 2.0f);
+    EXPECT_EQ(b.run_list[0].first, 0u);
     EXPECT_EQ(b.run_list[1].level, 31);
-    EXPECT_EQ(b.runs[b.run_list[1].first].x, 2.0f);
+    EXPECT_EQ(b.run_list[1].first, 2u);
     EXPECT_EQ(b.run_list[1].count, 2u);  // points 2, 3: the NaN at 4 cuts the segments 3-4, 4-5
-    EXPECT_EQ(b.runs[b.run_list[2].first].x, 5.0f);
+    EXPECT_EQ(b.run_list[2].first, 5u);
     EXPECT_EQ(b.run_list[2].count, 2u);
 }
 
