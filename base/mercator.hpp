@@ -23,8 +23,8 @@ inline std::array<double, 2> unit(double lon_deg, double lat_deg) {
 // The unit world [x, y] back to [lon, lat] in degrees.
 inline std::array<double, 2> position(double x, double y) {
     const double lon = (2.0 * x - 1.0) * 180.0;
-    const double lat = std::atan(std::sinh((1.0 - 2.0 * y) * std::numbers::pi)) * 180.0 /
-                       std::numbers::pi;
+    const double lat =
+        std::atan(std::sinh((1.0 - 2.0 * y) * std::numbers::pi)) * 180.0 / std::numbers::pi;
     return {lon, lat};
 }
 

@@ -85,7 +85,8 @@ struct Harness {
             CornerMarker m;
             m.text = "T" + std::to_string(k + 1) + (k % 2 ? " G" : " D");
             const std::size_t at = static_cast<std::size_t>(k) * 50;
-            for (std::size_t i = at; i < at + 30; ++i) m.line.push_back(view.track.points_latlon[i]);
+            for (std::size_t i = at; i < at + 30; ++i)
+                m.line.push_back(view.track.points_latlon[i]);
             m.label_lat = m.line[15][0];
             m.label_lon = m.line[15][1];
             m.color = {232, 59, 46, 255};

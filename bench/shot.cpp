@@ -40,13 +40,12 @@
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
-#include "app/barre_menus.hpp"
-#include "workspace_file.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "theme.hpp"
 #include "video_telemetry.hpp"
+#include "workspace_file.hpp"
 
 extern char** environ;
 

@@ -48,12 +48,13 @@ double source_time_at(const ComparedLap& lap, double t) {
 }
 
 void compared_lap_positions(std::span<const ComparedLap> laps, std::string_view lat,
-                            std::string_view lng, const SlipRef& slip, bool headings,
-                            double cursor, std::vector<CarMarker>& out) {
+                            std::string_view lng, const SlipRef& slip, bool headings, double cursor,
+                            std::vector<CarMarker>& out) {
     out.clear();
     for (const ComparedLap& lap : laps) {
         if (!lap.session) continue;
-        const auto pos = position_at_time(*lap.session, lat, lng, slip, source_time_at(lap, cursor));
+        const auto pos =
+            position_at_time(*lap.session, lat, lng, slip, source_time_at(lap, cursor));
         if (!pos) continue;
         CarMarker m;
         m.lat = pos->lat;

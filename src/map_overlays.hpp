@@ -38,8 +38,8 @@ double source_time_at(const ComparedLap& lap, double t);
 // session), in the lap's colour, with the heading only when `headings` is set. Written into
 // `out`, which keeps its capacity from frame to frame.
 void compared_lap_positions(std::span<const ComparedLap> laps, std::string_view lat,
-                            std::string_view lng, const SlipRef& slip, bool headings,
-                            double cursor, std::vector<CarMarker>& out);
+                            std::string_view lng, const SlipRef& slip, bool headings, double cursor,
+                            std::vector<CarMarker>& out);
 
 // The colour of the lap at `position` in the list of marked laps, cycling every eight.
 std::array<std::uint8_t, 4> corner_colour(std::size_t position);

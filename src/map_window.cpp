@@ -1,12 +1,11 @@
 // The map's model of a session: GPS track, map view state and position look-ups.
 #include "map_window.hpp"
 
-#include "base/mercator.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "base/mercator.hpp"
 #include "session.hpp"
 
 std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,

@@ -43,7 +43,7 @@ class MapProjector {
     Rect rect_;
     std::array<double, 2> center_;
     double zoom_;
-    double size_;              // world size, points
+    double size_;               // world size, points
     double world_x_, world_y_;  // the centre in world points
     float centre_x_, centre_y_;
 };

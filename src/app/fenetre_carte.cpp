@@ -189,12 +189,12 @@ void map_window_body(MapView& view, const platform::Rect& area, const SessionDat
     if (!view.auto_zoom_done && !view.track.points.empty() && rect.width() > 1.0f &&
         rect.height() > 1.0f) {
         const GpsTrack& t = view.track;
-        if (!std::isfinite(t.min_lat) || !std::isfinite(t.max_lat) ||
-            !std::isfinite(t.min_lon) || !std::isfinite(t.max_lon)) {
+        if (!std::isfinite(t.min_lat) || !std::isfinite(t.max_lat) || !std::isfinite(t.min_lon) ||
+            !std::isfinite(t.max_lon)) {
             view.auto_zoom_done = true;
         } else {
-            view.map_center = std::array<double, 2>{(t.min_lon + t.max_lon) / 2.0,
-                                                    (t.min_lat + t.max_lat) / 2.0};
+            view.map_center =
+                std::array<double, 2>{(t.min_lon + t.max_lon) / 2.0, (t.min_lat + t.max_lat) / 2.0};
             if (const auto z = fit_zoom(t, rect.width(), rect.height());
                 z && *z >= 0.0 && *z <= 26.0)
                 view.zoom = *z;

@@ -28,9 +28,7 @@ Color32 straight(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 
 ImU32 im(Color32 c) { return platform::to_imgui(c); }
 
-std::uint8_t channel_of(double v) {
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
-}
+std::uint8_t channel_of(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
 
 void polyline(ImDrawList* list, std::span<const ImVec2> points, Color32 colour, float width) {
     platform::draw_polyline(list, points, im(colour), width);
@@ -51,7 +49,8 @@ ImVec2 project_latlon(const platform::MapProjector& pr, const std::array<double,
 }
 
 float text_width(std::string_view text, float size) {
-    return ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size())
+    return ImGui::GetFont()
+        ->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size())
         .x;
 }
 
@@ -75,7 +74,8 @@ void project_track(const TrackLayer& layer, const platform::MapProjector& pr,
                    std::vector<ImVec2>& out) {
     out.resize(layer.points.size());
     if (layer.points_world.size() == layer.points.size()) {
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = pr.project_unit(layer.points_world[i]);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = pr.project_unit(layer.points_world[i]);
     } else {
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = pr.project(layer.points[i][0], layer.points[i][1]);
@@ -99,7 +99,8 @@ void refresh_corner_texts(TrackLayerBuffers& buf, std::span<const CornerMarker> 
             std::equal(t.speeds.begin(), t.speeds.end(), c.speeds.begin(),
                        [](const auto& a, const auto& b) {
                            return a.second == b.second &&
-                                  (a.first == b.first || (std::isnan(a.first) && std::isnan(b.first)));
+                                  (a.first == b.first ||
+                                   (std::isnan(a.first) && std::isnan(b.first)));
                        }) &&
             !t.parts.empty())
             continue;
@@ -116,8 +117,8 @@ const TrackLayerBuffers::LegendText& legend_texts(TrackLayerBuffers& buf, std::s
                                                   std::string_view unit, double lo, double hi) {
     TrackLayerBuffers::LegendText& l = buf.legend;
     const std::uint8_t lang = LANG.load();
-    if (l.name != name || l.unit != unit || !(l.lo == lo) || !(l.hi == hi) ||
-        lang != l.lang || l.title.empty()) {
+    if (l.name != name || l.unit != unit || !(l.lo == lo) || !(l.hi == hi) || lang != l.lang ||
+        l.title.empty()) {
         l.lang = lang;
         l.name = name;
         l.unit = unit;
@@ -167,8 +168,8 @@ Color32 rgba_colour(const std::array<std::uint8_t, 4>& c) {
     return straight(c[0], c[1], c[2], c[3]);
 }
 
-void collect_level_runs(std::span<const ImVec2> points, std::span<const double> values,
-                        double lo, double hi, TrackLayerBuffers& out) {
+void collect_level_runs(std::span<const ImVec2> points, std::span<const double> values, double lo,
+                        double hi, TrackLayerBuffers& out) {
     out.run_list.clear();
     const std::size_t n = std::min(points.size(), values.size());
     std::size_t first = 0;  // where the current run starts
@@ -226,10 +227,9 @@ void corner_label_parts(const CornerMarker& corner, Color32 text, std::vector<La
     for (std::size_t i = 0; i < corner.speeds.size(); ++i) {
         const auto& [speed, lap_colour] = corner.speeds[i];
         if (!std::isfinite(speed)) continue;
-        const std::string value = corner.speeds.size() == 1 ? rfmt("{:.0}", speed)
-                                                            : rfmt("{:.1}", speed);
-        out.push_back({(i == 0 ? std::string("  ") : std::string(" / ")) +
-                           french_minus_sign(value),
+        const std::string value =
+            corner.speeds.size() == 1 ? rfmt("{:.0}", speed) : rfmt("{:.1}", speed);
+        out.push_back({(i == 0 ? std::string("  ") : std::string(" / ")) + french_minus_sign(value),
                        rgba_colour(lap_colour)});
         any = true;
     }
@@ -247,7 +247,8 @@ bool rects_touch(const platform::Rect& a, const platform::Rect& b) {
 }
 
 void draw_car(const platform::Painter& painter, ImVec2 p, double heading, Color32 colour) {
-    const float c = static_cast<float>(std::cos(heading)), s = static_cast<float>(std::sin(heading));
+    const float c = static_cast<float>(std::cos(heading)),
+                s = static_cast<float>(std::sin(heading));
     auto at = [&](float a, float b) { return ImVec2{p.x + a * c + b * s, p.y + a * s - b * c}; };
     const ImVec2 hull[] = {at(-6, 12), at(6, 12), at(9, 3), at(8, -12), at(-8, -12), at(-9, 3)};
     ImDrawList* list = painter.draw_list();
@@ -280,9 +281,8 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
         const ImVec2 a = pr.project(corner.label_lon, corner.label_lat);
         const ImVec2 d{a.x - mean.x, a.y - mean.y};
         const float len = std::hypot(d.x, d.y);
-        const ImVec2 centre =
-            len > 1.0f ? ImVec2{a.x + d.x / len * 26.0f, a.y + d.y / len * 26.0f}
-                       : ImVec2{a.x, a.y - 26.0f};
+        const ImVec2 centre = len > 1.0f ? ImVec2{a.x + d.x / len * 26.0f, a.y + d.y / len * 26.0f}
+                                         : ImVec2{a.x, a.y - 26.0f};
         buf.placed.back() = {a, centre};
     }
     // 2. The compared laps' tracks.
@@ -307,7 +307,8 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
             if (!h.empty()) polyline(list, h, kHighlight, 6.0f);
             collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
             ImU32 colours[32];
-            for (int level = 0; level < 32; ++level) colours[level] = im(gradient_color(level / 31.0));
+            for (int level = 0; level < 32; ++level)
+                colours[level] = im(gradient_color(level / 31.0));
             buf.draw_runs.clear();
             for (const TrackLayerBuffers::Run& run : buf.run_list)
                 buf.draw_runs.push_back(
@@ -327,12 +328,13 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
         const TrackLayerBuffers::CornerText& texts = buf.corner_texts[k];
         const std::size_t parts = texts.parts.size();
         const platform::Rect box = label_rect(texts.widths, at.centre);
-        const bool touches = std::any_of(buf.labels.begin(), buf.labels.end(),
-                                         [&](const platform::Rect& r) { return rects_touch(r, box); });
+        const bool touches =
+            std::any_of(buf.labels.begin(), buf.labels.end(),
+                        [&](const platform::Rect& r) { return rects_touch(r, box); });
         if (touches) continue;
         const Color32 colour = rgba_colour(corner.color);
-        painter.rect_filled(box, 4.0f, layer.dark ? straight(18, 21, 25, 224)
-                                                  : straight(224, 224, 224, 224));
+        painter.rect_filled(box, 4.0f,
+                            layer.dark ? straight(18, 21, 25, 224) : straight(224, 224, 224, 224));
         list->AddRect(box.min, box.max, im(colour), 4.0f, 0, 1.0f);
         float x = box.min.x + 5.0f;
         const float y = at.centre.y - kLabelFont / 2;

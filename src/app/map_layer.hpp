@@ -33,7 +33,7 @@ struct LabelPart {
 // Buffers the layer reuses from frame to frame.
 struct TrackLayerBuffers {
     std::vector<ImVec2> screen;  // projected track (or one polyline)
-    struct Run {  // points [first, first + count) of one colour level
+    struct Run {                 // points [first, first + count) of one colour level
         std::size_t first = 0, count = 0;
         int level = 0;
     };
@@ -69,9 +69,9 @@ struct TrackLayer {
     std::optional<std::pair<std::size_t, std::size_t>> highlight;  // [start, end) into points
     std::optional<CarMarker> car;
     std::optional<Seg> finish_line;
-    std::optional<std::array<double, 2>> pick_first_point;  // [lat, lon]
+    std::optional<std::array<double, 2>> pick_first_point;                // [lat, lon]
     std::optional<std::pair<std::string_view, std::string_view>> legend;  // name, unit
-    std::span<const std::array<double, 2>> points;  // [lon, lat]
+    std::span<const std::array<double, 2>> points;                        // [lon, lat]
     // The unit Web Mercator coordinates of `points`, computed when the track was built; when
     // they do not match `points` in count the points are projected one by one.
     std::span<const std::array<double, 2>> points_world;
@@ -103,8 +103,8 @@ platform::Color32 rgba_colour(const std::array<std::uint8_t, 4>& c);
 // The level runs of a coloured track, as slices of `points`: consecutive points of one level,
 // each run ending on the first point of the next level (where that run starts); a non-finite
 // value ends a run and leaves a gap. Runs of fewer than two points are dropped.
-void collect_level_runs(std::span<const ImVec2> points, std::span<const double> values,
-                        double lo, double hi, TrackLayerBuffers& out);
+void collect_level_runs(std::span<const ImVec2> points, std::span<const double> values, double lo,
+                        double hi, TrackLayerBuffers& out);
 
 // The finish line's dashes along a line of length `length` points: how many of 8 points each.
 std::size_t finish_dash_count(float length);
@@ -125,8 +125,7 @@ platform::Rect label_rect(std::span<const float> widths, ImVec2 centre);
 bool rects_touch(const platform::Rect& a, const platform::Rect& b);
 
 // The car silhouette at `p`, turned by `heading` (radians, clockwise from north).
-void draw_car(const platform::Painter& painter, ImVec2 p, double heading,
-              platform::Color32 colour);
+void draw_car(const platform::Painter& painter, ImVec2 p, double heading, platform::Color32 colour);
 
 // Draws the layer over the map and writes a click into click_out while picking.
 void run_track_layer(TrackLayer& layer, const platform::Painter& painter,

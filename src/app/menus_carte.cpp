@@ -169,10 +169,10 @@ void map_background_menu(MapBackground& background) {
 }
 
 void map_settings_menu(MapView& view, const SessionData* session, MapMenuFlags& flags) {
-    ImGui::TextUnformatted(s(tr("Canaux de position (degrés)", "Position channels (degrees)")).c_str());
-    const std::string_view kind =
-        position_source_label(session ? position_source_kind(*session, view.lat_channel)
-                                      : std::nullopt);
+    ImGui::TextUnformatted(
+        s(tr("Canaux de position (degrés)", "Position channels (degrees)")).c_str());
+    const std::string_view kind = position_source_label(
+        session ? position_source_kind(*session, view.lat_channel) : std::nullopt);
     if (ImGui::Selectable((trf("Automatique : la plus fiable (ici {})",
                                "Automatic: the most reliable (here {})", kind) +
                            "##map_auto")
@@ -186,33 +186,38 @@ void map_settings_menu(MapView& view, const SessionData* session, MapMenuFlags& 
         }
         flags.channels_changed = true;
     }
-    hover(tr("Ordre de préférence : boîtier Pelmar recalé en RTK, boîtier Pelmar, autre "
-             "enregistreur, VBOX, GoPro. Suit un recalage RTK calculé après coup. Choisir un "
-             "canal à la main arrête le choix automatique.",
-             "Order of preference: Pelmar box RTK-corrected, Pelmar box, other logger, VBOX, "
-             "GoPro. Follows an RTK correction computed later. Picking a channel by hand stops "
-             "the automatic choice."));
+    hover(
+        tr("Ordre de préférence : boîtier Pelmar recalé en RTK, boîtier Pelmar, autre "
+           "enregistreur, VBOX, GoPro. Suit un recalage RTK calculé après coup. Choisir un "
+           "canal à la main arrête le choix automatique.",
+           "Order of preference: Pelmar box RTK-corrected, Pelmar box, other logger, VBOX, "
+           "GoPro. Follows an RTK correction computed later. Picking a channel by hand stops "
+           "the automatic choice."));
     if (session) {
-        if (ImGui::BeginMenu((rfmt("{} : {}", "Latitude", view.lat_channel) + "##map_lat").c_str())) {
+        if (ImGui::BeginMenu(
+                (rfmt("{} : {}", "Latitude", view.lat_channel) + "##map_lat").c_str())) {
             position_channel_menu(*session, view.lat_channel, flags);
             ImGui::EndMenu();
         }
-        if (ImGui::BeginMenu((rfmt("{} : {}", "Longitude", view.lng_channel) + "##map_lng").c_str())) {
+        if (ImGui::BeginMenu(
+                (rfmt("{} : {}", "Longitude", view.lng_channel) + "##map_lng").c_str())) {
             position_channel_menu(*session, view.lng_channel, flags);
             ImGui::EndMenu();
         }
     }
     ImGui::Separator();
     ImGui::TextUnformatted(s(tr("Voiture", "Car")).c_str());
-    ImGui::Checkbox((s(tr("Silhouette (sinon point)", "Silhouette (else dot)")) + "##map_car").c_str(),
-                    &view.car_silhouette);
-    const std::string slip =
-        view.slip_channel ? *view.slip_channel : s(tr("(aucun)", "(none)"));
+    ImGui::Checkbox(
+        (s(tr("Silhouette (sinon point)", "Silhouette (else dot)")) + "##map_car").c_str(),
+        &view.car_silhouette);
+    const std::string slip = view.slip_channel ? *view.slip_channel : s(tr("(aucun)", "(none)"));
     const bool slip_open =
-        session && ImGui::BeginMenu((rfmt("{} : {}", tr("Dérive", "Slip"), slip) + "##map_slip").c_str());
-    hover(tr("Canal d'angle de dérive β (degrés) : oriente la silhouette par rapport à la "
-             "trajectoire",
-             "Slip angle channel β (degrees): rotates the silhouette relative to the trajectory"));
+        session &&
+        ImGui::BeginMenu((rfmt("{} : {}", tr("Dérive", "Slip"), slip) + "##map_slip").c_str());
+    hover(
+        tr("Canal d'angle de dérive β (degrés) : oriente la silhouette par rapport à la "
+           "trajectoire",
+           "Slip angle channel β (degrees): rotates the silhouette relative to the trajectory"));
     if (slip_open) {
         slip_channel_menu(view.slip_channel, *session);
         ImGui::EndMenu();
@@ -248,10 +253,11 @@ void map_settings_menu(MapView& view, const SessionData* session, MapMenuFlags& 
     const std::string colour =
         view.color_channel ? *view.color_channel : s(tr("(uniforme)", "(uniform)"));
     const bool colour_open = session && ImGui::BeginMenu((colour + "##map_colour").c_str());
-    hover(tr("Colore le trajet selon un canal (bleu = bas, rouge = haut) : vitesse, freinage, "
-             "dérive, écart de temps…",
-             "Colour the track by a channel (blue = low, red = high): speed, braking, slip, time "
-             "delta…"));
+    hover(
+        tr("Colore le trajet selon un canal (bleu = bas, rouge = haut) : vitesse, freinage, "
+           "dérive, écart de temps…",
+           "Colour the track by a channel (blue = low, red = high): speed, braking, slip, time "
+           "delta…"));
     if (colour_open) {
         color_channel_menu(view.color_channel, flags, *session);
         ImGui::EndMenu();
@@ -285,7 +291,8 @@ void map_title_menu(MapView& view, const SessionData* session, float width) {
     float right = start.x + width;
     auto place = [&](float w) {
         right -= w;
-        ImGui::SetCursorScreenPos({right, start.y + std::max(0.0f, (side - ImGui::GetFrameHeight()) / 2)});
+        ImGui::SetCursorScreenPos(
+            {right, start.y + std::max(0.0f, (side - ImGui::GetFrameHeight()) / 2)});
         right -= spacing;
     };
     // 1-2. Close and maximize.
@@ -313,10 +320,11 @@ void map_title_menu(MapView& view, const SessionData* session, float width) {
         view.show_corners = !view.show_corners;
         view.corners_key.clear();
     }
-    hover(tr("Découper le circuit en virages : chacun dans sa couleur, avec sa vitesse minimale "
-             "de passage. En Comparaison, une vitesse par tour coché.",
-             "Split the circuit into corners: each in its own colour, with its minimum speed. In "
-             "Comparison, one speed per ticked lap."));
+    hover(
+        tr("Découper le circuit en virages : chacun dans sa couleur, avec sa vitesse minimale "
+           "de passage. En Comparaison, une vitesse par tour coché.",
+           "Split the circuit into corners: each in its own colour, with its minimum speed. In "
+           "Comparison, one speed per ticked lap."));
     // 6. The background menu.
     const std::string_view bg = background_label(view.background);
     place(button_width(bg));
@@ -331,8 +339,7 @@ void map_title_menu(MapView& view, const SessionData* session, float width) {
     // 7-8. The settings menu and what it changed.
     MapMenuFlags flags;
     place(20.0f);
-    if (icon_button("settings", palette[20]).clicked)
-        ImGui::OpenPopup("##map_settings_menu");
+    if (icon_button("settings", palette[20]).clicked) ImGui::OpenPopup("##map_settings_menu");
     hover(tr("Choisir les canaux latitude / longitude", "Pick the latitude / longitude channels"));
     if (ImGui::BeginPopup("##map_settings_menu")) {
         map_settings_menu(view, session, flags);
@@ -341,11 +348,10 @@ void map_title_menu(MapView& view, const SessionData* session, float width) {
     apply_map_menu_flags(view, session, flags);
     // 9. The title in what remains.
     const ImVec4 clip{start.x, start.y, std::max(start.x, right), start.y + side};
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 14.0f,
-                                        {start.x + 4.0f, start.y + (side - 14.0f) / 2},
-                                        platform::to_imgui(palette[41]),
-                                        with_id(buf, tr("Carte GPS", "GPS map"), ""), nullptr,
-                                        0.0f, &clip);
+    ImGui::GetWindowDrawList()->AddText(
+        ImGui::GetFont(), 14.0f, {start.x + 4.0f, start.y + (side - 14.0f) / 2},
+        platform::to_imgui(palette[41]), with_id(buf, tr("Carte GPS", "GPS map"), ""), nullptr,
+        0.0f, &clip);
     ImGui::SetCursorScreenPos({start.x, start.y + side});
     ImGui::Dummy({width, 0.0f});
 }

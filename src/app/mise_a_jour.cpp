@@ -7,7 +7,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/fenetre_carte.hpp"
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/canaux_calcules.hpp"
@@ -15,6 +14,7 @@
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
 #include "app/fusion_fichiers.hpp"
+#include "app/fenetre_carte.hpp"
 #include "app/fenetre_circuits.hpp"
 #include "app/file_chooser.hpp"
 #include "app/fenetre_rtk.hpp"

@@ -85,8 +85,8 @@ TEST(MapProjection, DoubleOffsetsStayExactAtTheDeepestZoom) {
     const std::array<double, 2> centre{2.35, 48.85};
     const platform::MapProjector pr(rect, centre, 19.0);
     // The cached unit coordinates give bit for bit what the position gives.
-    const std::vector<std::array<double, 2>> pts{{2.35, 48.85}, {2.3500001, 48.8500001},
-                                                 {2.351, 48.849}, {-179.9, -85.0}};
+    const std::vector<std::array<double, 2>> pts{
+        {2.35, 48.85}, {2.3500001, 48.8500001}, {2.351, 48.849}, {-179.9, -85.0}};
     const auto world = track_world_of(pts);
     for (std::size_t i = 0; i < pts.size(); ++i) {
         const ImVec2 a = pr.project_unit(world[i]);
@@ -116,10 +116,10 @@ TEST(TrackLayerColours, GradientAndLevels) {
         Color32 want;
     };
     const Case cases[] = {
-        {0.0, Color32::rgb(36, 98, 224)},   {-0.5, Color32::rgb(36, 98, 224)},
-        {NAN, Color32::rgb(36, 98, 224)},   {0.25, Color32::rgb(30, 184, 208)},
-        {0.5, Color32::rgb(46, 196, 94)},   {1.0, Color32::rgb(232, 51, 37)},
-        {7.0, Color32::rgb(232, 51, 37)},   {0.125, Color32::rgb(33, 141, 216)},
+        {0.0, Color32::rgb(36, 98, 224)}, {-0.5, Color32::rgb(36, 98, 224)},
+        {NAN, Color32::rgb(36, 98, 224)}, {0.25, Color32::rgb(30, 184, 208)},
+        {0.5, Color32::rgb(46, 196, 94)}, {1.0, Color32::rgb(232, 51, 37)},
+        {7.0, Color32::rgb(232, 51, 37)}, {0.125, Color32::rgb(33, 141, 216)},
     };
     for (const Case& c : cases) EXPECT_EQ(gradient_color(c.t), c.want) << c.t;
     struct Level {
@@ -221,8 +221,8 @@ TEST(MapBody, CursorSampleHeadingHighlightAndFit) {
         double at;
         std::size_t want;
     };
-    for (const Sample& c : {Sample{0.5, 0}, Sample{-4.0, 0}, Sample{9.0, 3}, Sample{1.6, 2},
-                            Sample{2.0, 2}})
+    for (const Sample& c :
+         {Sample{0.5, 0}, Sample{-4.0, 0}, Sample{9.0, 3}, Sample{1.6, 2}, Sample{2.0, 2}})
         EXPECT_EQ(cursor_sample(t, c.at), c.want) << c.at;
     EXPECT_FALSE(cursor_sample({}, 1.0));
 
@@ -252,7 +252,8 @@ TEST(MapBody, CursorSampleHeadingHighlightAndFit) {
     EXPECT_FALSE(highlight_range(times, std::pair{0.4, 99.6}));
     EXPECT_FALSE(highlight_range(times, std::pair{10.0, 10.05}));
     EXPECT_FALSE(highlight_range(times, std::nullopt));
-    EXPECT_EQ(highlight_range(times, std::pair{10.0, 20.0}), (std::pair<std::size_t, std::size_t>{100, 201}));
+    EXPECT_EQ(highlight_range(times, std::pair{10.0, 20.0}),
+              (std::pair<std::size_t, std::size_t>{100, 201}));
 
     // Fit: 0.01 degree of longitude in 520 points gives log2(442 / (0.01 / 360 * 256)).
     GpsTrack wide;
@@ -278,7 +279,8 @@ TEST(MapBody, TwoNotchesZoomAboutThePointer) {
     zoom_about(v, rect, pointer, 2.0 * std::log2(1.1));
     EXPECT_NEAR(v.zoom - 15.0, 0.275, 5e-4);
     ASSERT_TRUE(v.map_center);
-    const ImVec2 now = platform::MapProjector(rect, *v.map_center, v.zoom).project(under[0], under[1]);
+    const ImVec2 now =
+        platform::MapProjector(rect, *v.map_center, v.zoom).project(under[0], under[1]);
     EXPECT_NEAR(now.x, pointer.x, 1e-3);
     EXPECT_NEAR(now.y, pointer.y, 1e-3);
     v.zoom = 25.9;
