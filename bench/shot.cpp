@@ -7,10 +7,10 @@
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
 // WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
-// mode) or "rtk-own" (the same window in the own-box base mode), with which a VBOX log, which
-// the front door leaves to the video import, is read as that import reads it and becomes the
-// session; or one of the shell's dialogs: "about", "close-session", "vehicle", "aliases",
-// "glossary".
+// mode), "rtk-own" (the same window in the own-box base mode), "map" (the GPS map), or one of the
+// shell's dialogs: "about", "close-session", "vehicle", "aliases", "glossary". A VBOX log or a
+// GoPro video, which the front door leaves to the video import, is read as that import reads it
+// and becomes the session.
 //
 // Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
 // workspace cannot be applied, the window cannot be made or the picture cannot be written.
@@ -42,12 +42,12 @@
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
-#include "workspace_file.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "theme.hpp"
 #include "video_telemetry.hpp"
+#include "workspace_file.hpp"
 
 extern char** environ;
 
@@ -77,7 +77,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
         } else if (k == "--open" && i + 1 < argc) {
             a.open = argv[++i];
             static constexpr std::string_view kWindows[] = {
-                "rtk", "rtk-own", "about", "close-session", "vehicle", "aliases", "glossary"};
+                "rtk", "rtk-own", "map", "about", "close-session", "vehicle", "aliases", "glossary"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
     if (!args) {
         std::fprintf(stderr,
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
-                     "[--compare 1,2] [--open rtk|rtk-own|about|close-session|vehicle|aliases|glossary]\n");
+                     "[--compare 1,2] "
+                     "[--open rtk|rtk-own|map|about|close-session|vehicle|aliases|glossary]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
             const bool rtk = args->open && args->open->starts_with("rtk");
-            if (rtk && !app->data.session && is_telemetry_file(args->file)) {
+            if (!app->data.session && is_telemetry_file(args->file)) {
                 if (auto source = open_telemetry_source(fs::absolute(args->file))) {
                     source->session.source = fs::absolute(args->file).string();
                     app->install_session(std::move(source->session), std::nullopt);
@@ -286,7 +287,9 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (rtk) {
+            if (args->open && *args->open == "map") {
+                open_map_window(*app);
+            } else if (rtk) {
                 app->rtk_window.window_open = true;
                 app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;
             } else if (args->open) {

@@ -39,6 +39,32 @@ std::vector<std::vector<std::array<double, 2>>> compared_lap_tracks(const Sessio
     return out;
 }
 
+double source_time_at(const ComparedLap& lap, double t) {
+    if (lap.cursor_distance && lap.session) {
+        if (const auto table = distance_series(*lap.session, lap.start, lap.end))
+            return lap.start + interp_linear(table->d, table->t, *lap.cursor_distance);
+    }
+    return lap.start + t - lap.time_offset;
+}
+
+void compared_lap_positions(std::span<const ComparedLap> laps, std::string_view lat,
+                            std::string_view lng, const SlipRef& slip, bool headings, double cursor,
+                            std::vector<CarMarker>& out) {
+    out.clear();
+    for (const ComparedLap& lap : laps) {
+        if (!lap.session) continue;
+        const auto pos =
+            position_at_time(*lap.session, lat, lng, slip, source_time_at(lap, cursor));
+        if (!pos) continue;
+        CarMarker m;
+        m.lat = pos->lat;
+        m.lon = pos->lon;
+        m.color = lap.color;
+        if (headings) m.heading = pos->heading;
+        out.push_back(m);
+    }
+}
+
 std::array<std::uint8_t, 4> corner_colour(std::size_t position) {
     static constexpr std::array<std::array<std::uint8_t, 4>, 8> table{{
         {232, 59, 46, 255},
@@ -62,6 +88,9 @@ std::vector<CornerMarker> corner_markers(std::span<const CornerRow> corners,
         m.text = fmt::format("T{} {}", row.corner.number, row.corner.left ? "G" : "D");
         m.line = row.path;
         m.color = colour;
+        m.label_lat = row.apex_lat;
+        m.label_lon = row.apex_lon;
+        for (const CornerLapValue& lap : row.laps) m.speeds.push_back({lap.v_min, colour});
         out.push_back(std::move(m));
     }
     return out;

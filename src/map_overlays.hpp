@@ -30,11 +30,23 @@ std::vector<std::vector<std::array<double, 2>>> compared_lap_tracks(const Sessio
                                                                     std::string_view lon,
                                                                     std::span<const Lap> laps);
 
+// The time on a compared lap's own session clock at the shared-cursor time t: by its distance
+// table at its cursor distance when it has both, else start + t - time offset.
+double source_time_at(const ComparedLap& lap, double t);
+
+// One marker per compared lap that has a position at the cursor (mapped onto the lap's own
+// session), in the lap's colour, with the heading only when `headings` is set. Written into
+// `out`, which keeps its capacity from frame to frame.
+void compared_lap_positions(std::span<const ComparedLap> laps, std::string_view lat,
+                            std::string_view lng, const SlipRef& slip, bool headings, double cursor,
+                            std::vector<CarMarker>& out);
+
 // The colour of the lap at `position` in the list of marked laps, cycling every eight.
 std::array<std::uint8_t, 4> corner_colour(std::size_t position);
 
 // The markers of one lap's corners: "T{n} G" for a left-hand corner, "T{n} D" for a right-hand
-// one, the corner's samples as the line, in `colour`.
+// one, the corner's samples as the line, labelled at its apex with each lap's minimum speed, in
+// `colour`.
 std::vector<CornerMarker> corner_markers(std::span<const CornerRow> corners,
                                          std::array<std::uint8_t, 4> colour);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/mercator.hpp"
 #include "session.hpp"
 
 std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
@@ -85,6 +86,13 @@ std::vector<std::array<double, 2>> track_for_session(const SessionData& session,
     return build_gps_track(session, lat, lng).points_latlon;
 }
 
+std::vector<std::array<double, 2>> track_world_of(std::span<const std::array<double, 2>> points) {
+    std::vector<std::array<double, 2>> out;
+    out.reserve(points.size());
+    for (const auto& p : points) out.push_back(mercator::unit(p[0], p[1]));
+    return out;
+}
+
 MapView new_map_view(const SessionData& session, std::uint64_t id, std::string_view lat,
                      std::string_view lng) {
     MapView view;
@@ -92,6 +100,7 @@ MapView new_map_view(const SessionData& session, std::uint64_t id, std::string_v
     view.lat_channel = std::string(lat);
     view.lng_channel = std::string(lng);
     view.track = build_gps_track(session, lat, lng);
+    view.track_world = track_world_of(view.track.points);
     if (!view.track.points.empty()) view.center = track_center(view.track);
     // The slip channel is kept under its stored name, so that a prefixed one is found again by
     // the exact look-up of position_at_time.
@@ -111,6 +120,7 @@ void refresh_map_track(MapView& view, const SessionData& session) {
     GpsTrack track = build_gps_track(session, view.lat_channel, view.lng_channel, color);
     if (!track.points.empty()) view.center = track_center(track);
     view.track = std::move(track);
+    view.track_world = track_world_of(view.track.points);
 
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();

@@ -41,11 +41,15 @@ struct CarMarker {
 };
 
 // A detected corner drawn on the map: "T{n} G" (left-hand) or "T{n} D", its samples as a line
-// of [lat, lon] points, its lap's colour.
+// of [lat, lon] points, its lap's colour, where its label is anchored (the apex) and the
+// minimum speed of each lap through it (km/h, NaN without one) with the lap's colour.
 struct CornerMarker {
     std::string text;
     std::vector<std::array<double, 2>> line;
     std::array<std::uint8_t, 4> color{0, 0, 0, 255};
+    double label_lat = 0.0;
+    double label_lon = 0.0;
+    std::vector<std::pair<double, std::array<std::uint8_t, 4>>> speeds;
 
     friend bool operator==(const CornerMarker&, const CornerMarker&) = default;
 };
@@ -65,8 +69,11 @@ struct MapView {
     std::string lng_channel;
     bool gps_auto = true;  // follows the session's position source
     GpsTrack track;
+    // The unit Web Mercator coordinates of track.points, computed with every track build.
+    std::vector<std::array<double, 2>> track_world;
     std::array<double, 2> center{0.0, 0.0};  // [lon, lat]
     double zoom = 16.0;
+    std::optional<std::array<double, 2>> map_center;  // the map's own centre, [lon, lat]
     std::optional<std::string> slip_channel;  // slip angle, degrees
     double slip_sign = 1.0;
     std::optional<std::string> color_channel;
@@ -89,8 +96,10 @@ struct MapView {
     bool picking_split = false;
     std::optional<std::array<double, 2>> gate_first_point;   // [lat, lon]
     std::optional<std::array<double, 2>> split_first_point;  // [lat, lon]
+    // A line just completed by two clicks, taken by the application in the same frame.
+    std::optional<Seg> picked_gate;
+    std::optional<Seg> picked_split;
     std::string corners_key;
-    std::optional<std::pair<double, double>> visible_range;  // s
     // What the update hands over each frame: the finish gate, the circuit's split lines, the
     // period the time windows show; the corner markers and compared-lap tracks with the keys they
     // were computed for (recomputed only when the key changes), and the corner detection settings.
@@ -102,6 +111,9 @@ struct MapView {
     std::vector<ComparedTrack> compared_tracks;
     std::string compared_tracks_key;
 };
+
+// The unit Web Mercator coordinates of [lon, lat] points.
+std::vector<std::array<double, 2>> track_world_of(std::span<const std::array<double, 2>> points);
 
 // The channel's displayed values (value * scale + offset with a calibration) on a target time
 // base: as they are when the channel's time base is that very list (same data and length, cut to

@@ -276,6 +276,8 @@ class QuadWriter {
     }
 
     std::size_t drawn = 0;
+    // The colour of the quads written from now on.
+    void set_color(ImU32 color) { color_ = color; }
 
   private:
     // At most this many quads per reservation: 4 vertices each, inside one 16-bit window.
@@ -318,11 +320,9 @@ bool finite(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 }  // namespace
 
-std::size_t draw_polyline(ImDrawList* list, std::span<const ImVec2> points, ImU32 color,
-                          float width) {
-    if (points.size() < 2 || (color & IM_COL32_A_MASK) == 0) return 0;
-    const float half = width * 0.5f;
-    QuadWriter out(list, color, points.size());
+namespace {
+
+void polyline_into(QuadWriter& out, std::span<const ImVec2> points, float half) {
     // Points that fall in the same column of whole points form a run, drawn as one vertical
     // stroke from its lowest to its highest point; runs are joined by plain segments. A dense
     // reduction (first, lowest, highest, last per column) so costs about two quads a column.
@@ -346,6 +346,29 @@ std::size_t draw_polyline(ImDrawList* list, std::span<const ImVec2> points, ImU3
         if (j > i + 1 && hi > lo) out.segment({first.x, lo}, {first.x, hi}, half);
         if (j < points.size() && finite(points[j])) out.segment(last, points[j], half);
         i = j;
+    }
+}
+
+}  // namespace
+
+std::size_t draw_polyline(ImDrawList* list, std::span<const ImVec2> points, ImU32 color,
+                          float width) {
+    if (points.size() < 2 || (color & IM_COL32_A_MASK) == 0) return 0;
+    QuadWriter out(list, color, points.size());
+    polyline_into(out, points, width * 0.5f);
+    return out.drawn;
+}
+
+std::size_t draw_polyline_runs(ImDrawList* list, std::span<const ImVec2> points,
+                               std::span<const PolylineRun> runs, float width) {
+    std::size_t expected = 0;
+    for (const PolylineRun& r : runs) expected += r.count;
+    QuadWriter out(list, 0, expected);
+    for (const PolylineRun& r : runs) {
+        if (r.count < 2 || r.first > points.size() || r.count > points.size() - r.first) continue;
+        if ((r.color & IM_COL32_A_MASK) == 0) continue;
+        out.set_color(r.color);
+        polyline_into(out, points.subspan(r.first, r.count), width * 0.5f);
     }
     return out.drawn;
 }

@@ -96,5 +96,14 @@ void end_plot();
 // 16-bit indices. Returns the number of segments drawn.
 std::size_t draw_polyline(ImDrawList* list, std::span<const ImVec2> points, ImU32 color,
                           float width);
+// Several polylines over one list of points, each its slice [first, first + count) in its own
+// colour, drawn as draw_polyline draws them, in one batch.
+struct PolylineRun {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    ImU32 color = 0;
+};
+std::size_t draw_polyline_runs(ImDrawList* list, std::span<const ImVec2> points,
+                               std::span<const PolylineRun> runs, float width);
 
 }  // namespace platform

@@ -202,6 +202,8 @@ struct InstrumentEntry {
 std::vector<InstrumentEntry> instrument_entries(bool enabled);
 // Makes the window of an entry (nothing without a session, or for a window not built yet).
 void new_window_act(NewWindowEntry entry, App& app);
+// Opens the GPS map of the active session (built on its position source when there is none).
+void open_map_window(App& app);
 void new_window_menu(bool enabled, App& app);
 void instruments_menu(bool enabled, App& app);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/boutons_titre.hpp"
+#include "app/fenetre_carte.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
@@ -177,6 +178,15 @@ void draw_floating_windows(App& app, const platform::Rect& area) {
         app.set_cursor_time(cursor);
         placements[i] = placement_of(windows[i]);
         if (frame) shown.push_back({&placements[i], frame->rect, frame->moving});
+    }
+    // The map, kept as fractions of the area.
+    if (app.workspace.map) {
+        MapView& map = *app.workspace.map;
+        if (const auto r = show_map_window(map, session, area, app.workspace.cursor_time)) {
+            const float w = std::max(area.width(), 1.0f), h = std::max(area.height(), 1.0f);
+            map.rect = std::array<float, 4>{((*r)[0] - area.min.x) / w, ((*r)[1] - area.min.y) / h,
+                                            (*r)[2] / w, (*r)[3] / h};
+        }
     }
     snap_floating_windows(farea, shown, margins);
     record_relative_rects(farea, shown);

@@ -112,7 +112,14 @@ void feed_map_window(App& app) {
     MapView& map = *app.workspace.map;
     const SessionData* session = app.active_session();
     if (session && map.gps_auto) refresh_map_position_source(map, *session);
-    if (!app.data.compare_mode) map.compared_markers.clear();
+    if (!app.data.compare_mode || !session) {
+        map.compared_markers.clear();
+    } else {
+        const std::vector<ComparedLap> compared = compared_lap_labels(app);
+        compared_lap_positions(compared, map.lat_channel, map.lng_channel,
+                               SlipRef{map.slip_channel, map.slip_sign}, map.car_silhouette,
+                               app.workspace.cursor_time, map.compared_markers);
+    }
     refresh_corner_markers(app, map);
     if (session) refresh_compared_tracks(app, map);
     map.finish_gate = app.data.lap_config.gate;

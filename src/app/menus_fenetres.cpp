@@ -10,6 +10,7 @@
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "plot_window.hpp"
+#include "session.hpp"
 #include "widgets/common.hpp"
 #include "window_kinds.hpp"
 #include "workspace_file.hpp"
@@ -254,9 +255,21 @@ std::vector<InstrumentEntry> instrument_entries(bool enabled) {
     return out;
 }
 
+void open_map_window(App& app) {
+    const SessionData* session = app.active_session();
+    if (!session) return;
+    if (!app.workspace.map)
+        app.workspace.map = session_gps_track(*session, app.workspace.window_counter++);
+    app.workspace.map->open = true;
+}
+
 void new_window_act(NewWindowEntry entry, App& app) {
-    // The map view, the mini-map, the 3D windows and the video view have no window in this
-    // build, and a kind not drawn yet makes nothing: their entries are greyed (readiness).
+    if (entry == NewWindowEntry::GpsMap) {
+        open_map_window(app);
+        return;
+    }
+    // The mini-map, the 3D windows and the video view have no window in this build, and a kind
+    // not drawn yet makes nothing: their entries are greyed (readiness).
     const std::optional<PlotKind> kind = plot_kind_of(entry);
     if (!kind) return;
     PlotWindowHost host = plot_window_host(app);

@@ -15,6 +15,7 @@
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
+#include "app/fenetre_carte.hpp"
 #include "app/fenetre_circuits.hpp"
 #include "app/fenetre_rtk.hpp"
 #include "app/fermer_seance.hpp"
@@ -200,6 +201,9 @@ void central_area(App& app) {
     }
     ImGui::End();
     if (app.active_session() && floating) draw_floating_windows(app, area);
+    // What the map produced: the picked lines are taken, a closed map is dropped.
+    take_picked_lines(app);
+    if (app.workspace.map && !app.workspace.map->open) app.workspace.map.reset();
 }
 
 }  // namespace

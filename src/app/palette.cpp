@@ -313,6 +313,9 @@ void run_palette_action(App& app, const PaletteAction& action) {
             new_xy_window(host);
             break;
         }
+        case K::GpsMap:
+            open_map_window(app);
+            break;
         case K::DistanceChannel:
             add_distance_channel(app);
             break;
@@ -377,7 +380,6 @@ void run_palette_action(App& app, const PaletteAction& action) {
         case K::VehicleProfile:
         // Their windows and modules are not built yet; they are never listed.
         case K::VideoStudio:
-        case K::GpsMap:
         case K::EngineSpeedEstimator:
             break;
     }

@@ -35,6 +35,7 @@ Readiness readiness(Owner owner) {
         case Owner::HelpMenu:
         case Owner::AliasesWindow:
         case Owner::GlossaryWindow:
+        case Owner::MapWindow:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
@@ -46,7 +47,6 @@ Readiness readiness(Owner owner) {
         case Owner::EngineSpeedEstimator:
         case Owner::ElevationMenu:
         case Owner::VideoStudio:
-        case Owner::MapWindow:
         case Owner::CircuitThumbnail:
         case Owner::View3d:
         case Owner::Render3d:

@@ -36,6 +36,7 @@ enum class Owner : std::uint8_t {
     HelpMenu,
     AliasesWindow,
     GlossaryWindow,
+    MapWindow,   // the GPS map
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
@@ -47,7 +48,6 @@ enum class Owner : std::uint8_t {
     EngineSpeedEstimator,  // its window
     ElevationMenu,
     VideoStudio,
-    MapWindow,
     CircuitThumbnail,
     View3d,
     Render3d,

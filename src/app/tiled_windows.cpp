@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fenetre_carte.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/tile_view.hpp"
@@ -33,7 +34,18 @@ class PlotTiles final : public platform::TileBehaviour {
 
     bool pane_ui(std::uint32_t tile, const platform::Rect& rect) override {
         const Tile* t = tree_.tile(tile);
-        if (!t || !t->pane || t->pane->kind != Pane::Plot) return false;
+        if (!t || !t->pane) return false;
+        if (t->pane->kind == Pane::Map) {
+            // The map pane shows the map's own body, title row included.
+            // Inset as the plot panes' headers are, inside the pane's clip rectangle.
+            const platform::Rect inner{{rect.min.x + 6.0f, rect.min.y + 2.0f},
+                                       {std::max(rect.min.x + 6.0f, rect.max.x - 6.0f),
+                                        std::max(rect.min.y + 2.0f, rect.max.y - 2.0f)}};
+            if (app_.workspace.map)
+                map_window_body(*app_.workspace.map, inner, &session_, app_.workspace.cursor_time);
+            return false;
+        }
+        if (t->pane->kind != Pane::Plot) return false;
         PlotWindow* w = live_window(app_, t->pane->id);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         // The header: a drag handle over the title, the close control at its right end.
@@ -106,7 +118,7 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     std::vector<std::uint64_t> ids;
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
     const std::vector<Pane> panes =
-        build_pane_list(ids, false, {}, ws.layout_preset, ws.maximised_pane);
+        build_pane_list(ids, ws.map && ws.map->open, {}, ws.layout_preset, ws.maximised_pane);
     prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
     TimeWindowEnv env = time_window_env(app);
     if (!ws.tile_tree || !ws.tile_tree->root()) {

@@ -197,10 +197,11 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time and X/Y windows are drawn in this build; the others keep their hover
-            // text.
+            // Only the time, X/Y and map windows are drawn in this build; the others keep their
+            // hover text.
             EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
-                                              id == NewWindowEntry::XyGraph))
+                                              id == NewWindowEntry::XyGraph ||
+                                              id == NewWindowEntry::GpsMap))
                 << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) EXPECT_EQ(e.enabled, enabled);
@@ -252,7 +253,7 @@ TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
             EXPECT_EQ(f.app->workspace.window_counter, n + 1);
         }
     }
-    // The map, the 3D windows and the video view are not built: nothing is made.
+    // The map is no plot window, and the video view is not built: no plot window is made.
     const std::size_t count = f.app->workspace.plot_windows.size();
     new_window_act(NewWindowEntry::GpsMap, *f.app);
     new_window_act(NewWindowEntry::VideoView, *f.app);

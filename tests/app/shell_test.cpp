@@ -191,6 +191,7 @@ std::string walk_state(Shell& s) {
         app.appearance.settings.theme.value, LANG.load(), app.appearance.settings.scale,
         video_accel_mode.load());
     for (const PlotWindow& w : app.workspace.plot_windows) out += " [" + w.title + "]";
+    out += app.workspace.map ? " map" : " no-map";
     out += " status=" + app.status_message.value_or("-") + "/" + app.status_warning.value_or("-");
     out += " prefs=" + s.folder.read("prefs.json");
     out += " opened=" + fmt::format("{}", fmt::join(s.opened, ","));
@@ -331,6 +332,8 @@ TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {
             continue;
         Shell s(true);
         s.dialogs.answers.push_back(s.folder.write("other.csv", kCsv));
+        // The map entry makes the map only when there is none (loading made one).
+        if (action.kind == PaletteKind::GpsMap) s.app->workspace.map.reset();
         const std::string before = walk_state(s);
         run_palette_action(*s.app, action);
         carry_out_requests(*s.app);
