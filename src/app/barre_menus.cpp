@@ -486,8 +486,8 @@ void file_menu_act(FileEntry entry, App& app) {
             request(app, MenuRequestKind::SpawnRoverUpload);
             break;
         case FileEntry::FolderAnalysis:
-            app.dialogs.folder_analysis_open = true;
-            if (!app.dialogs.folder_analysis_folder)
+            app.folder_analysis.window_open = true;
+            if (!app.folder_analysis.folder)
                 request(app, MenuRequestKind::PickAnalysisFolder);
             break;
         case FileEntry::CloseSession:

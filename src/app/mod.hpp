@@ -47,6 +47,7 @@
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
 #include "rtk_window.hpp"
+#include "stockage/analyse_dossier.hpp"
 #include "tile_tree.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
@@ -190,7 +191,6 @@ struct Workspace {
     std::vector<Pane> tile_panes;
     std::optional<Pane> focused_pane;
     std::optional<Pane> maximised_pane;
-    std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
     MinimapState minimap;  // kept for the workspace whether or not the window is drawn
     // The workspace's video record as last read: this build has no video window, so it is kept
     // and written back unchanged for a build that has one.
@@ -224,8 +224,6 @@ struct Dialogs {
     QxrMetaView qxr_meta;
     std::optional<ImportSettingsDialog> import_settings;  // none: the window is closed
     bool f1_open = false;
-    bool folder_analysis_open = false;
-    std::optional<std::filesystem::path> folder_analysis_folder;
     bool circuits_open = false;
     bool georef_open = false;  // the geo-reference window of pos_x/pos_y traces
     std::string circuit_name;
@@ -349,6 +347,9 @@ class App final : public platform::App, public OpenHost {
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
     VchanEditorState vchan;  // the virtual channel window and the function reference
     RtkWindowState rtk_window;  // the GNSS correction window (app/fenetre_rtk.hpp)
+    // The folder analysis: its job, result, message, column widths (saved as the preferences'
+    // analyse_colonnes) and window (app/fenetre_analyse.hpp).
+    FolderAnalysisState folder_analysis;
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

@@ -30,12 +30,12 @@ Readiness readiness(Owner owner) {
         case Owner::OptionsWindow:
         case Owner::Appearance:
         case Owner::Layout:
+        case Owner::FolderAnalysisWindow:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::VideoTelemetryImport:
         case Owner::F1Window:
-        case Owner::FolderAnalysisWindow:
         case Owner::CloseSessionDialog:
         case Owner::VehicleDialog:
         case Owner::FusionWindow:

@@ -31,12 +31,12 @@ enum class Owner : std::uint8_t {
     OptionsWindow,
     Appearance,  // theme, language, interface scale, video decoding
     Layout,      // the arrangement, the lap bar, saving and loading a layout
+    FolderAnalysisWindow,
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     VideoTelemetryImport,
     F1Window,
-    FolderAnalysisWindow,
     CloseSessionDialog,
     VehicleDialog,
     FusionWindow,

@@ -213,10 +213,15 @@ class RenameHost {
     virtual void reset_video_marker() = 0;
 };
 
+// Whether two paths name one file: asked of the file system when both exist (so that A.qxr and
+// a.qxr stay two files where the file system tells them apart), else their absolute, lexically
+// normal forms compared exactly.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Applies one rename to the state's folder and result: renames the action's files (the recording
 // only for a dated name, then the video with its companions; the first error stops), replaces the
 // names in the result, always rewrites the links file, sets the message ("old → new" joined with
 // " · ", "Déjà à ce nom." / "Already named so.", or the error) and lets the open data file and
-// video follow their new names. Nothing without a folder and result, without a start (dated
+// video follow their new names (decided before renaming, with same_file). Nothing without a folder and result, without a start (dated
 // name) or without a recording (same name).
 void apply_rename_action(FolderAnalysisState& state, const RenameAction& action, RenameHost& host);

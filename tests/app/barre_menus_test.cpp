@@ -283,9 +283,9 @@ TEST(FileMenu, BrowseF1AndAnalysisAskOnlyOnce) {
 
     f.app->requests.clear();
     file_menu_act(FileEntry::FolderAnalysis, *f.app);
-    EXPECT_TRUE(f.app->dialogs.folder_analysis_open);
+    EXPECT_TRUE(f.app->folder_analysis.window_open);
     EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::PickAnalysisFolder, {}}}));
-    f.app->dialogs.folder_analysis_folder = f.folder.path();
+    f.app->folder_analysis.folder = f.folder.path();
     f.app->requests.clear();
     file_menu_act(FileEntry::FolderAnalysis, *f.app);
     EXPECT_TRUE(f.app->requests.empty());
