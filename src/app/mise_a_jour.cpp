@@ -160,7 +160,6 @@ void carry_out_requests(App& app) {
             case K::SpawnRoverListing:
             case K::SpawnRoverUpload:
             case K::ImportVideoTelemetry:
-            case K::LoadF1Meetings:
                 break;
             case K::PickAnalysisFolder:
                 pick_analysis_folder(app);
@@ -238,6 +237,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     import_settings_window(app);
     folder_browser_window(app);
     folder_analysis_frame(app);
+    f1_dialog_frame(app);
     qxr_meta_window(app);
     session_info_window(app);
     rtk_window_frame(app);

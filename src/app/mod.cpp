@@ -242,6 +242,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     data.lap_config = LapConfig{};
     data.lap_config.lap0 = lap0;
     data.laps_edited = false;
+    data.fixed_laps = false;
     data.cuts.clear();
     data.lap_tags.clear();
     data.reference_lap.reset();

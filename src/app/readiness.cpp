@@ -31,11 +31,11 @@ Readiness readiness(Owner owner) {
         case Owner::Appearance:
         case Owner::Layout:
         case Owner::FolderAnalysisWindow:
+        case Owner::F1Window:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::VideoTelemetryImport:
-        case Owner::F1Window:
         case Owner::CloseSessionDialog:
         case Owner::VehicleDialog:
         case Owner::FusionWindow:

@@ -32,11 +32,11 @@ enum class Owner : std::uint8_t {
     Appearance,  // theme, language, interface scale, video decoding
     Layout,      // the arrangement, the lap bar, saving and loading a layout
     FolderAnalysisWindow,
+    F1Window,
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     VideoTelemetryImport,
-    F1Window,
     CloseSessionDialog,
     VehicleDialog,
     FusionWindow,
