@@ -214,6 +214,7 @@ bool poll_folder_analysis(FolderAnalysisState& st) {
             st.message = std::move(*done.error);
             st.message_is_error = true;
             st.result.reset();
+            ++st.result_revision;
             break;
         }
         if (done.result.qxr.empty() && done.result.videos.empty()) {
@@ -235,6 +236,7 @@ bool poll_folder_analysis(FolderAnalysisState& st) {
             }
         }
         st.result = std::move(done.result);
+        ++st.result_revision;
         break;
     }
     return st.receiver.has_value();
@@ -298,10 +300,7 @@ void apply_folder_analysis_clicks(App& app, const FolderAnalysisClicks& clicks) 
     if (clicks.choose_folder) pick_analysis_folder(app);
 }
 
-void folder_analysis_frame(App& app) {
-    FolderAnalysisState& st = app.folder_analysis;
-    if (poll_folder_analysis(st)) platform::request_repaint_after(0.1);
-    if (!st.window_open) return;
+FolderAnalysisClicks folder_analysis_window(FolderAnalysisState& st) {
     FolderAnalysisClicks clicks;
     ImGui::SetNextWindowSize({1260, 480}, ImGuiCond_FirstUseEver);
     const std::string title =
@@ -340,10 +339,15 @@ void folder_analysis_frame(App& app) {
                 for (const float c : st.column_widths) w += c;
                 ImGui::Dummy({w, 200.0f});
             } else {
-                const std::vector<AnalysisRow> rows = analysis_rows(*st.result);
+                // Building the rows of a large folder takes most of a frame: they are kept
+                // until the result changes.
+                if (st.rows_revision != st.result_revision) {
+                    st.rows = analysis_rows(*st.result);
+                    st.rows_revision = st.result_revision;
+                }
                 ImGui::BeginChild("analyse_dossier_scroll", {0, 0}, false,
                                   ImGuiWindowFlags_HorizontalScrollbar);
-                clicks.column_widths = folder_analysis_table(st, rows, clicks.rename);
+                clicks.column_widths = folder_analysis_table(st, st.rows, clicks.rename);
                 ImGui::EndChild();
             }
         }
@@ -351,5 +355,12 @@ void folder_analysis_frame(App& app) {
     ImGui::End();
     st.window_open = open && st.window_open;
     clicks.pointer_held = ImGui::IsAnyMouseDown();
-    apply_folder_analysis_clicks(app, clicks);
+    return clicks;
+}
+
+void folder_analysis_frame(App& app) {
+    FolderAnalysisState& st = app.folder_analysis;
+    if (poll_folder_analysis(st)) platform::request_repaint_after(0.1);
+    if (!st.window_open) return;
+    apply_folder_analysis_clicks(app, folder_analysis_window(st));
 }

@@ -38,6 +38,11 @@ bool take_column_widths(App& app, const std::optional<std::array<float, 4>>& wid
 // again (with a folder), then the folder dialog.
 void apply_folder_analysis_clicks(App& app, const FolderAnalysisClicks& clicks);
 
+// Draws the open window ("analyse_dossier": toolbar, progress, message, the table built from
+// analysis_rows with only its visible rows drawn) and gives what was clicked; the close button
+// clears `window_open`.
+FolderAnalysisClicks folder_analysis_window(FolderAnalysisState& state);
+
 // The whole per-frame procedure: poll (asking for a frame within 100 ms while the job runs),
 // draw the window when it is open, apply its clicks.
 void folder_analysis_frame(App& app);

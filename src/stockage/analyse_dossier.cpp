@@ -342,6 +342,7 @@ void spawn_folder_analysis(FolderAnalysisState& state, fs::path folder) {
     }
     state.folder = std::move(folder);
     state.result.reset();
+    ++state.result_revision;
     state.receiver = std::move(rx);
     state.done_count = 0;
     state.total_count = 0;
@@ -664,6 +665,7 @@ void apply_rename_action(FolderAnalysisState& state, const RenameAction& action,
             changes.push_back(Change{slot.name, std::move(*renamed), is_data_file, is_video});
     }
     for (const Change& c : changes) rename_in_correspondances(result, c.old_name, c.new_name);
+    if (!changes.empty()) ++state.result_revision;
     const auto written = write_correspondances(result, folder);
 
     if (rename_error) {
