@@ -416,7 +416,7 @@ void f1_dialog_frame(App& app) {
     F1DialogState& st = app.f1;
     if (st.dialog_open) {
         bool open = true;
-        ImGui::SetNextWindowSize({460.0f, 0.0f}, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize({460.0f, 440.0f}, ImGuiCond_FirstUseEver);
         const std::string title =
             s(tr("Télécharger des données F1 (OpenF1)", "Download F1 data (OpenF1)")) +
             "###f1_dialogue";
