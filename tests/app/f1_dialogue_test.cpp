@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "circuits.hpp"
+#include "data.hpp"
 #include "tests/src/f1_test_support.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -195,6 +198,12 @@ TEST(F1Dialog, TwoCarsGiveTheSessionAndAComparedFileWithTheirOwnLaps) {
     REQUIRE_TEST_SERVER(server);
     serve(server);
     Harness h(server);
+    // The library's circuit of that name (any case, blanks around) places the car on the earth.
+    Circuit singapore;
+    singapore.name = "  SINGAPORE ";
+    singapore.bbox = {1.28, 1.30, 103.85, 103.87};
+    singapore.georef = GeoTransform{1.29, 103.86, 0.0, 1.0};
+    h.app->data.circuits.circuits = {singapore};
     h.choose_race();
     h.edit([](F1DialogEdits& e) {
         e.ticked = {11, 1};
@@ -210,6 +219,9 @@ TEST(F1Dialog, TwoCarsGiveTheSessionAndAComparedFileWithTheirOwnLaps) {
     EXPECT_EQ(h.app->data.session->source, "OpenF1:9161:1");
     EXPECT_EQ(h.app->data.session_info.format, "OpenF1");
     EXPECT_EQ(h.app->data.session_info.pilote, "Max VERSTAPPEN");
+    const auto& channels = h.app->data.session->channels;
+    EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
+                            [](const Channel& c) { return c.name == "gps_lat"; }));
     ASSERT_EQ(h.app->data.compared_files.size(), 1u);
     EXPECT_EQ(h.app->data.compared_files[0]->session.source, "OpenF1:9161:11");
     EXPECT_TRUE(h.app->data.compared_files[0]->keep_laps);
