@@ -84,7 +84,8 @@ void download_cars(const Sender<F1CarMessage>& tx, const F1Service& service, con
             if (!tx.send(F1CarLoaded{std::move(*car)})) return;
         }
     } catch (...) {
-        (void)tx.send(F1CarFailed{s(tr("Téléchargement OpenF1 interrompu.", "OpenF1 download stopped."))});
+        (void)tx.send(
+            F1CarFailed{s(tr("Téléchargement OpenF1 interrompu.", "OpenF1 download stopped."))});
     }
     (void)tx.send(F1CarDone{});
 }
@@ -190,8 +191,9 @@ void open_f1_dialog(App& app) {
 }
 
 F1DialogEdits f1_current_edits(const F1DialogState& st) {
-    return {st.season,         st.gp_selection, st.session_selection, st.ticked,
-            st.with_positions, st.with_laps,    false};
+    return {st.season, st.gp_selection,   st.session_selection,
+            st.ticked, st.with_positions, st.with_laps,
+            false};
 }
 
 void apply_f1_edits(App& app, const F1DialogEdits& e) {
@@ -238,11 +240,10 @@ void apply_f1_edits(App& app, const F1DialogEdits& e) {
     st.status_line = trf("Téléchargement de {} voiture(s)…", "Downloading {} car(s)…", cars.size());
     auto [tx, rx] = make_channel<F1CarMessage>();
     st.cars_job.reset();
-    auto error = start(st, [tx = std::move(tx), service = st.service,
-                            session = st.sessions[*st.session_selection], cars = std::move(cars),
-                            pos = st.with_positions, laps = st.with_laps] {
-        download_cars(tx, service, session, cars, pos, laps);
-    });
+    auto error = start(
+        st, [tx = std::move(tx), service = st.service, session = st.sessions[*st.session_selection],
+             cars = std::move(cars), pos = st.with_positions,
+             laps = st.with_laps] { download_cars(tx, service, session, cars, pos, laps); });
     if (error)
         st.status_line = std::move(*error);
     else
@@ -346,16 +347,16 @@ F1DialogEdits f1_dialog_content(const F1DialogState& st) {
     }
     ImGui::Separator();
     text(tr("Voitures (pilotes)", "Cars (drivers)"));
-    const float list_h =
-        st.drivers.empty()
-            ? ImGui::GetFrameHeightWithSpacing()
-            : std::min(220.0f, ImGui::GetFrameHeightWithSpacing() *
-                                   static_cast<float>(st.drivers.size()) + 4.0f);
+    const float list_h = st.drivers.empty()
+                             ? ImGui::GetFrameHeightWithSpacing()
+                             : std::min(220.0f, ImGui::GetFrameHeightWithSpacing() *
+                                                        static_cast<float>(st.drivers.size()) +
+                                                    4.0f);
     ImGui::BeginChild("f1_cars", {0.0f, list_h});
     if (st.drivers.empty()) {
-        ImGui::TextDisabled("%s", s(tr("(choisir Grand Prix et session)",
-                                       "(choose Grand Prix and session)"))
-                                      .c_str());
+        ImGui::TextDisabled(
+            "%s",
+            s(tr("(choisir Grand Prix et session)", "(choose Grand Prix and session)")).c_str());
     }
     for (std::size_t i = 0; i < st.drivers.size(); ++i) {
         const Driver& d = st.drivers[i];

@@ -36,8 +36,7 @@ void text_in(std::size_t palette_index, std::string_view t) {
 }
 
 void tooltip(std::string_view t) {
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 // A button holding a 14-point icon and `label`, identified by `id`.
@@ -113,7 +112,8 @@ void file_cell(const ElementDossier* e, float small_scale) {
 }
 
 // The rename buttons of a row.
-void rename_cell(const Correspondances& c, const AnalysisRow& row, std::optional<RenameAction>& out) {
+void rename_cell(const Correspondances& c, const AnalysisRow& row,
+                 std::optional<RenameAction>& out) {
     if (row.recording_index && row.video_index) {
         const std::string stem = file_stem_text(c.qxr[*row.recording_index].fichier);
         if (stem != file_stem_text(c.videos[*row.video_index].fichier)) {
@@ -246,8 +246,9 @@ void pick_analysis_folder(App& app) {
     std::optional<fs::path> data_file;
     if (app.data.session && !app.data.session->source.empty())
         data_file = fs::path(app.data.session->source);
-    choose_path(app, analysis_folder_request(app.folder_analysis, data_file),
-                [](App& a, const fs::path& folder) { spawn_folder_analysis(a.folder_analysis, folder); });
+    choose_path(
+        app, analysis_folder_request(app.folder_analysis, data_file),
+        [](App& a, const fs::path& folder) { spawn_folder_analysis(a.folder_analysis, folder); });
 }
 
 bool take_column_widths(App& app, const std::optional<std::array<float, 4>>& widths,

@@ -54,20 +54,22 @@ const char* kLaps = R"([
 ])";
 
 std::string car_route(std::string_view what, int driver) {
-    return Fixture::route(std::string("/") + std::string(what) + "?session_key=9161&driver_number=" +
-                          std::to_string(driver));
+    return Fixture::route(std::string("/") + std::string(what) +
+                          "?session_key=9161&driver_number=" + std::to_string(driver));
 }
 
 // The server's answers for the chain and for cars 1 and 11 (car 11's telemetry with `status`).
 void serve(test_http::TestServer* server, long car11_status = 200) {
     ASSERT_TRUE(server->route(Fixture::route("/meetings?year=2023"), {{200, {}, kMeetings}}));
     ASSERT_TRUE(server->route(Fixture::route("/meetings?year=2024"), {{200, {}, "[]"}}));
-    ASSERT_TRUE(server->route(Fixture::route("/sessions?meeting_key=1219"), {{200, {}, kSessions}}));
+    ASSERT_TRUE(
+        server->route(Fixture::route("/sessions?meeting_key=1219"), {{200, {}, kSessions}}));
     ASSERT_TRUE(server->route(Fixture::route("/sessions?meeting_key=1141"), {{200, {}, "[]"}}));
     ASSERT_TRUE(server->route(Fixture::route("/drivers?session_key=9161"), {{200, {}, kDrivers}}));
     for (int d : {1, 11}) {
         const long status = d == 11 ? car11_status : 200;
-        ASSERT_TRUE(server->route(car_route("car_data", d), {{status, {}, status == 200 ? kCar : ""}}));
+        ASSERT_TRUE(
+            server->route(car_route("car_data", d), {{status, {}, status == 200 ? kCar : ""}}));
         ASSERT_TRUE(server->route(car_route("location", d), {{200, {}, kLoc}}));
         ASSERT_TRUE(server->route(car_route("laps", d), {{200, {}, kLaps}}));
     }
