@@ -1,7 +1,9 @@
 // Dating a folder of 100 GoPro-like videos (GPS9 telemetry, a 16 MiB mdat each, moov after it),
 // warm cache, next to a loop that opens each file and reads only its moov box: the least any
 // dating reads. Compare the items per second of BM_DateVideos and BM_MoovOnly. Then the table
-// rows of 2,000 recordings, 2,000 videos and 2,000 links next to one pass over the links.
+// rows of 2,000 recordings, 2,000 videos and 2,000 links next to one pass over the links. With
+// the interface built, one frame of the folder analysis window (rows from analysis_rows, the
+// visible rows drawn) on that result and on 20 of each; BM_FolderWindowRatio gives their ratio.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,6 +16,15 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#ifdef OSTRALE_BENCH_UI
+#include <imgui.h>
+#include <time.h>
+
+#include "app/fenetre_analyse.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+#endif
 
 #include "../tests/src/stockage/gps_telemetry_fixture.hpp"
 #include "base/files.hpp"
@@ -136,19 +147,19 @@ void BM_MoovOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_MoovOnly)->Unit(benchmark::kMillisecond);
 
-// 2,000 recordings, 2,000 videos and 2,000 links between random ones.
-Correspondances big_result() {
+// `n` recordings, `n` videos and `n` links between random ones.
+Correspondances big_result(int n = 2000) {
     Correspondances c;
     std::mt19937 rng(11);
-    for (int i = 0; i < 2000; ++i) {
-        const double t = 1715940000.0 + 37.0 * ((i * 7919) % 2000);
+    for (int i = 0; i < n; ++i) {
+        const double t = 1715940000.0 + 37.0 * ((i * 7919) % n);
         c.qxr.push_back(
             {"run_" + std::to_string(i) + ".qxr", t, t + 600, std::nullopt, std::nullopt});
         c.videos.push_back({"GX01" + std::to_string(10000 + i) + ".MP4", t + 5, t + 300,
                             SourceHeure::gps, std::nullopt});
     }
-    std::uniform_int_distribution<int> pick(0, 1999);
-    for (int i = 0; i < 2000; ++i)
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    for (int i = 0; i < n; ++i)
         c.liens.push_back({c.qxr[pick(rng)].fichier, c.videos[pick(rng)].fichier});
     return c;
 }
@@ -168,5 +179,66 @@ void BM_OnePassOverLinks(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OnePassOverLinks)->Unit(benchmark::kMicrosecond);
+
+#ifdef OSTRALE_BENCH_UI
+double thread_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// The window on a held result, drawn through the windowless harness.
+struct FolderWindow {
+    test_ui::HeadlessUi ui{{1400, 900}};
+    FolderAnalysisState state;
+    double frame_s = 0.0;
+    explicit FolderWindow(int n) {
+        ui.load_fonts(theme::fonts());
+        state.folder = "/data/rushes";
+        state.result = big_result(n);
+        state.message = "links saved";
+        state.window_open = true;
+        for (int i = 0; i < 5; ++i) frame();  // fonts, the window's size, the table's widths
+        if (!ui.drew_text("Dated name") && !ui.drew_text("Nom daté")) std::abort();
+    }
+    void frame() {
+        ui.frame([&] {
+            const double t0 = thread_cpu_s();
+            benchmark::DoNotOptimize(folder_analysis_window(state));
+            frame_s = thread_cpu_s() - t0;
+        });
+    }
+};
+
+void window_frames(benchmark::State& state, int n) {
+    FolderWindow w(n);
+    for (auto _ : state) {
+        w.frame();
+        state.SetIterationTime(w.frame_s);
+    }
+}
+void BM_FolderWindowFrame2000(benchmark::State& state) { window_frames(state, 2000); }
+void BM_FolderWindowFrame20(benchmark::State& state) { window_frames(state, 20); }
+BENCHMARK(BM_FolderWindowFrame2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderWindowFrame20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The mean frame of each set over the same number of frames, and their ratio.
+void BM_FolderWindowRatio(benchmark::State& state) {
+    FolderWindow big(2000), small(20);
+    double big_s = 0.0, small_s = 0.0;
+    for (auto _ : state) {
+        big.frame();
+        small.frame();
+        big_s += big.frame_s;
+        small_s += small.frame_s;
+        state.SetIterationTime(big.frame_s);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_2000_ms"] = 1e3 * big_s / n;
+    state.counters["frame_20_ms"] = 1e3 * small_s / n;
+    state.counters["ratio"] = small_s > 0.0 ? big_s / small_s : 0.0;
+}
+BENCHMARK(BM_FolderWindowRatio)->UseManualTime()->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace

@@ -3,14 +3,18 @@
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
 //   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] [--open WINDOW]
+//        [--f1-base URL]
 //
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
 // WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
-// mode), "rtk-own" (the same window in the own-box base mode), "map" (the GPS map), or one of the
-// shell's dialogs: "about", "close-session", "vehicle", "aliases", "glossary". A VBOX log or a
-// GoPro video, which the front door leaves to the video import, is read as that import reads it
-// and becomes the session.
+// mode), "rtk-own" (the same window in the own-box base mode), "map" (the GPS map), "folder"
+// (the folder analysis window on FILE's folder, waiting for its result), "f1" (the OpenF1 download
+// window on the service at --f1-base URL, default the public one: it waits for each list, chooses
+// the first Grand Prix and the first session and ticks every car), or one of the shell's dialogs:
+// "about", "close-session", "vehicle", "aliases", "glossary". A VBOX log or a GoPro video, which
+// the front door leaves to the video import, is read as that import reads it and becomes the
+// session.
 //
 // Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
 // workspace cannot be applied, the window cannot be made or the picture cannot be written.
@@ -60,6 +64,7 @@ struct Args {
     fs::path out;
     std::optional<fs::path> workspace;
     std::optional<std::string> open;
+    std::optional<std::string> f1_base;
     std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
     int width = 1600;
     int height = 1000;
@@ -77,10 +82,13 @@ std::optional<Args> parse_args(int argc, char** argv) {
         } else if (k == "--open" && i + 1 < argc) {
             a.open = argv[++i];
             static constexpr std::string_view kWindows[] = {
-                "rtk", "rtk-own", "map", "about", "close-session", "vehicle", "aliases", "glossary"};
+                "rtk",      "rtk-own", "map",     "folder",  "f1",
+                "about",    "close-session", "vehicle", "aliases", "glossary"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
+        } else if (k == "--f1-base" && i + 1 < argc) {
+            a.f1_base = argv[++i];
         } else if (k == "--compare" && i + 1 < argc) {
             const std::string list = argv[++i];
             std::size_t at = 0;
@@ -181,6 +189,12 @@ class ShotApp final : public platform::App {
                 toggle_compared_selection(*app_, std::nullopt, lap);
             set_compare_mode(*app_, true);
         }
+        // The windows whose jobs fill them are waited for (at most about a minute).
+        if (frames_ == 3 && settle_frames_ < 12000 && settling()) {
+            --frames_;
+            ++settle_frames_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         // The picture of the frame before: what the front buffer shows now.
         if (frames_ == kFrames + 1) {
             read_front();
@@ -193,6 +207,30 @@ class ShotApp final : public platform::App {
 
   private:
     static constexpr int kFrames = 8;
+
+    // Whether a job of the window asked for still runs, or a list came that the next choice
+    // follows (the F1 window: first Grand Prix, first session, every car ticked).
+    bool settling() {
+        if (!args_.open) return false;
+        if (*args_.open == "folder") return app_->folder_analysis.receiver.has_value();
+        if (*args_.open != "f1") return false;
+        F1DialogState& f1 = app_->f1;
+        if (f1.meetings_job || f1.sessions_job || f1.drivers_job) return true;
+        F1DialogEdits e = f1_current_edits(f1);
+        if (!f1.gp_selection && !f1.meetings.empty()) {
+            e.gp_selection = 0;
+        } else if (f1.gp_selection && !f1.session_selection && !f1.sessions.empty()) {
+            e.session_selection = 0;
+        } else if (f1.session_selection && f1.ticked.empty() && !f1.drivers.empty()) {
+            for (const Driver& d : f1.drivers) e.ticked.insert(d.driver_number);
+            apply_f1_edits(*app_, e);
+            return false;
+        } else {
+            return false;
+        }
+        apply_f1_edits(*app_, e);
+        return true;
+    }
 
     void read_front() {
         GLint vp[4] = {0, 0, 0, 0};
@@ -219,6 +257,7 @@ class ShotApp final : public platform::App {
     Args args_;
     Shot& out_;
     int frames_ = 0;
+    int settle_frames_ = 0;
 };
 
 }  // namespace
@@ -229,7 +268,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
-                     "[--open rtk|rtk-own|map|about|close-session|vehicle|aliases|glossary]\n");
+                     "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
+                     "glossary] [--f1-base URL]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -287,8 +327,19 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (args->open && *args->open == "map") {
+            if (args->open == "map") {
                 open_map_window(*app);
+            } else if (args->open == "folder") {
+                app->folder_analysis.window_open = true;
+                spawn_folder_analysis(app->folder_analysis,
+                                      fs::absolute(args->file).parent_path());
+            } else if (args->open == "f1") {
+                if (args->f1_base) {
+                    // A local stand-in of the service answers in plain HTTP on the loopback.
+                    app->f1.service.base_url = *args->f1_base;
+                    app->f1.service.http.allow_loopback_http = true;
+                }
+                open_f1_dialog(*app);
             } else if (rtk) {
                 app->rtk_window.window_open = true;
                 app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;

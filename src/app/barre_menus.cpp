@@ -230,8 +230,6 @@ Readiness request_readiness(MenuRequestKind kind) {
             return readiness(Owner::ImportSettingsWindow);
         case K::ImportVideoTelemetry:
             return readiness(Owner::VideoTelemetryImport);
-        case K::LoadF1Meetings:
-            return readiness(Owner::F1Window);
         case K::SaveQxr:
             return readiness(Owner::QxrSave);
         case K::LoadQxrMeta:
@@ -457,12 +455,7 @@ void file_menu_act(FileEntry entry, App& app) {
             request(app, MenuRequestKind::ImportVideoTelemetry);
             break;
         case FileEntry::DownloadF1:
-            app.dialogs.f1_open = true;
-            if (!app.jobs.f1_meetings_loaded && !app.jobs.f1_meetings_job) {
-                // The job is the F1 window's; until it reports, a second click starts nothing.
-                app.jobs.f1_meetings_job = true;
-                request(app, MenuRequestKind::LoadF1Meetings);
-            }
+            open_f1_dialog(app);
             break;
         case FileEntry::MergeFiles:
             app.dialogs.merge_open = true;
@@ -488,8 +481,8 @@ void file_menu_act(FileEntry entry, App& app) {
             request(app, MenuRequestKind::SpawnRoverUpload);
             break;
         case FileEntry::FolderAnalysis:
-            app.dialogs.folder_analysis_open = true;
-            if (!app.dialogs.folder_analysis_folder)
+            app.folder_analysis.window_open = true;
+            if (!app.folder_analysis.folder)
                 request(app, MenuRequestKind::PickAnalysisFolder);
             break;
         case FileEntry::CloseSession:

@@ -27,7 +27,6 @@ enum class MenuRequestKind : std::uint8_t {
     SpawnRoverUpload,       // copy the open QXR file to the rover data folder
     OpenImportSettings,     // read the open column file and open the import settings window
     ImportVideoTelemetry,   // ask for a GoPro / VBOX recording and join its telemetry
-    LoadF1Meetings,         // load the list of Grands Prix of the F1 window's year
     SaveQxr,                // ask where and write the session as QXR
     LoadQxrMeta,            // `path`: load that file's metadata and open the viewer
     OpenQxrMetadataViewer,  // ask for a QXR file, then show its metadata

@@ -59,7 +59,8 @@ void after_load_setup(App& app) {
         pos = resolve_position_source(*d.session);
     const auto& [lat, lon] = pos;
 
-    d.laps = d.session ? compute_laps(*d.session, d.lap_config, lat, lon) : std::vector<Lap>{};
+    if (!d.fixed_laps)
+        d.laps = d.session ? compute_laps(*d.session, d.lap_config, lat, lon) : std::vector<Lap>{};
     d.lap_count = d.laps.size();
     d.lap_sectors.clear();
     d.lap_max_speeds.clear();

@@ -12,6 +12,7 @@
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/canaux_calcules.hpp"
+#include "app/fenetre_analyse.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/decoupe_tours.hpp"
@@ -165,8 +166,9 @@ void carry_out_requests(App& app) {
             case K::SpawnRoverListing:
             case K::SpawnRoverUpload:
             case K::ImportVideoTelemetry:
-            case K::LoadF1Meetings:
+                break;
             case K::PickAnalysisFolder:
+                pick_analysis_folder(app);
                 break;
         }
     }
@@ -246,6 +248,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     merge_dialog_frame(app);
     import_settings_window(app);
     folder_browser_window(app);
+    folder_analysis_frame(app);
+    f1_dialog_frame(app);
     qxr_meta_window(app);
     session_info_window(app);
     rtk_window_frame(app);

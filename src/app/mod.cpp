@@ -79,7 +79,7 @@ App::App(AppStart start) : keyring_(std::move(start.keyring)), prefs_(std::move(
     data.gnss_settings = prefs.donnees.value_or(ReglagesGnss{});
     data.circuits = CircuitStore(circuit_library_path()).load_circuit_library();
     appearance.video_accel = video_accel_mode.load();
-    workspace.analyse_colonnes = analysis_column_widths(prefs.analyse_colonnes);
+    folder_analysis.column_widths = analysis_column_widths(prefs.analyse_colonnes);
 
     if (start.path) {
         open_data_file(*this, *start.path);
@@ -100,7 +100,8 @@ Prefs App::prefs_record() const {
     p.vbo_utc_offset_h = data.vbo_utc_offset_h;
     p.hide_about_on_startup = dialogs.hide_about_on_startup;
     p.lap0 = data.lap_config.lap0;
-    p.analyse_colonnes.assign(workspace.analyse_colonnes.begin(), workspace.analyse_colonnes.end());
+    p.analyse_colonnes.assign(folder_analysis.column_widths.begin(),
+                              folder_analysis.column_widths.end());
     const std::uint8_t accel = appearance.video_accel > 2 ? 0 : appearance.video_accel;
     p.accel_ffmpeg = std::string(video_accel_text(static_cast<VideoAccel>(accel)));
     p.molette_carte = wheel_factor_map.load();
@@ -241,6 +242,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     data.lap_config = LapConfig{};
     data.lap_config.lap0 = lap0;
     data.laps_edited = false;
+    data.fixed_laps = false;
     data.cuts.clear();
     data.lap_tags.clear();
     data.reference_lap.reset();

@@ -19,6 +19,7 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
+#include "app/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/parcourir.hpp"
@@ -47,6 +48,7 @@
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
 #include "rtk_window.hpp"
+#include "stockage/analyse_dossier.hpp"
 #include "tile_tree.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
@@ -135,6 +137,8 @@ struct SessionLaps {
     std::vector<double> lap_max_speeds;        // km/h per lap, NaN when unknown
     std::vector<Seg> split_lines;              // of the current circuit
     bool laps_edited = false;                  // the lap list was changed by hand
+    // The laps came with the recording (an OpenF1 car): the lap computation leaves them alone.
+    bool fixed_laps = false;
     // The derived session's map to the recording, its length, its laps and their sectors.
     std::vector<CutSegment> cut_segments;
     double cut_duration = 0.0;
@@ -190,7 +194,6 @@ struct Workspace {
     std::vector<Pane> tile_panes;
     std::optional<Pane> focused_pane;
     std::optional<Pane> maximised_pane;
-    std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
     MinimapState minimap;  // kept for the workspace whether or not the window is drawn
     // The workspace's video record as last read: this build has no video window, so it is kept
     // and written back unchanged for a build that has one.
@@ -223,9 +226,6 @@ struct Dialogs {
     std::vector<FolderEntry> browse_files;
     QxrMetaView qxr_meta;
     std::optional<ImportSettingsDialog> import_settings;  // none: the window is closed
-    bool f1_open = false;
-    bool folder_analysis_open = false;
-    std::optional<std::filesystem::path> folder_analysis_folder;
     bool circuits_open = false;
     bool georef_open = false;  // the geo-reference window of pos_x/pos_y traces
     std::string circuit_name;
@@ -249,8 +249,6 @@ struct RtcmOffer {
 
 // What the background jobs have told the shell so far.
 struct Jobs {
-    bool f1_meetings_loaded = false;  // the F1 window's Grand Prix list is not empty
-    bool f1_meetings_job = false;     // its loading job runs
     std::optional<std::string> gnss_auto_status;
     // The search for RTCM files beside the file just opened (reading every candidate whole is
     // too slow for a frame), the file it was started for, and the offer it found.
@@ -350,6 +348,10 @@ class App final : public platform::App, public OpenHost {
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
     VchanEditorState vchan;  // the virtual channel window and the function reference
     RtkWindowState rtk_window;  // the GNSS correction window (app/fenetre_rtk.hpp)
+    // The folder analysis: its job, result, message, column widths (saved as the preferences'
+    // analyse_colonnes) and window (app/fenetre_analyse.hpp).
+    FolderAnalysisState folder_analysis;
+    F1DialogState f1;  // the OpenF1 download window (app/f1_dialogue.hpp)
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

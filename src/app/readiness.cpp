@@ -36,12 +36,12 @@ Readiness readiness(Owner owner) {
         case Owner::AliasesWindow:
         case Owner::GlossaryWindow:
         case Owner::MapWindow:
+        case Owner::FolderAnalysisWindow:
+        case Owner::F1Window:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::VideoTelemetryImport:
-        case Owner::F1Window:
-        case Owner::FolderAnalysisWindow:
         case Owner::FusionWindow:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:

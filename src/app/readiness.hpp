@@ -37,12 +37,12 @@ enum class Owner : std::uint8_t {
     AliasesWindow,
     GlossaryWindow,
     MapWindow,   // the GPS map
+    FolderAnalysisWindow,
+    F1Window,
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     VideoTelemetryImport,
-    F1Window,
-    FolderAnalysisWindow,
     FusionWindow,
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window

@@ -342,6 +342,7 @@ void spawn_folder_analysis(FolderAnalysisState& state, fs::path folder) {
     }
     state.folder = std::move(folder);
     state.result.reset();
+    ++state.result_revision;
     state.receiver = std::move(rx);
     state.done_count = 0;
     state.total_count = 0;
@@ -588,6 +589,21 @@ void rename_in_correspondances(Correspondances& c, std::string_view old_name,
     }
 }
 
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    if (fs::exists(a, ea) && fs::exists(b, eb)) {
+        std::error_code ec;
+        const bool same = fs::equivalent(a, b, ec);
+        if (!ec) return same;
+    }
+    auto normal = [](const fs::path& p) {
+        std::error_code ec;
+        fs::path full = fs::absolute(p, ec);
+        return (ec ? p : full).lexically_normal();
+    };
+    return normal(a) == normal(b);
+}
+
 void apply_rename_action(FolderAnalysisState& state, const RenameAction& action, RenameHost& host) {
     if (!state.folder || !state.result) return;
     const fs::path& folder = *state.folder;
@@ -624,18 +640,32 @@ void apply_rename_action(FolderAnalysisState& state, const RenameAction& action,
         slots.push_back(Slot{recording->fichier, false});
     if (video) slots.push_back(Slot{video->fichier, true});
 
-    std::vector<std::pair<std::string, std::string>> changes;
+    // Whether the open data file and the open video are the files about to be renamed is asked
+    // now, while they still exist under their old names.
+    const std::optional<fs::path> data_file = host.open_data_file();
+    const std::optional<fs::path> open_video = host.open_video();
+    struct Change {
+        std::string old_name;
+        std::string new_name;
+        bool is_data_file;
+        bool is_video;
+    };
+    std::vector<Change> changes;
     std::optional<std::string> rename_error;
     for (const Slot& slot : slots) {
+        const fs::path old_path = folder / slot.name;
+        const bool is_data_file = data_file && same_file(*data_file, old_path);
+        const bool is_video = open_video && same_file(*open_video, old_path);
         auto renamed = rename_pair_files(folder, slot.name, stem, slot.companions);
         if (!renamed) {
             rename_error = renamed.error();
             break;
         }
-        if (*renamed != slot.name) changes.emplace_back(slot.name, std::move(*renamed));
+        if (*renamed != slot.name)
+            changes.push_back(Change{slot.name, std::move(*renamed), is_data_file, is_video});
     }
-    for (const auto& [old_name, new_name] : changes)
-        rename_in_correspondances(result, old_name, new_name);
+    for (const Change& c : changes) rename_in_correspondances(result, c.old_name, c.new_name);
+    if (!changes.empty()) ++state.result_revision;
     const auto written = write_correspondances(result, folder);
 
     if (rename_error) {
@@ -646,9 +676,9 @@ void apply_rename_action(FolderAnalysisState& state, const RenameAction& action,
         state.message_is_error = true;
     } else if (!changes.empty()) {
         std::string text;
-        for (const auto& [old_name, new_name] : changes) {
+        for (const Change& c : changes) {
             if (!text.empty()) text += " \xC2\xB7 ";
-            text += old_name + " \xE2\x86\x92 " + new_name;
+            text += c.old_name + " \xE2\x86\x92 " + c.new_name;
         }
         state.message = std::move(text);
         state.message_is_error = false;
@@ -657,15 +687,14 @@ void apply_rename_action(FolderAnalysisState& state, const RenameAction& action,
         state.message_is_error = false;
     }
 
-    for (const auto& [old_name, new_name] : changes) {
-        const fs::path old_path = folder / old_name;
-        const std::string new_path = path_text(folder / new_name);
-        if (const auto data = host.open_data_file(); data && paths_equal(*data, old_path)) {
+    for (const Change& c : changes) {
+        const std::string new_path = path_text(folder / c.new_name);
+        if (c.is_data_file) {
             host.set_open_data_file(new_path);
             host.set_last_file(new_path);
             host.save_prefs();
         }
-        if (const auto open = host.open_video(); open && paths_equal(*open, old_path)) {
+        if (c.is_video) {
             host.set_open_video(new_path);
             host.reset_video_marker();
         }

@@ -97,11 +97,20 @@ struct AnalysisDone {
 };
 using AnalysisMessage = std::variant<AnalysisProgress, AnalysisDone>;
 
+// One table row: a recording, a video, or both (a link).
+struct AnalysisRow {
+    std::optional<std::size_t> recording_index;
+    std::optional<std::size_t> video_index;
+
+    friend bool operator==(const AnalysisRow&, const AnalysisRow&) = default;
+};
+
 // The App's record behind the folder analysis.
 struct FolderAnalysisState {
     std::optional<Receiver<AnalysisMessage>> receiver;  // while a job reports
     std::optional<std::filesystem::path> folder;        // of the last job started
     std::optional<Correspondances> result;              // the last result received
+    std::uint64_t result_revision = 0;  // goes up at every change of `result`, by whoever makes it
     std::optional<std::string> message;                 // status line
     bool message_is_error = false;
     std::size_t done_count = 0;
@@ -109,6 +118,9 @@ struct FolderAnalysisState {
     std::array<float, 4> column_widths{300.f, 300.f, 300.f,
                                        300.f};  // Start, Recording, Video, Rename
     bool window_open = false;
+    // The window's table rows (analysis_rows of `result`) and the revision they were built for.
+    std::vector<AnalysisRow> rows;
+    std::optional<std::uint64_t> rows_revision;
 };
 
 // The request of the dialog that picks the folder to analyse: starting in the last analysed
@@ -151,14 +163,6 @@ ElementDossier date_video_file(const std::filesystem::path& path);
 
 // Adds one to `done` and sends Progress{done, total}; a failed send is ignored.
 void report_progress(std::size_t& done, std::size_t total, const Sender<AnalysisMessage>& tx);
-
-// One table row: a recording, a video, or both (a link).
-struct AnalysisRow {
-    std::optional<std::size_t> recording_index;
-    std::optional<std::size_t> video_index;
-
-    friend bool operator==(const AnalysisRow&, const AnalysisRow&) = default;
-};
 
 // Link rows (links whose two names are found, first match kept), then lone recordings, then lone
 // videos, stably sorted by compare_rows.
@@ -213,10 +217,15 @@ class RenameHost {
     virtual void reset_video_marker() = 0;
 };
 
+// Whether two paths name one file: asked of the file system when both exist (so that A.qxr and
+// a.qxr stay two files where the file system tells them apart), else their absolute, lexically
+// normal forms compared exactly.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Applies one rename to the state's folder and result: renames the action's files (the recording
 // only for a dated name, then the video with its companions; the first error stops), replaces the
 // names in the result, always rewrites the links file, sets the message ("old → new" joined with
 // " · ", "Déjà à ce nom." / "Already named so.", or the error) and lets the open data file and
-// video follow their new names. Nothing without a folder and result, without a start (dated
+// video follow their new names (decided before renaming, with same_file). Nothing without a folder and result, without a start (dated
 // name) or without a recording (same name).
 void apply_rename_action(FolderAnalysisState& state, const RenameAction& action, RenameHost& host);

@@ -88,7 +88,7 @@ TEST(AppNew, LanguageTabColumnsAboutAndAliases) {
         EXPECT_EQ(LANG.load(), static_cast<std::uint8_t>(l));
         ASSERT_EQ(app.workspace.tabs.size(), 1u);
         EXPECT_EQ(app.workspace.tabs[0].name, l == Lang::En ? "Panel 1" : "Panneau 1");
-        EXPECT_EQ(app.workspace.analyse_colonnes, (std::array<float, 4>{300.f, 400.f, 70.f, 1e9f}));
+        EXPECT_EQ(app.folder_analysis.column_widths, (std::array<float, 4>{300.f, 400.f, 70.f, 1e9f}));
         EXPECT_EQ(app.dialogs.about_open, l != Lang::En);
         EXPECT_EQ(app.appearance.settings.theme, Theme::Lab);
         EXPECT_FLOAT_EQ(app.appearance.settings.scale, 1.25f);

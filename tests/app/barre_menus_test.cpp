@@ -271,21 +271,26 @@ TEST(FileMenu, BrowseF1AndAnalysisAskOnlyOnce) {
     file_menu_act(FileEntry::BrowseFolder, *r.app);
     EXPECT_EQ(r.app->requests, (std::vector<MenuRequest>{{K::ListFolderFiles, r.folder.path()}}));
 
+    // The F1 window opens and asks for its Grands Prix once; listed ones are not asked again.
     f.app->requests.clear();
+    int started = 0;
+    f.app->f1.start_thread = [&](std::function<void()>) { ++started; };
     file_menu_act(FileEntry::DownloadF1, *f.app);
     file_menu_act(FileEntry::DownloadF1, *f.app);
-    EXPECT_TRUE(f.app->dialogs.f1_open);
-    EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::LoadF1Meetings, {}}}));
+    EXPECT_TRUE(f.app->f1.dialog_open);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(f.app->requests.empty());
     Fixture loaded;
-    loaded.app->jobs.f1_meetings_loaded = true;
+    loaded.app->f1.start_thread = [&](std::function<void()>) { ++started; };
+    loaded.app->f1.meetings = {Meeting{}};
     file_menu_act(FileEntry::DownloadF1, *loaded.app);
-    EXPECT_TRUE(loaded.app->requests.empty());
+    EXPECT_EQ(started, 1);
 
     f.app->requests.clear();
     file_menu_act(FileEntry::FolderAnalysis, *f.app);
-    EXPECT_TRUE(f.app->dialogs.folder_analysis_open);
+    EXPECT_TRUE(f.app->folder_analysis.window_open);
     EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::PickAnalysisFolder, {}}}));
-    f.app->dialogs.folder_analysis_folder = f.folder.path();
+    f.app->folder_analysis.folder = f.folder.path();
     f.app->requests.clear();
     file_menu_act(FileEntry::FolderAnalysis, *f.app);
     EXPECT_TRUE(f.app->requests.empty());

@@ -90,6 +90,8 @@ struct Shell {
         if (with_session) file = folder.write("run.csv", kCsv);
         app = std::make_unique<App>(start_in(folder, file));
         app->native_dialogs = &dialogs;
+        // The F1 window's jobs never reach the network here: they start no thread.
+        app->f1.start_thread = [](std::function<void()>) {};
         frame();
     }
     ~Shell() { set_url_opener({}); }
@@ -151,8 +153,9 @@ TEST(ShellMenus, WhatActsToday) {
     EXPECT_EQ(usable,
               (std::vector<std::string>{
                   "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
-                  "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
-                  "Informations de séance…", "Fermer la séance…", "Quitter", "Laps (découpe)…",
+                  "Télécharger des données F1 (OpenF1)…", "Fusionner des fichiers…",
+                  "Sauver fichier QXR…", "Métadonnées QXR…", "Informations de séance…",
+                  "Analyse répertoire…", "Fermer la séance…", "Quitter", "Laps (découpe)…",
                   "Mode découpe (curseur)", "Mode Comparaison", "Circuits…",
                   "Profil véhicule…"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.

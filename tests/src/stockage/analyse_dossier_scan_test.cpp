@@ -598,7 +598,7 @@ TEST(Rename, SameNameOnAPair) {
     LANG = 1;
     PairFolder f;
     FakeHost host;
-    host.video = f.dir / "gx010042.mp4";  // case ignored
+    host.video = f.dir / "GX010042.MP4";
     host.data = f.dir / "run1.qxr";
     apply_rename_action(f.state, {0, 0, RenameMode::SameName}, host);
     EXPECT_EQ(folder_names(f.dir.path()),
@@ -636,7 +636,8 @@ TEST(Rename, SameNameOnAPair) {
 TEST(Rename, DatedNameFollowsTheOpenFile) {
     PairFolder f;
     FakeHost host;
-    host.data = f.dir / "RUN1.QXR";
+    // Another spelling of the same file (a "." step) still names it.
+    host.data = f.dir / "." / "run1.qxr";
     apply_rename_action(f.state, {0, 0, RenameMode::DatedName}, host);
     const std::string stem = "2024-05-17_13h45m09";
     EXPECT_EQ(
@@ -682,4 +683,25 @@ TEST(Rename, VideoGoneStopsAfterTheRecording) {
     apply_rename_action(f.state, {0, 0, RenameMode::SameName}, host);
     EXPECT_TRUE(f.state.message_is_error);
     EXPECT_EQ(f.state.message->rfind("\xE2\x80\x9CGX010042.MP4\xE2\x80\x9D not renamed", 0), 0u);
+}
+
+TEST(Rename, SameFileAsksTheFileSystemWhileBothExistElseComparesNormalPathsExactly) {
+    TempDir d;
+    const fs::path dir = d.path();
+    for (const char* n : {"A.qxr", "a.qxr"}) std::ofstream(dir / n) << n;
+    const bool case_blind = fs::equivalent(dir / "A.qxr", dir / "a.qxr");
+    const struct {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {dir / "A.qxr", dir / "a.qxr", case_blind},
+        {dir / "A.qxr", dir / "." / "A.qxr", true},
+        {dir / "gone.qxr", dir / "x" / ".." / "gone.qxr", true},
+        {dir / "gone.qxr", dir / "GONE.qxr", false},
+        {dir / "A.qxr", dir / "gone.qxr", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.string() + " / " + c.b.string());
+        EXPECT_EQ(same_file(c.a, c.b), c.same);
+    }
 }
