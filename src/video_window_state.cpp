@@ -176,7 +176,7 @@ void measure_and_ease(VideoWindow& w, VideoInstant now) {
             if (!w.half_cadence) {
                 w.half_cadence = true;
                 step = EasingStep{EasingStep::Kind::CadenceHalved, 0};
-            } else if (w.decode_width > 2048 || w.decode_width > 1024) {
+            } else if (w.decode_width > 1024) {
                 const std::uint32_t width = w.decode_width > 2048 ? 2048 : 1024;
                 apply_decode_width(w, width);
                 step = EasingStep{EasingStep::Kind::WidthLowered, width};
@@ -482,6 +482,12 @@ void automatic_freeze(VideoWindow& w) {
     }
 }
 
+double cadence_time(const VideoWindow& w, double v) {
+    if (!w.decoder || !(w.decoder->fps > 0.0) || !w.half_cadence || !std::isfinite(v)) return v;
+    const double step = 2.0 / w.decoder->fps;
+    return step * std::floor(v / step);
+}
+
 void video_window_update(VideoWindow& w, const VideoWindowServices& s, const SessionData& session,
                          double& cursor) {
     const std::optional<double> epoch = session.epoch_utc;
@@ -519,11 +525,15 @@ void video_window_update(VideoWindow& w, const VideoWindowServices& s, const Ses
         w.last_cursor = cursor;
         w.last_tick = now;
         if (!w.lanes.empty()) {
-            bool all_ended = true;
+            // Lanes that failed to open are left out; with none left there is no end to wait
+            // for (else the play would restart at every frame).
+            bool all_ended = true, any = false;
             for (const VideoLane& l : w.lanes) {
                 if (l.open_error) continue;
+                any = true;
                 if (!lane_at_end(l)) all_ended = false;
             }
+            all_ended = all_ended && any;
             if (!w.playing || all_ended) {
                 cursor = 0.0;
                 w.last_cursor = 0.0;
@@ -607,10 +617,7 @@ void video_window_update(VideoWindow& w, const VideoWindowServices& s, const Ses
     choose_tracks(w, now);
 
     // 10. Half cadence, then the window's own picture.
-    if (w.decoder && w.decoder->fps > 0.0 && w.half_cadence && std::isfinite(v)) {
-        const double step = 2.0 / w.decoder->fps;
-        v = step * std::floor(v / step);
-    }
+    v = cadence_time(w, v);
     if (w.lanes.empty() && w.decoder) poll_frames(*w.decoder, v);
 
     // 11, 12. Statistics, measurement and easing.

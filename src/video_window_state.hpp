@@ -240,6 +240,10 @@ void restore_one_rung(VideoWindow& w);
 void undo_easing_step(VideoWindow& w, const EasingStep& step);
 void automatic_freeze(VideoWindow& w);
 
+// The video time the window's own picture is asked for: with half cadence on and a known frame
+// rate f, v rounded down to a multiple of 2 / f; else v.
+double cadence_time(const VideoWindow& w, double v);
+
 // Once per frame, after the lanes are assigned and before the views are drawn. `cursor` is the
 // shared cursor on the session's axis, written back while the window plays.
 void video_window_update(VideoWindow& w, const VideoWindowServices& services,
