@@ -48,6 +48,8 @@
 #include "rtcm.hpp"
 #include "rtk_window.hpp"
 #include "tile_tree.hpp"
+#include "video_telemetry.hpp"
+#include "video_window_state.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
 
@@ -192,9 +194,6 @@ struct Workspace {
     std::optional<Pane> maximised_pane;
     std::array<float, 4> analyse_colonnes{300.f, 300.f, 300.f, 300.f};
     MinimapState minimap;  // kept for the workspace whether or not the window is drawn
-    // The workspace's video record as last read: this build has no video window, so it is kept
-    // and written back unchanged for a build that has one.
-    std::optional<VideoConfig> video_record;
 };
 
 // The channel list pane: its search, A→Z flag, pinned names and collapsed groups, and the
@@ -223,6 +222,9 @@ struct Dialogs {
     std::vector<FolderEntry> browse_files;
     QxrMetaView qxr_meta;
     std::optional<ImportSettingsDialog> import_settings;  // none: the window is closed
+    // A video import whose clocks share no instant with the open file, waiting for the
+    // disjoint-clocks window.
+    std::optional<PendingTelemetryImport> pending_telemetry_import;
     bool f1_open = false;
     bool folder_analysis_open = false;
     std::optional<std::filesystem::path> folder_analysis_folder;
@@ -343,6 +345,7 @@ class App final : public platform::App, public OpenHost {
     SessionLaps data;
     Workspace workspace;
     Dialogs dialogs;
+    std::optional<VideoWindow> video;  // the one video window
     Jobs jobs;
     Appearance appearance;
     ChannelListState channel_list;

@@ -30,10 +30,10 @@ Readiness readiness(Owner owner) {
         case Owner::OptionsWindow:
         case Owner::Appearance:
         case Owner::Layout:
+        case Owner::VideoTelemetryImport:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
-        case Owner::VideoTelemetryImport:
         case Owner::F1Window:
         case Owner::FolderAnalysisWindow:
         case Owner::CloseSessionDialog:
