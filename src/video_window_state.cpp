@@ -26,8 +26,11 @@ double seconds(VideoInstant from, VideoInstant to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Paths compared component by component.
-bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
+// Paths compared component by component ("a/./b" is "a/b"); equal paths, the steady case, are
+// told without building the normal forms.
+bool same_path(const fs::path& a, const fs::path& b) {
+    return a == b || a.lexically_normal() == b.lexically_normal();
+}
 
 const fs::path& companion_or(LrvLookup& cache, const fs::path& path) {
     if (!cache.looked_up) {
@@ -107,9 +110,10 @@ void update_statistics(VideoWindow& w, VideoInstant now) {
     if (w.last_update) {
         const double interval_ms = seconds(*w.last_update, now) * 1000.0;
         if (interval_ms >= 0.0 && interval_ms < 500.0) {
-            w.ui_interval_ms = w.ui_interval_ms <= 0.0f
-                                   ? static_cast<float>(interval_ms)
-                                   : 0.9f * w.ui_interval_ms + 0.1f * static_cast<float>(interval_ms);
+            w.ui_interval_ms =
+                w.ui_interval_ms <= 0.0f
+                    ? static_cast<float>(interval_ms)
+                    : 0.9f * w.ui_interval_ms + 0.1f * static_cast<float>(interval_ms);
         }
     }
     w.last_update = now;
@@ -118,7 +122,8 @@ void update_statistics(VideoWindow& w, VideoInstant now) {
         w.reserve_fill = w.reserve_fill <= 0.0f ? length : 0.9f * w.reserve_fill + 0.1f * length;
         if (w.decoder->shown) {
             const double t = w.decoder->shown->time;
-            if (std::isnan(w.last_frame_time) || std::fabs(t - w.last_frame_time) > kMoveTolerance) {
+            if (std::isnan(w.last_frame_time) ||
+                std::fabs(t - w.last_frame_time) > kMoveTolerance) {
                 w.last_frame_time = t;
                 ++w.frames_counted;
             }
@@ -138,8 +143,8 @@ void measure_and_ease(VideoWindow& w, VideoInstant now) {
         return;
     }
     const double shown = w.decoder->shown->time;
-    const double length = w.decoder->duration_s > 0.0 ? w.decoder->duration_s
-                                                      : w.duration_s.value_or(0.0);
+    const double length =
+        w.decoder->duration_s > 0.0 ? w.decoder->duration_s : w.duration_s.value_or(0.0);
     if (length > 0.0 && shown >= length - 1.0) {
         w.monitor_start.reset();
         return;
@@ -261,12 +266,13 @@ void choose_tracks(VideoWindow& w, VideoInstant now) {
 }
 
 void update_lanes(VideoWindow& w, const VideoWindowServices& s) {
+    if (w.lanes.empty()) return;
     const bool light = light_wanted(w);
     const std::vector<bool> flags{w.tracks_shown[0], w.tracks_shown[1]};
     for (VideoLane& l : w.lanes) {
-        const fs::path file = l.source.spherical && light
-                                  ? companion_or(l.lrv_companion, l.source.path)
-                                  : l.source.path;
+        const fs::path& file = l.source.spherical && light
+                                   ? companion_or(l.lrv_companion, l.source.path)
+                                   : l.source.path;
         if (l.open_path && !same_path(*l.open_path, file)) {
             l.decoder.reset();
             l.opening.reset();
@@ -324,8 +330,9 @@ void spawn_video_monitor() {}
 VideoWindowServices default_video_services(std::function<void()> repaint,
                                            std::function<void(double)> repaint_after) {
     VideoWindowServices s;
-    s.open = [](const fs::path& path, std::uint32_t width, std::function<void()> rp,
-                double start) { return spawn_video_open(path, width, std::move(rp), start); };
+    s.open = [](const fs::path& path, std::uint32_t width, std::function<void()> rp, double start) {
+        return spawn_video_open(path, width, std::move(rp), start);
+    };
     s.repaint = std::move(repaint);
     s.repaint_after = std::move(repaint_after);
     s.sound = [](VideoWindow& w) { update_video_sound(w); };
@@ -504,7 +511,7 @@ void video_window_update(VideoWindow& w, const VideoWindowServices& s, const Ses
         if (w.linked) {
             const double end = session_end(session);
             double v = std::fabs(cursor - w.last_cursor) > kMoveTolerance ? map(cursor) + step
-                                                                           : w.video_time + step;
+                                                                          : w.video_time + step;
             double t = back(v);
             if (t >= end) {
                 t = end;
@@ -570,8 +577,9 @@ void video_window_update(VideoWindow& w, const VideoWindowServices& s, const Ses
     }
 
     // 6. File to decode.
-    const fs::path file = w.spherical && light_wanted(w) ? companion_or(w.lrv_companion, w.path)
-                                                         : w.path;
+    // A reference, so that a steady frame copies no path.
+    const fs::path& file =
+        w.spherical && light_wanted(w) ? companion_or(w.lrv_companion, w.path) : w.path;
     if (w.open_path && !same_path(*w.open_path, file)) {
         w.decoder.reset();
         w.opening.reset();
@@ -651,8 +659,8 @@ VideoConfig video_config_of(const VideoWindow& w) {
 }
 
 VideoWindow video_window_from_config(const VideoConfig& c, VideoInstant now) {
-    VideoWindow w = new_video_window(
-        VideoSource{c.epoch_utc, fs::path(c.path), c.offset_s, c.spherical}, now);
+    VideoWindow w =
+        new_video_window(VideoSource{c.epoch_utc, fs::path(c.path), c.offset_s, c.spherical}, now);
     w.duration_s = c.duration_s;
     w.linked = c.linked;
     w.quality = c.quality.value_or(VideoQuality::Auto);

@@ -173,10 +173,9 @@ struct VideoWindow {
 struct VideoWindowServices {
     std::function<VideoInstant()> now = [] { return VideoClock::now(); };
     // Starts opening a video (spawn_video_open).
-    std::function<Result<Receiver<Result<LaneDecoder>>>(const std::filesystem::path&,
-                                                        std::uint32_t width,
-                                                        std::function<void()> repaint,
-                                                        double start)>
+    std::function<Result<Receiver<Result<LaneDecoder>>>(
+        const std::filesystem::path&, std::uint32_t width, std::function<void()> repaint,
+        double start)>
         open;
     // Asks for a new frame at once, and after the given seconds.
     std::function<void()> repaint = [] {};
@@ -188,8 +187,7 @@ struct VideoWindowServices {
     // The process-wide acceleration choice (values above 2 count as automatic).
     std::function<std::uint8_t()> accel;
     // Writes the view file (save_view_sidecar).
-    std::function<Result<void>(const std::filesystem::path&, const std::vector<ViewAngles>&,
-                               float)>
+    std::function<Result<void>(const std::filesystem::path&, const std::vector<ViewAngles>&, float)>
         save_views;
 };
 

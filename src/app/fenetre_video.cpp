@@ -75,13 +75,12 @@ void attach_video(App& app, TelemetrySource recording, const std::string& displa
                  : std::string(tr("pas d'heure GPS absolue : décalage manuel à régler",
                                   "no absolute GPS clock: manual offset to set"));
     const std::string video_text =
-        !video ? std::string()
-        : video->spherical
-            ? std::string(tr(" · vidéo 360 détectée", " · 360 video detected"))
-            : std::string(tr(" · vidéo détectée", " · video detected"));
-    app.status_message = trf("« {} » : {} canaux importés — {}{}.",
-                             "“{}”: {} channels imported — {}{}.", display_name, channels,
-                             alignment, video_text);
+        !video             ? std::string()
+        : video->spherical ? std::string(tr(" · vidéo 360 détectée", " · 360 video detected"))
+                           : std::string(tr(" · vidéo détectée", " · video detected"));
+    app.status_message =
+        trf("« {} » : {} canaux importés — {}{}.", "“{}”: {} channels imported — {}{}.",
+            display_name, channels, alignment, video_text);
     app.status_is_error = false;
 }
 
@@ -108,7 +107,8 @@ void import_video_file(App& app, const fs::path& path) {
 
 void import_video_telemetry_dialog(App& app) {
     dialogs::OpenRequest request;
-    request.title = std::string(tr("Importer vidéo (GoPro / VBOX)…", "Import video (GoPro / VBOX)…"));
+    request.title =
+        std::string(tr("Importer vidéo (GoPro / VBOX)…", "Import video (GoPro / VBOX)…"));
     dialogs::FileFilter filter;
     filter.name = telemetry_dialog_filter_name();
     for (std::string_view e : kTelemetryDialogExtensions) filter.extensions.emplace_back(e);

@@ -94,8 +94,7 @@ TEST(AttachVideo, InstallsMergesAndReplacesTheWindow) {
         s.app->video = new_video_window(TelemetryVideo{std::nullopt, "/videos/old.mp4", 0, false});
         s.app->status_warning = "old notice";
         const std::string before = s.app->data.session ? s.app->data.session->source : "";
-        attach_video(*s.app, recording(42, c.epoch, c.video, "/cam/GX010042.MP4"),
-                     "GX010042.MP4");
+        attach_video(*s.app, recording(42, c.epoch, c.video, "/cam/GX010042.MP4"), "GX010042.MP4");
         EXPECT_EQ(s.app->status_message, c.status);
         EXPECT_FALSE(s.app->status_is_error);
         EXPECT_FALSE(s.app->status_warning);
@@ -123,8 +122,10 @@ TEST(AttachVideo, MergeNameOfOddSources) {
     const struct {
         const char* source;
         const char* name;
-    } cases[] = {{"/cam/run.final.MP4", "run.final"}, {"/cam/.hidden", ".hidden"},
-                 {"/cam/plain", "plain"},             {"", "video"},
+    } cases[] = {{"/cam/run.final.MP4", "run.final"},
+                 {"/cam/.hidden", ".hidden"},
+                 {"/cam/plain", "plain"},
+                 {"", "video"},
                  {"/cam/..", ".."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

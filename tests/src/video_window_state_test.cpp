@@ -356,7 +356,7 @@ TEST(VideoTracks, DropWaitsTwoSecondsAddIsAtOnce) {
     Opened o;
     o.w.decoder->layout = test_layout(64, 8, 64);
     o.w.decoder->shown_tracks = {true, true};  // a two-track file
-    o.w.views[0].fov = 60.0f;  // straight ahead: the front face, track 0 only
+    o.w.views[0].fov = 60.0f;                  // straight ahead: the front face, track 0 only
     o.frame();
     o.frame(1.9);
     EXPECT_EQ(o.w.tracks_shown, (Pair{true, true}));
