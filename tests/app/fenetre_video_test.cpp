@@ -14,6 +14,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "merge.hpp"
+#include "qxr.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -184,6 +185,14 @@ TEST(VideoWorkspace, SnapshotRestoreAndTheQxrLink) {
     ASSERT_TRUE(link);
     EXPECT_EQ(link->path, file);
     EXPECT_EQ(link->offset_s, 1.5);
+    // The QXR save writes the window's link.
+    save_qxr_to(*s.app, s.folder.path() / "saved.qxr");
+    ASSERT_FALSE(s.app->file_error) << *s.app->file_error;
+    auto saved_qxr = read_qxr(s.folder.path() / "saved.qxr");
+    ASSERT_TRUE(saved_qxr) << saved_qxr.error();
+    ASSERT_TRUE(saved_qxr->video);
+    EXPECT_EQ(saved_qxr->video->file, "clip.mp4");
+    EXPECT_EQ(saved_qxr->video->rec_time_s, -1.5);
 
     // Restored into an application without a window: the window comes back.
     s.app->video.reset();
