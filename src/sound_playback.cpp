@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "audio_pcm.hpp"
-#include "video_window_state.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "ffmpeg.hpp"
+#include "video_window_state.hpp"
 
 namespace fs = std::filesystem;
 

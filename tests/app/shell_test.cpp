@@ -41,8 +41,8 @@ using app_test::LangGuard;
 using app_test::start_in;
 
 // What a menu entry may change, as one text: the session, the modes, the requests left over,
-// the quit request, the status text, and the windows the last frame drew (an open flag alone, with no window
-// drawing it, does not count: the user would see nothing).
+// the quit request, the status text, and the windows the last frame drew (an open flag alone,
+// with no window drawing it, does not count: the user would see nothing).
 std::string snapshot(const App& app, const test_ui::HeadlessUi& ui) {
     const SessionLaps& d = app.data;
     std::string out = fmt::format(
@@ -146,9 +146,9 @@ TEST(ShellMenus, WhatActsToday) {
     EXPECT_EQ(usable,
               (std::vector<std::string>{
                   "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
-                  "Importer vidéo (GoPro / VBOX)…", "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
-                  "Informations de séance…", "Quitter", "Laps (découpe)…",
-                  "Mode découpe (curseur)", "Mode Comparaison", "Circuits…"}));
+                  "Importer vidéo (GoPro / VBOX)…", "Fusionner des fichiers…",
+                  "Sauver fichier QXR…", "Métadonnées QXR…", "Informations de séance…", "Quitter",
+                  "Laps (découpe)…", "Mode découpe (curseur)", "Mode Comparaison", "Circuits…"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.
     s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
     s.app->data.gnss_settings.rover.hote = "srv";

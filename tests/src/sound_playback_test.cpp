@@ -4,8 +4,6 @@
 // driver.
 #include "sound_playback.hpp"
 
-#include "video_window_state.hpp"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -20,6 +18,7 @@
 
 #include "base/i18n.hpp"
 #include "ffmpeg_test_support.hpp"
+#include "video_window_state.hpp"
 
 // Allocations made by the current thread, counted to show that the callback makes none. The
 // replacements pair malloc with free; GCC cannot see that through inlined standard containers.
@@ -510,8 +509,8 @@ TEST_F(Playback, PlaysPausesAndRestartsOnDrift) {
 
 TEST_F(Playback, NothingWithoutSoundOrViews) {
     for (auto setup :
-         {+[](VideoWindow& w) { w.sound_on = false; },
-          +[](VideoWindow& w) { w.views.clear(); }, +[](VideoWindow& w) { w.lanes.resize(1); }}) {
+         {+[](VideoWindow& w) { w.sound_on = false; }, +[](VideoWindow& w) { w.views.clear(); },
+          +[](VideoWindow& w) { w.lanes.resize(1); }}) {
         VideoWindow w;
         w.path = w_.path;
         w.views.resize(1);
