@@ -16,6 +16,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "ffmpeg.hpp"
+#include "video_window_state.hpp"
 
 namespace fs = std::filesystem;
 
@@ -348,8 +349,8 @@ void restart(SoundPlayback& p, double t, const SoundSystem& system) {
 
 }  // namespace
 
-void update_video_sound(VideoSoundWindow& w, const SoundSystem& system) {
-    if (!w.sound_on || w.lanes > 0 || w.views == 0) {
+void update_video_sound(VideoWindow& w, const SoundSystem& system) {
+    if (!w.sound_on || !w.lanes.empty() || w.views.empty()) {
         w.sound.reset();
         return;
     }
@@ -396,6 +397,6 @@ Result<SoundPlayback> open_sound_output(const fs::path& path) {
     return sound_detail::open_sound_output(path, {&audio::sdl_audio_output(), ffmpeg_path()});
 }
 
-void update_video_sound(VideoSoundWindow& window) {
+void update_video_sound(VideoWindow& window) {
     sound_detail::update_video_sound(window, {&audio::sdl_audio_output(), ffmpeg_path()});
 }

@@ -104,23 +104,14 @@ struct SoundPlayback {
 // the library's text when the configuration, the stream or its start fails.
 Result<SoundPlayback> open_sound_output(const std::filesystem::path& path);
 
-// The part of the video window the sound step reads and writes.
-struct VideoSoundWindow {
-    std::filesystem::path path;  // the video file
-    bool sound_on = true;
-    std::size_t lanes = 0;  // compared laps shown side by side
-    std::size_t views = 0;
-    bool playing = false;
-    double speed = 1.0;
-    double video_time = 0.0;  // seconds on the video's own axis
-    std::optional<SoundPlayback> sound;
-    std::optional<std::string> sound_error;  // kept: no output is opened again while set
-};
+// The video window (video_window_state.hpp): its path, sound switch and error, views, lanes,
+// playing state, speed and video time.
+struct VideoWindow;
 
 // The per-frame sound step: opens the output when sound is wanted, plays from the queue while
 // the video plays at normal speed, restarts ffmpeg at the video time on a drift over 0.25 s, and
 // ends the playback into `sound_error` on any error.
-void update_video_sound(VideoSoundWindow& window);
+void update_video_sound(VideoWindow& window);
 
 // Seams open to tests: the output device and the ffmpeg executable.
 namespace sound_detail {
@@ -132,7 +123,7 @@ struct SoundSystem {
 
 Result<SoundPlayback> open_sound_output(const std::filesystem::path& path,
                                         const SoundSystem& system);
-void update_video_sound(VideoSoundWindow& window, const SoundSystem& system);
+void update_video_sound(VideoWindow& window, const SoundSystem& system);
 
 // The stream's data callback over `shared`: a scratch buffer of floats (grown only when a device
 // buffer is longer than any before), fill_sound_output, then write_device_samples.

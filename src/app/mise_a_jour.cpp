@@ -19,6 +19,7 @@
 #include "app/fenetre_carte.hpp"
 #include "app/fenetre_circuits.hpp"
 #include "app/fenetre_rtk.hpp"
+#include "app/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"
 #include "app/fin_de_trame.hpp"
@@ -161,11 +162,13 @@ void carry_out_requests(App& app) {
             case K::BrowseFolder:
                 browse_folder(app);
                 break;
+            case K::ImportVideoTelemetry:
+                import_video_telemetry_dialog(app);
+                break;
             // No window or job owns these yet; their entries are greyed (request_ready), so
             // none is ever left.
             case K::SpawnRoverListing:
             case K::SpawnRoverUpload:
-            case K::ImportVideoTelemetry:
                 break;
             case K::PickAnalysisFolder:
                 pick_analysis_folder(app);
@@ -261,6 +264,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 23. Comparison refresh of the distance and delta-time channels.
     refresh_comparison(app);
     compute_sound_channels(app);
+    // The video window's clock, openings, sound and saving (its lanes and views come later).
+    video_window_frame(app);
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);

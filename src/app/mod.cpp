@@ -179,8 +179,6 @@ bool restore_workspace(App& app, const LayoutConfig& config) {
         };
         SessionData* session = app.data.session ? &*app.data.session : nullptr;
         apply_layout(ws, session, config, hooks);
-        // The model's video step is left aside: without a video window the record is kept as read.
-        if (session && config.video) app.workspace.video_record = config.video;
         take_workspace_state(app, std::move(ws));
         if (session) after_load_setup(app);
         return true;
@@ -295,8 +293,14 @@ void App::open_linked_video(const LinkedVideoLookup& lookup) {
                                   "video “{}” not found in the file's folder", missing->text),
                               true);
     } else if (const auto* found = std::get_if<TelemetryVideo>(&lookup)) {
-        const std::string name =
-            found->path.has_filename() ? path_text(found->path.filename()) : std::string();
-        append_status_message(trf("vidéo associée : « {} »", "linked video: “{}”", name), false);
+        // The same file keeps its window (views, lanes, settings) with the new alignment.
+        if (video && video->path.lexically_normal() == found->path.lexically_normal()) {
+            video->epoch_utc = found->start_utc;
+            video->path = found->path;
+            video->offset_s = found->offset_s;
+            video->spherical = found->spherical;
+        } else {
+            video = new_video_window(*found);
+        }
     }
 }

@@ -50,6 +50,8 @@
 #include "rtk_window.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "tile_tree.hpp"
+#include "video_telemetry.hpp"
+#include "video_window_state.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
 
@@ -195,9 +197,6 @@ struct Workspace {
     std::optional<Pane> focused_pane;
     std::optional<Pane> maximised_pane;
     MinimapState minimap;  // kept for the workspace whether or not the window is drawn
-    // The workspace's video record as last read: this build has no video window, so it is kept
-    // and written back unchanged for a build that has one.
-    std::optional<VideoConfig> video_record;
 };
 
 // The channel list pane: its search, A→Z flag, pinned names and collapsed groups, and the
@@ -226,6 +225,9 @@ struct Dialogs {
     std::vector<FolderEntry> browse_files;
     QxrMetaView qxr_meta;
     std::optional<ImportSettingsDialog> import_settings;  // none: the window is closed
+    // A video import whose clocks share no instant with the open file, waiting for the
+    // disjoint-clocks window.
+    std::optional<PendingTelemetryImport> pending_telemetry_import;
     bool circuits_open = false;
     bool georef_open = false;  // the geo-reference window of pos_x/pos_y traces
     std::string circuit_name;
@@ -342,6 +344,7 @@ class App final : public platform::App, public OpenHost {
     SessionLaps data;
     Workspace workspace;
     Dialogs dialogs;
+    std::optional<VideoWindow> video;  // the one video window
     Jobs jobs;
     Appearance appearance;
     ChannelListState channel_list;

@@ -38,10 +38,10 @@ Readiness readiness(Owner owner) {
         case Owner::MapWindow:
         case Owner::FolderAnalysisWindow:
         case Owner::F1Window:
+        case Owner::VideoTelemetryImport:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
-        case Owner::VideoTelemetryImport:
         case Owner::FusionWindow:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:

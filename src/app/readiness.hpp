@@ -36,13 +36,13 @@ enum class Owner : std::uint8_t {
     HelpMenu,
     AliasesWindow,
     GlossaryWindow,
-    MapWindow,   // the GPS map
+    MapWindow,  // the GPS map
     FolderAnalysisWindow,
     F1Window,
+    VideoTelemetryImport,  // a camera's video and telemetry attached to the session
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
-    VideoTelemetryImport,
     FusionWindow,
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
+#include "app/fenetre_video.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
@@ -118,6 +119,7 @@ void save_qxr_to(App& app, fs::path path) {
     input.lap_config = app.data.lap_config;
     input.aliases = app.data.aliases;
     input.infos = trimmed_session_infos(infos_of(app.data.session_info));
+    input.video = video_link_values(app);
     std::vector<std::string> warnings;
     if (auto done = save_session_qxr(path, *app.data.session, input, &warnings); !done) {
         app.file_error = done.error();

@@ -139,6 +139,7 @@ WorkspaceState workspace_state(const App& app) {
     ws.pins = app.channel_list.pins;
     ws.aliases = app.data.aliases;
     ws.glossary = app.channel_list.glossary;
+    if (app.video) ws.video = video_config_of(*app.video);
     return ws;
 }
 
@@ -182,16 +183,20 @@ void take_workspace_state(App& app, WorkspaceState&& ws) {
         aw.window_counter = ws.window_counter;
         aw.tab_rename = ws.rename_tab;
         aw.tiles_mode = ws.mode == LayoutMode::Tiles;
+        // The video record as the model left it: none drops the window; one that differs from
+        // the window's own form makes the window again.
+        if (!ws.video) {
+            app.video.reset();
+        } else if (!app.video || video_config_of(*app.video) != *ws.video) {
+            app.video = video_window_from_config(*ws.video);
+        }
     }
     take_workspace_settings(app, std::move(ws));
 }
 
 LayoutConfig app_layout_snapshot(const App& app) {
     const SessionData* main = app.data.session ? &*app.data.session : nullptr;
-    LayoutConfig c = snapshot_layout(workspace_state(app), main, app.appearance.lang);
-    // This build has no video window: the record read is written back as it came.
-    if (main) c.video = app.workspace.video_record;
-    return c;
+    return snapshot_layout(workspace_state(app), main, app.appearance.lang);
 }
 
 void new_time_window(App& app) {

@@ -211,7 +211,7 @@ TEST(EndOfFrame, AutoSaveWritesOncePerChangeAndNeverTheKey) {
     EXPECT_NE(f.read(file.filename().string()), first);
 }
 
-TEST(EndOfFrame, AutoSaveWritesWhatTheApplicationShowsAndKeepsOnlyTheVideoAsRead) {
+TEST(EndOfFrame, AutoSaveWritesWhatTheApplicationShowsAndTheVideoWindow) {
     LangGuard lang;
     Folder f;
     EnvGuard profile("USERPROFILE", std::nullopt);
@@ -221,9 +221,10 @@ TEST(EndOfFrame, AutoSaveWritesWhatTheApplicationShowsAndKeepsOnlyTheVideoAsRead
     before.pins = {"lat", "lon"};
     before.channel_sort_az = true;
     VideoConfig video;
-    video.path = "/nowhere/onboard.mp4";  // no such file: the model would drop it
+    video.path = f.write("onboard.mp4", "x").string();
     video.views = {VideoViewConfig{}};
     video.open = true;
+    video.quality = VideoQuality::Balanced;
     before.video = video;
     before.minimap = MinimapConfig{true, true, std::array<float, 4>{10, 20, 300, 200}};
     AnalyseurConfig analyser;
@@ -242,7 +243,14 @@ TEST(EndOfFrame, AutoSaveWritesWhatTheApplicationShowsAndKeepsOnlyTheVideoAsRead
     auto after = load_layout(layout_path());
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(after->aliases, before.aliases);
-    EXPECT_EQ(after->video, before.video) << "kept as read";
+    // The window was made from the record and is written back from the window.
+    ASSERT_TRUE(app->video);
+    EXPECT_EQ(app->video->decode_width, 2048u);
+    ASSERT_TRUE(after->video);
+    EXPECT_EQ(after->video->path, video.path);
+    EXPECT_EQ(after->video->quality, VideoQuality::Balanced);
+    EXPECT_EQ(after->video->views, video.views);
+    EXPECT_EQ(after->video->level, true);  // never null once written from a window
     EXPECT_EQ(after->minimap, before.minimap);
     ASSERT_TRUE(after->analyseur_son);
     EXPECT_EQ(after->analyseur_son->nfft, 4096u);
@@ -258,7 +266,18 @@ TEST(EndOfFrame, AutoSaveWritesWhatTheApplicationShowsAndKeepsOnlyTheVideoAsRead
     EXPECT_FALSE(after->channel_sort_az);
     ASSERT_TRUE(after->minimap) << "always an object";
     EXPECT_FALSE(after->minimap->open);
-    EXPECT_EQ(after->video, before.video);
+    ASSERT_TRUE(after->video);
+    EXPECT_EQ(after->video->path, video.path);
+
+    // A record whose video file is gone makes no window, and none is written.
+    before.video->path = (f.path() / "gone.mp4").string();
+    ASSERT_TRUE(save_layout(before, layout_path()));
+    app = std::make_unique<App>(start_in(f, f.path() / "run.csv"));
+    EXPECT_FALSE(app->video);
+    workspace_autosave(*app);
+    after = load_layout(layout_path());
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(after->video);
 }
 
 TEST(EndOfFrame, AFailedAutoSaveIsKeptForRetryAndReportedOnce) {

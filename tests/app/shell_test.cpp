@@ -42,15 +42,16 @@ using app_test::LangGuard;
 using app_test::start_in;
 
 // What a menu entry may change, as one text: the session, the modes, the requests left over,
-// the quit request, and the windows the last frame drew (an open flag alone, with no window
-// drawing it, does not count: the user would see nothing).
+// the quit request, the status text, and the windows the last frame drew (an open flag alone,
+// with no window drawing it, does not count: the user would see nothing).
 std::string snapshot(const App& app, const test_ui::HeadlessUi& ui) {
     const SessionLaps& d = app.data;
     std::string out = fmt::format(
-        "session={} cut={} compare={} split={}/{}/{} cuts={} quit={} requests={} windows:",
+        "session={} cut={} compare={} split={}/{}/{} cuts={} quit={} requests={} status={} "
+        "windows:",
         d.session ? d.session->source : "-", d.cut_session.has_value(), d.compare_mode,
         d.split_mode, d.split_marks.size(), d.split_confirm, d.cuts.size(), app.quit_requested,
-        app.requests.size());
+        app.requests.size(), app.status_message.value_or("-"));
     std::set<std::string> windows;
     for (const test_ui::DrawnCommand& c : ui.commands()) {
         const std::string_view owner = c.owner;
@@ -153,11 +154,11 @@ TEST(ShellMenus, WhatActsToday) {
     EXPECT_EQ(usable,
               (std::vector<std::string>{
                   "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
-                  "Télécharger des données F1 (OpenF1)…", "Fusionner des fichiers…",
-                  "Sauver fichier QXR…", "Métadonnées QXR…", "Informations de séance…",
-                  "Analyse répertoire…", "Fermer la séance…", "Quitter", "Laps (découpe)…",
-                  "Mode découpe (curseur)", "Mode Comparaison", "Circuits…",
-                  "Profil véhicule…"}));
+                  "Importer vidéo (GoPro / VBOX)…", "Télécharger des données F1 (OpenF1)…",
+                  "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
+                  "Informations de séance…", "Analyse répertoire…", "Fermer la séance…",
+                  "Quitter", "Laps (découpe)…", "Mode découpe (curseur)", "Mode Comparaison",
+                  "Circuits…", "Profil véhicule…"}));
     // A rover data folder on a server is listed by the rover data window, not built yet.
     s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
     s.app->data.gnss_settings.rover.hote = "srv";
@@ -388,14 +389,26 @@ TEST(ShellStatus, LinkedVideoFoundOrMissing) {
     Shell s(false);
     TelemetryVideo video;
     video.path = s.folder.path() / "GX010042.MP4";
-    test_texts::expect_texts(
-        [&] {
-            s.app->status_message.reset();
-            s.app->open_linked_video(video);
-            EXPECT_FALSE(s.app->status_is_error);
-            return s.app->status_message.value_or("");
-        },
-        "vidéo associée : « GX010042.MP4 »", "linked video: “GX010042.MP4”");
+    video.start_utc = 1'700'000'000.0;
+    s.app->open_linked_video(video);
+    ASSERT_TRUE(s.app->video);
+    EXPECT_EQ(s.app->video->path, video.path);
+    EXPECT_EQ(s.app->video->epoch_utc, video.start_utc);
+    // The same file again: the new alignment, the rest of the window kept.
+    s.app->video->views[0].yaw = 45.0f;
+    s.app->video->quality = VideoQuality::Smooth;
+    video.offset_s = 2.5;
+    video.path = s.folder.path() / "." / "GX010042.MP4";
+    s.app->open_linked_video(video);
+    EXPECT_EQ(s.app->video->offset_s, 2.5);
+    EXPECT_EQ(s.app->video->views[0].yaw, 45.0f);
+    EXPECT_EQ(s.app->video->quality, VideoQuality::Smooth);
+    // Another file: a new window.
+    video.path = s.folder.path() / "GX010043.MP4";
+    s.app->open_linked_video(video);
+    EXPECT_EQ(s.app->video->path, video.path);
+    EXPECT_EQ(s.app->video->views[0].yaw, 0.0f);
+    EXPECT_EQ(s.app->video->quality, VideoQuality::Auto);
     test_texts::expect_texts(
         [&] {
             s.app->status_message.reset();

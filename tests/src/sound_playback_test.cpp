@@ -18,6 +18,7 @@
 
 #include "base/i18n.hpp"
 #include "ffmpeg_test_support.hpp"
+#include "video_window_state.hpp"
 
 // Allocations made by the current thread, counted to show that the callback makes none. The
 // replacements pair malloc with free; GCC cannot see that through inlined standard containers.
@@ -427,7 +428,8 @@ class Playback : public testing::Test {
         system_ = {&audio_, ffmpeg_path()};
         ASSERT_TRUE(system_.ffmpeg);
         w_.path = dir_->path() / "tone.wav";
-        w_.views = 1;
+        w_.views.resize(1);
+        w_.sound_on = true;
         w_.playing = true;
     }
     void frame() { sound_detail::update_video_sound(w_, system_); }
@@ -438,7 +440,7 @@ class Playback : public testing::Test {
     static fftest::TempDir* dir_;
     FakeAudio audio_;
     sound_detail::SoundSystem system_;
-    VideoSoundWindow w_;
+    VideoWindow w_;
 };
 fftest::TempDir* Playback::dir_ = nullptr;
 
@@ -498,7 +500,7 @@ TEST_F(Playback, PlaysPausesAndRestartsOnDrift) {
 
     // Lanes appear: the playback goes, and ffmpeg with it.
     const pid_t last = feeder_pid();
-    w_.lanes = 2;
+    w_.lanes.resize(2);
     frame();
     EXPECT_FALSE(w_.sound);
     EXPECT_FALSE(w_.sound_error);
@@ -507,11 +509,12 @@ TEST_F(Playback, PlaysPausesAndRestartsOnDrift) {
 
 TEST_F(Playback, NothingWithoutSoundOrViews) {
     for (auto setup :
-         {+[](VideoSoundWindow& w) { w.sound_on = false; },
-          +[](VideoSoundWindow& w) { w.views = 0; }, +[](VideoSoundWindow& w) { w.lanes = 1; }}) {
-        VideoSoundWindow w;
+         {+[](VideoWindow& w) { w.sound_on = false; }, +[](VideoWindow& w) { w.views.clear(); },
+          +[](VideoWindow& w) { w.lanes.resize(1); }}) {
+        VideoWindow w;
         w.path = w_.path;
-        w.views = 1;
+        w.views.resize(1);
+        w.sound_on = true;
         w.playing = true;
         setup(w);
         sound_detail::update_video_sound(w, system_);
@@ -559,9 +562,10 @@ TEST_F(Playback, FfmpegThatCannotStart) {
     for (auto [lang, prefix] :
          {std::pair{0, "le son ne démarre pas : "}, std::pair{1, "sound does not start: "}}) {
         Lang l(static_cast<std::uint8_t>(lang));
-        VideoSoundWindow w = {};
+        VideoWindow w = {};
         w.path = w_.path;
-        w.views = 1;
+        w.views.resize(1);
+        w.sound_on = true;
         w.playing = true;
         sound_detail::update_video_sound(w, system_);
         EXPECT_FALSE(w.sound);
@@ -603,9 +607,10 @@ TEST(SdlOutput, DummyDriverRunsTheCallbackAndTheWholeStep) {
     fftest::TempDir dir;
     fftest::run_ffmpeg(
         {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", (dir.path() / "t.wav").string()});
-    VideoSoundWindow w;
+    VideoWindow w;
     w.path = dir.path() / "t.wav";
-    w.views = 1;
+    w.views.resize(1);
+    w.sound_on = true;
     w.playing = true;
     update_video_sound(w);
     ASSERT_TRUE(w.sound) << w.sound_error.value_or("");

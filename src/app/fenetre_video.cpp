@@ -1,0 +1,143 @@
+// The application's video window: attachment, import entry, per-frame update.
+#include "app/fenetre_video.hpp"
+
+#include <cmath>
+#include <new>
+
+#include "app/file_chooser.hpp"
+#include "app/mod.hpp"
+#include "base/i18n.hpp"
+#include "base/text.hpp"
+#include "merge.hpp"
+#include "platform/gui/repaint.hpp"
+#include "video_telemetry.hpp"
+#include "video_window_state.hpp"
+#include "workspace.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The merge name of a recording: its `source` text's file stem through source_name_from_path,
+// "video" when it has no last component or that is not valid text.
+std::string merge_name_of(const SessionData& session) {
+    const fs::path source(session.source);
+    std::string name;
+    try {
+        name = source.filename().string();
+    } catch (...) {
+        name.clear();
+    }
+    if (name.empty() || !is_valid_utf8(name)) return "video";
+    // The stem up to the last "."; a name whose only "." is its first character, and "..", whole.
+    const std::size_t dot = name.rfind('.');
+    if (name != ".." && dot != std::string::npos && dot > 0) name.resize(dot);
+    return source_name_from_path(name);
+}
+
+CutTimeline cut_timeline(const App& app) {
+    CutTimeline cut;
+    for (const CutSegment& s : app.data.cut_segments) {
+        cut.intervals.push_back({s.source_start, s.source_end, s.new_start});
+        cut.total = std::max(cut.total, s.new_start + (s.source_end - s.source_start));
+    }
+    return cut;
+}
+
+VideoWindowServices& app_video_services() {
+    static VideoWindowServices services = default_video_services(
+        [] { platform::request_repaint(); }, [](double s) { platform::request_repaint_after(s); });
+    return services;
+}
+
+}  // namespace
+
+void attach_video(App& app, TelemetrySource recording, const std::string& display_name) {
+    const std::size_t channels = recording.session.channels.size();
+    const bool absolute = recording.session.epoch_utc.has_value();
+    const std::optional<TelemetryVideo> video = recording.video;
+    if (!app.data.session) {
+        app.install_session(std::move(recording.session), std::nullopt);
+    } else {
+        MergeSource m;
+        m.prefix = merge_name_of(recording.session);
+        m.label = display_name;
+        m.session = std::move(recording.session);
+        app.dialogs.merge_sources.push_back(std::move(m));
+        app.dialogs.merge_open = true;
+    }
+    app.video.reset();
+    if (video) app.video = new_video_window(*video);
+    app.status_warning.reset();
+    const std::string alignment =
+        absolute ? std::string(tr("alignement automatique sur l'heure GPS",
+                                  "automatic alignment on GPS time"))
+                 : std::string(tr("pas d'heure GPS absolue : décalage manuel à régler",
+                                  "no absolute GPS clock: manual offset to set"));
+    const std::string video_text =
+        !video             ? std::string()
+        : video->spherical ? std::string(tr(" · vidéo 360 détectée", " · 360 video detected"))
+                           : std::string(tr(" · vidéo détectée", " · video detected"));
+    app.status_message =
+        trf("« {} » : {} canaux importés — {}{}.", "“{}”: {} channels imported — {}{}.",
+            display_name, channels, alignment, video_text);
+    app.status_is_error = false;
+}
+
+void import_video_file(App& app, const fs::path& path) {
+    try {
+        const SessionData* loaded = app.data.session ? &*app.data.session : nullptr;
+        auto prepared = prepare_telemetry_import(path, app.data.vbo_utc_offset_h, loaded);
+        if (!prepared) {
+            app.append_status_message(prepared.error(), true);
+            return;
+        }
+        if (auto* ready = std::get_if<ReadyTelemetryImport>(&*prepared)) {
+            attach_video(app, std::move(ready->source), ready->name);
+        } else {
+            app.dialogs.pending_telemetry_import =
+                std::move(std::get<PendingTelemetryImport>(*prepared));
+        }
+    } catch (const std::bad_alloc&) {
+        app.append_status_message(std::string(tr("Mémoire insuffisante pour importer la vidéo.",
+                                                 "Out of memory importing the video.")),
+                                  true);
+    }
+}
+
+void import_video_telemetry_dialog(App& app) {
+    dialogs::OpenRequest request;
+    request.title =
+        std::string(tr("Importer vidéo (GoPro / VBOX)…", "Import video (GoPro / VBOX)…"));
+    dialogs::FileFilter filter;
+    filter.name = telemetry_dialog_filter_name();
+    for (std::string_view e : kTelemetryDialogExtensions) filter.extensions.emplace_back(e);
+    request.filters.push_back(std::move(filter));
+    choose_path(app, request, [](App& a, const fs::path& p) { import_video_file(a, p); });
+}
+
+void video_window_frame(App& app) {
+    if (!app.video || !app.data.session) return;
+    const bool cut = app.data.cut_session.has_value() && !app.data.cut_segments.empty();
+    const SessionData& session = *app.data.session;
+    const double shown = app.workspace.cursor_time;
+    const CutTimeline timeline = cut ? cut_timeline(app) : CutTimeline{};
+    const double before = cut ? cut_to_source_time(timeline, shown) : shown;
+    double cursor = before;
+    video_window_update(*app.video, app_video_services(), session, cursor);
+    if (std::fabs(cursor - before) > 1e-9) {
+        if (cut) {
+            bool playing = app.video->playing;
+            app.set_cursor_time(source_to_cut_time(timeline, cursor, shown, playing));
+            app.video->playing = playing;
+        } else {
+            app.set_cursor_time(cursor);
+        }
+    }
+}
+
+std::optional<VideoLinkValues> video_link_values(const App& app) {
+    if (!app.video) return std::nullopt;
+    return VideoLinkValues{app.video->path, app.video->offset_s, app.video->epoch_utc,
+                           app.video->spherical};
+}
