@@ -12,26 +12,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_count.hpp"
 #include "app/glossaire.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocs{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,11 +58,11 @@ struct Window {
             ImGui::SetNextWindowSize({560.0f, 460.0f});
             ImGui::Begin("glossary");
             const double t0 = thread_cpu_s();
-            const std::uint64_t a0 = g_allocs.load();
+            const std::uint64_t a0 = allocations_so_far();
             benchmark::DoNotOptimize(
                 channel_description_editor(&data.session, data.glossary, search));
             frame_s = thread_cpu_s() - t0;
-            frame_allocs = g_allocs.load() - a0;
+            frame_allocs = allocations_so_far() - a0;
             ImGui::End();
         });
     }

@@ -11,27 +11,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_count.hpp"
 #include "app/fenetre_carte.hpp"
 #include "map_window.hpp"
 #include "platform/gui/plot_area.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocs{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -101,11 +85,11 @@ struct Harness {
             ImGui::SetNextWindowSize({1200, 900});
             ImGui::Begin("bench_map", nullptr, ImGuiWindowFlags_NoDecoration);
             const platform::Rect area{{0, 0}, {1200, 900}};
-            const std::uint64_t a0 = g_allocs.load();
+            const std::uint64_t a0 = allocations_so_far();
             const double t0 = thread_cpu_s();
             map_window_body(view, area, &session, 750.0);
             body_s = thread_cpu_s() - t0;
-            body_allocs = g_allocs.load() - a0;
+            body_allocs = allocations_so_far() - a0;
             // The same points already projected, as one polyline.
             const platform::MapProjector pr({{0, 40}, {1200, 900}},
                                             view.map_center.value_or(view.center), view.zoom);

@@ -1,16 +1,13 @@
 // The two pages of the built-in user guide, French and English, as complete HTML documents with
 // their own style sheet and no outside resource.
+#include <string>
+
 #include "app/a_propos.hpp"
 
 namespace {
 
-constexpr std::string_view kFrench = R"html(<!DOCTYPE html>
-<html lang="fr">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Ostrale — Guide d'utilisation</title>
-<style>
+// The style sheet both pages carry, light and dark.
+constexpr std::string_view kStyle = R"html(<style>
 :root { --bg: #f7f7f5; --fg: #1d1d1f; --weak: #5f6368; --card: #ffffff; --line: #d9d9d6; --accent: #c2410c; --code: #efefec; }
 @media (prefers-color-scheme: dark) {
   :root { --bg: #121214; --fg: #e8e8ea; --weak: #a0a0a8; --card: #1c1c20; --line: #33333a; --accent: #fb923c; --code: #26262c; }
@@ -33,7 +30,16 @@ th { color: var(--weak); font-weight: 600; }
 .card { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 12px 16px; margin: 12px 0; }
 footer { margin-top: 40px; color: var(--weak); font-size: 13px; }
 </style>
-</head>
+)html";
+
+constexpr std::string_view kFrenchHead = R"html(<!DOCTYPE html>
+<html lang="fr">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Ostrale — Guide d'utilisation</title>
+)html";
+constexpr std::string_view kFrenchBody = R"html(</head>
 <body>
 <main>
 <header>
@@ -143,36 +149,14 @@ footer { margin-top: 40px; color: var(--weak); font-size: 13px; }
 </html>
 )html";
 
-constexpr std::string_view kEnglish = R"html(<!DOCTYPE html>
+constexpr std::string_view kEnglishHead = R"html(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Ostrale — User guide</title>
-<style>
-:root { --bg: #f7f7f5; --fg: #1d1d1f; --weak: #5f6368; --card: #ffffff; --line: #d9d9d6; --accent: #c2410c; --code: #efefec; }
-@media (prefers-color-scheme: dark) {
-  :root { --bg: #121214; --fg: #e8e8ea; --weak: #a0a0a8; --card: #1c1c20; --line: #33333a; --accent: #fb923c; --code: #26262c; }
-}
-* { box-sizing: border-box; }
-body { margin: 0; background: var(--bg); color: var(--fg); font: 15px/1.55 system-ui, -apple-system, "Segoe UI", sans-serif; }
-main { max-width: 860px; margin: 0 auto; padding: 24px 20px 48px; }
-header h1 { margin: 0; font-size: 28px; }
-header h1 span { color: var(--accent); }
-header p { margin: 4px 0 0; color: var(--weak); }
-h2 { margin-top: 36px; padding-bottom: 4px; border-bottom: 1px solid var(--line); font-size: 20px; }
-a { color: var(--accent); }
-nav { columns: 2; column-gap: 24px; background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 12px 20px; margin-top: 20px; }
-nav a { display: block; padding: 2px 0; text-decoration: none; }
-kbd { display: inline-block; padding: 0 6px; border: 1px solid var(--line); border-bottom-width: 2px; border-radius: 4px; background: var(--card); font: 13px ui-monospace, monospace; }
-code { padding: 1px 5px; border-radius: 4px; background: var(--code); font: 13px ui-monospace, monospace; }
-table { width: 100%; border-collapse: collapse; margin: 12px 0; }
-th, td { text-align: left; padding: 6px 8px; border-bottom: 1px solid var(--line); vertical-align: top; }
-th { color: var(--weak); font-weight: 600; }
-.card { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 12px 16px; margin: 12px 0; }
-footer { margin-top: 40px; color: var(--weak); font-size: 13px; }
-</style>
-</head>
+)html";
+constexpr std::string_view kEnglishBody = R"html(</head>
 <body>
 <main>
 <header>
@@ -284,4 +268,10 @@ footer { margin-top: 40px; color: var(--weak); font-size: 13px; }
 
 }  // namespace
 
-std::string_view help_page_text(bool french) { return french ? kFrench : kEnglish; }
+std::string_view help_page_text(bool french) {
+    static const std::string fr =
+        std::string(kFrenchHead) + std::string(kStyle) + std::string(kFrenchBody);
+    static const std::string en =
+        std::string(kEnglishHead) + std::string(kStyle) + std::string(kEnglishBody);
+    return french ? fr : en;
+}

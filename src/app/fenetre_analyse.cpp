@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/boutons_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
@@ -39,24 +40,6 @@ void tooltip(std::string_view t) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
-// A button holding a 14-point icon and `label`, identified by `id`.
-bool icon_text_button(std::string_view icon, std::string_view label, const char* id) {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    constexpr float kIcon = 14.0f;
-    const ImVec2 size_text = ImGui::CalcTextSize(label.data(), label.data() + label.size());
-    const ImVec2 size{kIcon + st.ItemInnerSpacing.x + size_text.x + 2 * st.FramePadding.x,
-                      std::max(kIcon, size_text.y) + 2 * st.FramePadding.y};
-    const bool clicked = ImGui::Button(id, size);
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const float mid = min.y + size.y / 2;
-    const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
-    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
-                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
-    ImGui::GetWindowDrawList()->AddText(
-        {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
-        ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
-    return clicked;
-}
 
 // A turning arc as tall as a text line, while the job runs.
 void spinner() {
