@@ -6,6 +6,7 @@
 #include "app/fenetre_video.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
+#include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "ouvrir.hpp"
@@ -87,17 +88,22 @@ std::optional<VideoLien> build_video_link(const VideoLinkValues& link,
 
 Result<void> save_session_qxr(const fs::path& path, const SessionData& session,
                               const QxrSaveInput& in, std::vector<std::string>* warnings) {
-    if (in.laps_erased && !in.laps.empty()) {
-        CutSession cut = extract_laps(session, in.laps);
-        LapConfig config;
-        config.min_lap_s = 0.0;
-        for (std::size_t i = 1; i < cut.segments.size(); ++i)
-            config.manual.push_back(cut.segments[i].new_start);
-        return write_qxr(path, cut.session, config, in.aliases, std::nullopt, in.infos, warnings);
-    }
-    std::optional<VideoLien> video;
-    if (in.video) video = build_video_link(*in.video, session.epoch_utc);
-    return write_qxr(path, session, in.lap_config, in.aliases, video, in.infos, warnings);
+    // A session of hundreds of megabytes may not find the memory its cut copy or its encoding
+    // needs: that is a failed save with its text, never a stop of the program.
+    return guard_allocation([&]() -> Result<void> {
+        if (in.laps_erased && !in.laps.empty()) {
+            CutSession cut = extract_laps(session, in.laps);
+            LapConfig config;
+            config.min_lap_s = 0.0;
+            for (std::size_t i = 1; i < cut.segments.size(); ++i)
+                config.manual.push_back(cut.segments[i].new_start);
+            return write_qxr(path, cut.session, config, in.aliases, std::nullopt, in.infos,
+                             warnings);
+        }
+        std::optional<VideoLien> video;
+        if (in.video) video = build_video_link(*in.video, session.epoch_utc);
+        return write_qxr(path, session, in.lap_config, in.aliases, video, in.infos, warnings);
+    });
 }
 
 void save_qxr_dialog(App& app) {
