@@ -13,6 +13,7 @@
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/channel_menus.hpp"
+#include "plot_window/drop_hint.hpp"
 #include "plot_window/plot_fields.hpp"
 #include "plot_window/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -497,4 +498,23 @@ TEST_F(PickerUi, CurveFilterChoices) {
     click({ma->pos.x + 4, ma->pos.y + 6}, menu);
     EXPECT_EQ(c.filter.kind, Filter::Kind::MovingAverage);
     EXPECT_DOUBLE_EQ(c.filter.param, 100.0);
+}
+
+TEST_F(PickerUi, DropHintCentresEachLineDimmed) {
+    frame([] { drop_channels_hint("Glissez des canaux ici\nou un lap"); });
+    // The pane is 500 × 500 at the origin; its content area sits inside the padding.
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    const ImVec4 content(pad.x, pad.y, 500 - pad.x, 500 - pad.y);
+    const float mid_x = (content.x + content.z) / 2;
+    std::vector<test_ui::DrawnText> lines;
+    for (const test_ui::DrawnText& t : ui.texts()) lines.push_back(t);
+    ASSERT_EQ(lines.size(), 2u);
+    const float top = lines[0].pos.y, bottom = lines[1].pos.y + lines[1].size;
+    for (const test_ui::DrawnText& t : lines) {
+        const float w = ImGui::CalcTextSize(t.text.c_str()).x;
+        EXPECT_NEAR(t.pos.x + w / 2, mid_x, 2.0f) << t.text;
+        EXPECT_EQ(t.color, ImGui::GetColorU32(ImGuiCol_TextDisabled)) << t.text;
+    }
+    EXPECT_EQ(lines[0].text, "Glissez des canaux ici");
+    EXPECT_NEAR((top + bottom) / 2, (content.y + content.w) / 2, ImGui::GetStyle().ItemSpacing.y);
 }
