@@ -36,6 +36,8 @@ struct CurrentPlot {
     bool y_given = false;
     std::string_view label;
     TickFormatter fmt = nullptr;
+    std::string_view y_label;
+    TickFormatter y_fmt = nullptr;
     double origin = 0.0;
     bool hovered = false;
     bool active = false;
@@ -61,6 +63,24 @@ double nice_step(double span, double target) {
 void default_format(double v, double step, double, char* out, std::size_t cap) {
     const int dec = std::clamp(static_cast<int>(-std::round(std::log10(step))), 0, 16);
     std::snprintf(out, cap, "%.*f", dec, v);
+}
+
+// `label` turned a quarter left (read upwards), centred on `centre`: drawn level around the
+// centre without clipping, then its new vertices are turned in place.
+void vertical_text(ImDrawList* dl, ImVec2 centre, ImU32 colour, std::string_view label) {
+    const char* b = label.data();
+    const char* e = b + label.size();
+    const ImVec2 size = ImGui::CalcTextSize(b, e);
+    const int first = dl->VtxBuffer.Size;
+    dl->PushClipRectFullScreen();
+    dl->AddText({centre.x - size.x * 0.5f, centre.y - size.y * 0.5f}, colour, b, e);
+    dl->PopClipRect();
+    for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+        ImVec2& v = dl->VtxBuffer[i].pos;
+        const float dx = v.x - centre.x;
+        const float dy = v.y - centre.y;
+        v = {centre.x + dy, centre.y - dx};
+    }
 }
 
 void lock() {
@@ -123,12 +143,26 @@ void lock() {
         const float w = ImGui::CalcTextSize(b, e).x;
         dl->AddText({p.area.center().x - w * 0.5f, p.area.max.y + 6.0f + font_h}, text, b, e);
     }
-    if (p.setup.show_grid) {
+    if (p.setup.show_grid || p.setup.y_axis_shown) {
         const double ys = nice_step(p.y.hi - p.y.lo, std::max(p.area.height() / 60.0, 2.0));
+        const TickFormatter yfmt = p.y_fmt ? p.y_fmt : default_format;
+        float widest = 0.0f;
         count = 0;
         for (double v = std::ceil(p.y.lo / ys) * ys; v <= p.y.hi && count < 100; v += ys, ++count) {
             const float sy = y_to_screen(v);
-            dl->AddLine({p.area.min.x, sy}, {p.area.max.x, sy}, grid, 1.0f);
+            if (p.setup.show_grid) dl->AddLine({p.area.min.x, sy}, {p.area.max.x, sy}, grid, 1.0f);
+            if (!p.setup.y_axis_shown) continue;
+            dl->AddLine({p.area.min.x - 4.0f, sy}, {p.area.min.x, sy}, text, 1.0f);
+            yfmt(std::abs(v) < ys * 1e-9 ? 0.0 : v, ys, 0.0, buf, sizeof buf);
+            const float w = ImGui::CalcTextSize(buf).x;
+            widest = std::max(widest, w);
+            dl->AddText({p.area.min.x - 6.0f - w, sy - font_h * 0.5f}, text, buf);
+        }
+        if (p.setup.y_axis_shown && !p.y_label.empty()) {
+            const float x = std::max(p.area.min.x - 10.0f - widest - font_h * 0.5f,
+                                     dl->GetClipRectMin().x + font_h * 0.5f);
+            const ImVec2 centre{x, p.area.center().y};
+            vertical_text(dl, centre, text, p.y_label);
         }
     }
     dl->PushClipRect(p.area.min, p.area.max, true);
@@ -172,6 +206,12 @@ void setup_x_axis(std::string_view label, TickFormatter fmt, double origin) {
     g_plot.label = label;
     g_plot.fmt = fmt;
     g_plot.origin = origin;
+}
+
+void setup_y_axis(std::string_view label, TickFormatter fmt) {
+    g_plot.y_label = label;
+    g_plot.y_fmt = fmt;
+    g_plot.setup.y_axis_shown = true;
 }
 
 void setup_x_link(PlotLimits* link) {

@@ -47,7 +47,7 @@ struct PlotSetup {
     bool y_fit = false;     // fit the y axis to the items of the previous frame
     bool show_grid = true;  // grid lines at the ticks
     bool pan_x = true;      // a primary-button drag pans the x axis
-    bool y_axis_shown = false;
+    bool y_axis_shown = false;  // y tick labels left of the data area (the caller leaves room)
 };
 
 struct LineStyle {
@@ -59,8 +59,12 @@ struct LineStyle {
 // Starts a plot over `rect` (axis labels included). The id is hashed with the ID stack. Always
 // true today; end_plot must follow.
 bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup);
-// The x axis's label and tick formatter (none: a plain number with the step's decimals).
+// The x axis's label and tick formatter (none: a plain number with the step's decimals). The
+// label must live until setup_finish.
 void setup_x_axis(std::string_view label, TickFormatter fmt = nullptr, double origin = 0.0);
+// The y axis's label, drawn turned a quarter left of the tick labels, and its tick formatter;
+// shows the y axis. The label must live until setup_finish.
+void setup_y_axis(std::string_view label, TickFormatter fmt = nullptr);
 // The x bounds are read from and written back to `link` (a group of PlotLinks).
 void setup_x_link(PlotLimits* link);
 // The x range the axis shows when the plot was not shown in the previous frame.

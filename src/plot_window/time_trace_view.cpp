@@ -245,9 +245,10 @@ void number_label(double v, int decimals, char* out, std::size_t cap) {
     }
     out[o] = '\0';
 }
+// As many decimals as the step needs: 0.5 and 0.2 take one, 5 and 2 none.
 void value_ticks(double v, double step, double, char* out, std::size_t cap) {
-    const double l = std::round(std::log10(step));
-    number_label(v, std::clamp(static_cast<int>(-l), 0, 16), out, cap);
+    const double l = std::floor(std::log10(step) + 1e-9);
+    number_label(v, std::clamp(static_cast<int>(-l), 0, 6), out, cap);
 }
 void relative_ticks(double v, double step, double origin, char* out, std::size_t cap) {
     const int d = std::clamp(static_cast<int>(std::ceil(-std::log10(step))), 0, 6);

@@ -288,3 +288,38 @@ TEST_F(XyWindowUi, MenuEntriesActAndHideLeavesTheMenuOpen) {
     EXPECT_FALSE(window.xy.single_curve);
     EXPECT_FALSE(ui.drew_text("X/Y window"));
 }
+
+// The binned modes label both axes with their values, the y ticks left of the plot, and the X
+// channel's name under it (the Y name stands turned, which the read-back does not spell).
+TEST_F(XyWindowUi, BinnedModesLabelBothAxes) {
+    drop(0);
+    drop(1);
+    for (const XyMode mode : {XyMode::Smooth, XyMode::Percent}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        window.xy_mode = mode;
+        window.fit_requested = true;
+        frames(3);
+        EXPECT_TRUE(ui.drew_text("speed"));
+        bool y_tick = false;
+        for (const test_ui::DrawnText& t : ui.texts())
+            y_tick = y_tick || (t.text == "10" && t.pos.x < 62.0f);
+        EXPECT_TRUE(y_tick);
+    }
+}
+
+TEST(PlotValueTicks, DecimalsFollowTheStep) {
+    struct Case {
+        double v, step;
+        const char* text;
+    };
+    const std::uint8_t saved = LANG.load();
+    LANG.store(1);
+    for (const Case& c : {Case{1.5, 0.5, "1.5"}, Case{0.4, 0.2, "0.4"}, Case{4, 2, "4"},
+                          Case{10, 5, "10"}, Case{0.15, 0.05, "0.15"}, Case{0.3, 0.1, "0.3"},
+                          Case{2e-7, 1e-7, "0.000000"}}) {
+        char buf[32];
+        plot_value_ticks(c.v, c.step, 0.0, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.text) << c.step;
+    }
+    LANG.store(saved);
+}
