@@ -277,6 +277,23 @@ XyScreen xy_screen(const XyBounds& bounds, std::array<float, 4> rect) {
     return s;
 }
 
+namespace {
+
+// Screen position as one multiply-add per axis: the band mapping folded into the screen's.
+struct ScreenMap {
+    double ax, bx, ay, by;
+};
+ScreenMap screen_map(const XyScreen& screen, std::pair<double, double> range,
+                     std::pair<double, double> band) {
+    const double span = std::max(range.second - range.first, kTiny);
+    const double band_scale = (band.second - band.first) / span;
+    return {screen.x_scale, screen.x0 - screen.lo_x * screen.x_scale,
+            -screen.y_scale * band_scale,
+            screen.y0 - (band.first - range.first * band_scale - screen.lo_y) * screen.y_scale};
+}
+
+}  // namespace
+
 void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
                         std::pair<double, double> range, std::pair<double, double> band,
                         const XyScreen& screen, std::array<float, 4> area, bool points,
@@ -291,12 +308,11 @@ void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
             saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
         if (w > (1 << 15) || h > (1 << 15)) return;
         std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+        const ScreenMap m = screen_map(screen, range, band);
         for (std::size_t k = 0; k < n; ++k) {
-            const double x = xs[k];
-            const double y = ys[k];
-            if (!std::isfinite(x) || !std::isfinite(y)) continue;
-            const double sx = screen.sx(x);
-            const double sy = screen.sy(xy_band_y(y, range, band));
+            const double sx = m.ax * xs[k] + m.bx;
+            const double sy = m.ay * ys[k] + m.by;
+            // NaN and the infinities fail these tests as well.
             if (!(sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3])) continue;
             const std::int64_t px = saturating_cast<std::int64_t>(sx - area[0]);
             const std::int64_t py = saturating_cast<std::int64_t>(sy - area[1]);
@@ -321,18 +337,11 @@ void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
         std::int64_t px = 0, py = 0;
         int code = 0;  // 1 left, 2 right, 4 above, 8 below
     };
-    // Screen position as one multiply-add per axis: the band mapping folded into the screen's.
-    const double span = std::max(range.second - range.first, kTiny);
-    const double band_scale = (band.second - band.first) / span;
-    const double ay = -screen.y_scale * band_scale;
-    const double by =
-        screen.y0 - (band.first - range.first * band_scale - screen.lo_y) * screen.y_scale;
-    const double ax = screen.x_scale;
-    const double bx = screen.x0 - screen.lo_x * screen.x_scale;
+    const ScreenMap m = screen_map(screen, range, band);
     auto vertex = [&](double x, double y) {
         Vertex v;
-        v.x = std::clamp(ax * x + bx, -1e6, 1e6);
-        v.y = std::clamp(ay * y + by, -1e6, 1e6);
+        v.x = std::clamp(m.ax * x + m.bx, -1e6, 1e6);
+        v.y = std::clamp(m.ay * y + m.by, -1e6, 1e6);
         v.code = (v.x < area[0] ? 1 : 0) | (v.x > area[2] ? 2 : 0) | (v.y < area[1] ? 4 : 0) |
                  (v.y > area[3] ? 8 : 0);
         // Off the area only the side matters; pixels are kept for the area's vertices.

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -484,6 +485,63 @@ void end_plot() {
         p.memory->fit_any = true;
     }
     p.open = false;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+StampMark stamp_mark(const ImDrawList* list) {
+    return {list->VtxBuffer.Size, list->IdxBuffer.Size, list->CmdBuffer.Size};
+}
+
+bool repeat_stamp(ImDrawList* list, const StampMark& mark, ImVec2 first,
+                  std::span<const ImVec2> rest) {
+    constexpr int kMaxVtx = 128;
+    constexpr int kMaxIdx = 512;
+    const int nv = list->VtxBuffer.Size - mark.vtx;
+    const int ni = list->IdxBuffer.Size - mark.idx;
+    if (nv == 0 || rest.empty()) return true;
+    if (nv > kMaxVtx || ni > kMaxIdx || list->CmdBuffer.Size != mark.cmds) return false;
+    // The shape as offsets from its centre, its indices from its first vertex.
+    std::array<ImDrawVert, kMaxVtx> vtx;
+    std::array<ImDrawIdx, kMaxIdx> idx;
+    ImDrawIdx lowest = std::numeric_limits<ImDrawIdx>::max();
+    for (int i = 0; i < ni; ++i) lowest = std::min(lowest, list->IdxBuffer[mark.idx + i]);
+    for (int i = 0; i < nv; ++i) {
+        vtx[i] = list->VtxBuffer[mark.vtx + i];
+        vtx[i].pos.x -= first.x;
+        vtx[i].pos.y -= first.y;
+    }
+    for (int i = 0; i < ni; ++i) {
+        const int k = list->IdxBuffer[mark.idx + i] - lowest;
+        if (k < 0 || k >= nv) return false;
+        idx[i] = static_cast<ImDrawIdx>(k);
+    }
+    // Reservations that keep each batch inside one 16-bit index window.
+    const std::size_t per_batch = std::max<std::size_t>(std::size_t{32768} / nv, 1);
+    std::size_t done = 0;
+    while (done < rest.size()) {
+        const std::size_t count = std::min(per_batch, rest.size() - done);
+        list->PrimReserve(static_cast<int>(count) * ni, static_cast<int>(count) * nv);
+        for (std::size_t j = 0; j < count; ++j) {
+            const ImVec2 c = rest[done + j];
+            const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+            ImDrawVert* v = list->_VtxWritePtr;
+            for (int i = 0; i < nv; ++i) {
+                v[i] = vtx[i];
+                v[i].pos.x += c.x;
+                v[i].pos.y += c.y;
+            }
+            ImDrawIdx* w = list->_IdxWritePtr;
+            for (int i = 0; i < ni; ++i) w[i] = static_cast<ImDrawIdx>(base + idx[i]);
+            list->_VtxWritePtr += nv;
+            list->_IdxWritePtr += ni;
+            list->_VtxCurrentIdx += static_cast<unsigned>(nv);
+        }
+        done += count;
+    }
+    return true;
 }
 
 }  // namespace platform

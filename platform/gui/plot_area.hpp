@@ -110,4 +110,25 @@ struct PolylineRun {
 std::size_t draw_polyline_runs(ImDrawList* list, std::span<const ImVec2> points,
                                std::span<const PolylineRun> runs, float width);
 
+// One small shape at each of `centres`: `draw_one(list, centre)` draws it at the first centre,
+// and the vertices and indices it wrote are copied, moved, to every other centre, so a scatter
+// of thousands of markers costs one shape's geometry and a copy each. A shape that opens a new
+// draw command or is too large to copy is drawn by `draw_one` at every centre instead.
+struct StampMark {
+    int vtx = 0, idx = 0, cmds = 0;
+};
+StampMark stamp_mark(const ImDrawList* list);
+// Copies what was written since `mark` (drawn at `first`) to each of `rest`; false when it
+// could not (the caller then draws them one by one).
+bool repeat_stamp(ImDrawList* list, const StampMark& mark, ImVec2 first,
+                  std::span<const ImVec2> rest);
+template <class DrawOne>
+void draw_stamps(ImDrawList* list, std::span<const ImVec2> centres, DrawOne&& draw_one) {
+    if (centres.empty()) return;
+    const StampMark mark = stamp_mark(list);
+    draw_one(list, centres.front());
+    if (repeat_stamp(list, mark, centres.front(), centres.subspan(1))) return;
+    for (const ImVec2 c : centres.subspan(1)) draw_one(list, c);
+}
+
 }  // namespace platform

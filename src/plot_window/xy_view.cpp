@@ -437,17 +437,16 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
         const bool selected = w.xy.selected_curve == i;
         const ImU32 col = u32(curve_colour(c.color));
         dl->PushClipRect(area.min, area.max, true);
+        static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
+        const std::span<const ImVec2> vertices(
+            reinterpret_cast<const ImVec2*>(batch.vertices.data()), batch.vertices.size());
         if (w.xy_points) {
             const float r = w.xy_point_radius + (selected ? 1.5f : 0.0f);
-            for (const auto& v : batch.vertices)
-                draw_marker(dl, {v[0], v[1]}, w.xy_marker, r, w.xy_point_filled, col);
+            platform::draw_stamps(dl, vertices, [&](ImDrawList* list, ImVec2 p) {
+                draw_marker(list, p, w.xy_marker, r, w.xy_point_filled, col);
+            });
         } else {
-            static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
-            platform::draw_polyline(
-                dl,
-                std::span<const ImVec2>(reinterpret_cast<const ImVec2*>(batch.vertices.data()),
-                                        batch.vertices.size()),
-                col, selected ? 2.6f : 1.2f);
+            platform::draw_polyline(dl, vertices, col, selected ? 2.6f : 1.2f);
         }
         dl->PopClipRect();
         if (c.fit_cache && c.fit_cache->coefficients) {
