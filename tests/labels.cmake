@@ -6,6 +6,7 @@ list(APPEND OSTRALE_DISPLAY_TESTS app_window_test shot_window_test xy_shot_windo
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
 set(OSTRALE_LABEL_xy_window_test xy)
 set(OSTRALE_LABEL_xy_view_test xy)
+set(OSTRALE_LABEL_plot_area_test xy)
 set(OSTRALE_LABEL_xy_shot_window_test xy)
 set(OSTRALE_LABEL_data_test session)
 set(OSTRALE_LABEL_session_test session)
