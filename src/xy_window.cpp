@@ -365,6 +365,18 @@ void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
     for (std::size_t k = 0; k < n; ++k) {
         const double x = xs[k];
         const double y = ys[k];
+        // Most samples of a dense curve land on the pixel of the one before: settled here
+        // without building the vertex (NaN fails the area test and takes the long road).
+        if (last && last->code == 0) {
+            const double sx = m.ax * x + m.bx;
+            const double sy = m.ay * y + m.by;
+            if (sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3] &&
+                static_cast<std::int64_t>(sx - area[0]) == last->px &&
+                static_cast<std::int64_t>(sy - area[1]) == last->py) {
+                if (!last_emitted) *last = vertex(x, y);
+                continue;
+            }
+        }
         if (!std::isfinite(x) || !std::isfinite(y)) {
             if (last_emitted) brk();
             last.reset();
