@@ -86,7 +86,11 @@ void BM_GlossaryRatio(benchmark::State& st) {
     double small_s = 0.0, large_s = 0.0;
     std::uint64_t frames = 0;
     for (auto _ : st) {
+        // The window keeps one name list: the first frame after a switch sorts the other
+        // session's names again, the second is the steady frame measured.
         small.frame();
+        small.frame();
+        large.frame();
         large.frame();
         small_s += small.frame_s;
         large_s += large.frame_s;

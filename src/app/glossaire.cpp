@@ -61,32 +61,45 @@ void list_glossary_names(GlossaryNames& out, const SessionData* session,
             out.session_order.end());
         ++out.rebuilds;
     }
-    // Both sequences are sorted: one merge, duplicates taken once.
-    out.names.clear();
+    // Both sequences are sorted: one merge, duplicates taken once, into the spare list; the
+    // filter runs again only when that list or the search text differ from the last frame's.
+    std::vector<GlossaryNames::Row>& merged = out.spare;
+    merged.clear();
     auto g = glossary.begin();
     std::size_t k = 0;
     while (k < out.session_order.size() || g != glossary.end()) {
         if (g == glossary.end()) {
-            out.names.push_back({out.session_names[out.session_order[k++]], nullptr});
+            merged.push_back({out.session_names[out.session_order[k++]], nullptr});
         } else if (k == out.session_order.size()) {
-            out.names.push_back({g->first, &g->second});
+            merged.push_back({g->first, &g->second});
             ++g;
         } else {
             const std::string& a = out.session_names[out.session_order[k]];
             const int c = a.compare(g->first);
             if (c < 0) {
-                out.names.push_back({a, nullptr});
+                merged.push_back({a, nullptr});
                 ++k;
             } else if (c > 0) {
-                out.names.push_back({g->first, &g->second});
+                merged.push_back({g->first, &g->second});
                 ++g;
             } else {
-                out.names.push_back({a, &g->second});
+                merged.push_back({a, &g->second});
                 ++k;
                 ++g;
             }
         }
     }
+    const bool same_rows = std::equal(
+        merged.begin(), merged.end(), out.names.begin(), out.names.end(),
+        [](const GlossaryNames::Row& a, const GlossaryNames::Row& b) {
+            return a.name.data() == b.name.data() && a.description == b.description &&
+                   a.name == b.name;
+        });
+    if (same_rows && out.filtered && search == out.filtered_search) return;
+    out.names.swap(merged);
+    out.filtered_search.assign(search);
+    out.filtered = true;
+    ++out.filters;
     // The filter, lower-cased into a small fixed buffer: longer filters keep nothing past it.
     const std::string_view trimmed = trim(search);
     char needle_buf[256];

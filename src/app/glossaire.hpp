@@ -19,7 +19,8 @@ using Glossary = std::map<std::string, std::string>;
 
 // The names the window lists, kept between frames: the session's names sorted once (and sorted
 // again only when the session's names differ from the copy), merged each frame with the
-// glossary's names, then filtered. Steady frames allocate nothing.
+// glossary's names, and filtered again only when the merged rows (the same names at the same
+// places) or the search text changed. Steady frames allocate nothing.
 struct GlossaryNames {
     std::vector<std::string> session_names;   // the copy, in session order
     std::vector<std::uint32_t> session_order; // indices of session_names, sorted, distinct
@@ -30,7 +31,11 @@ struct GlossaryNames {
     };
     std::vector<Row> names;  // every name, byte order, distinct
     std::vector<Row> shown;  // those the filter keeps
-    std::size_t rebuilds = 0;                 // how often the session's names were sorted
+    std::vector<Row> spare;  // this frame's merge, before it is compared with `names`
+    std::string filtered_search;  // the search text `shown` was filtered with
+    bool filtered = false;
+    std::size_t rebuilds = 0;  // how often the session's names were sorted
+    std::size_t filters = 0;   // how often `shown` was filtered
 };
 // Fills `names` and `shown` for this frame. The filter is the search text trimmed and lower-
 // cased (ASCII): a name is kept when its lower-cased form contains it; an empty filter keeps

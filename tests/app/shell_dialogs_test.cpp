@@ -630,6 +630,29 @@ TEST(GlossaryNames, TheSortedSessionNamesAreKeptUntilTheSessionChanges) {
     EXPECT_EQ(shown_names(g), (std::vector<std::string>{"a", "c", "d"}));
 }
 
+TEST(GlossaryNames, TheFilterRunsAgainOnlyWhenTheRowsOrTheSearchChange) {
+    SessionData session = session_of({"rpm", "speed"});
+    Glossary glossary{{"rpm_sound", "from the video"}};
+    GlossaryNames g;
+    for (int i = 0; i < 3; ++i) list_glossary_names(g, &session, glossary, "rpm");
+    EXPECT_EQ(g.filters, 1u);
+    glossary["rpm_sound"] = "edited";  // a new description keeps the rows
+    list_glossary_names(g, &session, glossary, "rpm");
+    EXPECT_EQ(g.filters, 1u);
+    ASSERT_EQ(g.shown.size(), 2u);
+    EXPECT_EQ(*g.shown[1].description, "edited");
+    list_glossary_names(g, &session, glossary, "spe");
+    EXPECT_EQ(g.filters, 2u);
+    EXPECT_EQ(shown_names(g), (std::vector<std::string>{"speed"}));
+    // A glossary replaced by an equal one (a restored workspace) holds its names elsewhere: the
+    // rows are taken again so that none points into the old one.
+    list_glossary_names(g, &session, glossary, "rpm");
+    glossary = Glossary{{"rpm_sound", "edited"}};
+    list_glossary_names(g, &session, glossary, "rpm");
+    EXPECT_EQ(g.filters, 4u);
+    EXPECT_EQ(g.shown[1].description, &glossary.begin()->second);
+}
+
 TEST(Glossary, EditingRule) {
     Glossary g{{"rpm", "engine"}};
     edit_description(g, "rpm", "   ");
