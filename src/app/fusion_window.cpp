@@ -59,6 +59,21 @@ bool value_row(const char* id, double& value, std::string_view label) {
     return changed;
 }
 
+// Value rows given as a table: the id, the field of the record, the label in both languages.
+template <class Record>
+struct ValueRow {
+    const char* id;
+    double Record::*field;
+    std::string_view fr, en;
+};
+template <class Record, std::size_t N>
+bool value_rows(Record& record, const std::array<ValueRow<Record>, N>& rows) {
+    bool changed = false;
+    for (const ValueRow<Record>& r : rows)
+        changed |= value_row(r.id, record.*(r.field), tr(r.fr, r.en));
+    return changed;
+}
+
 bool checkbox(const char* id, bool& value, std::string_view label, std::string_view hover) {
     const std::string l = s(label) + id;
     const bool changed = ImGui::Checkbox(l.c_str(), &value);
@@ -299,21 +314,23 @@ bool fusion_noise_page(FusionConfig& c) {
         return ch;
     });
     changed |= fusion_section(tr("Bruits IMU", "IMU noise"), [&] {
-        bool ch = value_row("##gyro_noise", c.gyro_noise, "σ gyro (rad/s)");
-        ch |= value_row("##accel_noise", c.accel_noise,
-                        tr("σ accéléro (m/s²)", "σ accel (m/s²)"));
-        ch |= value_row("##gyro_bias_std", c.gyro_bias_std,
-                        tr("σ biais gyro (rad/s)", "σ gyro bias (rad/s)"));
-        ch |= value_row("##gyro_bias_tau", c.gyro_bias_tau,
-                        tr("τ biais gyro (s)", "τ gyro bias (s)"));
-        ch |= value_row("##accel_bias_std", c.accel_bias_std,
-                        tr("σ biais accéléro (m/s²)", "σ accel bias (m/s²)"));
-        ch |= value_row("##accel_bias_tau", c.accel_bias_tau,
-                        tr("τ biais accéléro (s)", "τ accel bias (s)"));
-        ch |= value_row("##scale_std", c.scale_std, tr("σ facteur d'échelle", "σ scale factor"));
-        ch |= value_row("##scale_tau", c.scale_tau,
-                        tr("τ facteur d'échelle (s)", "τ scale factor (s)"));
-        return ch;
+        using R = ValueRow<FusionConfig>;
+        static constexpr std::array<R, 8> kRows{{
+            {"##gyro_noise", &FusionConfig::gyro_noise, "σ gyro (rad/s)", "σ gyro (rad/s)"},
+            {"##accel_noise", &FusionConfig::accel_noise, "σ accéléro (m/s²)", "σ accel (m/s²)"},
+            {"##gyro_bias_std", &FusionConfig::gyro_bias_std, "σ biais gyro (rad/s)",
+             "σ gyro bias (rad/s)"},
+            {"##gyro_bias_tau", &FusionConfig::gyro_bias_tau, "τ biais gyro (s)",
+             "τ gyro bias (s)"},
+            {"##accel_bias_std", &FusionConfig::accel_bias_std, "σ biais accéléro (m/s²)",
+             "σ accel bias (m/s²)"},
+            {"##accel_bias_tau", &FusionConfig::accel_bias_tau, "τ biais accéléro (s)",
+             "τ accel bias (s)"},
+            {"##scale_std", &FusionConfig::scale_std, "σ facteur d'échelle", "σ scale factor"},
+            {"##scale_tau", &FusionConfig::scale_tau, "τ facteur d'échelle (s)",
+             "τ scale factor (s)"},
+        }};
+        return value_rows(c, kRows);
     });
     changed |= fusion_section(tr("Filtrage IMU (avant fusion)", "IMU filtering (before fusion)"),
                               [&] {
@@ -384,33 +401,43 @@ bool fusion_noise_page(FusionConfig& c) {
                           "fused_roll from pure gyro integration (forward axis, de-biased), not "
                           "corrected by the filter. Captures body-roll dynamics; may slowly "
                           "drift."));
+        using R = ValueRow<MonoConfig>;
+        static constexpr std::array<R, 4> kGnss{{
+            {"##pos_h", &MonoConfig::sigma_pos_h, "σ position GPS horizontale (m)",
+             "σ GPS position horizontal (m)"},
+            {"##pos_v", &MonoConfig::sigma_pos_v, "σ position GPS verticale (m)",
+             "σ GPS position vertical (m)"},
+            {"##vel_h", &MonoConfig::sigma_vel_h, "σ vitesse GPS horizontale (m/s)",
+             "σ GPS velocity horizontal (m/s)"},
+            {"##vel_v", &MonoConfig::sigma_vel_v, "σ vitesse GPS verticale (m/s)",
+             "σ GPS velocity vertical (m/s)"},
+        }};
+        static constexpr std::array<R, 4> kConstraints{{
+            {"##nhc_lat", &MonoConfig::sigma_nhc_lat, "σ NHC latérale (m/s)",
+             "σ NHC lateral (m/s)"},
+            {"##nhc_vert", &MonoConfig::sigma_nhc_vert, "σ NHC verticale (m/s)",
+             "σ NHC vertical (m/s)"},
+            {"##zupt", &MonoConfig::sigma_zupt, "σ ZUPT (m/s)", "σ ZUPT (m/s)"},
+            {"##zupt_speed", &MonoConfig::zupt_speed, "seuil arrêt ZUPT (m/s)",
+             "ZUPT speed (m/s)"},
+        }};
+        static constexpr std::array<R, 5> kImu{{
+            {"##sigma_acc", &MonoConfig::sigma_acc, "σ accéléro (m/s²/√Hz)",
+             "σ accel (m/s²/√Hz)"},
+            {"##sigma_gyro", &MonoConfig::sigma_gyro, "σ gyro (rad/s/√Hz)", "σ gyro (rad/s/√Hz)"},
+            {"##sigma_acc_bias", &MonoConfig::sigma_acc_bias, "σ biais accéléro (m/s²/√s)",
+             "σ accel bias (m/s²/√s)"},
+            {"##sigma_gyro_bias", &MonoConfig::sigma_gyro_bias, "σ biais gyro (rad/s/√s)",
+             "σ gyro bias (rad/s/√s)"},
+            {"##gate_chi2", &MonoConfig::gate_chi2, "seuil rejet χ²/d.o.f.",
+             "χ²/d.o.f. reject gate"},
+        }};
         ImGui::Separator();
-        ch |= value_row("##pos_h", m.sigma_pos_h,
-                        tr("σ position GPS horizontale (m)", "σ GPS position horizontal (m)"));
-        ch |= value_row("##pos_v", m.sigma_pos_v,
-                        tr("σ position GPS verticale (m)", "σ GPS position vertical (m)"));
-        ch |= value_row("##vel_h", m.sigma_vel_h,
-                        tr("σ vitesse GPS horizontale (m/s)", "σ GPS velocity horizontal (m/s)"));
-        ch |= value_row("##vel_v", m.sigma_vel_v,
-                        tr("σ vitesse GPS verticale (m/s)", "σ GPS velocity vertical (m/s)"));
+        ch |= value_rows(m, kGnss);
         ImGui::Separator();
-        ch |= value_row("##nhc_lat", m.sigma_nhc_lat,
-                        tr("σ NHC latérale (m/s)", "σ NHC lateral (m/s)"));
-        ch |= value_row("##nhc_vert", m.sigma_nhc_vert,
-                        tr("σ NHC verticale (m/s)", "σ NHC vertical (m/s)"));
-        ch |= value_row("##zupt", m.sigma_zupt, "σ ZUPT (m/s)");
-        ch |= value_row("##zupt_speed", m.zupt_speed,
-                        tr("seuil arrêt ZUPT (m/s)", "ZUPT speed (m/s)"));
+        ch |= value_rows(m, kConstraints);
         ImGui::Separator();
-        ch |= value_row("##sigma_acc", m.sigma_acc,
-                        tr("σ accéléro (m/s²/√Hz)", "σ accel (m/s²/√Hz)"));
-        ch |= value_row("##sigma_gyro", m.sigma_gyro, "σ gyro (rad/s/√Hz)");
-        ch |= value_row("##sigma_acc_bias", m.sigma_acc_bias,
-                        tr("σ biais accéléro (m/s²/√s)", "σ accel bias (m/s²/√s)"));
-        ch |= value_row("##sigma_gyro_bias", m.sigma_gyro_bias,
-                        tr("σ biais gyro (rad/s/√s)", "σ gyro bias (rad/s/√s)"));
-        ch |= value_row("##gate_chi2", m.gate_chi2,
-                        tr("seuil rejet χ²/d.o.f.", "χ²/d.o.f. reject gate"));
+        ch |= value_rows(m, kImu);
         return ch;
     });
     changed |= fusion_section(tr("Initialisation", "Initialization"), [&] {
