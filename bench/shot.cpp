@@ -12,7 +12,8 @@
 // (the folder analysis window on FILE's folder, waiting for its result), "f1" (the OpenF1 download
 // window on the service at --f1-base URL, default the public one: it waits for each list, chooses
 // the first Grand Prix and the first session and ticks every car), or one of the shell's dialogs:
-// "about", "close-session", "vehicle", "aliases", "glossary". A VBOX log or a GoPro video, which
+// "about", "close-session", "vehicle", "aliases", "glossary"; or the fusion dock on its first
+// page ("fusion_dock") or its second ("fusion_dock_noise"). A VBOX log or a GoPro video, which
 // the front door leaves to the video import, is read as that import reads it and becomes the
 // session.
 //
@@ -83,7 +84,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
             a.open = argv[++i];
             static constexpr std::string_view kWindows[] = {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
-                "about",    "close-session", "vehicle", "aliases", "glossary"};
+                "about",    "close-session", "vehicle", "aliases", "glossary",
+                "fusion_dock", "fusion_dock_noise"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -269,7 +271,7 @@ int main(int argc, char** argv) {
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
-                     "glossary] [--f1-base URL]\n");
+                     "glossary|fusion_dock|fusion_dock_noise] [--f1-base URL]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -350,6 +352,8 @@ int main(int argc, char** argv) {
                 app->dialogs.vehicle_open = w == "vehicle";
                 app->dialogs.aliases_open = w == "aliases";
                 app->dialogs.glossary_open = w == "glossary";
+                app->fusion_dock_open = w.starts_with("fusion_dock");
+                app->fusion_wizard.step = w == "fusion_dock_noise" ? 1 : 0;
             }
             made = true;
             return std::make_unique<ShotApp>(std::move(app), *args, shot);

@@ -455,7 +455,8 @@ double at_or_zero(const Series& s, std::size_t i) { return s ? (*s)[i] : 0.0; }
 
 }  // namespace
 
-std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConfig& config) {
+std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConfig& config,
+                                    const FusionControl* control) {
     const std::span<const double> t = session.time.span();
     const std::size_t n = t.size();
     if (n < 2) return {};
@@ -521,6 +522,7 @@ std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConf
         }
 
         for (std::size_t i = s; i < n; ++i) {
+            if (control && control->tick(i - s, n - s)) return {};
             double dt = 0.0;
             if (i != s) {
                 dt = t[i] - t[i - 1];
@@ -563,6 +565,7 @@ std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConf
             out[8].values[i] = e.yaw;
             dtheta_prev = step.dtheta;
         }
+        if (control && control->report(n - s, n - s)) return {};
         return out;
     } catch (const std::bad_alloc&) {
         return {};

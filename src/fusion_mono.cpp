@@ -536,10 +536,14 @@ std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionCon
         Walker w = w0;
         if (options.full_record) {
             buf.resize(steps);
-            for (std::size_t j = 0; j < steps; ++j) forward_step(c, w, c.s + j, &buf[j]);
+            for (std::size_t j = 0; j < steps; ++j) {
+                if (options.control && options.control->tick(j, 2 * steps)) return {};
+                forward_step(c, w, c.s + j, &buf[j]);
+            }
         } else {
             checkpoints.reserve(segments);
             for (std::size_t j = 0; j < steps; ++j) {
+                if (options.control && options.control->tick(j, 2 * steps)) return {};
                 if (j % every == 0) checkpoints.push_back(w);
                 forward_step(c, w, c.s + j, nullptr);
             }
@@ -568,6 +572,7 @@ std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionCon
                     forward_step(c, ws, c.s + j, &buf[j - first]);
             }
             for (std::size_t j = last; j-- > first;) {
+                if (options.control && options.control->tick(2 * steps - j, 2 * steps)) return {};
                 const Record& r = buf[j - base];
                 if (j + 1 == steps) {
                     xs1 = r.x_upd;
@@ -582,6 +587,7 @@ std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionCon
             const Record& r0 = buf[first - base];
             next = {r0.x_pred, r0.p_pred, r0.phi};
         }
+        if (options.control && options.control->report(2 * steps, 2 * steps)) return {};
         return out.finish(steps);
     } catch (const std::bad_alloc&) {
         return {};

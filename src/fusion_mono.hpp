@@ -56,6 +56,8 @@ bool mono_scalar_update(MonoFilter& filter, const Mat<1, kMonoStates>& h, double
 struct MonoRunOptions {
     bool full_record = false;          // keep the whole forward record instead
     std::size_t checkpoint_every = 0;  // k; 0: √(steps × checkpoint size / record size)
+    // Can stop the run (no channel then) and follows its two passes as 2 × steps units.
+    const FusionControl* control = nullptr;
 };
 // What a run held: processed steps, checkpoints kept, the most forward records held at once and
 // the bytes of the record and checkpoint buffers at their peak.

@@ -39,7 +39,8 @@ void apply(Quat& q, Vec3& b, Mat6& p, const Mat<6, M>& k, const Mat<M, 6>& h, co
 
 }  // namespace
 
-std::vector<Channel> run_orientation_fusion(const SessionData& session, const FusionConfig& c) {
+std::vector<Channel> run_orientation_fusion(const SessionData& session, const FusionConfig& c,
+                                            const FusionControl* control) {
     const std::span<const double> t = session.time.span();
     const std::size_t n = t.size();
     if (n < 2) return {};
@@ -88,6 +89,7 @@ std::vector<Channel> run_orientation_fusion(const SessionData& session, const Fu
         }
 
         for (std::size_t i = 0; i < n; ++i) {
+            if (control && control->tick(i, n)) return {};
             double dt = 0.0;
             if (i > 0) dt = std::min(std::max(t[i] - t[i - 1], 1e-4), 1.0);
             const double sp = at(speed, i, kNaN);
@@ -171,6 +173,7 @@ std::vector<Channel> run_orientation_fusion(const SessionData& session, const Fu
             out[1].values[i] = e.pitch;
             out[2].values[i] = e.yaw;
         }
+        if (control && control->report(n, n)) return {};
         return out;
     } catch (const std::bad_alloc&) {
         return {};

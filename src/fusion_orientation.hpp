@@ -15,4 +15,6 @@
 // a missing gyro axis reads as 0. At pitch ±90° the yaw is taken as 0, for the output and for the
 // heading update alike. Non-finite gyro samples are not screened and spread through the attitude.
 // The session is only read.
-std::vector<Channel> run_orientation_fusion(const SessionData& session, const FusionConfig& config);
+// `control`, when given, can stop the run (no channel then) and follows its progress.
+std::vector<Channel> run_orientation_fusion(const SessionData& session, const FusionConfig& config,
+                                            const FusionControl* control = nullptr);

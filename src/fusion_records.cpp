@@ -1,6 +1,8 @@
 // Fusion, vehicle and corner records: the fusion defaults of a session, writers and readers.
 #include "fusion_records.hpp"
 
+#include "base/jobs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -114,6 +116,14 @@ std::optional<std::vector<double>> values_on_session_time(const InputRef& input,
 }
 
 }  // namespace
+
+bool FusionControl::report(std::size_t done, std::size_t total) const {
+    if (progress) {
+        progress->total.store(total, std::memory_order_relaxed);
+        progress->done.store(std::min(done, total), std::memory_order_relaxed);
+    }
+    return stop.stop_requested();
+}
 
 std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session) {
     return values_on_session_time(input, session, false);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,21 @@ std::optional<std::vector<double>> input_values(const InputRef& input, const Ses
 std::optional<std::vector<double>> course_input_values(const InputRef& input,
                                                        const SessionData& session);
 // input_values, then smoothed over the session time by `filter` (None: unchanged).
+struct JobProgress;
+
+// What a run in the background hands a filter: a stop request, checked every 1,024 samples (a
+// stopped run returns no channel), and the counters of the work done it moves as it goes.
+struct FusionControl {
+    std::stop_token stop;
+    JobProgress* progress = nullptr;
+    // At every 1,024th unit of work: `done` of `total` written to the counters, and true when
+    // the run must stop.
+    bool tick(std::size_t done, std::size_t total) const {
+        return (done & 1023) == 0 && report(done, total);
+    }
+    bool report(std::size_t done, std::size_t total) const;
+};
+
 std::optional<std::vector<double>> input_values_filtered(const InputRef& input,
                                                          const SessionData& session,
                                                          const Filter& filter);

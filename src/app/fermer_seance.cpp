@@ -33,6 +33,7 @@ CloseSessionView close_session_view(const App& app) {
 
 void close_session(App& app, bool reset_tabs) {
     SessionLaps& d = app.data;
+    app.fusion_run.job.reset();
     d.session.reset();
     d.cut_session.reset();
     d.cut_laps.clear();

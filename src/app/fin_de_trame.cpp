@@ -7,9 +7,6 @@
 #include "app/canaux_calcules.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
-#include "fusion.hpp"
-#include "fusion_mono.hpp"
-#include "fusion_orientation.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
 #include "session.hpp"
@@ -63,24 +60,10 @@ void refit_window_ranges(PlotWindow& w, const SessionData& session) {
     }
 }
 
-bool run_fusion(App& app) {
-    if (!app.data.session || !app.data.fusion) return false;
-    const FusionConfig config = *app.data.fusion;
+bool install_fusion_result(App& app, std::vector<Channel> outputs) {
+    if (!app.data.session || outputs.empty()) return false;
     const ShownChannels shown = record_shown_channels(app);
     SessionData& session = *app.data.session;
-    std::vector<Channel> outputs;
-    switch (config.mode) {
-        case FusionMode::Orientation:
-            outputs = run_orientation_fusion(session, config);
-            break;
-        case FusionMode::Navigation:
-            outputs = run_nav_fusion(session, config);
-            break;
-        case FusionMode::MonoAntenna:
-            outputs = run_mono_fusion(session, config);
-            break;
-    }
-    if (outputs.empty()) return false;
     std::erase_if(session.channels,
                   [](const Channel& c) { return c.computed && c.name.starts_with("fused_"); });
     for (Channel& c : outputs) {

@@ -25,11 +25,12 @@ struct AlignedChannel {
 // own ([0, 1] without finite values; a flat curve ± max(5 %, 0.5)). Other modes are left alone.
 void refit_window_ranges(PlotWindow& window, const SessionData& session);
 
-// Runs the fusion filter of App.fusion on the main session: the computed "fused_" channels are
-// replaced by the new outputs, the elevation and GNSS-corrected channels put back, the virtual
+// Installs what a fusion filter returned in the main session: the computed "fused_" channels are
+// replaced by `outputs`, the elevation and GNSS-corrected channels put back, the virtual
 // channels recomputed, every curve of every tab rebound by name (a curve whose channel is gone
-// is removed) and the live windows' ranges re-fitted. Whether the filter gave channels.
-bool run_fusion(App& app);
+// is removed) and the live windows' ranges re-fitted. Empty outputs (the filter could not run)
+// leave the session as it was. Whether channels were installed.
+bool install_fusion_result(App& app, std::vector<Channel> outputs);
 
 // The workspace file's store for the run, and whether the last restore from it stopped half-way
 // (memory ran out while it was applied): while set nothing is written, so that a half-restored

@@ -160,8 +160,8 @@ void channels_menu_act(ChannelsEntry e, App& app) {
         case ChannelsEntry::FunctionReference:
             vchan_menu_act(VchanMenuEntry::FunctionReference, app);
             break;
-        // Greyed until its window exists.
         case ChannelsEntry::Fusion:
+            app.fusion_dock_open = true;
             break;
     }
 }

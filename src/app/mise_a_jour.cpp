@@ -274,7 +274,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 26-27. Lap strip, channel list pane.
     lap_strip_step(app, keys, text_focus);
     list_pane_panel(app, 220.0f);
-    // 28. Comparison panel (the fusion dock goes here too once it exists).
+    // 28. Fusion dock, right of the channel list; comparison panel.
+    const bool fusion_wanted = fusion_dock_panel(app);
     compare_panel(app);
     // 29. Tab strip.
     tab_strip_panel(app);
@@ -291,7 +292,10 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     glossary_window(app);
     split_confirm_window(app);
     virtual_channel_windows(app);
-    // 34-37. The end-of-frame steps and the workspace save.
+    // 34-37. The end-of-frame steps: the fusion run asked for in this frame starts (replacing
+    // one under way), a finished one is installed; then the workspace save.
+    if (fusion_wanted) request_fusion(app);
+    poll_fusion(app);
     workspace_autosave(app);
 }
 

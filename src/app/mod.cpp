@@ -208,6 +208,8 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
         data.session_info = FileMeta{};
     dialogs.session_info_modified = false;
     clear_correction_offer();
+    // A run started on the previous recording must not land in this one.
+    fusion_run.job.reset();
     data.session = std::move(loaded);
 
     workspace.plot_windows.clear();

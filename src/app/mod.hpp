@@ -25,6 +25,7 @@
 #include "app/parcourir.hpp"
 #include "app/reglages_import.hpp"
 #include "app/fusion_fichiers.hpp"
+#include "app/fusion_window.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "app/vchan_panel.hpp"
@@ -189,6 +190,7 @@ struct Workspace {
     // What the side panes of this frame took of the work area, points: the channel list at the
     // left, the comparison tree at the right, the lap strip at the bottom (above the status bar).
     float pane_left = 0.0f, pane_right = 0.0f, pane_bottom = 0.0f;
+    float pane_dock = 0.0f;  // the fusion dock, right of the channel list
     bool tiles_mode = true;
     FloatingState floating;  // the previous central area and the pending grid (mosaic_frames)
     // The active tab's tile tree and the panes it was built for, the focused and maximised panes.
@@ -307,6 +309,11 @@ class App final : public platform::App, public OpenHost {
     FileChoosers file_choosers;
     // Set by the File menu's Quit: the window closes after this frame.
     bool quit_requested = false;
+    // The fusion dock: its open flag and width, the wizard's step, the run in the background.
+    bool fusion_dock_open = false;
+    float fusion_dock_width = 0.0f;
+    FusionWizard fusion_wizard;
+    FusionRun fusion_run;
 
     // ---- the open road (ouvrir.hpp) ----
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }

@@ -198,7 +198,7 @@ ImVec2 begin_frame_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 min_siz
 platform::Rect central_area_rect(const App& app) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const Workspace& ws = app.workspace;
-    const float left = vp->WorkPos.x + ws.pane_left;
+    const float left = vp->WorkPos.x + ws.pane_left + ws.pane_dock;
     const float right = std::max(left + 1.0f, vp->WorkPos.x + vp->WorkSize.x - ws.pane_right);
     const float top = vp->WorkPos.y;
     const float bottom =

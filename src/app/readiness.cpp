@@ -39,10 +39,10 @@ Readiness readiness(Owner owner) {
         case Owner::FolderAnalysisWindow:
         case Owner::F1Window:
         case Owner::VideoTelemetryImport:
+        case Owner::FusionWindow:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
-        case Owner::FusionWindow:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
         case Owner::ElevationMenu:

@@ -11,6 +11,7 @@
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "app_test_support.hpp"
+#include "fusion_run.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
 #include "workspace_file.hpp"
@@ -152,6 +153,9 @@ TEST(EndOfFrame, FusionRunReplacesFusedChannelsAndRebindsEveryTabByName) {
          {new_plot_window(2, "other", {bound(s, lon)}, {YLayout::Overlay})},
          std::nullopt});
 
+    auto run_fusion = [](App& a) {
+        return install_fusion_result(a, run_fusion_filter(*a.data.session, *a.data.fusion));
+    };
     ASSERT_TRUE(run_fusion(*app));
     const SessionData& after = *app->data.session;
     EXPECT_EQ(count_named(after, "fused_old"), 0u) << "a computed fused_ channel goes";
