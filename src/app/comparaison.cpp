@@ -198,7 +198,9 @@ std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
                                              std::span<const CompareSelection> selections,
                                              std::optional<std::size_t> mouse_offset_selection,
                                              std::span<const Lap> current_laps,
-                                             const ComparedFiles& files, const SessionData* main) {
+                                             const ComparedFiles& files, const SessionData* main,
+                                             std::optional<std::size_t> reference_selection,
+                                             std::optional<double> cursor_distance) {
     std::vector<ComparedLap> out;
     if (!compare_mode) return out;
     for (std::size_t i = 0; i < selections.size(); ++i) {
@@ -232,6 +234,8 @@ std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
         entry.time_offset = s.offset_s;
         entry.color = {s.colour.r, s.colour.g, s.colour.b, s.colour.a};
         entry.drag_shift = mouse_offset_selection == i;
+        entry.is_reference = reference_selection == i;
+        entry.cursor_distance = cursor_distance;
         out.push_back(std::move(entry));
     }
     return out;
@@ -239,9 +243,18 @@ std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
 
 std::vector<ComparedLap> compared_lap_labels(const App& app) {
     const SessionData* main = app.data.session ? &*app.data.session : nullptr;
+    if (!app.data.compare_mode) return {};
+    std::optional<std::size_t> reference;
+    if (const auto ref = delta_reference_lap(app)) reference = ref->first;
+    std::optional<double> cursor_distance;
+    for (const PlotWindow& w : app.workspace.plot_windows) {
+        if (!w.distance_cursor) continue;
+        cursor_distance = w.cursor_x;
+        break;
+    }
     return compared_lap_labels(app.data.compare_mode, app.data.compare_selection,
                                app.data.mouse_offset_selection, app.data.laps,
-                               app.data.compared_files, main);
+                               app.data.compared_files, main, reference, cursor_distance);
 }
 
 void reset_comparison_channels(App& app) {
