@@ -69,6 +69,31 @@ ImVec2 polar(ImVec2 c, double angle, double r) {
             static_cast<float>(c.y - r * std::sin(angle))};
 }
 
+// The cloud's points as filled discs of radius 1.3 (hexagons, written straight into the draw
+// list: tens of thousands of them each frame).
+void paint_cloud(ImDrawList* dl, std::span<const std::array<float, 2>> cloud, ImVec2 c, double k,
+                 ImU32 colour) {
+    if ((colour & IM_COL32_A_MASK) == 0) return;
+    constexpr float kR = 1.3f;
+    constexpr float kS = kR * 0.8660254f;  // sin 60°
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const auto kf = static_cast<float>(k);
+    for (const auto& p : cloud) {
+        const ImVec2 q{c.x + p[0] * kf, c.y - p[1] * kf};
+        dl->PrimReserve(12, 6);
+        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+        const ImVec2 corners[6] = {{q.x + kR, q.y},        {q.x + kR / 2, q.y + kS},
+                                   {q.x - kR / 2, q.y + kS}, {q.x - kR, q.y},
+                                   {q.x - kR / 2, q.y - kS}, {q.x + kR / 2, q.y - kS}};
+        for (const ImVec2& v : corners) dl->PrimWriteVtx(v, uv, colour);
+        for (int t = 1; t <= 4; ++t) {
+            dl->PrimWriteIdx(base);
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + t));
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + t + 1));
+        }
+    }
+}
+
 // The popup of a surface: opened by its secondary click, filled by `menu`.
 template <class Menu>
 void surface_menu(const InstrumentSurface& s, const char* id, Menu&& menu) {
@@ -143,8 +168,7 @@ void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double
     dl->AddLine({c.x - Rf, c.y}, {c.x + Rf, c.y}, u32(pal(43)), 1.0f);
     dl->AddLine({c.x, c.y - Rf}, {c.x, c.y + Rf}, u32(pal(43)), 1.0f);
 
-    const ImU32 cloud = u32(colour_of(w.curves[1].color).at_percent(50.0f));
-    for (const auto& p : cache.cloud) dl->AddCircleFilled(at(p[0], p[1]), 1.3f, cloud, 6);
+    paint_cloud(dl, cache.cloud, c, k, u32(colour_of(w.curves[1].color).at_percent(50.0f)));
 
     // The last 1.5 s before the cursor, on X's samples, Y by nearest sample.
     const PlotCurve& cx = w.curves[0];
