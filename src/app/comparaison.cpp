@@ -189,6 +189,15 @@ std::optional<std::pair<std::size_t, Lap>> delta_reference_lap(const App& app) {
     return std::pair{pick->selection, pick->lap};
 }
 
+void forget_compared_values(App& app) {
+    auto forget = [](std::vector<PlotWindow>& windows) {
+        for (PlotWindow& w : windows) w.compared_cache = ComparedLapCache{};
+    };
+    forget(app.workspace.plot_windows);
+    forget(app.workspace.floating_windows);
+    for (TabRecord& tab : app.workspace.tabs) forget(tab.windows);
+}
+
 std::string compared_file_name(const std::string& path) {
     if (auto name = path_file_name(std::filesystem::path(path))) return *name;
     return path;
@@ -306,6 +315,7 @@ void add_compared_file(App& app, const std::filesystem::path& path) {
     if (app.data.session) make_comparable(file->session, *app.data.session);
     file->name = compared_file_name(path_text(path));
     app.data.compared_files.push_back(std::move(file));
+    forget_compared_values(app);
     app.status_warning.reset();
     after_load_setup(app);
 }

@@ -74,6 +74,10 @@ std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
 // distance the cursor of the first window whose axis is in metres.
 std::vector<ComparedLap> compared_lap_labels(const App& app);
 
+// Empties what every window keeps of the compared laps' values: called whenever the compared
+// files change, so that a new file never reads values kept for one that was closed.
+void forget_compared_values(App& app);
+
 // The name a file is shown under: the file-name part of the path, else the whole text.
 std::string compared_file_name(const std::string& path);
 
