@@ -60,7 +60,8 @@ struct Tab {
     double frame_s = 0.0;
     std::uint64_t frame_allocs = 0;
 
-    Tab(std::size_t n, bool gg) : session(session_of(n, true)), compared_file(session_of(n, false)) {
+    Tab(std::size_t n, bool gg)
+        : session(session_of(n, true)), compared_file(session_of(n, false)) {
         ui.load_fonts(theme::fonts());
         const double span = session.time.back();
         auto window = [&](std::uint64_t id, PlotKind kind, std::vector<std::size_t> channels) {
@@ -103,7 +104,10 @@ struct Tab {
                 ImGui::SetNextWindowPos({x, y});
                 ImGui::SetNextWindowSize({800, 500});
                 ImGui::PushID(static_cast<int>(i));
-                ImGui::Begin(i == 0 ? "gg" : i == 1 ? "bars" : i == 2 ? "gauges" : "values",
+                ImGui::Begin(i == 0   ? "gg"
+                             : i == 1 ? "bars"
+                             : i == 2 ? "gauges"
+                                      : "values",
                              nullptr,
                              ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
                 draw_plot_window(windows[i], {{x, y}, {x + 800.0f, y + 500.0f}}, session, cursor,

@@ -179,8 +179,8 @@ void map_compared_laps(ComparedLapCache& cache, std::span<const ComparedLap> lap
             const std::optional<std::size_t> d = channel_index_exact(*lap.session, "distance");
             const double* data = d ? lap.session->channels[*d].values.data() : nullptr;
             const std::size_t count = d ? lap.session->channels[*d].values.size() : 0;
-            if (!e.built || e.session != lap.session || e.start != lap.start ||
-                e.end != lap.end || e.distance != data || e.distance_count != count) {
+            if (!e.built || e.session != lap.session || e.start != lap.start || e.end != lap.end ||
+                e.distance != data || e.distance_count != count) {
                 e = {lap.session, lap.start, lap.end, data, count, true, std::nullopt};
                 try {
                     e.table = distance_series(*lap.session, lap.start, lap.end);
@@ -195,12 +195,9 @@ void map_compared_laps(ComparedLapCache& cache, std::span<const ComparedLap> lap
     }
 }
 
-std::optional<ComparedValue> cached_compared_value(ComparedLapCache& cache,
-                                                   std::span<const PlotCurve> curves,
-                                                   std::size_t curve_index,
-                                                   const SessionData& active,
-                                                   std::span<const ComparedLap> laps,
-                                                   std::size_t lap_index) {
+std::optional<ComparedValue> cached_compared_value(
+    ComparedLapCache& cache, std::span<const PlotCurve> curves, std::size_t curve_index,
+    const SessionData& active, std::span<const ComparedLap> laps, std::size_t lap_index) {
     const std::size_t cells = curves.size() * laps.size();
     if (cache.values.size() != cells || cache.lap_count != laps.size()) {
         cache.values.clear();
@@ -221,10 +218,15 @@ std::optional<ComparedValue> cached_compared_value(ComparedLapCache& cache,
         return ComparedValue{instrument_sample_value(times, curve_values(curve, active), m),
                              lap.color, lap.is_reference};
     ComparedLapCache::ValuesEntry& e = cache.values[curve_index * laps.size() + lap_index];
-    const ComparedLapCache::ValuesKey key{lap.session,         idx,       lap.session->channels.size(),
-                                          ch.values.data(),    ch.values.size(),
-                                          ch.cal,              ch.filter,
-                                          curve.filter,        curve.values_version};
+    const ComparedLapCache::ValuesKey key{lap.session,
+                                          idx,
+                                          lap.session->channels.size(),
+                                          ch.values.data(),
+                                          ch.values.size(),
+                                          ch.cal,
+                                          ch.filter,
+                                          curve.filter,
+                                          curve.values_version};
     if (!e.key || !(*e.key == key)) {
         e = {};
         e.key = key;
@@ -323,8 +325,9 @@ std::pair<double, double> gg_period(const SessionData& session, bool follow,
     return {p0, p1};
 }
 
-std::pair<double, double> bars_period(const SessionData& session, bool follow,
-                                      const std::optional<std::pair<double, double>>& follow_period) {
+std::pair<double, double> bars_period(
+    const SessionData& session, bool follow,
+    const std::optional<std::pair<double, double>>& follow_period) {
     if (follow && follow_period && follow_period->first < follow_period->second)
         return *follow_period;
     return session_extent(session);
@@ -338,7 +341,8 @@ std::span<const double> series_values(const PlotCurve& c, const SessionData& ses
 }
 
 std::uint64_t gg_fingerprint(const PlotCurve& x, const PlotCurve& y, std::size_t x_count) {
-    return static_cast<std::uint64_t>(x_count) ^ std::bit_cast<std::uint64_t>(x.value_range.second) ^
+    return static_cast<std::uint64_t>(x_count) ^
+           std::bit_cast<std::uint64_t>(x.value_range.second) ^
            std::bit_cast<std::uint64_t>(y.value_range.second);
 }
 

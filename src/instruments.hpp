@@ -97,9 +97,9 @@ struct ComparedLapCache {
         bool own = false;  // the curve's own values, read through curve_values
         std::vector<double> values;
     };
-    std::vector<TableEntry> tables;  // one per lap
-    std::vector<double> mapped;      // one per lap, this frame's
-    std::vector<ValuesEntry> values; // curve-major, curves × laps
+    std::vector<TableEntry> tables;   // one per lap
+    std::vector<double> mapped;       // one per lap, this frame's
+    std::vector<ValuesEntry> values;  // curve-major, curves × laps
     std::size_t lap_count = 0;
 };
 
@@ -107,12 +107,9 @@ struct ComparedLapCache {
 void map_compared_laps(ComparedLapCache& cache, std::span<const ComparedLap> laps, double cursor);
 // compared_lap_value of curve `curve_index` of `curves` on lap `lap_index` at the lap's mapped
 // time, through the cache (map_compared_laps first in the frame).
-std::optional<ComparedValue> cached_compared_value(ComparedLapCache& cache,
-                                                   std::span<const PlotCurve> curves,
-                                                   std::size_t curve_index,
-                                                   const SessionData& active,
-                                                   std::span<const ComparedLap> laps,
-                                                   std::size_t lap_index);
+std::optional<ComparedValue> cached_compared_value(
+    ComparedLapCache& cache, std::span<const PlotCurve> curves, std::size_t curve_index,
+    const SessionData& active, std::span<const ComparedLap> laps, std::size_t lap_index);
 
 // "name [unit]" of a channel (the label rule of channel_display_name) into `out`; nothing for an
 // index out of range.
@@ -150,8 +147,9 @@ GgRings gg_rings(double scale);
 std::pair<double, double> gg_period(const SessionData& session, bool follow,
                                     const std::optional<std::pair<double, double>>& follow_period);
 // The period of the bars' marks: the session's extent, or the follow period as it is.
-std::pair<double, double> bars_period(const SessionData& session, bool follow,
-                                      const std::optional<std::pair<double, double>>& follow_period);
+std::pair<double, double> bars_period(
+    const SessionData& session, bool follow,
+    const std::optional<std::pair<double, double>>& follow_period);
 
 // The G-G cloud: the (X, Y) points in channel units over the period, one X sample in
 // floor(n / 20000), Y resampled linearly at the X instants kept; keyed on both channels, the

@@ -16,9 +16,9 @@
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
 #include "plot_curve.hpp"
+#include "plot_text.hpp"
 #include "plot_window/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
-#include "plot_text.hpp"
 #include "plot_window/plot_fields.hpp"
 #include "theme.hpp"
 
@@ -36,8 +36,8 @@ std::string str(std::string_view v) { return std::string(v); }
 
 enum class Face : std::uint8_t { Proportional, Mono };
 ImFont* face(Face f, float size) {
-    const platform::FontFamily family = f == Face::Mono ? platform::FontFamily::monospace()
-                                                        : platform::FontFamily::proportional();
+    const platform::FontFamily family =
+        f == Face::Mono ? platform::FontFamily::monospace() : platform::FontFamily::proportional();
     if (ImFont* font = platform::font({size, family})) return font;
     return ImGui::GetFont();
 }
@@ -55,11 +55,12 @@ constexpr Anchor kLeftBottom{0.0f, 1.0f};
 constexpr Anchor kRightCentre{1.0f, 0.5f};
 constexpr Anchor kRightBottom{1.0f, 1.0f};
 
-void paint_text(ImDrawList* dl, ImVec2 at, Anchor anchor, std::string_view text, Face f,
-                float size, Color32 colour) {
+void paint_text(ImDrawList* dl, ImVec2 at, Anchor anchor, std::string_view text, Face f, float size,
+                Color32 colour) {
     if (text.empty() || colour.a == 0) return;
     ImFont* font = face(f, size);
-    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 s =
+        font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 p{at.x - s.x * anchor.x, at.y - s.y * anchor.y};
     dl->AddText(font, size, p, u32(colour), text.data(), text.data() + text.size());
 }
@@ -82,7 +83,7 @@ void paint_cloud(ImDrawList* dl, std::span<const std::array<float, 2>> cloud, Im
         const ImVec2 q{c.x + p[0] * kf, c.y - p[1] * kf};
         dl->PrimReserve(12, 6);
         const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-        const ImVec2 corners[6] = {{q.x + kR, q.y},        {q.x + kR / 2, q.y + kS},
+        const ImVec2 corners[6] = {{q.x + kR, q.y},          {q.x + kR / 2, q.y + kS},
                                    {q.x - kR / 2, q.y + kS}, {q.x - kR, q.y},
                                    {q.x - kR / 2, q.y - kS}, {q.x + kR / 2, q.y - kS}};
         for (const ImVec2& v : corners) dl->PrimWriteVtx(v, uv, colour);
@@ -213,8 +214,8 @@ void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double
         text.append_signed(label.view());
         text.append(" = ");
         text.append_number(values[i], 3);
-        paint_text(dl, {r.left() + 8.0f, r.top() + 6.0f + 16.0f * static_cast<float>(i)},
-                   kLeftTop, text.view(), Face::Mono, 12.0f, colour_of(w.curves[i].color));
+        paint_text(dl, {r.left() + 8.0f, r.top() + 6.0f + 16.0f * static_cast<float>(i)}, kLeftTop,
+                   text.view(), Face::Mono, 12.0f, colour_of(w.curves[i].color));
     }
     end_instrument_surface(surf);
     surface_menu(surf, "gg_menu", [&] { gg_menu(w, session, S); });
@@ -223,9 +224,9 @@ void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double
 
 void gg_menu(PlotWindow& w, const SessionData& session, double scale) {
     ImGui::TextDisabled("%s", str(tr("Diagramme G-G", "G-G diagram")).c_str());
-    ImGui::Checkbox(str(tr("Suivre le zoom des fenêtres temps", "Follow the time windows' zoom"))
-                        .c_str(),
-                    &w.gg_follow);
+    ImGui::Checkbox(
+        str(tr("Suivre le zoom des fenêtres temps", "Follow the time windows' zoom")).c_str(),
+        &w.gg_follow);
     double shown = w.gg_max > 0.0 ? w.gg_max : scale;
     if (number_field(rfmt("gg_max_{}", w.id), tr("échelle max", "max scale"), shown))
         w.gg_max = std::isnan(shown) ? 0.0 : std::max(shown, 0.0);
@@ -314,10 +315,10 @@ void draw_bars(PlotWindow& w, const Rect& body, const SessionData& session, doub
 
 void bars_menu(PlotWindow& w, const SessionData& session) {
     ImGui::TextDisabled("Bargraph");
-    ImGui::Checkbox(str(tr("Repères min/max sur la période zoomée",
-                           "Min/max marks over the zoomed period"))
-                        .c_str(),
-                    &w.bars_follow);
+    ImGui::Checkbox(
+        str(tr("Repères min/max sur la période zoomée", "Min/max marks over the zoomed period"))
+            .c_str(),
+        &w.bars_follow);
     ImGui::Separator();
     instrument_channel_list(w, session);
 }
@@ -378,8 +379,8 @@ void draw_gauges(PlotWindow& w, const Rect& body, const SessionData& session,
                    10.0f, pal(40));
         text.clear();
         text.append_number(hi, decimals);
-        paint_text(dl, polar(centre, -kPi / 6.0, R + 11.0), kCentre, text.view(), Face::Mono,
-                   10.0f, pal(40));
+        paint_text(dl, polar(centre, -kPi / 6.0, R + 11.0), kCentre, text.view(), Face::Mono, 10.0f,
+                   pal(40));
 
         auto needle = [&](double value, Color32 nc, bool reference) {
             if (!std::isfinite(value)) return;
@@ -483,8 +484,8 @@ void draw_value(PlotWindow& w, const Rect& body, const SessionData& session,
             paint_text(dl, {r.right() - 12.0f, y + sz.row - 4.0f}, kRightBottom, text.view(),
                        Face::Mono, sz.secondary, colour.at_percent(65.0f));
         if (i + 1 < w.curves.size())
-            dl->AddLine({r.left() + 6.0f, y + sz.row}, {r.right() - 6.0f, y + sz.row},
-                        u32(pal(44)), 1.0f);
+            dl->AddLine({r.left() + 6.0f, y + sz.row}, {r.right() - 6.0f, y + sz.row}, u32(pal(44)),
+                        1.0f);
     }
     end_instrument_surface(surf);
     surface_menu(surf, "value_menu", [&] { value_menu(w, session); });

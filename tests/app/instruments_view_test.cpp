@@ -173,7 +173,9 @@ TEST_F(InstrumentsUi, BarsShowValueAndMissingChannel) {
     EXPECT_TRUE(ui.drew_text("\xE2\x80\x94")) << "a missing channel shows a dash";
     LANG.store(0);
     frame();
-    EXPECT_TRUE(ui.drew_text("\xE2\x88\x92" "2.500"));
+    EXPECT_TRUE(
+        ui.drew_text("\xE2\x88\x92"
+                     "2.500"));
 }
 
 TEST_F(InstrumentsUi, GaugesKeepOneLinePerComparedLapWithTheChannel) {

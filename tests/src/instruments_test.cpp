@@ -96,7 +96,9 @@ TEST(InstrumentValues, TextsRangesAndDecimals) {
         const char* expected;
     };
     const TextCase texts[] = {
-        {"negative in French", 0, -3.14159, "bar", "\xE2\x88\x92" "3.142 bar"},
+        {"negative in French", 0, -3.14159, "bar",
+         "\xE2\x88\x92"
+         "3.142 bar"},
         {"negative in English", 1, -3.14159, "bar", "-3.142 bar"},
         {"no unit, no trailing blank", 1, 2.0, "", "2.000"},
         {"a unit of blanks", 1, 2.0, "   ", "2.000"},
@@ -112,8 +114,8 @@ TEST(InstrumentValues, TextsRangesAndDecimals) {
     struct RangeCase {
         double lo, hi, want_lo, want_hi;
     };
-    const RangeCase ranges[] = {{5, 5, 4.5, 5.5},    {100, 100, 95, 105}, {0, 0, -0.5, 0.5},
-                                {0, 2, 0, 2},        {kNaN, 1, 0, 1},     {1, kInf, 0, 1},
+    const RangeCase ranges[] = {{5, 5, 4.5, 5.5}, {100, 100, 95, 105}, {0, 0, -0.5, 0.5},
+                                {0, 2, 0, 2},     {kNaN, 1, 0, 1},     {1, kInf, 0, 1},
                                 {3, 1, 2.5, 3.5}};
     for (const RangeCase& c : ranges) {
         SCOPED_TRACE(testing::Message() << c.lo << ", " << c.hi);
@@ -124,9 +126,9 @@ TEST(InstrumentValues, TextsRangesAndDecimals) {
         double step;
         std::size_t decimals;
     };
-    const DecimalsCase decimals[] = {{0.05, 2}, {0.2, 1},  {2, 0},   {0.0000001, 6}, {0.5, 1},
-                                     {1, 0},    {0.0, 6},  {kNaN, 0}, {kInf, 0},     {-kInf, 0},
-                                     {-0.5, 0}, {1e-300, 6}};
+    const DecimalsCase decimals[] = {{0.05, 2}, {0.2, 1},   {2, 0},    {0.0000001, 6},
+                                     {0.5, 1},  {1, 0},     {0.0, 6},  {kNaN, 0},
+                                     {kInf, 0}, {-kInf, 0}, {-0.5, 0}, {1e-300, 6}};
     for (const DecimalsCase& c : decimals) {
         SCOPED_TRACE(c.step);
         EXPECT_EQ(scale_decimals(c.step), c.decimals);
@@ -417,16 +419,39 @@ TEST(BigDigits, SizesAndSecondaryLine) {
     const Case cases[] = {
         {"datum up", 1, 12.5, 10.0, {}, "\xCE\x94+2.500"},
         {"datum down in English", 1, 10, 12.5, {}, "\xCE\x94-2.500"},
-        {"datum down in French", 0, 10, 12.5, {}, "\xCE\x94\xE2\x88\x92" "2.500"},
+        {"datum down in French",
+         0,
+         10,
+         12.5,
+         {},
+         "\xCE\x94\xE2\x88\x92"
+         "2.500"},
         {"no value at the cursor: laps only", 1, kNaN, 10.0, {{"Ref", 101.25}}, "Ref : 101.250"},
-        {"two laps", 1, 1, std::nullopt, {{"Ref", 101.25}, {"L2", 99}},
+        {"two laps",
+         1,
+         1,
+         std::nullopt,
+         {{"Ref", 101.25}, {"L2", 99}},
          "Ref : 101.250   L2 : 99.000"},
-        {"delta then laps", 1, 11, 10.0, {{"Ref", 101.25}, {"L2", 99}},
+        {"delta then laps",
+         1,
+         11,
+         10.0,
+         {{"Ref", 101.25}, {"L2", 99}},
          "\xCE\x94+1.000   Ref : 101.250   L2 : 99.000"},
-        {"a lap without value adds nothing", 1, 1, std::nullopt, {{"A", kNaN}, {"B", -1}},
+        {"a lap without value adds nothing",
+         1,
+         1,
+         std::nullopt,
+         {{"A", kNaN}, {"B", -1}},
          "B : -1.000"},
-        {"French minus on a lap value", 0, 1, std::nullopt, {{"B", -1}},
-         "B : \xE2\x88\x92" "1.000"},
+        {"French minus on a lap value",
+         0,
+         1,
+         std::nullopt,
+         {{"B", -1}},
+         "B : \xE2\x88\x92"
+         "1.000"},
         {"nothing", 1, 1, std::nullopt, {}, ""},
     };
     for (const Case& c : cases) {
