@@ -6,7 +6,6 @@
 // tab's heap allocations per frame after the first frames; `cloud_points` the G-G points painted
 // each frame (the short tab paints its 1,000).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "alloc_count.hpp"
+#include "bench_support.hpp"
 #include "plot_window/plot_draw.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -44,11 +44,7 @@ SessionData session_of(std::size_t n, bool all) {
     return s;
 }
 
-double thread_cpu_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using bench_support::thread_cpu_s;
 
 struct Tab {
     test_ui::HeadlessUi ui{{1600, 1000}};

@@ -105,10 +105,22 @@ void surface_menu(const InstrumentSurface& s, const char* id, Menu&& menu) {
     }
 }
 
-// The hint of an empty window over the body.
-void hint(const Rect& body, std::string_view text) {
-    ImGui::SetCursorScreenPos(body.min);
-    drop_channels_hint(text);
+// One frame of an instrument: its hint over the body while it has fewer than `min_curves`
+// curves, else `paint` on its surface, then its context menu `menu` under `menu_id`.
+template <class Paint, class Menu>
+void instrument_frame(PlotWindow& w, const Rect& body, std::size_t min_curves,
+                      std::string_view hint, const char* menu_id, Paint&& paint, Menu&& menu) {
+    ImGui::PushID(static_cast<int>(w.id));
+    if (w.curves.size() < min_curves) {
+        ImGui::SetCursorScreenPos(body.min);
+        drop_channels_hint(hint);
+    } else {
+        const InstrumentSurface surf = instrument_surface(body);
+        paint(surf.draw, surf.rect);
+        end_instrument_surface(surf);
+        surface_menu(surf, menu_id, menu);
+    }
+    ImGui::PopID();
 }
 
 }  // namespace
@@ -131,21 +143,15 @@ void end_instrument_surface(const InstrumentSurface& surface) { surface.draw->Po
 
 // ---- G-G diagram ----
 
-void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double cursor) {
-    ImGui::PushID(static_cast<int>(w.id));
-    if (w.curves.size() < 2) {
-        hint(body, tr("Déposez 2 canaux : latéral (X) puis longitudinal (Y) — ex. acc_y, acc_x.",
-                      "Drop 2 channels: lateral (X) then longitudinal (Y) — e.g. acc_y, acc_x."));
-        ImGui::PopID();
-        return;
-    }
+namespace {
+
+// The G-G body; returns the scale in use.
+double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+                double cursor) {
     const auto [p0, p1] = gg_period(session, w.gg_follow, w.follow_period);
     refresh_gg_cache(w.gg_cache, w.curves[0], w.curves[1], session, p0, p1);
     const GgCache& cache = *w.gg_cache;
 
-    const InstrumentSurface surf = instrument_surface(body);
-    ImDrawList* dl = surf.draw;
-    const Rect& r = surf.rect;
     const ImVec2 c = r.center();
     const double R = std::max(std::min(r.width(), r.height()) / 2.0 - 22.0, 30.0);
     const double S = gg_scale(w.gg_max, cache.largest);
@@ -217,9 +223,20 @@ void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double
         paint_text(dl, {r.left() + 8.0f, r.top() + 6.0f + 16.0f * static_cast<float>(i)}, kLeftTop,
                    text.view(), Face::Mono, 12.0f, colour_of(w.curves[i].color));
     }
-    end_instrument_surface(surf);
-    surface_menu(surf, "gg_menu", [&] { gg_menu(w, session, S); });
-    ImGui::PopID();
+    return S;
+}
+
+}  // namespace
+
+void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double cursor) {
+    double scale = 1.0;
+    instrument_frame(
+        w, body, 2,
+        tr("Déposez 2 canaux : latéral (X) puis longitudinal (Y) — ex. acc_y, acc_x.",
+           "Drop 2 channels: lateral (X) then longitudinal (Y) — e.g. acc_y, acc_x."),
+        "gg_menu",
+        [&](ImDrawList* dl, const Rect& r) { scale = paint_gg(w, dl, r, session, cursor); },
+        [&] { gg_menu(w, session, scale); });
 }
 
 void gg_menu(PlotWindow& w, const SessionData& session, double scale) {
@@ -248,18 +265,11 @@ void gg_menu(PlotWindow& w, const SessionData& session, double scale) {
 
 // ---- bar graphs ----
 
-void draw_bars(PlotWindow& w, const Rect& body, const SessionData& session, double cursor) {
-    ImGui::PushID(static_cast<int>(w.id));
-    if (w.curves.empty()) {
-        hint(body, tr("Glissez des canaux ici : une barre par canal (valeur au curseur).",
-                      "Drop channels here: one bar per channel (value at cursor)."));
-        ImGui::PopID();
-        return;
-    }
+namespace {
+
+void paint_bars(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+                double cursor) {
     const auto [p0, p1] = bars_period(session, w.bars_follow, w.follow_period);
-    const InstrumentSurface surf = instrument_surface(body);
-    ImDrawList* dl = surf.draw;
-    const Rect& r = surf.rect;
     const float slot = r.width() / static_cast<float>(w.curves.size());
     const float y_top = r.top() + 24.0f;
     const float y_bottom = r.bottom() - 26.0f;
@@ -308,9 +318,17 @@ void draw_bars(PlotWindow& w, const Rect& body, const SessionData& session, doub
         paint_text(dl, {xc, r.bottom() - 4.0f}, kCentreBottom, text.view(), Face::Mono, 12.0f,
                    colour);
     }
-    end_instrument_surface(surf);
-    surface_menu(surf, "bars_menu", [&] { bars_menu(w, session); });
-    ImGui::PopID();
+}
+
+}  // namespace
+
+void draw_bars(PlotWindow& w, const Rect& body, const SessionData& session, double cursor) {
+    instrument_frame(
+        w, body, 1,
+        tr("Glissez des canaux ici : une barre par canal (valeur au curseur).",
+           "Drop channels here: one bar per channel (value at cursor)."),
+        "bars_menu", [&](ImDrawList* dl, const Rect& r) { paint_bars(w, dl, r, session, cursor); },
+        [&] { bars_menu(w, session); });
 }
 
 void bars_menu(PlotWindow& w, const SessionData& session) {
@@ -325,18 +343,10 @@ void bars_menu(PlotWindow& w, const SessionData& session) {
 
 // ---- gauges ----
 
-void draw_gauges(PlotWindow& w, const Rect& body, const SessionData& session,
-                 std::span<const ComparedLap> compared, double cursor) {
-    ImGui::PushID(static_cast<int>(w.id));
-    if (w.curves.empty()) {
-        hint(body, tr("Glissez des canaux ici : un cadran par canal (valeur au curseur).",
-                      "Drop channels here: one gauge per channel (value at cursor)."));
-        ImGui::PopID();
-        return;
-    }
-    const InstrumentSurface surf = instrument_surface(body);
-    ImDrawList* dl = surf.draw;
-    const Rect& r = surf.rect;
+namespace {
+
+void paint_gauges(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+                  std::span<const ComparedLap> compared, double cursor) {
     const GaugeGrid g = gauge_grid(w.curves.size(), r.width(), r.height());
     const bool comparing = !compared.empty();
     map_compared_laps(w.compared_cache, compared, cursor);
@@ -423,9 +433,19 @@ void draw_gauges(PlotWindow& w, const Rect& body, const SessionData& session,
                        text.view(), Face::Mono, 12.5f, colour);
         }
     }
-    end_instrument_surface(surf);
-    surface_menu(surf, "gauges_menu", [&] { gauges_menu(w, session); });
-    ImGui::PopID();
+}
+
+}  // namespace
+
+void draw_gauges(PlotWindow& w, const Rect& body, const SessionData& session,
+                 std::span<const ComparedLap> compared, double cursor) {
+    instrument_frame(
+        w, body, 1,
+        tr("Glissez des canaux ici : un cadran par canal (valeur au curseur).",
+           "Drop channels here: one gauge per channel (value at cursor)."),
+        "gauges_menu",
+        [&](ImDrawList* dl, const Rect& r) { paint_gauges(w, dl, r, session, compared, cursor); },
+        [&] { gauges_menu(w, session); });
 }
 
 void gauges_menu(PlotWindow& w, const SessionData& session) {
@@ -444,18 +464,10 @@ void gauges_menu(PlotWindow& w, const SessionData& session) {
 
 // ---- big digits ----
 
-void draw_value(PlotWindow& w, const Rect& body, const SessionData& session,
-                std::span<const ComparedLap> compared, double cursor) {
-    ImGui::PushID(static_cast<int>(w.id));
-    if (w.curves.empty()) {
-        hint(body, tr("Glissez des canaux ici : valeur au curseur en gros chiffres.",
-                      "Drop channels here: value at cursor in big digits."));
-        ImGui::PopID();
-        return;
-    }
-    const InstrumentSurface surf = instrument_surface(body);
-    ImDrawList* dl = surf.draw;
-    const Rect& r = surf.rect;
+namespace {
+
+void paint_value(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+                 std::span<const ComparedLap> compared, double cursor) {
     const ValueSizes sz = value_sizes(w.curves.size(), r.height());
     map_compared_laps(w.compared_cache, compared, cursor);
     const std::optional<double>& datum = w.trace.reference_time;
@@ -487,9 +499,19 @@ void draw_value(PlotWindow& w, const Rect& body, const SessionData& session,
             dl->AddLine({r.left() + 6.0f, y + sz.row}, {r.right() - 6.0f, y + sz.row}, u32(pal(44)),
                         1.0f);
     }
-    end_instrument_surface(surf);
-    surface_menu(surf, "value_menu", [&] { value_menu(w, session); });
-    ImGui::PopID();
+}
+
+}  // namespace
+
+void draw_value(PlotWindow& w, const Rect& body, const SessionData& session,
+                std::span<const ComparedLap> compared, double cursor) {
+    instrument_frame(
+        w, body, 1,
+        tr("Glissez des canaux ici : valeur au curseur en gros chiffres.",
+           "Drop channels here: value at cursor in big digits."),
+        "value_menu",
+        [&](ImDrawList* dl, const Rect& r) { paint_value(w, dl, r, session, compared, cursor); },
+        [&] { value_menu(w, session); });
 }
 
 void value_menu(PlotWindow& w, const SessionData& session) {
