@@ -277,6 +277,12 @@ std::string value_text(double value, std::string_view unit) {
     return std::string(t.view());
 }
 
+float to_screen_float(double v) {
+    constexpr double kLimit = 1e30;
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(std::clamp(v, -kLimit, kLimit));
+}
+
 double scale_fraction(double v, double lo, double hi) {
     const double f = (v - lo) / (hi - lo);
     if (std::isnan(f)) return 0.0;
@@ -386,7 +392,7 @@ bool refresh_gg_cache(std::optional<GgCache>& cache, const PlotCurve& x, const P
                 const double a = xv[i];
                 const double b = ys[k];
                 if (!std::isfinite(a) || !std::isfinite(b)) continue;
-                c.cloud.push_back({static_cast<float>(a), static_cast<float>(b)});
+                c.cloud.push_back({to_screen_float(a), to_screen_float(b)});
                 c.largest = std::max({c.largest, std::abs(a), std::abs(b)});
             }
         }

@@ -122,6 +122,9 @@ std::string_view instrument_unit(std::span<const Channel> channels, std::size_t 
 void value_text_into(ShortText& out, double value, std::string_view unit);
 std::string value_text(double value, std::string_view unit);
 
+// A double as a float without overflow: beyond ±1e30 it is held at ±1e30 (NaN stays NaN).
+float to_screen_float(double v);
+
 // The fraction of v on (lo, hi), clamped to [0, 1]; 0 for NaN.
 double scale_fraction(double v, double lo, double hi);
 

@@ -66,8 +66,7 @@ void paint_text(ImDrawList* dl, ImVec2 at, Anchor anchor, std::string_view text,
 }
 
 ImVec2 polar(ImVec2 c, double angle, double r) {
-    return {static_cast<float>(c.x + r * std::cos(angle)),
-            static_cast<float>(c.y - r * std::sin(angle))};
+    return {to_screen_float(c.x + r * std::cos(angle)), to_screen_float(c.y - r * std::sin(angle))};
 }
 
 // The cloud's points as filled discs of radius 1.3 (hexagons, written straight into the draw
@@ -78,7 +77,7 @@ void paint_cloud(ImDrawList* dl, std::span<const std::array<float, 2>> cloud, Im
     constexpr float kR = 1.3f;
     constexpr float kS = kR * 0.8660254f;  // sin 60°
     const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-    const auto kf = static_cast<float>(k);
+    const float kf = to_screen_float(k);
     for (const auto& p : cloud) {
         const ImVec2 q{c.x + p[0] * kf, c.y - p[1] * kf};
         dl->PrimReserve(12, 6);
@@ -157,14 +156,14 @@ double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
     const double S = gg_scale(w.gg_max, cache.largest);
     const double k = R / S;
     auto at = [&](double x, double y) {
-        return ImVec2{static_cast<float>(c.x + x * k), static_cast<float>(c.y - y * k)};
+        return ImVec2{to_screen_float(c.x + x * k), to_screen_float(c.y - y * k)};
     };
 
     const GgRings rings = gg_rings(S);
     double ring = rings.step;
     ShortText text;
     for (std::size_t i = 0; i < rings.count; ++i, ring += rings.step) {
-        const auto rad = static_cast<float>(ring * k);
+        const float rad = to_screen_float(ring * k);
         dl->AddCircle(c, rad, u32(pal(44)), 0, 1.0f);
         text.clear();
         text.append_number(ring, static_cast<int>(rings.decimals));

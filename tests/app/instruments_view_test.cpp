@@ -144,6 +144,13 @@ TEST_F(InstrumentsUi, GgDiagramRingsReadoutsAndMenu) {
     frames(3);
     EXPECT_EQ(gg_clouds_built(), built) << "steady frames keep the cloud";
 
+    // Scales typed at the ends of the doubles draw a frame and stop.
+    for (const double typed : {1e-300, 1.7e308, 5e-324}) {
+        SCOPED_TRACE(typed);
+        window.gg_max = typed;
+        frame();
+        EXPECT_TRUE(ui.drew_text("lat = "));
+    }
     // A fixed scale of 1.5 from the menu's field, then back to automatic.
     window.gg_max = 1.5;
     frame();
