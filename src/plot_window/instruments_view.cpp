@@ -78,19 +78,30 @@ void paint_cloud(ImDrawList* dl, std::span<const std::array<float, 2>> cloud, Im
     constexpr float kS = kR * 0.8660254f;  // sin 60°
     const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
     const float kf = to_screen_float(k);
-    for (const auto& p : cloud) {
-        const ImVec2 q{c.x + p[0] * kf, c.y - p[1] * kf};
-        dl->PrimReserve(12, 6);
-        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-        const ImVec2 corners[6] = {{q.x + kR, q.y},          {q.x + kR / 2, q.y + kS},
-                                   {q.x - kR / 2, q.y + kS}, {q.x - kR, q.y},
-                                   {q.x - kR / 2, q.y - kS}, {q.x + kR / 2, q.y - kS}};
-        for (const ImVec2& v : corners) dl->PrimWriteVtx(v, uv, colour);
-        for (int t = 1; t <= 4; ++t) {
-            dl->PrimWriteIdx(base);
-            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + t));
-            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + t + 1));
+    // In batches, each written through the draw list's write pointers.
+    constexpr std::size_t kBatch = 1000;
+    for (std::size_t first = 0; first < cloud.size(); first += kBatch) {
+        const std::size_t n = std::min(kBatch, cloud.size() - first);
+        dl->PrimReserve(static_cast<int>(12 * n), static_cast<int>(6 * n));
+        ImDrawVert* vtx = dl->_VtxWritePtr;
+        ImDrawIdx* idx = dl->_IdxWritePtr;
+        auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+        for (std::size_t i = first; i < first + n; ++i) {
+            const float x = c.x + cloud[i][0] * kf;
+            const float y = c.y - cloud[i][1] * kf;
+            const ImVec2 corners[6] = {{x + kR, y}, {x + kR / 2, y + kS}, {x - kR / 2, y + kS},
+                                       {x - kR, y}, {x - kR / 2, y - kS}, {x + kR / 2, y - kS}};
+            for (const ImVec2& v : corners) *vtx++ = ImDrawVert{v, uv, colour};
+            for (ImDrawIdx t = 1; t <= 4; ++t) {
+                *idx++ = base;
+                *idx++ = static_cast<ImDrawIdx>(base + t);
+                *idx++ = static_cast<ImDrawIdx>(base + t + 1);
+            }
+            base = static_cast<ImDrawIdx>(base + 6);
         }
+        dl->_VtxWritePtr = vtx;
+        dl->_IdxWritePtr = idx;
+        dl->_VtxCurrentIdx += static_cast<unsigned int>(6 * n);
     }
 }
 
