@@ -526,12 +526,17 @@ std::pair<double, double> padded_range(double lo, double hi) {
     return {lo - pad, lo + pad};
 }
 
-std::string channel_display_name(std::span<const Channel> channels, std::size_t index) {
+std::pair<std::string_view, std::string_view> channel_label_parts(
+    std::span<const Channel> channels, std::size_t index) {
     if (index >= channels.size()) return {};
     const Channel& ch = channels[index];
-    const std::string_view unit = trim(channel_unit(ch));
-    if (unit.empty()) return ch.name;
-    std::string out = ch.name;
+    return {ch.name, trim(channel_unit(ch))};
+}
+
+std::string channel_display_name(std::span<const Channel> channels, std::size_t index) {
+    const auto [name, unit] = channel_label_parts(channels, index);
+    std::string out(name);
+    if (unit.empty()) return out;
     out += " [";
     out.append(unit);
     out += ']';

@@ -227,3 +227,7 @@ std::pair<double, double> padded_range(double lo, double hi);
 // The label of a channel: "name [unit]" when its unit, trimmed, is not empty, else the name;
 // empty for an index outside the list.
 std::string channel_display_name(std::span<const Channel> channels, std::size_t index);
+// Its two parts: the channel's name and its trimmed unit (empty: no brackets); both empty for an
+// index outside the list.
+std::pair<std::string_view, std::string_view> channel_label_parts(
+    std::span<const Channel> channels, std::size_t index);

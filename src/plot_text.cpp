@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+std::size_t scale_decimals(double step) {
+    if (!(step < 1.0)) return 0;
+    return std::min<std::size_t>(saturating_cast<std::size_t>(-std::floor(std::log10(step))), 6);
+}
+
 double scale_step(double low, double high, int target) {
     const double raw = std::max(high - low, 1e-12) / static_cast<double>(target);
     const double p = std::pow(10.0, std::floor(std::log10(raw)));

@@ -24,6 +24,10 @@ requires(!std::is_convertible_v<const T&, std::string_view>) std::string plot_te
 // rounded up to 1, 2, 5 or 10 times its power of ten (r < 1.5, < 3.5, < 7.5, else 10).
 double scale_step(double low, double high, int target);
 
+// The decimals of a labelled step s: -floor(log10 s) when s < 1, at most 6; 0 from 1 up. A step
+// of 0, NaN or an infinity gives a count within 0..6 too.
+std::size_t scale_decimals(double step);
+
 // One label of a lane or area scale: its value, its position in the band (plot units) and its
 // text, typography applied.
 struct ScaleLabel {

@@ -16,6 +16,7 @@
 
 #include "f1.hpp"
 #include "fusion_records.hpp"
+#include "instruments.hpp"
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
@@ -74,6 +75,10 @@ struct PlotWindow {
     LapStatsCache lap_stats;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
     XyState xy;            // the X/Y window's selection, zoom history and caches
+    // The G-G diagram's cloud (absent until its first draw), and what the gauges and value
+    // windows keep of the compared laps.
+    std::optional<GgCache> gg_cache;
+    ComparedLapCache compared_cache;
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

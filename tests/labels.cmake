@@ -1,6 +1,7 @@
 # Tests that open windows on the X display (screenshots): run one at a time.
 set(OSTRALE_DISPLAY_TESTS window_test theme_window_test)
 list(APPEND OSTRALE_DISPLAY_TESTS app_window_test shot_window_test xy_shot_window_test)
+list(APPEND OSTRALE_DISPLAY_TESTS instruments_shot_window_test)
 
 # CTest label of each test file whose label is not its folder's default, one line a file:
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
@@ -214,3 +215,6 @@ set(OSTRALE_LABEL_video_window_state_test videowindow)
 set(OSTRALE_LABEL_fenetre_video_test videowindow)
 set(OSTRALE_LABEL_fusion_run_test analysiswin)
 set(OSTRALE_LABEL_fusion_window_test analysiswin)
+set(OSTRALE_LABEL_instruments_test instruments)
+set(OSTRALE_LABEL_instruments_view_test instruments)
+set(OSTRALE_LABEL_instruments_shot_window_test instruments)

@@ -189,6 +189,15 @@ std::optional<std::pair<std::size_t, Lap>> delta_reference_lap(const App& app) {
     return std::pair{pick->selection, pick->lap};
 }
 
+void forget_compared_values(App& app) {
+    auto forget = [](std::vector<PlotWindow>& windows) {
+        for (PlotWindow& w : windows) w.compared_cache = ComparedLapCache{};
+    };
+    forget(app.workspace.plot_windows);
+    forget(app.workspace.floating_windows);
+    for (TabRecord& tab : app.workspace.tabs) forget(tab.windows);
+}
+
 std::string compared_file_name(const std::string& path) {
     if (auto name = path_file_name(std::filesystem::path(path))) return *name;
     return path;
@@ -198,7 +207,9 @@ std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
                                              std::span<const CompareSelection> selections,
                                              std::optional<std::size_t> mouse_offset_selection,
                                              std::span<const Lap> current_laps,
-                                             const ComparedFiles& files, const SessionData* main) {
+                                             const ComparedFiles& files, const SessionData* main,
+                                             std::optional<std::size_t> reference_selection,
+                                             std::optional<double> cursor_distance) {
     std::vector<ComparedLap> out;
     if (!compare_mode) return out;
     for (std::size_t i = 0; i < selections.size(); ++i) {
@@ -232,6 +243,8 @@ std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
         entry.time_offset = s.offset_s;
         entry.color = {s.colour.r, s.colour.g, s.colour.b, s.colour.a};
         entry.drag_shift = mouse_offset_selection == i;
+        entry.is_reference = reference_selection == i;
+        entry.cursor_distance = cursor_distance;
         out.push_back(std::move(entry));
     }
     return out;
@@ -239,9 +252,18 @@ std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
 
 std::vector<ComparedLap> compared_lap_labels(const App& app) {
     const SessionData* main = app.data.session ? &*app.data.session : nullptr;
+    if (!app.data.compare_mode) return {};
+    std::optional<std::size_t> reference;
+    if (const auto ref = delta_reference_lap(app)) reference = ref->first;
+    std::optional<double> cursor_distance;
+    for (const PlotWindow& w : app.workspace.plot_windows) {
+        if (!w.distance_cursor) continue;
+        cursor_distance = w.cursor_x;
+        break;
+    }
     return compared_lap_labels(app.data.compare_mode, app.data.compare_selection,
                                app.data.mouse_offset_selection, app.data.laps,
-                               app.data.compared_files, main);
+                               app.data.compared_files, main, reference, cursor_distance);
 }
 
 void reset_comparison_channels(App& app) {
@@ -293,6 +315,7 @@ void add_compared_file(App& app, const std::filesystem::path& path) {
     if (app.data.session) make_comparable(file->session, *app.data.session);
     file->name = compared_file_name(path_text(path));
     app.data.compared_files.push_back(std::move(file));
+    forget_compared_values(app);
     app.status_warning.reset();
     after_load_setup(app);
 }

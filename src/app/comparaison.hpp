@@ -61,14 +61,22 @@ void toggle_compared_selection(App& app, std::optional<std::size_t> file,
 std::optional<std::pair<std::size_t, Lap>> delta_reference_lap(const App& app);
 
 // The compared laps the views draw: empty when comparison mode is off, else one per selection
-// that resolves, in selection order (label "file · lap", or the file name for a whole file).
+// that resolves, in selection order (label "file · lap", or the file name for a whole file). The
+// lap of `reference_selection` is the reference; every lap gets `cursor_distance`.
 std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
                                              std::span<const CompareSelection> selections,
                                              std::optional<std::size_t> mouse_offset_selection,
                                              std::span<const Lap> current_laps,
-                                             const ComparedFiles& files, const SessionData* main);
-// The same from the application's fields.
+                                             const ComparedFiles& files, const SessionData* main,
+                                             std::optional<std::size_t> reference_selection = {},
+                                             std::optional<double> cursor_distance = {});
+// The same from the application's fields: the reference is the delta reference lap, the cursor
+// distance the cursor of the first window whose axis is in metres.
 std::vector<ComparedLap> compared_lap_labels(const App& app);
+
+// Empties what every window keeps of the compared laps' values: called whenever the compared
+// files change, so that a new file never reads values kept for one that was closed.
+void forget_compared_values(App& app);
 
 // The name a file is shown under: the file-name part of the path, else the whole text.
 std::string compared_file_name(const std::string& path);

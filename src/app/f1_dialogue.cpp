@@ -110,6 +110,7 @@ void install_car(App& app, DownloadedCar car) {
         f->infos = std::move(car.file_meta);
         f->keep_laps = true;
         d.compared_files.push_back(std::move(f));
+        forget_compared_values(app);
         mark_comparison_stale(app);
     }
     set_compare_mode(app, true);

@@ -43,6 +43,7 @@ void close_session(App& app, bool reset_tabs) {
     d.cuts.clear();
     d.compare_mode = false;
     d.compared_files.clear();
+    forget_compared_values(app);
     d.compare_selection.clear();
     d.mouse_offset_selection.reset();
     d.split_mode = false;

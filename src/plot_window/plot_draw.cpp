@@ -1,6 +1,7 @@
 // The per-kind draw dispatch.
 #include "plot_window/plot_draw.hpp"
 
+#include "plot_window/instruments_view.hpp"
 #include "plot_window/xy_view.hpp"
 
 void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
@@ -16,6 +17,18 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::XyWindow:
             draw_xy_window(window, body, session, cursor_time, env);
             return;
+        case DrawOp::Gg:
+            draw_gg(window, body, session, cursor_time);
+            return;
+        case DrawOp::Bars:
+            draw_bars(window, body, session, cursor_time);
+            return;
+        case DrawOp::Gauges:
+            draw_gauges(window, body, session, env.compared, cursor_time);
+            return;
+        case DrawOp::Value:
+            draw_value(window, body, session, env.compared, cursor_time);
+            return;
         // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Time3d:
         case DrawOp::Table:
@@ -23,10 +36,6 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Psd:
         case DrawOp::Rainfall:
         case DrawOp::XyzWindow:
-        case DrawOp::Gg:
-        case DrawOp::Bars:
-        case DrawOp::Gauges:
-        case DrawOp::Value:
         case DrawOp::LapReport:
         case DrawOp::CornerReport:
         case DrawOp::DeltaReport:

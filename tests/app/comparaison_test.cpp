@@ -126,6 +126,21 @@ TEST(ComparisonState, ComparedLapsForTheViews) {
     EXPECT_EQ(laps[2].label, "other.ld \xC2\xB7 OUT");
     EXPECT_TRUE(laps[2].drag_shift);
     EXPECT_FALSE(laps[1].drag_shift);
+    // The delta reference (the fastest ticked lap: no full lap here) is flagged, and no window
+    // has its cursor in metres yet.
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(laps[i].is_reference, i == 2);
+        EXPECT_FALSE(laps[i].cursor_distance);
+    }
+    // The cursor distance is that of the first window whose cursor is in metres.
+    for (double x : {5.0, 123.0, 456.0}) {
+        PlotWindow w = new_plot_window(app.workspace.window_counter++, "t", {}, YLayout{});
+        w.distance_cursor = x != 5.0;
+        w.cursor_x = x;
+        app.workspace.plot_windows.push_back(std::move(w));
+    }
+    for (const ComparedLap& l : compared_lap_labels(app)) EXPECT_EQ(l.cursor_distance, 123.0);
 
     // The views keep these for the frame: adding files does not move the compared sessions.
     const SessionData* other = laps[1].session;

@@ -12,6 +12,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app/readiness.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
@@ -197,14 +198,18 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time, X/Y and map windows are drawn in this build; the others keep their
-            // hover text.
+            // Only the time, X/Y, G-G and map windows are drawn in this build; the others keep
+            // their hover text.
             EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
                                               id == NewWindowEntry::XyGraph ||
+                                              id == NewWindowEntry::GgDiagram ||
                                               id == NewWindowEntry::GpsMap))
                 << e.label;
         }
-        for (const InstrumentEntry& e : instrument_entries(enabled)) EXPECT_EQ(e.enabled, enabled);
+        for (const InstrumentEntry& e : instrument_entries(enabled)) {
+            EXPECT_EQ(e.enabled, enabled);
+            EXPECT_TRUE(readiness(e.kind).ready) << e.label;
+        }
     }
     const auto entries = new_window_entries(*f.app, true);
     EXPECT_EQ(entries[0].label, "Time graph…");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "shot_picture_support.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
@@ -25,28 +26,7 @@ namespace {
 
 const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "xy_shot_test.XXXXXX").string();
-        if (mkdtemp(t.data())) path = t;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-int count_near(const unsigned char* px, int n, std::array<int, 3> c, int tolerance) {
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* p = px + 4 * i;
-        if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-            std::abs(p[2] - c[2]) <= tolerance)
-            ++count;
-    }
-    return count;
-}
+using app_test::count_near;
 
 CurveConfig curve(const char* name, platform::Color32 col) {
     CurveConfig c;
@@ -81,7 +61,7 @@ LayoutConfig two_xy_windows() {
 TEST(XyShotWindow, FitAndDensityOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
-    TempDir dir;
+    app_test::ShotDir dir("xy_shot_test");
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(two_xy_windows());
     const fs::path out = dir.path / "out.png";

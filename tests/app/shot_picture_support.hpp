@@ -1,0 +1,43 @@
+// Shared by the tests that run the picture tool: a private folder for the workspace and the
+// picture, removed with its contents, and a count of the picture's pixels near a colour.
+#pragma once
+
+#include <stdlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace app_test {
+
+// A new folder "<prefix>.XXXXXX" in the temporary folder (empty `path` when it cannot be made).
+struct ShotDir {
+    std::filesystem::path path;
+    explicit ShotDir(std::string_view prefix) {
+        std::string t =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
+        if (mkdtemp(t.data())) path = t;
+    }
+    ~ShotDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    ShotDir(const ShotDir&) = delete;
+    ShotDir& operator=(const ShotDir&) = delete;
+};
+
+// The pixels of an RGBA picture of n pixels within `tolerance` of `c` in each of R, G and B.
+inline int count_near(const unsigned char* px, int n, std::array<int, 3> c, int tolerance) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* p = px + 4 * i;
+        if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
+            std::abs(p[2] - c[2]) <= tolerance)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace app_test
