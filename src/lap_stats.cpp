@@ -62,7 +62,7 @@ std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData&
     return h;
 }
 
-LapStatsTable lap_stats_cache(PlotWindow& window, const SessionData& session,
+const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
                               std::span<const Lap> laps) {
     const std::uint64_t fp = lap_stats_fingerprint(window, session, laps);
     LapStatsCache& cache = window.lap_stats;

@@ -1,6 +1,7 @@
 // The per-kind draw dispatch.
 #include "plot_window/plot_draw.hpp"
 
+#include "plot_window/lap_reports_view.hpp"
 #include "plot_window/xy_view.hpp"
 
 void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
@@ -16,6 +17,15 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::XyWindow:
             draw_xy_window(window, body, session, cursor_time, env);
             return;
+        case DrawOp::LapReport:
+            draw_lap_report(window, body, session);
+            return;
+        case DrawOp::SessionStats:
+            draw_session_stats(window, body, session);
+            return;
+        case DrawOp::Trend:
+            draw_trend(window, body, session);
+            return;
         // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Time3d:
         case DrawOp::Table:
@@ -27,11 +37,8 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Bars:
         case DrawOp::Gauges:
         case DrawOp::Value:
-        case DrawOp::LapReport:
         case DrawOp::CornerReport:
         case DrawOp::DeltaReport:
-        case DrawOp::SessionStats:
-        case DrawOp::Trend:
             return;
     }
 }
