@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/mod.hpp"
 #include "base/result.hpp"
@@ -72,14 +73,17 @@ class ShotWindow final : public platform::App {
     int frames_ = 0;
 };
 
-// The QXR copy of the MoTeC file `ld` written to `path`, with two cuts of its own 100 s and 200 s
-// after its start (three laps; the .ld file itself has none); the failure's text otherwise.
+// The QXR copy of the MoTeC file `ld` written to `path`, with manual cuts of its own at `cuts`
+// seconds after its start (by default 100 s and 200 s: three laps; the .ld file itself has none);
+// the failure's text otherwise.
 inline Result<void> write_motec_qxr_copy(const std::filesystem::path& ld,
-                                         const std::filesystem::path& path) {
+                                         const std::filesystem::path& path,
+                                         const std::vector<double>& cuts_after_start = {100.0,
+                                                                                        200.0}) {
     auto motec = import_by_extension(ld);
     if (!motec) return fail(motec.error());
     LapConfig cuts;
-    cuts.manual = {motec->time.front() + 100.0, motec->time.front() + 200.0};
+    for (double c : cuts_after_start) cuts.manual.push_back(motec->time.front() + c);
     return write_qxr(path, *motec, cuts, {}, std::nullopt, std::nullopt);
 }
 
