@@ -106,11 +106,17 @@ void menu_on_secondary_click(const char* id) {
 }
 
 // The window body as a child region at `body`, so that every kind lays out the same in the tiles
-// and in the floating windows.
-bool begin_body(const char* id, const Rect& body) {
+// and in the floating windows; `inset`: a small padding inside it (a tile's body starts at the
+// pane's edge).
+bool begin_body(const char* id, const Rect& body, bool inset) {
     ImGui::SetCursorScreenPos(body.min);
-    return ImGui::BeginChild(id, {std::max(body.width(), 1.0f), std::max(body.height(), 1.0f)},
-                             false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, inset ? ImVec2{6.0f, 4.0f} : ImVec2{0, 0});
+    const bool open = ImGui::BeginChild(
+        id, {std::max(body.width(), 1.0f), std::max(body.height(), 1.0f)}, false,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+            (inset ? ImGuiWindowFlags_AlwaysUseWindowPadding : 0));
+    ImGui::PopStyleVar();
+    return open;
 }
 
 }  // namespace
@@ -186,7 +192,7 @@ void lap_report_menu(PlotWindow& w, const SessionData& session) {
 
 void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session) {
     ImGui::PushID(static_cast<int>(w.id));
-    if (begin_body("lap_report", body)) {
+    if (begin_body("lap_report", body, true)) {
         Lap whole;
         const auto rows = rows_of(w, session, whole);
         if (!rows) {
@@ -468,7 +474,7 @@ void summary_row(const SummaryRow& row) {
 
 void draw_session_stats(PlotWindow& w, const Rect& body, const SessionData& session) {
     ImGui::PushID(static_cast<int>(w.id));
-    if (begin_body("session_stats", body)) {
+    if (begin_body("session_stats", body, true)) {
         const SessionSummaryView& v = session_summary_view(w, session);
         if (v.no_data) {
             drop_channels_hint(tr("Aucune donnée.", "No data."));
@@ -616,7 +622,7 @@ void trend_menu(PlotWindow& w, const SessionData& session) {
 
 void draw_trend(PlotWindow& w, const Rect& body, const SessionData& session) {
     ImGui::PushID(static_cast<int>(w.id));
-    if (begin_body("trend", body)) {
+    if (begin_body("trend", body, false)) {
         if (w.curves.empty()) {
             drop_channels_hint(tr("Glissez des canaux ici : une statistique par lap, tracée par lap.",
                                   "Drop channels here: one statistic per lap, plotted per lap."));
