@@ -30,23 +30,10 @@ namespace {
 
 const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
 
-int count_near(const unsigned char* px, int n, platform::Color32 c, int tolerance) {
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* p = px + 4 * i;
-        if (std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
-            std::abs(p[2] - c.b) <= tolerance)
-            ++count;
-    }
-    return count;
-}
+using app_test::count_near;
+using app_test::curve_record;
 
-CurveConfig curve(const char* name, platform::Color32 col) {
-    CurveConfig c;
-    c.channel = name;
-    c.color = {col.r, col.g, col.b, col.a};
-    return c;
-}
+std::array<int, 3> rgb(platform::Color32 c) { return {c.r, c.g, c.b}; }
 
 LayoutConfig three_report_windows() {
     LayoutConfig layout;
@@ -54,7 +41,7 @@ LayoutConfig three_report_windows() {
     WindowConfig report;
     report.title = "Lap report — #0";
     report.kind = PlotKind::LapReport;
-    report.curves = {curve("Ground Speed", PALETTES[0][0]), curve("Engine RPM", PALETTES[0][1])};
+    report.curves = {curve_record("Ground Speed", PALETTES[0][0]), curve_record("Engine RPM", PALETTES[0][1])};
     report.rect = std::array<float, 4>{0.0f, 0.0f, 1.0f, 0.4f};
     WindowConfig summary;
     summary.title = "Session summary — #1";
@@ -118,9 +105,9 @@ TEST(LapReportsShotWindow, ReportsOfTheMotecSample) {
         ASSERT_TRUE(s.error.empty()) << s.error;
         const int n = s.width * s.height;
         // Both curves' colours: the report's headers and cells, the trend's lines and dots.
-        EXPECT_GT(count_near(s.rgba.data(), n, PALETTES[0][0], 30), 40);
-        EXPECT_GT(count_near(s.rgba.data(), n, PALETTES[0][1], 30), 40);
-        EXPECT_GE(count_near(s.rgba.data(), n, PALETTES[0][42], 30), c.accent_min);
+        EXPECT_GT(count_near(s.rgba.data(), n, rgb(PALETTES[0][0]), 30), 40);
+        EXPECT_GT(count_near(s.rgba.data(), n, rgb(PALETTES[0][1]), 30), 40);
+        EXPECT_GE(count_near(s.rgba.data(), n, rgb(PALETTES[0][42]), 30), c.accent_min);
     }
 }
 

@@ -2,6 +2,8 @@
 // toolkit runs it, with a screenshot of its window once a few frames are on the screen.
 #pragma once
 
+#include <array>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@
 #include "importers.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
+#include "platform/gui/color.hpp"
+#include "plot_records.hpp"
 #include "qxr.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "window_options.hpp"
@@ -85,6 +89,27 @@ inline Result<void> write_motec_qxr_copy(const std::filesystem::path& ld,
     LapConfig cuts;
     for (double c : cuts_after_start) cuts.manual.push_back(motec->time.front() + c);
     return write_qxr(path, *motec, cuts, {}, std::nullopt, std::nullopt);
+}
+
+// How many pixels of an RGBA picture of `n` pixels lie within `tolerance` of `c` on each of red,
+// green and blue.
+inline int count_near(const unsigned char* px, int n, std::array<int, 3> c, int tolerance) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* p = px + 4 * i;
+        if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
+            std::abs(p[2] - c[2]) <= tolerance)
+            ++count;
+    }
+    return count;
+}
+
+// A curve record of a workspace file on the channel `name`, in the colour `col`.
+inline CurveConfig curve_record(const char* name, platform::Color32 col) {
+    CurveConfig c;
+    c.channel = name;
+    c.color = {col.r, col.g, col.b, col.a};
+    return c;
 }
 
 }  // namespace app_test

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "shot_window_support.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
@@ -37,23 +38,8 @@ struct TempDir {
     }
 };
 
-int count_near(const unsigned char* px, int n, std::array<int, 3> c, int tolerance) {
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* p = px + 4 * i;
-        if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-            std::abs(p[2] - c[2]) <= tolerance)
-            ++count;
-    }
-    return count;
-}
-
-CurveConfig curve(const char* name, platform::Color32 col) {
-    CurveConfig c;
-    c.channel = name;
-    c.color = {col.r, col.g, col.b, col.a};
-    return c;
-}
+using app_test::count_near;
+using app_test::curve_record;
 
 LayoutConfig two_xy_windows() {
     LayoutConfig layout;
@@ -62,15 +48,15 @@ LayoutConfig two_xy_windows() {
     fit.title = "X/Y — #0";
     fit.kind = PlotKind::Xy;
     fit.y_layout = YLayout{YLayout::Overlay};
-    fit.xy_x_curves.push_back(curve("Ground Speed", PALETTES[1][0]));
-    fit.curves.push_back(curve("Engine RPM", PALETTES[1][1]));
+    fit.xy_x_curves.push_back(curve_record("Ground Speed", PALETTES[1][0]));
+    fit.curves.push_back(curve_record("Engine RPM", PALETTES[1][1]));
     fit.curves.back().best_fit = 1;
     fit.rect = std::array<float, 4>{0.0f, 0.0f, 0.5f, 1.0f};
     WindowConfig smooth = fit;
     smooth.title = "X/Y — #1";
     smooth.xy_mode = XyMode::Smooth;
-    smooth.xy_x_curves = {curve("G Force Long", PALETTES[1][0])};
-    smooth.curves = {curve("G Force Lat", PALETTES[1][2])};
+    smooth.xy_x_curves = {curve_record("G Force Long", PALETTES[1][0])};
+    smooth.curves = {curve_record("G Force Lat", PALETTES[1][2])};
     smooth.rect = std::array<float, 4>{0.5f, 0.0f, 0.5f, 1.0f};
     layout.tabs[0].windows = {fit, smooth};
     return layout;
