@@ -197,12 +197,13 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time, X/Y and map windows are drawn in this build; the others keep their
-            // hover text.
-            EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
-                                              id == NewWindowEntry::XyGraph ||
-                                              id == NewWindowEntry::GpsMap))
-                << e.label;
+            // Only the time, X/Y, map and lap report windows are drawn in this build; the others
+            // keep their hover text.
+            const bool drawn = id == NewWindowEntry::TimeGraph || id == NewWindowEntry::XyGraph ||
+                               id == NewWindowEntry::GpsMap || id == NewWindowEntry::LapReport ||
+                               id == NewWindowEntry::SessionSummary ||
+                               id == NewWindowEntry::LapTrend;
+            EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) EXPECT_EQ(e.enabled, enabled);
     }
