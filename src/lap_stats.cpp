@@ -94,7 +94,7 @@ std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData&
 }
 
 const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
-                              std::span<const Lap> laps) {
+                                     std::span<const Lap> laps) {
     const std::uint64_t fp = lap_stats_fingerprint(window, session, laps);
     LapStatsCache& cache = window.lap_stats;
     if (!cache.table || cache.fingerprint != fp) {

@@ -40,4 +40,4 @@ std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData&
 // Laps are matched on the channel's own times (no shift); a sample at the lap's start or end
 // counts.
 const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
-                              std::span<const Lap> laps);
+                                     std::span<const Lap> laps);

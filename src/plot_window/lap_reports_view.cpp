@@ -91,13 +91,18 @@ void mix(std::uint64_t& h, std::string_view s) {
     for (char c : s) mix(h, static_cast<std::uint64_t>(static_cast<unsigned char>(c)));
 }
 
-std::string value3(double v) { return std::isfinite(v) ? plot_text(rfmt("{:.3}", v)) : str(kDash); }
-
-// The rows the window shows this frame, or none (no data).
-std::optional<std::span<const Lap>> rows_of(const PlotWindow& w, const SessionData& s,
-                                            Lap& whole) {
-    return lap_report_rows(w.laps, s, whole);
+// The curves' channels and label texts, for the keys of the kept texts.
+void mix_curve_labels(std::uint64_t& h, const PlotWindow& w, const SessionData& session) {
+    for (const PlotCurve& c : w.curves) {
+        mix(h, static_cast<std::uint64_t>(c.channel));
+        if (c.channel < session.channels.size()) {
+            mix(h, session.channels[c.channel].name);
+            mix(h, channel_unit(session.channels[c.channel]));
+        }
+    }
 }
+
+std::string value3(double v) { return std::isfinite(v) ? plot_text(rfmt("{:.3}", v)) : str(kDash); }
 
 // Opens `id` on a secondary click of the last item.
 void menu_on_secondary_click(const char* id) {
@@ -111,10 +116,10 @@ void menu_on_secondary_click(const char* id) {
 bool begin_body(const char* id, const Rect& body, bool inset) {
     ImGui::SetCursorScreenPos(body.min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, inset ? ImVec2{6.0f, 4.0f} : ImVec2{0, 0});
-    const bool open = ImGui::BeginChild(
-        id, {std::max(body.width(), 1.0f), std::max(body.height(), 1.0f)}, false,
-        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-            (inset ? ImGuiWindowFlags_AlwaysUseWindowPadding : 0));
+    const bool open =
+        ImGui::BeginChild(id, {std::max(body.width(), 1.0f), std::max(body.height(), 1.0f)}, false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                              (inset ? ImGuiWindowFlags_AlwaysUseWindowPadding : 0));
     ImGui::PopStyleVar();
     return open;
 }
@@ -126,8 +131,9 @@ bool begin_body(const char* id, const Rect& body, bool inset) {
 const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
                                      std::span<const Lap> rows, bool whole_file) {
     const auto& sectors = w.trace.sector_times;
+    const LapStatsTable& table = lap_stats_cache(w, session, rows);
     std::uint64_t key = kFnvOffset;
-    mix(key, lap_stats_fingerprint(w, session, rows));
+    mix(key, w.lap_stats.fingerprint);
     mix(key, static_cast<std::uint64_t>(whole_file));
     mix(key, static_cast<std::uint64_t>(LANG.load(std::memory_order_relaxed)));
     for (const Lap& l : rows) {
@@ -139,14 +145,8 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
         mix(key, static_cast<std::uint64_t>(list.size()));
         for (double d : list) mix(key, d);
     }
-    for (const PlotCurve& c : w.curves) {
-        if (c.channel < session.channels.size()) {
-            mix(key, session.channels[c.channel].name);
-            mix(key, channel_unit(session.channels[c.channel]));
-        }
-    }
+    mix_curve_labels(key, w, session);
     LapReportView& v = w.reports.report;
-    const LapStatsTable& table = lap_stats_cache(w, session, rows);
     if (v.filled && v.key == key) return v;
 
     v = LapReportView{};
@@ -154,7 +154,8 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
     v.key = key;
     v.whole_file = whole_file;
     v.sectors = sector_column_count(sectors);
-    for (const PlotCurve& c : w.curves) v.headers.push_back(curve_channel_label(session, c.channel));
+    for (const PlotCurve& c : w.curves)
+        v.headers.push_back(curve_channel_label(session, c.channel));
     const std::optional<std::size_t> best = best_lap_row(rows);
     const auto best_sectors = best_sector_rows(sectors, v.sectors);
     const std::size_t curves = std::min(w.curves.size(), table.size());
@@ -169,8 +170,8 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
         row.time_text = plot_text(rfmt("{:.3}", lap.end - lap.start));
         row.best = best == r;
         for (std::size_t i = 0; i < v.sectors; ++i) {
-            const bool has = r < sectors.size() && i < sectors[r].size() &&
-                             std::isfinite(sectors[r][i]);
+            const bool has =
+                r < sectors.size() && i < sectors[r].size() && std::isfinite(sectors[r][i]);
             row.sectors.push_back(has ? plot_text(rfmt("{:.2}", sectors[r][i])) : str(kDash));
             row.best_sector.push_back(best_sectors[i] == r);
         }
@@ -194,7 +195,7 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
     ImGui::PushID(static_cast<int>(w.id));
     if (begin_body("lap_report", body, true)) {
         Lap whole;
-        const auto rows = rows_of(w, session, whole);
+        const auto rows = lap_report_rows(w.laps, session, whole);
         if (!rows) {
             drop_channels_hint(tr("Aucune donnée.", "No data."));
         } else {
@@ -251,8 +252,7 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
             ImGui::Separator();
 
             std::optional<std::pair<double, double>> clicked;
-            if (ImGui::BeginChild("lap_rep", {0, 0}, false,
-                                  ImGuiWindowFlags_HorizontalScrollbar)) {
+            if (ImGui::BeginChild("lap_rep", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
                 const float row_w = kLapW + 2.0f * kTimeW + kSectorW * v.sectors +
                                     kStatW * 3.0f * curves +
                                     sx * static_cast<float>(2 + v.sectors + 3 * curves);
@@ -268,9 +268,9 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
                         ImGui::PushID("lap_row");
                         ImGui::PushID(r);
                         const ImVec2 at = ImGui::GetCursorScreenPos();
-                        ImGui::InvisibleButton("row", {std::max(row_w, 1.0f), kCellH},
-                                               ImGuiButtonFlags_MouseButtonLeft |
-                                                   ImGuiButtonFlags_MouseButtonRight);
+                        ImGui::InvisibleButton(
+                            "row", {std::max(row_w, 1.0f), kCellH},
+                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
                         if (ImGui::IsItemHovered())
                             dl->AddRectFilled({at.x - 2.0f, at.y},
                                               {at.x + row_w + 2.0f, at.y + kCellH},
@@ -290,11 +290,11 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
                         put(kTimeW, row.start_text, secondary);
                         put(kTimeW, row.time_text, row.best ? accent : secondary);
                         for (std::size_t i = 0; i < row.sectors.size(); ++i)
-                            put(kSectorW, row.sectors[i],
-                                row.best_sector[i] ? accent : secondary);
+                            put(kSectorW, row.sectors[i], row.best_sector[i] ? accent : secondary);
                         for (std::size_t k = 0; k < curves && 3 * k + 2 < row.stats.size(); ++k) {
                             const Color32 c = scaled(curve_colour(w.curves[k].color), 0.85f);
-                            for (std::size_t j = 0; j < 3; ++j) put(kStatW, row.stats[3 * k + j], c);
+                            for (std::size_t j = 0; j < 3; ++j)
+                                put(kStatW, row.stats[3 * k + j], c);
                         }
                     }
                 }
@@ -328,8 +328,7 @@ std::string lap_time_or_dash(const std::optional<double>& t) {
 
 }  // namespace
 
-void build_session_summary(SessionSummaryView& v, const PlotWindow& w,
-                           const SessionData& session) {
+void build_session_summary(SessionSummaryView& v, const PlotWindow& w, const SessionData& session) {
     v = SessionSummaryView{};
     v.filled = true;
     v.laps = w.laps;
@@ -358,11 +357,11 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w,
     v.kept_count = st.kept_count;
     v.count_text = rfmt("{} / {} {}", st.kept_count, st.lap_count, tr("tours", "laps"));
 
-    v.rows.push_back(row_of(tr("Meilleur tour", "Best lap"),
-                            st.best ? rfmt("{}   (Lap {})", format_lap_time(st.best->first),
-                                           st.best->second)
-                                    : str(kDash),
-                            true));
+    v.rows.push_back(
+        row_of(tr("Meilleur tour", "Best lap"),
+               st.best ? rfmt("{}   (Lap {})", format_lap_time(st.best->first), st.best->second)
+                       : str(kDash),
+               true));
     std::string theoretical = str(kDash);
     if (st.theoretical_best && st.best) {
         // The sign of theoretical - best, written once: a best lap that lacks a sector can be
@@ -378,8 +377,8 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w,
            "lignes de split.",
            "Sum of the best sectors: the lap that was there for the taking. Requires split "
            "lines.")));
-    v.rows.push_back(
-        row_of(tr("Médiane des tours retenus", "Median of kept laps"), lap_time_or_dash(st.median)));
+    v.rows.push_back(row_of(tr("Médiane des tours retenus", "Median of kept laps"),
+                            lap_time_or_dash(st.median)));
     v.rows.push_back(
         row_of(tr("Moyenne des tours retenus", "Mean of kept laps"), lap_time_or_dash(st.mean)));
     v.rows.push_back(row_of(
@@ -397,19 +396,18 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w,
 
     for (std::size_t i = 0; i < st.sector_bests.size(); ++i) {
         const SectorBest& sb = st.sector_bests[i];
-        v.sector_rows.push_back(row_of(rfmt("S{}", i + 1),
-                                       sb.present ? rfmt("{:.3} s   (Lap {})", sb.time, sb.lap)
-                                                  : str(kDash)));
+        v.sector_rows.push_back(
+            row_of(rfmt("S{}", i + 1),
+                   sb.present ? rfmt("{:.3} s   (Lap {})", sb.time, sb.lap) : str(kDash)));
     }
 
     const std::optional<Series> speed = speed_channel(session);
     if (!speed) return;
     v.speeds = true;
     const std::optional<TopSpeed> top = top_speed(speed->times, speed->values, *laps);
-    v.speed_rows.push_back(
-        row_of(tr("Vitesse maximale", "Top speed"),
-               top ? rfmt("{:.1} km/h   (Lap {})", top->kmh, (*laps)[top->lap].number)
-                   : str(kDash)));
+    v.speed_rows.push_back(row_of(
+        tr("Vitesse maximale", "Top speed"),
+        top ? rfmt("{:.1} km/h   (Lap {})", top->kmh, (*laps)[top->lap].number) : str(kDash)));
     if (!st.best) return;
     std::size_t fastest = 0;
     for (std::size_t i = 1; i < laps->size(); ++i) {
@@ -429,11 +427,10 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w,
 
 const SessionSummaryView& session_summary_view(PlotWindow& w, const SessionData& session) {
     SessionSummaryView& v = w.reports.summary;
-    const bool same = v.filled && v.session == &session &&
-                      v.values_version == w.session_values_version &&
-                      v.keep_bits == bits(w.keep_pct) &&
-                      v.lang == LANG.load(std::memory_order_relaxed) && v.laps == w.laps &&
-                      v.sector_times == w.trace.sector_times;
+    const bool same =
+        v.filled && v.session == &session && v.values_version == w.session_values_version &&
+        v.keep_bits == bits(w.keep_pct) && v.lang == LANG.load(std::memory_order_relaxed) &&
+        v.laps == w.laps && v.sector_times == w.trace.sector_times;
     if (!same) build_session_summary(v, w, session);
     return v;
 }
@@ -466,8 +463,7 @@ void summary_row(const SummaryRow& row) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::EndGroup();
-    if (!row.hover.empty() && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", row.hover.data());
+    if (!row.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.hover.data());
 }
 
 }  // namespace
@@ -481,8 +477,7 @@ void draw_session_stats(PlotWindow& w, const Rect& body, const SessionData& sess
         } else {
             keep_control(w.keep_pct, v.count_text);
             ImGui::Separator();
-            if (ImGui::BeginChild("session", {0, 0}, false,
-                                  ImGuiWindowFlags_HorizontalScrollbar)) {
+            if (ImGui::BeginChild("session", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
                 for (const SummaryRow& r : v.rows) summary_row(r);
                 if (!v.sector_rows.empty()) {
                     ImGui::Separator();
@@ -505,16 +500,6 @@ void draw_session_stats(PlotWindow& w, const Rect& body, const SessionData& sess
 // ---- lap trend ----
 
 namespace {
-
-void mix_curve_labels(std::uint64_t& h, const PlotWindow& w, const SessionData& session) {
-    for (const PlotCurve& c : w.curves) {
-        mix(h, static_cast<std::uint64_t>(c.channel));
-        if (c.channel < session.channels.size()) {
-            mix(h, session.channels[c.channel].name);
-            mix(h, channel_unit(session.channels[c.channel]));
-        }
-    }
-}
 
 void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
     auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
@@ -593,9 +578,9 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
         tv.lines.push_back(plot_text(rfmt("{}  ·  {:.3} s", name, lap.end - lap.start)));
         for (std::size_t k = 0; k < tv.values.size(); ++k) {
             const double v = t < tv.values[k].size() ? tv.values[k][t] : NAN;
-            tv.lines.push_back(plot_text(rfmt("{} {} = {:.3}",
-                                              curve_channel_label(session, w.curves[k].channel),
-                                              trend_stat_name(w.trend_stat), v)));
+            tv.lines.push_back(
+                plot_text(rfmt("{} {} = {:.3}", curve_channel_label(session, w.curves[k].channel),
+                               trend_stat_name(w.trend_stat), v)));
         }
     }
     const Align2 right_top{platform::Align::Max, platform::Align::Min};
@@ -604,8 +589,8 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
         paint(dl, {r.max.x - 8.0f, r.min.y + 4.0f + 16.0f + 15.0f * static_cast<float>(k)},
               right_top, tv.lines[k + 1], 12.0f, curve_colour(w.curves[k].color));
 
-    if (primary && hovered) w.zoom_all_request = std::pair{w.laps[*hovered].start,
-                                                            w.laps[*hovered].end};
+    if (primary && hovered)
+        w.zoom_all_request = std::pair{w.laps[*hovered].start, w.laps[*hovered].end};
 }
 
 }  // namespace
@@ -624,8 +609,9 @@ void draw_trend(PlotWindow& w, const Rect& body, const SessionData& session) {
     ImGui::PushID(static_cast<int>(w.id));
     if (begin_body("trend", body, false)) {
         if (w.curves.empty()) {
-            drop_channels_hint(tr("Glissez des canaux ici : une statistique par lap, tracée par lap.",
-                                  "Drop channels here: one statistic per lap, plotted per lap."));
+            drop_channels_hint(
+                tr("Glissez des canaux ici : une statistique par lap, tracée par lap.",
+                   "Drop channels here: one statistic per lap, plotted per lap."));
         } else if (w.laps.size() < 2) {
             drop_channels_hint(
                 tr("Définissez des laps (Séance → Laps…) : la tendance trace une valeur par lap.",

@@ -33,8 +33,7 @@ void build_session_summary(SessionSummaryView& view, const PlotWindow& window,
 // session, the values counter or the language differ from those it was built from.
 const SessionSummaryView& session_summary_view(PlotWindow& window, const SessionData& session);
 // Draws the summary over `body`; the threshold field may change `keep_pct`.
-void draw_session_stats(PlotWindow& window, const platform::Rect& body,
-                        const SessionData& session);
+void draw_session_stats(PlotWindow& window, const platform::Rect& body, const SessionData& session);
 
 // ---- lap trend ----
 

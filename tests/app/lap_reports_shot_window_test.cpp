@@ -41,7 +41,8 @@ LayoutConfig three_report_windows() {
     WindowConfig report;
     report.title = "Lap report — #0";
     report.kind = PlotKind::LapReport;
-    report.curves = {curve_record("Ground Speed", PALETTES[0][0]), curve_record("Engine RPM", PALETTES[0][1])};
+    report.curves = {curve_record("Ground Speed", PALETTES[0][0]),
+                     curve_record("Engine RPM", PALETTES[0][1])};
     report.rect = std::array<float, 4>{0.0f, 0.0f, 1.0f, 0.4f};
     WindowConfig summary;
     summary.title = "Session summary — #1";

@@ -123,8 +123,7 @@ class ReportsUi : public ::testing::Test {
             if (t.owner == head->owner && std::abs(t.pos.y - head->pos.y) < 1.0f &&
                 t.pos.x >= head->pos.x)
                 runs.push_back(&t);
-        std::sort(runs.begin(), runs.end(),
-                  [](auto* l, auto* r) { return l->pos.x < r->pos.x; });
+        std::sort(runs.begin(), runs.end(), [](auto* l, auto* r) { return l->pos.x < r->pos.x; });
         for (const test_ui::DrawnText* t : runs) {
             std::size_t at = 0;
             while (at < t->text.size()) {
@@ -313,7 +312,10 @@ TEST_F(ReportsUi, SessionSummaryTexts) {
          {80, 81},
          107,
          {{20, 30, 30}, {21, 29, 31}},
-         {"Best sectors", "1:19.000   (\xE2\x88\x92" "1.000 s)", "S2=29.000 s   (Lap 2)"},
+         {"Best sectors",
+          "1:19.000   (\xE2\x88\x92"
+          "1.000 s)",
+          "S2=29.000 s   (Lap 2)"},
          {}},
         // The best lap lacks its last sector: the sum of the best sectors is slower, and the
         // difference is written once with its own sign.
@@ -359,7 +361,9 @@ TEST_F(ReportsUi, SessionSummarySpeedsAndNegativeDriftInFrench) {
     EXPECT_EQ(beside("Best lap average"), kDash);
     LANG.store(0);
     frame();
-    EXPECT_TRUE(shown("\xE2\x88\x92" "10,000 s / tour"));
+    EXPECT_TRUE(
+        shown("\xE2\x88\x92"
+              "10,000 s / tour"));
 }
 
 TEST_F(ReportsUi, SessionSummaryRowsStandUntilAnInputChanges) {
@@ -374,7 +378,9 @@ TEST_F(ReportsUi, SessionSummaryRowsStandUntilAnInputChanges) {
     const std::vector<std::function<void()>> changes{
         [&] { window.keep_pct = 120; },
         [&] { window.laps[3].end += 1.0; },
-        [&] { window.trace.sector_times = {{30, 30}}; },
+        [&] {
+            window.trace.sector_times = {{30, 30}};
+        },
         [&] { ++window.session_values_version; },
         [&] { LANG.store(0); },
     };

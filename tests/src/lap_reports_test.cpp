@@ -88,10 +88,8 @@ TEST(LapReports, TrendValuesAndBounds) {
         std::pair<double, double> bounds;
     };
     const Case cases[] = {
-        {"spread", {3, kNaN, 1, 2}, {1, 3}},
-        {"constant 100", {100, 100}, {95, 105}},
-        {"constant 0", {0, 0, 0}, {-0.5, 0.5}},
-        {"constant -4", {-4}, {-4.5, -3.5}},
+        {"spread", {3, kNaN, 1, 2}, {1, 3}},      {"constant 100", {100, 100}, {95, 105}},
+        {"constant 0", {0, 0, 0}, {-0.5, 0.5}},   {"constant -4", {-4}, {-4.5, -3.5}},
         {"nothing finite", {kNaN, kInf}, {0, 1}},
     };
     for (const Case& c : cases) {
@@ -121,9 +119,9 @@ TEST(LapReports, TrendGeometry) {
         std::size_t n, lap;
     };
     const Case cases[] = {
-        {"left of the first centre", 12.0f, 4, 0},  {"far left", -500.0f, 4, 0},
-        {"right of the last", 900.0f, 4, 3},        {"on a centre", 260.0f, 4, 2},
-        {"a half goes up", 210.0f, 4, 2},           {"one lap", 300.0f, 1, 0},
+        {"left of the first centre", 12.0f, 4, 0}, {"far left", -500.0f, 4, 0},
+        {"right of the last", 900.0f, 4, 3},       {"on a centre", 260.0f, 4, 2},
+        {"a half goes up", 210.0f, 4, 2},          {"one lap", 300.0f, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
