@@ -14,6 +14,9 @@
 
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "base/numbers.hpp"
+#include "corners.hpp"
+#include "lap_state_support.hpp"
 #include "plot_curve.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -364,6 +367,19 @@ TEST_F(ReportsUi, SessionSummarySpeedsAndNegativeDriftInFrench) {
     EXPECT_TRUE(
         shown("\xE2\x88\x92"
               "10,000 s / tour"));
+}
+
+TEST_F(ReportsUi, SessionSummaryBestLapAverageFollowsItsGpsPath) {
+    use(PlotKind::SessionStats);
+    session = lap_state_test::track_session(60.0, 3, 45.0, 5.0, 2.0);
+    window.laps = laps_of({60, 62, 64});
+    frame();
+    const auto path = lap_path_metres(session, "gps_lat", "gps_lng", 0.0, 60.0);
+    ASSERT_TRUE(path);
+    const double d = path->s.back();
+    EXPECT_NEAR(d, 2.0 * M_PI * 200.0, 5.0);
+    EXPECT_EQ(beside("Best lap average"), rfmt("{:.1} km/h   ({} m)", d / 60.0 * 3.6, d));
+    EXPECT_EQ(beside("Top speed"), rfmt("{:.1} km/h   (Lap 1)", 2.0 * M_PI * 200.0 / 60.0 * 3.6));
 }
 
 TEST_F(ReportsUi, SessionSummaryRowsStandUntilAnInputChanges) {
