@@ -27,20 +27,51 @@ LapStat stat_of(std::span<const double> times, std::span<const double> values, c
                                           times.begin()),
                  values.size());
     if (first >= past) return none;
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
-    double sum = 0.0;
-    std::uint64_t count = 0;
-    for (std::size_t i = first; i < past; ++i) {
-        const double v = values[i];
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        sum += v;
-        ++count;
+    // Four interleaved lanes: first the plain pass, as fast as a min/max/sum loop; a sum that
+    // is not finite means an infinite or NaN value (or an overflow), and then the pass is made
+    // again leaving out the values that are not finite.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double lo[4] = {kInf, kInf, kInf, kInf};
+    double hi[4] = {-kInf, -kInf, -kInf, -kInf};
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    std::uint64_t counts[4] = {0, 0, 0, 0};
+    auto pass = [&](auto take) {
+        std::size_t i = first;
+        for (; i + 4 <= past; i += 4) {
+            take(0, values[i]);
+            take(1, values[i + 1]);
+            take(2, values[i + 2]);
+            take(3, values[i + 3]);
+        }
+        for (; i < past; ++i) take(0, values[i]);
+    };
+    pass([&](std::size_t lane, double v) {
+        lo[lane] = std::min(lo[lane], v);
+        hi[lane] = std::max(hi[lane], v);
+        sums[lane] += v;
+    });
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    std::uint64_t count = past - first;
+    if (!std::isfinite(sum)) {
+        for (int k = 0; k < 4; ++k) {
+            lo[k] = kInf;
+            hi[k] = -kInf;
+            sums[k] = 0.0;
+        }
+        pass([&](std::size_t lane, double v) {
+            if (!std::isfinite(v)) return;
+            lo[lane] = std::min(lo[lane], v);
+            hi[lane] = std::max(hi[lane], v);
+            sums[lane] += v;
+            ++counts[lane];
+        });
+        sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        count = counts[0] + counts[1] + counts[2] + counts[3];
     }
+    const double mn = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
+    const double mx = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
     if (count == 0) return none;
-    return {lo, hi, sum / static_cast<double>(count), count};
+    return {mn, mx, sum / static_cast<double>(count), count};
 }
 
 }  // namespace
@@ -62,8 +93,8 @@ std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData&
     return h;
 }
 
-LapStatsTable lap_stats_cache(PlotWindow& window, const SessionData& session,
-                              std::span<const Lap> laps) {
+const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
+                                     std::span<const Lap> laps) {
     const std::uint64_t fp = lap_stats_fingerprint(window, session, laps);
     LapStatsCache& cache = window.lap_stats;
     if (!cache.table || cache.fingerprint != fp) {

@@ -36,7 +36,8 @@ std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData&
                                     std::span<const Lap> laps);
 
 // The table for these laps, rebuilt first when the fingerprint differs from the stored one (or
-// there is none); a copy. Laps are matched on the channel's own times (no shift); a sample at
-// the lap's start or end counts.
-LapStatsTable lap_stats_cache(PlotWindow& window, const SessionData& session,
-                              std::span<const Lap> laps);
+// there is none); the window's own table, valid until the next call or until the window changes.
+// Laps are matched on the channel's own times (no shift); a sample at the lap's start or end
+// counts.
+const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
+                                     std::span<const Lap> laps);

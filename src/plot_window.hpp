@@ -17,6 +17,7 @@
 #include "f1.hpp"
 #include "fusion_records.hpp"
 #include "instruments.hpp"
+#include "lap_reports.hpp"
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
@@ -73,6 +74,9 @@ struct PlotWindow {
     std::optional<std::array<float, 4>> relative_rect;  // x, y, width, height; the `rect` key
     std::optional<std::array<float, 4>> pending_relative_rect;
     LapStatsCache lap_stats;
+    LapReportsState reports;  // the report kinds' texts and buffers kept between frames
+    // The application's values counter, advanced whenever curves are rebound after values change.
+    std::uint64_t session_values_version = 0;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
     XyState xy;            // the X/Y window's selection, zoom history and caches
     // The G-G diagram's cloud (absent until its first draw), and what the gauges and value

@@ -224,7 +224,7 @@ inline constexpr WindowKindRow kRows[] = {
      .draw = {O::LapReport, A::Session, false},
      .draw_fx3d = {O::LapReport, A::Session, false},
      .reduces_curves = false,
-     .built = false},
+     .built = true},
     {.kind = PlotKind::CornerReport,
      .record_key = "CornerReport",
      .needs_curves = false,
@@ -269,7 +269,7 @@ inline constexpr WindowKindRow kRows[] = {
      .draw = {O::SessionStats, A::Session, false},
      .draw_fx3d = {O::SessionStats, A::Session, false},
      .reduces_curves = false,
-     .built = false},
+     .built = true},
     {.kind = PlotKind::Trend,
      .record_key = "Trend",
      .needs_curves = false,
@@ -282,7 +282,7 @@ inline constexpr WindowKindRow kRows[] = {
      .draw = {O::Trend, A::Session, false},
      .draw_fx3d = {O::Trend, A::Session, false},
      .reduces_curves = false,
-     .built = false},
+     .built = true},
 };
 }  // namespace window_kind_rows
 

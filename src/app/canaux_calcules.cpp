@@ -107,6 +107,7 @@ ShownChannels record_shown_channels(const App& app) {
 }
 
 void rebind_curves_by_name(App& app, const ShownChannels* shown) {
+    ++app.data.values_version;
     const SessionData* s = active_of(app);
     if (!s) return;
     if (shown) {

@@ -167,6 +167,9 @@ struct SessionLaps {
     double vbo_utc_offset_h = 0.0;
     std::vector<double> elevation_values;         // the last elevation values received
     std::vector<AlignedChannel> aligned_channels;  // written by the last GNSS correction
+    // Advanced by every rebinding of the curves, so that what reads channels without a curve
+    // (the session summary's positions and speed) knows their values may have changed.
+    std::uint64_t values_version = 0;
 };
 
 // The live tab and the stashed ones, the shared cursor and the arrangement of the central area.

@@ -213,6 +213,7 @@ void feed_time_windows(App& app) {
         w.lap_count = app.data.laps.size();
         w.trace.sector_times = cut ? app.data.cut_sectors : app.data.lap_sectors;
         w.trace.cut_marks = app.data.split_marks;
+        w.session_values_version = app.data.values_version;
         w.trace.extent_override.reset();
     }
 }

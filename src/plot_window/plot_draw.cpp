@@ -2,6 +2,7 @@
 #include "plot_window/plot_draw.hpp"
 
 #include "plot_window/instruments_view.hpp"
+#include "plot_window/lap_reports_view.hpp"
 #include "plot_window/xy_view.hpp"
 
 void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
@@ -29,6 +30,15 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Value:
             draw_value(window, body, session, env.compared, cursor_time);
             return;
+        case DrawOp::LapReport:
+            draw_lap_report(window, body, session);
+            return;
+        case DrawOp::SessionStats:
+            draw_session_stats(window, body, session);
+            return;
+        case DrawOp::Trend:
+            draw_trend(window, body, session);
+            return;
         // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Time3d:
         case DrawOp::Table:
@@ -36,11 +46,8 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Psd:
         case DrawOp::Rainfall:
         case DrawOp::XyzWindow:
-        case DrawOp::LapReport:
         case DrawOp::CornerReport:
         case DrawOp::DeltaReport:
-        case DrawOp::SessionStats:
-        case DrawOp::Trend:
             return;
     }
 }

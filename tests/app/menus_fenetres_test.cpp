@@ -198,13 +198,13 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time, X/Y, G-G and map windows are drawn in this build; the others keep
-            // their hover text.
-            EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
-                                              id == NewWindowEntry::XyGraph ||
-                                              id == NewWindowEntry::GgDiagram ||
-                                              id == NewWindowEntry::GpsMap))
-                << e.label;
+            // Only these windows are drawn in this build; the others keep their hover text.
+            const bool drawn = id == NewWindowEntry::TimeGraph || id == NewWindowEntry::XyGraph ||
+                               id == NewWindowEntry::GgDiagram || id == NewWindowEntry::GpsMap ||
+                               id == NewWindowEntry::LapReport ||
+                               id == NewWindowEntry::SessionSummary ||
+                               id == NewWindowEntry::LapTrend;
+            EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) {
             EXPECT_EQ(e.enabled, enabled);

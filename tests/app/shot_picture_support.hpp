@@ -1,5 +1,6 @@
 // Shared by the tests that run the picture tool: a private folder for the workspace and the
-// picture, removed with its contents, and a count of the picture's pixels near a colour.
+// picture, removed with its contents, a count of the picture's pixels near a colour, and the
+// curve records of the workspaces they write.
 #pragma once
 
 #include <stdlib.h>
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/gui/color.hpp"
+#include "plot_records.hpp"
 
 namespace app_test {
 
@@ -38,6 +42,14 @@ inline int count_near(const unsigned char* px, int n, std::array<int, 3> c, int 
             ++count;
     }
     return count;
+}
+
+// A curve record of a workspace file on the channel `name`, in the colour `col`.
+inline CurveConfig curve_record(const char* name, platform::Color32 col) {
+    CurveConfig c;
+    c.channel = name;
+    c.color = {col.r, col.g, col.b, col.a};
+    return c;
 }
 
 }  // namespace app_test

@@ -2,18 +2,24 @@
 // toolkit runs it, with a screenshot of its window once a few frames are on the screen.
 #pragma once
 
+#include <array>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/mod.hpp"
 #include "base/result.hpp"
 #include "base/version.hpp"
 #include "importers.hpp"
+#include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
+#include "plot_records.hpp"
 #include "qxr.hpp"
+#include "shot_picture_support.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "window_options.hpp"
 
@@ -72,14 +78,17 @@ class ShotWindow final : public platform::App {
     int frames_ = 0;
 };
 
-// The QXR copy of the MoTeC file `ld` written to `path`, with two cuts of its own 100 s and 200 s
-// after its start (three laps; the .ld file itself has none); the failure's text otherwise.
+// The QXR copy of the MoTeC file `ld` written to `path`, with manual cuts of its own at `cuts`
+// seconds after its start (by default 100 s and 200 s: three laps; the .ld file itself has none);
+// the failure's text otherwise.
 inline Result<void> write_motec_qxr_copy(const std::filesystem::path& ld,
-                                         const std::filesystem::path& path) {
+                                         const std::filesystem::path& path,
+                                         const std::vector<double>& cuts_after_start = {100.0,
+                                                                                        200.0}) {
     auto motec = import_by_extension(ld);
     if (!motec) return fail(motec.error());
     LapConfig cuts;
-    cuts.manual = {motec->time.front() + 100.0, motec->time.front() + 200.0};
+    for (double c : cuts_after_start) cuts.manual.push_back(motec->time.front() + c);
     return write_qxr(path, *motec, cuts, {}, std::nullopt, std::nullopt);
 }
 

@@ -27,13 +27,7 @@ namespace {
 const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
 
 using app_test::count_near;
-
-CurveConfig curve(const char* name, platform::Color32 col) {
-    CurveConfig c;
-    c.channel = name;
-    c.color = {col.r, col.g, col.b, col.a};
-    return c;
-}
+using app_test::curve_record;
 
 LayoutConfig two_xy_windows() {
     LayoutConfig layout;
@@ -42,15 +36,15 @@ LayoutConfig two_xy_windows() {
     fit.title = "X/Y — #0";
     fit.kind = PlotKind::Xy;
     fit.y_layout = YLayout{YLayout::Overlay};
-    fit.xy_x_curves.push_back(curve("Ground Speed", PALETTES[1][0]));
-    fit.curves.push_back(curve("Engine RPM", PALETTES[1][1]));
+    fit.xy_x_curves.push_back(curve_record("Ground Speed", PALETTES[1][0]));
+    fit.curves.push_back(curve_record("Engine RPM", PALETTES[1][1]));
     fit.curves.back().best_fit = 1;
     fit.rect = std::array<float, 4>{0.0f, 0.0f, 0.5f, 1.0f};
     WindowConfig smooth = fit;
     smooth.title = "X/Y — #1";
     smooth.xy_mode = XyMode::Smooth;
-    smooth.xy_x_curves = {curve("G Force Long", PALETTES[1][0])};
-    smooth.curves = {curve("G Force Lat", PALETTES[1][2])};
+    smooth.xy_x_curves = {curve_record("G Force Long", PALETTES[1][0])};
+    smooth.curves = {curve_record("G Force Lat", PALETTES[1][2])};
     smooth.rect = std::array<float, 4>{0.5f, 0.0f, 0.5f, 1.0f};
     layout.tabs[0].windows = {fit, smooth};
     return layout;

@@ -56,6 +56,33 @@ TEST(LapStats, PerLapValues) {
     EXPECT_TRUE(empty[0].empty());
 }
 
+TEST(LapStats, ValuesThatAreNotFiniteAreLeftOut) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        double min, max, mean;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"infinities", {1, kInf, -kInf, 2, 3, 4, 5, 6, 7}, 1, 7, 4, 7},
+        {"a NaN among many", {kNaN, 2, 4, 6, 8, 10, 12, 14, 16}, 2, 16, 9, 8},
+        {"all finite", {5, 1, 9, -3, 0, 2, 2, 4, 7}, -3, 9, 3, 9},
+        {"overflowing sum", {1e308, 1e308, 1, 1, 1, 1, 1, 1, 1}, 1, 1e308, kInf, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionData s = plot_test::session(ramp(9), {channel("a", c.values)});
+        PlotWindow w = window_on(s, {0});
+        const std::vector<Lap> laps{lap(0.0, 8.0)};
+        const LapStat st = lap_stats_cache(w, s, laps)[0][0];
+        EXPECT_EQ(st.min, c.min);
+        EXPECT_EQ(st.max, c.max);
+        EXPECT_EQ(st.mean, c.mean);
+        EXPECT_EQ(st.count, c.count);
+    }
+}
+
 TEST(LapStats, RebuiltExactlyWhenTheInputsChange) {
     SessionData s = plot_test::session(ramp(10), {channel("a", ramp(10)), channel("b", ramp(10))});
     PlotWindow w = window_on(s, {0});
