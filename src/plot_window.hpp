@@ -22,6 +22,7 @@
 #include "time_menu_state.hpp"
 #include "time_trace.hpp"
 #include "window_kinds.hpp"
+#include "vues3d.hpp"
 #include "xy_window.hpp"
 
 // A one-frame placement order for a floating window.
@@ -74,6 +75,8 @@ struct PlotWindow {
     LapStatsCache lap_stats;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
     XyState xy;            // the X/Y window's selection, zoom history and caches
+    std::optional<XyzCache> xyz_cache;  // the XYZ window's point cloud
+    std::size_t front_curve = 0;        // the 3D time view's front curve, modulo the visible count
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;
