@@ -62,6 +62,10 @@ void build_cloud(XyzCache& c, const PlotWindow& w, const SessionData& session) {
     double lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = first + k * stride;
+        if (stride > 8 && i + 8 * stride < xv.size()) {
+            __builtin_prefetch(xv.data() + i + 8 * stride);
+            __builtin_prefetch(xt.data() + i + 8 * stride);
+        }
         if (i >= xv.size()) continue;
         const double x = xv[i];
         const double y = ys[k];
@@ -160,6 +164,8 @@ std::vector<double> resample_to_x_base(std::span<const double> x_times,
     std::vector<double> queries(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = first + k * stride;
+        if (stride > 8 && i + 8 * stride < x_times.size())
+            __builtin_prefetch(x_times.data() + i + 8 * stride);
         queries[k] = i < x_times.size() ? x_times[i] : kInf;
     }
     return resample_linear(times, values, queries);
