@@ -140,28 +140,18 @@ std::pair<bool, bool> front_curve_keys(platform::KeyQueue& keys) {
 
 void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session,
                   double& cursor_time, TimeWindowEnv& env) {
-    auto round32 = [](float v) { return std::round(v * 32.0f) / 32.0f; };
-    const Rect area{{round32(ui_rect.min.x), round32(ui_rect.min.y)},
-                    {round32(ui_rect.max.x), round32(ui_rect.max.y)}};
     ImGui::PushID(static_cast<int>(w.id));
-    ImGui::SetCursorScreenPos(area.min);
-    const bool clicked = ImGui::InvisibleButton(
-        "time3d_area", {std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)},
-        ImGuiButtonFlags_MouseButtonLeft);
-    const bool hovered = ImGui::IsItemHovered();
-    const ImGuiIO& io = ImGui::GetIO();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PushClipRect(area.min, area.max, true);
-    const platform::Painter painter(dl);
-    paint_paper_background(palette_index, painter, area);
+    const ViewArea va = begin_view_area(ui_rect, "time3d_area");
+    const Rect& area = va.rect;
+    const platform::Painter painter(ImGui::GetWindowDrawList());
 
     Scratch& s = scratch();
     visible_curve_indices(w.curves, s.visible);
     const std::size_t n = s.visible.size();
     // Rotation, zoom and the front curve.
-    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left))
-        rotate_view(w.fx3d_yaw, w.fx3d_pitch, io.MouseDelta.x, io.MouseDelta.y, 1.5f);
-    if (hovered) {
+    if (va.dragging)
+        rotate_view(w.fx3d_yaw, w.fx3d_pitch, va.drag[0], va.drag[1], 1.5f);
+    if (va.hovered) {
         zoom_view(w.fx3d_zoom, wheel_scroll_points(), 0.3f, 6.0f);
         if (n >= 2 && env.keys) {
             const auto [down, up] = front_curve_keys(*env.keys);
@@ -203,20 +193,20 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
                      str(tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
                             "drag: rotate · wheel: zoom · PgUp/PgDn: front curve")),
                  mono(11.0f), pal(40));
-    dl->PopClipRect();
+    end_view_area();
     // A click near the front curve moves the cursor to that sample's time.
-    if (clicked && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left) &&
-        ImGui::IsMousePosValid() && !s.front_screen.empty()) {
+    if (va.click && !s.front_screen.empty()) {
         static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
         const std::span<const std::array<float, 2>> pts(
             reinterpret_cast<const std::array<float, 2>*>(s.front_screen.data()),
             s.front_screen.size());
-        if (const auto k = pick_screen_point(pts, {io.MousePos.x, io.MousePos.y}, kPickRadius)) {
+        if (const auto k = pick_screen_point(pts, *va.click, kPickRadius)) {
             cursor_time = s.front[*k].time;
             env.repaint = true;
         }
     }
-    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("time3d_ctx");
+    if (va.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        ImGui::OpenPopup("time3d_ctx");
     if (ImGui::BeginPopup("time3d_ctx")) {
         time_3d_menu(w, session, s.visible);
         ImGui::EndPopup();

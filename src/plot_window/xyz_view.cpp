@@ -147,27 +147,42 @@ void axis_submenu(PlotWindow& w, const SessionData& session, std::vector<PlotCur
 
 float wheel_scroll_points() { return ImGui::GetIO().MouseWheel * kPointsPerNotch; }
 
+ViewArea begin_view_area(const Rect& ui_rect, const char* id) {
+    auto round32 = [](float v) { return std::round(v * 32.0f) / 32.0f; };
+    ViewArea a;
+    a.rect = {{round32(ui_rect.min.x), round32(ui_rect.min.y)},
+              {round32(ui_rect.max.x), round32(ui_rect.max.y)}};
+    ImGui::SetCursorScreenPos(a.rect.min);
+    const bool pressed = ImGui::InvisibleButton(
+        id, {std::max(a.rect.width(), 1.0f), std::max(a.rect.height(), 1.0f)},
+        ImGuiButtonFlags_MouseButtonLeft);
+    a.hovered = ImGui::IsItemHovered();
+    const ImGuiIO& io = ImGui::GetIO();
+    a.dragging = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    if (a.dragging) a.drag = {io.MouseDelta.x, io.MouseDelta.y};
+    // The release that ends a drag is no click.
+    if (pressed && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left) &&
+        ImGui::IsMousePosValid())
+        a.click = std::array<float, 2>{io.MousePos.x, io.MousePos.y};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(a.rect.min, a.rect.max, true);
+    paint_paper_background(palette_index, platform::Painter(dl), a.rect);
+    return a;
+}
+
+void end_view_area() { ImGui::GetWindowDrawList()->PopClipRect(); }
+
 void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& session,
                      double& cursor_time, TimeWindowEnv& env) {
-    auto round32 = [](float v) { return std::round(v * 32.0f) / 32.0f; };
-    const Rect area{{round32(ui_rect.min.x), round32(ui_rect.min.y)},
-                    {round32(ui_rect.max.x), round32(ui_rect.max.y)}};
     ImGui::PushID(static_cast<int>(w.id));
-    ImGui::SetCursorScreenPos(area.min);
-    const bool clicked = ImGui::InvisibleButton(
-        "xyz_area", {std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)},
-        ImGuiButtonFlags_MouseButtonLeft);
-    const bool hovered = ImGui::IsItemHovered();
-    const ImGuiIO& io = ImGui::GetIO();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PushClipRect(area.min, area.max, true);
-    const platform::Painter painter(dl);
-    paint_paper_background(palette_index, painter, area);
+    const ViewArea va = begin_view_area(ui_rect, "xyz_area");
+    const Rect& area = va.rect;
+    const platform::Painter painter(ImGui::GetWindowDrawList());
 
     // Rotation and zoom.
-    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left))
-        rotate_view(w.xyz_yaw, w.xyz_pitch, io.MouseDelta.x, io.MouseDelta.y, 1.55f);
-    if (hovered) zoom_view(w.xyz_zoom, wheel_scroll_points(), 0.2f, 10.0f);
+    if (va.dragging)
+        rotate_view(w.xyz_yaw, w.xyz_pitch, va.drag[0], va.drag[1], 1.55f);
+    if (va.hovered) zoom_view(w.xyz_zoom, wheel_scroll_points(), 0.2f, 10.0f);
 
     // The cloud.
     refresh_xyz_cache(w, session);
@@ -180,11 +195,9 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
         project_points(c, proj);
         paint_box(w, c, proj, painter);
         paint_cloud(w, c, area, cursor_time, painter);
-        // A click (not the end of a drag) on a point moves the cursor to its instant.
-        if (clicked && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left) &&
-            ImGui::IsMousePosValid()) {
-            if (const auto k = pick_screen_point(c.screen, {io.MousePos.x, io.MousePos.y},
-                                                 kPickRadius)) {
+        // A click on a point moves the cursor to its instant.
+        if (va.click) {
+            if (const auto k = pick_screen_point(c.screen, *va.click, kPickRadius)) {
                 cursor_time = c.times[*k];
                 env.repaint = true;
             }
@@ -194,9 +207,9 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
         drop_channels_hint(tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
                               "Pick the X, Y (and Z) axes — right-click, or drop channels."));
     }
-    dl->PopClipRect();
+    end_view_area();
 
-    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("xyz_ctx");
+    if (va.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("xyz_ctx");
     if (ImGui::BeginPopup("xyz_ctx")) {
         xyz_menu(w, session);
         ImGui::EndPopup();
