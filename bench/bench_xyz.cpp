@@ -13,6 +13,7 @@
 
 #include "alloc_count.hpp"
 #include "plot_curve.hpp"
+#include "plot_window/time_3d_view.hpp"
 #include "plot_window/xyz_view.hpp"
 #include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -137,6 +138,48 @@ void BM_XyzSteadyFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
+// A steady frame of a time window in its 3D view with the three curves of the big session over a
+// 100 s period (planes of about 1400 points each); `allocations` as above.
+void BM_Time3dSteadyFrame(benchmark::State& state) {
+    test_ui::HeadlessUi ui{{1600, 1000}};
+    ui.load_fonts(theme::fonts());
+    const SessionData& s = big_session();
+    PlotWindow w = new_plot_window(2, "t", {}, YLayout{});
+    w.fx3d = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+        PlotCurve curve = new_curve(c, {static_cast<std::uint8_t>(60 * c), 180, 90, 255});
+        refresh_curve_values(curve, s);
+        w.curves.push_back(std::move(curve));
+    }
+    w.follow_period = std::pair{1000.0, 1100.0};
+    w.trace.reference_time = 1020.0;
+    double cursor = 1050.0, body_s = 0.0;
+    std::uint64_t frame_allocations = 0, allocations = 0;
+    auto frame = [&] {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({1600, 1000});
+            ImGui::Begin("central", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            TimeWindowEnv env;
+            const std::uint64_t a0 = allocations_so_far();
+            const double t0 = thread_cpu_s();
+            draw_time_3d(w, {{0, 0}, {1600, 1000}}, s, cursor, env);
+            body_s = thread_cpu_s() - t0;
+            frame_allocations = allocations_so_far() - a0;
+            ImGui::End();
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto _ : state) {
+        frame();
+        allocations += frame_allocations;
+        state.SetIterationTime(body_s);
+    }
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
 // The yardstick: the same squares (centres and colours of the kept cloud) written as four
 // vertices and six indices each into arrays reserved once.
 void BM_PlainSquares(benchmark::State& state) {
@@ -173,4 +216,5 @@ void BM_PlainSquares(benchmark::State& state) {
 BENCHMARK(BM_XyzRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleWholeY)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XyzSteadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Time3dSteadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSquares)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -77,6 +77,7 @@ struct PlotWindow {
     XyState xy;            // the X/Y window's selection, zoom history and caches
     std::optional<XyzCache> xyz_cache;  // the XYZ window's point cloud
     std::size_t front_curve = 0;        // the 3D time view's front curve, modulo the visible count
+    Time3dTexts time3d_texts;           // the 3D time view's texts for its last state
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

@@ -393,6 +393,54 @@ std::string time3d_readout(const PlotCurve& curve, const SessionData& session, d
     return plot_text(std::move(s));
 }
 
+void refresh_time3d_texts(PlotWindow& w, const SessionData& session,
+                          std::span<const std::size_t> visible, std::pair<double, double> period,
+                          double cursor) {
+    Time3dTexts& t = w.time3d_texts;
+    const std::uint8_t lang = LANG.load();
+    Time3dTexts::Key& k = t.scratch;
+    k.lang = lang;
+    k.cursor_bits = bits(cursor);
+    k.datum_bits = w.trace.reference_time ? std::optional(bits(*w.trace.reference_time))
+                                          : std::nullopt;
+    k.period = period;
+    k.slots.clear();
+    for (std::size_t slot = 0; slot < visible.size(); ++slot) {
+        const std::size_t i = slot_curve(visible, w.front_curve, slot);
+        const PlotCurve& c = w.curves[i];
+        k.slots.push_back({i, c.channel, c.values_version, c.shift_x});
+    }
+    if (k != t.key) {
+        std::swap(t.key, t.scratch);
+        const std::size_t n = visible.size();
+        t.names.resize(n);
+        t.readouts.resize(n);
+        for (std::size_t slot = 0; slot < n; ++slot) {
+            const PlotCurve& c = w.curves[t.key.slots[slot].index];
+            t.names[slot] = channel_display_name(session.channels, c.channel);
+            t.readouts[slot] =
+                time3d_readout(c, session, cursor, w.trace.reference_time, slot == 0 && n >= 2);
+        }
+        if (n > 0) {
+            const auto range = time3d_curve_range(w.curves[t.key.slots[0].index].value_range);
+            const int vd = axis_decimals(range.first, range.second);
+            const int td = axis_decimals(period.first, period.second);
+            t.range_lo = axis_number(range.first, vd);
+            t.range_hi = axis_number(range.second, vd);
+            t.period_start = axis_number(period.first, td) + " s";
+            t.period_end = axis_number(period.second, td) + " s";
+        }
+    }
+    const std::array<float, 3> view{w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom};
+    if (t.info_lang != lang || t.info_view != view) {
+        t.info_lang = lang;
+        t.info_view = view;
+        t.info = view_angles_text(w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom) + "   " +
+                 std::string(tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
+                                "drag: rotate · wheel: zoom · PgUp/PgDn: front curve"));
+    }
+}
+
 void reset_time3d_view(PlotWindow& w) {
     w.fx3d_yaw = 0.55f;
     w.fx3d_pitch = 0.35f;

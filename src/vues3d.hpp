@@ -179,5 +179,38 @@ double value_near(const PlotCurve& curve, const SessionData& session, double t);
 std::string time3d_readout(const PlotCurve& curve, const SessionData& session, double cursor,
                            std::optional<double> datum, bool front_mark);
 
+// The texts of the 3D view for one state, made again only when that state changes: per slot (in
+// slot order) the curve's name and its readout line; the front plane's range ends and period
+// ends; the info line.
+struct Time3dTexts {
+    struct CurveKey {
+        std::size_t index = 0, channel = 0;
+        std::uint64_t values_version = 0;
+        double shift = 0.0;
+        bool operator==(const CurveKey&) const = default;
+    };
+    struct Key {
+        std::uint8_t lang = 255;
+        std::uint64_t cursor_bits = 0;
+        std::optional<std::uint64_t> datum_bits;
+        std::pair<double, double> period{0.0, 0.0};
+        std::vector<CurveKey> slots;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    Key scratch;  // the frame's key, its storage reused
+    std::vector<std::string> names, readouts;
+    std::string range_lo, range_hi, period_start, period_end;
+    std::string info;
+    std::array<float, 3> info_view{};
+    std::uint8_t info_lang = 255;
+};
+
+// Brings the texts up to date for the visible curves (slot order from the front curve), the
+// period and the clamped cursor.
+void refresh_time3d_texts(PlotWindow& window, const SessionData& session,
+                          std::span<const std::size_t> visible, std::pair<double, double> period,
+                          double cursor);
+
 // "Réinitialiser la vue": yaw 0.55, pitch 0.35, zoom 1.
 void reset_time3d_view(PlotWindow& window);

@@ -72,11 +72,6 @@ Scratch& scratch() {
     return s;
 }
 
-// v with the decimals of a scale `span` wide.
-std::string number(double v, double span) {
-    return plot_text(rfmt("{:.*}", axis_decimals(0.0, span), v));
-}
-
 void paint_plane(const PlotWindow& w, const SessionData& session, std::size_t slot,
                  std::size_t n, std::pair<double, double> period, double cursor, const View3d& v,
                  const platform::Painter& p) {
@@ -112,21 +107,15 @@ void paint_plane(const PlotWindow& w, const SessionData& session, std::size_t sl
     if (std::isfinite(value))
         dl->AddCircleFilled(v.at(xc, time3d_y(value, range), z), front ? 3.4f : 2.2f, u32(pal(42)));
     // Name, and the front plane's scale.
-    const std::string name = channel_display_name(session.channels, c.channel);
-    p.text(v.at(-0.6, 0.43, z), {Align::Min, Align::Max}, name, mono(front ? 12.0f : 11.0f),
-           front ? col : col.at_percent(70.0f));
+    const Time3dTexts& texts = w.time3d_texts;
+    p.text(v.at(-0.6, 0.43, z), {Align::Min, Align::Max}, texts.names[slot],
+           mono(front ? 12.0f : 11.0f), front ? col : col.at_percent(70.0f));
     if (!front) return;
-    const double vspan = range.second - range.first;
-    const double tspan = period.second - period.first;
-    p.text(v.at(-0.63, 0.38, z), Align2::right_center(), number(range.second, vspan), mono(11.0f),
-           pal(40));
-    p.text(v.at(-0.63, -0.38, z), Align2::right_center(), number(range.first, vspan), mono(11.0f),
-           pal(40));
+    p.text(v.at(-0.63, 0.38, z), Align2::right_center(), texts.range_hi, mono(11.0f), pal(40));
+    p.text(v.at(-0.63, -0.38, z), Align2::right_center(), texts.range_lo, mono(11.0f), pal(40));
     const Align2 top_centre{Align::Center, Align::Min};
-    p.text(v.at(-0.6, -0.43, z), top_centre, number(period.first, tspan) + " s", mono(11.0f),
-           pal(40));
-    p.text(v.at(0.6, -0.43, z), top_centre, number(period.second, tspan) + " s", mono(11.0f),
-           pal(40));
+    p.text(v.at(-0.6, -0.43, z), top_centre, texts.period_start, mono(11.0f), pal(40));
+    p.text(v.at(0.6, -0.43, z), top_centre, texts.period_end, mono(11.0f), pal(40));
 }
 
 // PageDown and PageUp pressed without modifiers in this frame, consumed.
@@ -168,6 +157,8 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
                       centre.y,
                       std::min(area.width(), area.height()) * 0.52f * w.fx3d_zoom};
     const double cursor = std::clamp(cursor_time, period.first, period.second);
+    refresh_time3d_texts(w, session, s.visible, period, cursor);
+    const Time3dTexts& texts = w.time3d_texts;
     s.front.clear();
     s.front_screen.clear();
     if (n == 0) {
@@ -179,8 +170,7 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
         // Readout list, the front curve first.
         for (std::size_t k = 0; k < n; ++k) {
             const PlotCurve& c = w.curves[slot_curve(s.visible, w.front_curve, k)];
-            const std::string line =
-                time3d_readout(c, session, cursor, w.trace.reference_time, k == 0 && n >= 2);
+            const std::string& line = texts.readouts[k];
             const float top = area.min.y + 6.0f + 17.0f * static_cast<float>(k);
             const bool left = w.value_mode == ValueMode::Left;
             painter.text({left ? area.min.x + 8.0f : area.max.x - 8.0f, top},
@@ -188,10 +178,7 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
                          curve_colour(c.color));
         }
     }
-    painter.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max},
-                 view_angles_text(w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom) + "   " +
-                     str(tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
-                            "drag: rotate · wheel: zoom · PgUp/PgDn: front curve")),
+    painter.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max}, texts.info,
                  mono(11.0f), pal(40));
     end_view_area();
     // A click near the front curve moves the cursor to that sample's time.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "base/i18n.hpp"
@@ -395,6 +396,52 @@ TEST(Time3d, ReadoutWithFrontMarkAndDatum) {
     }
     Lang fr(0);
     EXPECT_EQ(time3d_readout(a, s, 4.0, 6.0, false), "a = 4,000  Δ\u22122,000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Time3d, TextsFollowTheirStateOnly) {
+    Lang lang(1);
+    const SessionData s = three_curves();
+    PlotWindow w = new_plot_window(1, "t", {}, YLayout{});
+    for (std::size_t c = 0; c < 3; ++c) w.curves.push_back(bound(s, c));
+    std::vector<std::size_t> visible;
+    visible_curve_indices(w.curves, visible);
+    const std::pair<double, double> period{0.0, 10.0};
+    refresh_time3d_texts(w, s, visible, period, 4.0);
+    const Time3dTexts& t = w.time3d_texts;
+    EXPECT_EQ(t.readouts, (std::vector<std::string>{"▶ a = 4.000", "b = 8.000", "c = -4.000"}));
+    EXPECT_EQ(t.names, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(t.period_start, "0.0 s");
+    EXPECT_EQ(t.period_end, "10.0 s");
+    EXPECT_EQ(t.range_hi, "10.0");
+    const char* kept = t.readouts[0].data();
+    refresh_time3d_texts(w, s, visible, period, 4.0);
+    EXPECT_EQ(t.readouts[0].data(), kept) << "an unchanged state keeps its texts";
+    struct Case {
+        const char* name;
+        std::function<void(PlotWindow&)> change;
+        double cursor;
+        std::string first;
+    };
+    const Case cases[] = {
+        {"cursor", [](PlotWindow&) {}, 5.0, "▶ a = 5.000"},
+        {"front curve", [](PlotWindow& x) { x.front_curve = 1; }, 5.0, "▶ b = 10.000"},
+        {"datum", [](PlotWindow& x) { x.trace.reference_time = 1.0; }, 5.0,
+         "▶ b = 10.000  Δ+8.000"},
+        {"shift", [](PlotWindow& x) { x.curves[1].shift_x = 1.0; }, 5.0, "▶ b = 8.000  Δ+8.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(w);
+        refresh_time3d_texts(w, s, visible, period, c.cursor);
+        EXPECT_EQ(t.readouts[0], c.first);
+    }
+    Lang fr(0);
+    refresh_time3d_texts(w, s, visible, period, 5.0);
+    EXPECT_EQ(t.period_end, "10,0 s");
 }
 
 }  // namespace
