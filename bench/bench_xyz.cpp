@@ -93,7 +93,8 @@ void BM_ResampleWholeY(benchmark::State& state) {
     const Channel& y = s.channels[1];
     for (auto _ : state) {
         const double t0 = thread_cpu_s();
-        std::vector<double> v = resample_linear(channel_time(s, y), y.values, channel_time(s, s.channels[0]));
+        std::vector<double> v =
+            resample_linear(channel_time(s, y), y.values, channel_time(s, s.channels[0]));
         benchmark::DoNotOptimize(v.data());
         state.SetIterationTime(thread_cpu_s() - t0);
     }

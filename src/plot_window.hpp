@@ -21,8 +21,8 @@
 #include "plot_records.hpp"
 #include "time_menu_state.hpp"
 #include "time_trace.hpp"
-#include "window_kinds.hpp"
 #include "vues3d.hpp"
+#include "window_kinds.hpp"
 #include "xy_window.hpp"
 
 // A one-frame placement order for a floating window.

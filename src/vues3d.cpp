@@ -32,7 +32,8 @@ std::pair<std::size_t, std::size_t> period_indices(std::span<const double> times
                                                    double t1) {
     const auto a = std::lower_bound(times.begin(), times.end(), t0);
     const auto b = std::upper_bound(a, times.end(), t1);
-    return {static_cast<std::size_t>(a - times.begin()), static_cast<std::size_t>(b - times.begin())};
+    return {static_cast<std::size_t>(a - times.begin()),
+            static_cast<std::size_t>(b - times.begin())};
 }
 
 void build_cloud(XyzCache& c, const PlotWindow& w, const SessionData& session) {
@@ -47,9 +48,8 @@ void build_cloud(XyzCache& c, const PlotWindow& w, const SessionData& session) {
     const std::size_t n = last > first ? last - first : 0;
     const std::size_t stride = std::max<std::size_t>(n / kXyzThin, 1);
     const std::size_t count = n == 0 ? 0 : (n + stride - 1) / stride;
-    const std::vector<double> ys = resample_to_x_base(xt, curve_time(yc, session),
-                                                      curve_values(yc, session), first, stride,
-                                                      count);
+    const std::vector<double> ys = resample_to_x_base(
+        xt, curve_time(yc, session), curve_values(yc, session), first, stride, count);
     std::vector<double> zs;
     if (zc)
         zs = resample_to_x_base(xt, curve_time(*zc, session), curve_values(*zc, session), first,
@@ -96,9 +96,7 @@ void build_cloud(XyzCache& c, const PlotWindow& w, const SessionData& session) {
     c.screen.reserve(kept.size());
 }
 
-std::string axis_number(double v, int decimals) {
-    return plot_text(rfmt("{:.*}", decimals, v));
-}
+std::string axis_number(double v, int decimals) { return plot_text(rfmt("{:.*}", decimals, v)); }
 
 }  // namespace
 
@@ -401,8 +399,8 @@ void refresh_time3d_texts(PlotWindow& w, const SessionData& session,
     Time3dTexts::Key& k = t.scratch;
     k.lang = lang;
     k.cursor_bits = bits(cursor);
-    k.datum_bits = w.trace.reference_time ? std::optional(bits(*w.trace.reference_time))
-                                          : std::nullopt;
+    k.datum_bits =
+        w.trace.reference_time ? std::optional(bits(*w.trace.reference_time)) : std::nullopt;
     k.period = period;
     k.slots.clear();
     for (std::size_t slot = 0; slot < visible.size(); ++slot) {

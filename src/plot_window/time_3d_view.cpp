@@ -55,7 +55,8 @@ struct View3d {
     ImVec2 at(double x, double y, double z) const {
         const auto fx = static_cast<float>(x), fy = static_cast<float>(y),
                    fz = static_cast<float>(z);
-        return {cx + scale * (fx * cy + fz * sy), cy0 - scale * (fy * cp + (fz * cy - fx * sy) * sp)};
+        return {cx + scale * (fx * cy + fz * sy),
+                cy0 - scale * (fy * cp + (fz * cy - fx * sy) * sp)};
     }
 };
 
@@ -72,8 +73,8 @@ Scratch& scratch() {
     return s;
 }
 
-void paint_plane(const PlotWindow& w, const SessionData& session, std::size_t slot,
-                 std::size_t n, std::pair<double, double> period, double cursor, const View3d& v,
+void paint_plane(const PlotWindow& w, const SessionData& session, std::size_t slot, std::size_t n,
+                 std::pair<double, double> period, double cursor, const View3d& v,
                  const platform::Painter& p) {
     Scratch& s = scratch();
     const PlotCurve& c = w.curves[slot_curve(s.visible, w.front_curve, slot)];
@@ -138,8 +139,7 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
     visible_curve_indices(w.curves, s.visible);
     const std::size_t n = s.visible.size();
     // Rotation, zoom and the front curve.
-    if (va.dragging)
-        rotate_view(w.fx3d_yaw, w.fx3d_pitch, va.drag[0], va.drag[1], 1.5f);
+    if (va.dragging) rotate_view(w.fx3d_yaw, w.fx3d_pitch, va.drag[0], va.drag[1], 1.5f);
     if (va.hovered) {
         zoom_view(w.fx3d_zoom, wheel_scroll_points(), 0.3f, 6.0f);
         if (n >= 2 && env.keys) {
@@ -166,7 +166,8 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
         drop_channels_hint(tr("Aucune courbe visible — glissez des canaux ici.",
                               "No visible curve — drop channels here."));
     } else {
-        for (std::size_t k = n; k-- > 0;) paint_plane(w, session, k, n, period, cursor, view, painter);
+        for (std::size_t k = n; k-- > 0;)
+            paint_plane(w, session, k, n, period, cursor, view, painter);
         // Readout list, the front curve first.
         for (std::size_t k = 0; k < n; ++k) {
             const PlotCurve& c = w.curves[slot_curve(s.visible, w.front_curve, k)];
@@ -201,9 +202,9 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
     ImGui::PopID();
 }
 
-void time_3d_menu(PlotWindow& w, const SessionData& session,
-                  std::span<const std::size_t> visible) {
-    ImGui::TextDisabled("%s", str(tr("Vue 3D (plans par courbe)", "3D view (per-curve planes)")).c_str());
+void time_3d_menu(PlotWindow& w, const SessionData& session, std::span<const std::size_t> visible) {
+    ImGui::TextDisabled("%s",
+                        str(tr("Vue 3D (plans par courbe)", "3D view (per-curve planes)")).c_str());
     ImGui::Checkbox(str(tr("Vue 3D active", "3D view enabled")).c_str(), &w.fx3d);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", str(tr("Décocher pour revenir au tracé 2D classique",

@@ -59,8 +59,7 @@ Rgba series_rgba(std::size_t k) {
 void paint_axis_labels(const platform::Painter& p, ImVec2 a, ImVec2 b, std::string_view name,
                        Color32 colour, std::string_view lo, std::string_view hi) {
     const Align2 top_centre{Align::Center, Align::Min};
-    p.text({0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 10.0f}, top_centre, name, name_font(),
-           colour);
+    p.text({0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 10.0f}, top_centre, name, name_font(), colour);
     p.text({a.x, a.y + 12.0f}, top_centre, lo, small_font(), dimmed(colour));
     p.text({b.x, b.y + 12.0f}, top_centre, hi, small_font(), dimmed(colour));
 }
@@ -115,13 +114,14 @@ void paint_cloud(const PlotWindow& w, const XyzCache& c, const Rect& area, doubl
     if (w.xyz_connect && screen.size() >= 2)
         platform::draw_polyline(dl, screen, IM_COL32(70, 80, 94, 255), 1.0f);
     const Rgba& yc = w.curves.front().color;
-    platform::draw_squares(dl, screen, c.has_z ? std::span<const Rgba>(c.colours) : std::span<const Rgba>(),
+    platform::draw_squares(dl, screen,
+                           c.has_z ? std::span<const Rgba>(c.colours) : std::span<const Rgba>(),
                            platform::to_imgui(curve_colour(yc)), 1.2f);
     if (c.has_z) paint_legend(c, area, p);
     if (const auto k = nearest_time(c.times, cursor_time))
         dl->AddCircle(screen[*k], 5.0f, platform::to_imgui(pal(42)), 0, 1.6f);
-    p.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max}, c.info,
-           small_font(), pal(40));
+    p.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max}, c.info, small_font(),
+           pal(40));
 }
 
 void axis_submenu(PlotWindow& w, const SessionData& session, std::vector<PlotCurve>& curves,
@@ -180,8 +180,7 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
     const platform::Painter painter(ImGui::GetWindowDrawList());
 
     // Rotation and zoom.
-    if (va.dragging)
-        rotate_view(w.xyz_yaw, w.xyz_pitch, va.drag[0], va.drag[1], 1.55f);
+    if (va.dragging) rotate_view(w.xyz_yaw, w.xyz_pitch, va.drag[0], va.drag[1], 1.55f);
     if (va.hovered) zoom_view(w.xyz_zoom, wheel_scroll_points(), 0.2f, 10.0f);
 
     // The cloud.
@@ -204,8 +203,9 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
         }
     } else {
         ImGui::SetCursorScreenPos(area.min);
-        drop_channels_hint(tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
-                              "Pick the X, Y (and Z) axes — right-click, or drop channels."));
+        drop_channels_hint(
+            tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
+               "Pick the X, Y (and Z) axes — right-click, or drop channels."));
     }
     end_view_area();
 
@@ -247,8 +247,9 @@ void xyz_menu(PlotWindow& w, const SessionData& session) {
     ImGui::Checkbox(
         str(tr("Perspective (sinon orthographique)", "Perspective (else orthographic)")).c_str(),
         &w.xyz_persp);
-    ImGui::Checkbox(str(tr("Relier les points (chronologie)", "Connect points (time order)")).c_str(),
-                    &w.xyz_connect);
+    ImGui::Checkbox(
+        str(tr("Relier les points (chronologie)", "Connect points (time order)")).c_str(),
+        &w.xyz_connect);
     ImGui::Checkbox(
         str(tr("Suivre le zoom (période visible)", "Follow zoom (visible period)")).c_str(),
         &w.xyz_follow);

@@ -199,10 +199,10 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             }
             // Only the time, X/Y, XYZ and map windows are drawn in this build; the others keep
             // their hover text.
-            EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
-                                              id == NewWindowEntry::XyGraph ||
-                                              id == NewWindowEntry::XyzGraph ||
-                                              id == NewWindowEntry::GpsMap))
+            EXPECT_EQ(
+                e.usable(),
+                enabled && (id == NewWindowEntry::TimeGraph || id == NewWindowEntry::XyGraph ||
+                            id == NewWindowEntry::XyzGraph || id == NewWindowEntry::GpsMap))
                 << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) EXPECT_EQ(e.enabled, enabled);

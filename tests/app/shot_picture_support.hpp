@@ -63,9 +63,9 @@ inline test_ui::ProcessOutput shoot(const std::string& exe, const fs::path& reco
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(layout);
     const fs::path out = dir.path / "out.png";
-    return test_ui::run_process({exe, recording.string(), out.string(), "--workspace", ws.string(),
-                                 "--size", "1600x1000"},
-                                {}, 60.0);
+    return test_ui::run_process(
+        {exe, recording.string(), out.string(), "--workspace", ws.string(), "--size", "1600x1000"},
+        {}, 60.0);
 }
 
 }  // namespace shot_test

@@ -66,8 +66,8 @@ TEST(Views3dShotWindow, CloudAndPlanesOfTheMotecSample) {
          {std::array<int, 3>{47, 182, 214}, {245, 166, 35}, {224, 58, 58}}) {
         std::array<int, 3> b{};
         for (int k = 0; k < 3; ++k)
-            b[static_cast<std::size_t>(k)] = (stop[static_cast<std::size_t>(k)] * 190 +
-                                              paper[k] * 65 + 127) / 255;
+            b[static_cast<std::size_t>(k)] =
+                (stop[static_cast<std::size_t>(k)] * 190 + paper[k] * 65 + 127) / 255;
         blended.push_back(b);
     }
     int left_stops = 0;

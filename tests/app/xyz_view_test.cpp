@@ -182,7 +182,8 @@ TEST_F(XyzUi, ClicksWithin24PointsMoveTheCursorAndDragRotates) {
     ui.mouse_down(0);
     frame();
     for (int i = 1; i <= 6; ++i) {
-        ui.mouse_move({300.0f + 20.0f * static_cast<float>(i), 100.0f + 60.0f * static_cast<float>(i)});
+        ui.mouse_move(
+            {300.0f + 20.0f * static_cast<float>(i), 100.0f + 60.0f * static_cast<float>(i)});
         frame();
     }
     ui.mouse_up(0);
@@ -342,9 +343,10 @@ TEST_F(Time3dUi, CursorClampedShiftAndDatum) {
     const float s = std::min(kArea.width(), kArea.height()) * 0.52f;
     // The first sample of the period (t = 0 s shown at 2 s) at model (-0.6, -0.38, 0).
     const float x = -0.6f, y = -0.38f;
-    const ImVec2 at{centre.x + s * (x * std::cos(window.fx3d_yaw)),
-                    centre.y - s * (y * std::cos(window.fx3d_pitch) +
-                                    (-x * std::sin(window.fx3d_yaw)) * std::sin(window.fx3d_pitch))};
+    const ImVec2 at{
+        centre.x + s * (x * std::cos(window.fx3d_yaw)),
+        centre.y - s * (y * std::cos(window.fx3d_pitch) +
+                        (-x * std::sin(window.fx3d_yaw)) * std::sin(window.fx3d_pitch))};
     ui.click(at, [&] { body(); });
     EXPECT_NEAR(cursor, 2.0, 1e-9);
     // A datum where the value is NaN shows no Δ.

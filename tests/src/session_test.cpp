@@ -209,8 +209,7 @@ TEST(ResampleLinear, SparseAndUnevenQueriesFindTheSameSegmentAsAStepByStepWalk) 
         v.push_back(std::sin(i * 0.01) * 100.0);
     }
     std::vector<double> q{-1.0};
-    for (double c = 0.0; c < t.back() + 2.0; c += (q.size() % 50 < 25 ? 7.3 : 0.03))
-        q.push_back(c);
+    for (double c = 0.0; c < t.back() + 2.0; c += (q.size() % 50 < 25 ? 7.3 : 0.03)) q.push_back(c);
     q.push_back(q.back());
     q.push_back(t.back());
     // The walk one sample at a time, as a reference.

@@ -141,7 +141,7 @@ TEST(XyzCloud, ConstantAxisIsPaddedAndCentred) {
         std::pair<double, double> range;
     };
     for (const Case& c : {Case{4.0, {3.5, 4.5}}, Case{100.0, {95.0, 105.0}},
-                         Case{-40.0, {-42.0, -38.0}}, Case{0.0, {-0.5, 0.5}}}) {
+                          Case{-40.0, {-42.0, -38.0}}, Case{0.0, {-0.5, 0.5}}}) {
         SCOPED_TRACE(c.v);
         const SessionData s = plot_test::session(
             ramp(4), {channel("x", ramp(4)), channel("flat", std::vector<double>(4, c.v))});
@@ -219,8 +219,8 @@ TEST(XyzColours, ValueColormap) {
         Rgba want;
     };
     const Case cases[] = {
-        {0.2, {35, 112, 144, 190}},  {0.4, {47, 182, 214, 190}}, {0.7, {245, 166, 35, 190}},
-        {kNan, {24, 42, 74, 190}},   {-3.0, {24, 42, 74, 190}},  {1.0, {224, 58, 58, 190}},
+        {0.2, {35, 112, 144, 190}}, {0.4, {47, 182, 214, 190}}, {0.7, {245, 166, 35, 190}},
+        {kNan, {24, 42, 74, 190}},  {-3.0, {24, 42, 74, 190}},  {1.0, {224, 58, 58, 190}},
         {7.0, {224, 58, 58, 190}},
     };
     for (const Case& c : cases) {
@@ -324,9 +324,9 @@ TEST(Time3d, SlotsDepthsAndTheFrontCurve) {
         bool down, up;
         std::size_t want;
     };
-    for (const Case c : {Case{0, 3, true, false, 1}, Case{2, 3, true, false, 0},
-                         Case{0, 3, false, true, 2}, Case{1, 3, true, true, 1},
-                         Case{0, 1, true, false, 0}, Case{7, 3, false, true, 0}}) {
+    for (const Case c :
+         {Case{0, 3, true, false, 1}, Case{2, 3, true, false, 0}, Case{0, 3, false, true, 2},
+          Case{1, 3, true, true, 1}, Case{0, 1, true, false, 0}, Case{7, 3, false, true, 0}}) {
         SCOPED_TRACE(testing::Message() << c.front << "/" << c.n);
         EXPECT_EQ(step_front_curve(c.front, c.n, c.down, c.up), c.want);
     }
@@ -361,8 +361,7 @@ TEST(Time3d, PeriodRangesAndPoints) {
     plane_points(c, s, {2.0, 2.5}, {0.0, 10.0}, pts);
     EXPECT_TRUE(pts.empty());
     // A long period: at most about 1400 points.
-    const SessionData big =
-        plot_test::session(ramp(100'000, 0.001), {channel("a", ramp(100'000))});
+    const SessionData big = plot_test::session(ramp(100'000, 0.001), {channel("a", ramp(100'000))});
     plane_points(bound(big, 0), big, {0.0, 100.0}, {0.0, 1e5}, pts);
     EXPECT_LE(pts.size(), 1400u);
     EXPECT_GE(pts.size(), 700u);
