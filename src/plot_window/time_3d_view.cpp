@@ -91,12 +91,13 @@ void paint_plane(const PlotWindow& w, const SessionData& session, std::size_t sl
     const auto range = time3d_curve_range(c.value_range);
     std::vector<PlanePoint>& pts = front ? s.front : s.plane;
     plane_points(c, session, period, range, pts);
-    s.screen.clear();
-    for (const PlanePoint& q : pts) s.screen.push_back(v.at(q.x, q.y, z));
-    if (front) s.front_screen = s.screen;
+    // The front curve's screen points stay for the click.
+    std::vector<ImVec2>& screen = front ? s.front_screen : s.screen;
+    screen.clear();
+    for (const PlanePoint& q : pts) screen.push_back(v.at(q.x, q.y, z));
     const Color32 col = curve_colour(c.color);
-    if (s.screen.size() >= 2)
-        dl->AddPolyline(s.screen.data(), static_cast<int>(s.screen.size()),
+    if (screen.size() >= 2)
+        dl->AddPolyline(screen.data(), static_cast<int>(screen.size()),
                         u32(front ? col : col.at_percent(75.0f)), ImDrawFlags_None,
                         front ? 2.2f : 1.2f);
     // Cursor line and value.
