@@ -287,6 +287,11 @@ TEST_F(Time3dUi, OneCurveAllHiddenAndThreeWithAFrontCurve) {
     EXPECT_NEAR(c, 6.0f, 0.5f);
     EXPECT_NEAR(a, 23.0f, 0.5f);
     EXPECT_NEAR(b, 40.0f, 0.5f);
+    // The planes are painted from the back: b, a, then the front curve c.
+    std::vector<std::string> names;
+    for (const test_ui::DrawnText& t : ui.texts())
+        if (t.text == "a" || t.text == "b" || t.text == "c") names.push_back(t.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "c"}));
     // On the left with the value mode Left.
     window.value_mode = ValueMode::Left;
     frame();
