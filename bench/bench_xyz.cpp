@@ -100,15 +100,15 @@ void BM_ResampleWholeY(benchmark::State& state) {
     }
 }
 
-struct FrameFixture {
+// Frames of one window's drawing through the windowless harness at 1600 × 1000: the drawing's
+// CPU time and heap allocations in the last frame.
+struct Harness {
     test_ui::HeadlessUi ui{{1600, 1000}};
-    SessionData session = make_session(kFrame);
-    PlotWindow window = cloud_window(session);
-    double cursor = 50.0;
     double body_s = 0.0;
     std::uint64_t allocations = 0;
-    FrameFixture() { ui.load_fonts(theme::fonts()); }
-    void frame() {
+    Harness() { ui.load_fonts(theme::fonts()); }
+    template <class Draw>
+    void frame(Draw&& draw) {
         ui.frame([&] {
             ImGui::SetNextWindowPos({0, 0});
             ImGui::SetNextWindowSize({1600, 1000});
@@ -117,33 +117,49 @@ struct FrameFixture {
             TimeWindowEnv env;
             const std::uint64_t a0 = allocations_so_far();
             const double t0 = thread_cpu_s();
-            draw_xyz_window(window, {{0, 0}, {1600, 1000}}, session, cursor, env);
+            draw(platform::Rect{{0, 0}, {1600, 1000}}, env);
             body_s = thread_cpu_s() - t0;
             allocations = allocations_so_far() - a0;
             ImGui::End();
         });
     }
+    // Three frames to settle, then one steady frame per iteration.
+    template <class Draw>
+    void steady_frames(benchmark::State& state, Draw&& draw) {
+        for (int i = 0; i < 3; ++i) frame(draw);
+        std::uint64_t total = 0;
+        for (auto _ : state) {
+            frame(draw);
+            total += allocations;
+            state.SetIterationTime(body_s);
+        }
+        state.counters["allocations"] =
+            benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+    }
+};
+
+// The XYZ window over the 119 999 instants of a small session.
+struct CloudFrame {
+    Harness harness;
+    SessionData session = make_session(kFrame);
+    PlotWindow window = cloud_window(session);
+    double cursor = 50.0;
+    void draw(const platform::Rect& r, TimeWindowEnv& env) {
+        draw_xyz_window(window, r, session, cursor, env);
+    }
 };
 
 void BM_XyzSteadyFrame(benchmark::State& state) {
-    FrameFixture f;
-    for (int i = 0; i < 3; ++i) f.frame();
-    std::uint64_t allocations = 0;
-    for (auto _ : state) {
-        f.frame();
-        allocations += f.allocations;
-        state.SetIterationTime(f.body_s);
-    }
+    CloudFrame f;
+    f.harness.steady_frames(state,
+                            [&](const platform::Rect& r, TimeWindowEnv& env) { f.draw(r, env); });
     state.counters["points"] = static_cast<double>(f.window.xyz_cache->points.size());
-    state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
 // A steady frame of a time window in its 3D view with the three curves of the big session over a
 // 100 s period (planes of about 1400 points each); `allocations` as above.
 void BM_Time3dSteadyFrame(benchmark::State& state) {
-    test_ui::HeadlessUi ui{{1600, 1000}};
-    ui.load_fonts(theme::fonts());
+    Harness h;
     const SessionData& s = big_session();
     PlotWindow w = new_plot_window(2, "t", {}, YLayout{});
     w.fx3d = true;
@@ -154,38 +170,17 @@ void BM_Time3dSteadyFrame(benchmark::State& state) {
     }
     w.follow_period = std::pair{1000.0, 1100.0};
     w.trace.reference_time = 1020.0;
-    double cursor = 1050.0, body_s = 0.0;
-    std::uint64_t frame_allocations = 0, allocations = 0;
-    auto frame = [&] {
-        ui.frame([&] {
-            ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize({1600, 1000});
-            ImGui::Begin("central", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            TimeWindowEnv env;
-            const std::uint64_t a0 = allocations_so_far();
-            const double t0 = thread_cpu_s();
-            draw_time_3d(w, {{0, 0}, {1600, 1000}}, s, cursor, env);
-            body_s = thread_cpu_s() - t0;
-            frame_allocations = allocations_so_far() - a0;
-            ImGui::End();
-        });
-    };
-    for (int i = 0; i < 3; ++i) frame();
-    for (auto _ : state) {
-        frame();
-        allocations += frame_allocations;
-        state.SetIterationTime(body_s);
-    }
-    state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    double cursor = 1050.0;
+    h.steady_frames(state, [&](const platform::Rect& r, TimeWindowEnv& env) {
+        draw_time_3d(w, r, s, cursor, env);
+    });
 }
 
 // The yardstick: the same squares (centres and colours of the kept cloud) written as four
 // vertices and six indices each into arrays reserved once.
 void BM_PlainSquares(benchmark::State& state) {
-    FrameFixture f;
-    f.frame();
+    CloudFrame f;
+    f.harness.frame([&](const platform::Rect& r, TimeWindowEnv& env) { f.draw(r, env); });
     const XyzCache& c = *f.window.xyz_cache;
     std::vector<ImDrawVert> vtx;
     std::vector<ImDrawIdx> idx;
