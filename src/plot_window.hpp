@@ -23,6 +23,7 @@
 #include "plot_records.hpp"
 #include "time_menu_state.hpp"
 #include "time_trace.hpp"
+#include "vues3d.hpp"
 #include "window_kinds.hpp"
 #include "xy_window.hpp"
 
@@ -83,6 +84,9 @@ struct PlotWindow {
     // windows keep of the compared laps.
     std::optional<GgCache> gg_cache;
     ComparedLapCache compared_cache;
+    std::optional<XyzCache> xyz_cache;  // the XYZ window's point cloud
+    std::size_t front_curve = 0;        // the 3D time view's front curve, modulo the visible count
+    Time3dTexts time3d_texts;           // the 3D time view's texts for its last state
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

@@ -72,6 +72,48 @@ void upsert_computed_channel(SessionData& session, std::string_view name,
     session.channels.push_back(std::move(ch));
 }
 
+namespace {
+
+// The last index of t[0, m) at or before c, given lo with t[lo] <= c (times non-decreasing).
+// The first probe is `guess` samples on from lo - 1 (the previous query's advance); from there
+// the search gallops up or down and ends in a binary search, so that evenly spread queries touch
+// a few neighbouring samples each, and a dense run of queries steps one sample at a time.
+std::size_t last_at_or_before(const double* t, std::size_t m, std::size_t lo, double c,
+                              std::size_t guess) {
+    std::size_t hi = m;  // t[hi] > c, or the end
+    const std::size_t g = lo - 1 + std::max<std::size_t>(guess, 1);
+    if (g > lo && g < m) {
+        if (t[g] <= c) {
+            lo = g;
+        } else {
+            hi = g;
+            for (std::size_t step = 1; hi - lo > step; step *= 2) {
+                if (t[hi - step] <= c) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+    }
+    if (hi == m || g <= lo) {
+        for (std::size_t step = 1; lo + step < hi; step *= 2) {
+            if (t[lo + step] > c) {
+                hi = lo + step;
+                break;
+            }
+            lo += step;
+        }
+    }
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (t[mid] <= c ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+}  // namespace
+
 std::vector<double> resample_linear(std::span<const double> times, std::span<const double> values,
                                     std::span<const double> queries) {
     std::vector<double> out(queries.size(), kNaN);
@@ -82,10 +124,20 @@ std::vector<double> resample_linear(std::span<const double> times, std::span<con
     const double first = t[0];
     const double last = t[m - 1];
     std::size_t i = 0;
+    std::size_t advance = 1;
     for (std::size_t j = 0; j < queries.size(); ++j) {
         const double c = queries[j];
         // The last sample at or before c, searched forward from the previous query's.
-        while (i + 1 < m && t[i + 1] <= c) ++i;
+        if (i + 1 < m && t[i + 1] <= c) {
+            const std::size_t from = i;
+            i = last_at_or_before(t, m, i + 1, c, advance);
+            advance = i - from;
+            // Sparse queries land far apart: ask for the samples a few queries on early.
+            if (advance > 8 && advance < m / 16 && i + 8 * advance + 1 < m) {
+                __builtin_prefetch(t + i + 8 * advance);
+                __builtin_prefetch(v + i + 8 * advance);
+            }
+        }
         if (c < first || c > last) continue;
         const std::size_t k = i;
         if (k + 1 == m) {

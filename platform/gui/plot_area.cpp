@@ -316,6 +316,12 @@ class QuadWriter {
         ++drawn;
     }
 
+    // An axis-aligned filled rectangle.
+    void rect(ImVec2 a, ImVec2 b) {
+        quad(a, {b.x, a.y}, b, {a.x, b.y});
+        ++drawn;
+    }
+
     std::size_t drawn = 0;
     // The colour of the quads written from now on.
     void set_color(ImU32 color) { color_ = color; }
@@ -410,6 +416,25 @@ std::size_t draw_polyline_runs(ImDrawList* list, std::span<const ImVec2> points,
         if ((r.color & IM_COL32_A_MASK) == 0) continue;
         out.set_color(r.color);
         polyline_into(out, points.subspan(r.first, r.count), width * 0.5f);
+    }
+    return out.drawn;
+}
+
+std::size_t draw_squares(ImDrawList* list, std::span<const ImVec2> centres,
+                         std::span<const std::array<std::uint8_t, 4>> colours, ImU32 color,
+                         float half) {
+    const bool each = !colours.empty();
+    if (each && colours.size() < centres.size()) return 0;
+    if (!each && (color & IM_COL32_A_MASK) == 0) return 0;
+    QuadWriter out(list, color, centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        const ImVec2 c = centres[i];
+        if (!finite(c)) continue;
+        if (each) {
+            const auto& k = colours[i];
+            out.set_color(IM_COL32(k[0], k[1], k[2], k[3]));
+        }
+        out.rect({c.x - half, c.y - half}, {c.x + half, c.y + half});
     }
     return out.drawn;
 }

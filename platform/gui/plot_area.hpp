@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -109,6 +110,12 @@ struct PolylineRun {
 };
 std::size_t draw_polyline_runs(ImDrawList* list, std::span<const ImVec2> points,
                                std::span<const PolylineRun> runs, float width);
+// Filled squares 2 × `half` wide centred on `centres` (NaN ones skipped), each in its straight
+// RGBA colour of `colours` (one per centre), or all in `color` when `colours` is empty; in
+// batches that fit 16-bit indices. Returns the number drawn.
+std::size_t draw_squares(ImDrawList* list, std::span<const ImVec2> centres,
+                         std::span<const std::array<std::uint8_t, 4>> colours, ImU32 color,
+                         float half);
 
 // One small shape at each of `centres`: `draw_one(list, centre)` draws it at the first centre,
 // and the vertices and indices it wrote are copied, moved, to every other centre, so a scatter

@@ -226,7 +226,8 @@ void refill_time_windows(App& app) {
 
 void update_follow_period(App& app) {
     for (const PlotWindow& w : app.workspace.plot_windows) {
-        if (w.kind != PlotKind::Time || !w.linked) continue;
+        // A time window shown in 3D draws the others' period and shows none of its own.
+        if (w.kind != PlotKind::Time || !w.linked || w.fx3d) continue;
         // In session seconds, whatever the window's axis.
         app.workspace.follow_period = visible_time_range(w);
         return;

@@ -3,7 +3,9 @@
 
 #include "plot_window/instruments_view.hpp"
 #include "plot_window/lap_reports_view.hpp"
+#include "plot_window/time_3d_view.hpp"
 #include "plot_window/xy_view.hpp"
+#include "plot_window/xyz_view.hpp"
 
 void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
                       double& cursor_time, TimeWindowEnv& env) {
@@ -39,13 +41,17 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Trend:
             draw_trend(window, body, session);
             return;
-        // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Time3d:
+            draw_time_3d(window, body, session, cursor_time, env);
+            return;
+        case DrawOp::XyzWindow:
+            draw_xyz_window(window, body, session, cursor_time, env);
+            return;
+        // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Table:
         case DrawOp::Histogram:
         case DrawOp::Psd:
         case DrawOp::Rainfall:
-        case DrawOp::XyzWindow:
         case DrawOp::CornerReport:
         case DrawOp::DeltaReport:
             return;

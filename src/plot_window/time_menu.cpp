@@ -328,13 +328,9 @@ void time_menu(PlotWindow& w, const SessionData& session, const TimeMenuInputs& 
         areas_menu(w.curves, w.area_heights);
         ImGui::EndMenu();
     }
-    // The 3D view is not drawn yet: the entry is greyed, except to turn off a flag read from a
-    // workspace file.
-    ImGui::BeginDisabled(!w.fx3d);
     ImGui::Checkbox(s(tr("Vue 3D (plans par courbe)", "3D view (per-curve planes)")).c_str(),
                     &w.fx3d);
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s",
                           s(tr("Chaque courbe sur son plan de profondeur — glisser : pivoter,\n"
                                "molette : zoom, PgUp/PgDn : courbe de premier plan",

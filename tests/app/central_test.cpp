@@ -177,18 +177,23 @@ TEST(DataWindowFeeds, FollowPeriodLapsAndCounts) {
     PlotWindow own = window_with_id(2);
     own.linked = false;
     own.x_range = {0.0, 10.0};
-    app.workspace.plot_windows = {own, linked};
+    // A time window shown in 3D has no visible period of its own.
+    PlotWindow planes = window_with_id(3);
+    planes.fx3d = true;
+    planes.x_range = {0.0, 1.0};
+    app.workspace.plot_windows = {own, planes, linked};
 
-    update_follow_period(app);  // the first linked time window
+    update_follow_period(app);  // the first linked time window in 2D
     ASSERT_TRUE(app.workspace.follow_period);
     EXPECT_EQ(*app.workspace.follow_period, (std::pair<double, double>{30.0, 90.0}));
     feed_time_windows(app);
     EXPECT_FALSE(app.workspace.plot_windows[0].follow_period);
     EXPECT_EQ(app.workspace.plot_windows[1].follow_period, app.workspace.follow_period);
+    EXPECT_EQ(app.workspace.plot_windows[2].follow_period, app.workspace.follow_period);
     // Switching `linked` off drops the follow period from the next feed.
-    app.workspace.plot_windows[1].linked = false;
+    app.workspace.plot_windows[2].linked = false;
     feed_time_windows(app);
-    EXPECT_FALSE(app.workspace.plot_windows[1].follow_period);
+    EXPECT_FALSE(app.workspace.plot_windows[2].follow_period);
     update_follow_period(app);
     EXPECT_FALSE(app.workspace.follow_period);
 

@@ -203,7 +203,7 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
                                id == NewWindowEntry::GgDiagram || id == NewWindowEntry::GpsMap ||
                                id == NewWindowEntry::LapReport ||
                                id == NewWindowEntry::SessionSummary ||
-                               id == NewWindowEntry::LapTrend;
+                               id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph;
             EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) {

@@ -1,6 +1,6 @@
 // Shared by the tests that run the picture tool: a private folder for the workspace and the
-// picture, removed with its contents, a count of the picture's pixels near a colour, and the
-// curve records of the workspaces they write.
+// picture, removed with its contents, a count of the picture's pixels near a colour, the curve
+// records of the workspaces they write, and a run of the tool with such a workspace.
 #pragma once
 
 #include <stdlib.h>
@@ -8,11 +8,14 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "platform/gui/color.hpp"
 #include "plot_records.hpp"
+#include "tests/support_ui/child_process.hpp"
+#include "workspace_file.hpp"
 
 namespace app_test {
 
@@ -50,6 +53,18 @@ inline CurveConfig curve_record(const char* name, platform::Color32 col) {
     c.channel = name;
     c.color = {col.r, col.g, col.b, col.a};
     return c;
+}
+
+// Runs the picture tool `exe` on `recording` with `layout` written as the workspace, at
+// 1600 × 1000, saving the picture as dir/out.png.
+inline test_ui::ProcessOutput shoot(const std::string& exe, const std::filesystem::path& recording,
+                                    const LayoutConfig& layout, const ShotDir& dir) {
+    const std::filesystem::path ws = dir.path / "w.json";
+    std::ofstream(ws) << serialize_layout(layout);
+    const std::filesystem::path out = dir.path / "out.png";
+    return test_ui::run_process(
+        {exe, recording.string(), out.string(), "--workspace", ws.string(), "--size", "1600x1000"},
+        {}, 60.0);
 }
 
 }  // namespace app_test

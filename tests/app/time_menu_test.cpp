@@ -133,7 +133,9 @@ TEST_F(TimeMenuUi, SecondaryClickOpensTheMenuLayoutEntriesCloseIt) {
     EXPECT_EQ(window.y_layout, (YLayout{YLayout::SharedFixed, 0.0, 299.0}));
     open_menu();
     EXPECT_TRUE(shows("min"));
-    // The 3D view is not drawn yet: its entry is greyed.
+    // The 3D view's entry turns it on, and off again.
+    click("3D view");
+    EXPECT_TRUE(window.fx3d);
     click("3D view");
     EXPECT_FALSE(window.fx3d);
     click("Split lap at cursor");

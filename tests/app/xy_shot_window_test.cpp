@@ -4,30 +4,24 @@
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <array>
 #include <string>
 
 #include "shot_picture_support.hpp"
-#include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
-#include "workspace_file.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
 #endif
 
-namespace fs = std::filesystem;
-
 namespace {
-
-const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
 
 using app_test::count_near;
 using app_test::curve_record;
+
+const std::filesystem::path kSample =
+    std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
 
 LayoutConfig two_xy_windows() {
     LayoutConfig layout;
@@ -54,18 +48,13 @@ LayoutConfig two_xy_windows() {
 
 TEST(XyShotWindow, FitAndDensityOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    if (!std::filesystem::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
     app_test::ShotDir dir("xy_shot_test");
-    const fs::path ws = dir.path / "w.json";
-    std::ofstream(ws) << serialize_layout(two_xy_windows());
-    const fs::path out = dir.path / "out.png";
-    const auto r = test_ui::run_process({SHOT_EXE, kSample.string(), out.string(), "--workspace",
-                                         ws.string(), "--size", "1600x1000"},
-                                        {}, 60.0);
+    const auto r = app_test::shoot(SHOT_EXE, kSample, two_xy_windows(), dir);
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     int wdt = 0, hgt = 0, ch = 0;
-    unsigned char* px = stbi_load(out.string().c_str(), &wdt, &hgt, &ch, 4);
+    unsigned char* px = stbi_load((dir.path / "out.png").string().c_str(), &wdt, &hgt, &ch, 4);
     ASSERT_NE(px, nullptr);
     const int n = wdt * hgt;
     // The RPM cloud in its colour; the density map's cells blend its stops over the background.

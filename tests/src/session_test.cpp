@@ -200,6 +200,36 @@ TEST(ResampleLinear, DenseQueriesOverSparseSeries) {
     }
 }
 
+TEST(ResampleLinear, SparseAndUnevenQueriesFindTheSameSegmentAsAStepByStepWalk) {
+    // Times with repeats and uneven steps; queries that jump far, stay, step back to the same
+    // segment and run densely, so that every way of searching forward is taken.
+    std::vector<double> t, v;
+    for (int i = 0; i < 5000; ++i) {
+        t.push_back(i < 100 ? i * 0.5 : (i % 7 == 0 ? t.back() : t.back() + 0.1 * (1 + i % 5)));
+        v.push_back(std::sin(i * 0.01) * 100.0);
+    }
+    std::vector<double> q{-1.0};
+    for (double c = 0.0; c < t.back() + 2.0; c += (q.size() % 50 < 25 ? 7.3 : 0.03)) q.push_back(c);
+    q.push_back(q.back());
+    q.push_back(t.back());
+    // The walk one sample at a time, as a reference.
+    std::vector<double> want(q.size(), kNaN);
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < q.size(); ++j) {
+        const double c = q[j];
+        while (i + 1 < t.size() && t[i + 1] <= c) ++i;
+        if (c < t.front() || c > t.back()) continue;
+        if (i + 1 == t.size()) {
+            want[j] = v.back();
+        } else if (t[i + 1] <= t[i]) {
+            want[j] = v[i];
+        } else {
+            want[j] = v[i] + ((c - t[i]) * (v[i + 1] - v[i])) / (t[i + 1] - t[i]);
+        }
+    }
+    expect_same(resample_linear(t, v, q), want);
+}
+
 // --- estimate_sample_rate
 // -------------------------------------------------------------------------
 
