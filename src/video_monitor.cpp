@@ -84,8 +84,7 @@ std::optional<unsigned> cpu_list_count(std::string_view text) {
 
 std::uint64_t ms_between(MonitorInstant from, MonitorInstant to) {
     if (to <= from) return 0;
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<milliseconds>(to - from).count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(to - from).count());
 }
 
 }  // namespace
@@ -620,7 +619,8 @@ std::vector<std::string> view_labels(const VideoWindow& w) {
 std::uint32_t lanes_on_lrv(const VideoWindow& w) {
     std::uint32_t n = 0;
     for (const VideoLane& l : w.lanes)
-        if (l.decoder && l.open_path && l.lrv_companion.path && *l.open_path == *l.lrv_companion.path)
+        if (l.decoder && l.open_path && l.lrv_companion.path &&
+            *l.open_path == *l.lrv_companion.path)
             ++n;
     return n;
 }
@@ -652,8 +652,8 @@ DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now
         in.skipped = d.skipped;
         in.capacity = static_cast<std::uint32_t>(kReserveCapacity);
         in.track_flags = static_cast<std::uint32_t>(d.shown_tracks.size());
-        in.tracks_decoded =
-            static_cast<std::uint32_t>(std::count(d.shown_tracks.begin(), d.shown_tracks.end(), true));
+        in.tracks_decoded = static_cast<std::uint32_t>(
+            std::count(d.shown_tracks.begin(), d.shown_tracks.end(), true));
     }
     return in;
 }
@@ -690,12 +690,14 @@ std::string decode_report_text(const DecodeReportInputs& in, const MonitorSnapsh
         }
         line(rfmt("cartes vues    : {}", joined));
     }
-    line(rfmt("finesse        : {} px{}", in.decode_width, in.half_cadence ? " · demi-cadence" : ""));
+    line(rfmt("finesse        : {} px{}", in.decode_width,
+              in.half_cadence ? " · demi-cadence" : ""));
     line(rfmt("réduction      : {}", scale_stage_label(way, in.scaled)));
     line(rfmt("images à l'écran : {:.0} par seconde (film à {:.2})", in.display_fps, in.film_fps));
     line(rfmt("images sautées : {}", in.skipped));
     line(rfmt("réserve d'images : {:.1} sur {}", in.reserve_fill, in.capacity));
-    if (in.has_decoder) line(rfmt("pistes décodées : {} sur {}", in.tracks_decoded, in.track_flags));
+    if (in.has_decoder)
+        line(rfmt("pistes décodées : {} sur {}", in.tracks_decoded, in.track_flags));
     if (in.lanes > 0)
         line(rfmt("comparaison     : {} piste(s), {} en .LRV ({})", in.lanes, in.lanes_on_lrv,
                   in.lane_detail));
@@ -704,14 +706,14 @@ std::string decode_report_text(const DecodeReportInputs& in, const MonitorSnapsh
     line(rfmt("transfert carte : {:.2} ms par image", in.gpu_transfer_ms));
     line(rfmt("ffmpeg en cours : {} processus, {:.0} Mo", ffmpeg.count, ffmpeg.megabytes));
     line(rfmt("mémoire appli  : {:.0} Mo", app.megabytes));
-    line(rfmt("charge ffmpeg  : {}",
-              snapshot.ffmpeg_load && snapshot.processors != 0
-                  ? rfmt("{:.0} % d'un cœur, sur {} fils", *snapshot.ffmpeg_load,
-                         snapshot.processors)
-                  : std::string("pas encore relevée")));
-    line(rfmt("moteur vidéo   : {}", snapshot.decode_engine_load
-                                         ? rfmt("{:.0} % d'occupation", *snapshot.decode_engine_load)
-                                         : std::string("compteur indisponible")));
+    line(rfmt("charge ffmpeg  : {}", snapshot.ffmpeg_load && snapshot.processors != 0
+                                         ? rfmt("{:.0} % d'un cœur, sur {} fils",
+                                                *snapshot.ffmpeg_load, snapshot.processors)
+                                         : std::string("pas encore relevée")));
+    line(
+        rfmt("moteur vidéo   : {}", snapshot.decode_engine_load
+                                        ? rfmt("{:.0} % d'occupation", *snapshot.decode_engine_load)
+                                        : std::string("compteur indisponible")));
     VerdictInputs v;
     v.reserve_fill = in.reserve_fill;
     v.capacity = in.capacity;

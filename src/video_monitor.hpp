@@ -99,9 +99,9 @@ class LinuxProbe final : public SystemProbe {
     struct Options {
         std::filesystem::path root = "/";
         std::function<MonitorInstant()> clock = [] { return MonitorClock::now(); };
-        pid_t self = 0;    // 0: this process
-        uid_t uid = 0;     // with self 0: this process's user
-        long ticks = 0;    // clock ticks per second; 0: the system's
+        pid_t self = 0;  // 0: this process
+        uid_t uid = 0;   // with self 0: this process's user
+        long ticks = 0;  // clock ticks per second; 0: the system's
     };
     LinuxProbe();
     explicit LinuxProbe(Options options);

@@ -130,9 +130,9 @@ DecodePanelText decode_panel_text(const DecodePanelInputs& in) {
                                             "pris la main",
                                             "View computed on the CPU — the GPU did not take "
                                             "over"))};
-    t.rate = french_minus(trf("{:.0} images par seconde à l'écran",
-                              "{:.0} frames per second on screen",
-                              in.window ? in.window->display_fps : 0.0f));
+    t.rate =
+        french_minus(trf("{:.0} images par seconde à l'écran", "{:.0} frames per second on screen",
+                         in.window ? in.window->display_fps : 0.0f));
     return t;
 }
 
@@ -162,14 +162,15 @@ void decode_details_panel(DecodePanelInputs& in,
         ImGui::PopID();
     }
     if (t.lanes) line(*t.lanes);
-    note(tr("Comparer des tours d'une 360 décode une sphère entière par tour : le décodeur "
-               "matériel en tient deux. La caméra enregistre à côté un .LRV — ses deux objectifs "
-               "sur une seule petite image — qui se décode onze fois plus vite : six tours y "
-               "tiennent la cadence, un peu moins nets.",
-               "Comparing laps of a 360 decodes a whole sphere per lap: the hardware decoder "
-               "holds two. The camera also records a .LRV — its two lenses on a single small "
-               "picture — that decodes eleven times faster: six laps keep the pace there, a "
-               "little less sharp."));
+    note(
+        tr("Comparer des tours d'une 360 décode une sphère entière par tour : le décodeur "
+           "matériel en tient deux. La caméra enregistre à côté un .LRV — ses deux objectifs "
+           "sur une seule petite image — qui se décode onze fois plus vite : six tours y "
+           "tiennent la cadence, un peu moins nets.",
+           "Comparing laps of a 360 decodes a whole sphere per lap: the hardware decoder "
+           "holds two. The camera also records a .LRV — its two lenses on a single small "
+           "picture — that decodes eleven times faster: six laps keep the pace there, a "
+           "little less sharp."));
     horizontal_separator();
 
     if (t.emulation) {
@@ -185,19 +186,21 @@ void decode_details_panel(DecodePanelInputs& in,
         }
         ImGui::CloseCurrentPopup();
     }
-    item_tooltip(tr("Copie tout ce qui décide de la fluidité : où la vue se calcule, "
-                    "l'accélération retenue, la finesse, la cadence à l'écran et les images "
-                    "sautées. À coller tel quel dans un message.",
-                    "Copies everything that decides fluidity: where the view is computed, the "
-                    "acceleration in use, the detail, the on-screen rate and the dropped frames. "
-                    "Paste it as is into a message."));
+    item_tooltip(
+        tr("Copie tout ce qui décide de la fluidité : où la vue se calcule, "
+           "l'accélération retenue, la finesse, la cadence à l'écran et les images "
+           "sautées. À coller tel quel dans un message.",
+           "Copies everything that decides fluidity: where the view is computed, the "
+           "acceleration in use, the detail, the on-screen rate and the dropped frames. "
+           "Paste it as is into a message."));
     horizontal_separator();
-    note(tr("Décoder en pleine résolution fait traverser le bus à 16 Mo par image sur une "
-               "360. Une carte graphique dédiée peut ne pas suivre : réduire avant le transfert "
-               "divise la charge par quatre à chaque palier, au prix de la netteté quand on "
-               "zoome.",
-               "Decoding at full resolution sends 16 MB per frame across the bus on a 360. A "
-               "discrete graphics card may not keep up: shrinking before the transfer quarters "
-               "the load at each step, at the cost of sharpness when zoomed in."));
+    note(
+        tr("Décoder en pleine résolution fait traverser le bus à 16 Mo par image sur une "
+           "360. Une carte graphique dédiée peut ne pas suivre : réduire avant le transfert "
+           "divise la charge par quatre à chaque palier, au prix de la netteté quand on "
+           "zoome.",
+           "Decoding at full resolution sends 16 MB per frame across the bus on a 360. A "
+           "discrete graphics card may not keep up: shrinking before the transfer quarters "
+           "the load at each step, at the cost of sharpness when zoomed in."));
     ImGui::PopID();
 }

@@ -38,8 +38,7 @@ TEST(DecodePanelShot, OverAGoProVideo) {
     TempDir dir;
     auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {
         const fs::path out = dir.path / (name + ".png");
-        std::vector<std::string> argv{SHOT_EXE, video.string(), out.string(), "--size",
-                                      "1000x700"};
+        std::vector<std::string> argv{SHOT_EXE, video.string(), out.string(), "--size", "1000x700"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         const auto r = test_ui::run_process(argv, {}, 120.0);
         EXPECT_TRUE(r.started);

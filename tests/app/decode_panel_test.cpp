@@ -109,8 +109,8 @@ TEST(DecodePanel, DrawnInAMenu) {
     Themed ui;
     VideoWindow w = window_with_lanes(0, 0);
     w.display_fps = 29.6f;
-    DecodePanelInputs in{GpuAdapter{"RTX", 0x10DE}, VideoQuality::Smooth, LaneDetail::Auto, &w,
-                         std::nullopt, false};
+    DecodePanelInputs in{
+        GpuAdapter{"RTX", 0x10DE}, VideoQuality::Smooth, LaneDetail::Auto, &w, std::nullopt, false};
     std::string clipboard;
     ui.io().ClipboardUserData = &clipboard;
     ui.io().SetClipboardTextFn = [](void* data, const char* text) {

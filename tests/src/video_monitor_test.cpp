@@ -52,9 +52,8 @@ TEST(VideoMonitor, ToolOutputsAreRead) {
     // typeperf: the time stamp does not read as a number; the header line is not data.
     const std::string header =
         "\r\n\"(PDH-CSV 4.0)\",\"\\\\PC\\GPU Engine(pid_1_engtype_VideoDecode)\\Utilization\"\r\n";
-    EXPECT_EQ(typeperf_engine_load(header +
-                                   "\"12/27/2026 13:00:00.000\",\"12.5\",\"3.0\"\r\n"
-                                   "Exiting, please wait...\r\n"),
+    EXPECT_EQ(typeperf_engine_load(header + "\"12/27/2026 13:00:00.000\",\"12.5\",\"3.0\"\r\n"
+                                            "Exiting, please wait...\r\n"),
               15.5);
     EXPECT_EQ(typeperf_engine_load(header), std::nullopt);
     EXPECT_EQ(typeperf_engine_load(header + "\"12/27/2026 13:00:00.000\",\" \"\r\n"), 0.0);
@@ -67,8 +66,7 @@ TEST(VideoMonitor, ProbeLinesGiveAdapters) {
         std::optional<GpuAdapter> adapter;
     };
     const Case cases[] = {
-        {"NVIDIA",
-         "[AVHWDeviceContext @ 0x1] Using device 10de:2684 (NVIDIA GeForce RTX 4090).",
+        {"NVIDIA", "[AVHWDeviceContext @ 0x1] Using device 10de:2684 (NVIDIA GeForce RTX 4090).",
          GpuAdapter{"NVIDIA GeForce RTX 4090", 0x10DE}},
         {"a plus sign and spaces", "Using device  +8086 :46a6 ( Intel Iris Xe ) x",
          std::nullopt},  // the space after "device" leaves no id before the first space
@@ -94,17 +92,16 @@ TEST(VideoMonitor, ProbeLinesGiveAdapters) {
     EXPECT_EQ(adapter_of_probe_output("Failed to create device\n"), std::nullopt);
 
     const process::Command probe = adapter_probe_command("/opt/ffmpeg", 2);
-    EXPECT_EQ(probe.args, (std::vector<std::string>{"-nostdin", "-v", "verbose",
-                                                     "-init_hw_device", "d3d11va=d:2", "-f",
-                                                     "lavfi", "-i", "nullsrc", "-frames:v", "0",
-                                                     "-f", "null", "-"}));
+    EXPECT_EQ(probe.args, (std::vector<std::string>{"-nostdin", "-v", "verbose", "-init_hw_device",
+                                                    "d3d11va=d:2", "-f", "lavfi", "-i", "nullsrc",
+                                                    "-frames:v", "0", "-f", "null", "-"}));
     EXPECT_EQ(tasklist_command("ffmpeg.exe").args,
               (std::vector<std::string>{"/FI", "IMAGENAME eq ffmpeg.exe", "/FO", "CSV", "/NH"}));
 }
 
 TEST(VideoMonitor, VendorNamesAndDevicesOfAWay) {
     const std::pair<std::uint16_t, const char*> names[] = {
-        {0x10DE, "NVIDIA"}, {0x1002, "AMD"},      {0x1022, "AMD"},   {0x8086, "Intel"},
+        {0x10DE, "NVIDIA"},   {0x1002, "AMD"}, {0x1022, "AMD"},      {0x8086, "Intel"},
         {0x5143, "Qualcomm"}, {0x13B5, "ARM"}, {0x1414, "logiciel"}, {0x1234, "carte inconnue"}};
     for (const auto& [id, name] : names) EXPECT_EQ(vendor_name(id), name) << id;
 
@@ -176,8 +173,8 @@ void write(const fs::path& p, const std::string& text) {
 
 // A stat line with utime and stime at fields 14 and 15.
 std::string stat_line(int pid, const std::string& comm, int utime, int stime) {
-    return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 0 0 0 0 0 " +
-           std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 0 1 0 1 1 1\n";
+    return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 0 0 0 0 0 " + std::to_string(utime) +
+           " " + std::to_string(stime) + " 0 0 20 0 1 0 1 1 1\n";
 }
 
 TEST(VideoMonitor, LinuxProbeReadsAFakeTree) {
@@ -185,8 +182,8 @@ TEST(VideoMonitor, LinuxProbeReadsAFakeTree) {
     const fs::path root = dir.path();
     write(root / "sys/devices/system/cpu/online", "0-5,8,10-11\n");
     // Two cards with their drivers, a connector and a card without vendor.
-    for (auto [card, vendor, driver] : {std::tuple{"card1", "0x8086\n", "i915"},
-                                        std::tuple{"card0", "0x10de\n", "nvidia"}}) {
+    for (auto [card, vendor, driver] :
+         {std::tuple{"card1", "0x8086\n", "i915"}, std::tuple{"card0", "0x10de\n", "nvidia"}}) {
         write(root / "sys/class/drm" / card / "device/vendor", vendor);
         fs::create_directories(root / "sys/bus/pci/drivers" / driver);
         fs::create_symlink(root / "sys/bus/pci/drivers" / driver,
@@ -216,8 +213,7 @@ TEST(VideoMonitor, LinuxProbeReadsAFakeTree) {
     o.ticks = 100;
     LinuxProbe probe(o);
     EXPECT_EQ(probe.logical_processors(), 9u);
-    EXPECT_EQ(probe.adapters(),
-              (std::vector<GpuAdapter>{{"nvidia", 0x10DE}, {"i915", 0x8086}}));
+    EXPECT_EQ(probe.adapters(), (std::vector<GpuAdapter>{{"nvidia", 0x10DE}, {"i915", 0x8086}}));
     EXPECT_DOUBLE_EQ(*probe.cpu_seconds(kFfmpegImage), 5.0);
     EXPECT_DOUBLE_EQ(*probe.cpu_seconds(kAppImage), 12.0);
     EXPECT_EQ(probe.cpu_seconds("rtklib.exe"), std::nullopt);
@@ -239,8 +235,8 @@ TEST(VideoMonitor, AnFfmpegChildShowsItsLoadFromTheSecondSample) {
     ASSERT_TRUE(exe) << "ffmpeg is not installed";
     // Decoding a generated source as fast as it can: one core busy.
     process::Command c{*exe,
-                       {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi",
-                        "-i", "testsrc2=size=640x360:rate=30", "-t", "30", "-f", "null", "-"},
+                       {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "testsrc2=size=640x360:rate=30", "-t", "30", "-f", "null", "-"},
                        process::Output::Discard,
                        process::Output::Discard};
     auto child = process::spawn(c);
