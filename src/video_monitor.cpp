@@ -630,8 +630,8 @@ DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now
     in.film = w.path;
     in.decode_width = w.decode_width;
     in.half_cadence = w.half_cadence;
-    in.display_fps = w.display_fps;
-    in.reserve_fill = w.reserve_fill;
+    in.playback.display_fps = w.display_fps;
+    in.playback.reserve_fill = w.reserve_fill;
     in.lanes = static_cast<std::uint32_t>(w.lanes.size());
     in.lanes_on_lrv = lanes_on_lrv(w);
     in.lane_detail = std::string(lane_detail_name(w.lane_detail));
@@ -645,14 +645,14 @@ DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now
         const LaneDecoder& d = *w.decoder;
         in.has_decoder = true;
         const DecoderStatus status = decoder_status(d);
-        in.way = status.label;
+        in.playback.way = status.label;
         in.error = status.error;
         in.scaled = d.decode_size.has_value();
-        in.film_fps = d.fps;
+        in.playback.film_fps = d.fps;
         in.skipped = d.skipped;
-        in.capacity = static_cast<std::uint32_t>(kReserveCapacity);
+        in.playback.capacity = static_cast<std::uint32_t>(kReserveCapacity);
         in.track_flags = static_cast<std::uint32_t>(d.shown_tracks.size());
-        in.tracks_decoded = static_cast<std::uint32_t>(
+        in.playback.tracks_decoded = static_cast<std::uint32_t>(
             std::count(d.shown_tracks.begin(), d.shown_tracks.end(), true));
     }
     return in;
@@ -661,7 +661,8 @@ DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now
 std::string decode_report_text(const DecodeReportInputs& in, const MonitorSnapshot& snapshot,
                                const ArchitectureReport& arch, const ProcessMemory& ffmpeg,
                                const ProcessMemory& app) {
-    const std::string way = in.way.value_or("aucune");
+    const VerdictInputs& p = in.playback;
+    const std::string way = p.way.value_or("aucune");
     std::string r;
     const auto line = [&](std::string text) {
         r += text;
@@ -693,11 +694,11 @@ std::string decode_report_text(const DecodeReportInputs& in, const MonitorSnapsh
     line(rfmt("finesse        : {} px{}", in.decode_width,
               in.half_cadence ? " · demi-cadence" : ""));
     line(rfmt("réduction      : {}", scale_stage_label(way, in.scaled)));
-    line(rfmt("images à l'écran : {:.0} par seconde (film à {:.2})", in.display_fps, in.film_fps));
+    line(rfmt("images à l'écran : {:.0} par seconde (film à {:.2})", p.display_fps, p.film_fps));
     line(rfmt("images sautées : {}", in.skipped));
-    line(rfmt("réserve d'images : {:.1} sur {}", in.reserve_fill, in.capacity));
+    line(rfmt("réserve d'images : {:.1} sur {}", p.reserve_fill, p.capacity));
     if (in.has_decoder)
-        line(rfmt("pistes décodées : {} sur {}", in.tracks_decoded, in.track_flags));
+        line(rfmt("pistes décodées : {} sur {}", p.tracks_decoded, in.track_flags));
     if (in.lanes > 0)
         line(rfmt("comparaison     : {} piste(s), {} en .LRV ({})", in.lanes, in.lanes_on_lrv,
                   in.lane_detail));
@@ -714,14 +715,7 @@ std::string decode_report_text(const DecodeReportInputs& in, const MonitorSnapsh
         rfmt("moteur vidéo   : {}", snapshot.decode_engine_load
                                         ? rfmt("{:.0} % d'occupation", *snapshot.decode_engine_load)
                                         : std::string("compteur indisponible")));
-    VerdictInputs v;
-    v.reserve_fill = in.reserve_fill;
-    v.capacity = in.capacity;
-    v.way = in.way;
-    v.tracks_decoded = in.tracks_decoded;
-    v.film_fps = in.film_fps;
-    v.display_fps = in.display_fps;
-    line(rfmt("CE QUI BRIDE   : {}", playback_limit_verdict(v, snapshot)));
+    line(rfmt("CE QUI BRIDE   : {}", playback_limit_verdict(p, snapshot)));
     line(rfmt("vidéo ouverte depuis : {:.0} s, décodeur ouvert {} fois", in.open_seconds,
               in.open_count));
     std::string views;

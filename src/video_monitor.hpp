@@ -239,17 +239,13 @@ struct DecodeReportInputs {
     std::filesystem::path film;
     bool gpu_view = false;  // the 360-degree view is computed on the graphics card
     bool has_decoder = false;
-    std::optional<std::string> way;    // the decoder's way label once one succeeded
+    VerdictInputs playback;            // fill, capacity, way, tracks, film and displayed rates
     std::optional<std::string> error;  // the decoder's error text
     std::uint32_t decode_width = 0;
     bool half_cadence = false;
     bool scaled = false;
-    float display_fps = 0.0f;
-    double film_fps = 0.0;
     std::uint64_t skipped = 0;
-    float reserve_fill = 0.0f;
-    std::uint32_t capacity = 0;
-    std::uint32_t tracks_decoded = 0, track_flags = 0;
+    std::uint32_t track_flags = 0;
     std::uint32_t lanes = 0, lanes_on_lrv = 0;
     std::string lane_detail;  // "Auto", "Full" or "Light"
     bool angle_locked = false;

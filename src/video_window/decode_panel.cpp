@@ -41,11 +41,16 @@ void line(const PanelLine& l) {
     ImGui::PopStyleColor();
 }
 
-struct QualityRow {
-    VideoQuality value;
+// One entry of a choice: its value and its names.
+template <class T>
+struct ChoiceRow {
+    T value;
     const char* fr;
     const char* en;
 };
+using QualityRow = ChoiceRow<VideoQuality>;
+using LaneRow = ChoiceRow<LaneDetail>;
+
 constexpr QualityRow kQualities[] = {
     {VideoQuality::Auto, "Automatique", "Automatic"},
     {VideoQuality::Max, "Maximale", "Maximum"},
@@ -53,11 +58,6 @@ constexpr QualityRow kQualities[] = {
     {VideoQuality::Smooth, "Fluide", "Smooth"},
 };
 
-struct LaneRow {
-    LaneDetail value;
-    const char* fr;
-    const char* en;
-};
 constexpr LaneRow kLaneDetails[] = {
     {LaneDetail::Auto, "Automatique : légère dès deux tours", "Automatic: light from two laps"},
     {LaneDetail::Full, "Pleine définition", "Full definition"},

@@ -85,7 +85,9 @@ TEST(DecodePanel, Lines) {
         std::vector<std::string> adapter;
         for (const PanelLine& l : t.adapter) adapter.push_back(l.text);
         EXPECT_EQ(adapter, c.adapter);
-        if (t.adapter.size() == 2) EXPECT_EQ(t.adapter[1].tone, PanelTone::AlertIcon);
+        if (t.adapter.size() == 2) {
+            EXPECT_EQ(t.adapter[1].tone, PanelTone::AlertIcon);
+        }
         EXPECT_EQ(t.lanes ? std::optional(t.lanes->text) : std::nullopt, c.lanes);
         EXPECT_EQ(t.emulation ? std::optional(t.emulation->text) : std::nullopt, c.emulation);
         EXPECT_EQ(t.view.tone, PanelTone::Alert);

@@ -380,20 +380,20 @@ TEST(VideoMonitor, ReportLinesOfADecodingWindow) {
     DecodeReportInputs in;
     in.film = "/films/b.360";
     in.has_decoder = true;
-    in.way = "Direct3D 11";
+    in.playback.way = "Direct3D 11";
     in.error = "ffmpeg s'est arrêté";
     in.scaled = true;
     in.half_cadence = true;
     in.decode_width = 2048;
-    in.capacity = 8;
-    in.tracks_decoded = 2;
+    in.playback.capacity = 8;
+    in.playback.tracks_decoded = 2;
     in.track_flags = 2;
     in.lanes = 3;
     in.lanes_on_lrv = 2;
     in.lane_detail = "Light";
-    in.film_fps = 29.97;
-    in.display_fps = 12.4f;
-    in.reserve_fill = 1.0f;
+    in.playback.film_fps = 29.97;
+    in.playback.display_fps = 12.4f;
+    in.playback.reserve_fill = 1.0f;
     MonitorSnapshot s;
     s.adapters = {{"NVIDIA GeForce RTX 4090", 0x10DE}, {"Microsoft Basic Render Driver", 0x1414}};
     s.ffmpeg_load = 130.4;
@@ -430,7 +430,7 @@ TEST(VideoMonitor, ReportLinesOfADecodingWindow) {
         EXPECT_NE(r.find(line), std::string::npos) << line;
     EXPECT_EQ(scale_stage_label("NVDEC", true), "sur la carte, avant le transfert");
     EXPECT_EQ(scale_stage_label("Intel Quick Sync", true), "sur la carte, avant le transfert");
-    in.way = "processeur";
+    in.playback.way = "processeur";
     EXPECT_NE(decode_report_text(in, MonitorSnapshot{}, arch, {}, {})
                   .find("matériel       : aucun : décodage logiciel\n"),
               std::string::npos);
