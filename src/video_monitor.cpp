@@ -1,14 +1,19 @@
 // Decoding diagnostics: the monitor job, the tools' readers, the host probe and the report.
 #include "video_monitor.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -61,6 +66,22 @@ std::optional<std::string> small_text(const fs::path& path) {
     auto bytes = read_file_prefix(path, kSmallFile);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
+}
+
+// Reads at most buf.size() bytes from the start of a small file (procfs reports no size, so it
+// is read to its end or to the buffer's); empty when it cannot be opened.
+std::string_view read_small(const std::string& path, std::span<char> buf) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::size_t n = 0;
+    while (n < buf.size()) {
+        const ssize_t got = ::read(fd, buf.data() + n, buf.size() - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return {buf.data(), n};
 }
 
 // The count of logical processors in a cpu list such as "0-3,8,10-11".
@@ -260,22 +281,27 @@ std::vector<pid_t> LinuxProbe::processes_of(std::string_view image) {
     std::string_view comm = image;
     if (ends_with_ignore_ascii_case(comm, ".exe")) comm.remove_suffix(4);
     std::vector<pid_t> pids;
-    std::error_code ec;
-    fs::directory_iterator it(o_.root / "proc", ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        auto pid = parse_u32(it->path().filename().string());
+    const std::string base = (o_.root / "proc").string();
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return pids;
+    // One path buffer and one read buffer for the whole listing: a scan of a few hundred
+    // processes opens their comm files and nothing else.
+    std::string path;
+    std::array<char, 4096> buf;
+    while (const dirent* e = ::readdir(dir)) {
+        auto pid = parse_u32(e->d_name);
         if (!pid || *pid == 0 || *pid > 0x7FFFFFFF) continue;
-        auto stat = small_text(it->path() / "stat");
-        if (!stat) continue;
-        const std::size_t open = stat->find('(');
-        const std::size_t close = stat->rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) continue;
-        if (std::string_view(*stat).substr(open + 1, close - open - 1) != comm) continue;
+        path.assign(base).append("/").append(e->d_name);
+        const std::size_t folder = path.size();
+        // The name the kernel keeps (at most 15 bytes), cheaper to read than the stat line.
+        std::string_view name = read_small(path.append("/comm"), buf);
+        if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+        if (name != comm.substr(0, 15)) continue;
         // This user's processes only.
-        auto status = small_text(it->path() / "status");
-        if (!status) continue;
+        path.resize(folder);
+        const std::string_view status = read_small(path.append("/status"), buf);
         bool ours = false;
-        for (std::string_view line : split_lines(*status)) {
+        for (std::string_view line : split_lines(status)) {
             if (!line.starts_with("Uid:")) continue;
             line.remove_prefix(4);
             line = trim(line);
@@ -285,6 +311,7 @@ std::vector<pid_t> LinuxProbe::processes_of(std::string_view image) {
         }
         if (ours) pids.push_back(static_cast<pid_t>(*pid));
     }
+    ::closedir(dir);
     return pids;
 }
 
@@ -697,8 +724,7 @@ std::string decode_report_text(const DecodeReportInputs& in, const MonitorSnapsh
     line(rfmt("images à l'écran : {:.0} par seconde (film à {:.2})", p.display_fps, p.film_fps));
     line(rfmt("images sautées : {}", in.skipped));
     line(rfmt("réserve d'images : {:.1} sur {}", p.reserve_fill, p.capacity));
-    if (in.has_decoder)
-        line(rfmt("pistes décodées : {} sur {}", p.tracks_decoded, in.track_flags));
+    if (in.has_decoder) line(rfmt("pistes décodées : {} sur {}", p.tracks_decoded, in.track_flags));
     if (in.lanes > 0)
         line(rfmt("comparaison     : {} piste(s), {} en .LRV ({})", in.lanes, in.lanes_on_lrv,
                   in.lane_detail));

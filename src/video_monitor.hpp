@@ -90,10 +90,10 @@ class SystemProbe {
     virtual std::optional<double> decode_engine_load() = 0;
 };
 
-// Linux: below `root`, procfs gives this user's processes named as the image without ".exe"
-// (the program's own image name gives this process), their utime + stime and VmRSS;
-// sys/devices/system/cpu/online the logical processors; each sys/class/drm/cardN/device the
-// adapter (its vendor file, its driver's name as the name). No decode-engine counter.
+// Linux: below `root`, procfs gives this user's processes whose comm is the image name without
+// ".exe" (its first 15 bytes; the program's own image name gives this process), their utime + stime
+// and VmRSS; sys/devices/system/cpu/online the logical processors; each sys/class/drm/cardN/device
+// the adapter (its vendor file, its driver's name as the name). No decode-engine counter.
 class LinuxProbe final : public SystemProbe {
   public:
     struct Options {

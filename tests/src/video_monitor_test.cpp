@@ -196,6 +196,7 @@ TEST(VideoMonitor, LinuxProbeReadsAFakeTree) {
                              int rss_kb) {
         const fs::path p = root / "proc" / std::to_string(pid);
         write(p / "stat", stat_line(pid, comm, utime, stime));
+        write(p / "comm", comm + "\n");
         write(p / "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                 std::to_string(uid) + "\t0\t0\nVmRSS:\t  " +
                                 std::to_string(rss_kb) + " kB\n");
