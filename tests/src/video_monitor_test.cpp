@@ -377,6 +377,41 @@ TEST(VideoMonitor, ReportOfAWindowWithoutDecoder) {
               "cadres comparés : 0\n");
 }
 
+TEST(VideoMonitor, ReportInputsOfADecoder) {
+    const VideoInstant opened{};
+    VideoWindow w = new_video_window(VideoSource{std::nullopt, "/films/a.mp4", 0.0, false}, opened);
+    LaneDecoder& d = w.decoder.emplace();
+    d.fps = 29.97;
+    d.skipped = 3;
+    d.decode_size = PictureSize{2048, 1024};
+    d.shown_tracks = {true, false};
+    d.status->value.label = "NVDEC";
+    d.status->value.error = "arrêt";
+    w.reserve_fill = 5.5f;
+    w.open_count = 2;
+    VideoLane& lane = w.lanes.emplace_back();
+    lane.decoder.emplace();
+    lane.lrv_companion = {true, fs::path("/films/a.LRV")};
+    lane.open_path = "/films/a.LRV";
+    w.lanes.emplace_back();
+    const DecodeReportInputs in = decode_report_inputs(w, opened + std::chrono::seconds(3));
+    EXPECT_TRUE(in.has_decoder);
+    EXPECT_EQ(in.playback.way, "NVDEC");
+    EXPECT_EQ(in.error, "arrêt");
+    EXPECT_TRUE(in.scaled);
+    EXPECT_EQ(in.playback.capacity, 8u);
+    EXPECT_EQ(in.playback.tracks_decoded, 1u);
+    EXPECT_EQ(in.track_flags, 2u);
+    EXPECT_EQ(in.skipped, 3u);
+    EXPECT_EQ(in.lanes, 2u);
+    EXPECT_EQ(in.lanes_on_lrv, 1u);
+    EXPECT_EQ(in.lane_detail, "Auto");
+    EXPECT_DOUBLE_EQ(in.open_seconds, 3.0);
+    // Fill 5.5 of 8 is above 0.6 × 8: display-bound.
+    EXPECT_EQ(playback_limit_verdict(in.playback, MonitorSnapshot{}).substr(0, 13),
+              "l'affichage :");
+}
+
 TEST(VideoMonitor, ReportLinesOfADecodingWindow) {
     DecodeReportInputs in;
     in.film = "/films/b.360";
