@@ -224,6 +224,8 @@ struct Job {
   private:
     void release() {
         if (thread.joinable()) {
+            // The receiver goes first: a job that sees the stop request can no longer send.
+            rx.close();
             thread.request_stop();
             thread.detach();
         }

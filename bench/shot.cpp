@@ -12,10 +12,11 @@
 // (the folder analysis window on FILE's folder, waiting for its result), "f1" (the OpenF1 download
 // window on the service at --f1-base URL, default the public one: it waits for each list, chooses
 // the first Grand Prix and the first session and ticks every car), or one of the shell's dialogs:
-// "about", "close-session", "vehicle", "aliases", "glossary"; or the fusion dock on its first
-// page ("fusion_dock") or its second ("fusion_dock_noise"). A VBOX log or a GoPro video, which
-// the front door leaves to the video import, is read as that import reads it and becomes the
-// session.
+// "about", "close-session", "vehicle", "aliases", "glossary"; the fusion dock on its first
+// page ("fusion_dock") or its second ("fusion_dock_noise"); or "decoding" (FILE a video:
+// imported with its video window, the decode details panel drawn over it in a window of its own,
+// once its decoder has delivered a picture). A VBOX log or a GoPro video, which the front door
+// leaves to the video import, is read as that import reads it and becomes the session.
 //
 // Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
 // workspace cannot be applied, the window cannot be made or the picture cannot be written.
@@ -45,13 +46,18 @@
 
 #include "app/barre_menus.hpp"
 #include "app/comparaison.hpp"
+#include "app/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "theme.hpp"
+#include "video_monitor.hpp"
+#include "video_reserve.hpp"
 #include "video_telemetry.hpp"
+#include "video_window/decode_panel.hpp"
+#include "video_window_state.hpp"
 #include "workspace_file.hpp"
 
 extern char** environ;
@@ -85,7 +91,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
             static constexpr std::string_view kWindows[] = {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
-                "fusion_dock", "fusion_dock_noise"};
+                "fusion_dock", "fusion_dock_noise", "decoding"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -203,6 +209,7 @@ class ShotApp final : public platform::App {
             frame.close();
         }
         app_->update(frame);
+        if (args_.open == "decoding") decoding_panel();
         platform::request_repaint();
     }
     platform::Rgba clear_color() const override { return app_->clear_color(); }
@@ -214,6 +221,12 @@ class ShotApp final : public platform::App {
     // follows (the F1 window: first Grand Prix, first session, every car ticked).
     bool settling() {
         if (!args_.open) return false;
+        if (*args_.open == "decoding") {
+            if (!app_->video || app_->video->open_error) return false;
+            if (!app_->video->decoder) return true;
+            const DecoderStatus status = decoder_status(*app_->video->decoder);
+            return !status.label && !status.error;
+        }
         if (*args_.open == "folder") return app_->folder_analysis.receiver.has_value();
         if (*args_.open != "f1") return false;
         F1DialogState& f1 = app_->f1;
@@ -232,6 +245,26 @@ class ShotApp final : public platform::App {
         }
         apply_f1_edits(*app_, e);
         return true;
+    }
+
+    // The decode details panel of the video window, as the transport bar's menu shows it.
+    void decoding_panel() {
+        if (!app_->video) return;
+        const VideoWindow& w = *app_->video;
+        DecodePanelInputs in;
+        if (w.decoder)
+            if (auto way = decoder_status(*w.decoder).label)
+                in.adapter = acceleration_device(monitor_snapshot(), *way);
+        in.quality = w.quality;
+        in.lane_detail = w.lane_detail;
+        in.window = &w;
+        in.warning = emulation_warning(machine_architecture(), ffmpeg_architecture());
+        ImGui::SetNextWindowPos({40.0f, 60.0f}, ImGuiCond_Always);
+        ImGui::Begin("##decoding_panel", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
+        decode_details_panel(in);
+        ImGui::End();
     }
 
     void read_front() {
@@ -271,7 +304,7 @@ int main(int argc, char** argv) {
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
-                     "glossary|fusion_dock|fusion_dock_noise] [--f1-base URL]\n");
+                     "glossary|fusion_dock|fusion_dock_noise|decoding] [--f1-base URL]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -319,6 +352,14 @@ int main(int argc, char** argv) {
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
             const bool rtk = args->open && args->open->starts_with("rtk");
+            if (args->open == "decoding" && !app->data.session && is_telemetry_file(args->file)) {
+                auto source = open_telemetry_source(fs::absolute(args->file));
+                if (!source) {
+                    open_error = source.error();
+                    return nullptr;
+                }
+                attach_video(*app, std::move(*source), args->file.filename().string());
+            }
             if (!app->data.session && is_telemetry_file(args->file)) {
                 if (auto source = open_telemetry_source(fs::absolute(args->file))) {
                     source->session.source = fs::absolute(args->file).string();
@@ -358,6 +399,7 @@ int main(int argc, char** argv) {
             made = true;
             return std::make_unique<ShotApp>(std::move(app), *args, shot);
         });
+    stop_video_monitor();
     std::error_code ec;
     fs::remove_all(dir, ec);
     int result = 0;

@@ -12,6 +12,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "ffmpeg.hpp"
+#include "process_settings.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,7 @@ std::optional<DecodeWay> decode_way_from_label(std::string_view label) {
 }
 
 AccelPreference accel_preference() {
-    const std::uint8_t v = ACCEL_PREFERENCE.load(std::memory_order_relaxed);
+    const std::uint8_t v = video_accel_mode.load(std::memory_order_relaxed);
     return v <= 2 ? static_cast<AccelPreference>(v) : AccelPreference::Automatic;
 }
 
@@ -201,8 +202,16 @@ std::vector<DecodeWay> acceleration_order(const DecodeJob& job, AccelerationMemo
     };
     if (auto label = memory.label_for(decode_format_text(job)))
         if (auto way = decode_way_from_label(*label)) to_front(*way);
-    if (preference == AccelPreference::GraphicsCard) to_front(DecodeWay::D3d11);
-    if (preference == AccelPreference::Processor) order = {DecodeWay::Processor};
+    return apply_accel_choice(static_cast<std::uint8_t>(preference), std::move(order));
+}
+
+std::vector<DecodeWay> apply_accel_choice(std::uint8_t choice, std::vector<DecodeWay> order) {
+    if (choice == 1) {
+        std::erase(order, DecodeWay::D3d11);
+        order.insert(order.begin(), DecodeWay::D3d11);
+    } else if (choice == 2) {
+        order = {DecodeWay::Processor};
+    }
     return order;
 }
 

@@ -42,7 +42,7 @@ std::optional<DecodeWay> decode_way_from_label(std::string_view label);
 
 // The way preference of the settings; another stored value counts as automatic.
 enum class AccelPreference : std::uint8_t { Automatic = 0, GraphicsCard = 1, Processor = 2 };
-inline std::atomic<std::uint8_t> ACCEL_PREFERENCE{0};
+// The process-wide choice (video_accel_mode, set by the Display menu), read at each opening.
 AccelPreference accel_preference();
 
 using PictureSize = std::pair<std::uint32_t, std::uint32_t>;
@@ -141,9 +141,13 @@ AccelerationMemory& acceleration_memory();
 // The label remembered for a format text in the process-wide memory.
 std::optional<std::string> read_acceleration_memory(std::string_view format);
 
+// The order adjusted to the acceleration choice: 0 (automatic, or any value above 2) keeps it;
+// 1 (graphics card) removes every Direct3D 11 entry and puts one first, the others keeping their
+// order behind it; 2 (processor) gives the processor way alone.
+std::vector<DecodeWay> apply_accel_choice(std::uint8_t choice, std::vector<DecodeWay> order);
+
 // Base order D3D11, NVDEC, Quick Sync, processor (NVDEC, Quick Sync, D3D11, processor for a
-// reduced size); the remembered way moves to the front; then the preference: graphics card moves
-// D3D11 to the front, processor leaves the processor alone.
+// reduced size); the remembered way moves to the front; then apply_accel_choice.
 std::vector<DecodeWay> acceleration_order(const DecodeJob& job, AccelerationMemory& memory,
                                           AccelPreference preference);
 std::vector<DecodeWay> acceleration_order(const DecodeJob& job);

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr auto kSeekSpacing = std::chrono::milliseconds(140);
-constexpr std::size_t kReserve = 8;
+constexpr std::size_t kReserve = kReserveCapacity;
 
 double seconds(VideoClock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -4,11 +4,15 @@
 // these waits on the decode thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "video_open.hpp"
+
+// The steps a decoder's reserve holds.
+inline constexpr std::size_t kReserveCapacity = 8;
 
 // Takes up to 8 steps from the decode thread, shows the latest one due at video time t and sends
 // at most one seek per 140 ms when the reserve cannot serve t. Times come from decoder.clock.

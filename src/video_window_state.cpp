@@ -9,6 +9,7 @@
 #include "data.hpp"
 #include "video360.hpp"
 #include "video_decode.hpp"
+#include "video_monitor.hpp"
 #include "video_reserve.hpp"
 
 namespace fs = std::filesystem;
@@ -325,8 +326,6 @@ void save_views_when_settled(VideoWindow& w, const VideoWindowServices& s, Video
 
 }  // namespace
 
-void spawn_video_monitor() {}
-
 VideoWindowServices default_video_services(std::function<void()> repaint,
                                            std::function<void(double)> repaint_after) {
     VideoWindowServices s;
@@ -411,6 +410,7 @@ VideoWindow new_video_window(const VideoSource& source, VideoInstant now) {
     w.offset_s = source.offset_s;
     w.spherical = source.spherical;
     w.fps_window_start = now;
+    w.opened_at = now;
     w.next_view_id = 0;
     add_video_view(w);
     load_window_views(w);

@@ -125,6 +125,7 @@ struct VideoWindow {
     std::array<bool, 2> tracks_wanted{true, true};
     std::optional<VideoInstant> tracks_wanted_at;
     std::uint32_t open_count = 0;
+    VideoInstant opened_at{};  // when the window was given its video
     std::optional<std::vector<ViewAngles>> studio_views;
 
     // Views and lanes.
@@ -196,8 +197,6 @@ struct VideoWindowServices {
 VideoWindowServices default_video_services(std::function<void()> repaint,
                                            std::function<void(double)> repaint_after);
 
-// Makes sure the decoding monitor runs; a stand-in until the diagnostics exist.
-void spawn_video_monitor();
 
 // The direction a new view n (from 0) starts with: Front, Right, Left, Rear (from the fourth on).
 struct PresetView {

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <thread>
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/i18n.hpp"
 
 extern char** environ;
 
@@ -193,6 +196,25 @@ void keep_tail(std::string& into, const std::uint8_t* data, std::size_t n, std::
 }  // namespace
 
 Result<Finished> run(Command command, std::size_t keep_bytes) {
+    return run_for(std::move(command), std::nullopt, keep_bytes);
+}
+
+Result<Finished> run_for(Command command, std::optional<std::chrono::milliseconds> limit,
+                         std::size_t keep_bytes) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+    // Milliseconds left for poll(), -1 without a limit, 0 once the limit is reached.
+    const auto left_ms = [&]() -> int {
+        if (!deadline) return -1;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+    };
+    const auto timed_out = [&](Child& child) -> Result<Finished> {
+        child.kill_and_wait();
+        return fail(trf("{} n'a pas fini à temps.", "{} did not finish in time.",
+                        command.program.filename().string()));
+    };
     command.out = Output::Pipe;
     command.err = Output::Pipe;
     auto started = spawn(command);
@@ -212,10 +234,14 @@ Result<Finished> run(Command command, std::size_t keep_bytes) {
             idx[n++] = i;
         }
         if (n == 0) break;
-        if (::poll(fds, n, -1) < 0) {
+        const int wait_ms = left_ms();
+        if (wait_ms == 0) return timed_out(child);
+        const int ready = ::poll(fds, n, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return fail(system_error_text(errno));
         }
+        if (ready == 0) continue;
         for (nfds_t k = 0; k < n; ++k) {
             if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             Pipe& p = *pipes[idx[k]];
@@ -226,6 +252,19 @@ Result<Finished> run(Command command, std::size_t keep_bytes) {
                 continue;
             }
             keep_tail(*sinks[idx[k]], buf, *got, keep_bytes);
+        }
+    }
+    if (deadline) {
+        // Both outputs closed; the child may still run (it closed them itself).
+        for (;;) {
+            auto ended = child.try_wait();
+            if (!ended) return fail(ended.error());
+            if (*ended) {
+                done.exit_code = **ended;
+                return done;
+            }
+            if (left_ms() == 0) return timed_out(child);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     auto code = child.wait();

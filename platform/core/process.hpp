@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,11 @@ struct Finished {
 // blocks, then waits for it. Each output keeps its last `keep_bytes` bytes. Error: the system's
 // description (of the start, a read or the wait).
 Result<Finished> run(Command command, std::size_t keep_bytes = std::size_t{1} << 20);
+// The same, bounded in time: a child still running (or still holding its outputs open) when
+// `limit` has passed is killed and collected, and the run fails with "{program} n'a pas fini à
+// temps." / "{program} did not finish in time.". No limit: as run().
+Result<Finished> run_for(Command command, std::optional<std::chrono::milliseconds> limit,
+                         std::size_t keep_bytes = std::size_t{1} << 20);
 
 // Starts the command. Every descriptor of ours except the child's 0, 1 and 2 is closed in the
 // child, and its signal mask and dispositions are reset. Error: the system's description (the

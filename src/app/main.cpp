@@ -15,6 +15,7 @@
 #include "platform/gui/shell.hpp"
 #include "storage_probe.hpp"
 #include "theme.hpp"
+#include "video_monitor.hpp"
 #include "window_options.hpp"
 
 // Stores the language, asks the framework for the window's options and runs the event loop; the
@@ -26,12 +27,15 @@ int run_app(const WindowSpec& request, Settings appearance, std::uint8_t lang, A
     // local application-data folder; it must outlive the toolkit's context.
     static std::string ui_memory;
     if (auto dir = ostrale_local_dir()) ui_memory = (*dir / "imgui.ini").string();
-    return platform::run_native(request.name, native_options(request), [&] {
+    const int rc = platform::run_native(request.name, native_options(request), [&] {
         if (!ui_memory.empty()) ImGui::GetIO().IniFilename = ui_memory.c_str();
         platform::set_fonts(theme::fonts());
         theme::apply(ImGui::GetCurrentContext(), appearance);
         return std::make_unique<App>(std::move(start));
     });
+    // The decoding monitor's job ends here, before the process-wide values it reads go away.
+    stop_video_monitor();
+    return rc;
 }
 
 // The first argument, when there is one, is a file to open; further arguments are ignored.

@@ -19,6 +19,7 @@
 #include "plot_persistence.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
+#include "video_decode.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
@@ -307,6 +308,8 @@ TEST(DisplayMenuDrawn, LapBarKeepsTheMenuOpenAndProcessorIsSavedInTheFrame) {
     ui.frames(3, body);
     ui.click(ui.centre_of("Processeur"), body);
     EXPECT_EQ(video_accel_mode.load(), 2);
+    // The decoding engine reads the same byte at its next opening.
+    EXPECT_EQ(accel_preference(), AccelPreference::Processor);
     EXPECT_NE(f.folder.read("prefs.json").find("\"accel_ffmpeg\": \"processeur\""),
               std::string::npos)
         << f.folder.read("prefs.json");

@@ -205,4 +205,32 @@ TEST(Process, RunDrainsBothOutputsTogether) {
     EXPECT_EQ(missing.error(), system_error_text(ENOENT));
 }
 
+TEST(Process, RunForKillsAChildPastItsLimit) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool finishes;
+    };
+    const Case cases[] = {
+        {"quick and loud: read while it runs", "head -c 300000 /dev/zero; echo done >&2", true},
+        {"still running", "sleep 30", false},
+        // The outputs are closed but the child goes on.
+        {"outputs closed, still running", "exec >/dev/null 2>&1; sleep 30", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto done = process::run_for({"/usr/bin/sh", {"-c", c.script}},
+                                     std::chrono::milliseconds(c.finishes ? 20'000 : 300));
+        if (c.finishes) {
+            ASSERT_TRUE(done) << done.error();
+            EXPECT_EQ(done->exit_code, 0);
+            EXPECT_EQ(done->out.size(), 300000u);
+            EXPECT_EQ(done->err, "done\n");
+        } else {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error(), "sh n'a pas fini à temps.");
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Decode processes: the ffmpeg command per way, the remembered ways and their order, the decode
 // thread's fallback over fake ffmpeg programs, and real decodes of small clips.
 #include "video_decode.hpp"
+#include "process_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -226,9 +227,53 @@ TEST(VideoDecode, OrderOfWays) {
         EXPECT_EQ(acceleration_order(j, memory, c.pref), c.order);
     }
     // A stored preference outside the three counts as automatic.
-    ACCEL_PREFERENCE = 7;
+    video_accel_mode = 7;
     EXPECT_EQ(accel_preference(), AccelPreference::Automatic);
-    ACCEL_PREFERENCE = 0;
+    video_accel_mode = 0;
+}
+
+TEST(VideoDecode, AccelChoiceAdjustsTheOrder) {
+    using D = DecodeWay;
+    using O = std::vector<DecodeWay>;
+    struct Case {
+        const char* name;
+        std::uint8_t choice;
+        O order;
+        O expected;
+    };
+    const Case cases[] = {
+        {"automatic keeps the order", 0, O{D::Nvdec, D::QuickSync, D::D3d11, D::Processor},
+         O{D::Nvdec, D::QuickSync, D::D3d11, D::Processor}},
+        {"an unknown choice is automatic", 9, O{D::QuickSync, D::Processor},
+         O{D::QuickSync, D::Processor}},
+        {"graphics card: Direct3D 11 first, the rest behind", 1,
+         O{D::Nvdec, D::QuickSync, D::D3d11, D::Processor},
+         O{D::D3d11, D::Nvdec, D::QuickSync, D::Processor}},
+        {"graphics card: every Direct3D 11 entry goes", 1, O{D::D3d11, D::Processor, D::D3d11},
+         O{D::D3d11, D::Processor}},
+        {"graphics card adds Direct3D 11 when it is missing", 1, O{D::Processor},
+         O{D::D3d11, D::Processor}},
+        {"processor alone", 2, O{D::Nvdec, D::QuickSync, D::D3d11, D::Processor},
+         O{D::Processor}},
+        {"processor alone from an empty order", 2, O{}, O{D::Processor}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(apply_accel_choice(c.choice, c.order), c.expected);
+    }
+}
+
+TEST(VideoDecode, TheMenuByteSteersTheNextOrder) {
+    // The Display menu writes video_accel_mode; the order of the next opening reads it.
+    fftest::TempDir dir;
+    AccelerationMemory memory(dir.path() / "acceleration.txt");
+    const DecodeJob j = small_job("ffmpeg", "v.mp4");
+    video_accel_mode = 2;
+    EXPECT_EQ(acceleration_order(j, memory, accel_preference()), std::vector{DecodeWay::Processor});
+    video_accel_mode = 1;
+    EXPECT_EQ(acceleration_order(j, memory, accel_preference()).front(), DecodeWay::D3d11);
+    video_accel_mode = 0;
+    EXPECT_EQ(accel_preference(), AccelPreference::Automatic);
 }
 
 TEST(VideoDecode, RememberingRewritesOnlyForAnotherWay) {
