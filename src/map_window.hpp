@@ -87,7 +87,10 @@ struct MapView {
     bool car_silhouette = true;
     MapBackground background = MapBackground::Plan;
     bool open = true;
-    std::optional<std::array<float, 4>> rect;
+    std::optional<std::array<float, 4>> rect;  // x, y, width, height, fractions of the area
+    // A saved rectangle (fractions of the area) still to be placed: the floating arrangement turns
+    // it into `pending_rect` once it knows the area.
+    std::optional<std::array<float, 4>> pending_relative_rect;
     bool maximize_request = false;
     std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> pending_rect;  // pos, size
     bool auto_zoom_done = false;

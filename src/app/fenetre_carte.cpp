@@ -291,12 +291,14 @@ std::optional<std::array<float, 4>> show_map_window(MapView& view, const Session
         const RequestedRect r = maximized_rect(screen, frame_margins());
         view.pending_rect = {{r.pos[0], r.pos[1]}, {r.size[0], r.size[1]}};
     }
+    // The default size only without a rectangle to take: a second size would replace it.
     if (view.pending_rect) {
         ImGui::SetNextWindowPos({view.pending_rect->first[0], view.pending_rect->first[1]});
         ImGui::SetNextWindowSize({view.pending_rect->second[0], view.pending_rect->second[1]});
         view.pending_rect.reset();
+    } else {
+        ImGui::SetNextWindowSize({520, 420}, ImGuiCond_FirstUseEver);
     }
-    ImGui::SetNextWindowSize({520, 420}, ImGuiCond_FirstUseEver);
     char name[48];
     std::snprintf(name, sizeof name, "###gps_map_window%llu",
                   static_cast<unsigned long long>(view.id));

@@ -59,6 +59,7 @@ WorkspaceMap map_settings(const MapView& v) {
     out.car_silhouette = v.car_silhouette;
     out.background = v.background;
     m.placement.relative = v.rect;
+    m.placement.pending = v.pending_relative_rect;
     m.corners = v.corner_detection;
     return m;
 }
@@ -66,6 +67,7 @@ WorkspaceMap map_settings(const MapView& v) {
 MapView map_view_of(WorkspaceMap&& m) {
     MapView v = std::move(m.view);
     v.rect = m.placement.relative ? m.placement.relative : m.placement.pending;
+    v.pending_relative_rect = m.placement.pending;
     v.corner_detection = m.corners;
     return v;
 }
