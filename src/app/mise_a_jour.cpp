@@ -22,6 +22,7 @@
 #include "app/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"
+#include "app/altitude_terrain.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/floating_windows.hpp"
 #include "app/fusion_fichiers.hpp"
@@ -291,7 +292,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     glossary_window(app);
     split_confirm_window(app);
     virtual_channel_windows(app);
-    // 34-37. The end-of-frame steps and the workspace save.
+    // 34-37. The end-of-frame steps: the elevation job's answer, then the workspace save.
+    poll_elevation_job(app);
     workspace_autosave(app);
 }
 

@@ -39,13 +39,13 @@ Readiness readiness(Owner owner) {
         case Owner::FolderAnalysisWindow:
         case Owner::F1Window:
         case Owner::VideoTelemetryImport:
+        case Owner::ElevationMenu:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::FusionWindow:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
-        case Owner::ElevationMenu:
         case Owner::VideoStudio:
         case Owner::CircuitThumbnail:
         case Owner::View3d:

@@ -40,13 +40,13 @@ enum class Owner : std::uint8_t {
     FolderAnalysisWindow,
     F1Window,
     VideoTelemetryImport,  // a camera's video and telemetry attached to the session
+    ElevationMenu,         // the terrain altitude download
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     FusionWindow,
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
-    ElevationMenu,
     VideoStudio,
     CircuitThumbnail,
     View3d,
