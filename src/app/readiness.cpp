@@ -40,6 +40,7 @@ Readiness readiness(Owner owner) {
         case Owner::F1Window:
         case Owner::VideoTelemetryImport:
         case Owner::ElevationMenu:
+        case Owner::CircuitThumbnail:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
@@ -47,7 +48,6 @@ Readiness readiness(Owner owner) {
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
         case Owner::VideoStudio:
-        case Owner::CircuitThumbnail:
         case Owner::View3d:
         case Owner::Render3d:
         case Owner::VideoView:

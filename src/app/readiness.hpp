@@ -41,6 +41,7 @@ enum class Owner : std::uint8_t {
     F1Window,
     VideoTelemetryImport,  // a camera's video and telemetry attached to the session
     ElevationMenu,         // the terrain altitude download
+    CircuitThumbnail,      // the mini-map
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
@@ -48,7 +49,6 @@ enum class Owner : std::uint8_t {
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
     VideoStudio,
-    CircuitThumbnail,
     View3d,
     Render3d,
     VideoView,

@@ -197,11 +197,12 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time, X/Y and map windows are drawn in this build; the others keep their
-            // hover text.
+            // Only the time, X/Y, map and mini-map windows are drawn in this build; the others
+            // keep their hover text.
             EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
                                               id == NewWindowEntry::XyGraph ||
-                                              id == NewWindowEntry::GpsMap))
+                                              id == NewWindowEntry::GpsMap ||
+                                              id == NewWindowEntry::CircuitThumbnail))
                 << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) EXPECT_EQ(e.enabled, enabled);
