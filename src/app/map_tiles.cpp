@@ -132,7 +132,8 @@ void TileSource::draw(ImDrawList* list, const platform::MapProjector& projector)
     const std::string& text = service.attribution;
     if (text.empty()) return;
     const ImVec2 ts = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    const ImVec2 pmax{r.max.x - 2.0f, r.max.y - 2.0f};
+    const ImVec2 clip = list->GetClipRectMax();
+    const ImVec2 pmax{std::min(r.max.x, clip.x) - 2.0f, std::min(r.max.y, clip.y) - 2.0f};
     const ImVec2 pmin{pmax.x - ts.x - 8.0f, pmax.y - ts.y - 4.0f};
     list->AddRectFilled(pmin, pmax, IM_COL32(255, 255, 255, 190), 3.0f);
     list->AddText({pmin.x + 4.0f, pmin.y + 2.0f}, IM_COL32(40, 40, 40, 255), text.data(),
