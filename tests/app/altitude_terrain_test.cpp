@@ -17,25 +17,19 @@
 #include "platform/gui/keys.hpp"
 #include "session.hpp"
 #include "tests/src/geodata_test_support.hpp"
+#include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
 namespace {
-
-Channel channel(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
 
 // Three samples in three cells of every source, heading north at 2° E.
 SessionData north_session(double lat0 = 48.0) {
     SessionData s;
     s.source = "/data/north.ld";
     s.time = {0.0, 1.0, 2.0};
-    s.channels.push_back(channel("gps_lat", {lat0, lat0 + 0.01, lat0 + 0.02}));
-    s.channels.push_back(channel("gps_lng", {2.0, 2.0, 2.0}));
+    s.channels.push_back(test_channels::chan("gps_lat", {lat0, lat0 + 0.01, lat0 + 0.02}));
+    s.channels.push_back(test_channels::chan("gps_lng", {2.0, 2.0, 2.0}));
     return s;
 }
 
@@ -48,6 +42,14 @@ std::string batch_path(DemSource source, double lat0 = 48.0) {
         lo.push_back(format_fixed(std::round(2.0 / c) * c, 5));
     }
     return elevation_request_url(source, la, lo);
+}
+
+// An answer whose body stalls `seconds` after its first bytes: the job keeps running meanwhile.
+test_http::Answer slow_answer(std::string body, double seconds) {
+    test_http::Answer a{200, {}, std::move(body)};
+    a.stall_after = 4;
+    a.stall_s = seconds;
+    return a;
 }
 
 struct Host {
@@ -92,9 +94,7 @@ TEST(TerrainAltitudeMenu, ThreeSourcesTheRunningRowAndTheChannel) {
     REQUIRE_TEST_SERVER(server);
     Host h(server);
     // A slow answer keeps the job running while the menu is drawn again.
-    test_http::Answer slow{200, {}, R"({"elevation":[100,110,120]})"};
-    slow.stall_after = 4;
-    slow.stall_s = 1.0;
+    const test_http::Answer slow = slow_answer(R"({"elevation":[100,110,120]})", 1.0);
     ASSERT_TRUE(server->route(batch_path(DemSource::OpenMeteo), {slow}));
     h.frame();
     h.open_submenu();
@@ -130,10 +130,8 @@ TEST(TerrainAltitudeMenu, ThreeSourcesTheRunningRowAndTheChannel) {
 TEST(TerrainAltitudeMenu, ASecondRequestReplacesTheFirst) {
     REQUIRE_TEST_SERVER(server);
     Host h(server);
-    test_http::Answer slow{200, {}, R"({"results":[{"elevation":1},{"elevation":2},
-        {"elevation":3}],"status":"OK"})"};
-    slow.stall_after = 4;
-    slow.stall_s = 1.5;
+    const test_http::Answer slow = slow_answer(R"({"results":[{"elevation":1},{"elevation":2},
+        {"elevation":3}],"status":"OK"})", 1.5);
     ASSERT_TRUE(server->route(batch_path(DemSource::Srtm30m), {slow}));
     ASSERT_TRUE(server->route(batch_path(DemSource::OpenMeteo),
                               {{200, {}, R"({"elevation":[7,8,9]})"}}));
@@ -187,9 +185,7 @@ TEST(TerrainAltitudeMenu, StatusAndWarningTexts) {
 TEST(TerrainAltitudeMenu, ANewSessionDropsTheRunningJob) {
     REQUIRE_TEST_SERVER(server);
     Host h(server);
-    test_http::Answer slow{200, {}, R"({"elevation":[100,110,120]})"};
-    slow.stall_after = 4;
-    slow.stall_s = 1.0;
+    const test_http::Answer slow = slow_answer(R"({"elevation":[100,110,120]})", 1.0);
     ASSERT_TRUE(server->route(batch_path(DemSource::OpenMeteo), {slow}));
     h.app->data.elevation_values = {1, 2, 3};
     request_terrain_altitude(*h.app, DemSource::OpenMeteo);

@@ -17,6 +17,7 @@
 #include "map_window.hpp"
 #include "platform/gui/textures.hpp"
 #include "tests/src/tile_test_server.hpp"
+#include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -76,21 +77,14 @@ TEST(TileOptions, TheCacheFolderFollowsTheProfileFolder) {
     }
 }
 
-Channel channel(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
-
 SessionData east_session() {
     SessionData s;
     s.source = "/data/east.ld";
     for (int i = 0; i < 20; ++i) s.time.push_back(0.1 * i);
     std::vector<double> lat(20, 48.0), lng;
     for (int i = 0; i < 20; ++i) lng.push_back(2.0 + 1e-5 * i);
-    s.channels.push_back(channel("gps_lat", lat));
-    s.channels.push_back(channel("gps_lng", lng));
+    s.channels.push_back(test_channels::chan("gps_lat", lat));
+    s.channels.push_back(test_channels::chan("gps_lng", lng));
     return s;
 }
 

@@ -18,18 +18,12 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/keys.hpp"
+#include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
 
 namespace {
-
-Channel channel(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
 
 // A lap around a small square at 48° N.
 SessionData square_session() {
@@ -45,8 +39,8 @@ SessionData square_session() {
         lat.push_back(48.0 + 0.001 * la[side]);
         lng.push_back(2.0 + 0.0015 * lo[side]);
     }
-    s.channels.push_back(channel("gps_lat", lat));
-    s.channels.push_back(channel("gps_lng", lng));
+    s.channels.push_back(test_channels::chan("gps_lat", lat));
+    s.channels.push_back(test_channels::chan("gps_lng", lng));
     return s;
 }
 

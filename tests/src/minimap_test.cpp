@@ -8,14 +8,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+#include "tests/support/channels.hpp"
 
-Channel channel(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
+namespace {
 
 std::vector<LatLon> numbered(std::size_t n) {
     std::vector<LatLon> out;
@@ -33,8 +28,8 @@ SessionData track_session(const std::vector<LatLon>& points, std::string source 
         lat.push_back(points[i][0]);
         lng.push_back(points[i][1]);
     }
-    s.channels.push_back(channel("gps_lat", lat));
-    s.channels.push_back(channel("gps_lng", lng));
+    s.channels.push_back(test_channels::chan("gps_lat", lat));
+    s.channels.push_back(test_channels::chan("gps_lng", lng));
     return s;
 }
 
@@ -175,7 +170,7 @@ TEST(MinimapWindow, TheTransparentFrameStaysOneAndAHalfSecondsOnAFakeClock) {
 TEST(CircuitOutlineCache, OutlineAndCounterRanges) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     SessionData s = track_session({{48.0, 2.0}, {48.001, 2.0}, {48.002, 2.001}});
-    s.channels.push_back(channel("speed", {10, nan, 30, 20}));
+    s.channels.push_back(test_channels::chan("speed", {10, nan, 30, 20}));
     MiseEnPage layout;
     for (const char* name : {"speed", "rpm", "speed"}) {
         ElementPlan e;
@@ -195,7 +190,7 @@ TEST(CircuitOutlineCache, OutlineAndCounterRanges) {
     EXPECT_EQ(cache.channel_ranges["speed"], (std::pair{10.0, 30.0}));
     EXPECT_EQ(cache.channel_ranges["rpm"], (std::pair{0.0, 1.0})) << "missing";
     // A new channel changes the key: the ranges are taken again.
-    s.channels.push_back(channel("rpm", {nan, nan}));
+    s.channels.push_back(test_channels::chan("rpm", {nan, nan}));
     circuit_outline_cache(cache, &s, &layout);
     EXPECT_EQ(cache.key, "/data/a.ld|4");
     EXPECT_EQ(cache.channel_ranges["rpm"], (std::pair{0.0, 1.0})) << "no finite value";

@@ -1,18 +1,12 @@
 // A loopback tile server for the map tile tests and benchmark: Python's http.server run as a
-// child process (argument vector, no shell) on a port the system picks, serving the tile files
+// child process (spawn_python_server) on a port the system picks, serving the tile files
 // of a folder (written here with stb_image_write, one colour per z/x/y) under "/ok/" and, 0.2 s
 // late, under "/slow/"; "/e404/", "/e500/", "/cut/" (a body shorter than announced), "/text/"
 // (no image) and "/huge/" (a PNG that declares 65535 × 65535 pixels) script the failures. It
 // counts requests and those in flight ("/__stats", "/__reset"), and ends with its standard input.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stb/stb_image_write.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,10 +17,9 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "http_test_server.hpp"
 #include "platform/core/http.hpp"
 #include "platform/core/tile_fetch.hpp"
-
-extern char** environ;
 
 namespace tile_server {
 
@@ -172,61 +165,15 @@ inline void write_tiles(const std::filesystem::path& root, std::uint32_t z, std:
 class Server {
   public:
     static std::unique_ptr<Server> start(const std::filesystem::path& root) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return nullptr;
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            ::close(in[0]);
-            ::close(in[1]);
-            return nullptr;
-        }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::vector<std::string> args = {"/usr/bin/python3", "-c", kScript, root.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, "/usr/bin/python3", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        if (rc != 0) {
-            ::close(in[1]);
-            ::close(out[0]);
-            return nullptr;
-        }
-        auto s = std::unique_ptr<Server>(new Server(pid, in[1]));
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buf[64];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        s->port_ = std::atoi(line.c_str());
-        if (s->port_ <= 0) return nullptr;
-        return s;
+        const auto child = test_http::spawn_python_server(
+            "/usr/bin/python3", {"/usr/bin/python3", "-c", kScript, root.string()});
+        if (!child) return nullptr;
+        return std::unique_ptr<Server>(new Server(*child));
     }
 
-    ~Server() {
-        ::close(stdin_);
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-    }
+    ~Server() { test_http::stop_python_server(child_); }
 
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(child_.port); }
 
     static http::ClientOptions options() {
         http::ClientOptions o;
@@ -268,10 +215,8 @@ class Server {
     }
 
   private:
-    Server(pid_t pid, int stdin_fd) : pid_(pid), stdin_(stdin_fd) {}
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int port_ = 0;
+    explicit Server(test_http::PythonChild child) : child_(child) {}
+    test_http::PythonChild child_;
 };
 
 }  // namespace tile_server
