@@ -238,7 +238,9 @@ TEST(VectorGroundDrawing, TheChicagoTileIsSavedForTheEye) {
     for (VectorLayer& l : tile->layers)
         if (l.name == "road") l.name = "transportation";
     GroundImage g = picture(768, 768);
-    render_vector_ground({*tile}, 2098, 3042, 768, 1.0, 4.75, g);
+    // Drawn as the vector-tile fetch hands its tiles to its renderer.
+    const VectorGroundRenderer renderer = render_vector_ground;
+    renderer({*tile}, 2098, 3042, 768, 1.0, 4.75, g);
     // Roads and water reach the picture.
     EXPECT_GT(count(g, {166, 199, 232}), 100u);
     EXPECT_GT(count(g, {255, 255, 255}), 1000u);
