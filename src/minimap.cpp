@@ -35,11 +35,14 @@ std::vector<LatLon> resample_track(const std::vector<LatLon>& points, std::size_
 bool refresh_minimap_outline(MinimapState& state, const SessionData* session, std::string_view lat,
                              std::string_view lng) {
     if (!session) return false;
-    MinimapOutlineKey key{session->source, std::string(lat), std::string(lng),
-                          session->time.size()};
-    if (state.outline_key && *state.outline_key == key) return false;
+    // Compared in place: a steady frame copies nothing.
+    const auto& k = state.outline_key;
+    if (k && k->source == session->source && k->lat == lat && k->lng == lng &&
+        k->samples == session->time.size())
+        return false;
     state.outline = resample_track(track_for_session(*session, lat, lng), kOutlinePoints);
-    state.outline_key = std::move(key);
+    state.outline_key =
+        MinimapOutlineKey{session->source, std::string(lat), std::string(lng), session->time.size()};
     return true;
 }
 

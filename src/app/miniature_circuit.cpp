@@ -187,12 +187,14 @@ void show_minimap(MinimapState& st, const SessionData* session, std::string_view
 
 void minimap_step(App& app) {
     MinimapState& st = app.workspace.minimap;
+    // Closed, it draws nothing; its outline is brought up to date when it opens.
+    if (!st.open) return;
     const SessionData* session = app.active_session();
     std::pair<std::string, std::string> names{"gps_lat", "gps_lng"};
     if (session) names = resolve_position_source(*session);
     static std::vector<CarMarker> markers;
     markers.clear();
-    if (session && st.open) {
+    if (session) {
         const double t = app.workspace.cursor_time;
         if (app.data.compare_mode) {
             compared_lap_positions(compared_lap_labels(app), names.first, names.second, SlipRef{},

@@ -16,7 +16,7 @@ struct App;
 void show_minimap(MinimapState& state, const SessionData* session, std::string_view lat,
                   std::string_view lng, std::span<const CarMarker> markers, double now);
 
-// The application's call: the active session, its first position source, and the markers (one
-// per compared lap with headings in comparison mode, else the car at the cursor in the accent
-// colour, none without a position).
+// The application's call while the mini-map is open: the active session, its first position
+// source, and the markers (one per compared lap with headings in comparison mode, else the car at
+// the cursor in the accent colour, none without a position).
 void minimap_step(App& app);
