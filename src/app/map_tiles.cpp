@@ -54,9 +54,10 @@ tiles::TileHttpOptions tile_http_options() {
 }
 
 TileSource::TileSource(tiles::TileService service, tiles::TileHttpOptions options,
-                       std::function<void()> repaint)
+                       std::function<void()> repaint, std::size_t max_textures)
     : fetcher_(std::make_unique<tiles::TileFetcher>(std::move(service), std::move(options),
-                                                    std::move(repaint))) {
+                                                    std::move(repaint))),
+      max_textures_(std::max<std::size_t>(max_textures, 1)) {
     wanted_.reserve(kMaxTilesPerFrame);
     order_.reserve(kMaxTilesPerFrame);
 }
@@ -70,7 +71,7 @@ void TileSource::take_arrivals() {
     fetcher_->take(arrived_);
     for (tiles::DecodedTile& t : arrived_) {
         if (textures_.contains(t.key)) continue;
-        if (textures_.size() >= kMaxTextures) {
+        if (textures_.size() >= max_textures_) {
             auto oldest = std::min_element(textures_.begin(), textures_.end(),
                                            [](const auto& a, const auto& b) {
                                                return a.second.used < b.second.used;
@@ -106,9 +107,11 @@ void TileSource::draw(ImDrawList* list, const platform::MapProjector& projector)
     const double y1 = std::min(std::floor(unit_y(r.max.y) * n), n - 1.0);
     if (!(x1 - x0 < 64.0) || !(y1 - y0 < 64.0)) return;
     const double cx = uc[0] * n, cy = uc[1] * n;
+    // Never more asked than can be kept: more would push out tiles still on screen.
+    const std::size_t wanted_cap = std::min(kMaxTilesPerFrame, max_textures_);
     order_.clear();
     for (double y = y0; y <= y1; ++y) {
-        for (double x = x0; x <= x1 && order_.size() < kMaxTilesPerFrame; ++x) {
+        for (double x = x0; x <= x1; ++x) {
             const double wrapped = x - std::floor(x / n) * n;  // the world repeats east and west
             const tiles::TileKey key{tz, static_cast<std::uint32_t>(wrapped),
                                      static_cast<std::uint32_t>(y)};
@@ -117,7 +120,7 @@ void TileSource::draw(ImDrawList* list, const platform::MapProjector& projector)
             if (auto it = textures_.find(key); it != textures_.end()) {
                 it->second.used = frame_;
                 list->AddImage(it->second.texture, a, b);
-            } else {
+            } else if (order_.size() < wanted_cap) {
                 const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
                 order_.push_back({dx * dx + dy * dy, key});
             }

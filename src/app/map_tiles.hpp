@@ -30,11 +30,12 @@ tiles::TileHttpOptions tile_http_options();
 // One background's tiles: its fetcher and the textures of the tiles already shown.
 class TileSource {
   public:
-    // At most this many textures are kept (256 × 256 × 4 bytes each: 64 MiB).
+    // At most this many textures are kept by default (256 × 256 × 4 bytes each: 64 MiB); the
+    // least recently drawn goes first.
     static constexpr std::size_t kMaxTextures = 256;
 
     TileSource(tiles::TileService service, tiles::TileHttpOptions options,
-               std::function<void()> repaint);
+               std::function<void()> repaint, std::size_t max_textures = kMaxTextures);
     // Destroys its textures (UI thread); its fetcher stops its transfers and joins its threads.
     ~TileSource();
 
@@ -63,6 +64,7 @@ class TileSource {
     std::vector<std::pair<double, tiles::TileKey>> order_;
     std::vector<tiles::DecodedTile> arrived_;
     std::uint64_t frame_ = 0;
+    std::size_t max_textures_ = kMaxTextures;
 };
 
 // OpenStreetMap's standard tiles and Esri's World Imagery; the GUI's repaint is asked for when a

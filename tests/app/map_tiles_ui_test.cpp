@@ -188,4 +188,34 @@ TEST(MapTiles, LoopbackTilesBecomeTexturesAndZoomsBeyond19Enlarge) {
                               static_cast<std::uint32_t>(u[1] * n19)}));
 }
 
+TEST(MapTiles, TheTexturesKeptAreBoundedLeastRecentlyDrawnFirst) {
+    Host h;
+    app_test::Folder root;
+    const std::array<double, 2> centre{2.0, 48.0};
+    const auto u = mercator::unit(centre[0], centre[1]);
+    const double n = std::exp2(16);
+    const auto x = static_cast<std::uint32_t>(u[0] * n), y = static_cast<std::uint32_t>(u[1] * n);
+    tile_server::write_tiles(root.path(), 16, x - 6, x + 6, y - 2, y + 2);
+    auto server = tile_server::Server::start(root.path());
+    if (!server) GTEST_SKIP() << "python3 could not start the local tile server";
+    tiles::TileHttpOptions options;
+    options.http = tile_server::Server::options();
+    TileSource source(server->service("ok"), options, [] {}, 16);
+    draw_tiles(h, source, centre, 16.0);
+    std::vector<tiles::TileKey> first;
+    for (std::uint32_t i = x - 6; i <= x + 6; ++i)
+        for (std::uint32_t j = y - 2; j <= y + 2; ++j)
+            if (source.holds({16, i, j})) first.push_back({16, i, j});
+    ASSERT_GE(first.size(), 9u);
+    ASSERT_LE(first.size(), 16u);
+    // Further east: the new tiles take the place of the ones drawn longest ago.
+    const std::array<double, 2> east = mercator::position((x + 5.0) / n, (y + 0.5) / n);
+    draw_tiles(h, source, east, 16.0);
+    EXPECT_LE(source.textures(), 16u);
+    for (std::uint32_t i = x + 4; i <= x + 6; ++i) EXPECT_TRUE(source.holds({16, i, y})) << i;
+    std::size_t kept = 0;
+    for (const auto& k : first) kept += source.holds(k);
+    EXPECT_LT(kept, first.size());
+}
+
 }  // namespace
