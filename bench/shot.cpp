@@ -3,7 +3,7 @@
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
 //   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] [--open WINDOW]
-//        [--f1-base URL]
+//        [--f1-base URL] [--tile-base URL]
 //
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
@@ -17,6 +17,10 @@
 // imported with its video window, the decode details panel drawn over it in a window of its own,
 // once its decoder has delivered a picture). A VBOX log or a GoPro video, which the front door
 // leaves to the video import, is read as that import reads it and becomes the session.
+//
+// --tile-base URL serves both map backgrounds' tiles from URL (a local stand-in may answer in
+// plain HTTP on the loopback); the picture waits for the tiles asked for. Without it the tiles
+// come from the public services.
 //
 // Exit 0 with the picture written; 1 with the error text when the file cannot be opened, the
 // workspace cannot be applied, the window cannot be made or the picture cannot be written.
@@ -47,6 +51,7 @@
 #include "app/barre_menus.hpp"
 #include "app/comparaison.hpp"
 #include "app/fenetre_video.hpp"
+#include "app/map_tiles.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "platform/gui/fonts.hpp"
@@ -72,6 +77,7 @@ struct Args {
     std::optional<fs::path> workspace;
     std::optional<std::string> open;
     std::optional<std::string> f1_base;
+    std::optional<std::string> tile_base;
     std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
     int width = 1600;
     int height = 1000;
@@ -97,6 +103,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 return std::nullopt;
         } else if (k == "--f1-base" && i + 1 < argc) {
             a.f1_base = argv[++i];
+        } else if (k == "--tile-base" && i + 1 < argc) {
+            a.tile_base = argv[++i];
         } else if (k == "--compare" && i + 1 < argc) {
             const std::string list = argv[++i];
             std::size_t at = 0;
@@ -220,6 +228,11 @@ class ShotApp final : public platform::App {
     // Whether a job of the window asked for still runs, or a list came that the next choice
     // follows (the F1 window: first Grand Prix, first session, every car ticked).
     bool settling() {
+        if (args_.tile_base && app_->workspace.map) {
+            const MapView& map = *app_->workspace.map;
+            for (const auto* tiles : {map.plan_tiles.get(), map.satellite_tiles.get()})
+                if (tiles && tiles->loading()) return true;
+        }
         if (!args_.open) return false;
         if (*args_.open == "decoding") {
             if (!app_->video || app_->video->open_error) return false;
@@ -304,7 +317,8 @@ int main(int argc, char** argv) {
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
-                     "glossary|fusion_dock|fusion_dock_noise|decoding] [--f1-base URL]\n");
+                     "glossary|fusion_dock|fusion_dock_noise|decoding] [--f1-base URL] "
+                     "[--tile-base URL]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -346,6 +360,8 @@ int main(int argc, char** argv) {
             Settings appearance;
             theme::apply(ImGui::GetCurrentContext(), appearance);
             ImGui::GetIO().IniFilename = nullptr;
+            if (args->tile_base)
+                tiles::hosts() = {*args->tile_base, *args->tile_base, true};
             AppStart start;
             start.path = fs::absolute(args->file);
             start.prefs_file = fs::path(dir) / "prefs.json";

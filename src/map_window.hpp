@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,8 @@ struct ComparedTrack {
     friend bool operator==(const ComparedTrack&, const ComparedTrack&) = default;
 };
 
+class TileSource;  // a background's tiles (app/map_tiles.hpp)
+
 // The run-time state of one map view (one per tab that has a map).
 struct MapView {
     std::uint64_t id = 0;
@@ -86,8 +89,14 @@ struct MapView {
     std::vector<CarMarker> compared_markers;
     bool car_silhouette = true;
     MapBackground background = MapBackground::Plan;
+    // The tiles of each background, made on the first frame that shows it, dropped with the view.
+    std::shared_ptr<TileSource> plan_tiles;
+    std::shared_ptr<TileSource> satellite_tiles;
     bool open = true;
-    std::optional<std::array<float, 4>> rect;
+    std::optional<std::array<float, 4>> rect;  // x, y, width, height, fractions of the area
+    // A saved rectangle (fractions of the area) still to be placed: the floating arrangement turns
+    // it into `pending_rect` once it knows the area.
+    std::optional<std::array<float, 4>> pending_relative_rect;
     bool maximize_request = false;
     std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> pending_rect;  // pos, size
     bool auto_zoom_done = false;

@@ -149,7 +149,14 @@ struct Transfer {
     bool too_large = false;
     const std::uint8_t* upload = nullptr;
     std::size_t upload_left = 0;
+    const std::stop_token* stop = nullptr;
 };
+
+// Non-zero ends the transfer: the caller asked it to stop.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* t = static_cast<const Transfer*>(user);
+    return t->stop && t->stop->stop_requested() ? 1 : 0;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -295,6 +302,12 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+        if (options.stop.stop_possible()) {
+            t.stop = &options.stop;
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
 
         Slist headers;
         bool has_content_type = false;
@@ -346,6 +359,8 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
             return fail(trf("Réponse trop volumineuse (plus de {} octets) : {}",
                             "Response too large (over {} bytes): {}", options.max_body_bytes, url));
         }
+        if (code == CURLE_ABORTED_BY_CALLBACK && t.stop && t.stop->stop_requested())
+            return fail(std::string(tr("Interrompu.", "Stopped.")));
         if (code != CURLE_OK) return transport_failure(code, errbuf);
 
         long status = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,8 @@ struct ClientOptions {
     // A PEM file of certificate authorities that replaces the system's roots (a test CA, a
     // company's own authority); empty for the system's roots. Verification stays on either way.
     std::string ca_file;
+    // A stop request ends the transfer at once: "Interrompu." / "Stopped.".
+    std::stop_token stop;
 };
 
 // Sends the request and waits for the whole answer. Any status is a response (404 and 503

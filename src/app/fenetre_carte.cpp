@@ -10,6 +10,7 @@
 
 #include "app/chargement.hpp"
 #include "app/floating_windows.hpp"
+#include "app/map_tiles.hpp"
 #include "app/menus_carte.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
@@ -246,9 +247,20 @@ void map_window_body(MapView& view, const platform::Rect& area, const SessionDat
     layer.dark = palette.dark;
     layer.accent = palette[23];
     layer.text = palette[19];
-    // 11. The map, its own zoom gestures off.
+    // 9. The background's tiles, their source made on first use.
+    TileSource* tiles = nullptr;
+    if (view.background == MapBackground::Plan) {
+        if (!view.plan_tiles) view.plan_tiles = osm_tiles(tile_http_options());
+        tiles = view.plan_tiles.get();
+    } else if (view.background == MapBackground::Satellite) {
+        if (!view.satellite_tiles) view.satellite_tiles = esri_imagery_tiles(tile_http_options());
+        tiles = view.satellite_tiles.get();
+    }
+    // 11. The map, its own zoom gestures off: the tiles under the track.
     TrackLayerPlugin plugin(layer);
-    platform::MapPlugin* plugins[] = {&plugin};
+    std::optional<TileLayerPlugin> tile_plugin;
+    if (tiles) tile_plugin.emplace(*tiles);
+    platform::MapPlugin* plugins[] = {tile_plugin ? &*tile_plugin : nullptr, &plugin};
     platform::MapMemory memory{view.map_center};
     const platform::MapFrame frame =
         platform::slippy_map("##map", rect, memory, view.zoom, view.center, plugins);
@@ -291,12 +303,14 @@ std::optional<std::array<float, 4>> show_map_window(MapView& view, const Session
         const RequestedRect r = maximized_rect(screen, frame_margins());
         view.pending_rect = {{r.pos[0], r.pos[1]}, {r.size[0], r.size[1]}};
     }
+    // The default size only without a rectangle to take: a second size would replace it.
     if (view.pending_rect) {
         ImGui::SetNextWindowPos({view.pending_rect->first[0], view.pending_rect->first[1]});
         ImGui::SetNextWindowSize({view.pending_rect->second[0], view.pending_rect->second[1]});
         view.pending_rect.reset();
+    } else {
+        ImGui::SetNextWindowSize({520, 420}, ImGuiCond_FirstUseEver);
     }
-    ImGui::SetNextWindowSize({520, 420}, ImGuiCond_FirstUseEver);
     char name[48];
     std::snprintf(name, sizeof name, "###gps_map_window%llu",
                   static_cast<unsigned long long>(view.id));

@@ -71,7 +71,8 @@ bool install_fusion_result(App& app, std::vector<Channel> outputs) {
         session.channels.push_back(std::move(c));
     }
     if (!app.data.elevation_values.empty())
-        upsert_computed_channel(session, "altitude", app.data.elevation_values, std::nullopt, "");
+        upsert_computed_channel(session, "altitude", app.data.elevation_values,
+                                app.data.elevation_time, "");
     for (const AlignedChannel& a : app.data.aligned_channels)
         upsert_computed_channel(session, a.name, a.values, a.time, a.unit);
     recompute_virtual_channels(session);

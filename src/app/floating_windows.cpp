@@ -53,6 +53,24 @@ void take_placement(PlotWindow& w, const FloatPlacement& p) {
     r.size = {p.requested.width, p.requested.height};
 }
 
+// The map's placement: the fractions it was last shown at, and a saved one still to be placed.
+FloatPlacement map_placement_of(const MapView& map) {
+    FloatPlacement p;
+    p.relative = map.rect;
+    p.pending = map.pending_relative_rect;
+    return p;
+}
+
+// A placement asked of the map becomes the rectangle its frame takes next.
+void take_map_placement(MapView& map, const FloatPlacement& p) {
+    map.rect = p.relative;
+    map.pending_relative_rect = p.pending;
+    const FloatRequest& r = p.requested;
+    if (r.state == FloatRequest::PositionAndSize) {
+        map.pending_rect = {{r.x, r.y}, {r.width, r.height}};
+    }
+}
+
 void hover(std::string_view text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s(text).c_str());
 }
@@ -167,8 +185,12 @@ void draw_floating_windows(App& app, const platform::Rect& area) {
     for (const PlotWindow& w : windows) placements.push_back(placement_of(w));
     std::vector<FloatPlacement*> ptrs;
     for (FloatPlacement& p : placements) ptrs.push_back(&p);
-    place_floating_windows(app.workspace.floating, farea, ptrs, nullptr, margins);
+    std::optional<FloatPlacement> map_placement;
+    if (app.workspace.map) map_placement = map_placement_of(*app.workspace.map);
+    place_floating_windows(app.workspace.floating, farea, ptrs,
+                           map_placement ? &*map_placement : nullptr, margins);
     for (std::size_t i = 0; i < windows.size(); ++i) take_placement(windows[i], placements[i]);
+    if (map_placement) take_map_placement(*app.workspace.map, *map_placement);
 
     TimeWindowEnv env = time_window_env(app);
     std::vector<ShownWindow> shown;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/altitude_terrain.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/mod.hpp"
 #include "app/vchan_panel.hpp"
@@ -179,15 +180,13 @@ void computed_channels_menu(bool has_session, App& app, bool has_position_source
         if (int c = draw_entries({gps_position_entry(has_session)}); c >= 0) clicked = c;
         ImGui::EndMenu();
     }
-    // The sound analyser's engine-speed rows and the elevation download are not built yet: their
-    // submenus are greyed with their hover text until they are.
+    // The sound analyser's engine-speed rows are not built yet: their submenu is greyed with its
+    // hover text until they are.
     if (submenu_with_readiness(tr("Estimation du régime", "Engine speed estimate"), true,
                                readiness(Owner::EngineSpeedMenu)))
         ImGui::EndMenu();
     if (int c = draw_entries(middle); c >= 0) clicked = c;
-    if (submenu_with_readiness(tr("Altitude…", "Elevation…"), has_position_source,
-                               readiness(Owner::ElevationMenu)))
-        ImGui::EndMenu();
+    elevation_menu_row(has_position_source, app);
     if (int c = draw_entries(last); c >= 0) clicked = c;
     if (clicked < 0) return;
     channels_menu_act(static_cast<ChannelsEntry>(clicked), app);

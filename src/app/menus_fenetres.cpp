@@ -268,8 +268,12 @@ void new_window_act(NewWindowEntry entry, App& app) {
         open_map_window(app);
         return;
     }
-    // The mini-map, the 3D windows and the video view have no window in this build, and a kind
-    // not drawn yet makes nothing: their entries are greyed (readiness).
+    if (entry == NewWindowEntry::CircuitThumbnail) {
+        app.workspace.minimap.open = !app.workspace.minimap.open;
+        return;
+    }
+    // The 3D windows and the video view have no window in this build, and a kind not drawn yet
+    // makes nothing: their entries are greyed (readiness).
     const std::optional<PlotKind> kind = plot_kind_of(entry);
     if (!kind) return;
     PlotWindowHost host = plot_window_host(app);
@@ -302,9 +306,17 @@ void new_window_menu(bool enabled, App& app) {
         if (id == NewWindowEntry::GgDiagram) {
             icon_menu("gauge", "Instruments", [&] { instruments_menu(enabled, app); });
         }
-        std::optional<bool> ticked;
-        if (id == NewWindowEntry::CircuitThumbnail) ticked = false;  // no mini-map yet
-        if (draw_entry(e, ticked)) {
+        if (id == NewWindowEntry::CircuitThumbnail) {
+            const platform::Response r =
+                circuit_thumbnail_row(e.usable(), app.workspace.minimap.open);
+            hover_any(e.hover);
+            if (r.clicked && e.usable()) {
+                new_window_act(id, app);
+                ImGui::CloseCurrentPopup();
+            }
+            continue;
+        }
+        if (draw_entry(e)) {
             new_window_act(id, app);
             ImGui::CloseCurrentPopup();
         }

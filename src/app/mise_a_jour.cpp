@@ -22,7 +22,9 @@
 #include "app/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"
+#include "app/altitude_terrain.hpp"
 #include "app/fin_de_trame.hpp"
+#include "app/miniature_circuit.hpp"
 #include "app/floating_windows.hpp"
 #include "app/fusion_fichiers.hpp"
 #include "app/glossaire.hpp"
@@ -287,15 +289,18 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 32. Central area.
     central_area(app);
     // 33. Data windows and their dialogs: the channel aliases and glossary windows, the split
-    // confirmation, the virtual channel windows.
+    // confirmation, the virtual channel windows; the mini-map.
     aliases_window(app);
     glossary_window(app);
     split_confirm_window(app);
     virtual_channel_windows(app);
+    minimap_step(app);
     // 34-37. The end-of-frame steps: the fusion run asked for in this frame starts (replacing
-    // one under way), a finished one is installed; then the workspace save.
+    // one under way), a finished one is installed; the elevation job's answer; then the
+    // workspace save.
     if (fusion_wanted) request_fusion(app);
     poll_fusion(app);
+    poll_elevation_job(app);
     workspace_autosave(app);
 }
 

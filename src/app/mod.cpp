@@ -90,7 +90,8 @@ App::App(AppStart start) : keyring_(std::move(start.keyring)), prefs_(std::move(
     }
 }
 
-App::~App() = default;
+// A running altitude download is stopped and joined before the program's HTTP state goes away.
+App::~App() { stop_terrain_altitude(jobs.elevation); }
 
 Prefs App::prefs_record() const {
     Prefs p;
@@ -221,6 +222,11 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     workspace.window_counter = 0;
 
     status_warning.reset();
+    // The altitude of the previous recording: its job's answer is dropped, its values forgotten.
+    ++data.session_id;
+    jobs.elevation.reset();
+    data.elevation_values.clear();
+    data.elevation_time.reset();
     data.rtk_channels.clear();
     data.engine_speed.result.reset();
     data.engine_speed.applied = false;

@@ -50,6 +50,7 @@
 #include "rtcm.hpp"
 #include "rtk_window.hpp"
 #include "stockage/analyse_dossier.hpp"
+#include "terrain_altitude.hpp"
 #include "tile_tree.hpp"
 #include "video_telemetry.hpp"
 #include "video_window_state.hpp"
@@ -166,6 +167,8 @@ struct SessionLaps {
     std::optional<RemoteOriginPaths> remote_source;
     double vbo_utc_offset_h = 0.0;
     std::vector<double> elevation_values;         // the last elevation values received
+    std::optional<TimeBase> elevation_time;       // their time base; none: the session's
+    std::uint64_t session_id = 0;                 // raised by every install_session
     std::vector<AlignedChannel> aligned_channels;  // written by the last GNSS correction
     // Advanced by every rebinding of the curves, so that what reads channels without a curve
     // (the session summary's positions and speed) knows their values may have changed.
@@ -262,6 +265,7 @@ struct Jobs {
     Job<std::optional<RtcmFiles>> rtcm_search;
     std::filesystem::path rtcm_search_path;
     std::optional<RtcmOffer> rtcm_offer;
+    std::optional<TerrainAltitudeJob> elevation;  // the terrain altitude download, while it runs
 };
 
 // The appearance and the language, copies of the preferences'.
@@ -365,6 +369,8 @@ class App final : public platform::App, public OpenHost {
     // analyse_colonnes) and window (app/fenetre_analyse.hpp).
     FolderAnalysisState folder_analysis;
     F1DialogState f1;  // the OpenF1 download window (app/f1_dialogue.hpp)
+    // Where the elevation requests go: the public services; tests point them at a local server.
+    GeoServices geo;
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

@@ -40,14 +40,14 @@ Readiness readiness(Owner owner) {
         case Owner::F1Window:
         case Owner::VideoTelemetryImport:
         case Owner::FusionWindow:
+        case Owner::ElevationMenu:
+        case Owner::CircuitThumbnail:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
-        case Owner::ElevationMenu:
         case Owner::VideoStudio:
-        case Owner::CircuitThumbnail:
         case Owner::View3d:
         case Owner::Render3d:
         case Owner::VideoView:

@@ -40,15 +40,15 @@ enum class Owner : std::uint8_t {
     FolderAnalysisWindow,
     F1Window,
     VideoTelemetryImport,  // a camera's video and telemetry attached to the session
+    ElevationMenu,         // the terrain altitude download
+    CircuitThumbnail,      // the mini-map
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     FusionWindow,
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
-    ElevationMenu,
     VideoStudio,
-    CircuitThumbnail,
     View3d,
     Render3d,
     VideoView,

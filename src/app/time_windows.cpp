@@ -59,6 +59,7 @@ WorkspaceMap map_settings(const MapView& v) {
     out.car_silhouette = v.car_silhouette;
     out.background = v.background;
     m.placement.relative = v.rect;
+    m.placement.pending = v.pending_relative_rect;
     m.corners = v.corner_detection;
     return m;
 }
@@ -66,8 +67,29 @@ WorkspaceMap map_settings(const MapView& v) {
 MapView map_view_of(WorkspaceMap&& m) {
     MapView v = std::move(m.view);
     v.rect = m.placement.relative ? m.placement.relative : m.placement.pending;
+    v.pending_relative_rect = m.placement.pending;
     v.corner_detection = m.corners;
     return v;
+}
+
+// What the workspace model carries of the mini-map: its saved settings and the restore's
+// placement request; the outline and the frame's timers stay with the application.
+MinimapState minimap_record(const MinimapState& m) {
+    MinimapState r;
+    r.open = m.open;
+    r.transparent = m.transparent;
+    r.rect = m.rect;
+    r.requested = m.requested;
+    r.generation = m.generation;
+    return r;
+}
+
+void take_minimap_record(MinimapState& live, const MinimapState& r) {
+    live.open = r.open;
+    live.transparent = r.transparent;
+    live.rect = r.rect;
+    live.requested = r.requested;
+    live.generation = r.generation;
 }
 
 std::vector<WorkspaceWindow> window_records(const SessionData* session,
@@ -134,7 +156,7 @@ WorkspaceState workspace_state(const App& app) {
     ws.vehicle = app.data.vehicle;
     ws.maptiler_key = app.options_ui.maptiler_key;
     ws.channel_sort_az = app.channel_list.sort_az;
-    ws.minimap = aw.minimap;
+    ws.minimap = minimap_record(aw.minimap);
     ws.analyseur = app.data.engine_speed.analyseur;
     ws.pins = app.channel_list.pins;
     ws.aliases = app.data.aliases;
@@ -150,7 +172,7 @@ void take_workspace_settings(App& app, WorkspaceState&& ws) {
     app.data.vehicle = std::move(ws.vehicle);
     app.options_ui.maptiler_key = std::move(ws.maptiler_key);
     app.channel_list.sort_az = ws.channel_sort_az;
-    app.workspace.minimap = std::move(ws.minimap);
+    take_minimap_record(app.workspace.minimap, ws.minimap);
     app.data.engine_speed.analyseur = std::move(ws.analyseur);
     app.channel_list.pins = std::move(ws.pins);
     app.data.aliases = std::move(ws.aliases);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/mod.hpp"
+#include "map_window.hpp"
 #include "app/tiled_windows.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
@@ -121,6 +122,38 @@ TEST(FloatingFrame, WindowsKeepTheirOwnPlaceAndTakeARestoredPlacement) {
     EXPECT_FLOAT_EQ(b->Pos.x, 600.0f);
     EXPECT_FLOAT_EQ(b->Size.x, 600.0f - m.x);
     EXPECT_FLOAT_EQ(b->Size.y, 760.0f - m.y);
+}
+
+TEST(FloatingFrame, TheMapTakesItsRestoredPlacement) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    f.app->workspace.tiles_mode = false;
+    f.app->workspace.map = new_map_view(*f.app->data.session, 7, "gps_lat", "gps_lng");
+    // Through the one workspace model, as a workspace file restores it.
+    WorkspaceState ws = workspace_state(*f.app);
+    ASSERT_TRUE(ws.map);
+    ws.map->placement.relative.reset();
+    ws.map->placement.pending = std::array<float, 4>{0.25f, 0.5f, 0.5f, 0.25f};
+    take_workspace_state(*f.app, std::move(ws));
+    ASSERT_TRUE(f.app->workspace.map);
+    auto body = [&] { draw_floating_windows(*f.app, kArea); };
+    ui.frames(2, body);
+    ImGuiWindow* map = ImGui::FindWindowByName("###gps_map_window7");
+    ASSERT_NE(map, nullptr);
+    EXPECT_FLOAT_EQ(map->Pos.x, 300.0f);
+    EXPECT_FLOAT_EQ(map->Pos.y, 20.0f + 380.0f);
+    EXPECT_FLOAT_EQ(map->Size.x, 600.0f);
+    EXPECT_FLOAT_EQ(map->Size.y, 190.0f);
+    EXPECT_FALSE(f.app->workspace.map->pending_relative_rect);
+    ASSERT_TRUE(f.app->workspace.map->rect);
+    EXPECT_FLOAT_EQ((*f.app->workspace.map->rect)[0], 0.25f);
+    // The placement still waiting is what a save writes.
+    f.app->workspace.map->rect.reset();
+    f.app->workspace.map->pending_relative_rect = std::array<float, 4>{0.1f, 0.1f, 0.3f, 0.3f};
+    const WorkspaceState again = workspace_state(*f.app);
+    ASSERT_TRUE(again.map && again.map->placement.pending);
+    EXPECT_FLOAT_EQ((*again.map->placement.pending)[2], 0.3f);
 }
 
 TEST(FloatingFrame, TitleRowClosesMaximizesAndAutoZoomsOnlyXy) {

@@ -204,7 +204,8 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
                                id == NewWindowEntry::GgDiagram || id == NewWindowEntry::GpsMap ||
                                id == NewWindowEntry::LapReport ||
                                id == NewWindowEntry::SessionSummary ||
-                               id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph;
+                               id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph ||
+                               id == NewWindowEntry::CircuitThumbnail;
             EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) {

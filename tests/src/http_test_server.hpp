@@ -148,6 +148,74 @@ struct Answer {
     bool binary = false;  // the body is bytes (a gzip archive …), not UTF-8 text
 };
 
+// A Python server run as a child process (argument vector, no shell): its process, the write end
+// of its standard input (closing it ends the server) and the port it printed on its first line.
+struct PythonChild {
+    pid_t pid = -1;
+    int stdin_fd = -1;
+    int port = 0;
+};
+
+// Closes the child's standard input, then ends it (SIGTERM, SIGKILL after a second).
+inline void stop_python_server(const PythonChild& c) {
+    ::close(c.stdin_fd);
+    ::kill(c.pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(c.pid, &status, WNOHANG) == c.pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(c.pid, SIGKILL);
+    ::waitpid(c.pid, &status, 0);
+}
+
+// Starts `program` with `args` (args[0] included); none when it cannot start or prints no port
+// within 20 s.
+inline std::optional<PythonChild> spawn_python_server(const char* program,
+                                                      std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[64];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    PythonChild child{pid, in[1], std::atoi(line.c_str())};
+    if (child.port <= 0) {
+        stop_python_server(child);
+        return std::nullopt;
+    }
+    return child;
+}
+
 // A self-signed certificate for the address 127.0.0.1 that is also its own authority: give
 // `cert` as the client's CA file.
 struct TestCertificate {
@@ -198,66 +266,20 @@ class TestServer {
     // Starts the server; none when python3 cannot be run or does not answer (the test then
     // skips).
     static std::unique_ptr<TestServer> start(const TestCertificate* tls = nullptr) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return nullptr;
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            ::close(in[0]);
-            ::close(in[1]);
-            return nullptr;
-        }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         std::vector<std::string> args = {"python3", "-c", kServerScript};
         if (tls != nullptr) {
             args.push_back(tls->cert);
             args.push_back(tls->key);
         }
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, "python3", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        if (rc != 0) {
-            ::close(in[1]);
-            ::close(out[0]);
-            return nullptr;
-        }
-        auto server = std::unique_ptr<TestServer>(new TestServer(pid, in[1]));
+        const auto child = spawn_python_server("python3", std::move(args));
+        if (!child) return nullptr;
+        auto server = std::unique_ptr<TestServer>(new TestServer(child->pid, child->stdin_fd));
         if (tls != nullptr) server->ca_file_ = tls->cert;
-        // The first line of its output is the port.
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buf[64];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const int port = std::atoi(line.c_str());
-        if (port <= 0) return nullptr;
-        server->port_ = port;
+        server->port_ = child->port;
         return server;
     }
 
-    ~TestServer() {
-        ::close(stdin_);
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-    }
+    ~TestServer() { stop_python_server({pid_, stdin_, port_}); }
 
     int port() const { return port_; }
     std::string origin() const {

@@ -8,6 +8,8 @@
 #include <map>
 #include <tuple>
 
+#include "platform/core/tile_fetch.hpp"
+
 #include "platform/gui/images.hpp"
 #include "platform/gui/style.hpp"
 
@@ -92,6 +94,13 @@ HeadlessUi::HeadlessUi(ImVec2 display_size, float delta_time)
       system_theme_(std::make_shared<FakeSystemTheme>()),
       textures_(std::make_shared<platform::MemoryTextures>()),
       glyphs_(std::make_shared<GlyphTable>()) {
+    // A map drawn in a test never reaches the tile services: a loopback port nobody serves,
+    // unless the test points the hosts at its own server.
+    static const bool tiles_local = [] {
+        tiles::hosts() = {"http://127.0.0.1:9", "http://127.0.0.1:9", true};
+        return true;
+    }();
+    (void)tiles_local;
     previous_ = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
