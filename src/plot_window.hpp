@@ -19,6 +19,7 @@
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
+#include "spectre.hpp"
 #include "time_menu_state.hpp"
 #include "time_trace.hpp"
 #include "window_kinds.hpp"
@@ -74,6 +75,11 @@ struct PlotWindow {
     LapStatsCache lap_stats;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
     XyState xy;            // the X/Y window's selection, zoom history and caches
+    // The PSD and rainfall windows' per-curve spectra, in curve order; emptied whenever the
+    // curves are rebound to a session (a texture goes with its entry).
+    std::vector<PsdCacheEntry> psd_cache;
+    std::vector<RainfallCacheEntry> rainfall_cache;
+    std::optional<bool> psd_db_drawn;  // the scale of the PSD's last frame; a change refits it
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

@@ -48,6 +48,10 @@ struct PlotSetup {
     bool show_grid = true;  // grid lines at the ticks
     bool pan_x = true;      // a primary-button drag pans the x axis
     bool y_axis_shown = false;
+    // The plot owns its view: both bounds are kept between frames, the first showing fits them
+    // to the items, a primary drag pans both axes, the wheel zooms both about the pointer and a
+    // double click fits them again. Bounds set during setup still win for that frame.
+    bool free_view = false;
 };
 
 struct LineStyle {
@@ -69,6 +73,13 @@ void setup_x_initial(double lo, double hi);
 void set_x_bounds(double lo, double hi);
 // Replaces the y bounds for this frame (setup only).
 void set_y_bounds(double lo, double hi);
+// A y axis with tick labels left of the data area (which moves right by its width), labels from
+// `fmt` (none: a plain number with the step's decimals).
+void setup_y_axis(TickFormatter fmt = nullptr);
+// Fits a free view to the items once they have been drawn (from the next frame).
+void request_fit();
+// The width the y axis takes, points.
+inline constexpr float kYAxisWidth = 52.0f;
 // Locks the setup; the first item does it by itself.
 void setup_finish();
 
