@@ -3,7 +3,8 @@
 // 30 min, N 1024 and 16384) beside welch_psd alone on the same slice, and the frame that hits the
 // cache; a rainfall picture at N 4096 with 4,096 columns beside spectrogram alone, and the frame
 // after a move of the dB-range slider beside that full rebuild. Times are the CPU time of the
-// frame's own work on the UI thread; `allocs` counts the allocations of a cache-hit frame.
+// frame's own work on the UI thread; `allocs` counts the allocations of the window's own work in
+// a cache-hit frame.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
@@ -53,6 +54,7 @@ struct Fixture {
     PlotWindow window;
     double cursor = 100.0;
     double body_cpu_s = 0.0;
+    std::uint64_t body_allocs = 0;
     explicit Fixture(PlotKind kind) {
         ui.load_fonts(theme::fonts());
         window = new_plot_window(1, "spectre", {}, YLayout{});
@@ -63,6 +65,7 @@ struct Fixture {
     }
     void frame() {
         ui.frame([&] {
+            const std::uint64_t a0 = allocations_so_far();
             const double t0 = thread_cpu_s();
             ImGui::SetNextWindowPos({0, 0});
             ImGui::SetNextWindowSize({1600, 1000});
@@ -76,6 +79,7 @@ struct Fixture {
             }
             ImGui::End();
             body_cpu_s = thread_cpu_s() - t0;
+            body_allocs = allocations_so_far() - a0;
         });
     }
 };
@@ -121,14 +125,11 @@ void BM_PsdCacheHit(benchmark::State& state) {
     f.window.psd_nfft = 16384;
     f.window.follow_period = period(0, 60.0);
     for (int i = 0; i < 3; ++i) f.frame();
-    std::uint64_t allocs = 0;
     for (auto _ : state) {
-        const std::uint64_t a = allocations_so_far();
         f.frame();
         state.SetIterationTime(f.body_cpu_s);
-        allocs = allocations_so_far() - a;
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs));
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(f.body_allocs));
 }
 
 void BM_RainfallPicture(benchmark::State& state) {

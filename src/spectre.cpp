@@ -90,6 +90,7 @@ std::size_t refresh_psd_cache(std::span<const PlotCurve> curves, std::vector<Psd
             e.frequencies.clear();
             e.psd.clear();
         }
+        e.plotted_db.reset();
         e.channel = c.channel;
         e.nfft = nfft;
         e.t0 = period.t0;
@@ -104,6 +105,15 @@ std::size_t refresh_psd_cache(std::span<const PlotCurve> curves, std::vector<Psd
 double psd_plot_value(double p, bool db) {
     if (!db) return p;
     return 10.0 * std::log10(std::isnan(p) ? kFloor : std::max(p, kFloor));
+}
+
+std::span<const double> psd_plotted(PsdCacheEntry& e, bool db) {
+    if (e.plotted_db != db || e.plotted.size() != e.psd.size()) {
+        e.plotted.resize(e.psd.size());
+        for (std::size_t k = 0; k < e.psd.size(); ++k) e.plotted[k] = psd_plot_value(e.psd[k], db);
+        e.plotted_db = db;
+    }
+    return e.plotted;
 }
 
 std::string psd_hover_label(double frequency, double value, bool db) {

@@ -45,6 +45,9 @@ struct PsdCacheEntry {
     PsdWindow window = PsdWindow::Hann;
     std::size_t value_count = 0;
     std::uint64_t values_version = 0;  // the curve's; a filter or calibration change recomputes
+    // psd_plot_value of every density for the scale of `plotted_db`, made on first need.
+    std::vector<double> plotted;
+    std::optional<bool> plotted_db;
 };
 
 // The analysed samples of a series over a period: indices [start, end) of the times strictly
@@ -68,6 +71,9 @@ std::size_t refresh_psd_cache(std::span<const PlotCurve> curves, std::vector<Psd
 // The plotted value of a density: 10 log10(max(p, 1e-30)) in dB (NaN counting as 1e-30, so -300
 // dB), p itself in linear units.
 double psd_plot_value(double p, bool db);
+// The plotted values of an entry's densities on that scale, kept in the entry until the scale or
+// the spectrum changes.
+std::span<const double> psd_plotted(PsdCacheEntry& entry, bool db);
 
 // The readout at the pointer: "125.00 Hz", a line break, then "+3.2 dB" or "1.234e-5", through
 // french_minus.

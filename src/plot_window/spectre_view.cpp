@@ -144,11 +144,11 @@ void psd_ticks(double v, double step, double origin, char* out, std::size_t cap)
 }
 
 // The plotted points of one curve, in a buffer kept across frames (the UI thread's).
-std::span<const PlotXY> psd_points(const PsdCacheEntry& e, bool db) {
+std::span<const PlotXY> psd_points(PsdCacheEntry& e, bool db) {
     static std::vector<PlotXY> points;
-    points.resize(e.frequencies.size());
-    for (std::size_t k = 0; k < e.frequencies.size(); ++k)
-        points[k] = {e.frequencies[k], psd_plot_value(e.psd[k], db)};
+    const std::span<const double> y = psd_plotted(e, db);
+    points.resize(std::min(e.frequencies.size(), y.size()));
+    for (std::size_t k = 0; k < points.size(); ++k) points[k] = {e.frequencies[k], y[k]};
     return points;
 }
 
@@ -177,7 +177,7 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     w.psd_db_drawn = w.psd_db;
     platform::setup_finish();
     for (std::size_t i = 0; i < w.curves.size() && i < w.psd_cache.size(); ++i) {
-        const PsdCacheEntry& e = w.psd_cache[i];
+        PsdCacheEntry& e = w.psd_cache[i];
         if (w.curves[i].hidden || e.frequencies.empty()) continue;
         platform::LineStyle st;
         st.color = curve_u32(w.curves[i].color);

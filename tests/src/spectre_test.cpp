@@ -11,7 +11,10 @@
 #include <numbers>
 #include <vector>
 
+#include <filesystem>
+
 #include "base/i18n.hpp"
+#include "motec.hpp"
 #include "plot_curve.hpp"
 #include "session.hpp"
 #include "xy_window.hpp"
@@ -292,6 +295,40 @@ TEST(SpectreRainfall, SpanOfThePictures) {
     EXPECT_EQ(rainfall_span(s, true, std::pair{20.0, 20.0}), (std::pair{0.0, end}));
     s.time = TimeBase(std::vector<double>{3.0});
     EXPECT_EQ(rainfall_span(s, false, std::nullopt), (std::pair{0.0, 1.0}));
+}
+
+TEST(SpectreMotecSample, PsdOfASuspensionChannelEqualsWelchOfItsSlices) {
+    const auto path = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    auto s = read_motec_ld(path);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < s->channels.size(); ++i)
+        if (s->channels[i].name == "Susp Pos FL") index = i;
+    ASSERT_TRUE(index);
+    const Channel& ch = s->channels[*index];
+    const double fs = estimate_sample_rate(*s, ch);
+    EXPECT_NEAR(fs, 100.0, 1e-6);
+    std::vector<PlotCurve> curves{curve_on(*s, *index)};
+    const std::span<const double> times = curve_time(curves[0], *s);
+    const std::span<const double> values = curve_values(curves[0], *s);
+    const double mid = 0.5 * (times.front() + times.back());
+    struct Case {
+        const char* name;
+        PsdPeriod period;
+    };
+    for (const Case& c : {Case{"whole series", {}}, Case{"60 s zoom", {mid - 30.0, mid + 30.0}}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<PsdCacheEntry> cache;
+        refresh_psd_cache(curves, cache, *s, 1024, PsdWindow::Hann, c.period);
+        const PsdSlice slice = psd_slice(times, values, 0.0, c.period);
+        const auto expected = welch_psd(slice.times, slice.values, 1024, PsdWindow::Hann, fs);
+        ASSERT_TRUE(expected);
+        ASSERT_FALSE(cache[0].psd.empty());
+        EXPECT_EQ(cache[0].frequencies, expected->freqs);
+        EXPECT_EQ(0, std::memcmp(cache[0].psd.data(), expected->psd.data(),
+                                 expected->psd.size() * sizeof(double)));
+    }
 }
 
 }  // namespace
