@@ -375,6 +375,12 @@ TEST_F(SpectreUi, RainfallPicturesRowsMissingColumnsAndTextures) {
     EXPECT_EQ(memory_textures().live(), live_before);
     frames();
     EXPECT_EQ(memory_textures().live(), live_before + 1);
+    // Curves rebound to a session (another file, a changed channel list) drop every picture.
+    rebind_all_curves(&session, std::span<PlotWindow>(&window, 1), {});
+    EXPECT_TRUE(window.rainfall_cache.empty());
+    EXPECT_EQ(memory_textures().live(), live_before);
+    frames();
+    EXPECT_EQ(memory_textures().live(), live_before + 1);
     window = PlotWindow{};
     EXPECT_EQ(memory_textures().live(), live_before);
 }
