@@ -7,13 +7,13 @@
 // a cache-hit frame.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <time.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "alloc_count.hpp"
+#include "bench_support.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
 #include "session.hpp"
@@ -21,6 +21,8 @@
 #include "theme.hpp"
 
 namespace {
+
+using bench_support::thread_cpu_s;
 
 constexpr std::size_t kSamples = 3'600'000;  // 1 h at 1 kHz
 
@@ -41,12 +43,6 @@ const SessionData& hour_session() {
         return out;
     }();
     return s;
-}
-
-double thread_cpu_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 struct Fixture {
@@ -170,20 +166,12 @@ void BM_RainfallSliderFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PsdFollowingZoom)
-    ->Args({60, 1024})
-    ->Args({60, 16384})
-    ->Args({1800, 1024})
-    ->Args({1800, 16384})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WelchSameSlice)
-    ->Args({60, 1024})
-    ->Args({60, 16384})
-    ->Args({1800, 1024})
-    ->Args({1800, 16384})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Periods of 60 s and 30 min, N 1024 and 16384.
+void zoom_cases(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{60, 1800}, {1024, 16384}})->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PsdFollowingZoom)->Apply(zoom_cases);
+BENCHMARK(BM_WelchSameSlice)->Apply(zoom_cases);
 BENCHMARK(BM_PsdCacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RainfallPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpectrogramAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

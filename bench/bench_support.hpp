@@ -2,6 +2,7 @@
 // folder removed at exit.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,13 @@
 #include "base/files.hpp"
 
 namespace bench_support {
+
+// CPU seconds of the calling thread.
+inline double thread_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
 
 // The shared fixtures: OSTRALE_FIXTURES_DIR, else "shared/fixtures" beside an ancestor of the
 // executable; empty when neither is found.

@@ -129,6 +129,18 @@ void curve_menus(PlotWindow& w, const SessionData& session, Body&& body) {
     }
 }
 
+// The window's context menu: opened by a secondary click over the hovered area; a calibration
+// edit it returns replaces the window's pending one.
+void context_menu(const char* id, bool hovered, PlotWindow& w, const SessionData& session,
+                  TimeWindowEnv& env,
+                  std::optional<ChannelCalEdit> (*menu)(PlotWindow&, const SessionData&)) {
+    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(id);
+    if (!ImGui::BeginPopup(id)) return;
+    if (auto cal = menu(w, session)) w.pending_cal = std::move(cal);
+    ImGui::EndPopup();
+    env.repaint = true;
+}
+
 constexpr std::string_view kDropHint[2] = {"Glissez des canaux ici (depuis le panneau Canaux).",
                                            "Drop channels here (from the channel panel)."};
 
@@ -209,12 +221,7 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
         ImGui::GetForegroundDrawList()->AddText({m.x + 14.0f, m.y + 6.0f},
                                                 ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
     }
-    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("psd_ctx");
-    if (ImGui::BeginPopup("psd_ctx")) {
-        if (auto cal = psd_menu(w, session)) w.pending_cal = std::move(cal);
-        ImGui::EndPopup();
-        env.repaint = true;
-    }
+    context_menu("psd_ctx", hovered, w, session, env, psd_menu);
     ImGui::PopID();
 }
 
@@ -340,12 +347,7 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
         cursor_time = g + u * std::clamp((m.x - r.min.x) / std::max(width, 1.0f), 0.0f, 1.0f);
         env.repaint = true;
     }
-    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("rain_ctx");
-    if (ImGui::BeginPopup("rain_ctx")) {
-        if (auto cal = rainfall_menu(w, session)) w.pending_cal = std::move(cal);
-        ImGui::EndPopup();
-        env.repaint = true;
-    }
+    context_menu("rain_ctx", hovered, w, session, env, rainfall_menu);
     ImGui::PopID();
 }
 
