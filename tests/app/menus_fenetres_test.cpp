@@ -197,10 +197,12 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time, X/Y and map windows are drawn in this build; the others keep their
-            // hover text.
+            // Only the time, X/Y, PSD, rainfall and map windows are drawn in this build; the
+            // others keep their hover text.
             EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
                                               id == NewWindowEntry::XyGraph ||
+                                              id == NewWindowEntry::Psd ||
+                                              id == NewWindowEntry::Rainfall ||
                                               id == NewWindowEntry::GpsMap))
                 << e.label;
         }
@@ -241,6 +243,8 @@ TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
          "Session summary"},
         {NewWindowEntry::LapTrend, PlotKind::Trend, "Tendance", "Trend"},
         {NewWindowEntry::DeltaReport, PlotKind::DeltaReport, "Rapport d'écart", "Delta report"},
+        {NewWindowEntry::Psd, PlotKind::Psd, "Analyse PSD", "PSD analysis"},
+        {NewWindowEntry::Rainfall, PlotKind::Rainfall, "Rainfall", "Rainfall"},
     };
     for (const std::uint8_t lang : {0, 1}) {
         LANG = lang;

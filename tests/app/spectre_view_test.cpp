@@ -227,6 +227,8 @@ TEST_F(SpectreUi, PsdScaleKeepsTheSpectrumLengthAndTaperRecompute) {
 }
 
 TEST_F(SpectreUi, RemovingTheMiddleCurveKeepsTheOrder) {
+    // A name that reads as a format and carries an id marker stays plain text in the menus.
+    session.channels[1].name = "high %s%n ##x";
     for (const PlotKind kind : {PlotKind::Psd, PlotKind::Rainfall}) {
         SCOPED_TRACE(static_cast<int>(kind));
         window.kind = kind;
@@ -236,7 +238,7 @@ TEST_F(SpectreUi, RemovingTheMiddleCurveKeepsTheOrder) {
         add(2);
         frames(2);
         open_menu();
-        hover("● high");
+        hover("● high %s%n");
         click("Remove");
         ASSERT_EQ(window.curves.size(), 2u);
         EXPECT_EQ(window.curves[0].channel, 0u);
