@@ -137,8 +137,8 @@ void BM_RainfallPicture(benchmark::State& state) {
         f.frame();
         state.SetIterationTime(f.body_cpu_s);
     }
-    state.counters["columns"] = benchmark::Counter(
-        static_cast<double>(f.window.rainfall_cache.at(0).cells->columns));
+    state.counters["columns"] =
+        benchmark::Counter(static_cast<double>(f.window.rainfall_cache.at(0).cells->columns));
 }
 
 void BM_SpectrogramAlone(benchmark::State& state) {

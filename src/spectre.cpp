@@ -71,18 +71,17 @@ std::size_t refresh_psd_cache(std::span<const PlotCurve> curves, std::vector<Psd
         const PlotCurve& c = curves[i];
         PsdCacheEntry& e = cache[i];
         const std::span<const double> values = curve_values(c, session);
-        const bool same = e.channel == c.channel && e.nfft == nfft &&
-                          std::bit_cast<std::uint64_t>(e.t0) ==
-                              std::bit_cast<std::uint64_t>(period.t0) &&
-                          std::bit_cast<std::uint64_t>(e.t1) ==
-                              std::bit_cast<std::uint64_t>(period.t1) &&
-                          e.window == window && e.value_count == values.size() &&
-                          e.values_version == c.values_version;
+        const bool same =
+            e.channel == c.channel && e.nfft == nfft &&
+            std::bit_cast<std::uint64_t>(e.t0) == std::bit_cast<std::uint64_t>(period.t0) &&
+            std::bit_cast<std::uint64_t>(e.t1) == std::bit_cast<std::uint64_t>(period.t1) &&
+            e.window == window && e.value_count == values.size() &&
+            e.values_version == c.values_version;
         if (same) continue;
         ++computed;
         const PsdSlice slice = psd_slice(curve_time(c, session), values, c.shift_x, period);
-        std::optional<PsdEstimate> est = welch_psd(slice.times, slice.values, nfft, window,
-                                                   sample_rate_of(session, c.channel));
+        std::optional<PsdEstimate> est =
+            welch_psd(slice.times, slice.values, nfft, window, sample_rate_of(session, c.channel));
         if (est) {
             e.frequencies = std::move(est->freqs);
             e.psd = std::move(est->psd);

@@ -91,9 +91,9 @@ inline constexpr std::size_t kRainfallMaxColumns = 4096;
 // A spectrogram's cells in dB, column by column (bins lowest first), with its strongest level.
 struct RainfallCells {
     std::size_t columns = 0;
-    std::size_t bins = 0;          // N / 2
-    std::vector<float> level_db;   // columns × bins: 10 log10(max(p, 1e-30)), NaN as 1e-30
-    double max_db = -300.0;        // 10 log10 of the largest power (at least 1e-30)
+    std::size_t bins = 0;         // N / 2
+    std::vector<float> level_db;  // columns × bins: 10 log10(max(p, 1e-30)), NaN as 1e-30
+    double max_db = -300.0;       // 10 log10 of the largest power (at least 1e-30)
     double sample_rate = 0.0;
     double first_time = 0.0;
     double last_time = 0.0;

@@ -24,7 +24,7 @@ struct PlotMemory {
     PlotLimits y{0.0, 1.0};  // a free view's y bounds
     bool y_set = false;
     bool fit_pending = true;  // a free view fits to its items as soon as they are known
-    int last_frame = -1;  // the frame it was last shown in
+    int last_frame = -1;      // the frame it was last shown in
 };
 
 // The plot being built.
@@ -109,7 +109,8 @@ void free_view_input(CurrentPlot& p) {
         const double my = p.y.lo + (p.area.max.y - io.MousePos.y) / h * (p.y.hi - p.y.lo);
         PlotLimits x{mx + (p.x.lo - mx) * f, mx + (p.x.hi - mx) * f};
         PlotLimits y{my + (p.y.lo - my) * f, my + (p.y.hi - my) * f};
-        if (x.hi > x.lo && y.hi > y.lo && std::isfinite(x.hi - x.lo) && std::isfinite(y.hi - y.lo)) {
+        if (x.hi > x.lo && y.hi > y.lo && std::isfinite(x.hi - x.lo) &&
+            std::isfinite(y.hi - y.lo)) {
             p.x = x;
             p.y = y;
         }

@@ -206,13 +206,13 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
         const PlotCurve& c = w.curves[i];
         const float y = wr.min.y + 4.0f + 15.0f * static_cast<float>(i);
         const ImU32 colour = curve_u32(c.color);
-        float x = channel_label(dl, wr.min.x + 56.0f, y, channel_at(session, c.channel), 12.0f,
-                                colour);
+        float x =
+            channel_label(dl, wr.min.x + 56.0f, y, channel_at(session, c.channel), 12.0f, colour);
         if (i < w.psd_cache.size() && w.psd_cache[i].frequencies.empty())
-            mono_text(dl, x, y,
-                      tr(" — série trop courte / cadence inconnue",
-                         " — series too short / unknown rate"),
-                      12.0f, colour);
+            mono_text(
+                dl, x, y,
+                tr(" — série trop courte / cadence inconnue", " — series too short / unknown rate"),
+                12.0f, colour);
     }
     dl->PopClipRect();
     if (mouse) {
@@ -310,9 +310,7 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
     const auto n = static_cast<float>(w.curves.size());
     const float band_h = r.height() / n;
     const ImU32 dim = u32(pal(40));
-    auto screen_x = [&](double t) {
-        return static_cast<float>(r.min.x + width * (t - g) / u);
-    };
+    auto screen_x = [&](double t) { return static_cast<float>(r.min.x + width * (t - g) / u); };
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const float top = r.min.y + static_cast<float>(i) * band_h;
         const float bottom = top + band_h;

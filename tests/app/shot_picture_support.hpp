@@ -58,7 +58,8 @@ struct Picture {
     int count_near(std::array<int, 3> c, int tolerance) const {
         int count = 0;
         for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-            if (std::abs(rgba[i] - c[0]) <= tolerance && std::abs(rgba[i + 1] - c[1]) <= tolerance &&
+            if (std::abs(rgba[i] - c[0]) <= tolerance &&
+                std::abs(rgba[i + 1] - c[1]) <= tolerance &&
                 std::abs(rgba[i + 2] - c[2]) <= tolerance)
                 ++count;
         return count;
@@ -76,7 +77,8 @@ inline Picture shoot(const std::string& exe, const fs::path& file, const LayoutC
     const auto r = test_ui::run_process(
         {exe, file.string(), out.string(), "--workspace", ws.string(), "--size", size}, {}, 60.0);
     if (!r.started || r.exit_code != 0) {
-        pic.error = r.started ? "exit " + std::to_string(r.exit_code) + ": " + r.err : "not started";
+        pic.error =
+            r.started ? "exit " + std::to_string(r.exit_code) + ": " + r.err : "not started";
         return pic;
     }
     int ch = 0;

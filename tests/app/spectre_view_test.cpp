@@ -351,9 +351,10 @@ TEST_F(SpectreUi, RainfallPicturesRowsMissingColumnsAndTextures) {
     const auto k = static_cast<int>(std::max_element(levels, levels + cells.bins) - levels);
     EXPECT_TRUE(k == 25 || k == 24) << k;  // bin k + 1 of rate / N: 40 Hz is bin 25.6
     const double range = rainfall_range(window.rain_db);
-    const Rgba peak = value_colormap(
-        std::clamp((levels[k] - (cells.max_db - range)) / range, 0.0, 1.0));
-    EXPECT_EQ(px(high, 31 - k, col), (std::array<std::uint8_t, 4>{peak[0], peak[1], peak[2], peak[3]}));
+    const Rgba peak =
+        value_colormap(std::clamp((levels[k] - (cells.max_db - range)) / range, 0.0, 1.0));
+    EXPECT_EQ(px(high, 31 - k, col),
+              (std::array<std::uint8_t, 4>{peak[0], peak[1], peak[2], peak[3]}));
     EXPECT_NE(px(high, k, col), px(high, 31 - k, col));
     // The column over the missing value has the lowest colour in every row.
     const platform::RgbaPixels* gap = ui.texture_pixels(ui.images()[1].texture);
@@ -363,7 +364,8 @@ TEST_F(SpectreUi, RainfallPicturesRowsMissingColumnsAndTextures) {
     const int missing = static_cast<int>(std::lround((30.0 - e.first_time) / step));
     const Rgba low = value_colormap(0.0);
     for (int row = 0; row < gap->height; ++row)
-        EXPECT_EQ(px(gap, row, missing), (std::array<std::uint8_t, 4>{low[0], low[1], low[2], low[3]}))
+        EXPECT_EQ(px(gap, row, missing),
+                  (std::array<std::uint8_t, 4>{low[0], low[1], low[2], low[3]}))
             << row;
     // The textures go with their entries: another range remaps in place, a removal or an emptied
     // cache releases, and so does the window.

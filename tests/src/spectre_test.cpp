@@ -7,11 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <vector>
-
-#include <filesystem>
 
 #include "base/i18n.hpp"
 #include "motec.hpp"
@@ -54,9 +53,9 @@ TEST(SpectreLengths, PowersOfTwoWithinTheirRanges) {
         std::uint64_t asked;
         std::size_t psd, rain;
     };
-    const Case cases[] = {{0, 256, 64},         {1, 256, 64},          {100, 256, 128},
-                          {1000, 1024, 1024},   {3000, 4096, 4096},    {10000, 16384, 4096},
-                          {20000, 16384, 4096}, {16384, 16384, 4096},  {256, 256, 256}};
+    const Case cases[] = {{0, 256, 64},         {1, 256, 64},         {100, 256, 128},
+                          {1000, 1024, 1024},   {3000, 4096, 4096},   {10000, 16384, 4096},
+                          {20000, 16384, 4096}, {16384, 16384, 4096}, {256, 256, 256}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         EXPECT_EQ(psd_fft_length(c.asked), c.psd);
@@ -65,7 +64,11 @@ TEST(SpectreLengths, PowersOfTwoWithinTheirRanges) {
     struct Range {
         float asked, used;
     };
-    for (const Range r : {Range{5, 20}, {200, 140}, {80, 80}, {20, 20}, {140, 140},
+    for (const Range r : {Range{5, 20},
+                          {200, 140},
+                          {80, 80},
+                          {20, 20},
+                          {140, 140},
                           {std::numeric_limits<float>::quiet_NaN(), 20}}) {
         SCOPED_TRACE(r.asked);
         EXPECT_EQ(rainfall_range(r.asked), r.used);
