@@ -107,8 +107,12 @@ TEST(SpectreSlice, BoundsShiftAndOutsideThePeriod) {
         const PsdSlice s = psd_slice(t, v, c.shift, c.period);
         EXPECT_EQ(s.times.size(), c.t_count);
         EXPECT_EQ(s.values.size(), c.v_count);
-        if (c.t_count > 0) EXPECT_EQ(s.times.data(), t.data() + c.t_first);
-        if (c.v_count > 0) EXPECT_EQ(s.values.data(), v.data() + c.v_first);
+        if (c.t_count > 0) {
+            EXPECT_EQ(s.times.data(), t.data() + c.t_first);
+        }
+        if (c.v_count > 0) {
+            EXPECT_EQ(s.values.data(), v.data() + c.v_first);
+        }
     }
 }
 
