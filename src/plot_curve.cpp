@@ -151,6 +151,8 @@ void rebind_all_curves(const SessionData* active, std::span<PlotWindow> live,
     auto rebind = [&](PlotWindow& w) {
         for (PlotCurve& c : w.curves) refresh_curve_values(c, *active);
         for (PlotCurve& c : w.xy_x_curves) refresh_curve_values(c, *active);
+        w.psd_cache.clear();
+        w.rainfall_cache.clear();
     };
     for (PlotWindow& w : live) rebind(w);
     for (auto& tab : other_tabs)

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "dsp.hpp"
+#include "fourier.hpp"  // PsdWindow
 #include "fusion_records.hpp"
 #include "record_json.hpp"
 
@@ -85,7 +86,6 @@ enum class XAxis : std::uint8_t { Time, Distance, Position };
 enum class SegMode : std::uint8_t { Sectors, Corners, Step };
 enum class XyMode : std::uint8_t { Graph, Smooth, Percent };
 enum class XyMarker : std::uint8_t { Circle, Diamond, Square, Cross, Plus, Asterisk };
-enum class PsdWindow : std::uint8_t { Hann, Hamming, Rect };
 enum class TrendStat : std::uint8_t { Max, Min, Avg, Range };
 // How resting buttons are drawn (key `buttons` of the appearance settings).
 enum class ButtonStyle : std::uint8_t { Filled, Hairline };

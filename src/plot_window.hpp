@@ -21,6 +21,7 @@
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
+#include "spectre.hpp"
 #include "time_menu_state.hpp"
 #include "time_trace.hpp"
 #include "vues3d.hpp"
@@ -87,6 +88,11 @@ struct PlotWindow {
     std::optional<XyzCache> xyz_cache;  // the XYZ window's point cloud
     std::size_t front_curve = 0;        // the 3D time view's front curve, modulo the visible count
     Time3dTexts time3d_texts;           // the 3D time view's texts for its last state
+    // The PSD and rainfall windows' per-curve spectra, in curve order; emptied whenever the
+    // curves are rebound to a session (a texture goes with its entry).
+    std::vector<PsdCacheEntry> psd_cache;
+    std::vector<RainfallCacheEntry> rainfall_cache;
+    std::optional<bool> psd_db_drawn;  // the scale of the PSD's last frame; a change refits it
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

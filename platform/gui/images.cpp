@@ -127,6 +127,16 @@ void set_texture_backend(std::shared_ptr<TextureBackend> backend) {
 
 TextureBackend& texture_backend() { return *state().backend; }
 
+std::shared_ptr<void> make_owned_texture(const RgbaPixels& pixels) {
+    const std::shared_ptr<TextureBackend>& backend = state().backend;
+    const ImTextureID id = backend->create(pixels);
+    if (!id) return nullptr;
+    std::weak_ptr<TextureBackend> maker = backend;
+    return std::shared_ptr<void>(id, [maker](void* tex) {
+        if (const auto b = maker.lock()) b->destroy(tex);
+    });
+}
+
 ImTextureID image_texture(const ImageSource& source, int width_px, int height_px) {
     ImageState& s = state();
     width_px = std::max(width_px, 1);

@@ -20,7 +20,12 @@ struct PlotMemory {
     bool x_set = false;
     PlotLimits fit{0.0, 1.0};  // y extent of the last frame's items
     bool fit_any = false;
-    int last_frame = -1;  // the frame it was last shown in
+    PlotLimits fit_x{0.0, 1.0};  // their x extent
+    bool fit_x_any = false;
+    PlotLimits y{0.0, 1.0};  // a free view's y bounds
+    bool y_set = false;
+    bool fit_pending = true;  // a free view fits to its items as soon as they are known
+    int last_frame = -1;      // the frame it was last shown in
 };
 
 // The plot being built.
@@ -35,16 +40,20 @@ struct CurrentPlot {
     PlotLimits x, y;
     PlotLimits* link = nullptr;
     bool y_given = false;
+    bool x_given = false;
     std::string_view label;
     TickFormatter fmt = nullptr;
-    std::string_view y_label;
-    TickFormatter y_fmt = nullptr;
     double origin = 0.0;
+    bool y_axis = false;
+    TickFormatter y_fmt = nullptr;
+    std::string_view y_label;
     bool hovered = false;
     bool active = false;
     // y extent of this frame's lines, for the next frame's fit
     double fit_lo = std::numeric_limits<double>::infinity();
     double fit_hi = -std::numeric_limits<double>::infinity();
+    double fit_xlo = std::numeric_limits<double>::infinity();
+    double fit_xhi = -std::numeric_limits<double>::infinity();
 };
 
 std::unordered_map<ImGuiID, PlotMemory>& memories() {
@@ -84,10 +93,63 @@ void vertical_text(ImDrawList* dl, ImVec2 centre, ImU32 colour, std::string_view
     }
 }
 
+PlotLimits padded(PlotLimits r, double frac) {
+    const double pad = std::max((r.hi - r.lo) * frac, 1e-9);
+    return {r.lo - pad, r.hi + pad};
+}
+
+// A free view's bounds fitted to the last items, when they are known.
+void fit_free_view(CurrentPlot& p) {
+    PlotMemory& m = *p.memory;
+    if (!m.fit_any || !m.fit_x_any) return;
+    p.x = m.fit_x.hi > m.fit_x.lo ? m.fit_x : padded(m.fit_x, 0.05);
+    p.y = padded(m.fit, 0.05);
+    m.fit_pending = false;
+}
+
+// Pan, wheel zoom and double-click fit of a free view, after the input item.
+void free_view_input(CurrentPlot& p) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const double w = std::max(p.area.width(), 1.0f);
+    const double h = std::max(p.area.height(), 1.0f);
+    if (p.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        p.memory->fit_pending = true;
+        fit_free_view(p);
+        return;
+    }
+    if (p.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+        const double dx = io.MouseDelta.x * (p.x.hi - p.x.lo) / w;
+        const double dy = io.MouseDelta.y * (p.y.hi - p.y.lo) / h;
+        p.x = {p.x.lo - dx, p.x.hi - dx};
+        p.y = {p.y.lo + dy, p.y.hi + dy};
+    }
+    if (p.hovered && io.MouseWheel != 0.0f) {
+        const double f = std::pow(0.9, static_cast<double>(io.MouseWheel));
+        const double mx = p.x.lo + (io.MousePos.x - p.area.min.x) / w * (p.x.hi - p.x.lo);
+        const double my = p.y.lo + (p.area.max.y - io.MousePos.y) / h * (p.y.hi - p.y.lo);
+        PlotLimits x{mx + (p.x.lo - mx) * f, mx + (p.x.hi - mx) * f};
+        PlotLimits y{my + (p.y.lo - my) * f, my + (p.y.hi - my) * f};
+        if (x.hi > x.lo && y.hi > y.lo && std::isfinite(x.hi - x.lo) &&
+            std::isfinite(y.hi - y.lo)) {
+            p.x = x;
+            p.y = y;
+        }
+    }
+}
+
 void lock() {
     CurrentPlot& p = g_plot;
     if (p.locked) return;
     p.locked = true;
+    if (p.setup.free_view) {
+        const PlotLimits given_x = p.x;
+        const PlotLimits given_y = p.y;
+        if (!p.y_given && p.memory->y_set) p.y = p.memory->y;
+        if (p.memory->fit_pending) fit_free_view(p);
+        if (p.y_given) p.y = given_y;
+        if (p.x_given) p.x = given_x;
+        p.y_given = true;
+    }
     if (!p.y_given) {
         if (p.setup.y_fit && p.memory->fit_any) {
             const double pad = std::max((p.memory->fit.hi - p.memory->fit.lo) * 0.05, 1e-9);
@@ -110,7 +172,9 @@ void lock() {
     p.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                 p.area.contains(ImGui::GetIO().MousePos);
     p.active = ImGui::IsItemActive();
-    if (p.active && p.setup.pan_x && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+    if (p.setup.free_view) {
+        free_view_input(p);
+    } else if (p.active && p.setup.pan_x && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
         const float dx = ImGui::GetIO().MouseDelta.x;
         if (dx != 0.0f) {
             const double per = (p.x.hi - p.x.lo) / std::max(p.area.width(), 1.0f);
@@ -144,7 +208,7 @@ void lock() {
         const float w = ImGui::CalcTextSize(b, e).x;
         dl->AddText({p.area.center().x - w * 0.5f, p.area.max.y + 6.0f + font_h}, text, b, e);
     }
-    if (p.setup.show_grid || p.setup.y_axis_shown) {
+    if (p.setup.show_grid || p.y_axis) {
         const double ys = nice_step(p.y.hi - p.y.lo, std::max(p.area.height() / 60.0, 2.0));
         const TickFormatter yfmt = p.y_fmt ? p.y_fmt : default_format;
         float widest = 0.0f;
@@ -152,21 +216,25 @@ void lock() {
         for (double v = std::ceil(p.y.lo / ys) * ys; v <= p.y.hi && count < 100; v += ys, ++count) {
             const float sy = y_to_screen(v);
             if (p.setup.show_grid) dl->AddLine({p.area.min.x, sy}, {p.area.max.x, sy}, grid, 1.0f);
-            if (!p.setup.y_axis_shown) continue;
+            if (!p.y_axis) continue;
             dl->AddLine({p.area.min.x - 4.0f, sy}, {p.area.min.x, sy}, text, 1.0f);
             yfmt(std::abs(v) < ys * 1e-9 ? 0.0 : v, ys, 0.0, buf, sizeof buf);
-            const float w = ImGui::CalcTextSize(buf).x;
-            widest = std::max(widest, w);
-            dl->AddText({p.area.min.x - 6.0f - w, sy - font_h * 0.5f}, text, buf);
+            const ImVec2 size = ImGui::CalcTextSize(buf);
+            widest = std::max(widest, size.x);
+            dl->AddText({p.area.min.x - 6.0f - size.x, sy - size.y * 0.5f}, text, buf);
         }
-        if (p.setup.y_axis_shown && !p.y_label.empty()) {
-            const float x = std::max(p.area.min.x - 10.0f - widest - font_h * 0.5f,
-                                     dl->GetClipRectMin().x + font_h * 0.5f);
-            const ImVec2 centre{x, p.area.center().y};
+        if (p.y_axis && !p.y_label.empty()) {
+            const ImVec2 centre{p.area.min.x - 10.0f - widest - font_h * 0.5f, p.area.center().y};
             vertical_text(dl, centre, text, p.y_label);
         }
     }
     dl->PushClipRect(p.area.min, p.area.max, true);
+}
+
+void note_fit_x(double x) {
+    if (!std::isfinite(x)) return;
+    g_plot.fit_xlo = std::min(g_plot.fit_xlo, x);
+    g_plot.fit_xhi = std::max(g_plot.fit_xhi, x);
 }
 
 void note_fit(double y) {
@@ -209,10 +277,22 @@ void setup_x_axis(std::string_view label, TickFormatter fmt, double origin) {
     g_plot.origin = origin;
 }
 
-void setup_y_axis(std::string_view label, TickFormatter fmt) {
-    g_plot.y_label = label;
-    g_plot.y_fmt = fmt;
-    g_plot.setup.y_axis_shown = true;
+void setup_y_axis(TickFormatter fmt, std::string_view label) {
+    CurrentPlot& p = g_plot;
+    assert(!p.locked);
+    // Room for the tick labels, and for the turned name beside them when there is one.
+    const float width = kYAxisWidth + (label.empty() ? 0.0f : ImGui::GetFontSize() + 4.0f);
+    if (!p.y_axis) p.area.min.x = std::min(p.area.min.x + width, p.area.max.x - 1.0f);
+    p.y_axis = true;
+    p.y_fmt = fmt;
+    p.y_label = label;
+}
+
+void request_fit() {
+    PlotMemory& m = *g_plot.memory;
+    m.fit_pending = true;
+    m.fit_any = false;
+    m.fit_x_any = false;
 }
 
 void setup_x_link(PlotLimits* link) {
@@ -239,6 +319,7 @@ void setup_x_initial(double lo, double hi) {
 void set_x_bounds(double lo, double hi) {
     assert(!g_plot.locked);
     g_plot.x = {lo, hi};
+    g_plot.x_given = true;
     g_plot.memory->x_set = true;
 }
 
@@ -452,6 +533,7 @@ void plot_line(std::span<const PlotXY> points, const LineStyle& style) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         const PlotXY q = points[i];
         note_fit(q.y);
+        if (std::isfinite(q.y)) note_fit_x(q.x);
         const double x = std::clamp(p.area.min.x + (q.x - p.x.lo) * sx, -lim, lim);
         const double y = std::isfinite(q.y)
                              ? std::clamp(p.area.max.y - (q.y - p.y.lo) * sy, -lim, lim)
@@ -509,6 +591,12 @@ void end_plot() {
         p.memory->fit = {p.fit_lo, p.fit_hi};
         p.memory->fit_any = true;
     }
+    if (p.fit_xhi >= p.fit_xlo) {
+        p.memory->fit_x = {p.fit_xlo, p.fit_xhi};
+        p.memory->fit_x_any = true;
+    }
+    p.memory->y = p.y;
+    p.memory->y_set = true;
     p.open = false;
 }
 

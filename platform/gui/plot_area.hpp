@@ -48,7 +48,10 @@ struct PlotSetup {
     bool y_fit = false;     // fit the y axis to the items of the previous frame
     bool show_grid = true;  // grid lines at the ticks
     bool pan_x = true;      // a primary-button drag pans the x axis
-    bool y_axis_shown = false;  // y tick labels left of the data area (the caller leaves room)
+    // The plot owns its view: both bounds are kept between frames, the first showing fits them
+    // to the items, a primary drag pans both axes, the wheel zooms both about the pointer and a
+    // double click fits them again. Bounds set during setup still win for that frame.
+    bool free_view = false;
 };
 
 struct LineStyle {
@@ -63,9 +66,6 @@ bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup);
 // The x axis's label and tick formatter (none: a plain number with the step's decimals). The
 // label must live until setup_finish.
 void setup_x_axis(std::string_view label, TickFormatter fmt = nullptr, double origin = 0.0);
-// The y axis's label, drawn turned a quarter left of the tick labels, and its tick formatter;
-// shows the y axis. The label must live until setup_finish.
-void setup_y_axis(std::string_view label, TickFormatter fmt = nullptr);
 // The x bounds are read from and written back to `link` (a group of PlotLinks).
 void setup_x_link(PlotLimits* link);
 // The x range the axis shows when the plot was not shown in the previous frame.
@@ -74,6 +74,14 @@ void setup_x_initial(double lo, double hi);
 void set_x_bounds(double lo, double hi);
 // Replaces the y bounds for this frame (setup only).
 void set_y_bounds(double lo, double hi);
+// A y axis with tick labels left of the data area (which moves right by its width), labels from
+// `fmt` (none: a plain number with the step's decimals), and, when given, the axis name turned a
+// quarter left beside them (it must live until setup_finish).
+void setup_y_axis(TickFormatter fmt = nullptr, std::string_view label = {});
+// Fits a free view to the items once they have been drawn (from the next frame).
+void request_fit();
+// The width the y axis takes, points.
+inline constexpr float kYAxisWidth = 52.0f;
 // Locks the setup; the first item does it by itself.
 void setup_finish();
 

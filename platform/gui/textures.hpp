@@ -50,4 +50,9 @@ std::unique_ptr<TextureBackend> gl_textures();
 void set_texture_backend(std::shared_ptr<TextureBackend> backend);
 TextureBackend& texture_backend();
 
+// A texture of the pixels made by the current backend and owned by the handle (its pointer is
+// the ImTextureID): destroyed with the handle's last copy, by the backend that made it, and
+// left alone when that backend is gone. Null when it cannot be made.
+std::shared_ptr<void> make_owned_texture(const RgbaPixels& pixels);
+
 }  // namespace platform

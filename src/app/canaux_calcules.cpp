@@ -84,6 +84,8 @@ void refresh_window_curves(const SessionData& session, std::span<PlotWindow> win
     for (std::size_t i = 0; i < n; ++i) {
         rebind_to_names(session, windows[i].curves, names[i].curves);
         rebind_to_names(session, windows[i].xy_x_curves, names[i].x_curves);
+        windows[i].psd_cache.clear();
+        windows[i].rainfall_cache.clear();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "plot_window/instruments_view.hpp"
 #include "plot_window/lap_reports_view.hpp"
 #include "plot_window/time_3d_view.hpp"
+#include "plot_window/spectre_view.hpp"
 #include "plot_window/xy_view.hpp"
 #include "plot_window/xyz_view.hpp"
 
@@ -41,6 +42,12 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Trend:
             draw_trend(window, body, session);
             return;
+        case DrawOp::Psd:
+            draw_psd(window, body, session, env);
+            return;
+        case DrawOp::Rainfall:
+            draw_rainfall(window, body, session, cursor_time, env);
+            return;
         case DrawOp::Time3d:
             draw_time_3d(window, body, session, cursor_time, env);
             return;
@@ -50,8 +57,6 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Table:
         case DrawOp::Histogram:
-        case DrawOp::Psd:
-        case DrawOp::Rainfall:
         case DrawOp::CornerReport:
         case DrawOp::DeltaReport:
             return;

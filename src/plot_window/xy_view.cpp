@@ -272,13 +272,11 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
     if (palette.paper_style != 0) paint_paper_background(palette_index, platform::Painter(dl), wr);
     platform::PlotSetup setup;
     setup.show_grid = palette.paper_style == 0;
-    const Rect plot_rect{
-        {std::max(std::min(wr.min.x + 62.0f, wr.max.x - 60.0f), wr.min.x), wr.min.y}, wr.max};
-    platform::begin_plot("xy_plot", plot_rect, setup);
+    platform::begin_plot("xy_plot", wr, setup);
     const std::string x_name = channel_display_name(session.channels, x.channel);
     const std::string y_name = channel_display_name(session.channels, y.channel);
     platform::setup_x_axis(x_name, plot_value_ticks);
-    platform::setup_y_axis(y_name, plot_value_ticks);
+    platform::setup_y_axis(plot_value_ticks, y_name);
     const bool to_grid = w.xy.show_grid_region || w.fit_requested;
     if (to_grid) {
         platform::set_x_bounds(xr.first, xr.second);

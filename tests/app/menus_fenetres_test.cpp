@@ -205,7 +205,8 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
                                id == NewWindowEntry::LapReport ||
                                id == NewWindowEntry::SessionSummary ||
                                id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph ||
-                               id == NewWindowEntry::CircuitThumbnail;
+                               id == NewWindowEntry::CircuitThumbnail || id == NewWindowEntry::Psd ||
+                               id == NewWindowEntry::Rainfall;
             EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) {
@@ -248,6 +249,8 @@ TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
          "Session summary"},
         {NewWindowEntry::LapTrend, PlotKind::Trend, "Tendance", "Trend"},
         {NewWindowEntry::DeltaReport, PlotKind::DeltaReport, "Rapport d'écart", "Delta report"},
+        {NewWindowEntry::Psd, PlotKind::Psd, "Analyse PSD", "PSD analysis"},
+        {NewWindowEntry::Rainfall, PlotKind::Rainfall, "Rainfall", "Rainfall"},
     };
     for (const std::uint8_t lang : {0, 1}) {
         LANG = lang;

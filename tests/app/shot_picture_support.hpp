@@ -1,8 +1,10 @@
 // Shared by the tests that run the picture tool: a private folder for the workspace and the
 // picture, removed with its contents, a count of the picture's pixels near a colour, the curve
-// records of the workspaces they write, and a run of the tool with such a workspace.
+// records of the workspaces they write, and a run of the tool with such a workspace (its picture
+// read back with stb_image, whose implementation the including test provides).
 #pragma once
 
+#include <stb/stb_image.h>
 #include <stdlib.h>
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gui/color.hpp"
 #include "plot_records.hpp"
@@ -18,6 +21,11 @@
 #include "workspace_file.hpp"
 
 namespace app_test {
+
+// The shared MoTeC sample.
+inline std::filesystem::path motec_sample() {
+    return std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+}
 
 // A new folder "<prefix>.XXXXXX" in the temporary folder (empty `path` when it cannot be made).
 struct ShotDir {
@@ -65,6 +73,46 @@ inline test_ui::ProcessOutput shoot(const std::string& exe, const std::filesyste
     return test_ui::run_process(
         {exe, recording.string(), out.string(), "--workspace", ws.string(), "--size", "1600x1000"},
         {}, 60.0);
+}
+
+// The picture the tool saved: RGBA rows from the top; `error` says why there is none.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+    std::string error;
+    // Pixels within `tolerance` of `c` in every channel.
+    int count_near(std::array<int, 3> c, int tolerance) const {
+        return app_test::count_near(rgba.data(), width * height, c, tolerance);
+    }
+};
+
+// Runs the picture tool `exe` on `file` with `layout` as its workspace at `size` ("WxH") in a
+// private folder named after `prefix`, and reads the picture back.
+inline Picture shoot_picture(const std::string& exe, const std::filesystem::path& file,
+                             const LayoutConfig& layout, const std::string& size,
+                             const std::string& prefix) {
+    Picture pic;
+    ShotDir dir(prefix);
+    const std::filesystem::path ws = dir.path / "w.json";
+    std::ofstream(ws) << serialize_layout(layout);
+    const std::filesystem::path out = dir.path / "out.png";
+    const auto r = test_ui::run_process(
+        {exe, file.string(), out.string(), "--workspace", ws.string(), "--size", size}, {}, 60.0);
+    if (!r.started || r.exit_code != 0) {
+        pic.error =
+            r.started ? "exit " + std::to_string(r.exit_code) + ": " + r.err : "not started";
+        return pic;
+    }
+    int ch = 0;
+    unsigned char* px = stbi_load(out.string().c_str(), &pic.width, &pic.height, &ch, 4);
+    if (!px) {
+        pic.error = "no picture";
+        return pic;
+    }
+    pic.rgba.assign(px, px + static_cast<std::size_t>(pic.width) * pic.height * 4);
+    stbi_image_free(px);
+    return pic;
 }
 
 }  // namespace app_test

@@ -59,11 +59,10 @@ TEST(XyShotWindow, FitAndDensityOfTheMotecSample) {
     const int n = wdt * hgt;
     // The RPM cloud in its colour; the density map's cells blend its stops over the background.
     const platform::Color32 rpm = PALETTES[1][1];
-    EXPECT_GT(count_near(px, n, {rpm.r, rpm.g, rpm.b}, 12), 500);
+    EXPECT_GT(pic.count_near({rpm.r, rpm.g, rpm.b}, 12), 500);
     int cells = 0;
     for (const std::array<int, 3> stop :
          {std::array<int, 3>{24, 42, 74}, {47, 182, 214}, {245, 166, 35}, {224, 58, 58}})
-        cells += count_near(px, n, stop, 40);
+        cells += pic.count_near(stop, 40);
     EXPECT_GT(cells, 2000);
-    stbi_image_free(px);
 }

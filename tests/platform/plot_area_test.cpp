@@ -1,10 +1,14 @@
-// Markers stamped from one drawn copy match markers drawn one by one, across the 16-bit index
-// windows of a draw list.
+// The plot area in a windowless context: markers stamped from one drawn copy match markers drawn
+// one by one across the 16-bit index windows of a draw list; the free view's first showing fits
+// the items, the wheel zooms both axes about the pointer, a primary drag pans both, a double click
+// fits again, and the y axis takes its width off the data area and labels its ticks.
 #include "platform/gui/plot_area.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
+#include <cstdio>
 #include <vector>
 
 #include "tests/support_ui/headless_ui.hpp"
@@ -71,3 +75,93 @@ TEST(DrawStamps, CopiesMatchShapesDrawnOneByOne) {
         }
     }
 }
+
+namespace {
+
+using platform::PlotLimits;
+using platform::PlotXY;
+
+struct Seen {
+    PlotLimits x, y;
+    platform::Rect area;
+};
+
+class FreeView : public ::testing::Test {
+  protected:
+    void frame() {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({600, 400});
+            ImGui::Begin("host", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            platform::PlotSetup setup;
+            setup.free_view = true;
+            platform::begin_plot("free", {{0, 0}, {600, 400}}, setup);
+            platform::setup_y_axis([](double v, double, double, char* out, std::size_t cap) {
+                std::snprintf(out, cap, "y%.0f", v);
+            });
+            if (refit) platform::request_fit();
+            refit = false;
+            platform::setup_finish();
+            platform::plot_line(points, {});
+            seen = {platform::plot_x_bounds(), platform::plot_y_bounds(),
+                    platform::plot_data_area()};
+            platform::end_plot();
+            ImGui::End();
+        });
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+
+    test_ui::HeadlessUi ui{{600, 400}};
+    std::vector<PlotXY> points{{10.0, -50.0}, {20.0, 0.0}, {30.0, 50.0}};
+    bool refit = false;
+    Seen seen;
+};
+
+TEST_F(FreeView, FitsZoomsPansAndFitsAgain) {
+    frames(2);
+    EXPECT_DOUBLE_EQ(seen.x.lo, 10.0);
+    EXPECT_DOUBLE_EQ(seen.x.hi, 30.0);
+    EXPECT_NEAR(seen.y.lo, -55.0, 1e-9);
+    EXPECT_NEAR(seen.y.hi, 55.0, 1e-9);
+    // The y axis: its width off the data area, its labels drawn.
+    EXPECT_FLOAT_EQ(seen.area.min.x, platform::kYAxisWidth);
+    EXPECT_TRUE(ui.drew_text("y0"));
+    // A wheel notch forward at the centre zooms in about it.
+    const ImVec2 centre = seen.area.center();
+    ui.mouse_move(centre);
+    frame();
+    ui.wheel(1.0f);
+    frame();
+    EXPECT_LT(seen.x.hi - seen.x.lo, 20.0 * 0.95);
+    EXPECT_NEAR(0.5 * (seen.x.lo + seen.x.hi), 20.0, 0.2);
+    // A drag to the right and down moves the view left and up.
+    const PlotLimits x_before = seen.x, y_before = seen.y;
+    ui.mouse_down(0);
+    frame();
+    ui.mouse_move({centre.x + 50.0f, centre.y + 40.0f});
+    frame();
+    ui.mouse_up(0);
+    frame();
+    EXPECT_LT(seen.x.lo, x_before.lo);
+    EXPECT_GT(seen.y.lo, y_before.lo);
+    // A double click fits again.
+    for (int i = 0; i < 2; ++i) {
+        ui.mouse_down(0);
+        frame();
+        ui.mouse_up(0);
+        frame();
+    }
+    EXPECT_DOUBLE_EQ(seen.x.lo, 10.0);
+    EXPECT_DOUBLE_EQ(seen.x.hi, 30.0);
+    // Other items and a fit asked for: fitted once they have been drawn.
+    points = {{0.0, 1.0}, {100.0, 2.0}};
+    refit = true;
+    frames(2);
+    EXPECT_DOUBLE_EQ(seen.x.hi, 100.0);
+    EXPECT_NEAR(seen.y.hi, 2.05, 1e-9);
+}
+
+}  // namespace

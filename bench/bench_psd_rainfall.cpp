@@ -1,0 +1,178 @@
+// The PSD and rainfall windows on a 1 kHz channel of one hour, drawn through the windowless
+// harness at 1600 × 1000: a PSD frame following a zoom (every iteration another period of 60 s or
+// 30 min, N 1024 and 16384) beside welch_psd alone on the same slice, and the frame that hits the
+// cache; a rainfall picture at N 4096 with 4,096 columns beside spectrogram alone, and the frame
+// after a move of the dB-range slider beside that full rebuild. Times are the CPU time of the
+// frame's own work on the UI thread; `allocs` counts the allocations of the window's own work in
+// a cache-hit frame.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "alloc_count.hpp"
+#include "bench_support.hpp"
+#include "plot_curve.hpp"
+#include "plot_window/spectre_view.hpp"
+#include "session.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+
+namespace {
+
+using bench_support::thread_cpu_s;
+
+constexpr std::size_t kSamples = 3'600'000;  // 1 h at 1 kHz
+
+const SessionData& hour_session() {
+    static const SessionData s = [] {
+        SessionData out;
+        std::vector<double> t(kSamples);
+        Channel ch;
+        ch.name = "accel";
+        ch.values.resize(kSamples);
+        for (std::size_t i = 0; i < kSamples; ++i) {
+            t[i] = 1e-3 * static_cast<double>(i);
+            ch.values[i] = std::sin(2.0 * std::numbers::pi * 37.0 * t[i]) +
+                           0.3 * std::sin(2.0 * std::numbers::pi * 211.0 * t[i] + 0.01 * t[i]);
+        }
+        out.time = TimeBase(std::move(t));
+        out.channels.push_back(std::move(ch));
+        return out;
+    }();
+    return s;
+}
+
+struct Fixture {
+    test_ui::HeadlessUi ui{{1600, 1000}};
+    PlotWindow window;
+    double cursor = 100.0;
+    double body_cpu_s = 0.0;
+    std::uint64_t body_allocs = 0;
+    explicit Fixture(PlotKind kind) {
+        ui.load_fonts(theme::fonts());
+        window = new_plot_window(1, "spectre", {}, YLayout{});
+        window.kind = kind;
+        PlotCurve c = new_curve(0, {60, 180, 90, 255});
+        refresh_curve_values(c, hour_session());
+        window.curves.push_back(std::move(c));
+    }
+    void frame() {
+        ui.frame([&] {
+            const std::uint64_t a0 = allocations_so_far();
+            const double t0 = thread_cpu_s();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({1600, 1000});
+            ImGui::Begin("central", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            TimeWindowEnv env;
+            if (window.kind == PlotKind::Psd) {
+                draw_psd(window, {{0, 0}, {1600, 1000}}, hour_session(), env);
+            } else {
+                draw_rainfall(window, {{0, 0}, {1600, 1000}}, hour_session(), cursor, env);
+            }
+            ImGui::End();
+            body_cpu_s = thread_cpu_s() - t0;
+            body_allocs = allocations_so_far() - a0;
+        });
+    }
+};
+
+// Period k of a zoom: `span` seconds starting at another place each iteration.
+std::pair<double, double> period(std::uint64_t k, double span) {
+    const double t0 = 10.0 + static_cast<double>(k % 7) * 0.37;
+    return {t0, t0 + span};
+}
+
+void BM_PsdFollowingZoom(benchmark::State& state) {
+    const double span = static_cast<double>(state.range(0));
+    Fixture f(PlotKind::Psd);
+    f.window.psd_nfft = static_cast<std::uint64_t>(state.range(1));
+    std::uint64_t k = 0;
+    f.window.follow_period = period(k++, span);
+    for (int i = 0; i < 3; ++i) f.frame();
+    for (auto _ : state) {
+        f.window.follow_period = period(k++, span);
+        f.frame();
+        state.SetIterationTime(f.body_cpu_s);
+    }
+}
+
+void BM_WelchSameSlice(benchmark::State& state) {
+    const double span = static_cast<double>(state.range(0));
+    const auto nfft = static_cast<std::size_t>(state.range(1));
+    const SessionData& s = hour_session();
+    const double fs = estimate_sample_rate(s, s.channels[0]);
+    std::uint64_t k = 1;
+    for (auto _ : state) {
+        const auto [t0, t1] = period(k++, span);
+        const double start = thread_cpu_s();
+        const PsdSlice slice = psd_slice(s.time, s.channels[0].values, 0.0, {t0, t1});
+        auto r = welch_psd(slice.times, slice.values, nfft, PsdWindow::Hann, fs);
+        benchmark::DoNotOptimize(r);
+        state.SetIterationTime(thread_cpu_s() - start);
+    }
+}
+
+void BM_PsdCacheHit(benchmark::State& state) {
+    Fixture f(PlotKind::Psd);
+    f.window.psd_nfft = 16384;
+    f.window.follow_period = period(0, 60.0);
+    for (int i = 0; i < 3; ++i) f.frame();
+    for (auto _ : state) {
+        f.frame();
+        state.SetIterationTime(f.body_cpu_s);
+    }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(f.body_allocs));
+}
+
+void BM_RainfallPicture(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    f.frame();
+    for (auto _ : state) {
+        f.window.rainfall_cache.clear();
+        f.frame();
+        state.SetIterationTime(f.body_cpu_s);
+    }
+    state.counters["columns"] =
+        benchmark::Counter(static_cast<double>(f.window.rainfall_cache.at(0).cells->columns));
+}
+
+void BM_SpectrogramAlone(benchmark::State& state) {
+    const SessionData& s = hour_session();
+    const double fs = estimate_sample_rate(s, s.channels[0]);
+    for (auto _ : state) {
+        const double start = thread_cpu_s();
+        auto r = spectrogram(s.time, s.channels[0].values, 4096, 4096, PsdWindow::Hann, fs);
+        benchmark::DoNotOptimize(r);
+        state.SetIterationTime(thread_cpu_s() - start);
+    }
+}
+
+void BM_RainfallSliderFrame(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    f.frame();
+    std::uint64_t k = 0;
+    for (auto _ : state) {
+        f.window.rain_db = 40.0f + static_cast<float>(k++ % 50);
+        f.frame();
+        state.SetIterationTime(f.body_cpu_s);
+    }
+}
+
+}  // namespace
+
+// Periods of 60 s and 30 min, N 1024 and 16384.
+void zoom_cases(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{60, 1800}, {1024, 16384}})->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PsdFollowingZoom)->Apply(zoom_cases);
+BENCHMARK(BM_WelchSameSlice)->Apply(zoom_cases);
+BENCHMARK(BM_PsdCacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RainfallPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SpectrogramAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RainfallSliderFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

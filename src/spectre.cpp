@@ -1,0 +1,253 @@
+#include "spectre.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+#include "base/i18n.hpp"
+#include "base/numbers.hpp"
+#include "plot_curve.hpp"
+#include "session.hpp"
+#include "xy_window.hpp"
+
+namespace {
+
+std::size_t power_of_two_within(std::uint64_t requested, std::size_t lo, std::size_t hi) {
+    std::size_t n = lo;
+    while (n < requested && n < hi) n <<= 1;
+    return n;
+}
+
+const Channel* channel_of(const SessionData& session, std::size_t index) {
+    return index < session.channels.size() ? &session.channels[index] : nullptr;
+}
+
+double sample_rate_of(const SessionData& session, std::size_t channel) {
+    const Channel* ch = channel_of(session, channel);
+    return ch ? estimate_sample_rate(session, *ch) : 0.0;
+}
+
+constexpr double kFloor = 1e-30;
+
+float cell_db(float p) {
+    const double v = std::isnan(p) ? kFloor : std::max(static_cast<double>(p), kFloor);
+    return static_cast<float>(10.0 * std::log10(v));
+}
+
+}  // namespace
+
+std::size_t psd_fft_length(std::uint64_t requested) {
+    return power_of_two_within(requested, 256, 16384);
+}
+
+PsdPeriod psd_period(bool follow, const std::optional<std::pair<double, double>>& follow_period) {
+    if (follow && follow_period) return {follow_period->first, follow_period->second};
+    return {};
+}
+
+PsdSlice psd_slice(std::span<const double> times, std::span<const double> values, double shift,
+                   const PsdPeriod& period) {
+    if (period.whole()) return {times.first(std::min(times.size(), values.size())), values};
+    const double a = period.t0 - shift;
+    const double b = period.t1 - shift;
+    const auto start =
+        static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), a) - times.begin());
+    const auto upper =
+        static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), b) - times.begin());
+    const std::size_t end = std::max(start, upper);
+    const std::size_t t_end = std::min(end, times.size());
+    const std::size_t v_start = std::min(start, values.size());
+    const std::size_t v_end = std::min(end, values.size());
+    return {times.subspan(start, t_end - start), values.subspan(v_start, v_end - v_start)};
+}
+
+std::size_t refresh_psd_cache(std::span<const PlotCurve> curves, std::vector<PsdCacheEntry>& cache,
+                              const SessionData& session, std::size_t nfft, PsdWindow window,
+                              const PsdPeriod& period) {
+    cache.resize(curves.size());
+    std::size_t computed = 0;
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const PlotCurve& c = curves[i];
+        PsdCacheEntry& e = cache[i];
+        const std::span<const double> values = curve_values(c, session);
+        const bool same =
+            e.channel == c.channel && e.nfft == nfft &&
+            std::bit_cast<std::uint64_t>(e.t0) == std::bit_cast<std::uint64_t>(period.t0) &&
+            std::bit_cast<std::uint64_t>(e.t1) == std::bit_cast<std::uint64_t>(period.t1) &&
+            e.window == window && e.value_count == values.size() &&
+            e.values_version == c.values_version;
+        if (same) continue;
+        ++computed;
+        const PsdSlice slice = psd_slice(curve_time(c, session), values, c.shift_x, period);
+        std::optional<PsdEstimate> est =
+            welch_psd(slice.times, slice.values, nfft, window, sample_rate_of(session, c.channel));
+        if (est) {
+            e.frequencies = std::move(est->freqs);
+            e.psd = std::move(est->psd);
+        } else {
+            e.frequencies.clear();
+            e.psd.clear();
+        }
+        e.plotted_db.reset();
+        e.channel = c.channel;
+        e.nfft = nfft;
+        e.t0 = period.t0;
+        e.t1 = period.t1;
+        e.window = window;
+        e.value_count = values.size();
+        e.values_version = c.values_version;
+    }
+    return computed;
+}
+
+double psd_plot_value(double p, bool db) {
+    if (!db) return p;
+    return 10.0 * std::log10(std::isnan(p) ? kFloor : std::max(p, kFloor));
+}
+
+std::span<const double> psd_plotted(PsdCacheEntry& e, bool db) {
+    if (e.plotted_db != db || e.plotted.size() != e.psd.size()) {
+        e.plotted.resize(e.psd.size());
+        for (std::size_t k = 0; k < e.psd.size(); ++k) e.plotted[k] = psd_plot_value(e.psd[k], db);
+        e.plotted_db = db;
+    }
+    return e.plotted;
+}
+
+std::string psd_hover_label(double frequency, double value, bool db) {
+    std::string text = rfmt("{:.2} Hz\n", frequency);
+    text += db ? rfmt("{:+.1} dB", value) : format_exp(value, 3);
+    return french_minus(std::move(text));
+}
+
+std::size_t rainfall_fft_length(std::uint64_t requested) {
+    return power_of_two_within(requested, 64, 4096);
+}
+
+float rainfall_range(float requested) {
+    if (!(requested >= 20.0f)) return 20.0f;
+    return std::min(requested, 140.0f);
+}
+
+std::optional<RainfallCells> rainfall_cells(const Spectrogram& s) {
+    if (s.columns.empty()) return std::nullopt;
+    RainfallCells out;
+    out.columns = s.columns.size();
+    out.bins = s.columns.front().size();
+    if (out.bins == 0) return std::nullopt;
+    for (const auto& col : s.columns)
+        if (col.size() != out.bins) return std::nullopt;
+    out.level_db.resize(out.columns * out.bins);
+    double p_max = kFloor;
+    float* cell = out.level_db.data();
+    for (const auto& col : s.columns) {
+        for (const float p : col) {
+            if (p > p_max) p_max = p;
+            *cell++ = cell_db(p);
+        }
+    }
+    out.max_db = 10.0 * std::log10(p_max);
+    out.sample_rate = s.fs;
+    out.first_time = s.t_first;
+    out.last_time = s.t_last;
+    return out;
+}
+
+void rainfall_pixels(const RainfallCells& cells, float range, std::vector<std::uint8_t>& rgba) {
+    rgba.resize(cells.columns * cells.bins * 4);
+    const double r = rainfall_range(range);
+    const double bottom = cells.max_db - r;
+    const std::size_t width = cells.columns;
+    for (std::size_t c = 0; c < cells.columns; ++c) {
+        const float* col = cells.level_db.data() + c * cells.bins;
+        for (std::size_t k = 0; k < cells.bins; ++k) {
+            const double level = std::clamp((col[k] - bottom) / r, 0.0, 1.0);
+            const Rgba px = value_colormap(level);
+            const std::size_t row = cells.bins - 1 - k;
+            std::uint8_t* o = &rgba[(row * width + c) * 4];
+            o[0] = px[0];
+            o[1] = px[1];
+            o[2] = px[2];
+            o[3] = px[3];
+        }
+    }
+}
+
+RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,
+                                       std::vector<RainfallCacheEntry>& cache,
+                                       const SessionData& session, std::size_t nfft, float range,
+                                       const RainfallTextureMaker& make_texture) {
+    cache.resize(curves.size());
+    RainfallRefresh done;
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const PlotCurve& c = curves[i];
+        RainfallCacheEntry& e = cache[i];
+        const std::span<const double> values = curve_values(c, session);
+        const bool same_series = e.channel == c.channel && e.nfft == nfft &&
+                                 e.value_count == values.size() &&
+                                 e.values_version == c.values_version;
+        const bool same_range =
+            std::bit_cast<std::uint32_t>(e.range) == std::bit_cast<std::uint32_t>(range);
+        if (e.texture && same_series && same_range) continue;
+        std::shared_ptr<const RainfallCells> cells;
+        if (e.texture && same_series && e.cells) {
+            cells = e.cells;
+            ++done.remapped;
+        } else {
+            ++done.computed;
+            // The old picture and cells go before the new ones are built.
+            e.texture.reset();
+            e.cells.reset();
+            try {
+                const std::optional<Spectrogram> s =
+                    spectrogram(curve_time(c, session), values, nfft, kRainfallMaxColumns,
+                                PsdWindow::Hann, sample_rate_of(session, c.channel));
+                if (s) {
+                    if (auto made = rainfall_cells(*s))
+                        cells = std::make_shared<const RainfallCells>(std::move(*made));
+                }
+            } catch (const std::bad_alloc&) {
+                cells.reset();
+            }
+        }
+        e.channel = c.channel;
+        e.nfft = nfft;
+        e.range = range;
+        e.value_count = values.size();
+        e.values_version = c.values_version;
+        e.texture.reset();
+        if (!cells) {
+            e.cells.reset();
+            continue;
+        }
+        try {
+            RainfallPicture picture;
+            picture.width = static_cast<int>(cells->columns);
+            picture.height = static_cast<int>(cells->bins);
+            rainfall_pixels(*cells, range, picture.rgba);
+            e.texture = make_texture ? make_texture(std::move(picture)) : nullptr;
+        } catch (const std::bad_alloc&) {
+            e.texture.reset();
+        }
+        if (!e.texture) {
+            e.cells.reset();
+            continue;
+        }
+        e.cells = std::move(cells);
+        e.sample_rate = e.cells->sample_rate;
+        e.first_time = e.cells->first_time;
+        e.last_time = e.cells->last_time;
+    }
+    return done;
+}
+
+std::pair<double, double> rainfall_span(
+    const SessionData& session, bool follow,
+    const std::optional<std::pair<double, double>>& follow_period) {
+    if (follow && follow_period && follow_period->second > follow_period->first)
+        return *follow_period;
+    const TimeBase& t = session.time;
+    if (!t.empty() && t.back() > t.front()) return {t.front(), t.back()};
+    return {0.0, 1.0};
+}
