@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include "shot_picture_support.hpp"
+#include "theme.hpp"
 
 namespace {
 
@@ -16,13 +17,15 @@ LayoutConfig psd_and_rainfall() {
     WindowConfig psd;
     psd.title = "Analyse PSD — #0";
     psd.kind = PlotKind::Psd;
-    psd.curves = {curve_record("Susp Pos FL", PALETTES[1][0]), curve_record("Susp Pos RR", PALETTES[1][1])};
+    psd.curves = {curve_record("Susp Pos FL", PALETTES[1][0]),
+                  curve_record("Susp Pos RR", PALETTES[1][1])};
     psd.rect = std::array<float, 4>{0.0f, 0.0f, 0.5f, 1.0f};
     WindowConfig rain;
     rain.title = "Rainfall — #1";
     rain.kind = PlotKind::Rainfall;
     rain.rain_follow = false;
-    rain.curves = {curve_record("Susp Pos FL", PALETTES[1][0]), curve_record("Engine RPM", PALETTES[1][2])};
+    rain.curves = {curve_record("Susp Pos FL", PALETTES[1][0]),
+                   curve_record("Engine RPM", PALETTES[1][2])};
     rain.rect = std::array<float, 4>{0.5f, 0.0f, 0.5f, 1.0f};
     layout.tabs[0].windows = {psd, rain};
     return layout;

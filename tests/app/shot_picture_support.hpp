@@ -4,7 +4,11 @@
 // read back with stb_image, whose implementation the including test provides).
 #pragma once
 
+// Once only: a test that defines STB_IMAGE_IMPLEMENTATION may have included it already.
+#ifndef STBI_INCLUDE_STB_IMAGE_H
 #include <stb/stb_image.h>
+#endif
+
 #include <stdlib.h>
 
 #include <array>

@@ -49,14 +49,9 @@ LayoutConfig two_xy_windows() {
 TEST(XyShotWindow, FitAndDensityOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     if (!std::filesystem::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
-    app_test::ShotDir dir("xy_shot_test");
-    const auto r = app_test::shoot(SHOT_EXE, kSample, two_xy_windows(), dir);
-    ASSERT_TRUE(r.started);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    int wdt = 0, hgt = 0, ch = 0;
-    unsigned char* px = stbi_load((dir.path / "out.png").string().c_str(), &wdt, &hgt, &ch, 4);
-    ASSERT_NE(px, nullptr);
-    const int n = wdt * hgt;
+    const app_test::Picture pic =
+        app_test::shoot_picture(SHOT_EXE, kSample, two_xy_windows(), "1600x1000", "xy_shot_test");
+    ASSERT_TRUE(pic.error.empty()) << pic.error;
     // The RPM cloud in its colour; the density map's cells blend its stops over the background.
     const platform::Color32 rpm = PALETTES[1][1];
     EXPECT_GT(pic.count_near({rpm.r, rpm.g, rpm.b}, 12), 500);
