@@ -527,13 +527,20 @@ std::pair<double, double> padded_range(double lo, double hi) {
 }
 
 std::string channel_display_name(std::span<const Channel> channels, std::size_t index) {
-    if (index >= channels.size()) return {};
+    std::string out;
+    channel_display_name_into(channels, index, out);
+    return out;
+}
+
+void channel_display_name_into(std::span<const Channel> channels, std::size_t index,
+                               std::string& out) {
+    out.clear();
+    if (index >= channels.size()) return;
     const Channel& ch = channels[index];
+    out = ch.name;
     const std::string_view unit = trim(channel_unit(ch));
-    if (unit.empty()) return ch.name;
-    std::string out = ch.name;
+    if (unit.empty()) return;
     out += " [";
     out.append(unit);
     out += ']';
-    return out;
 }

@@ -227,3 +227,6 @@ std::pair<double, double> padded_range(double lo, double hi);
 // The label of a channel: "name [unit]" when its unit, trimmed, is not empty, else the name;
 // empty for an index outside the list.
 std::string channel_display_name(std::span<const Channel> channels, std::size_t index);
+// The same into `out`, its storage reused.
+void channel_display_name_into(std::span<const Channel> channels, std::size_t index,
+                               std::string& out);

@@ -2,6 +2,7 @@
 #include "plot_text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 double scale_step(double low, double high, int target) {
@@ -44,4 +45,25 @@ std::string relative_time_label(double origin, double v, double step) {
     const double c = std::ceil(-std::log10(step));
     const int decimals = std::isnan(c) ? 0 : static_cast<int>(std::clamp(c, 0.0, 6.0));
     return plot_text(format_fixed(v - origin, decimals));
+}
+
+std::size_t write_fixed(double v, int decimals, char* out, std::size_t cap) {
+    if (std::isnan(v)) {
+        constexpr std::string_view kNan = "NaN";
+        if (cap < kNan.size()) return 0;
+        std::copy(kNan.begin(), kNan.end(), out);
+        return kNan.size();
+    }
+    const auto r = std::to_chars(out, out + cap, v, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc{}) return static_cast<std::size_t>(r.ptr - out);
+    // A buffer too small for the fixed form: the shortest form, else nothing.
+    const auto g = std::to_chars(out, out + cap, v);
+    return g.ec == std::errc{} ? static_cast<std::size_t>(g.ptr - out) : 0;
+}
+
+void plot_number_into(std::string& out, double v, int decimals, std::string_view suffix) {
+    char buf[kFixedCap];
+    out.assign(buf, write_fixed(v, decimals, buf, sizeof buf));
+    out.append(suffix);
+    if (!english()) out = french_minus(std::move(out));
 }

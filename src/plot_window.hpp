@@ -16,6 +16,7 @@
 
 #include "f1.hpp"
 #include "fusion_records.hpp"
+#include "histogram.hpp"
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
@@ -74,6 +75,10 @@ struct PlotWindow {
     LapStatsCache lap_stats;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
     XyState xy;            // the X/Y window's selection, zoom history and caches
+    // The numeric table: keep the cursor row in view, and the cursor row of the last frame.
+    bool table_follow = true;
+    std::optional<std::size_t> table_last_row;
+    std::vector<HistogramCacheEntry> histogram_cache;  // one entry per curve, in curve order
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

@@ -1,6 +1,8 @@
 // The per-kind draw dispatch.
 #include "plot_window/plot_draw.hpp"
 
+#include "plot_window/histogram_view.hpp"
+#include "plot_window/table_view.hpp"
 #include "plot_window/xy_view.hpp"
 
 void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
@@ -16,10 +18,14 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::XyWindow:
             draw_xy_window(window, body, session, cursor_time, env);
             return;
+        case DrawOp::Table:
+            draw_table(window, body, session, cursor_time, env);
+            return;
+        case DrawOp::Histogram:
+            draw_histogram(window, body, session, cursor_time, env);
+            return;
         // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Time3d:
-        case DrawOp::Table:
-        case DrawOp::Histogram:
         case DrawOp::Psd:
         case DrawOp::Rainfall:
         case DrawOp::XyzWindow:
