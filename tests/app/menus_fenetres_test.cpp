@@ -197,10 +197,12 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             } else {
                 EXPECT_EQ(e.enabled, enabled) << e.label;
             }
-            // Only the time, X/Y and map windows are drawn in this build; the others keep their
-            // hover text.
+            // Only the time, X/Y, table, histogram and map windows are drawn in this build; the
+            // others keep their hover text.
             EXPECT_EQ(e.usable(), enabled && (id == NewWindowEntry::TimeGraph ||
                                               id == NewWindowEntry::XyGraph ||
+                                              id == NewWindowEntry::Table ||
+                                              id == NewWindowEntry::Histogram ||
                                               id == NewWindowEntry::GpsMap))
                 << e.label;
         }
