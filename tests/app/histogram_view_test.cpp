@@ -64,6 +64,13 @@ class HistogramUi : public ::testing::Test {
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    // The point just inside `word` of the drawn text run that holds it.
+    ImVec2 at_word(std::string_view word) {
+        const test_ui::DrawnText* t = ui.find_text(word);
+        if (!t) return {-100.0f, -100.0f};
+        const std::string before = t->text.substr(0, t->text.find(word));
+        return {t->pos.x + ImGui::CalcTextSize(before.c_str()).x + 3.0f, t->pos.y + 5.0f};
+    }
     void click(ImVec2 at, int button = 0) {
         ui.mouse_move(at);
         frame();
@@ -144,14 +151,13 @@ TEST_F(HistogramUi, TheMenuChangesSettingsAndRemovesEvenTheLastCurve) {
     EXPECT_TRUE(ui.drew_text("Histogram"));
     EXPECT_TRUE(ui.drew_text("bins"));
     EXPECT_TRUE(ui.drew_text("Follow zoom (visible period)"));
-    const test_ui::DrawnText* overlaid = ui.find_text("Overlaid");
-    ASSERT_TRUE(overlaid);
-    click({overlaid->pos.x + 3.0f, overlaid->pos.y + 5.0f});
+    click(at_word("Overlaid"));
     EXPECT_TRUE(window.hist_overlay);
-    const test_ui::DrawnText* seconds = ui.find_text("seconds");
-    ASSERT_TRUE(seconds) << "the menu stays open";
-    click({seconds->pos.x + 3.0f, seconds->pos.y + 5.0f});
+    ASSERT_TRUE(ui.find_text("seconds")) << "the menu stays open";
+    click(at_word("seconds"));
     EXPECT_FALSE(window.hist_percent);
+    click(at_word("Stacked"));
+    EXPECT_FALSE(window.hist_overlay);
     const test_ui::DrawnText* entry = ui.find_text("● ramp%d");
     ASSERT_TRUE(entry);
     ui.mouse_move({entry->pos.x + 5.0f, entry->pos.y + 5.0f});

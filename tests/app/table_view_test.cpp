@@ -149,19 +149,22 @@ TEST_F(TableUi, TheLastOfTwoMillionRowsIsFollowedAndClicked) {
     window.table_hz = 10.0;
     const TableGrid grid = table_grid(session, window.table_hz);
     ASSERT_EQ(grid.rows, kTableMaxRows);
+    // Following puts a deep cursor row at 40 % of the rows' height (header above them).
+    cursor = table_row_time(grid, 1'500'000);
+    frames(2);
+    const test_ui::DrawnText* deep = exact("150000.00");
+    ASSERT_TRUE(deep);
+    EXPECT_NEAR(deep->pos.y, 0.4f * kHeight, 40.0f);
+    // The last row: scrolled to the end.
     cursor = 1e9;
-    frames(3);
+    frames(2);
+    window.table_follow = false;
+    cursor = 0.0;
+    frame();
     const test_ui::DrawnText* last = exact("199999.90");
     ASSERT_TRUE(last);
-    // Following put the cursor row at 40 % of the rows' height (within the float scroll's step).
-    EXPECT_NEAR(last->pos.y, 0.4f * kHeight, 40.0f);
-    cursor = 0.0;
-    window.table_follow = false;
-    frame();
-    // The texts stay where they were (following is off); click the last row.
-    const test_ui::DrawnText* again = exact("199999.90");
-    ASSERT_TRUE(again);
-    click({again->pos.x, again->pos.y + 4.0f});
+    EXPECT_GT(last->pos.y, kHeight - 2.0f * pitch() - 20.0f);
+    click({last->pos.x, last->pos.y + 4.0f});
     EXPECT_DOUBLE_EQ(cursor, table_row_time(grid, kTableMaxRows - 1));
     // One row higher selects the row before.
     const test_ui::DrawnText* before = exact("199999.80");
@@ -182,7 +185,9 @@ TEST_F(TableUi, TheMenuOffersRatesCopiesAndDrawsNamesAsTheyStand) {
     const test_ui::DrawnText* copy = ui.find_text("Copy (clipboard)");
     ASSERT_TRUE(copy);
     click({copy->pos.x + 5.0f, copy->pos.y + 5.0f});
-    EXPECT_EQ(clipboard.substr(0, 40), "t (s)\tspeed [km/h]\todd%s##name\n0.000\t-1.5");
+    EXPECT_EQ(clipboard.substr(0, 74),
+              "t (s)\tspeed [km/h]\todd%s##name\n0.000\t0.000000\t0.000000\n"
+              "1.000\t-1.500000\t1.0");
     EXPECT_FALSE(ui.drew_text("Follow cursor")) << "the copy closes the menu";
 }
 
