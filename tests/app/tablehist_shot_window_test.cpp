@@ -1,0 +1,114 @@
+// The picture tool on the shared MoTeC sample with a numeric table (Ground Speed, Engine RPM and
+// Gear at 10 Hz) and a histogram (Ground Speed and Engine RPM) from a workspace the test writes.
+#include <gtest/gtest.h>
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support_ui/child_process.hpp"
+#include "theme.hpp"
+#include "workspace_file.hpp"
+
+#ifndef SHOT_EXE
+#error "SHOT_EXE names the picture tool built by this tree"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "tablehist_shot_test.XXXXXX").string();
+        if (mkdtemp(t.data())) path = t;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Pixels of the left (or right) half near the colour.
+int count_near(const unsigned char* px, int w, int h, bool left, std::array<int, 3> c,
+               int tolerance) {
+    int count = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = left ? 0 : w / 2; x < (left ? w / 2 : w); ++x) {
+            const unsigned char* p = px + 4 * (y * w + x);
+            if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
+                std::abs(p[2] - c[2]) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+CurveConfig curve(const char* name, platform::Color32 col) {
+    CurveConfig c;
+    c.channel = name;
+    c.color = {col.r, col.g, col.b, col.a};
+    return c;
+}
+
+LayoutConfig table_and_histogram() {
+    LayoutConfig layout;
+    layout.tabs.push_back(TabConfig{});
+    WindowConfig table;
+    table.title = "Table numérique — #0";
+    table.kind = PlotKind::Table;
+    table.y_layout = YLayout{YLayout::Overlay};
+    table.table_hz = 10.0;
+    table.curves = {curve("Ground Speed", PALETTES[1][0]), curve("Engine RPM", PALETTES[1][1]),
+                    curve("Gear", PALETTES[1][2])};
+    table.rect = std::array<float, 4>{0.0f, 0.0f, 0.5f, 1.0f};
+    WindowConfig hist = table;
+    hist.title = "Histogramme — #1";
+    hist.kind = PlotKind::Histogram;
+    hist.curves = {curve("Ground Speed", PALETTES[1][0]), curve("Engine RPM", PALETTES[1][1])};
+    hist.rect = std::array<float, 4>{0.5f, 0.0f, 0.5f, 1.0f};
+    layout.tabs[0].windows = {table, hist};
+    return layout;
+}
+
+}  // namespace
+
+TEST(TableHistShotWindow, TableAndHistogramOfTheMotecSample) {
+    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
+    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    TempDir dir;
+    const fs::path ws = dir.path / "w.json";
+    std::ofstream(ws) << serialize_layout(table_and_histogram());
+    const fs::path out = dir.path / "out.png";
+    const auto r = test_ui::run_process({SHOT_EXE, kSample.string(), out.string(), "--workspace",
+                                         ws.string(), "--size", "1600x1000"},
+                                        {}, 60.0);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int w = 0, h = 0, ch = 0;
+    unsigned char* px = stbi_load(out.string().c_str(), &w, &h, &ch, 4);
+    ASSERT_NE(px, nullptr);
+    // The histogram's bars: the curve colours at 85 % over the paper (read at the right edge
+    // of the first band, above its short bars), on the right half only.
+    const unsigned char* paper = px + 4 * ((h * 3 / 10) * w + (w - 5));
+    for (const platform::Color32 c : {PALETTES[1][0], PALETTES[1][1]}) {
+        auto blend = [](int v, int p) { return static_cast<int>(std::lround(0.85 * v + 0.15 * p)); };
+        const std::array<int, 3> bar{blend(c.r, paper[0]), blend(c.g, paper[1]),
+                                     blend(c.b, paper[2])};
+        EXPECT_GT(count_near(px, w, h, false, bar, 8), 20000) << int(c.r) << "," << int(c.g);
+        EXPECT_LT(count_near(px, w, h, true, bar, 8), 2000);
+    }
+    // The table's rows: their times in palette colour 40 and values in the curves' colours,
+    // on the left half.
+    const platform::Color32 times = PALETTES[1][40];
+    EXPECT_GT(count_near(px, w, h, true, {times.r, times.g, times.b}, 30), 300);
+    stbi_image_free(px);
+}
