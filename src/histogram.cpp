@@ -24,8 +24,19 @@ bool key_matches(const HistogramCacheEntry& e, const PlotCurve& c, std::size_t b
 }
 
 // The counting pass and the cursor marker share this, so a value's bar and its marker agree.
-inline std::size_t bin_of(double v, double lo, double width, double bins, std::size_t last) {
-    return std::min(saturating_cast<std::size_t>((v - lo) / width * bins), last);
+// `scale`: bins / max(hi - lo, 2^-52), taken once, so counting multiplies instead of dividing.
+// The position is held within 0 .. last before it becomes an integer (NaN, which only an
+// overflowing range gives, to 0), so the conversion is always defined and, unlike a saturating
+// one, needs no branch: counting is one pass at the speed of a plain loop.
+inline std::size_t bin_of(double v, double lo, double scale, std::size_t last) {
+    const double x = (v - lo) * scale;
+    const double lastd = static_cast<double>(last);
+    double held = x > 0.0 ? x : 0.0;
+    held = held < lastd ? held : lastd;
+    return static_cast<std::size_t>(static_cast<std::int64_t>(held));
+}
+double bin_scale(double lo, double hi, std::size_t bins) {
+    return static_cast<double>(bins) / std::max(hi - lo, kMinWidth);
 }
 
 }  // namespace
@@ -37,7 +48,7 @@ std::size_t hist_bin_count(std::uint64_t hist_bins) {
 
 std::size_t hist_value_bin(double v, double lo, double hi, std::size_t bins) {
     if (bins == 0) return 0;
-    return bin_of(v, lo, std::max(hi - lo, kMinWidth), static_cast<double>(bins), bins - 1);
+    return bin_of(v, lo, bin_scale(lo, hi, bins), bins - 1);
 }
 
 std::pair<double, double> hist_period(bool follow,
@@ -92,26 +103,40 @@ bool update_histogram_entry(HistogramCacheEntry& e, PlotCurve& curve, const Sess
         e.fractions.shrink_to_fit();
     }
     if (e.fractions.size() == bins && bins > 0) {
+        // Four interleaved tallies: a smooth signal puts runs of samples in one bin, and one
+        // tally would make every increment wait for the previous one.
         std::vector<std::uint64_t> counts;
         try {
-            counts.assign(bins, 0);
+            counts.assign(4 * bins, 0);
         } catch (const std::bad_alloc&) {
             counts.clear();
         }
-        if (counts.size() == bins) {
-            const double width = std::max(hi - lo, kMinWidth);
-            const double nb = static_cast<double>(bins);
+        if (counts.size() == 4 * bins) {
+            const double scale = bin_scale(lo, hi, bins);
             const std::size_t last = bins - 1;
+            std::uint64_t* const t0 = counts.data();
+            std::uint64_t* const t1 = t0 + bins;
+            std::uint64_t* const t2 = t1 + bins;
+            std::uint64_t* const t3 = t2 + bins;
+            // The tallies are the only stores: the count of values counted is their sum after.
+            const double* const v = values.data();
+            std::size_t i = start;
+            for (; i + 4 <= end; i += 4) {
+                if (std::isfinite(v[i])) ++t0[bin_of(v[i], lo, scale, last)];
+                if (std::isfinite(v[i + 1])) ++t1[bin_of(v[i + 1], lo, scale, last)];
+                if (std::isfinite(v[i + 2])) ++t2[bin_of(v[i + 2], lo, scale, last)];
+                if (std::isfinite(v[i + 3])) ++t3[bin_of(v[i + 3], lo, scale, last)];
+            }
+            for (; i < end; ++i)
+                if (std::isfinite(v[i])) ++t0[bin_of(v[i], lo, scale, last)];
             std::uint64_t counted = 0;
-            for (std::size_t i = start; i < end; ++i) {
-                const double v = values[i];
-                if (!std::isfinite(v)) continue;
-                ++counts[bin_of(v, lo, width, nb, last)];
-                ++counted;
+            for (std::size_t j = 0; j < bins; ++j) {
+                t0[j] += t1[j] + t2[j] + t3[j];
+                counted += t0[j];
             }
             if (counted > 0) {
                 for (std::size_t j = 0; j < bins; ++j)
-                    e.fractions[j] = static_cast<float>(static_cast<double>(counts[j]) /
+                    e.fractions[j] = static_cast<float>(static_cast<double>(t0[j]) /
                                                         static_cast<double>(counted));
             }
         }

@@ -37,8 +37,9 @@ inline constexpr std::size_t kHistMaxBins = 200;
 // hist_bins kept within 5 .. 200.
 std::size_t hist_bin_count(std::uint64_t hist_bins);
 
-// The bin of v over lo .. hi: trunc((v - lo) / max(hi - lo, 2^-52) × bins), kept within
-// 0 .. bins - 1 (so the maximum falls in the last bin). 0 for NaN.
+// The bin of v over lo .. hi: trunc((v - lo) × bins / max(hi - lo, 2^-52)), kept within
+// 0 .. bins - 1 (so the maximum falls in the last bin). 0 for NaN. The counting uses the same
+// reckoning, so the cursor's bin is the bar its value was counted in.
 std::size_t hist_value_bin(double v, double lo, double hi, std::size_t bins);
 
 // The period counted: the followed one when following and present, else the whole series.

@@ -63,7 +63,20 @@ std::size_t write_fixed(double v, int decimals, char* out, std::size_t cap) {
 
 void plot_number_into(std::string& out, double v, int decimals, std::string_view suffix) {
     char buf[kFixedCap];
-    out.assign(buf, write_fixed(v, decimals, buf, sizeof buf));
+    const std::size_t n = write_fixed(v, decimals, buf, sizeof buf);
+    out.clear();
+    if (english()) {
+        out.append(buf, n);
+    } else {
+        // French typography of this one number, as french_minus gives it, without its
+        // allocations: every cell of a table goes through here on every frame. A leading "-"
+        // before a digit is U+2212; the one "." sits between digits and becomes ",".
+        std::size_t k = 0;
+        if (n > 1 && buf[0] == '-' && buf[1] >= '0' && buf[1] <= '9') {
+            out += "\u2212";
+            k = 1;
+        }
+        for (; k < n; ++k) out += buf[k] == '.' ? ',' : buf[k];
+    }
     out.append(suffix);
-    if (!english()) out = french_minus(std::move(out));
 }
