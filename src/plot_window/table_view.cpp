@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,20 +50,26 @@ void cell(ImDrawList* dl, ImFont* font, float size, float x, float y, float w,
                 colour, b, e);
 }
 
-float row_width(std::size_t curves, float spacing) {
-    return kTimeCell + static_cast<float>(curves) * (kValueCell + spacing);
-}
-
-// Per-frame texts, their storage kept from frame to frame (the UI thread draws every table).
+// Per-frame texts and column widths, their storage kept from frame to frame (the UI thread
+// draws every table).
 struct TableTexts {
     std::string cell;
     std::string header;
+    // Each value column: 92 points, wider when its header needs it.
+    std::vector<float> widths;
 };
 TableTexts& texts() {
     static TableTexts t;
     return t;
 }
 
+float row_width(std::span<const float> widths, float spacing) {
+    float w = kTimeCell;
+    for (const float c : widths) w += spacing + c;
+    return w;
+}
+
+// The header cells; sets the value columns' widths of this frame.
 void header_row(const PlotWindow& w, const SessionData& session, float spacing) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -70,13 +77,18 @@ void header_row(const PlotWindow& w, const SessionData& session, float spacing) 
     const float size = ImGui::GetFontSize();
     cell(dl, font, size, at.x, at.y, kTimeCell, "t (s)", ImGui::GetColorU32(ImGuiCol_Text));
     float x = at.x + kTimeCell + spacing;
-    std::string& name = texts().header;
-    for (const PlotCurve& c : w.curves) {
-        channel_display_name_into(session.channels, c.channel, name);
-        cell(dl, font, size, x, at.y, kValueCell, name, curve_u32(c.color));
-        x += kValueCell + spacing;
+    TableTexts& t = texts();
+    t.widths.resize(w.curves.size());
+    for (std::size_t i = 0; i < w.curves.size(); ++i) {
+        const PlotCurve& c = w.curves[i];
+        channel_display_name_into(session.channels, c.channel, t.header);
+        const float text_w =
+            font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.header.data(), t.header.data() + t.header.size()).x;
+        t.widths[i] = std::max(kValueCell, std::ceil(text_w) + 8.0f);
+        cell(dl, font, size, x, at.y, t.widths[i], t.header, curve_u32(c.color));
+        x += t.widths[i] + spacing;
     }
-    ImGui::Dummy({row_width(w.curves.size(), spacing), kCellHeight});
+    ImGui::Dummy({row_width(t.widths, spacing), kCellHeight});
 }
 
 void table_rows(const PlotWindow& w, const SessionData& session, const TableGrid& grid,
@@ -86,7 +98,8 @@ void table_rows(const PlotWindow& w, const SessionData& session, const TableGrid
     ImFont* font = mono_font(kRowFont);
     const TableRowSpan span = table_visible_rows(grid.rows, pitch, scroll_y, inner.GetHeight());
     const float x0 = inner.Min.x - scroll_x;
-    const float width = row_width(w.curves.size(), spacing);
+    const std::vector<float>& widths = texts().widths;
+    const float width = row_width(widths, spacing);
     std::string& text = texts().cell;
     for (std::size_t i = span.first; i < span.last; ++i) {
         // Reckoned in double from the row index: exact at any depth.
@@ -97,11 +110,12 @@ void table_rows(const PlotWindow& w, const SessionData& session, const TableGrid
         plot_number_into(text, t, grid.decimals);
         cell(dl, font, kRowFont, x0, y, kTimeCell, text, pal(current ? 42 : 40));
         float x = x0 + kTimeCell + spacing;
-        for (const PlotCurve& c : w.curves) {
+        for (std::size_t k = 0; k < w.curves.size(); ++k) {
+            const PlotCurve& c = w.curves[k];
             plot_number_into(text, nearest_sample_value(c, session, t), 3);
-            cell(dl, font, kRowFont, x, y, kValueCell, text,
+            cell(dl, font, kRowFont, x, y, widths[k], text,
                  current ? curve_u32(c.color) : dimmed(c.color));
-            x += kValueCell + spacing;
+            x += widths[k] + spacing;
         }
         if (current) {
             const ImU32 c = pal(42);
@@ -188,7 +202,7 @@ void draw_table(PlotWindow& w, const platform::Rect& rect, const SessionData& se
             w.table_last_row = cursor_row;
             const double content_h = static_cast<double>(grid.rows) * pitch - style.ItemSpacing.y;
             ImGui::SetNextWindowContentSize(
-                {row_width(w.curves.size(), spacing), static_cast<float>(content_h)});
+                {row_width(texts().widths, spacing), static_cast<float>(content_h)});
             if (ImGui::BeginChild("tbl", {0.0f, 0.0f}, false,
                                   ImGuiWindowFlags_HorizontalScrollbar)) {
                 const ImRect inner = ImGui::GetCurrentWindow()->InnerRect;
