@@ -296,3 +296,26 @@ bool text_submenu(std::string_view text, ImU32 colour) {
                                            ImGui::GetTextLineHeight());
     return open;
 }
+
+std::optional<std::size_t> curve_list_menus(std::vector<PlotCurve>& curves,
+                                            const SessionData& session,
+                                            std::optional<ChannelCalEdit>& cal,
+                                            bool last_removable) {
+    ImGui::TextDisabled("%s", s(tr("Canaux", "Channels")).c_str());
+    std::optional<std::size_t> removal;
+    const bool removable = last_removable || curves.size() >= 2;
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        PlotCurve& c = curves[i];
+        if (text_submenu("● " + channel_display_name(session.channels, c.channel),
+                         IM_COL32(c.color[0], c.color[1], c.color[2], c.color[3]))) {
+            colour_row(c);
+            curve_filter_menu(session, c);
+            if (auto edit = linearization_menu(session, c.channel)) cal = edit;
+            if (removable && ImGui::MenuItem(s(tr("Supprimer", "Remove")).c_str())) removal = i;
+            ImGui::EndMenu();
+        }
+        ImGui::PopID();
+    }
+    return removal;
+}

@@ -71,3 +71,13 @@ void instrument_channel_list(PlotWindow& window, const SessionData& session);
 // while its sub-menu is open (the caller then calls ImGui::EndMenu).
 bool text_selectable(std::string_view text, bool selected);
 bool text_submenu(std::string_view text, ImU32 colour);
+
+// The "Canaux" / "Channels" caption and one sub-menu entry per curve ("● " and its channel's
+// display name, in its colour) holding its colour row, filter and linearization menus and, when
+// the curve may go (`last_removable`, or two curves or more), "Supprimer" / "Remove". A
+// linearization edit made this frame replaces `cal`; the curve to remove, when one was chosen
+// (the caller removes it after the menu).
+std::optional<std::size_t> curve_list_menus(std::vector<PlotCurve>& curves,
+                                            const SessionData& session,
+                                            std::optional<ChannelCalEdit>& cal,
+                                            bool last_removable);

@@ -125,17 +125,6 @@ void draw_curve(const PlotWindow& w, const SessionData& session, double cursor_t
         dl->AddLine({r.left, fx(band_bottom)}, {r.right, fx(band_bottom)}, u32(pal(44)), 1.0f);
 }
 
-std::optional<std::size_t> histogram_curve_menu(std::vector<PlotCurve>& curves, std::size_t i,
-                                                const SessionData& session,
-                                                std::optional<ChannelCalEdit>& cal) {
-    PlotCurve& c = curves[i];
-    colour_row(c);
-    curve_filter_menu(session, c);
-    if (auto edit = linearization_menu(session, c.channel)) cal = edit;
-    if (ImGui::MenuItem(str(tr("Supprimer", "Remove")).c_str())) return i;
-    return std::nullopt;
-}
-
 void hist_bins_row(std::uint64_t& bins) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(str(tr("bandes", "bins")).c_str());
@@ -182,18 +171,7 @@ std::optional<ChannelCalEdit> histogram_menu(PlotWindow& w, const SessionData& s
                                        "period;\nunchecked: over the whole series."))
                                     .c_str());
     ImGui::Separator();
-    ImGui::TextDisabled("%s", str(tr("Canaux", "Channels")).c_str());
-    std::optional<std::size_t> removal;
-    for (std::size_t i = 0; i < w.curves.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        const PlotCurve& c = w.curves[i];
-        if (text_submenu("● " + channel_display_name(session.channels, c.channel),
-                         IM_COL32(c.color[0], c.color[1], c.color[2], c.color[3]))) {
-            if (auto r = histogram_curve_menu(w.curves, i, session, cal)) removal = r;
-            ImGui::EndMenu();
-        }
-        ImGui::PopID();
-    }
+    const auto removal = curve_list_menus(w.curves, session, cal, true);
     if (removal && *removal < w.curves.size()) {
         w.curves.erase(w.curves.begin() + static_cast<std::ptrdiff_t>(*removal));
         w.histogram_cache.clear();

@@ -125,17 +125,6 @@ void table_rows(const PlotWindow& w, const SessionData& session, const TableGrid
     }
 }
 
-std::optional<std::size_t> table_curve_menu(std::vector<PlotCurve>& curves, std::size_t i,
-                                            const SessionData& session,
-                                            std::optional<ChannelCalEdit>& cal) {
-    PlotCurve& c = curves[i];
-    colour_row(c);
-    curve_filter_menu(session, c);
-    if (auto edit = linearization_menu(session, c.channel)) cal = edit;
-    if (curves.size() >= 2 && ImGui::MenuItem(str(tr("Supprimer", "Remove")).c_str())) return i;
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<ChannelCalEdit> table_menu(PlotWindow& w, const SessionData& session,
@@ -161,17 +150,8 @@ std::optional<ChannelCalEdit> table_menu(PlotWindow& w, const SessionData& sessi
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    ImGui::TextDisabled("%s", str(tr("Canaux", "Channels")).c_str());
-    std::optional<std::size_t> removal;
-    for (std::size_t i = 0; i < w.curves.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (text_submenu("● " + channel_display_name(session.channels, w.curves[i].channel),
-                         curve_u32(w.curves[i].color))) {
-            if (auto r = table_curve_menu(w.curves, i, session, cal)) removal = r;
-            ImGui::EndMenu();
-        }
-        ImGui::PopID();
-    }
+    // A table keeps its last curve.
+    const auto removal = curve_list_menus(w.curves, session, cal, false);
     if (removal && *removal < w.curves.size())
         w.curves.erase(w.curves.begin() + static_cast<std::ptrdiff_t>(*removal));
     return cal;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "shot_picture_support.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
@@ -20,44 +20,12 @@
 #endif
 
 namespace fs = std::filesystem;
+using shot_test::count_near;
+using shot_test::curve;
 
 namespace {
 
 const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "tablehist_shot_test.XXXXXX").string();
-        if (mkdtemp(t.data())) path = t;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-// Pixels of the left (or right) half near the colour.
-int count_near(const unsigned char* px, int w, int h, bool left, std::array<int, 3> c,
-               int tolerance) {
-    int count = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = left ? 0 : w / 2; x < (left ? w / 2 : w); ++x) {
-            const unsigned char* p = px + 4 * (y * w + x);
-            if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-                std::abs(p[2] - c[2]) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
-}
-
-CurveConfig curve(const char* name, platform::Color32 col) {
-    CurveConfig c;
-    c.channel = name;
-    c.color = {col.r, col.g, col.b, col.a};
-    return c;
-}
 
 LayoutConfig table_and_histogram() {
     LayoutConfig layout;
@@ -84,7 +52,7 @@ LayoutConfig table_and_histogram() {
 TEST(TableHistShotWindow, TableAndHistogramOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
-    TempDir dir;
+    shot_test::TempDir dir("tablehist_shot_test");
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(table_and_histogram());
     const fs::path out = dir.path / "out.png";
@@ -103,12 +71,12 @@ TEST(TableHistShotWindow, TableAndHistogramOfTheMotecSample) {
         auto blend = [](int v, int p) { return static_cast<int>(std::lround(0.85 * v + 0.15 * p)); };
         const std::array<int, 3> bar{blend(c.r, paper[0]), blend(c.g, paper[1]),
                                      blend(c.b, paper[2])};
-        EXPECT_GT(count_near(px, w, h, false, bar, 8), 20000) << int(c.r) << "," << int(c.g);
-        EXPECT_LT(count_near(px, w, h, true, bar, 8), 2000);
+        EXPECT_GT(count_near(px, w, h, w / 2, w, bar, 8), 20000) << int(c.r) << "," << int(c.g);
+        EXPECT_LT(count_near(px, w, h, 0, w / 2, bar, 8), 2000);
     }
     // The table's rows: their times in palette colour 40 and values in the curves' colours,
     // on the left half.
     const platform::Color32 times = PALETTES[1][40];
-    EXPECT_GT(count_near(px, w, h, true, {times.r, times.g, times.b}, 30), 300);
+    EXPECT_GT(count_near(px, w, h, 0, w / 2, {times.r, times.g, times.b}, 30), 300);
     stbi_image_free(px);
 }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "shot_picture_support.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
@@ -20,40 +20,11 @@
 #endif
 
 namespace fs = std::filesystem;
+using shot_test::curve;
 
 namespace {
 
 const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "xy_shot_test.XXXXXX").string();
-        if (mkdtemp(t.data())) path = t;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-int count_near(const unsigned char* px, int n, std::array<int, 3> c, int tolerance) {
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* p = px + 4 * i;
-        if (std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-            std::abs(p[2] - c[2]) <= tolerance)
-            ++count;
-    }
-    return count;
-}
-
-CurveConfig curve(const char* name, platform::Color32 col) {
-    CurveConfig c;
-    c.channel = name;
-    c.color = {col.r, col.g, col.b, col.a};
-    return c;
-}
 
 LayoutConfig two_xy_windows() {
     LayoutConfig layout;
@@ -81,7 +52,7 @@ LayoutConfig two_xy_windows() {
 TEST(XyShotWindow, FitAndDensityOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
-    TempDir dir;
+    shot_test::TempDir dir("xy_shot_test");
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(two_xy_windows());
     const fs::path out = dir.path / "out.png";
@@ -93,14 +64,13 @@ TEST(XyShotWindow, FitAndDensityOfTheMotecSample) {
     int wdt = 0, hgt = 0, ch = 0;
     unsigned char* px = stbi_load(out.string().c_str(), &wdt, &hgt, &ch, 4);
     ASSERT_NE(px, nullptr);
-    const int n = wdt * hgt;
     // The RPM cloud in its colour; the density map's cells blend its stops over the background.
     const platform::Color32 rpm = PALETTES[1][1];
-    EXPECT_GT(count_near(px, n, {rpm.r, rpm.g, rpm.b}, 12), 500);
+    EXPECT_GT(shot_test::count_near(px, wdt, hgt, 0, wdt, {rpm.r, rpm.g, rpm.b}, 12), 500);
     int cells = 0;
     for (const std::array<int, 3> stop :
          {std::array<int, 3>{24, 42, 74}, {47, 182, 214}, {245, 166, 35}, {224, 58, 58}})
-        cells += count_near(px, n, stop, 40);
+        cells += shot_test::count_near(px, wdt, hgt, 0, wdt, stop, 40);
     EXPECT_GT(cells, 2000);
     stbi_image_free(px);
 }

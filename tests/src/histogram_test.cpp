@@ -14,23 +14,13 @@
 #include "plot_test_support.hpp"
 
 using plot_test::channel;
+using plot_test::curve_on;
+using plot_test::LangScope;
 using plot_test::ramp;
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-PlotCurve curve_on(const SessionData& s, std::size_t ch) {
-    PlotCurve c = new_curve(ch, Rgba{200, 80, 40, 255});
-    refresh_curve_values(c, s);
-    return c;
-}
-
-struct LangScope {
-    std::uint8_t saved = LANG.load();
-    explicit LangScope(std::uint8_t l) { LANG.store(l); }
-    ~LangScope() { LANG.store(saved); }
-};
 
 }  // namespace
 

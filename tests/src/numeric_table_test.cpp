@@ -19,24 +19,9 @@
 #include "time_trace.hpp"
 
 using plot_test::channel;
+using plot_test::curve_on;
+using plot_test::LangScope;
 using plot_test::ramp;
-
-namespace {
-
-PlotCurve curve_on(const SessionData& s, std::size_t ch, double shift = 0.0) {
-    PlotCurve c = new_curve(ch, Rgba{200, 80, 40, 255});
-    c.shift_x = shift;
-    refresh_curve_values(c, s);
-    return c;
-}
-
-struct LangScope {
-    std::uint8_t saved = LANG.load();
-    explicit LangScope(std::uint8_t l) { LANG.store(l); }
-    ~LangScope() { LANG.store(saved); }
-};
-
-}  // namespace
 
 TEST(NumericTableGrid, RowsDecimalsAndTheEmptyBase) {
     struct Case {
