@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include <fstream>
+
 #include "platform/gui/color.hpp"
 #include "plot_records.hpp"
+#include "tests/support_ui/child_process.hpp"
+#include "workspace_file.hpp"
 
 namespace shot_test {
 
@@ -27,6 +31,19 @@ struct TempDir {
         std::filesystem::remove_all(path, ec);
     }
 };
+
+// Runs the picture tool `exe` on `file` with `layout` as its workspace at 1600 × 1000; the
+// picture goes to `dir`/out.png (returned in `out`).
+inline test_ui::ProcessOutput shoot(const std::string& exe, const std::filesystem::path& file,
+                                    const LayoutConfig& layout, const std::filesystem::path& dir,
+                                    std::filesystem::path& out) {
+    const std::filesystem::path ws = dir / "w.json";
+    std::ofstream(ws) << serialize_layout(layout);
+    out = dir / "out.png";
+    return test_ui::run_process({exe, file.string(), out.string(), "--workspace", ws.string(),
+                                 "--size", "1600x1000"},
+                                {}, 60.0);
+}
 
 inline CurveConfig curve(const char* name, platform::Color32 col) {
     CurveConfig c;

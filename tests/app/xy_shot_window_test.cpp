@@ -7,13 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "shot_picture_support.hpp"
-#include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
-#include "workspace_file.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
@@ -53,12 +50,8 @@ TEST(XyShotWindow, FitAndDensityOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
     shot_test::TempDir dir("xy_shot_test");
-    const fs::path ws = dir.path / "w.json";
-    std::ofstream(ws) << serialize_layout(two_xy_windows());
-    const fs::path out = dir.path / "out.png";
-    const auto r = test_ui::run_process({SHOT_EXE, kSample.string(), out.string(), "--workspace",
-                                         ws.string(), "--size", "1600x1000"},
-                                        {}, 60.0);
+    fs::path out;
+    const auto r = shot_test::shoot(SHOT_EXE, kSample, two_xy_windows(), dir.path, out);
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     int wdt = 0, hgt = 0, ch = 0;
