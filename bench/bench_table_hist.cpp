@@ -1,10 +1,11 @@
 // The numeric table and the histogram. A table frame of 8 curves through the windowless harness,
 // its cursor row on the first, middle and last of 2,000,000 rows, beside the same frame over 100
 // rows (only the visible rows cost: the ratio should stay near 1); `allocs` counts the heap
-// allocations of a steady frame's drawing (the harness reading it back left out). The copy of 200,000 cells beside std::to_chars of the same
-// numbers into one buffer. The distribution of a 10 M-sample curve into 40 bins, cold (the
-// key changed, the min/max pyramid already built), first (the pyramid built too) and cached,
-// beside a plain sum over the same values. Times are the CPU time of the work itself.
+// allocations of a steady frame's drawing (the harness reading it back left out). The copy of
+// 200,000 cells beside std::to_chars of the same numbers into one buffer. The distribution of a 10
+// M-sample curve into 40 bins, cold (the key changed, the min/max pyramid already built), first
+// (the pyramid built too) and cached, beside a plain sum over the same values. Times are the CPU
+// time of the work itself.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>

@@ -14,7 +14,9 @@ namespace {
 
 constexpr double kMinWidth = 0x1p-52;
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 bool key_matches(const HistogramCacheEntry& e, const PlotCurve& c, std::size_t bins,
                  std::pair<double, double> period, std::size_t count) {
@@ -66,7 +68,8 @@ bool update_histogram_entry(HistogramCacheEntry& e, PlotCurve& curve, const Sess
                        period.second > 0;
     std::size_t start = 0;
     std::size_t end = values.size();
-    if (!whole) std::tie(start, end) = visible_index_range(curve, session, period.first, period.second);
+    if (!whole)
+        std::tie(start, end) = visible_index_range(curve, session, period.first, period.second);
 
     // The range: the finite extremes of the selected values.
     MinMaxPyramid::Extremes ext;
@@ -162,9 +165,8 @@ bool update_histogram_entry(HistogramCacheEntry& e, PlotCurve& curve, const Sess
     return true;
 }
 
-void update_histogram_cache(std::vector<HistogramCacheEntry>& cache,
-                            std::vector<PlotCurve>& curves, const SessionData& session,
-                            std::uint64_t hist_bins, bool follow,
+void update_histogram_cache(std::vector<HistogramCacheEntry>& cache, std::vector<PlotCurve>& curves,
+                            const SessionData& session, std::uint64_t hist_bins, bool follow,
                             const std::optional<std::pair<double, double>>& period) {
     cache.resize(curves.size());
     const std::size_t bins = hist_bin_count(hist_bins);
@@ -206,7 +208,8 @@ std::pair<double, double> hist_band(bool overlaid, std::size_t i, std::size_t n,
                                     double height) {
     if (overlaid || n == 0) return {top, top + height};
     const double k = static_cast<double>(n);
-    return {top + static_cast<double>(i) * height / k, top + static_cast<double>(i + 1) * height / k};
+    return {top + static_cast<double>(i) * height / k,
+            top + static_cast<double>(i + 1) * height / k};
 }
 
 double hist_readout_x(double x, double left, double right) {

@@ -55,15 +55,14 @@ bool update_histogram_entry(HistogramCacheEntry& entry, PlotCurve& curve,
                             const SessionData& session, std::size_t bins,
                             std::pair<double, double> period);
 // Resizes the cache to the curves and brings every entry up to date.
-void update_histogram_cache(std::vector<HistogramCacheEntry>& cache,
-                            std::vector<PlotCurve>& curves, const SessionData& session,
-                            std::uint64_t hist_bins, bool follow,
+void update_histogram_cache(std::vector<HistogramCacheEntry>& cache, std::vector<PlotCurve>& curves,
+                            const SessionData& session, std::uint64_t hist_bins, bool follow,
                             const std::optional<std::pair<double, double>>& period);
 
 // The largest fraction, at least 0.000001.
 double hist_max_fraction(const HistogramCacheEntry& entry);
-// Into `out` (its storage reused). A share as shown: fraction × 100 with one decimal and " %" in percent mode, fraction × span
-// with one decimal and " s" otherwise. French typography applied.
+// Into `out` (its storage reused). A share as shown: fraction × 100 with one decimal and " %" in
+// percent mode, fraction × span with one decimal and " s" otherwise. French typography applied.
 void hist_share_text(std::string& out, double fraction, double span, bool percent);
 // The lo and hi labels: d decimals, 0 when (hi - lo) / 100 >= 1, else
 // min(-floor(log10((hi - lo) / 100)), 6). French typography applied.

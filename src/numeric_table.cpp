@@ -10,7 +10,6 @@
 #include "session.hpp"
 #include "time_trace.hpp"
 
-
 TableGrid table_grid(const SessionData& session, double table_hz) {
     TableGrid g;
     const std::size_t n = session.time.size();
@@ -82,7 +81,8 @@ std::vector<RateGroup> table_rate_groups(std::span<const PlotCurve> curves,
 }
 
 std::string rate_group_label(const RateGroup& group) {
-    std::string out = group.rate >= 1.0 ? rfmt("{:.0} Hz", group.rate) : rfmt("{:.2} Hz", group.rate);
+    std::string out =
+        group.rate >= 1.0 ? rfmt("{:.0} Hz", group.rate) : rfmt("{:.2} Hz", group.rate);
     out += "  ·  ";
     // Characters, not bytes: a name is cut between code points.
     std::size_t chars = 0;

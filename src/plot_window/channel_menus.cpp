@@ -291,9 +291,9 @@ bool text_submenu(std::string_view text, ImU32 colour) {
     menu->DrawList->AddText(pos, colour, begin, end);
     // The entry's label is empty: the menu is widened to the text, and the sub-menu arrow.
     const ImGuiStyle& style = ImGui::GetStyle();
-    menu->DC.CursorMaxPos.x = std::max(menu->DC.CursorMaxPos.x,
-                                       pos.x + width + style.ItemSpacing.x * 2.0f +
-                                           ImGui::GetTextLineHeight());
+    menu->DC.CursorMaxPos.x =
+        std::max(menu->DC.CursorMaxPos.x,
+                 pos.x + width + style.ItemSpacing.x * 2.0f + ImGui::GetTextLineHeight());
     return open;
 }
 

@@ -51,8 +51,8 @@ struct Frame {
     float height() const { return bottom - top; }
 };
 
-void draw_curve(const PlotWindow& w, const SessionData& session, double cursor_time,
-                const Frame& r, std::size_t i, bool overlaid, ImDrawList* dl) {
+void draw_curve(const PlotWindow& w, const SessionData& session, double cursor_time, const Frame& r,
+                std::size_t i, bool overlaid, ImDrawList* dl) {
     const PlotCurve& c = w.curves[i];
     const HistogramCacheEntry& e = w.histogram_cache[i];
     const std::size_t n = w.curves.size();
@@ -91,8 +91,7 @@ void draw_curve(const PlotWindow& w, const SessionData& session, double cursor_t
         t.name += t.hi;
         t.name += ']';
     }
-    paint_mono(dl, {r.left + 6.0f, label_y}, Align2{Align::Min, Align::Min}, t.name, 12.0f,
-               colour);
+    paint_mono(dl, {r.left + 6.0f, label_y}, Align2{Align::Min, Align::Min}, t.name, 12.0f, colour);
     hist_share_text(t.share, maxfrac, e.span, w.hist_percent);
     t.line.assign(tr("pic", "peak"));
     t.line += ' ';
@@ -101,8 +100,8 @@ void draw_curve(const PlotWindow& w, const SessionData& session, double cursor_t
                overlaid ? scaled(c.color, 0.9) : pal(40));
     if (!overlaid) {
         const Color32 range = scaled(c.color, 0.8);
-        paint_mono(dl, {r.left + 6.0f, fx(band_bottom - 2.0)}, Align2{Align::Min, Align::Max},
-                   t.lo, 11.0f, range);
+        paint_mono(dl, {r.left + 6.0f, fx(band_bottom - 2.0)}, Align2{Align::Min, Align::Max}, t.lo,
+                   11.0f, range);
         paint_mono(dl, {r.right - 6.0f, fx(band_bottom - 2.0)}, Align2{Align::Max, Align::Max},
                    t.hi, 11.0f, range);
     }
@@ -116,8 +115,8 @@ void draw_curve(const PlotWindow& w, const SessionData& session, double cursor_t
                     1.4f);
         const double f = b < e.fractions.size() ? e.fractions[b] : 0.0;
         hist_share_text(t.share, f, e.span, w.hist_percent);
-        const double y = overlaid ? r.top + 16.0 + label_block + 13.0 * static_cast<double>(i)
-                                  : band_top + 16.0;
+        const double y =
+            overlaid ? r.top + 16.0 + label_block + 13.0 * static_cast<double>(i) : band_top + 16.0;
         paint_mono(dl, {fx(hist_readout_x(x, r.left, r.right)), fx(y)},
                    Align2{Align::Center, Align::Min}, t.share, 11.0f, mark);
     }
@@ -130,8 +129,9 @@ void hist_bins_row(std::uint64_t& bins) {
     ImGui::TextUnformatted(str(tr("bandes", "bins")).c_str());
     ImGui::SameLine();
     double v = static_cast<double>(hist_bin_count(bins));
-    if (drag_field("hist_bins", v, {"", 1.0f, static_cast<double>(kHistMinBins),
-                                    static_cast<double>(kHistMaxBins)}))
+    if (drag_field(
+            "hist_bins", v,
+            {"", 1.0f, static_cast<double>(kHistMinBins), static_cast<double>(kHistMaxBins)}))
         bins = hist_bin_count(saturating_cast<std::uint64_t>(std::round(v)));
 }
 
@@ -162,8 +162,9 @@ std::optional<ChannelCalEdit> histogram_menu(PlotWindow& w, const SessionData& s
     hist_bins_row(w.hist_bins);
     hist_unit_row(w.hist_percent);
     hist_layout_row(w.hist_overlay);
-    ImGui::Checkbox(str(tr("Suivre le zoom (période visible)", "Follow zoom (visible period)")).c_str(),
-                    &w.hist_follow);
+    ImGui::Checkbox(
+        str(tr("Suivre le zoom (période visible)", "Follow zoom (visible period)")).c_str(),
+        &w.hist_follow);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", str(tr("Distribution calculée sur la période zoomée des fenêtres "
                                        "temps ;\ndécoché : sur toute la série.",

@@ -10,11 +10,12 @@ ImFont* mono_font(float size) {
     return ImGui::GetFont();
 }
 
-platform::Rect paint_mono(ImDrawList* dl, ImVec2 pos, platform::Align2 anchor, std::string_view text,
-                          float size, platform::Color32 colour) {
+platform::Rect paint_mono(ImDrawList* dl, ImVec2 pos, platform::Align2 anchor,
+                          std::string_view text, float size, platform::Color32 colour) {
     using platform::Align;
     ImFont* font = mono_font(size);
-    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 s =
+        font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     auto off = [](Align a, float e) {
         return a == Align::Min ? 0.0f : a == Align::Center ? -e * 0.5f : -e;
     };

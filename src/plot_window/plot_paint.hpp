@@ -15,5 +15,5 @@ ImFont* mono_font(float size);
 // Paints `text` as it stands (already through plot_text) in the monospace face at `size`, its
 // `anchor` corner or middle at `pos`; returns its rectangle. Nothing is painted for an empty text
 // or a transparent colour.
-platform::Rect paint_mono(ImDrawList* dl, ImVec2 pos, platform::Align2 anchor, std::string_view text,
-                          float size, platform::Color32 colour);
+platform::Rect paint_mono(ImDrawList* dl, ImVec2 pos, platform::Align2 anchor,
+                          std::string_view text, float size, platform::Color32 colour);

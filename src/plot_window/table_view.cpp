@@ -46,7 +46,8 @@ void cell(ImDrawList* dl, ImFont* font, float size, float x, float y, float w,
     const char* b = text.data();
     const char* e = b + text.size();
     const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e);
-    dl->AddText(font, size, {x + std::floor((w - s.x) * 0.5f), y + std::floor((kCellHeight - s.y) * 0.5f)},
+    dl->AddText(font, size,
+                {x + std::floor((w - s.x) * 0.5f), y + std::floor((kCellHeight - s.y) * 0.5f)},
                 colour, b, e);
 }
 
@@ -82,8 +83,9 @@ void header_row(const PlotWindow& w, const SessionData& session, float spacing) 
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const PlotCurve& c = w.curves[i];
         channel_display_name_into(session.channels, c.channel, t.header);
-        const float text_w =
-            font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.header.data(), t.header.data() + t.header.size()).x;
+        const float text_w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.header.data(),
+                                                 t.header.data() + t.header.size())
+                                 .x;
         t.widths[i] = std::max(kValueCell, std::ceil(text_w) + 8.0f);
         cell(dl, font, size, x, at.y, t.widths[i], t.header, curve_u32(c.color));
         x += t.widths[i] + spacing;
@@ -131,15 +133,16 @@ std::optional<ChannelCalEdit> table_menu(PlotWindow& w, const SessionData& sessi
                                          TimeWindowEnv& env) {
     std::optional<ChannelCalEdit> cal;
     ImGui::TextDisabled("%s", str(tr("Table numérique", "Numeric table")).c_str());
-    ImGui::TextDisabled("%s",
-                        str(tr("Fréquence (cadences des canaux)", "Frequency (channel rates)")).c_str());
+    ImGui::TextDisabled(
+        "%s", str(tr("Fréquence (cadences des canaux)", "Frequency (channel rates)")).c_str());
     const std::vector<RateGroup> groups = table_rate_groups(w.curves, session);
     if (groups.empty()) {
         drag_field("table_hz", w.table_hz, {" Hz", 0.1f, {}, {}});
     } else {
         for (std::size_t k = 0; k < groups.size(); ++k) {
             ImGui::PushID(static_cast<int>(k));
-            if (text_selectable(rate_group_label(groups[k]), rate_selected(w.table_hz, groups[k].rate)))
+            if (text_selectable(rate_group_label(groups[k]),
+                                rate_selected(w.table_hz, groups[k].rate)))
                 w.table_hz = groups[k].rate;
             ImGui::PopID();
         }
@@ -190,7 +193,8 @@ void draw_table(PlotWindow& w, const platform::Rect& rect, const SessionData& se
                 table_rows(w, session, grid, cursor_row, inner, scroll_y, ImGui::GetScrollX(),
                            pitch, spacing);
                 ImGui::SetCursorScreenPos(inner.Min);
-                const ImVec2 area{std::max(inner.GetWidth(), 1.0f), std::max(inner.GetHeight(), 1.0f)};
+                const ImVec2 area{std::max(inner.GetWidth(), 1.0f),
+                                  std::max(inner.GetHeight(), 1.0f)};
                 if (ImGui::InvisibleButton("tbl_bg", area)) {
                     const double y = ImGui::GetIO().MousePos.y - inner.Min.y;
                     cursor_time = table_row_time(grid, table_row_at(grid.rows, pitch, scroll_y, y));

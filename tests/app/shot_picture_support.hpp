@@ -7,9 +7,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
 #include <fstream>
+#include <string>
 
 #include "platform/gui/color.hpp"
 #include "plot_records.hpp"
@@ -22,8 +21,8 @@ namespace shot_test {
 struct TempDir {
     std::filesystem::path path;
     explicit TempDir(const char* stem) {
-        std::string t = (std::filesystem::temp_directory_path() / (std::string(stem) + ".XXXXXX"))
-                            .string();
+        std::string t =
+            (std::filesystem::temp_directory_path() / (std::string(stem) + ".XXXXXX")).string();
         if (mkdtemp(t.data())) path = t;
     }
     ~TempDir() {
@@ -40,9 +39,9 @@ inline test_ui::ProcessOutput shoot(const std::string& exe, const std::filesyste
     const std::filesystem::path ws = dir / "w.json";
     std::ofstream(ws) << serialize_layout(layout);
     out = dir / "out.png";
-    return test_ui::run_process({exe, file.string(), out.string(), "--workspace", ws.string(),
-                                 "--size", "1600x1000"},
-                                {}, 60.0);
+    return test_ui::run_process(
+        {exe, file.string(), out.string(), "--workspace", ws.string(), "--size", "1600x1000"}, {},
+        60.0);
 }
 
 inline CurveConfig curve(const char* name, platform::Color32 col) {

@@ -127,7 +127,7 @@ TEST_F(TableUi, FrenchNumbersOnScreen) {
     cursor = 1.0;
     LANG.store(0);
     frames(2);
-    EXPECT_TRUE(exact("\u2212" "1,500"));
+    EXPECT_TRUE(exact("\u22121,500"));
     EXPECT_TRUE(exact("1,00"));
 }
 

@@ -61,7 +61,9 @@ TEST(TableHistShotWindow, TableAndHistogramOfTheMotecSample) {
     // of the first band, above its short bars), on the right half only.
     const unsigned char* paper = px + 4 * ((h * 3 / 10) * w + (w - 5));
     for (const platform::Color32 c : {PALETTES[1][0], PALETTES[1][1]}) {
-        auto blend = [](int v, int p) { return static_cast<int>(std::lround(0.85 * v + 0.15 * p)); };
+        auto blend = [](int v, int p) {
+            return static_cast<int>(std::lround(0.85 * v + 0.15 * p));
+        };
         const std::array<int, 3> bar{blend(c.r, paper[0]), blend(c.g, paper[1]),
                                      blend(c.b, paper[2])};
         EXPECT_GT(count_near(px, w, h, w / 2, w, bar, 8), 20000) << int(c.r) << "," << int(c.g);

@@ -55,24 +55,56 @@ TEST(Histogram, RangesCountsAndPeriods) {
         std::vector<std::pair<std::size_t, float>> fractions;  // bins that are not 0
     };
     const std::vector<Case> cases = {
-        {"constant 2 pads by 0.5", std::vector<double>(8, 2.0), 40, {-kInf, kInf}, 1.5, 2.5,
+        {"constant 2 pads by 0.5",
+         std::vector<double>(8, 2.0),
+         40,
+         {-kInf, kInf},
+         1.5,
+         2.5,
          {{20, 1.0f}}},
-        {"constant 20 pads by 1", std::vector<double>(4, 20.0), 40, {-kInf, kInf}, 19.0, 21.0,
+        {"constant 20 pads by 1",
+         std::vector<double>(4, 20.0),
+         40,
+         {-kInf, kInf},
+         19.0,
+         21.0,
          {{20, 1.0f}}},
-        {"0 .. 10 in 10 bins", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 10, {-kInf, kInf}, 0.0, 10.0,
-         {{0, 1 / 11.f}, {1, 1 / 11.f}, {2, 1 / 11.f}, {3, 1 / 11.f}, {4, 1 / 11.f},
-          {5, 1 / 11.f}, {6, 1 / 11.f}, {7, 1 / 11.f}, {8, 1 / 11.f}, {9, 2 / 11.f}}},
-        {"NaN and infinities are left out", {std::nan(""), 0.0, kInf, 4.0, -kInf, 4.0}, 5,
-         {-kInf, kInf}, 0.0, 4.0, {{0, 1 / 3.f}, {4, 2 / 3.f}}},
+        {"0 .. 10 in 10 bins",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         10,
+         {-kInf, kInf},
+         0.0,
+         10.0,
+         {{0, 1 / 11.f},
+          {1, 1 / 11.f},
+          {2, 1 / 11.f},
+          {3, 1 / 11.f},
+          {4, 1 / 11.f},
+          {5, 1 / 11.f},
+          {6, 1 / 11.f},
+          {7, 1 / 11.f},
+          {8, 1 / 11.f},
+          {9, 2 / 11.f}}},
+        {"NaN and infinities are left out",
+         {std::nan(""), 0.0, kInf, 4.0, -kInf, 4.0},
+         5,
+         {-kInf, kInf},
+         0.0,
+         4.0,
+         {{0, 1 / 3.f}, {4, 2 / 3.f}}},
         {"nothing finite", {std::nan(""), std::nan("")}, 5, {-kInf, kInf}, 0.0, 1.0, {}},
-        {"a followed period", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 5, {2.0, 4.0}, 2.0, 4.0,
+        {"a followed period",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         5,
+         {2.0, 4.0},
+         2.0,
+         4.0,
          {{0, 1 / 3.f}, {2, 1 / 3.f}, {4, 1 / 3.f}}},
         {"a period outside the recording", {0, 1, 2}, 5, {50.0, 60.0}, 0.0, 1.0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SessionData s =
-            plot_test::session(ramp(c.values.size()), {channel("v", c.values)});
+        const SessionData s = plot_test::session(ramp(c.values.size()), {channel("v", c.values)});
         PlotCurve curve = curve_on(s, 0);
         HistogramCacheEntry e;
         EXPECT_TRUE(update_histogram_entry(e, curve, s, c.bins, c.period));
@@ -150,7 +182,7 @@ TEST(Histogram, RangeLabelsBandsAndReadout) {
     LangScope fr(0);
     std::string text;
     hist_range_label(text, -1.25, 2);
-    EXPECT_EQ(text, "\u2212" "1,25");
+    EXPECT_EQ(text, "\u22121,25");
     // Stacked: equal bands; overlaid with one curve looks stacked; with two, the whole height.
     EXPECT_FALSE(hist_overlaid(true, 1));
     EXPECT_TRUE(hist_overlaid(true, 2));

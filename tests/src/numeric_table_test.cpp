@@ -205,7 +205,7 @@ TEST(NumericTableCopy, PlainNumbersAndTheCellBound) {
         LangScope fr(0);
         std::string text;
         plot_number_into(text, nearest_sample_value(curves[0], s, 0.0), 3);
-        EXPECT_EQ(text, "\u2212" "1,500");
+        EXPECT_EQ(text, "\u22121,500");
         EXPECT_EQ(copy_table_text(curves, s, table_grid(s, 1.0)),
                   "t (s)\tspeed [km/h]\t\n"
                   "0.000\t-1.500000\tNaN\n"
@@ -216,7 +216,8 @@ TEST(NumericTableCopy, PlainNumbersAndTheCellBound) {
     EXPECT_EQ(table_copy_rows(3, 1'000'000), 66'666u);
     EXPECT_EQ(table_copy_rows(2, 1'000'000), 100'000u);
     EXPECT_EQ(table_copy_rows(0, 10), 10u);
-    const SessionData big = plot_test::session(ramp(1'000'000, 1.0), {channel("x", ramp(1'000'000))});
+    const SessionData big =
+        plot_test::session(ramp(1'000'000, 1.0), {channel("x", ramp(1'000'000))});
     std::vector<PlotCurve> three = {curve_on(big, 0), curve_on(big, 0), curve_on(big, 0)};
     const std::string text = copy_table_text(three, big, table_grid(big, 1.0));
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 66'667u);

@@ -77,9 +77,9 @@ TEST(PlotText, NumbersWrittenInPlaceMatchTheTypographyRule) {
         int decimals;
         const char* suffix;
     };
-    const Case cases[] = {{-1.5, 3, ""},   {1.5, 3, ""},      {-0.0, 2, ""},
-                          {0.25, 1, " %"}, {-12345.0, 0, ""}, {std::nan(""), 3, ""},
-                          {-INFINITY, 3, ""}, {1e300, 2, " s"}, {-3.0, 6, ""}};
+    const Case cases[] = {{-1.5, 3, ""},      {1.5, 3, ""},      {-0.0, 2, ""},
+                          {0.25, 1, " %"},    {-12345.0, 0, ""}, {std::nan(""), 3, ""},
+                          {-INFINITY, 3, ""}, {1e300, 2, " s"},  {-3.0, 6, ""}};
     std::string out;
     for (const std::uint8_t lang : {0, 1}) {
         LANG.store(lang);
@@ -93,7 +93,7 @@ TEST(PlotText, NumbersWrittenInPlaceMatchTheTypographyRule) {
     }
     LANG.store(0);
     plot_number_into(out, -1.5, 3);
-    EXPECT_EQ(out, "\u2212" "1,500");
+    EXPECT_EQ(out, "\u22121,500");
     char buf[kFixedCap];
     EXPECT_EQ(std::string(buf, write_fixed(std::nan(""), 3, buf, sizeof buf)), "NaN");
     EXPECT_EQ(write_fixed(12345.0, 3, buf, 2), 0u);
