@@ -536,11 +536,17 @@ std::pair<std::string_view, std::string_view> channel_label_parts(
 }
 
 std::string channel_display_name(std::span<const Channel> channels, std::size_t index) {
+    std::string out;
+    channel_display_name_into(channels, index, out);
+    return out;
+}
+
+void channel_display_name_into(std::span<const Channel> channels, std::size_t index,
+                               std::string& out) {
     const auto [name, unit] = channel_label_parts(channels, index);
-    std::string out(name);
-    if (unit.empty()) return out;
+    out.assign(name);
+    if (unit.empty()) return;
     out += " [";
     out.append(unit);
     out += ']';
-    return out;
 }

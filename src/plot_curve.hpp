@@ -231,3 +231,6 @@ std::string channel_display_name(std::span<const Channel> channels, std::size_t 
 // index outside the list.
 std::pair<std::string_view, std::string_view> channel_label_parts(
     std::span<const Channel> channels, std::size_t index);
+// The same into `out`, its storage reused.
+void channel_display_name_into(std::span<const Channel> channels, std::size_t index,
+                               std::string& out);

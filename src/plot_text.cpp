@@ -2,6 +2,7 @@
 #include "plot_text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 std::size_t scale_decimals(double step) {
@@ -49,4 +50,38 @@ std::string relative_time_label(double origin, double v, double step) {
     const double c = std::ceil(-std::log10(step));
     const int decimals = std::isnan(c) ? 0 : static_cast<int>(std::clamp(c, 0.0, 6.0));
     return plot_text(format_fixed(v - origin, decimals));
+}
+
+std::size_t write_fixed(double v, int decimals, char* out, std::size_t cap) {
+    if (std::isnan(v)) {
+        constexpr std::string_view kNan = "NaN";
+        if (cap < kNan.size()) return 0;
+        std::copy(kNan.begin(), kNan.end(), out);
+        return kNan.size();
+    }
+    const auto r = std::to_chars(out, out + cap, v, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc{}) return static_cast<std::size_t>(r.ptr - out);
+    // A buffer too small for the fixed form: the shortest form, else nothing.
+    const auto g = std::to_chars(out, out + cap, v);
+    return g.ec == std::errc{} ? static_cast<std::size_t>(g.ptr - out) : 0;
+}
+
+void plot_number_into(std::string& out, double v, int decimals, std::string_view suffix) {
+    char buf[kFixedCap];
+    const std::size_t n = write_fixed(v, decimals, buf, sizeof buf);
+    out.clear();
+    if (english()) {
+        out.append(buf, n);
+    } else {
+        // French typography of this one number, as french_minus gives it, without its
+        // allocations: every cell of a table goes through here on every frame. A leading "-"
+        // before a digit is U+2212; the one "." sits between digits and becomes ",".
+        std::size_t k = 0;
+        if (n > 1 && buf[0] == '-' && buf[1] >= '0' && buf[1] <= '9') {
+            out += "\u2212";
+            k = 1;
+        }
+        for (; k < n; ++k) out += buf[k] == '.' ? ',' : buf[k];
+    }
+    out.append(suffix);
 }

@@ -20,6 +20,15 @@ requires(!std::is_convertible_v<const T&, std::string_view>) std::string plot_te
     return plot_text(rfmt("{}", value));
 }
 
+// A number in fixed notation with `decimals` decimals (0 .. 17), "NaN" when not a number, plain
+// ASCII (point, hyphen-minus), into `out` of `cap` bytes; the length written. kFixedCap bytes
+// hold any double.
+inline constexpr std::size_t kFixedCap = 400;
+std::size_t write_fixed(double v, int decimals, char* out, std::size_t cap);
+// The same as a painted text into `out` (its storage reused), `suffix` after the number,
+// French typography applied.
+void plot_number_into(std::string& out, double v, int decimals, std::string_view suffix = {});
+
 // The step of a scale of `target` labels over (low, high): raw = max(high - low, 1e-12) / target
 // rounded up to 1, 2, 5 or 10 times its power of ten (r < 1.5, < 3.5, < 7.5, else 10).
 double scale_step(double low, double high, int target);

@@ -18,6 +18,7 @@
 #include "fusion_records.hpp"
 #include "instruments.hpp"
 #include "lap_reports.hpp"
+#include "histogram.hpp"
 #include "lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
@@ -93,6 +94,10 @@ struct PlotWindow {
     std::vector<PsdCacheEntry> psd_cache;
     std::vector<RainfallCacheEntry> rainfall_cache;
     std::optional<bool> psd_db_drawn;  // the scale of the PSD's last frame; a change refits it
+    // The numeric table: keep the cursor row in view, and the cursor row of the last frame.
+    bool table_follow = true;
+    std::optional<std::size_t> table_last_row;
+    std::vector<HistogramCacheEntry> histogram_cache;  // one entry per curve, in curve order
     // What the context menu leaves for the application, which takes it at the end of the frame:
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;

@@ -1,7 +1,9 @@
 #include "plot_window/channel_menus.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -267,4 +269,53 @@ bool placement_row(PlotCurve& c, double top_max) {
     changed |= drag_field("man_bottom", bottom, {"", 0.5f, 2.0, 100.0}, 70.0f);
     if (changed) set_manual_placement(c, top, bottom);
     return changed;
+}
+
+bool text_selectable(std::string_view text, bool selected) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
+    const bool clicked = ImGui::Selectable("##entry", selected, 0, size);
+    ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
+    return clicked;
+}
+
+bool text_submenu(std::string_view text, ImU32 colour) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    ImGuiWindow* menu = ImGui::GetCurrentWindow();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float width = ImGui::CalcTextSize(begin, end, false).x;
+    const bool open = ImGui::BeginMenu("##entry");
+    menu->DrawList->AddText(pos, colour, begin, end);
+    // The entry's label is empty: the menu is widened to the text, and the sub-menu arrow.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    menu->DC.CursorMaxPos.x =
+        std::max(menu->DC.CursorMaxPos.x,
+                 pos.x + width + style.ItemSpacing.x * 2.0f + ImGui::GetTextLineHeight());
+    return open;
+}
+
+std::optional<std::size_t> curve_list_menus(std::vector<PlotCurve>& curves,
+                                            const SessionData& session,
+                                            std::optional<ChannelCalEdit>& cal,
+                                            bool last_removable) {
+    ImGui::TextDisabled("%s", s(tr("Canaux", "Channels")).c_str());
+    std::optional<std::size_t> removal;
+    const bool removable = last_removable || curves.size() >= 2;
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        PlotCurve& c = curves[i];
+        if (text_submenu("● " + channel_display_name(session.channels, c.channel),
+                         IM_COL32(c.color[0], c.color[1], c.color[2], c.color[3]))) {
+            colour_row(c);
+            curve_filter_menu(session, c);
+            if (auto edit = linearization_menu(session, c.channel)) cal = edit;
+            if (removable && ImGui::MenuItem(s(tr("Supprimer", "Remove")).c_str())) removal = i;
+            ImGui::EndMenu();
+        }
+        ImGui::PopID();
+    }
+    return removal;
 }

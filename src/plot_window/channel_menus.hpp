@@ -6,9 +6,12 @@
 // by the functions of time_menu_state.hpp.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data.hpp"
@@ -61,3 +64,20 @@ bool calibration_rows(CalWorking& working);
 
 // "Canaux" / "Channels": one row per curve with a "×" that removes it, or the drag hint.
 void instrument_channel_list(PlotWindow& window, const SessionData& session);
+
+// Entries whose text holds channel names: the text is drawn as it stands (never read as a format
+// or an id; the entry is identified by "entry" within the current ID scope, so callers push an
+// index first). A selectable entry, true when clicked; and a sub-menu entry in `colour`, true
+// while its sub-menu is open (the caller then calls ImGui::EndMenu).
+bool text_selectable(std::string_view text, bool selected);
+bool text_submenu(std::string_view text, ImU32 colour);
+
+// The "Canaux" / "Channels" caption and one sub-menu entry per curve ("● " and its channel's
+// display name, in its colour) holding its colour row, filter and linearization menus and, when
+// the curve may go (`last_removable`, or two curves or more), "Supprimer" / "Remove". A
+// linearization edit made this frame replaces `cal`; the curve to remove, when one was chosen
+// (the caller removes it after the menu).
+std::optional<std::size_t> curve_list_menus(std::vector<PlotCurve>& curves,
+                                            const SessionData& session,
+                                            std::optional<ChannelCalEdit>& cal,
+                                            bool last_removable);

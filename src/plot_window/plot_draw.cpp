@@ -5,6 +5,8 @@
 #include "plot_window/lap_reports_view.hpp"
 #include "plot_window/time_3d_view.hpp"
 #include "plot_window/spectre_view.hpp"
+#include "plot_window/histogram_view.hpp"
+#include "plot_window/table_view.hpp"
 #include "plot_window/xy_view.hpp"
 #include "plot_window/xyz_view.hpp"
 
@@ -54,9 +56,13 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::XyzWindow:
             draw_xyz_window(window, body, session, cursor_time, env);
             return;
-        // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::Table:
+            draw_table(window, body, session, cursor_time, env);
+            return;
         case DrawOp::Histogram:
+            draw_histogram(window, body, session, cursor_time, env);
+            return;
+        // Not drawn by this binary yet (their rows say so): the space stays empty.
         case DrawOp::CornerReport:
         case DrawOp::DeltaReport:
             return;

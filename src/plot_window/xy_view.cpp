@@ -19,6 +19,7 @@
 #include "plot_text.hpp"
 #include "plot_window/channel_menus.hpp"
 #include "plot_window/plot_fields.hpp"
+#include "plot_window/plot_paint.hpp"
 #include "theme.hpp"
 #include "time_menu_state.hpp"
 
@@ -47,24 +48,9 @@ bool staying_item(std::string_view label, bool selected) {
     return chosen;
 }
 
-// The monospace face at `size`, else the current font (a context without our fonts).
-ImFont* mono(float size) {
-    if (ImFont* f = platform::font({size, platform::FontFamily::monospace()})) return f;
-    return ImGui::GetFont();
-}
-
-// Paints `text` (already through plot_text) with its anchor at `pos`; returns its rectangle.
 Rect paint(ImDrawList* dl, ImVec2 pos, Align2 anchor, std::string_view text, float size,
            Color32 colour) {
-    const ImVec2 s =
-        mono(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    auto off = [](Align a, float e) {
-        return a == Align::Min ? 0.0f : a == Align::Center ? -e * 0.5f : -e;
-    };
-    const ImVec2 at{pos.x + off(anchor.x, s.x), pos.y + off(anchor.y, s.y)};
-    if (!text.empty() && colour.a != 0)
-        dl->AddText(mono(size), size, at, u32(colour), text.data(), text.data() + text.size());
-    return Rect::from_min_size(at, s);
+    return paint_mono(dl, pos, anchor, text, size, colour);
 }
 
 std::pair<double, double> range_of(const PlotCurve& c) {

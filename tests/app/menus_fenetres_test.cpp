@@ -206,7 +206,8 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
                                id == NewWindowEntry::SessionSummary ||
                                id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph ||
                                id == NewWindowEntry::CircuitThumbnail || id == NewWindowEntry::Psd ||
-                               id == NewWindowEntry::Rainfall;
+                               id == NewWindowEntry::Rainfall || id == NewWindowEntry::Table ||
+                               id == NewWindowEntry::Histogram;
             EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) {

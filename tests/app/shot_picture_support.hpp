@@ -67,6 +67,16 @@ inline CurveConfig curve_record(const char* name, platform::Color32 col) {
     return c;
 }
 
+// The pixels of a `width`-wide RGBA picture in columns [x0, x1) within `tolerance` of `c` in
+// each of R, G and B.
+inline int count_near_columns(const unsigned char* px, int width, int height, int x0, int x1,
+                              std::array<int, 3> c, int tolerance) {
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        count += count_near(px + 4 * (y * width + x0), x1 - x0, c, tolerance);
+    return count;
+}
+
 // Runs the picture tool `exe` on `recording` with `layout` written as the workspace, at
 // 1600 × 1000, saving the picture as dir/out.png.
 inline test_ui::ProcessOutput shoot(const std::string& exe, const std::filesystem::path& recording,

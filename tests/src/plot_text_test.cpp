@@ -69,3 +69,33 @@ TEST(PlotText, Typography) {
 }
 
 }  // namespace
+
+TEST(PlotText, NumbersWrittenInPlaceMatchTheTypographyRule) {
+    const std::uint8_t saved = LANG.load();
+    struct Case {
+        double v;
+        int decimals;
+        const char* suffix;
+    };
+    const Case cases[] = {{-1.5, 3, ""},      {1.5, 3, ""},      {-0.0, 2, ""},
+                          {0.25, 1, " %"},    {-12345.0, 0, ""}, {std::nan(""), 3, ""},
+                          {-INFINITY, 3, ""}, {1e300, 2, " s"},  {-3.0, 6, ""}};
+    std::string out;
+    for (const std::uint8_t lang : {0, 1}) {
+        LANG.store(lang);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(rfmt("{} {} lang {}", c.v, c.decimals, lang));
+            plot_number_into(out, c.v, c.decimals, c.suffix);
+            char buf[kFixedCap];
+            std::string plain(buf, write_fixed(c.v, c.decimals, buf, sizeof buf));
+            EXPECT_EQ(out, french_minus(plain + c.suffix));
+        }
+    }
+    LANG.store(0);
+    plot_number_into(out, -1.5, 3);
+    EXPECT_EQ(out, "\u22121,500");
+    char buf[kFixedCap];
+    EXPECT_EQ(std::string(buf, write_fixed(std::nan(""), 3, buf, sizeof buf)), "NaN");
+    EXPECT_EQ(write_fixed(12345.0, 3, buf, 2), 0u);
+    LANG.store(saved);
+}
