@@ -101,10 +101,13 @@ std::optional<AutoCorrectionParams> auto_correction_params(const SessionData& s,
     if (!t_min || !(*t_min < *t_max)) return std::nullopt;
     AutoCorrectionParams p;
     p.file = path;
-    if (origin && origin->local_path == path)
+    if (origin && origin->local_path == path) {
         p.place = origin->remote_path;
-    else
+        p.source_name = path_file_name(fs::path(origin->remote_path)).value_or(std::string());
+    } else {
         p.place = path_text(path_folder(path).value_or(fs::path()));
+        p.source_name = path_file_name(path).value_or(std::string());
+    }
     const auto mlat = channel_median(s, lat), mlng = channel_median(s, lng);
     if (mlat && mlng) p.approx_position = std::pair{*mlat, *mlng};
     p.epoch_utc = *s.epoch_utc;

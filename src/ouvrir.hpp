@@ -34,6 +34,9 @@ struct AutoCorrectionParams {
     std::optional<std::pair<double, double>> approx_position;  // latitude, longitude (°)
     std::filesystem::path file;
     std::string place;
+    // The name whose stem identifies the rover's RTCM file: the remote file's name for the local
+    // copy of a remote file, else the file's own name.
+    std::string source_name;
     double epoch_utc = 0.0;
     double t_min = 0.0;
     double t_max = 0.0;
