@@ -51,7 +51,7 @@ class OpenHost {
     virtual void set_file_error(std::string text) = 0;
     // Joins a text to the pending status message (the status bar's joining rule).
     virtual void append_status_message(std::string text, bool is_error) = 0;
-    virtual const RemoteOriginPaths* remote_origin() = 0;
+    virtual std::optional<RemoteOriginPaths> remote_origin() = 0;
     virtual void drop_remote_origin() = 0;
     // The post-load set-up: replaces the main session and the status message (the warnings),
     // clears file_error, the correction offer and laps_erased, and goes on with the lap set-up.

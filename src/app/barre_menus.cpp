@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/a_propos.hpp"
+#include "app/donnees.hpp"
 #include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"
@@ -427,10 +428,7 @@ void file_menu_act(FileEntry entry, App& app) {
             if (rover_remote(rover)) {
                 rover_listing();
             } else {
-                choose_path(app,
-                            open_file_request(dialog_start_folder(
-                                rover.protocole == Protocole::Local, rover.chemin)),
-                            [](App& a, const fs::path& p) { open_data_file(a, p); });
+                open_file_dialog(app);
             }
             break;
         case FileEntry::ImportSettings:

@@ -70,18 +70,6 @@ void tooltip(std::string_view text) {
         ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
-// A turning arc as tall as a text line, while a job runs.
-void spinner() {
-    const float h = ImGui::GetFrameHeight();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({h, h});
-    const float r = h * 0.35f;
-    const ImVec2 c{p.x + h / 2, p.y + h / 2};
-    const float a = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 6.283185307179586));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, a, a + 4.5f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
 
 // A job button: the icon and its text, greyed when not permitted; true on a permitted click.
 bool job_button(std::string_view icon, std::string_view label, const char* id, bool enabled) {
@@ -246,7 +234,7 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
         start_catalogue(st, v);
     if (st.catalogue_job) {
         ImGui::SameLine();
-        spinner();
+        job_spinner();
         ImGui::SameLine();
         text(tr("Interrogation des réseaux…", "Querying networks…"));
     }
@@ -272,7 +260,7 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
         start_download_align(st, session, v);
     if (st.align_job) {
         ImGui::SameLine();
-        spinner();
+        job_spinner();
     }
     if (!v.start_epoch)
         text_in(kErrorRed, tr("Date/heure de session invalide.", "Invalid session date/time."));
@@ -400,7 +388,7 @@ void own_base_section(RtkWindowState& st, const RtkFrameValues& v, const Session
         start_correct(st, session, v);
     if (st.correct_job) {
         ImGui::SameLine();
-        spinner();
+        job_spinner();
     }
     if (!v.position_ready)
         text_in(kErrorRed, tr("Position saisie illisible.", "Unreadable entered position."));

@@ -129,6 +129,19 @@ std::vector<std::filesystem::path> App::read_correspondances(
     return videos;
 }
 
+std::optional<RemoteOriginPaths> App::remote_origin() {
+    if (!storage.remote_source) return std::nullopt;
+    const RemoteSource& r = *storage.remote_source;
+    std::string remote = r.emplacement.chemin;
+    if (!remote.empty() && !remote.ends_with('/')) remote.push_back('/');
+    remote += r.name;
+    return RemoteOriginPaths{r.local_path, std::move(remote)};
+}
+
+void App::spawn_gnss_correction(const AutoCorrectionParams& params) {
+    jobs.gnss_auto_job = GnssAutoJob{::spawn_gnss_correction(data.gnss_settings, params), params.file};
+}
+
 void App::clear_correction_offer() {
     jobs.rtcm_offer.reset();
     jobs.rtcm_search = {};  // an older search runs to its end unheard

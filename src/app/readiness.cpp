@@ -39,9 +39,9 @@ Readiness readiness(Owner owner) {
         case Owner::FolderAnalysisWindow:
         case Owner::F1Window:
         case Owner::VideoTelemetryImport:
-            return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
+            return {};
         case Owner::FusionWindow:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:

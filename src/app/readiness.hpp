@@ -40,9 +40,9 @@ enum class Owner : std::uint8_t {
     FolderAnalysisWindow,
     F1Window,
     VideoTelemetryImport,  // a camera's video and telemetry attached to the session
-    // Not built yet.
-    RoverDataWindow,  // lists, receives and aligns with the rover data folder
+    RoverDataWindow,       // lists, receives and aligns with the rover data folder
     RoverUpload,
+    // Not built yet.
     FusionWindow,
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
