@@ -349,8 +349,10 @@ int main(int argc, char** argv) {
             } else if (args->open == "proposal") {
                 const fs::path file = fs::absolute(args->file);
                 const SessionData& s = *app->data.session;
-                const double t0 = s.epoch_utc.value_or(0.0) + (s.time.empty() ? 0.0 : s.time.front());
-                const double t1 = s.epoch_utc.value_or(0.0) + (s.time.empty() ? 0.0 : s.time.back());
+                const double t0 =
+                    s.epoch_utc.value_or(0.0) + (s.time.empty() ? 0.0 : s.time.front());
+                const double t1 =
+                    s.epoch_utc.value_or(0.0) + (s.time.empty() ? 0.0 : s.time.back());
                 app->jobs.rtcm_offer = RtcmOffer{file, find_rtcm_files(file, t0, t1)};
             } else if (args->open == "chip") {
                 app->jobs.gnss_auto_status =
@@ -358,7 +360,8 @@ int main(int argc, char** argv) {
                         tr("Recherche des fichiers de la base…", "Looking for the base files…"));
             } else if (args->open == "rover") {
                 app->data.gnss_settings.rover = Emplacement{};
-                app->data.gnss_settings.rover.chemin = fs::absolute(args->file).parent_path().string();
+                app->data.gnss_settings.rover.chemin =
+                    fs::absolute(args->file).parent_path().string();
                 app->dialogs.rover_window_open = true;
                 spawn_rover_listing(app->storage, app->data.gnss_settings.rover);
             } else if (rtk) {

@@ -52,7 +52,7 @@ Result<std::optional<fs::path>> find_rover(const ReglagesGnss& settings,
     beside.replace_extension("rtcm");
     std::error_code ec;
     if (fs::is_regular_file(beside, ec)) return std::optional<fs::path>(beside);
-    if (!storage_location_set(settings.rover)) return std::optional<fs::path>();
+    if (!location_set(settings.rover)) return std::optional<fs::path>();
     progress(std::string(
         tr("Recherche du RTCM du mobile\xE2\x80\xA6", "Looking for the rover RTCM\xE2\x80\xA6")));
     auto listed = storage_list(settings.rover);
@@ -153,11 +153,6 @@ std::vector<std::string> base_file_names(std::span<const BaseCandidate> kept) {
     return names;
 }
 
-bool storage_location_set(const Emplacement& e) {
-    if (e.protocole == Protocole::Local) return !trim(e.chemin).empty();
-    return !trim(e.hote).empty();
-}
-
 Result<AutoCorrectionMessage> fetch_base_files(const ReglagesGnss& settings,
                                                const AutoCorrectionParams& job,
                                                const Progress& progress, const PpkRunner& run) {
@@ -167,7 +162,7 @@ Result<AutoCorrectionMessage> fetch_base_files(const ReglagesGnss& settings,
     if (!rover) return fail(rover.error());
 
     std::vector<BaseCandidate> candidates = local_candidates(job.file);
-    if (storage_location_set(settings.base)) {
+    if (location_set(settings.base)) {
         progress(std::string(tr("Recherche des fichiers de la base\xE2\x80\xA6",
                                 "Looking for the base files\xE2\x80\xA6")));
         auto listed = storage_list(settings.base);

@@ -27,9 +27,9 @@ struct AutoProgress {
 };
 struct AutoDone {
     PpkOutcome outcome;
-    std::vector<std::string> bases;     // file names of the base files used
-    std::optional<std::string> rover;   // file name of the rover file, when one was used
-    double origin = 0.0;                // UTC Unix seconds of the session's time 0
+    std::vector<std::string> bases;    // file names of the base files used
+    std::optional<std::string> rover;  // file name of the rover file, when one was used
+    double origin = 0.0;               // UTC Unix seconds of the session's time 0
 };
 struct AutoNoCorrection {
     std::string reason;
@@ -68,10 +68,6 @@ double covered_share(std::span<const RtcmScan> scans, double start, double end);
 
 // The file names of the kept candidates, in their order.
 std::vector<std::string> base_file_names(std::span<const BaseCandidate> kept);
-
-// True when the location names a place: a local folder whose path is not blank, or a server
-// whose host is not blank.
-bool storage_location_set(const Emplacement& e);
 
 // The job's correction run; run_ppk in the program, a stand-in in tests.
 using PpkRunner = std::function<Result<PpkOutcome>(

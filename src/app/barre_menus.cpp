@@ -197,9 +197,7 @@ void menu_bar_panel(App& app, bool has_session, bool has_position_source) {
 
 // ---- File menu ----
 
-bool rover_configured(const Emplacement& rover) {
-    return rover.protocole == Protocole::Local ? !blank(rover.chemin) : !blank(rover.hote);
-}
+bool rover_configured(const Emplacement& rover) { return location_set(rover); }
 
 bool rover_remote(const Emplacement& rover) {
     return rover.protocole != Protocole::Local && !blank(rover.hote);

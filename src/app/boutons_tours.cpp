@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
@@ -54,4 +55,12 @@ void job_spinner() {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, r, a, a + 4.5f, 16);
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+}
+
+const char* labelled(std::string_view text, std::string_view id) {
+    static std::string buf;
+    buf.assign(text);
+    buf.append("###");
+    buf.append(id);
+    return buf.c_str();
 }

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "text###id" for the one ImGui call that reads it.
-std::string labelled(std::string_view text, std::string_view id) {
-    std::string s(text);
-    s.append("###");
-    s.append(id);
-    return s;
-}
-
 void text(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
 
 // Replaces the pending status message.
@@ -108,9 +100,9 @@ void save_gnss_correction(App& app) {
         app.rtk_window.save_status = std::pair{written.error(), true};
         return;
     }
-    app.rtk_window.save_status = std::pair{
-        std::string(tr("Correction enregistrée dans le fichier.", "Correction saved into the file.")),
-        false};
+    app.rtk_window.save_status = std::pair{std::string(tr("Correction enregistrée dans le fichier.",
+                                                          "Correction saved into the file.")),
+                                           false};
     spawn_source_upload(app.storage, *path);
 }
 
@@ -178,8 +170,7 @@ bool poll_gnss_auto_job(App& app) {
     std::optional<AutoCorrectionMessage> last;
     while (auto m = job.rx.try_recv()) {
         if (auto* p = std::get_if<AutoProgress>(&*m)) {
-            app.jobs.gnss_auto_status =
-                trf("Correction GNSS : {}", "GNSS correction: {}", p->text);
+            app.jobs.gnss_auto_status = trf("Correction GNSS : {}", "GNSS correction: {}", p->text);
             continue;
         }
         last = std::move(*m);
@@ -217,10 +208,11 @@ ProposalAnswer gnss_proposal_body(const fs::path& file, const RtcmFiles& files) 
         text(trf("- une base fixe : {}", "- a fixed base: {}", file_name_text(fs::path(b.chemin))));
     std::string_view sentence;
     if (files.bases.empty()) {
-        sentence = tr("Il manque la base fixe de la même période : choisissez son fichier dans la "
-                      "fenêtre de recalage.",
-                      "The fixed base of the same period is missing: pick its file in the "
-                      "alignment window.");
+        sentence =
+            tr("Il manque la base fixe de la même période : choisissez son fichier dans la "
+               "fenêtre de recalage.",
+               "The fixed base of the same period is missing: pick its file in the "
+               "alignment window.");
     } else if (!files.rover) {
         sentence = tr("Les positions du fichier peuvent être recalées sur cette base.",
                       "The file positions can be aligned on this base.");
@@ -235,7 +227,7 @@ ProposalAnswer gnss_proposal_body(const fs::path& file, const RtcmFiles& files) 
     if (icon_text_button("crosshair", tr("Corriger…", "Correct…"), "##proposition_corriger"))
         answer = ProposalAnswer::Correct;
     ImGui::SameLine();
-    if (ImGui::Button(labelled(tr("Plus tard", "Later"), "proposition_plus_tard").c_str()))
+    if (ImGui::Button(labelled(tr("Plus tard", "Later"), "proposition_plus_tard")))
         answer = ProposalAnswer::Later;
     return answer;
 }
@@ -246,33 +238,32 @@ void proposal_window(App& app) {
     if (!app.jobs.rtcm_offer) return;
     ProposalAnswer answer = ProposalAnswer::None;
     ImGui::SetNextWindowSize({0.0f, 0.0f}, ImGuiCond_Appearing);
-    if (ImGui::Begin(labelled(tr("Mesures GNSS trouvées", "GNSS measurements found"),
-                              "proposition_rtcm")
-                         .c_str(),
-                     nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse))
+    if (ImGui::Begin(
+            labelled(tr("Mesures GNSS trouvées", "GNSS measurements found"), "proposition_rtcm"),
+            nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse))
         answer = gnss_proposal_body(app.jobs.rtcm_offer->data_path, app.jobs.rtcm_offer->files);
     ImGui::End();
     if (answer == ProposalAnswer::None) return;
     RtcmOffer offer = std::move(*app.jobs.rtcm_offer);
     app.jobs.rtcm_offer.reset();
     if (answer == ProposalAnswer::Correct)
-        prefill_rtk_window(app.rtk_window, offer.files.bases.empty() ? nullptr : &offer.files.bases[0],
+        prefill_rtk_window(app.rtk_window,
+                           offer.files.bases.empty() ? nullptr : &offer.files.bases[0],
                            offer.files.rover ? &*offer.files.rover : nullptr);
 }
 
 void auto_chip(App& app) {
     if (!app.jobs.gnss_auto_status) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos({vp->WorkPos.x + vp->WorkSize.x - 12.0f,
-                             vp->WorkPos.y + vp->WorkSize.y - 40.0f},
-                            ImGuiCond_Always, {1.0f, 1.0f});
+    ImGui::SetNextWindowPos(
+        {vp->WorkPos.x + vp->WorkSize.x - 12.0f, vp->WorkPos.y + vp->WorkSize.y - 40.0f},
+        ImGuiCond_Always, {1.0f, 1.0f});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, ImGui::GetStyle().PopupRounding);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration |
-                                   ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                                   ImGuiWindowFlags_NoMove;
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+        ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
     if (ImGui::Begin("###correction_auto_etat", nullptr, flags)) {
         job_spinner();
         ImGui::SameLine();

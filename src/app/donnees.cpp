@@ -24,15 +24,6 @@ namespace {
 
 constexpr std::size_t kErrorRed = 29;
 
-// "text###id" in a buffer every call reuses, for the one ImGui call that reads it.
-const char* labelled(std::string_view text, std::string_view id) {
-    static std::string buf;
-    buf.assign(text);
-    buf.append("###");
-    buf.append(id);
-    return buf.c_str();
-}
-
 void text(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
 
 // Replaces the pending status message.
@@ -104,7 +95,8 @@ RoverBrowserActions rover_data_browser(App& app) {
     ImGui::AlignTextToFramePadding();
     text(v.location);
     ImGui::SameLine();
-    out.refresh = icon_text_button("rotate-cw", tr("Actualiser", "Refresh"), "##donnees_actualiser");
+    out.refresh =
+        icon_text_button("rotate-cw", tr("Actualiser", "Refresh"), "##donnees_actualiser");
     ImGui::SameLine();
     out.local_file =
         icon_text_button("folder-open", tr("Fichier local…", "Local file…"), "##donnees_local");
@@ -125,8 +117,7 @@ RoverBrowserActions rover_data_browser(App& app) {
     if (jobs.listing.valid()) {
         busy_row(tr("Lecture du dossier…", "Reading the folder…"));
     } else if (jobs.last_listing && !*jobs.last_listing) {
-        ImGui::PushStyleColor(ImGuiCol_Text,
-                              platform::to_imgui_vec4(current_palette()[kErrorRed]));
+        ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(current_palette()[kErrorRed]));
         ImGui::PushTextWrapPos(0.0f);
         text(jobs.last_listing->error());
         ImGui::PopTextWrapPos();
@@ -159,10 +150,10 @@ RoverBrowserActions rover_data_browser(App& app) {
 
 void open_file_dialog(App& app) {
     const Emplacement& rover = app.data.gnss_settings.rover;
-    choose_path(app,
-                open_file_request(
-                    dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin)),
-                [](App& a, const fs::path& p) { open_data_file(a, p); });
+    choose_path(
+        app,
+        open_file_request(dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin)),
+        [](App& a, const fs::path& p) { open_data_file(a, p); });
 }
 
 void choose_rover_entry(App& app, const RemoteEntry& entry) {
@@ -197,14 +188,12 @@ bool poll_rover_jobs(App& app) {
     if (jobs.upload.valid()) {
         if (auto sent = jobs.upload.try_recv()) {
             if (*sent) {
-                set_status_text(app,
-                                trf("{} envoyé dans les données.", "{} sent to the data folder.",
-                                    **sent),
-                                false);
+                set_status_text(
+                    app, trf("{} envoyé dans les données.", "{} sent to the data folder.", **sent),
+                    false);
             } else {
-                set_status_text(app,
-                                trf("Envoi impossible : {}", "Upload failed: {}", sent->error()),
-                                true);
+                set_status_text(
+                    app, trf("Envoi impossible : {}", "Upload failed: {}", sent->error()), true);
             }
             jobs.upload = {};
         } else if (jobs.upload.disconnected()) {

@@ -34,8 +34,8 @@ struct RoverListView {
     bool composed = false;
     std::vector<const RemoteEntry*> rows;
     std::vector<std::string> sizes, times;
-    std::string location;      // storage_display_url of the rover location
-    std::string fetching;      // "Fetching {}…" of the running fetch
+    std::string location;  // storage_display_url of the rover location
+    std::string fetching;  // "Fetching {}…" of the running fetch
     const RemoteEntry* fetching_of = nullptr;
 };
 

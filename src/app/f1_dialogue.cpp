@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/boutons_tours.hpp"
 #include "app/barre_menus.hpp"
+#include "app/boutons_tours.hpp"
 #include "app/chargement.hpp"
 #include "app/circuits_ui.hpp"
 #include "app/comparaison.hpp"
@@ -301,7 +301,6 @@ void list_combo(const char* id, const std::vector<T>& rows, std::optional<std::s
         ImGui::EndCombo();
     }
 }
-
 
 // The window's controls on a copy of the state; gives the edits.
 F1DialogEdits f1_dialog_content(const F1DialogState& st) {

@@ -40,8 +40,6 @@ void tooltip(std::string_view t) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
-
-
 // The start of a row: the recording's when it has one, else the video's.
 std::optional<double> row_start(const Correspondances& c, const AnalysisRow& row) {
     if (row.recording_index && c.qxr[*row.recording_index].debut_utc)

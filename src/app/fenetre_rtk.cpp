@@ -36,14 +36,6 @@ platform::Color32 colour(std::size_t i) { return current_palette()[i]; }
 
 double lang_key() { return static_cast<double>(LANG.load()); }
 
-// "text###id" in a buffer every call reuses, for the one ImGui call that reads it.
-const char* labelled(std::string_view text, std::string_view id) {
-    static std::string buf;
-    buf.assign(text);
-    buf.append("###");
-    buf.append(id);
-    return buf.c_str();
-}
 // The text with its terminating NUL, in a reused buffer, for the one call that reads it.
 const char* cstr(std::string_view text) {
     static std::string buf;
@@ -69,7 +61,6 @@ void tooltip(std::string_view text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
-
 
 // A job button: the icon and its text, greyed when not permitted; true on a permitted click.
 bool job_button(std::string_view icon, std::string_view label, const char* id, bool enabled) {

@@ -139,7 +139,8 @@ std::optional<RemoteOriginPaths> App::remote_origin() {
 }
 
 void App::spawn_gnss_correction(const AutoCorrectionParams& params) {
-    jobs.gnss_auto_job = GnssAutoJob{::spawn_gnss_correction(data.gnss_settings, params), params.file};
+    jobs.gnss_auto_job =
+        GnssAutoJob{::spawn_gnss_correction(data.gnss_settings, params), params.file};
 }
 
 void App::clear_correction_offer() {

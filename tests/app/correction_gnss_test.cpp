@@ -56,8 +56,8 @@ struct Harness {
     // A QXR file of the GPS session written under `name`, and the session as read from it.
     fs::path qxr(const std::string& name) {
         const fs::path p = folder.path() / name;
-        EXPECT_TRUE(write_qxr(p, gps_session(p.string()), std::nullopt, {}, std::nullopt,
-                              std::nullopt));
+        EXPECT_TRUE(
+            write_qxr(p, gps_session(p.string()), std::nullopt, {}, std::nullopt, std::nullopt));
         app->data.session = gps_session(p.string());
         return p;
     }
@@ -127,7 +127,8 @@ TEST(SaveGnssCorrection, FailedRewriteIsRedAndSendsNothing) {
     server.hote = "127.0.0.1";
     server.port = 9;
     h.app->storage.remote_source = RemoteSource{server, "broken.qxr", p};
-    h.app->rtk_window.save_status = std::pair{std::string("Correction saved into the file."), false};
+    h.app->rtk_window.save_status =
+        std::pair{std::string("Correction saved into the file."), false};
     save_gnss_correction(*h.app);
     ASSERT_TRUE(h.app->rtk_window.save_status);
     EXPECT_TRUE(h.app->rtk_window.save_status->second);
@@ -136,7 +137,8 @@ TEST(SaveGnssCorrection, FailedRewriteIsRedAndSendsNothing) {
     EXPECT_TRUE(h.dialogs.requests.empty());
 
     // The same file written soundly is sent back to where it came from.
-    ASSERT_TRUE(write_qxr(p, gps_session(p.string()), std::nullopt, {}, std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        write_qxr(p, gps_session(p.string()), std::nullopt, {}, std::nullopt, std::nullopt));
     save_gnss_correction(*h.app);
     EXPECT_FALSE(h.app->rtk_window.save_status->second);
     EXPECT_TRUE(h.app->storage.upload.valid());
@@ -242,8 +244,9 @@ TEST(AutoCorrectionPolling, ProgressFinalMessagesAndTheOpenFile) {
         EXPECT_FALSE(poll_gnss_auto_job(*h.app));
         EXPECT_TRUE(has(*h.app->data.session, "gps_rtk_lat"));
         EXPECT_TRUE(has(*h.app->data.session, "gps_rtk_de"));
-        EXPECT_EQ(h.app->status_message, "GPS alignment applied (base_20240617_095500Z.rtcm): "
-                                         "mean shift 0.50 m.");
+        EXPECT_EQ(h.app->status_message,
+                  "GPS alignment applied (base_20240617_095500Z.rtcm): "
+                  "mean shift 0.50 m.");
         EXPECT_TRUE(h.app->rtk_window.description);
         EXPECT_EQ(*read_file(p), *before) << "enregistrer_auto off leaves the file";
     }
@@ -283,7 +286,8 @@ TEST(GnssProposal, TwoBasesListedAndTheFirstPreselected) {
     ui.load_fonts(theme::fonts());
     h.app->data.session = gps_session((h.folder.path() / "run.qxr").string());
     RtcmFiles files;
-    files.bases = {scan_at(h.folder.path() / "base_a.rtcm"), scan_at(h.folder.path() / "base_b.rtcm")};
+    files.bases = {scan_at(h.folder.path() / "base_a.rtcm"),
+                   scan_at(h.folder.path() / "base_b.rtcm")};
     h.app->jobs.rtcm_offer = RtcmOffer{h.folder.path() / "run.qxr", files};
     h.app->rtk_window.alignment = ErreurBase{};
     const auto frame = [&] { gnss_correction_frame(*h.app); };

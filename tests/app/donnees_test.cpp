@@ -31,8 +31,8 @@ std::vector<std::string> names(const std::vector<const RemoteEntry*>& rows) {
 }
 
 TEST(RoverList, QxrFilesInListingOrderAndTheFilter) {
-    const std::vector<RemoteEntry> listed{entry("run2.qxr"), entry("notes.txt"),
-                                          entry("RUN1.QXR"), entry("old.qxr.bak")};
+    const std::vector<RemoteEntry> listed{entry("run2.qxr"), entry("notes.txt"), entry("RUN1.QXR"),
+                                          entry("old.qxr.bak")};
     struct Case {
         std::string filter;
         std::vector<std::string> shown;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/barre_menus.hpp"
@@ -24,9 +24,9 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "fmt/format.h"
-#include "qxr.hpp"
 #include "fmt/ranges.h"
 #include "ouvrir.hpp"
+#include "qxr.hpp"
 #include "statut.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -153,14 +153,13 @@ TEST(ShellMenus, WhatActsToday) {
         if (e.usable()) usable.push_back(e.label);
     for (const MenuEntry& e : session_menu_entries(*s.app, true))
         if (e.usable()) usable.push_back(e.label);
-    EXPECT_EQ(usable,
-              (std::vector<std::string>{
-                  "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
-                  "Importer vidéo (GoPro / VBOX)…", "Télécharger des données F1 (OpenF1)…",
-                  "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
-                  "Informations de séance…", "Analyse répertoire…", "Fermer la séance…",
-                  "Quitter", "Laps (découpe)…", "Mode découpe (curseur)", "Mode Comparaison",
-                  "Circuits…", "Profil véhicule…"}));
+    EXPECT_EQ(usable, (std::vector<std::string>{
+                          "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
+                          "Importer vidéo (GoPro / VBOX)…", "Télécharger des données F1 (OpenF1)…",
+                          "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
+                          "Informations de séance…", "Analyse répertoire…", "Fermer la séance…",
+                          "Quitter", "Laps (découpe)…", "Mode découpe (curseur)",
+                          "Mode Comparaison", "Circuits…", "Profil véhicule…"}));
     // With a rover data folder its entries act: a local folder or a server lists it in the rover
     // data window (a server also for Open and Browse); sending needs an open QXR file.
     const auto usable_of = [&](std::string_view label) {

@@ -85,7 +85,8 @@ struct Search {
         std::vector<std::string> names;
         const std::string lead(tr("Récupération de ", "Fetching "));
         for (const std::string& t : progress)
-            if (t.starts_with(lead)) names.push_back(t.substr(lead.size(), t.size() - lead.size() - 3));
+            if (t.starts_with(lead))
+                names.push_back(t.substr(lead.size(), t.size() - lead.size() - 3));
         return names;
     }
     const AutoDone* done() const { return out ? std::get_if<AutoDone>(&*out) : nullptr; }
@@ -98,8 +99,8 @@ Search search(const ReglagesGnss& settings, const AutoCorrectionParams& job) {
         if (auto b = read_file(r.base)) s.base_bytes = std::move(*b);
         return Result<PpkOutcome>(PpkOutcome(ErreurBase{}));
     };
-    s.out = fetch_base_files(settings, job,
-                             [&s](std::string t) { s.progress.push_back(std::move(t)); }, run);
+    s.out = fetch_base_files(
+        settings, job, [&s](std::string t) { s.progress.push_back(std::move(t)); }, run);
     return s;
 }
 
@@ -118,7 +119,7 @@ TEST(BaseCandidates, SortKeyAndCoverage) {
 
     RtcmScan a, b, c;
     a.debut_utc = 0.0, a.fin_utc = 60.0;
-    b.debut_utc = 40.0, b.fin_utc = 80.0;  // overlaps a: counted once
+    b.debut_utc = 40.0, b.fin_utc = 80.0;   // overlaps a: counted once
     c.debut_utc = 90.0, c.fin_utc = 200.0;  // clipped at the end
     const std::vector<RtcmScan> scans{c, a, b};
     const auto parts = covered_intervals(scans, 10.0, 110.0);
@@ -192,8 +193,8 @@ TEST(BaseCandidates, WindowOrderLimitAndStop) {
         if (!c.corrected) {
             const auto* none = std::get_if<AutoNoCorrection>(&*s.out);
             ASSERT_TRUE(none);
-            EXPECT_EQ(none->reason,
-                      tr("aucun fichier de base ne couvre la séance", "no base file covers the session"));
+            EXPECT_EQ(none->reason, tr("aucun fichier de base ne couvre la séance",
+                                       "no base file covers the session"));
         }
     }
 }
@@ -344,8 +345,9 @@ TEST(ThreeBases, WebdavServer) {
     Cache cache;
     auto server = storage_servers::WebdavServer::start();
     if (!server) GTEST_SKIP() << "nginx could not start here";
-    Emplacement e{Protocole::Webdav, "127.0.0.1", static_cast<std::uint16_t>(server->port()),
-                  "u", "p", "/dav/", false};
+    Emplacement e{
+        Protocole::Webdav, "127.0.0.1", static_cast<std::uint16_t>(server->port()), "u", "p",
+        "/dav/",           false};
     expect_three_bases_joined(e, server->folder());
 }
 
@@ -355,8 +357,13 @@ TEST(ThreeBases, SftpServer) {
     ScopedEnv env("USERPROFILE", profile.path().string());
     auto server = storage_servers::SftpServer::start();
     if (!server) GTEST_SKIP() << "asyncssh could not start here";
-    Emplacement e{Protocole::Sftp, "127.0.0.1", static_cast<std::uint16_t>(server->port()),
-                  "u", "p", "", false};
+    Emplacement e{Protocole::Sftp,
+                  "127.0.0.1",
+                  static_cast<std::uint16_t>(server->port()),
+                  "u",
+                  "p",
+                  "",
+                  false};
     ASSERT_TRUE(sftp_accept_host_key(e, server->fingerprint()));
     expect_three_bases_joined(e, server->root());
 }
@@ -368,7 +375,8 @@ class RealRtklib {
         return fs::is_regular_file("/usr/bin/convbin") && fs::is_regular_file("/usr/bin/rnx2rtkp");
     }
     RealRtklib() {
-        for (const char* t : {"convbin", "rnx2rtkp"}) fs::copy_file(fs::path("/usr/bin") / t, dir_.path() / t);
+        for (const char* t : {"convbin", "rnx2rtkp"})
+            fs::copy_file(fs::path("/usr/bin") / t, dir_.path() / t);
     }
 
   private:
