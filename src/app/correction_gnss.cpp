@@ -199,13 +199,18 @@ bool poll_gnss_auto_job(App& app) {
     return false;
 }
 
-ProposalAnswer gnss_proposal_body(const fs::path& file, const RtcmFiles& files) {
-    text(trf("À côté de {} :", "Next to {}:", file_name_text(file)));
+namespace {
+
+void compose_proposal(const fs::path& file, const RtcmFiles& files, ProposalTexts& t) {
+    t.lang = LANG.load();
+    t.lines.clear();
+    t.lines.push_back(trf("À côté de {} :", "Next to {}:", file_name_text(file)));
     if (files.rover)
-        text(trf("- les mesures du mobile : {}", "- the rover measurements: {}",
-                 file_name_text(fs::path(files.rover->chemin))));
+        t.lines.push_back(trf("- les mesures du mobile : {}", "- the rover measurements: {}",
+                              file_name_text(fs::path(files.rover->chemin))));
     for (const RtcmScan& b : files.bases)
-        text(trf("- une base fixe : {}", "- a fixed base: {}", file_name_text(fs::path(b.chemin))));
+        t.lines.push_back(
+            trf("- une base fixe : {}", "- a fixed base: {}", file_name_text(fs::path(b.chemin))));
     std::string_view sentence;
     if (files.bases.empty()) {
         sentence =
@@ -220,6 +225,16 @@ ProposalAnswer gnss_proposal_body(const fs::path& file, const RtcmFiles& files) 
         sentence = tr("La trajectoire peut être recalculée au centimètre (PPK) avec cette base.",
                       "The trajectory can be recomputed to the centimetre (PPK) with this base.");
     }
+    t.lines.emplace_back(sentence);
+}
+
+}  // namespace
+
+ProposalAnswer gnss_proposal_body(const fs::path& file, const RtcmFiles& files,
+                                  ProposalTexts& texts) {
+    if (texts.lines.empty() || texts.lang != LANG.load()) compose_proposal(file, files, texts);
+    for (std::size_t i = 0; i + 1 < texts.lines.size(); ++i) text(texts.lines[i]);
+    const std::string& sentence = texts.lines.back();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
     ImGui::TextWrapped("%.*s", static_cast<int>(sentence.size()), sentence.data());
     ImGui::PopTextWrapPos();
@@ -241,11 +256,13 @@ void proposal_window(App& app) {
     if (ImGui::Begin(
             labelled(tr("Mesures GNSS trouvées", "GNSS measurements found"), "proposition_rtcm"),
             nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse))
-        answer = gnss_proposal_body(app.jobs.rtcm_offer->data_path, app.jobs.rtcm_offer->files);
+        answer = gnss_proposal_body(app.jobs.rtcm_offer->data_path, app.jobs.rtcm_offer->files,
+                                    app.jobs.proposal_texts);
     ImGui::End();
     if (answer == ProposalAnswer::None) return;
     RtcmOffer offer = std::move(*app.jobs.rtcm_offer);
     app.jobs.rtcm_offer.reset();
+    app.jobs.proposal_texts = {};
     if (answer == ProposalAnswer::Correct)
         prefill_rtk_window(app.rtk_window,
                            offer.files.bases.empty() ? nullptr : &offer.files.bases[0],

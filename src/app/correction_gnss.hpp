@@ -3,8 +3,10 @@
 // polling and the application of its result, and its progress chip.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,9 +49,16 @@ std::string ppk_applied_text(std::span<const std::string> bases, const PpkResult
 // description and the status message) and saves it when the settings ask for it.
 void apply_auto_correction(App& app, const AutoDone& done);
 
+// The proposal's lines, composed again only when the language changes (or once emptied).
+struct ProposalTexts {
+    std::uint8_t lang = 0xff;
+    std::vector<std::string> lines;  // the file's, the rover's, each base's, then the sentence
+};
+
 // The proposal's body; the click of its buttons.
 enum class ProposalAnswer : std::uint8_t { None, Correct, Later };
-ProposalAnswer gnss_proposal_body(const std::filesystem::path& file, const RtcmFiles& files);
+ProposalAnswer gnss_proposal_body(const std::filesystem::path& file, const RtcmFiles& files,
+                                  ProposalTexts& texts);
 
 // The frame's GNSS steps: the correction window with its channels and save, the proposal, the
 // automatic job's polling and its chip.

@@ -145,6 +145,7 @@ void App::spawn_gnss_correction(const AutoCorrectionParams& params) {
 
 void App::clear_correction_offer() {
     jobs.rtcm_offer.reset();
+    jobs.proposal_texts = {};
     jobs.rtcm_search = {};  // an older search runs to its end unheard
 }
 
@@ -156,8 +157,10 @@ void App::offer_rtcm_files(const fs::path& file, double t_start, double t_end) {
 void App::poll_rtcm_offer() {
     if (!jobs.rtcm_search.rx.valid()) return;
     if (auto sent = jobs.rtcm_search.rx.try_recv()) {
-        if (*sent && sent->value())
+        if (*sent && sent->value()) {
             jobs.rtcm_offer = RtcmOffer{jobs.rtcm_search_path, std::move(*sent->value())};
+            jobs.proposal_texts = {};
+        }
         jobs.rtcm_search = {};
     } else if (jobs.rtcm_search.rx.disconnected()) {
         jobs.rtcm_search = {};

@@ -19,6 +19,7 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
+#include "app/correction_gnss.hpp"
 #include "app/donnees.hpp"
 #include "app/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
@@ -268,6 +269,7 @@ struct Jobs {
     Job<std::optional<RtcmFiles>> rtcm_search;
     std::filesystem::path rtcm_search_path;
     std::optional<RtcmOffer> rtcm_offer;
+    ProposalTexts proposal_texts;  // the proposal window's lines for `rtcm_offer`
 };
 
 // The appearance and the language, copies of the preferences'.
