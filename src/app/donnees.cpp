@@ -106,13 +106,12 @@ RoverBrowserActions rover_data_browser(App& app) {
                              &app.dialogs.rover_filter);
     ImGui::Separator();
     if (jobs.fetch) {
-        if (v.fetching_of != &jobs.fetch->entry) {
+        if (v.fetching_of != jobs.fetch->entry.name || v.fetching_lang != LANG.load()) {
             v.fetching = trf("Récupération de {}…", "Fetching {}…", jobs.fetch->entry.name);
-            v.fetching_of = &jobs.fetch->entry;
+            v.fetching_of = jobs.fetch->entry.name;
+            v.fetching_lang = LANG.load();
         }
         busy_row(v.fetching);
-    } else {
-        v.fetching_of = nullptr;
     }
     if (jobs.listing.valid()) {
         busy_row(tr("Lecture du dossier…", "Reading the folder…"));

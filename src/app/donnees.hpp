@@ -34,9 +34,10 @@ struct RoverListView {
     bool composed = false;
     std::vector<const RemoteEntry*> rows;
     std::vector<std::string> sizes, times;
-    std::string location;  // storage_display_url of the rover location
-    std::string fetching;  // "Fetching {}…" of the running fetch
-    const RemoteEntry* fetching_of = nullptr;
+    std::string location;     // storage_display_url of the rover location
+    std::string fetching;     // "Fetching {}…" of the running fetch
+    std::string fetching_of;  // the name it was composed for
+    std::uint8_t fetching_lang = 0xff;
 };
 
 // What the window's body reported in one frame.

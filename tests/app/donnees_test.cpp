@@ -139,6 +139,18 @@ TEST(RoverWindow, ListingErrorThenRefresh) {
     EXPECT_TRUE(h.ui.drew_text("Unreadable folder"));
 }
 
+// The fetch row names the file being fetched, also when one fetch follows another.
+TEST(RoverWindow, TheFetchRowNamesItsFile) {
+    Harness h;
+    for (const char* name : {"a.qxr", "b.qxr"}) {
+        auto [tx, rx] = make_channel<Result<fs::path>>();
+        h.app->storage.fetch = RoverFetch{std::move(rx), entry(name), {}};
+        h.frames(1);
+        EXPECT_TRUE(h.ui.drew_text(std::string("Fetching ") + name + "…"));
+        h.app->storage.fetch.reset();
+    }
+}
+
 TEST(RoverWindow, UploadStatusTexts) {
     Harness h;
     {
