@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "platform/core/dialogs.hpp"
 #include "qxr.hpp"
+#include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -26,21 +27,16 @@ const fs::path kMotec = "/work/shared/fixtures/motec/Sample1.ld";
 
 double epoch() { return static_cast<double>(*unix_from_civil(2024, 6, 17, 10, 0, 0)); }
 
-Channel channel(std::string name, std::vector<double> values) {
-    Channel c;
-    c.name = std::move(name);
-    c.values = std::move(values);
-    return c;
-}
+using test_channels::chan;
 
 SessionData gps_session(std::string source) {
     SessionData s;
     s.source = std::move(source);
     s.epoch_utc = epoch();
     s.time = {0.0, 1.0, 2.0, 3.0};
-    s.channels.push_back(channel("gps_lat", {48.1, 48.1, 48.1, 48.1}));
-    s.channels.push_back(channel("gps_lng", {2.1, 2.1, 2.1, 2.1}));
-    s.channels.push_back(channel("speed", {1, 2, 3, 4}));
+    s.channels.push_back(chan("gps_lat", {48.1, 48.1, 48.1, 48.1}));
+    s.channels.push_back(chan("gps_lng", {2.1, 2.1, 2.1, 2.1}));
+    s.channels.push_back(chan("speed", {1, 2, 3, 4}));
     return s;
 }
 
@@ -95,7 +91,7 @@ TEST(SaveGnssCorrection, InPlaceOrTheSaveAsDialog) {
         if (c.delete_it) fs::remove(p);
         SessionData& s = *h.app->data.session;
         for (const char* n : {"gps_rtk_lat", "gps_rtk_lng", "GPS_RTK_alt", "gps_rtk"})
-            s.channels.push_back(channel(n, {1, 2, 3, 4}));
+            s.channels.push_back(chan(n, {1, 2, 3, 4}));
         h.app->rtk_window.description = json::Value(json::Object{{"methode", json::Value("ppk")}});
         h.app->rtk_window.save_status = std::pair{std::string("earlier"), false};
         save_gnss_correction(*h.app);
@@ -154,7 +150,7 @@ TEST(AutoCorrectionTexts, AltitudeChoiceAndResultTexts) {
                                          {{"altitude"}, "altitude"},
                                          {{"Altitude"}, ""}}) {
         SessionData s;
-        for (const char* n : a.names) s.channels.push_back(channel(n, {}));
+        for (const char* n : a.names) s.channels.push_back(chan(n, {}));
         EXPECT_EQ(auto_altitude_channel(s), a.expected);
     }
     app_test::LangGuard lang;
