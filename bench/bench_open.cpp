@@ -42,7 +42,7 @@ class BenchHost final : public OpenHost {
     SessionData* main_session() override { return session ? &*session : nullptr; }
     void set_file_error(std::string text) override { file_error = std::move(text); }
     void append_status_message(std::string, bool) override {}
-    const RemoteOriginPaths* remote_origin() override { return nullptr; }
+    std::optional<RemoteOriginPaths> remote_origin() override { return std::nullopt; }
     void drop_remote_origin() override {}
     void install_session(SessionData s, std::optional<StoredQxr>) override {
         session = std::move(s);

@@ -13,10 +13,13 @@
 // window on the service at --f1-base URL, default the public one: it waits for each list, chooses
 // the first Grand Prix and the first session and ticks every car), or one of the shell's dialogs:
 // "about", "close-session", "vehicle", "aliases", "glossary"; the fusion dock on its first
-// page ("fusion_dock") or its second ("fusion_dock_noise"); or "decoding" (FILE a video:
+// page ("fusion_dock") or its second ("fusion_dock_noise"); "decoding" (FILE a video:
 // imported with its video window, the decode details panel drawn over it in a window of its own,
-// once its decoder has delivered a picture). A VBOX log or a GoPro video, which the front door
-// leaves to the video import, is read as that import reads it and becomes the session.
+// once its decoder has delivered a picture); "proposal" (the GNSS measurements proposal over the
+// RTCM files found beside FILE), "chip" (the automatic correction's progress chip), "rover" (the
+// rover data window on FILE's folder as a local rover location, waiting for its listing). A VBOX
+// log or a GoPro video, which the front door leaves to the video import, is read as that import
+// reads it and becomes the session.
 //
 // --tile-base URL serves both map backgrounds' tiles from URL (a local stand-in may answer in
 // plain HTTP on the loopback); the picture waits for the tiles asked for. Without it the tiles
@@ -54,6 +57,7 @@
 #include "app/map_tiles.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
+#include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
@@ -97,7 +101,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
             static constexpr std::string_view kWindows[] = {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
-                "fusion_dock", "fusion_dock_noise", "decoding"};
+                "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -241,6 +245,7 @@ class ShotApp final : public platform::App {
             return !status.label && !status.error;
         }
         if (*args_.open == "folder") return app_->folder_analysis.receiver.has_value();
+        if (*args_.open == "rover") return app_->storage.listing.valid();
         if (*args_.open != "f1") return false;
         F1DialogState& f1 = app_->f1;
         if (f1.meetings_job || f1.sessions_job || f1.drivers_job) return true;
@@ -317,8 +322,8 @@ int main(int argc, char** argv) {
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
-                     "glossary|fusion_dock|fusion_dock_noise|decoding] [--f1-base URL] "
-                     "[--tile-base URL]\n");
+                     "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover] "
+                     "[--f1-base URL] [--tile-base URL]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -399,6 +404,24 @@ int main(int argc, char** argv) {
                     app->f1.service.http.allow_loopback_http = true;
                 }
                 open_f1_dialog(*app);
+            } else if (args->open == "proposal") {
+                const fs::path file = fs::absolute(args->file);
+                const SessionData& s = *app->data.session;
+                const double t0 =
+                    s.epoch_utc.value_or(0.0) + (s.time.empty() ? 0.0 : s.time.front());
+                const double t1 =
+                    s.epoch_utc.value_or(0.0) + (s.time.empty() ? 0.0 : s.time.back());
+                app->jobs.rtcm_offer = RtcmOffer{file, find_rtcm_files(file, t0, t1)};
+            } else if (args->open == "chip") {
+                app->jobs.gnss_auto_status =
+                    trf("Correction GNSS : {}", "GNSS correction: {}",
+                        tr("Recherche des fichiers de la base…", "Looking for the base files…"));
+            } else if (args->open == "rover") {
+                app->data.gnss_settings.rover = Emplacement{};
+                app->data.gnss_settings.rover.chemin =
+                    fs::absolute(args->file).parent_path().string();
+                app->dialogs.rover_window_open = true;
+                spawn_rover_listing(app->storage, app->data.gnss_settings.rover);
             } else if (rtk) {
                 app->rtk_window.window_open = true;
                 app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;

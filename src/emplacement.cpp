@@ -60,3 +60,8 @@ Result<void> read_value(const json::Value& v, Emplacement& out, const json::Read
     out = std::move(e);
     return ok();
 }
+
+bool location_set(const Emplacement& e) {
+    const std::string_view text = e.protocole == Protocole::Local ? e.chemin : e.hote;
+    return text.find_first_not_of(" \t\n\r\v\f") != std::string_view::npos;
+}

@@ -28,6 +28,10 @@ struct Emplacement {
     friend bool operator==(const Emplacement&, const Emplacement&) = default;
 };
 
+// True when the location names a place: a local folder whose path is not blank, or a server
+// whose host is not blank.
+bool location_set(const Emplacement& e);
+
 // The port used when `port` is 0: FTP 21, SFTP 22, WebDAV 443 with HTTPS and 80 without; 0 for
 // Local. A set port is returned as it is.
 std::uint16_t effective_port(const Emplacement& e);

@@ -46,7 +46,8 @@ void gnss_hook(OpenHost& host, const fs::path& path) {
         host.reset_auto_correction();
         const SessionData* s = host.main_session();
         if (!s) return;
-        auto params = auto_correction_params(*s, path, host.remote_origin());
+        const auto origin = host.remote_origin();
+        auto params = auto_correction_params(*s, path, origin ? &*origin : nullptr);
         if (!params) return;
         host.spawn_gnss_correction(*params);
         host.set_auto_correction_status(
@@ -101,10 +102,13 @@ std::optional<AutoCorrectionParams> auto_correction_params(const SessionData& s,
     if (!t_min || !(*t_min < *t_max)) return std::nullopt;
     AutoCorrectionParams p;
     p.file = path;
-    if (origin && origin->local_path == path)
+    if (origin && origin->local_path == path) {
         p.place = origin->remote_path;
-    else
+        p.source_name = path_file_name(fs::path(origin->remote_path)).value_or(std::string());
+    } else {
         p.place = path_text(path_folder(path).value_or(fs::path()));
+        p.source_name = path_file_name(path).value_or(std::string());
+    }
     const auto mlat = channel_median(s, lat), mlng = channel_median(s, lng);
     if (mlat && mlng) p.approx_position = std::pair{*mlat, *mlng};
     p.epoch_utc = *s.epoch_utc;
@@ -114,8 +118,7 @@ std::optional<AutoCorrectionParams> auto_correction_params(const SessionData& s,
 }
 
 void open_data_file(OpenHost& host, const fs::path& path) {
-    if (const RemoteOriginPaths* origin = host.remote_origin();
-        origin && !(origin->local_path == path))
+    if (const auto origin = host.remote_origin(); origin && !(origin->local_path == path))
         host.drop_remote_origin();
 
     const bool qxr = is_qxr_path(path);

@@ -34,6 +34,9 @@ struct AutoCorrectionParams {
     std::optional<std::pair<double, double>> approx_position;  // latitude, longitude (°)
     std::filesystem::path file;
     std::string place;
+    // The name whose stem identifies the rover's RTCM file: the remote file's name for the local
+    // copy of a remote file, else the file's own name.
+    std::string source_name;
     double epoch_utc = 0.0;
     double t_min = 0.0;
     double t_max = 0.0;
@@ -48,7 +51,7 @@ class OpenHost {
     virtual void set_file_error(std::string text) = 0;
     // Joins a text to the pending status message (the status bar's joining rule).
     virtual void append_status_message(std::string text, bool is_error) = 0;
-    virtual const RemoteOriginPaths* remote_origin() = 0;
+    virtual std::optional<RemoteOriginPaths> remote_origin() = 0;
     virtual void drop_remote_origin() = 0;
     // The post-load set-up: replaces the main session and the status message (the warnings),
     // clears file_error, the correction offer and laps_erased, and goes on with the lap set-up.

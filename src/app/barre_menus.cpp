@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/a_propos.hpp"
+#include "app/donnees.hpp"
 #include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"
@@ -196,9 +197,7 @@ void menu_bar_panel(App& app, bool has_session, bool has_position_source) {
 
 // ---- File menu ----
 
-bool rover_configured(const Emplacement& rover) {
-    return rover.protocole == Protocole::Local ? !blank(rover.chemin) : !blank(rover.hote);
-}
+bool rover_configured(const Emplacement& rover) { return location_set(rover); }
 
 bool rover_remote(const Emplacement& rover) {
     return rover.protocole != Protocole::Local && !blank(rover.hote);
@@ -427,10 +426,7 @@ void file_menu_act(FileEntry entry, App& app) {
             if (rover_remote(rover)) {
                 rover_listing();
             } else {
-                choose_path(app,
-                            open_file_request(dialog_start_folder(
-                                rover.protocole == Protocole::Local, rover.chemin)),
-                            [](App& a, const fs::path& p) { open_data_file(a, p); });
+                open_file_dialog(app);
             }
             break;
         case FileEntry::ImportSettings:

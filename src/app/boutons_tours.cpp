@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
@@ -41,4 +43,24 @@ bool toggle_button(const std::string& label, bool selected) {
 void item_tooltip(std::string_view text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+void job_spinner() {
+    const float h = ImGui::GetFrameHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({h, h});
+    const float r = h * 0.35f;
+    const ImVec2 c{p.x + h / 2, p.y + h / 2};
+    const float a = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 6.283185307179586));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, r, a, a + 4.5f, 16);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+}
+
+const char* labelled(std::string_view text, std::string_view id) {
+    static std::string buf;
+    buf.assign(text);
+    buf.append("###");
+    buf.append(id);
+    return buf.c_str();
 }

@@ -1,6 +1,6 @@
 // Small widgets the lap, circuit, comparison and merge windows share: a button with an icon and
 // a text, a button drawn pressed while its choice is the current one, and the hover text of the
-// last item (shown also on disabled items).
+// last item (shown also on disabled items), and the spinner of a running job.
 #pragma once
 
 #include <string>
@@ -14,3 +14,8 @@ bool icon_text_button(std::string_view icon, std::string_view label, const char*
 bool toggle_button(const std::string& label, bool selected);
 // The hover text of the last item.
 void item_tooltip(std::string_view text);
+// "text###id" in a buffer every call reuses: a label shown as `text` whose identity is `id`,
+// valid until the next call (for the one ImGui call that reads it).
+const char* labelled(std::string_view text, std::string_view id);
+// A turning arc as tall as an interaction row, beside what a running job shows.
+void job_spinner();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
+#include "app/boutons_tours.hpp"
 #include "app/chargement.hpp"
 #include "app/circuits_ui.hpp"
 #include "app/comparaison.hpp"
@@ -302,18 +303,6 @@ void list_combo(const char* id, const std::vector<T>& rows, std::optional<std::s
     }
 }
 
-void spinner() {
-    const float h = ImGui::GetFrameHeight();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({h, h});
-    const float r = h * 0.35f;
-    const ImVec2 c{p.x + h / 2, p.y + h / 2};
-    const float a = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 6.283185307179586));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, a, a + 4.5f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
-
 // The window's controls on a copy of the state; gives the edits.
 F1DialogEdits f1_dialog_content(const F1DialogState& st) {
     F1DialogEdits e = f1_current_edits(st);
@@ -402,7 +391,7 @@ F1DialogEdits f1_dialog_content(const F1DialogState& st) {
     ImGui::EndDisabled();
     if (st.meetings_job || st.sessions_job || st.drivers_job || st.cars_job) {
         ImGui::SameLine();
-        spinner();
+        job_spinner();
     }
     if (!st.status_line.empty()) {
         ImGui::PushTextWrapPos(0.0f);

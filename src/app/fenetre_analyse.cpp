@@ -40,20 +40,6 @@ void tooltip(std::string_view t) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
-
-// A turning arc as tall as a text line, while the job runs.
-void spinner() {
-    const float h = ImGui::GetFrameHeight();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({h, h});
-    const float r = h * 0.35f;
-    const ImVec2 c{p.x + h / 2, p.y + h / 2};
-    const float a = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 6.283185307179586));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, a, a + 4.5f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
-
 // The start of a row: the recording's when it has one, else the video's.
 std::optional<double> row_start(const Correspondances& c, const AnalysisRow& row) {
     if (row.recording_index && c.qxr[*row.recording_index].debut_utc)
@@ -302,7 +288,7 @@ FolderAnalysisClicks folder_analysis_window(FolderAnalysisState& st) {
         ImGui::AlignTextToFramePadding();
         text_in(kWeak, st.folder ? st.folder->string() : std::string());
         if (st.receiver) {
-            spinner();
+            job_spinner();
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
             text(trf("Analyse : {} / {} fichiers", "Analysing: {} / {} files", st.done_count,

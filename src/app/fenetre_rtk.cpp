@@ -36,14 +36,6 @@ platform::Color32 colour(std::size_t i) { return current_palette()[i]; }
 
 double lang_key() { return static_cast<double>(LANG.load()); }
 
-// "text###id" in a buffer every call reuses, for the one ImGui call that reads it.
-const char* labelled(std::string_view text, std::string_view id) {
-    static std::string buf;
-    buf.assign(text);
-    buf.append("###");
-    buf.append(id);
-    return buf.c_str();
-}
 // The text with its terminating NUL, in a reused buffer, for the one call that reads it.
 const char* cstr(std::string_view text) {
     static std::string buf;
@@ -68,19 +60,6 @@ void weak(std::string_view text) { text_in(kWeak, text, true); }
 void tooltip(std::string_view text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
-}
-
-// A turning arc as tall as a text line, while a job runs.
-void spinner() {
-    const float h = ImGui::GetFrameHeight();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({h, h});
-    const float r = h * 0.35f;
-    const ImVec2 c{p.x + h / 2, p.y + h / 2};
-    const float a = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 6.283185307179586));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, a, a + 4.5f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
 }
 
 // A job button: the icon and its text, greyed when not permitted; true on a permitted click.
@@ -246,7 +225,7 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
         start_catalogue(st, v);
     if (st.catalogue_job) {
         ImGui::SameLine();
-        spinner();
+        job_spinner();
         ImGui::SameLine();
         text(tr("Interrogation des réseaux…", "Querying networks…"));
     }
@@ -272,7 +251,7 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
         start_download_align(st, session, v);
     if (st.align_job) {
         ImGui::SameLine();
-        spinner();
+        job_spinner();
     }
     if (!v.start_epoch)
         text_in(kErrorRed, tr("Date/heure de session invalide.", "Invalid session date/time."));
@@ -400,7 +379,7 @@ void own_base_section(RtkWindowState& st, const RtkFrameValues& v, const Session
         start_correct(st, session, v);
     if (st.correct_job) {
         ImGui::SameLine();
-        spinner();
+        job_spinner();
     }
     if (!v.position_ready)
         text_in(kErrorRed, tr("Position saisie illisible.", "Unreadable entered position."));

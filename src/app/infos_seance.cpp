@@ -106,8 +106,8 @@ void apply_session_info_requests(App& app, const SessionInfoRequests& r) {
                 d.session_info_message =
                     s(tr("Enregistré dans le fichier.", "Saved into the file."));
                 d.session_info_error = false;
-                // The upload of a file that came from the rover data folder belongs to the
-                // storage jobs, which are not part of this build.
+                // A file fetched from the rover data folder goes back there.
+                spawn_source_upload(app.storage, *path);
             } else {
                 d.session_info_message = done.error();
                 d.session_info_error = true;

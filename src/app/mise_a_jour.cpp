@@ -15,7 +15,9 @@
 #include "app/fenetre_analyse.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/correction_gnss.hpp"
 #include "app/decoupe_tours.hpp"
+#include "app/donnees.hpp"
 #include "app/fenetre_carte.hpp"
 #include "app/fenetre_circuits.hpp"
 #include "app/fenetre_rtk.hpp"
@@ -167,10 +169,12 @@ void carry_out_requests(App& app) {
             case K::ImportVideoTelemetry:
                 import_video_telemetry_dialog(app);
                 break;
-            // No window or job owns these yet; their entries are greyed (request_ready), so
-            // none is ever left.
             case K::SpawnRoverListing:
+                spawn_rover_listing(app.storage, app.data.gnss_settings.rover);
+                break;
             case K::SpawnRoverUpload:
+                spawn_rover_upload(app.storage, app.data.gnss_settings.rover,
+                                   current_qxr_path(app.main_session()));
                 break;
             case K::PickAnalysisFolder:
                 pick_analysis_folder(app);
@@ -257,7 +261,10 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     f1_dialog_frame(app);
     qxr_meta_window(app);
     session_info_window(app);
-    rtk_window_frame(app);
+    // The GNSS correction window, the proposal, the automatic job and its chip; the rover data
+    // folder's jobs and window.
+    gnss_correction_frame(app);
+    rover_data_frame(app);
     close_session_window(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);

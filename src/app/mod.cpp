@@ -130,8 +130,23 @@ std::vector<std::filesystem::path> App::read_correspondances(
     return videos;
 }
 
+std::optional<RemoteOriginPaths> App::remote_origin() {
+    if (!storage.remote_source) return std::nullopt;
+    const RemoteSource& r = *storage.remote_source;
+    std::string remote = r.emplacement.chemin;
+    if (!remote.empty() && !remote.ends_with('/')) remote.push_back('/');
+    remote += r.name;
+    return RemoteOriginPaths{r.local_path, std::move(remote)};
+}
+
+void App::spawn_gnss_correction(const AutoCorrectionParams& params) {
+    jobs.gnss_auto_job =
+        GnssAutoJob{::spawn_gnss_correction(data.gnss_settings, params), params.file};
+}
+
 void App::clear_correction_offer() {
     jobs.rtcm_offer.reset();
+    jobs.proposal_texts = {};
     jobs.rtcm_search = {};  // an older search runs to its end unheard
 }
 
@@ -143,8 +158,10 @@ void App::offer_rtcm_files(const fs::path& file, double t_start, double t_end) {
 void App::poll_rtcm_offer() {
     if (!jobs.rtcm_search.rx.valid()) return;
     if (auto sent = jobs.rtcm_search.rx.try_recv()) {
-        if (*sent && sent->value())
+        if (*sent && sent->value()) {
             jobs.rtcm_offer = RtcmOffer{jobs.rtcm_search_path, std::move(*sent->value())};
+            jobs.proposal_texts = {};
+        }
         jobs.rtcm_search = {};
     } else if (jobs.rtcm_search.rx.disconnected()) {
         jobs.rtcm_search = {};

@@ -19,6 +19,8 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "aliases.hpp"
 #include "app/comparaison.hpp"
+#include "app/correction_gnss.hpp"
+#include "app/donnees.hpp"
 #include "app/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
 #include "app/fin_de_trame.hpp"
@@ -28,6 +30,7 @@
 #include "app/fusion_window.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
+#include "correction_auto.hpp"
 #include "app/vchan_panel.hpp"
 #include "data.hpp"
 #include "filemeta.hpp"
@@ -51,6 +54,7 @@
 #include "rtk_window.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "terrain_altitude.hpp"
+#include "stockage/taches.hpp"
 #include "tile_tree.hpp"
 #include "video_telemetry.hpp"
 #include "video_window_state.hpp"
@@ -164,7 +168,6 @@ struct SessionLaps {
     VehicleConfig vehicle;
     ReglagesGnss gnss_settings;
     std::optional<std::string> last_file;
-    std::optional<RemoteOriginPaths> remote_source;
     double vbo_utc_offset_h = 0.0;
     std::vector<double> elevation_values;         // the last elevation values received
     std::optional<TimeBase> elevation_time;       // their time base; none: the session's
@@ -247,6 +250,8 @@ struct Dialogs {
     bool glossary_open = false;
     std::string glossary_search;  // the glossary window's filter, kept while the program runs
     bool rover_window_open = false;
+    std::string rover_filter;  // the rover data window's filter, kept while the program runs
+    RoverListView rover_view;
     std::optional<LinkedVideoChoice> linked_video_choice;
     CommandPalette command_palette;  // Ctrl+K
 };
@@ -257,15 +262,23 @@ struct RtcmOffer {
     RtcmFiles files;
 };
 
+// The automatic GNSS correction running for an opened file.
+struct GnssAutoJob {
+    Receiver<AutoCorrectionMessage> rx;
+    std::filesystem::path file;
+};
+
 // What the background jobs have told the shell so far.
 struct Jobs {
-    std::optional<std::string> gnss_auto_status;
+    std::optional<GnssAutoJob> gnss_auto_job;
+    std::optional<std::string> gnss_auto_status;  // the progress chip's text
     // The search for RTCM files beside the file just opened (reading every candidate whole is
     // too slow for a frame), the file it was started for, and the offer it found.
     Job<std::optional<RtcmFiles>> rtcm_search;
     std::filesystem::path rtcm_search_path;
     std::optional<RtcmOffer> rtcm_offer;
     std::optional<TerrainAltitudeJob> elevation;  // the terrain altitude download, while it runs
+    ProposalTexts proposal_texts;  // the proposal window's lines for `rtcm_offer`
 };
 
 // The appearance and the language, copies of the preferences'.
@@ -326,10 +339,8 @@ class App final : public platform::App, public OpenHost {
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }
     void set_file_error(std::string text) override;
     void append_status_message(std::string text, bool is_error) override;
-    const RemoteOriginPaths* remote_origin() override {
-        return data.remote_source ? &*data.remote_source : nullptr;
-    }
-    void drop_remote_origin() override { data.remote_source.reset(); }
+    std::optional<RemoteOriginPaths> remote_origin() override;
+    void drop_remote_origin() override { storage.remote_source.reset(); }
     void install_session(SessionData loaded, std::optional<StoredQxr> stored) override;
     void open_linked_video(const LinkedVideoLookup& lookup) override;
     void set_linked_video_choice(LinkedVideoChoice choice) override {
@@ -344,8 +355,13 @@ class App final : public platform::App, public OpenHost {
         if (std::isfinite(t)) workspace.cursor_time = t;
     }
     bool correction_auto() override { return data.gnss_settings.correction_auto; }
-    void reset_auto_correction() override { jobs.gnss_auto_status.reset(); }
-    void spawn_gnss_correction(const AutoCorrectionParams&) override {}
+    void reset_auto_correction() override {
+        jobs.gnss_auto_job.reset();
+        jobs.gnss_auto_status.reset();
+    }
+    // Starts the job over a copy of the GNSS settings; it replaces an earlier one, whose later
+    // messages are no longer read.
+    void spawn_gnss_correction(const AutoCorrectionParams& params) override;
     void set_auto_correction_status(std::string text) override {
         jobs.gnss_auto_status = std::move(text);
     }
@@ -360,6 +376,8 @@ class App final : public platform::App, public OpenHost {
     Dialogs dialogs;
     std::optional<VideoWindow> video;  // the one video window
     Jobs jobs;
+    // The rover data folder's listing, fetch and upload, and where the open file came from.
+    StorageJobs storage;
     Appearance appearance;
     ChannelListState channel_list;
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)

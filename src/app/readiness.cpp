@@ -42,9 +42,9 @@ Readiness readiness(Owner owner) {
         case Owner::FusionWindow:
         case Owner::ElevationMenu:
         case Owner::CircuitThumbnail:
-            return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
+            return {};
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
         case Owner::VideoStudio:

@@ -42,10 +42,10 @@ enum class Owner : std::uint8_t {
     VideoTelemetryImport,  // a camera's video and telemetry attached to the session
     ElevationMenu,         // the terrain altitude download
     CircuitThumbnail,      // the mini-map
-    // Not built yet.
-    RoverDataWindow,  // lists, receives and aligns with the rover data folder
+    RoverDataWindow,       // lists, receives and aligns with the rover data folder
     RoverUpload,
-    FusionWindow,
+    FusionWindow,  // the fusion dock
+    // Not built yet.
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
     VideoStudio,

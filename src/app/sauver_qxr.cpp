@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The last component of a path as UTF-8 text, none when it has none or it is not valid UTF-8.
-std::optional<std::string> file_name_text(const fs::path& p) {
+std::optional<std::string> utf8_file_name(const fs::path& p) {
     std::string name = p.filename().string();
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
     return name;
@@ -30,7 +30,7 @@ std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 
 std::string default_qxr_name(std::string_view source) {
     std::string stem;
-    if (auto name = file_name_text(fs::path(std::string(source)))) {
+    if (auto name = utf8_file_name(fs::path(std::string(source)))) {
         const std::size_t dot = name->rfind('.');
         stem = dot == std::string::npos || dot == 0 ? *name : name->substr(0, dot);
     }
@@ -74,7 +74,7 @@ void set_infos(FileMeta& m, const Infos& i) {
 
 std::optional<VideoLien> build_video_link(const VideoLinkValues& link,
                                           std::optional<double> session_epoch) {
-    auto name = file_name_text(link.path);
+    auto name = utf8_file_name(link.path);
     if (!name) return std::nullopt;
     VideoLien v;
     v.source = "ostrale";

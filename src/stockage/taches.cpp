@@ -105,6 +105,12 @@ void spawn_rover_listing(StorageJobs& jobs, const Emplacement& rover) {
     jobs.listing = std::move(rx);
 }
 
+bool spawn_rover_fetch(StorageJobs& jobs, const Emplacement& rover, const RemoteEntry& entry) {
+    if (jobs.fetch) return false;
+    jobs.fetch = RoverFetch{spawn_storage_read(rover, entry), entry, rover};
+    return true;
+}
+
 void spawn_rover_upload(StorageJobs& jobs, const Emplacement& rover,
                         const std::optional<fs::path>& open_file) {
     if (!open_file || !open_file->has_filename()) return;

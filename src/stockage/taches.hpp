@@ -55,17 +55,28 @@ Receiver<Result<std::filesystem::path>> spawn_storage_read(const Emplacement& e,
 // spawn_test_listing; a refused (changed) key is shown with its text and never recorded.
 Receiver<Result<HostKeyProbe>> spawn_host_key_probe(const Emplacement& e);
 
+// The fetch of one file of the rover data folder: its receiver, the entry and the location.
+struct RoverFetch {
+    Receiver<Result<std::filesystem::path>> rx;
+    RemoteEntry entry;
+    Emplacement location;
+};
+
 // The receivers and results of the application's storage jobs.
 struct StorageJobs {
     Receiver<ListingResult> listing;            // the rover folder's listing being made
     std::optional<ListingResult> last_listing;  // none while one is being made
     Receiver<Result<std::string>> upload;       // one slot for both uploads
+    std::optional<RoverFetch> fetch;            // at most one runs
+    // The file last opened from the rover data folder; the one record of where it came from.
     std::optional<RemoteSource> remote_source;
 };
 
 // Lists the rover data folder: the last listing becomes none, the new receiver replaces the
 // earlier one.
 void spawn_rover_listing(StorageJobs& jobs, const Emplacement& rover);
+// Starts fetching the entry from the location; false (nothing started) while a fetch runs.
+bool spawn_rover_fetch(StorageJobs& jobs, const Emplacement& rover, const RemoteEntry& entry);
 // Sends the open session file to the rover data folder under its own file name; nothing when no
 // file is open or its path has no file name.
 void spawn_rover_upload(StorageJobs& jobs, const Emplacement& rover,

@@ -143,6 +143,28 @@ TEST(SessionInfoActions, EditSaveIntoTheFileAndRevert) {
     EXPECT_EQ(app.dialogs.session_info_message, std::nullopt);
 }
 
+// A file fetched from a server of the rover data folder is sent back once rewritten, and only
+// then; a local file is not sent anywhere.
+TEST(SessionInfoActions, ASavedFileFromAServerIsSentBack) {
+    InfoApp t;
+    App& app = *t.app;
+    apply_session_info_requests(app, {.save_into_file = true});
+    EXPECT_FALSE(app.storage.upload.valid());
+    Emplacement server;
+    server.protocole = Protocole::Ftp;
+    server.hote = "127.0.0.1";
+    server.port = 9;
+    app.storage.remote_source = RemoteSource{server, "run.qxr", t.qxr};
+    apply_session_info_requests(app, {.save_into_file = true});
+    EXPECT_FALSE(app.dialogs.session_info_error);
+    EXPECT_TRUE(app.storage.upload.valid());
+    app.storage.upload = {};
+    std::ofstream(t.qxr, std::ios::trunc) << "broken";
+    apply_session_info_requests(app, {.save_into_file = true});
+    EXPECT_TRUE(app.dialogs.session_info_error);
+    EXPECT_FALSE(app.storage.upload.valid()) << "a failed rewrite sends nothing";
+}
+
 TEST(SessionInfoActions, AFailedRewriteKeepsTheEditsAndShowsTheError) {
     for (std::uint8_t lang : {0, 1}) {
         InfoApp t;

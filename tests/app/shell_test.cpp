@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/barre_menus.hpp"
@@ -25,6 +26,7 @@
 #include "fmt/format.h"
 #include "fmt/ranges.h"
 #include "ouvrir.hpp"
+#include "qxr.hpp"
 #include "statut.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -151,19 +153,66 @@ TEST(ShellMenus, WhatActsToday) {
         if (e.usable()) usable.push_back(e.label);
     for (const MenuEntry& e : session_menu_entries(*s.app, true))
         if (e.usable()) usable.push_back(e.label);
-    EXPECT_EQ(usable,
-              (std::vector<std::string>{
-                  "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
-                  "Importer vidéo (GoPro / VBOX)…", "Télécharger des données F1 (OpenF1)…",
-                  "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
-                  "Informations de séance…", "Analyse répertoire…", "Fermer la séance…",
-                  "Quitter", "Laps (découpe)…", "Mode découpe (curseur)", "Mode Comparaison",
-                  "Circuits…", "Profil véhicule…"}));
-    // A rover data folder on a server is listed by the rover data window, not built yet.
-    s.app->data.gnss_settings.rover.protocole = Protocole::Sftp;
-    s.app->data.gnss_settings.rover.hote = "srv";
-    EXPECT_FALSE(file_menu_entries(*s.app, true)[0].usable());
-    EXPECT_FALSE(file_menu_entries(*s.app, true)[2].usable()) << "the folder browser too";
+    EXPECT_EQ(usable, (std::vector<std::string>{
+                          "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
+                          "Importer vidéo (GoPro / VBOX)…", "Télécharger des données F1 (OpenF1)…",
+                          "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
+                          "Informations de séance…", "Analyse répertoire…", "Fermer la séance…",
+                          "Quitter", "Laps (découpe)…", "Mode découpe (curseur)",
+                          "Mode Comparaison", "Circuits…", "Profil véhicule…"}));
+    // With a rover data folder its entries act: a local folder or a server lists it in the rover
+    // data window (a server also for Open and Browse); sending needs an open QXR file.
+    const auto usable_of = [&](std::string_view label) {
+        for (const MenuEntry& e : file_menu_entries(*s.app, true))
+            if (e.label == label) return e.usable();
+        ADD_FAILURE() << "no entry " << label;
+        return false;
+    };
+    ReglagesGnss& g = s.app->data.gnss_settings;
+    g.rover.chemin = s.folder.path().string();
+    EXPECT_TRUE(usable_of("Ouvrir depuis les données…"));
+    EXPECT_FALSE(usable_of("Envoyer dans les données")) << "a column file is not sent";
+    const fs::path qxr = s.folder.path() / "run.qxr";
+    ASSERT_TRUE(write_qxr(qxr, *s.app->data.session, std::nullopt, {}, std::nullopt, std::nullopt));
+    s.app->data.session->source = qxr.string();
+    EXPECT_TRUE(usable_of("Envoyer dans les données"));
+    g.rover.protocole = Protocole::Sftp;
+    g.rover.hote = "srv";
+    EXPECT_TRUE(file_menu_entries(*s.app, true)[0].usable());
+    EXPECT_TRUE(file_menu_entries(*s.app, true)[2].usable()) << "the folder browser too";
+    EXPECT_TRUE(usable_of("Ouvrir depuis les données…"));
+}
+
+// The rover entries through the real update: the listing fills the rover data window, and the
+// open QXR file lands in the rover folder.
+TEST(ShellMenus, RoverDataEntriesAct) {
+    Shell s(true);
+    ReglagesGnss& g = s.app->data.gnss_settings;
+    const fs::path rover = s.folder.path() / "rover";
+    fs::create_directories(rover);
+    g.rover.chemin = rover.string();
+    const fs::path qxr = s.folder.path() / "run.qxr";
+    ASSERT_TRUE(write_qxr(qxr, *s.app->data.session, std::nullopt, {}, std::nullopt, std::nullopt));
+    s.app->data.session->source = qxr.string();
+    s.click("Fichier");
+    s.click("Envoyer dans les données");
+    const auto settle = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            s.frame();
+        }
+    };
+    settle([&] { return !s.app->storage.upload.valid(); });
+    EXPECT_TRUE(fs::exists(rover / "run.qxr"));
+    EXPECT_EQ(s.app->status_message, "run.qxr envoyé dans les données.");
+    s.click("Fichier");
+    s.click("Ouvrir depuis les données…");
+    EXPECT_TRUE(s.app->dialogs.rover_window_open);
+    settle([&] { return !s.app->storage.listing.valid(); });
+    s.frame();
+    EXPECT_TRUE(s.ui.drew_text("Données rover"));
+    EXPECT_TRUE(s.ui.drew_text(" Mo"));
+    EXPECT_TRUE(s.ui.find_text("run.qxr")) << "the file sent is listed";
 }
 
 TEST(ShellMenus, VideoAccelerationSubmenuSetsTheModeAndTheUpdateSavesIt) {

@@ -235,7 +235,8 @@ TEST(ShotWindow, EachShellDialogOpensOverTheMotecSample) {
     };
     const std::vector<unsigned char> bare = shoot({}, "bare");
     ASSERT_FALSE(bare.empty());
-    for (const char* window : {"about", "close-session", "vehicle", "aliases", "glossary"}) {
+    for (const char* window : {"about", "close-session", "vehicle", "aliases", "glossary",
+                               "proposal", "chip", "rover"}) {
         SCOPED_TRACE(window);
         const std::vector<unsigned char> shown = shoot({"--open", window}, window);
         ASSERT_EQ(shown.size(), bare.size());
@@ -243,7 +244,9 @@ TEST(ShotWindow, EachShellDialogOpensOverTheMotecSample) {
         for (std::size_t i = 0; i < shown.size(); i += 4)
             differing += shown[i] != bare[i] || shown[i + 1] != bare[i + 1] ||
                          shown[i + 2] != bare[i + 2];
-        EXPECT_GT(differing, 5000u) << "the window is drawn";
+        // The progress chip is one row high.
+        EXPECT_GT(differing, std::string_view(window) == "chip" ? 1000u : 5000u)
+            << "the window is drawn";
     }
     const auto bad = test_ui::run_process(
         {SHOT_EXE, kSample.string(), (dir.path / "x.png").string(), "--open", "nope"}, {}, 60.0);

@@ -41,7 +41,7 @@ class FakeHost final : public OpenHost {
     SessionData* main_session() override { return session ? &*session : nullptr; }
     void set_file_error(std::string t) override { file_error = std::move(t); }
     void append_status_message(std::string t, bool e) override { status.emplace_back(t, e); }
-    const RemoteOriginPaths* remote_origin() override { return origin ? &*origin : nullptr; }
+    std::optional<RemoteOriginPaths> remote_origin() override { return origin; }
     void drop_remote_origin() override { origin.reset(); }
     void install_session(SessionData s, std::optional<StoredQxr> stored) override {
         session = std::move(s);

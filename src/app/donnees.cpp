@@ -1,0 +1,222 @@
+// The rover data window and its jobs.
+#include "app/donnees.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <utility>
+
+#include "app/boutons_tours.hpp"
+#include "app/file_chooser.hpp"
+#include "app/mod.hpp"
+#include "base/dates.hpp"
+#include "base/i18n.hpp"
+#include "base/text.hpp"
+#include "correction_auto.hpp"
+#include "ouvrir.hpp"
+#include "platform/gui/color.hpp"
+#include "platform/gui/repaint.hpp"
+#include "theme.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kErrorRed = 29;
+
+void text(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
+
+// Replaces the pending status message.
+void set_status_text(App& app, std::string text, bool is_error) {
+    app.status_message = std::move(text);
+    app.status_is_error = is_error;
+}
+
+void compose(RoverListView& v, std::span<const RemoteEntry> entries, const std::string& filter,
+             const Emplacement& rover) {
+    const std::uint8_t lang = LANG.load();
+    const RemoteEntry* first = entries.empty() ? nullptr : entries.data();
+    if (v.composed && v.listing == first && v.listing_size == entries.size() &&
+        v.filter == filter && v.lang == lang)
+        return;
+    v.composed = true;
+    v.listing = first;
+    v.listing_size = entries.size();
+    v.filter = filter;
+    v.lang = lang;
+    v.rows = rover_qxr_entries(entries, filter);
+    v.sizes.clear();
+    v.times.clear();
+    for (const RemoteEntry* e : v.rows) {
+        v.sizes.push_back(rover_size_text(e->size));
+        v.times.push_back(rover_time_text(e->modified));
+    }
+    v.location = storage_display_url(rover);
+}
+
+void busy_row(std::string_view what) {
+    job_spinner();
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    text(what);
+}
+
+}  // namespace
+
+std::vector<const RemoteEntry*> rover_qxr_entries(std::span<const RemoteEntry> entries,
+                                                  std::string_view filter) {
+    const std::string needle = to_lower(filter);
+    std::vector<const RemoteEntry*> out;
+    for (const RemoteEntry& e : entries) {
+        const std::string name = to_lower(e.name);
+        if (name.ends_with(".qxr") && name.find(needle) != std::string::npos) out.push_back(&e);
+    }
+    return out;
+}
+
+std::string rover_size_text(std::uint64_t bytes) {
+    return french_minus_sign(rfmt("{:.1} Mo", static_cast<double>(bytes) / 1e6));
+}
+
+std::string rover_time_text(std::optional<double> modified) {
+    if (!modified) return {};
+    return format_utc(*modified, "%Y-%m-%d %H:%M").value_or(std::string());
+}
+
+RoverBrowserActions rover_data_browser(App& app) {
+    RoverBrowserActions out;
+    RoverListView& v = app.dialogs.rover_view;
+    const StorageJobs& jobs = app.storage;
+    const std::span<const RemoteEntry> listed =
+        jobs.last_listing && *jobs.last_listing ? std::span<const RemoteEntry>(**jobs.last_listing)
+                                                : std::span<const RemoteEntry>();
+    compose(v, listed, app.dialogs.rover_filter, app.data.gnss_settings.rover);
+
+    ImGui::AlignTextToFramePadding();
+    text(v.location);
+    ImGui::SameLine();
+    out.refresh =
+        icon_text_button("rotate-cw", tr("Actualiser", "Refresh"), "##donnees_actualiser");
+    ImGui::SameLine();
+    out.local_file =
+        icon_text_button("folder-open", tr("Fichier local…", "Local file…"), "##donnees_local");
+    item_tooltip(tr("Ouvrir un fichier de ce PC", "Open a file from this PC"));
+    ImGui::SetNextItemWidth(240.0f);
+    ImGui::InputTextWithHint("##donnees_filtre", tr("Filtrer…", "Filter…").data(),
+                             &app.dialogs.rover_filter);
+    ImGui::Separator();
+    if (jobs.fetch) {
+        if (v.fetching_of != jobs.fetch->entry.name || v.fetching_lang != LANG.load()) {
+            v.fetching = trf("Récupération de {}…", "Fetching {}…", jobs.fetch->entry.name);
+            v.fetching_of = jobs.fetch->entry.name;
+            v.fetching_lang = LANG.load();
+        }
+        busy_row(v.fetching);
+    }
+    if (jobs.listing.valid()) {
+        busy_row(tr("Lecture du dossier…", "Reading the folder…"));
+    } else if (jobs.last_listing && !*jobs.last_listing) {
+        ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(current_palette()[kErrorRed]));
+        ImGui::PushTextWrapPos(0.0f);
+        text(jobs.last_listing->error());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    } else if (jobs.last_listing) {
+        if (v.rows.empty()) {
+            text(tr("Aucun fichier QXR.", "No QXR file."));
+        } else if (ImGui::BeginChild("##donnees_defilement", {0.0f, 0.0f})) {
+            if (ImGui::BeginTable("donnees_liste", 3,
+                                  ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+                for (std::size_t i = 0; i < v.rows.size(); ++i) {
+                    ImGui::PushID(static_cast<int>(i));
+                    ImGui::TableNextRow();
+                    ImGui::TableSetColumnIndex(0);
+                    if (ImGui::Button(v.rows[i]->name.c_str())) out.chosen = *v.rows[i];
+                    ImGui::TableSetColumnIndex(1);
+                    ImGui::AlignTextToFramePadding();
+                    text(v.sizes[i]);
+                    ImGui::TableSetColumnIndex(2);
+                    text(v.times[i]);
+                    ImGui::PopID();
+                }
+                ImGui::EndTable();
+            }
+        }
+        if (!v.rows.empty()) ImGui::EndChild();
+    }
+    return out;
+}
+
+void open_file_dialog(App& app) {
+    const Emplacement& rover = app.data.gnss_settings.rover;
+    choose_path(
+        app,
+        open_file_request(dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin)),
+        [](App& a, const fs::path& p) { open_data_file(a, p); });
+}
+
+void choose_rover_entry(App& app, const RemoteEntry& entry) {
+    (void)spawn_rover_fetch(app.storage, app.data.gnss_settings.rover, entry);
+}
+
+bool poll_rover_jobs(App& app) {
+    StorageJobs& jobs = app.storage;
+    if (jobs.listing.valid()) {
+        if (auto listed = jobs.listing.try_recv()) {
+            jobs.last_listing = std::move(*listed);
+            jobs.listing = {};
+        } else if (jobs.listing.disconnected()) {
+            jobs.listing = {};
+        }
+    }
+    if (jobs.fetch) {
+        if (auto fetched = jobs.fetch->rx.try_recv()) {
+            RoverFetch fetch = std::move(*jobs.fetch);
+            jobs.fetch.reset();
+            if (*fetched) {
+                jobs.remote_source = RemoteSource{fetch.location, fetch.entry.name, **fetched};
+                app.dialogs.rover_window_open = false;
+                open_data_file(app, **fetched);
+            } else {
+                set_status_text(app, fetched->error(), true);
+            }
+        } else if (jobs.fetch->rx.disconnected()) {
+            jobs.fetch.reset();
+        }
+    }
+    if (jobs.upload.valid()) {
+        if (auto sent = jobs.upload.try_recv()) {
+            if (*sent) {
+                set_status_text(
+                    app, trf("{} envoyé dans les données.", "{} sent to the data folder.", **sent),
+                    false);
+            } else {
+                set_status_text(
+                    app, trf("Envoi impossible : {}", "Upload failed: {}", sent->error()), true);
+            }
+            jobs.upload = {};
+        } else if (jobs.upload.disconnected()) {
+            jobs.upload = {};
+        }
+    }
+    return jobs.listing.valid() || jobs.fetch || jobs.upload.valid();
+}
+
+void rover_data_frame(App& app) {
+    const bool running = poll_rover_jobs(app);
+    if (running || app.jobs.gnss_auto_job) platform::request_repaint_after(0.2);
+    if (!app.dialogs.rover_window_open) return;
+    bool open = true;
+    RoverBrowserActions actions;
+    ImGui::SetNextWindowSize({560.0f, 480.0f}, ImGuiCond_FirstUseEver);
+    if (ImGui::Begin(labelled(tr("Données rover", "Rover data"), "donnees_navigateur"), &open))
+        actions = rover_data_browser(app);
+    ImGui::End();
+    if (!open) app.dialogs.rover_window_open = false;
+    if (actions.refresh) spawn_rover_listing(app.storage, app.data.gnss_settings.rover);
+    if (actions.local_file) {
+        app.dialogs.rover_window_open = false;
+        open_file_dialog(app);
+    }
+    if (actions.chosen) choose_rover_entry(app, *actions.chosen);
+}

@@ -1,0 +1,64 @@
+// The rover data window: the QXR files of the rover data folder (a local folder or a server),
+// filtered by name, one fetched and opened on a click; and the polling of the folder's listing,
+// fetch and upload jobs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stockage/stockage.hpp"
+
+class App;
+
+// The entries whose lower-cased name ends with ".qxr" and contains the lower-cased filter, in
+// the listing's order.
+std::vector<const RemoteEntry*> rover_qxr_entries(std::span<const RemoteEntry> entries,
+                                                  std::string_view filter);
+
+// "2.5 Mo": the size in millions of bytes with one decimal, a point in both languages.
+std::string rover_size_text(std::uint64_t bytes);
+// "%Y-%m-%d %H:%M" in UTC; empty without a time.
+std::string rover_time_text(std::optional<double> modified);
+
+// What the window shows of the listing, composed again only when the listing, the filter or
+// the language changes.
+struct RoverListView {
+    const RemoteEntry* listing = nullptr;  // the first entry of the listing composed
+    std::size_t listing_size = 0;
+    std::string filter;
+    std::uint8_t lang = 0xff;
+    bool composed = false;
+    std::vector<const RemoteEntry*> rows;
+    std::vector<std::string> sizes, times;
+    std::string location;     // storage_display_url of the rover location
+    std::string fetching;     // "Fetching {}…" of the running fetch
+    std::string fetching_of;  // the name it was composed for
+    std::uint8_t fetching_lang = 0xff;
+};
+
+// What the window's body reported in one frame.
+struct RoverBrowserActions {
+    bool refresh = false;
+    bool local_file = false;
+    std::optional<RemoteEntry> chosen;
+};
+RoverBrowserActions rover_data_browser(App& app);
+
+// The open dialog of the File menu: its filters, starting in the rover folder when it is a local
+// one that exists; the chosen file is opened.
+void open_file_dialog(App& app);
+
+// Takes the listing's, the fetch's and the upload's results without waiting. True while one of
+// them still runs.
+bool poll_rover_jobs(App& app);
+
+// Starts fetching the chosen entry from the rover location; a choice while a fetch runs is
+// dropped.
+void choose_rover_entry(App& app, const RemoteEntry& entry);
+
+// The frame's step: the jobs polled, then the window while it is open, then its effects.
+void rover_data_frame(App& app);
