@@ -191,9 +191,8 @@ void hist_share_text(std::string& out, double fraction, double span, bool percen
 
 int hist_range_decimals(double lo, double hi) {
     const double step = (hi - lo) / 100.0;
-    if (step >= 1.0) return 0;
     if (!(step > 0.0)) return 6;
-    return std::min(saturating_cast<int>(-std::floor(std::log10(step))), 6);
+    return static_cast<int>(scale_decimals(step));
 }
 
 void hist_range_label(std::string& out, double v, int decimals) {

@@ -12,6 +12,7 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
+#include "time_trace.hpp"
 #include "map_overlays.hpp"
 #include "plot_text.hpp"
 #include "session.hpp"
@@ -114,25 +115,8 @@ void ShortText::trim_end() {
         --size_;
 }
 
-double instrument_sample_value(std::span<const double> times, std::span<const double> values,
-                               double t) {
-    if (times.empty()) return kNaN;
-    const std::size_t i = first_at_or_after(times, t);
-    std::size_t k = 0;
-    if (i == 0) {
-        k = 0;
-    } else if (i >= times.size()) {
-        k = times.size() - 1;
-    } else {
-        k = std::abs(t - times[i - 1]) <= std::abs(times[i] - t) ? i - 1 : i;
-    }
-    if (k >= values.size()) return kNaN;
-    return values[k];
-}
-
 double curve_value_at(const PlotCurve& curve, const SessionData& session, double t) {
-    return instrument_sample_value(curve_time(curve, session), curve_values(curve, session),
-                                   t - curve.shift_x);
+    return nearest_sample_value(curve, session, t);
 }
 
 namespace {
@@ -161,10 +145,10 @@ std::optional<ComparedValue> compared_lap_value(const PlotCurve& curve, const Se
     const std::span<const double> times = channel_time(*lap.session, ch);
     double v = kNaN;
     if (own_channel(curve, active, lap, idx)) {
-        v = instrument_sample_value(times, curve_values(curve, active), m);
+        v = nearest_sample_value(times, curve_values(curve, active), m);
     } else {
         const CurveValues vals = effective_channel_values(*lap.session, idx, curve.filter);
-        v = instrument_sample_value(times, vals.values(), m);
+        v = nearest_sample_value(times, vals.values(), m);
     }
     return ComparedValue{v, lap.color, lap.is_reference};
 }
@@ -215,7 +199,7 @@ std::optional<ComparedValue> cached_compared_value(
     const std::span<const double> times = channel_time(*lap.session, ch);
     const double m = cache.mapped[lap_index];
     if (own_channel(curve, active, lap, idx))
-        return ComparedValue{instrument_sample_value(times, curve_values(curve, active), m),
+        return ComparedValue{nearest_sample_value(times, curve_values(curve, active), m),
                              lap.color, lap.is_reference};
     ComparedLapCache::ValuesEntry& e = cache.values[curve_index * laps.size() + lap_index];
     const ComparedLapCache::ValuesKey key{lap.session,
@@ -243,7 +227,7 @@ std::optional<ComparedValue> cached_compared_value(
     }
     const std::span<const double> values =
         e.own ? std::span<const double>(ch.values) : std::span<const double>(e.values);
-    return ComparedValue{instrument_sample_value(times, values, m), lap.color, lap.is_reference};
+    return ComparedValue{nearest_sample_value(times, values, m), lap.color, lap.is_reference};
 }
 
 void append_channel_label(ShortText& out, std::span<const Channel> channels, std::size_t index) {

@@ -42,11 +42,6 @@ class ShortText {
     std::size_t size_ = 0;
 };
 
-// The value of the sample nearest to t (a tie goes to the earlier one, the first or last sample
-// outside the time base); NaN for an empty time base or an index past the values.
-double instrument_sample_value(std::span<const double> times, std::span<const double> values,
-                               double t);
-
 // The curve's value at a shared-cursor time: its values (effective, else stored; none without a
 // channel) on its time base, at t - shift_x.
 double curve_value_at(const PlotCurve& curve, const SessionData& session, double t);

@@ -359,10 +359,15 @@ std::optional<std::size_t> nearest_sample(std::span<const double> times, double 
     return (t - times[j - 1] <= times[j] - t) ? j - 1 : j;
 }
 
-double nearest_sample_value(const PlotCurve& curve, const SessionData& session, double t) {
-    const auto i = nearest_sample(curve_time(curve, session), t - curve.shift_x);
-    const std::span<const double> values = curve_values(curve, session);
+double nearest_sample_value(std::span<const double> times, std::span<const double> values,
+                            double t) {
+    const auto i = nearest_sample(times, t);
     return i && *i < values.size() ? values[*i] : kNaN;
+}
+
+double nearest_sample_value(const PlotCurve& curve, const SessionData& session, double t) {
+    return nearest_sample_value(curve_time(curve, session), curve_values(curve, session),
+                                t - curve.shift_x);
 }
 
 double snap_to_sample(std::span<const PlotCurve> curves, const SessionData& session, double t) {

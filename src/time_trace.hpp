@@ -191,6 +191,10 @@ double view_time_to_lap(double u, const ComparedLap& lap, const DistanceTable* t
 double snap_to_sample(std::span<const PlotCurve> curves, const SessionData& session, double t);
 // The index of the sample nearest to t (halfway: the earlier one); none for an empty list.
 std::optional<std::size_t> nearest_sample(std::span<const double> times, double t);
+// The value of the sample of `times` nearest to t (halfway: the earlier one); NaN for an empty
+// time base or an index past the values.
+double nearest_sample_value(std::span<const double> times, std::span<const double> values,
+                            double t);
 // The value a curve shows at session time t: its sample nearest to t - shift_x on its time base
 // (halfway: the earlier one), read from its effective values, else its channel's stored values.
 // NaN for an empty time base or an index past the values.

@@ -203,7 +203,7 @@ double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
         int points = 0;
         for (std::size_t j = j0; j < j1; ++j) {
             const double x = xv[j];
-            const double y = instrument_sample_value(yt, yv, xt[j]);
+            const double y = nearest_sample_value(yt, yv, xt[j]);
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
             dl->PathLineTo(at(x, y));
             ++points;

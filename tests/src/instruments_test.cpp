@@ -2,6 +2,7 @@
 // value texts, ranges and decimals, the G-G scale, rings and cloud cache, the bars, the dial grid
 // and the big-digit lines.
 #include "instruments.hpp"
+#include "time_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(InstrumentValues, NearestSampleAtTheCursor) {
             EXPECT_EQ(v, c.expected);
         }
     }
-    EXPECT_TRUE(std::isnan(instrument_sample_value({}, std::vector<double>{1.0}, 0.0)));
+    EXPECT_TRUE(std::isnan(nearest_sample_value({}, std::vector<double>{1.0}, 0.0)));
 }
 
 TEST(InstrumentValues, TextsRangesAndDecimals) {
