@@ -1,6 +1,7 @@
 // The per-kind draw dispatch.
 #include "plot_window/plot_draw.hpp"
 
+#include "plot_window/distance_reports_view.hpp"
 #include "plot_window/instruments_view.hpp"
 #include "plot_window/lap_reports_view.hpp"
 #include "plot_window/time_3d_view.hpp"
@@ -41,6 +42,12 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Trend:
             draw_trend(window, body, session);
             return;
+        case DrawOp::CornerReport:
+            draw_corner_report(window, body, session, env.compared, cursor_time);
+            return;
+        case DrawOp::DeltaReport:
+            draw_delta_report(window, body, session, env.compared, cursor_time);
+            return;
         case DrawOp::Time3d:
             draw_time_3d(window, body, session, cursor_time, env);
             return;
@@ -52,8 +59,6 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Histogram:
         case DrawOp::Psd:
         case DrawOp::Rainfall:
-        case DrawOp::CornerReport:
-        case DrawOp::DeltaReport:
             return;
     }
 }

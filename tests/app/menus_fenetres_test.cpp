@@ -203,6 +203,8 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             const bool drawn = id == NewWindowEntry::TimeGraph || id == NewWindowEntry::XyGraph ||
                                id == NewWindowEntry::GgDiagram || id == NewWindowEntry::GpsMap ||
                                id == NewWindowEntry::LapReport ||
+                               id == NewWindowEntry::CornerReport ||
+                               id == NewWindowEntry::DeltaReport ||
                                id == NewWindowEntry::SessionSummary ||
                                id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph ||
                                id == NewWindowEntry::CircuitThumbnail;
@@ -248,6 +250,8 @@ TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
          "Session summary"},
         {NewWindowEntry::LapTrend, PlotKind::Trend, "Tendance", "Trend"},
         {NewWindowEntry::DeltaReport, PlotKind::DeltaReport, "Rapport d'écart", "Delta report"},
+        {NewWindowEntry::CornerReport, PlotKind::CornerReport, "Rapport par virage",
+         "Corner report"},
     };
     for (const std::uint8_t lang : {0, 1}) {
         LANG = lang;
