@@ -281,3 +281,8 @@ DeltaCellText delta_cell_text(double v) {
     const std::uint8_t tone = v > 0.001 ? 2 : v < -0.001 ? 1 : 0;
     return {french_minus(rfmt("{:+.3}", v)), tone};
 }
+
+DeltaCellText corner_delta_text(const std::optional<double>& delta) {
+    if (!delta || !std::isfinite(*delta)) return {"réf", 0};
+    return {french_minus(rfmt("{:+.3}", *delta)), static_cast<std::uint8_t>(*delta > 0.0 ? 2 : 1)};
+}

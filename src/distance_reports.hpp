@@ -188,3 +188,7 @@ inline constexpr std::size_t kCornerTextColumns = 11;
 // The text and tone of a delta cell: "{:+.3}" through the French minus, loss above +0.001, gain
 // below −0.001, neutral between (inclusive) and for "—".
 DeltaCellText delta_cell_text(double v);
+
+// The corner report's delta cell: "{:+.3}" through the French minus, a loss above 0, else a
+// gain (so +0.000 and −0.000 are gains); "réf" (neutral) when absent or not finite.
+DeltaCellText corner_delta_text(const std::optional<double>& delta);

@@ -248,13 +248,9 @@ void fill_corner_texts(CornerCache& c, bool comparison) {
         c.texts.push_back(optional_metres(m.brake_len_m));
         c.texts.push_back(fixed(m.lat_g, 2));
         c.texts.push_back(fixed(m.duration_s, 3));
-        if (row.delta && std::isfinite(*row.delta)) {
-            c.texts.push_back(plot_text(rfmt("{:+.3}", *row.delta)));
-            c.delta_tone.push_back(*row.delta > 0.0 ? 2 : 1);
-        } else {
-            c.texts.push_back("réf");
-            c.delta_tone.push_back(0);
-        }
+        DeltaCellText delta = corner_delta_text(row.delta);
+        c.texts.push_back(std::move(delta.text));
+        c.delta_tone.push_back(delta.tone);
         c.hovers.push_back(plot_text(rfmt(
             "{} — {} · {} {} m · {}° · {} {} m\n{}", name,
             k.left ? tr("gauche", "left") : tr("droite", "right"), tr("rayon", "radius"),

@@ -328,6 +328,28 @@ TEST(DeltaCellText, TonesAtTheThreshold) {
     EXPECT_EQ(delta_cell_text(-0.34).text, "\xE2\x88\x92" "0,340");
 }
 
+TEST(CornerDeltaText, ZeroesAreGains) {
+    struct Case {
+        std::optional<double> delta;
+        std::uint8_t lang;
+        const char* text;
+        std::uint8_t tone;
+    };
+    const Case cases[] = {{0.0, 1, "+0.000", 1},
+                          {-0.0004, 1, "-0.000", 1},
+                          {-0.0004, 0, "\xE2\x88\x92" "0,000", 1},
+                          {0.0004, 1, "+0.000", 2},
+                          {1.0, 1, "+1.000", 2},
+                          {std::nullopt, 1, "réf", 0},
+                          {kNaN, 0, "réf", 0}};
+    for (const Case& c : cases) {
+        LangScope lang(c.lang);
+        const DeltaCellText t = corner_delta_text(c.delta);
+        EXPECT_EQ(t.text, c.text);
+        EXPECT_EQ(t.tone, c.tone) << t.text;
+    }
+}
+
 // A path too long to be real gets no curvature stations beyond the bound.
 TEST(PathCurvature, AbsurdLengthIsBounded) {
     LapPath p;
