@@ -248,20 +248,34 @@ std::vector<CornerReportRow> corner_report_rows(std::span<const ReportLap> laps,
                                                 const CornerConfig& corner_cfg) {
     std::vector<CornerReportRow> rows;
     const std::vector<std::optional<LapPath>> paths = report_lap_paths(laps, compared, session);
-    std::vector<std::optional<Series>> speeds(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        if (paths[i]) speeds[i] = speed_channel(report_lap_session(i, compared, session));
+    // One speed series per session (compared laps often share one).
+    std::vector<const SessionData*> speed_sessions;
+    std::vector<std::optional<Series>> session_speeds;
+    std::vector<std::size_t> speed_of(paths.size(), 0);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        const SessionData* s = &report_lap_session(i, compared, session);
+        const auto at = std::find(speed_sessions.begin(), speed_sessions.end(), s);
+        speed_of[i] = static_cast<std::size_t>(at - speed_sessions.begin());
+        if (at == speed_sessions.end()) {
+            speed_sessions.push_back(s);
+            session_speeds.push_back(speed_channel(*s));
+        }
+    }
+    auto speed = [&](std::size_t i) -> const std::optional<Series>& {
+        return session_speeds[speed_of[i]];
+    };
     const auto ref_it = std::find_if(paths.begin(), paths.end(),
                                      [](const std::optional<LapPath>& p) { return p.has_value(); });
     if (ref_it == paths.end()) return rows;
     const std::size_t ref = static_cast<std::size_t>(ref_it - paths.begin());
-    const std::vector<Corner> corners = segment_corners(**ref_it, speeds[ref], corner_cfg);
+    const std::vector<Corner> corners = segment_corners(**ref_it, speed(ref), corner_cfg);
     for (const Corner& c : corners) {
         std::optional<double> ref_time;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i] || paths[i]->s.empty() || !(paths[i]->s.back() >= c.s_exit)) continue;
             CornerReportRow row;
-            row.metrics = corner_metrics(*paths[i], speeds[i], c);
+            row.metrics = corner_metrics(*paths[i], speed(i), c);
             if (ref_time)
                 row.delta = row.metrics.duration_s - *ref_time;
             else
