@@ -54,8 +54,8 @@ const Hour& hour() {
         out.session.channels.push_back(test_channels::chan("gps_lng", lon));
         out.session.channels.push_back(test_channels::chan("gps_speed_kmh", v, vt));
         for (std::uint64_t n = 0; static_cast<double>(n + 1) * lap <= end; ++n)
-            out.laps.push_back(Lap{n + 1, static_cast<double>(n) * lap,
-                                   static_cast<double>(n + 1) * lap, false});
+            out.laps.push_back(
+                Lap{n + 1, static_cast<double>(n) * lap, static_cast<double>(n + 1) * lap, false});
         for (double x : {200.0, 225.0, 250.0})
             out.lines.push_back(Seg{{kLat0 - 10.0 / 111320.0, kLon0 + x / east},
                                     {kLat0 + 10.0 / 111320.0, kLon0 + x / east}});
@@ -92,12 +92,14 @@ PlotWindow window_of(PlotKind kind, SegMode mode) {
 void BM_DeltaRebuild(benchmark::State& state) {
     const Hour& h = hour();
     PlotWindow w = window_of(PlotKind::DeltaReport, static_cast<SegMode>(state.range(0)));
-    std::vector<ComparedLap> compared = state.range(1) ? three_compared(h) : std::vector<ComparedLap>{};
+    std::vector<ComparedLap> compared =
+        state.range(1) ? three_compared(h) : std::vector<ComparedLap>{};
     std::size_t i = 0;
     for (auto _ : state) {
         const double cursor = h.laps[5 + (i % 2)].start + 1.0;
         if (!compared.empty()) compared[0].label = i % 2 ? "a" : "b";
-        benchmark::DoNotOptimize(delta_report_rows(w, h.session, compared, cursor).table.rows.data());
+        benchmark::DoNotOptimize(
+            delta_report_rows(w, h.session, compared, cursor).table.rows.data());
         ++i;
     }
 }
@@ -109,7 +111,8 @@ BENCHMARK(BM_DeltaRebuild)
 void BM_CornerRebuild(benchmark::State& state) {
     const Hour& h = hour();
     PlotWindow w = window_of(PlotKind::CornerReport, SegMode::Sectors);
-    std::vector<ComparedLap> compared = state.range(0) ? three_compared(h) : std::vector<ComparedLap>{};
+    std::vector<ComparedLap> compared =
+        state.range(0) ? three_compared(h) : std::vector<ComparedLap>{};
     std::size_t i = 0;
     for (auto _ : state) {
         const double cursor = h.laps[5 + (i % 2)].start + 1.0;
@@ -143,8 +146,8 @@ double thread_cpu_s() {
 void BM_SteadyFrame(benchmark::State& state) {
     const Hour& h = hour();
     const bool corner = state.range(0) == 1;
-    PlotWindow w = window_of(corner ? PlotKind::CornerReport : PlotKind::DeltaReport,
-                             SegMode::Corners);
+    PlotWindow w =
+        window_of(corner ? PlotKind::CornerReport : PlotKind::DeltaReport, SegMode::Corners);
     const std::vector<ComparedLap> compared = three_compared(h);
     test_ui::HeadlessUi ui{{1200, 800}};
     ui.load_fonts(theme::fonts());
@@ -177,7 +180,11 @@ void BM_SteadyFrame(benchmark::State& state) {
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SteadyFrame)->Arg(0)->Arg(1)->ArgName("corner")->UseManualTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_SteadyFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("corner")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -33,9 +33,7 @@ void set_lap(ReportLap& r, const SessionData& session, double start, double end,
     r.colour = colour;
 }
 
-std::string corner_label(const Corner& c) {
-    return rfmt("T{} {}", c.number, c.left ? "G" : "D");
-}
+std::string corner_label(const Corner& c) { return rfmt("T{} {}", c.number, c.left ? "G" : "D"); }
 
 }  // namespace
 
@@ -89,8 +87,7 @@ void report_laps_into(std::vector<ReportLap>& out, std::span<const Lap> laps,
         }
     } else if (!session.time.empty() && session.time[0] < session.time[session.time.size() - 1]) {
         ReportLap& r = next();
-        set_lap(r, session, session.time[0], session.time[session.time.size() - 1],
-                colours.accent);
+        set_lap(r, session, session.time[0], session.time[session.time.size() - 1], colours.accent);
         r.label.assign(tr("Fichier", "File"));
     }
     out.resize(n);
@@ -160,8 +157,8 @@ std::vector<LapSegment> build_segments(std::span<const Corner> corners,
         case SegMode::Step: {
             const double s = step_m >= 10.0 ? step_m : 10.0;
             // A corrupt fix can make the path absurdly long: the count is bounded.
-            const auto n = std::min<std::uint64_t>(saturating_cast<std::uint64_t>(std::floor(L / s)),
-                                                   kMaxStepSegments);
+            const auto n = std::min<std::uint64_t>(
+                saturating_cast<std::uint64_t>(std::floor(L / s)), kMaxStepSegments);
             for (std::uint64_t i = 1; i <= n; ++i) {
                 const double b = static_cast<double>(i) * s;
                 if (b < L) candidate(french_minus(rfmt("{} m", format_f64(b))), b);
@@ -190,8 +187,8 @@ std::vector<double> boundary_times(const LapPath& path, std::span<const LapSegme
 }
 
 DeltaTable delta_table(std::span<const ReportLap> laps, std::span<const ComparedLap> compared,
-                       const SessionData& session, std::span<const Seg> split_lines,
-                       SegMode mode, double step_m, const CornerConfig& corner_cfg) {
+                       const SessionData& session, std::span<const Seg> split_lines, SegMode mode,
+                       double step_m, const CornerConfig& corner_cfg) {
     DeltaTable table;
     const std::vector<std::optional<LapPath>> paths = report_lap_paths(laps, compared, session);
     const auto ref_it = std::find_if(paths.begin(), paths.end(),

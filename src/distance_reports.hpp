@@ -101,14 +101,14 @@ struct DeltaRow {
 
 struct DeltaTable {
     std::vector<DeltaRow> rows;
-    double total = 0.0;  // sum of the finite reference times
+    double total = 0.0;         // sum of the finite reference times
     std::size_t reference = 0;  // index of the reference among the report laps
 };
 
 // The rows of the delta report for these laps; no rows without a path or without segments.
 DeltaTable delta_table(std::span<const ReportLap> laps, std::span<const ComparedLap> compared,
-                       const SessionData& session, std::span<const Seg> split_lines,
-                       SegMode mode, double step_m, const CornerConfig& corner_cfg);
+                       const SessionData& session, std::span<const Seg> split_lines, SegMode mode,
+                       double step_m, const CornerConfig& corner_cfg);
 
 // What the delta rows were made from; equal only when every float is equal (NaN never is).
 struct DeltaKey {
@@ -163,9 +163,9 @@ struct DeltaCache {
     DeltaKey key;
     std::uint8_t lang = 0;
     DeltaTable table;
-    std::vector<std::string> ref_texts;        // per row
-    std::vector<DeltaCellText> cell_texts;     // per row, two per other lap
-    std::vector<DeltaCellText> total_cells;    // one per other lap
+    std::vector<std::string> ref_texts;      // per row
+    std::vector<DeltaCellText> cell_texts;   // per row, two per other lap
+    std::vector<DeltaCellText> total_cells;  // one per other lap
     std::string total_text;
     std::vector<std::string> headers;  // the reference's "{} (s)", then each other lap's label
     std::vector<ReportLap> scratch;    // this frame's report laps, reused
@@ -177,7 +177,7 @@ struct CornerCache {
     CornerKey key;
     std::uint8_t lang = 0;
     std::vector<CornerReportRow> rows;
-    std::vector<std::string> texts;  // per row, kCornerTextColumns texts
+    std::vector<std::string> texts;        // per row, kCornerTextColumns texts
     std::vector<std::uint8_t> delta_tone;  // per row: 1 gain, 2 loss, 0 "réf"
     std::vector<std::string> hovers;       // per row
     std::string count_text;

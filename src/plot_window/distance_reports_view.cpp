@@ -31,7 +31,9 @@ Color32 colour_of(const ReportColour& c) { return {c[0], c[1], c[2], c[3]}; }
 ReportColour report_colour(Color32 c) { return {c.r, c.g, c.b, c.a}; }
 ReportLapColours lap_colours() { return {report_colour(pal(42)), report_colour(pal(40))}; }
 std::uint8_t lang() { return LANG.load(std::memory_order_relaxed); }
-Color32 tone_colour(std::uint8_t tone) { return tone == 2 ? pal(47) : tone == 1 ? pal(46) : pal(40); }
+Color32 tone_colour(std::uint8_t tone) {
+    return tone == 2 ? pal(47) : tone == 1 ? pal(46) : pal(40);
+}
 
 std::string fixed(double v, int decimals) {
     if (!std::isfinite(v)) return std::string(kDash);
@@ -126,8 +128,7 @@ void split_by_line(PlotWindow& w) {
     if (w.seg_mode == SegMode::Step) {
         ImGui::SameLine();
         double step = w.seg_step_m;
-        if (drag_field("seg_step_m", step, {" m", 10.0f, 20.0, 5000.0}, 90.0f))
-            w.seg_step_m = step;
+        if (drag_field("seg_step_m", step, {" m", 10.0f, 20.0, 5000.0}, 90.0f)) w.seg_step_m = step;
     }
 }
 
@@ -211,11 +212,11 @@ struct CornerColumnDef {
     bool compared_only;
 };
 constexpr CornerColumnDef kCornerColumns[kCornerTextColumns] = {
-    {"Virage", "Corner", 52.0f, false},     {"tour", "lap", 150.0f, true},
-    {"entrée m", "entry m", 58.0f, false},  {"V ent.", "V entry", 62.0f, false},
-    {"V apex", "V apex", 62.0f, false},     {"V sort.", "V exit", 62.0f, false},
-    {"frein. m", "brake m", 66.0f, false},  {"long. fr.", "brake len", 66.0f, false},
-    {"ay g", "ay g", 52.0f, false},         {"temps s", "time s", 58.0f, false},
+    {"Virage", "Corner", 52.0f, false},    {"tour", "lap", 150.0f, true},
+    {"entrée m", "entry m", 58.0f, false}, {"V ent.", "V entry", 62.0f, false},
+    {"V apex", "V apex", 62.0f, false},    {"V sort.", "V exit", 62.0f, false},
+    {"frein. m", "brake m", 66.0f, false}, {"long. fr.", "brake len", 66.0f, false},
+    {"ay g", "ay g", 52.0f, false},        {"temps s", "time s", 58.0f, false},
     {"Δ s", "Δ s", 62.0f, true},
 };
 
@@ -251,12 +252,13 @@ void fill_corner_texts(CornerCache& c, bool comparison) {
         DeltaCellText delta = corner_delta_text(row.delta);
         c.texts.push_back(std::move(delta.text));
         c.delta_tone.push_back(delta.tone);
-        c.hovers.push_back(plot_text(rfmt(
-            "{} — {} · {} {} m · {}° · {} {} m\n{}", name,
-            k.left ? tr("gauche", "left") : tr("droite", "right"), tr("rayon", "radius"),
-            format_f64(k.radius_m), format_f64(k.angle_deg), tr("longueur", "length"),
-            format_f64(k.s_exit - k.s_entry),
-            tr("Clic : zoomer les courbes sur ce virage", "Click: zoom the plots on this corner"))));
+        c.hovers.push_back(
+            plot_text(rfmt("{} — {} · {} {} m · {}° · {} {} m\n{}", name,
+                           k.left ? tr("gauche", "left") : tr("droite", "right"),
+                           tr("rayon", "radius"), format_f64(k.radius_m), format_f64(k.angle_deg),
+                           tr("longueur", "length"), format_f64(k.s_exit - k.s_entry),
+                           tr("Clic : zoomer les courbes sur ce virage",
+                              "Click: zoom the plots on this corner"))));
     }
     c.count_text = rfmt("{} {}", highest, tr("virages", "corners"));
 }
@@ -275,8 +277,7 @@ void corner_settings_line(PlotWindow& w, std::string_view count_text) {
     ImGui::TextDisabled("%s", tr("Angle min", "Min angle").data());
     ImGui::SameLine();
     double angle = w.corner_cfg.min_angle_deg;
-    const bool angle_changed =
-        drag_field("min_angle_deg", angle, {" °", 1.0f, 5.0, 180.0}, 90.0f);
+    const bool angle_changed = drag_field("min_angle_deg", angle, {" °", 1.0f, 5.0, 180.0}, 90.0f);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Changement de cap minimal pour retenir un virage",
                                    "Minimum heading change to keep a corner")
@@ -417,10 +418,11 @@ void draw_corner_report(PlotWindow& w, const platform::Rect& body, const Session
             const CornerCache& v = corner_report_view(w, session, compared, cursor_time);
             corner_settings_line(w, v.count_text);
             if (v.rows.empty())
-                drop_channels_hint(tr("Aucun virage détecté — vérifiez la trace GPS, ou "
-                                      "augmentez le rayon max.",
-                                      "No corner detected — check the GPS track, or raise the "
-                                      "max radius."));
+                drop_channels_hint(
+                    tr("Aucun virage détecté — vérifiez la trace GPS, ou "
+                       "augmentez le rayon max.",
+                       "No corner detected — check the GPS track, or raise the "
+                       "max radius."));
             else
                 corner_table_body(w, v, !compared.empty());
         }

@@ -21,6 +21,5 @@ void draw_delta_report(PlotWindow& window, const platform::Rect& body, const Ses
 // The same for the corner report (report laps without the best lap).
 const CornerCache& corner_report_view(PlotWindow& window, const SessionData& session,
                                       std::span<const ComparedLap> compared, double cursor_time);
-void draw_corner_report(PlotWindow& window, const platform::Rect& body,
-                        const SessionData& session, std::span<const ComparedLap> compared,
-                        double cursor_time);
+void draw_corner_report(PlotWindow& window, const platform::Rect& body, const SessionData& session,
+                        std::span<const ComparedLap> compared, double cursor_time);

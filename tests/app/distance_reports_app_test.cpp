@@ -30,11 +30,14 @@ TEST(DistanceReportsApp, MenuEntriesActAndSplitLinesReachTheWindows) {
     Folder files;
     test_ui::HeadlessUi ui{{1400, 900}};
     ui.load_fonts(theme::fonts());
-    auto owned = std::make_unique<App>(app_test::start_in(folder, files.write("run.csv", app_test::kCsv)));
+    auto owned =
+        std::make_unique<App>(app_test::start_in(folder, files.write("run.csv", app_test::kCsv)));
     App& app = *owned;
     app.appearance.lang = static_cast<Lang>(1);
     LANG.store(1);
-    auto frame = [&] { ui.frame([&] { update_frame(app, ui.context(), platform::frame_keys()); }); };
+    auto frame = [&] {
+        ui.frame([&] { update_frame(app, ui.context(), platform::frame_keys()); });
+    };
     frame();
     ASSERT_TRUE(app.data.session);
     const struct {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app_test_support.hpp"
-#include "shot_window_support.hpp"
 #include "qxr.hpp"
 #include "shot_picture_support.hpp"
+#include "shot_window_support.hpp"
 #include "tests/support/circuit_laps.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"

@@ -199,7 +199,7 @@ TEST_F(DistanceReportsUi, CornerReportWithoutSpeedAndWithoutGps) {
     frame();
     const auto t1 = row("T1 G");
     ASSERT_GE(t1.size(), 9u);
-    EXPECT_EQ(t1[2], "0.0");        // entry speed
+    EXPECT_EQ(t1[2], "0.0");           // entry speed
     EXPECT_EQ(t1[5], "\xE2\x80\x94");  // braking point
     EXPECT_EQ(t1[6], "\xE2\x80\x94");  // braking length
     EXPECT_EQ(t1[7], "0.00");

@@ -59,7 +59,11 @@ TEST(ReportLaps, CurrentBestCompareAndWholeFile) {
         {"before every lap", {laps[1], laps[2]}, -5.0, true, 0, {"Lap 2", "Lap 0 (meilleur)"}},
         {"after every lap", laps, 400.0, false, 1, {"Lap 1"}},
         {"single lap", {laps[0]}, 50.0, true, 1, {"Lap 1"}},
-        {"equal durations: earliest", {laps[0], laps[1], laps[2]}, 10.0, true, 1,
+        {"equal durations: earliest",
+         {laps[0], laps[1], laps[2]},
+         10.0,
+         true,
+         1,
          {"Lap 1", "Lap 2 (best)"}},
         {"no laps, French", {}, 0.0, true, 0, {"Fichier"}},
         {"no laps, English", {}, 0.0, true, 1, {"File"}},
@@ -125,29 +129,69 @@ TEST(BuildSegments, ModesAndEdges) {
     };
     auto m = [](double v) { return std::to_string(v); };
     const Case cases[] = {
-        {"step 1250 / 200", SegMode::Step, 1250.0, 200.0, {},
+        {"step 1250 / 200",
+         SegMode::Step,
+         1250.0,
+         200.0,
+         {},
          {"200 m:" + m(200), "400 m:" + m(400), "600 m:" + m(600), "800 m:" + m(800),
           "1000 m:" + m(1000), "1200 m:" + m(1200), "fin:" + m(1250)}},
-        {"step 1200 / 200", SegMode::Step, 1200.0, 200.0, {},
+        {"step 1200 / 200",
+         SegMode::Step,
+         1200.0,
+         200.0,
+         {},
          {"200 m:" + m(200), "400 m:" + m(400), "600 m:" + m(600), "800 m:" + m(800),
           "1000 m:" + m(1000), "fin:" + m(1200)}},
-        {"step 1200.5 / 200", SegMode::Step, 1200.5, 200.0, {},
+        {"step 1200.5 / 200",
+         SegMode::Step,
+         1200.5,
+         200.0,
+         {},
          {"200 m:" + m(200), "400 m:" + m(400), "600 m:" + m(600), "800 m:" + m(800),
           "1000 m:" + m(1000), "1200 m:" + m(1200)}},
-        {"step 5 cuts every 10", SegMode::Step, 35.0, 5.0, {},
+        {"step 5 cuts every 10",
+         SegMode::Step,
+         35.0,
+         5.0,
+         {},
          {"10 m:" + m(10), "20 m:" + m(20), "30 m:" + m(30), "fin:" + m(35)}},
-        {"step NaN cuts every 10", SegMode::Step, 25.0, kNaN, {},
+        {"step NaN cuts every 10",
+         SegMode::Step,
+         25.0,
+         kNaN,
+         {},
          {"10 m:" + m(10), "20 m:" + m(20), "fin:" + m(25)}},
-        {"step 212.5", SegMode::Step, 500.0, 212.5, {},
+        {"step 212.5",
+         SegMode::Step,
+         500.0,
+         212.5,
+         {},
          {"212.5 m:" + m(212.5), "425 m:" + m(425), "fin:" + m(500)}},
         {"sectors without lines", SegMode::Sectors, 900.0, 200.0, {}, {"S1:" + m(900)}},
-        {"two splits at one distance", SegMode::Sectors, 1000.0, 200.0, {500.0, 500.0},
+        {"two splits at one distance",
+         SegMode::Sectors,
+         1000.0,
+         200.0,
+         {500.0, 500.0},
          {"S1:" + m(500), "S2:" + m(1000)}},
-        {"splits outside the lap", SegMode::Sectors, 1000.0, 200.0, {0.0, 400.0, 1000.0},
+        {"splits outside the lap",
+         SegMode::Sectors,
+         1000.0,
+         200.0,
+         {0.0, 400.0, 1000.0},
          {"S1:" + m(400), "S2:" + m(1000)}},
-        {"corners", SegMode::Corners, 900.0, 200.0, {},
+        {"corners",
+         SegMode::Corners,
+         900.0,
+         200.0,
+         {},
          {"T1 G:" + m(300), "T2 D:" + m(700), "fin:" + m(900)}},
-        {"corner remainder of 1 m", SegMode::Corners, 701.0, 200.0, {},
+        {"corner remainder of 1 m",
+         SegMode::Corners,
+         701.0,
+         200.0,
+         {},
          {"T1 G:" + m(300), "T2 D:" + m(700)}},
         {"lap of 1 m", SegMode::Step, 1.0, 200.0, {}, {}},
         {"NaN lap", SegMode::Sectors, kNaN, 200.0, {}, {}},
@@ -243,8 +287,8 @@ TEST(DeltaTable, FirstLapWithoutPathLeavesTheNextAsReference) {
     }
     // No path at all: no rows.
     const auto none = compared_of(c, {0}, &empty);
-    EXPECT_TRUE(delta_table(report_laps({}, c.session, none, true, 0.0, kColours), none,
-                            c.session, {}, SegMode::Step, 200.0, CornerConfig{})
+    EXPECT_TRUE(delta_table(report_laps({}, c.session, none, true, 0.0, kColours), none, c.session,
+                            {}, SegMode::Step, 200.0, CornerConfig{})
                     .rows.empty());
 }
 
@@ -317,15 +361,17 @@ TEST(DeltaCellText, TonesAtTheThreshold) {
         const char* text;
         std::uint8_t tone;
     };
-    const Case cases[] = {{0.001, "+0.001", 0}, {-0.001, "-0.001", 0}, {0.0011, "+0.001", 2},
-                          {-0.0011, "-0.001", 1}, {0.125, "+0.125", 2}, {kNaN, "\xE2\x80\x94", 0}};
+    const Case cases[] = {{0.001, "+0.001", 0},   {-0.001, "-0.001", 0}, {0.0011, "+0.001", 2},
+                          {-0.0011, "-0.001", 1}, {0.125, "+0.125", 2},  {kNaN, "\xE2\x80\x94", 0}};
     for (const Case& c : cases) {
         const DeltaCellText t = delta_cell_text(c.v);
         EXPECT_EQ(t.text, c.text) << c.v;
         EXPECT_EQ(t.tone, c.tone) << c.v;
     }
     LangScope fr(0);
-    EXPECT_EQ(delta_cell_text(-0.34).text, "\xE2\x88\x92" "0,340");
+    EXPECT_EQ(delta_cell_text(-0.34).text,
+              "\xE2\x88\x92"
+              "0,340");
 }
 
 TEST(CornerDeltaText, ZeroesAreGains) {
@@ -337,7 +383,10 @@ TEST(CornerDeltaText, ZeroesAreGains) {
     };
     const Case cases[] = {{0.0, 1, "+0.000", 1},
                           {-0.0004, 1, "-0.000", 1},
-                          {-0.0004, 0, "\xE2\x88\x92" "0,000", 1},
+                          {-0.0004, 0,
+                           "\xE2\x88\x92"
+                           "0,000",
+                           1},
                           {0.0004, 1, "+0.000", 2},
                           {1.0, 1, "+1.000", 2},
                           {std::nullopt, 1, "réf", 0},

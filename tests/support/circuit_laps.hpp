@@ -1,7 +1,8 @@
 // A synthetic circuit for the distance reports: a 300 m straight east, a 180° left bend of 50 m
 // radius, a 300 m straight west and a second 180° left bend back, laps starting and ending in
-// the middle of the first straight, driven three times at 20 m/s, the third lap 1 s slower through the second bend. GPS "gps_lat"/"gps_lng" at
-// 25 Hz on the session's time base, speed "gps_speed_kmh" at 100 Hz on its own.
+// the middle of the first straight, driven three times at 20 m/s, the third lap 1 s slower through
+// the second bend. GPS "gps_lat"/"gps_lng" at 25 Hz on the session's time base, speed
+// "gps_speed_kmh" at 100 Hz on its own.
 #pragma once
 
 #include <array>
