@@ -6,13 +6,13 @@
 // frame's own work). `allocs` counts the heap allocations per iteration.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <time.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "alloc_count.hpp"
+#include "bench_support.hpp"
 #include "plot_window.hpp"
 #include "plot_window/distance_reports_view.hpp"
 #include "session.hpp"
@@ -136,11 +136,7 @@ void BM_LapPathMetres(benchmark::State& state) {
 }
 BENCHMARK(BM_LapPathMetres)->Arg(0)->Arg(3)->ArgName("compared")->Unit(benchmark::kMillisecond);
 
-double thread_cpu_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using bench_support::thread_cpu_s;
 
 // range(0): 0 the delta report (Corners, three compared laps), 1 the corner report.
 void BM_SteadyFrame(benchmark::State& state) {
