@@ -100,8 +100,11 @@ std::optional<LapPath> lap_path_metres(const SessionData& session, std::string_v
 CurvatureProfile path_curvature(const LapPath& path) {
     CurvatureProfile out;
     const double length = path.s.empty() ? 0.0 : path.s.back();
-    const std::size_t n =
-        path.s.empty() ? 1 : static_cast<std::size_t>(std::floor(length / kStation)) + 1;
+    // A corrupt fix can make a path absurdly long: past kMaxStations it gets no curvature.
+    const double stations = std::floor(length / kStation) + 1.0;
+    const std::size_t n = path.s.empty() || !(stations <= static_cast<double>(kMaxStations))
+                              ? 1
+                              : static_cast<std::size_t>(stations);
     out.stations.resize(n);
     std::vector<double> xs(n), ys(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -61,7 +61,8 @@ std::optional<LapPath> lap_path_metres(const SessionData& session, std::string_v
                                        std::string_view lon_name, double t0, double t1);
 
 // Curvature every 2 m: the circle through the points 8 m apart, then a centred mean of 5.
-// One station (κ 0) for an empty path.
+// One station (κ 0) for an empty path, or one longer than kMaxStations stations.
+inline constexpr std::size_t kMaxStations = 1'000'000;
 CurvatureProfile path_curvature(const LapPath& path);
 
 // path_curvature interpolated at each sample of the path.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "distance_reports.hpp"
 #include "f1.hpp"
 #include "fusion_records.hpp"
 #include "instruments.hpp"
@@ -70,6 +71,7 @@ struct PlotWindow {
     std::vector<std::pair<double, double>> redo;
     std::optional<std::pair<double, double>> follow_period;
     std::vector<Lap> laps;
+    std::vector<Seg> split_lines;  // of the current circuit
     std::uint64_t lap_count = 0;
     bool distance_cursor = false;
     double cursor_x = 0.0;
@@ -78,6 +80,8 @@ struct PlotWindow {
     std::optional<std::array<float, 4>> pending_relative_rect;
     LapStatsCache lap_stats;
     LapReportsState reports;  // the report kinds' texts and buffers kept between frames
+    DeltaCache delta_cache;    // the delta report's rows and texts
+    CornerCache corner_cache;  // the corner report's rows and texts
     // The application's values counter, advanced whenever curves are rebound after values change.
     std::uint64_t session_values_version = 0;
     TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs

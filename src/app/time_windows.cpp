@@ -231,6 +231,7 @@ void feed_time_windows(App& app) {
     for (PlotWindow& w : app.workspace.plot_windows) {
         w.follow_period = w.linked ? app.workspace.follow_period : std::nullopt;
         w.laps = cut ? app.data.cut_laps : app.data.laps;
+        w.split_lines = app.data.split_lines;
         // Laps keep their numbers in the derived session: the main count says which is the last.
         w.lap_count = app.data.laps.size();
         w.trace.sector_times = cut ? app.data.cut_sectors : app.data.lap_sectors;

@@ -21,6 +21,7 @@
 #include "plot_window/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "plot_window/plot_fields.hpp"
+#include "plot_window/report_cells.hpp"
 #include "session.hpp"
 #include "theme.hpp"
 
@@ -31,7 +32,6 @@ using platform::Color32;
 using platform::Rect;
 
 constexpr std::string_view kDash = "\xE2\x80\x94";  // —
-constexpr float kCellH = 18.0f;
 constexpr float kLapW = 46.0f;
 constexpr float kTimeW = 76.0f;
 constexpr float kSectorW = 58.0f;
@@ -49,39 +49,11 @@ Color32 scaled(Color32 c, float f) {
     return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
-ImFont* mono(float size) {
-    if (ImFont* f = platform::font({size, platform::FontFamily::monospace()})) return f;
-    return ImGui::GetFont();
-}
-
-// Paints `text` in the monospace face of `size` with its anchor at `pos`.
-void paint(ImDrawList* dl, ImVec2 pos, Align2 anchor, std::string_view text, float size,
-           Color32 colour) {
-    if (text.empty() || colour.a == 0) return;
-    ImFont* f = mono(size);
-    const ImVec2 s = f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    auto off = [](platform::Align a, float e) {
-        return a == platform::Align::Min ? 0.0f : a == platform::Align::Center ? -e * 0.5f : -e;
-    };
-    dl->AddText(f, size, {pos.x + off(anchor.x, s.x), pos.y + off(anchor.y, s.y)}, u32(colour),
-                text.data(), text.data() + text.size());
-}
-
-// A fixed cell at the layout cursor with `text` centred in it (monospace `size`, or the current
-// font when `size` is 0), then the cursor on the same line.
-void cell(float width, std::string_view text, Color32 colour, float size = 0.0f) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({width, kCellH});
-    const ImVec2 centre{at.x + width * 0.5f, at.y + kCellH * 0.5f};
-    if (size > 0.0f) {
-        paint(ImGui::GetWindowDrawList(), centre, Align2::center_center(), text, size, colour);
-    } else if (!text.empty()) {
-        const ImVec2 s = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-        ImGui::GetWindowDrawList()->AddText({centre.x - s.x * 0.5f, centre.y - s.y * 0.5f},
-                                            u32(colour), text.data(), text.data() + text.size());
-    }
-    ImGui::SameLine();
-}
+using report_ui::begin_body;
+using report_ui::cell;
+using report_ui::kCellH;
+using report_ui::mono;
+using report_ui::paint;
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 void mix(std::uint64_t& h, std::uint64_t w) { h = (h ^ w) * 0x100000001b3ull; }
@@ -108,20 +80,6 @@ std::string value3(double v) { return std::isfinite(v) ? plot_text(rfmt("{:.3}",
 void menu_on_secondary_click(const char* id) {
     if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
         ImGui::OpenPopup(id);
-}
-
-// The window body as a child region at `body`, so that every kind lays out the same in the tiles
-// and in the floating windows; `inset`: a small padding inside it (a tile's body starts at the
-// pane's edge).
-bool begin_body(const char* id, const Rect& body, bool inset) {
-    ImGui::SetCursorScreenPos(body.min);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, inset ? ImVec2{6.0f, 4.0f} : ImVec2{0, 0});
-    const bool open =
-        ImGui::BeginChild(id, {std::max(body.width(), 1.0f), std::max(body.height(), 1.0f)}, false,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                              (inset ? ImGuiWindowFlags_AlwaysUseWindowPadding : 0));
-    ImGui::PopStyleVar();
-    return open;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The per-kind draw dispatch.
 #include "plot_window/plot_draw.hpp"
 
+#include "plot_window/distance_reports_view.hpp"
 #include "plot_window/instruments_view.hpp"
 #include "plot_window/lap_reports_view.hpp"
 #include "plot_window/time_3d_view.hpp"
@@ -50,6 +51,12 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
         case DrawOp::Rainfall:
             draw_rainfall(window, body, session, cursor_time, env);
             return;
+        case DrawOp::CornerReport:
+            draw_corner_report(window, body, session, env.compared, cursor_time);
+            return;
+        case DrawOp::DeltaReport:
+            draw_delta_report(window, body, session, env.compared, cursor_time);
+            return;
         case DrawOp::Time3d:
             draw_time_3d(window, body, session, cursor_time, env);
             return;
@@ -61,10 +68,6 @@ void draw_plot_window(PlotWindow& window, const platform::Rect& body, const Sess
             return;
         case DrawOp::Histogram:
             draw_histogram(window, body, session, cursor_time, env);
-            return;
-        // Not drawn by this binary yet (their rows say so): the space stays empty.
-        case DrawOp::CornerReport:
-        case DrawOp::DeltaReport:
             return;
     }
 }

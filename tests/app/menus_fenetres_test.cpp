@@ -203,6 +203,8 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             const bool drawn = id == NewWindowEntry::TimeGraph || id == NewWindowEntry::XyGraph ||
                                id == NewWindowEntry::GgDiagram || id == NewWindowEntry::GpsMap ||
                                id == NewWindowEntry::LapReport ||
+                               id == NewWindowEntry::CornerReport ||
+                               id == NewWindowEntry::DeltaReport ||
                                id == NewWindowEntry::SessionSummary ||
                                id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph ||
                                id == NewWindowEntry::CircuitThumbnail || id == NewWindowEntry::Psd ||
@@ -252,6 +254,8 @@ TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
         {NewWindowEntry::DeltaReport, PlotKind::DeltaReport, "Rapport d'écart", "Delta report"},
         {NewWindowEntry::Psd, PlotKind::Psd, "Analyse PSD", "PSD analysis"},
         {NewWindowEntry::Rainfall, PlotKind::Rainfall, "Rainfall", "Rainfall"},
+        {NewWindowEntry::CornerReport, PlotKind::CornerReport, "Rapport par virage",
+         "Corner report"},
     };
     for (const std::uint8_t lang : {0, 1}) {
         LANG = lang;

@@ -1,0 +1,432 @@
+// The delta and corner reports: their kept rows and texts, and their drawing.
+#include "plot_window/distance_reports_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "base/i18n.hpp"
+#include "base/numbers.hpp"
+#include "plot_text.hpp"
+#include "plot_window/drop_hint.hpp"
+#include "plot_window/plot_fields.hpp"
+#include "plot_window/report_cells.hpp"
+#include "theme.hpp"
+
+namespace {
+
+using platform::Color32;
+using report_ui::cell;
+using report_ui::kCellH;
+
+constexpr std::string_view kDash = "\xE2\x80\x94";  // —
+constexpr float kMono = 12.0f;
+
+Color32 pal(std::size_t i) { return current_palette()[i]; }
+Color32 colour_of(const ReportColour& c) { return {c[0], c[1], c[2], c[3]}; }
+ReportColour report_colour(Color32 c) { return {c.r, c.g, c.b, c.a}; }
+ReportLapColours lap_colours() { return {report_colour(pal(42)), report_colour(pal(40))}; }
+std::uint8_t lang() { return LANG.load(std::memory_order_relaxed); }
+Color32 tone_colour(std::uint8_t tone) {
+    return tone == 2 ? pal(47) : tone == 1 ? pal(46) : pal(40);
+}
+
+std::string fixed(double v, int decimals) {
+    if (!std::isfinite(v)) return std::string(kDash);
+    return plot_text(format_fixed(v, decimals));
+}
+
+// A row-wide invisible button at the layout cursor; true when clicked. Its top-left corner is
+// written to `at`.
+bool row_button(int row, float width, ImVec2& at) {
+    at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(row);
+    const bool clicked = ImGui::InvisibleButton("row", {std::max(width, 1.0f), kCellH});
+    ImGui::PopID();
+    if (ImGui::IsItemHovered())
+        ImGui::GetWindowDrawList()->AddRectFilled({at.x - 2.0f, at.y},
+                                                  {at.x + width + 2.0f, at.y + kCellH},
+                                                  platform::to_imgui(Color32{8, 9, 10, 14}), 2.0f);
+    return clicked;
+}
+
+// Cells painted along a row from `at`, `spacing` apart.
+struct RowPainter {
+    ImDrawList* dl;
+    float x;
+    float y;
+    float spacing;
+    void put(float width, std::string_view text, Color32 colour) {
+        report_ui::paint(dl, {x + width * 0.5f, y + kCellH * 0.5f},
+                         platform::Align2::center_center(), text, kMono, colour);
+        x += width + spacing;
+    }
+};
+
+// ---- delta report ----
+
+constexpr float kSegW = 74.0f;
+constexpr float kRefW = 74.0f;
+constexpr float kValW = 70.0f;
+
+bool delta_key_matches(const DeltaCache& c, const PlotWindow& w) {
+    return c.filled && c.lang == lang() && c.key.laps == c.scratch &&
+           c.key.split_lines == w.split_lines && c.key.step_m == w.seg_step_m &&
+           c.key.corner_cfg == w.corner_cfg && c.key.mode == w.seg_mode &&
+           c.key.values_version == w.session_values_version;
+}
+
+void fill_delta_texts(DeltaCache& c) {
+    const DeltaTable& t = c.table;
+    c.ref_texts.clear();
+    c.cell_texts.clear();
+    c.total_cells.clear();
+    c.headers.clear();
+    for (const DeltaRow& row : t.rows) {
+        c.ref_texts.push_back(fixed(row.ref_time, 3));
+        for (const auto& [seg, cum] : row.cells) {
+            c.cell_texts.push_back(delta_cell_text(seg));
+            c.cell_texts.push_back(delta_cell_text(cum));
+        }
+    }
+    c.total_text = fixed(t.total, 3);
+    if (!t.rows.empty()) {
+        for (const auto& cell_pair : t.rows.back().cells)
+            c.total_cells.push_back(delta_cell_text(cell_pair.second));
+        c.headers.push_back(rfmt("{} (s)", c.key.laps[t.reference].label));
+        for (std::size_t i = 0; i < c.key.laps.size(); ++i)
+            if (i != t.reference) c.headers.push_back(c.key.laps[i].label);
+    }
+}
+
+void split_by_line(PlotWindow& w) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", tr("Découpage", "Split by").data());
+    struct Choice {
+        SegMode mode;
+        std::string_view fr, en;
+    };
+    static constexpr Choice kChoices[] = {{SegMode::Sectors, "Secteurs", "Sectors"},
+                                          {SegMode::Corners, "Virages", "Corners"},
+                                          {SegMode::Step, "Pas", "Step"}};
+    for (const Choice& choice : kChoices) {
+        ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(choice.mode));
+        const std::string_view label = tr(choice.fr, choice.en);
+        const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+        if (ImGui::Selectable("##seg_mode", w.seg_mode == choice.mode, 0, {size.x + 8.0f, 0.0f}))
+            w.seg_mode = choice.mode;
+        const ImVec2 mn = ImGui::GetItemRectMin();
+        ImGui::GetWindowDrawList()->AddText({mn.x + 4.0f, mn.y}, ImGui::GetColorU32(ImGuiCol_Text),
+                                            label.data(), label.data() + label.size());
+        ImGui::PopID();
+    }
+    if (w.seg_mode == SegMode::Step) {
+        ImGui::SameLine();
+        double step = w.seg_step_m;
+        if (drag_field("seg_step_m", step, {" m", 10.0f, 20.0, 5000.0}, 90.0f)) w.seg_step_m = step;
+    }
+}
+
+void delta_cell(const DeltaCellText& t) { cell(kValW, t.text, tone_colour(t.tone), kMono); }
+
+void delta_table_body(PlotWindow& w, const DeltaCache& c) {
+    const DeltaTable& t = c.table;
+    const std::size_t others = c.headers.empty() ? 0 : c.headers.size() - 1;
+    const Color32 secondary = pal(40);
+    ImGui::Separator();
+    cell(kSegW, "Segment", secondary);
+    cell(kRefW, c.headers[0], colour_of(c.key.laps[t.reference].colour));
+    for (std::size_t i = 0, k = 0; i < c.key.laps.size(); ++i) {
+        if (i == t.reference) continue;
+        cell(2.0f * kValW + ImGui::GetStyle().ItemSpacing.x, c.headers[1 + k++],
+             colour_of(c.key.laps[i].colour));
+    }
+    ImGui::NewLine();
+    cell(kSegW + kRefW + ImGui::GetStyle().ItemSpacing.x, {}, secondary);
+    for (std::size_t k = 0; k < others; ++k) {
+        cell(kValW, "\xCE\x94", secondary);
+        cell(kValW, tr("cumul", "cum."), secondary);
+    }
+    ImGui::NewLine();
+    ImGui::Separator();
+
+    std::optional<std::pair<double, double>> clicked;
+    ImGui::PushID(static_cast<int>(w.id));
+    if (ImGui::BeginChild("delta_rep", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+        const float sx = ImGui::GetStyle().ItemSpacing.x;
+        const float row_w = kSegW + kRefW + 2.0f * kValW * static_cast<float>(others) +
+                            sx * static_cast<float>(1 + 2 * others);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            ImVec2 at;
+            if (row_button(static_cast<int>(r), row_w, at)) clicked = t.rows[r].span;
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", tr("Clic : zoomer les courbes sur ce segment",
+                                           "Click: zoom the plots on this segment")
+                                            .data());
+            RowPainter p{dl, at.x, at.y, sx};
+            p.put(kSegW, t.rows[r].label, pal(42));
+            p.put(kRefW, c.ref_texts[r], secondary);
+            for (std::size_t k = 0; k < 2 * others; ++k) {
+                const DeltaCellText& dt = c.cell_texts[r * 2 * others + k];
+                p.put(kValW, dt.text, tone_colour(dt.tone));
+            }
+        }
+        ImGui::Separator();
+        cell(kSegW, "TOTAL", secondary, kMono);
+        cell(kRefW, c.total_text, secondary, kMono);
+        for (const DeltaCellText& dt : c.total_cells) {
+            delta_cell(dt);
+            cell(kValW, {}, secondary);
+        }
+        ImGui::NewLine();
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+    if (clicked) w.zoom_all_request = clicked;
+}
+
+// ---- corner report ----
+
+enum CornerColumn : std::size_t {
+    kCorner,
+    kLap,
+    kEntry,
+    kVEntry,
+    kVApex,
+    kVExit,
+    kBrake,
+    kBrakeLen,
+    kLatG,
+    kTime,
+    kDelta
+};
+struct CornerColumnDef {
+    std::string_view fr, en;
+    float width;
+    bool compared_only;
+};
+constexpr CornerColumnDef kCornerColumns[kCornerTextColumns] = {
+    {"Virage", "Corner", 52.0f, false},    {"tour", "lap", 150.0f, true},
+    {"entrée m", "entry m", 58.0f, false}, {"V ent.", "V entry", 62.0f, false},
+    {"V apex", "V apex", 62.0f, false},    {"V sort.", "V exit", 62.0f, false},
+    {"frein. m", "brake m", 66.0f, false}, {"long. fr.", "brake len", 66.0f, false},
+    {"ay g", "ay g", 52.0f, false},        {"temps s", "time s", 58.0f, false},
+    {"Δ s", "Δ s", 62.0f, true},
+};
+
+bool corner_key_matches(const CornerCache& c, const PlotWindow& w) {
+    return c.filled && c.lang == lang() && c.key.laps == c.scratch &&
+           c.key.corner_cfg == w.corner_cfg && c.key.values_version == w.session_values_version;
+}
+
+std::string optional_metres(const std::optional<double>& v) {
+    return v ? fixed(*v, 0) : std::string(kDash);
+}
+
+void fill_corner_texts(CornerCache& c, bool comparison) {
+    c.texts.clear();
+    c.delta_tone.clear();
+    c.hovers.clear();
+    std::uint64_t highest = 0;
+    for (const CornerReportRow& row : c.rows) {
+        const Corner& k = row.corner;
+        const CornerMetrics& m = row.metrics;
+        highest = std::max(highest, k.number);
+        const std::string name = rfmt("T{} {}", k.number, k.left ? "G" : "D");
+        c.texts.push_back(!comparison || row.first_of_corner ? name : std::string());
+        c.texts.push_back(row.label);
+        c.texts.push_back(fixed(k.s_entry, 0));
+        c.texts.push_back(fixed(m.v_entry, 1));
+        c.texts.push_back(fixed(m.v_min, 1));
+        c.texts.push_back(fixed(m.v_exit, 1));
+        c.texts.push_back(optional_metres(m.brake_before_entry_m));
+        c.texts.push_back(optional_metres(m.brake_len_m));
+        c.texts.push_back(fixed(m.lat_g, 2));
+        c.texts.push_back(fixed(m.duration_s, 3));
+        DeltaCellText delta = corner_delta_text(row.delta);
+        c.texts.push_back(std::move(delta.text));
+        c.delta_tone.push_back(delta.tone);
+        c.hovers.push_back(
+            plot_text(rfmt("{} — {} · {} {} m · {}° · {} {} m\n{}", name,
+                           k.left ? tr("gauche", "left") : tr("droite", "right"),
+                           tr("rayon", "radius"), format_f64(k.radius_m), format_f64(k.angle_deg),
+                           tr("longueur", "length"), format_f64(k.s_exit - k.s_entry),
+                           tr("Clic : zoomer les courbes sur ce virage",
+                              "Click: zoom the plots on this corner"))));
+    }
+    c.count_text = rfmt("{} {}", highest, tr("virages", "corners"));
+}
+
+void corner_settings_line(PlotWindow& w, std::string_view count_text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", tr("Rayon max", "Max radius").data());
+    ImGui::SameLine();
+    double radius = w.corner_cfg.r_enter;
+    const bool radius_changed = drag_field("r_enter", radius, {" m", 5.0f, 20.0, 1000.0}, 90.0f);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Au-dessous de ce rayon de courbure, on est en virage",
+                                   "Below this curvature radius, the car is cornering")
+                                    .data());
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", tr("Angle min", "Min angle").data());
+    ImGui::SameLine();
+    double angle = w.corner_cfg.min_angle_deg;
+    const bool angle_changed = drag_field("min_angle_deg", angle, {" °", 1.0f, 5.0, 180.0}, 90.0f);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Changement de cap minimal pour retenir un virage",
+                                   "Minimum heading change to keep a corner")
+                                    .data());
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", count_text.data());
+    if (radius_changed) w.corner_cfg.r_enter = radius;
+    if (angle_changed) w.corner_cfg.min_angle_deg = angle;
+}
+
+void corner_table_body(PlotWindow& w, const CornerCache& c, bool comparison) {
+    const Color32 secondary = pal(40);
+    const float sx = ImGui::GetStyle().ItemSpacing.x;
+    float row_w = 0.0f;
+    ImGui::Separator();
+    for (const CornerColumnDef& col : kCornerColumns) {
+        if (col.compared_only && !comparison) continue;
+        cell(col.width, tr(col.fr, col.en), secondary);
+        row_w += col.width + sx;
+    }
+    ImGui::NewLine();
+    ImGui::Separator();
+    std::optional<std::pair<double, double>> clicked;
+    ImGui::PushID(static_cast<int>(w.id));
+    if (ImGui::BeginChild("corner_rep", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
+            const CornerReportRow& row = c.rows[r];
+            if (comparison && row.first_of_corner && r > 0) ImGui::Separator();
+            ImVec2 at;
+            if (row_button(static_cast<int>(r), row_w, at))
+                clicked = std::pair{row.metrics.t_entry - 1.0, row.metrics.t_exit + 1.0};
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.hovers[r].c_str());
+            RowPainter p{dl, at.x, at.y, sx};
+            const std::string* texts = &c.texts[r * kCornerTextColumns];
+            for (std::size_t k = 0; k < kCornerTextColumns; ++k) {
+                const CornerColumnDef& col = kCornerColumns[k];
+                if (col.compared_only && !comparison) continue;
+                Color32 colour = secondary;
+                if (k == kCorner) colour = pal(42);
+                if (k == kLap || k == kVApex) colour = colour_of(row.colour);
+                if (k == kDelta) colour = tone_colour(c.delta_tone[r]);
+                p.put(col.width, texts[k], colour);
+            }
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+    if (clicked) w.zoom_all_request = clicked;
+}
+
+}  // namespace
+
+const DeltaCache& delta_report_rows(PlotWindow& w, const SessionData& session,
+                                    std::span<const ComparedLap> compared, double cursor_time) {
+    DeltaCache& c = w.delta_cache;
+    report_laps_into(c.scratch, w.laps, session, compared, true, cursor_time, lap_colours());
+    if (delta_key_matches(c, w)) return c;
+    c.filled = true;
+    c.lang = lang();
+    c.key.laps = c.scratch;
+    c.key.split_lines = w.split_lines;
+    c.key.step_m = w.seg_step_m;
+    c.key.corner_cfg = w.corner_cfg;
+    c.key.mode = w.seg_mode;
+    c.key.values_version = w.session_values_version;
+    try {
+        c.table = delta_table(c.key.laps, compared, session, w.split_lines, w.seg_mode,
+                              w.seg_step_m, w.corner_cfg);
+        fill_delta_texts(c);
+    } catch (const std::bad_alloc&) {
+        c.table = DeltaTable{};
+        fill_delta_texts(c);
+    }
+    return c;
+}
+
+void draw_delta_report(PlotWindow& w, const platform::Rect& body, const SessionData& session,
+                       std::span<const ComparedLap> compared, double cursor_time) {
+    ImGui::PushID(static_cast<int>(w.id));
+    if (report_ui::begin_body("delta_report", body, true)) {
+        DeltaCache& c = w.delta_cache;
+        report_laps_into(c.scratch, w.laps, session, compared, true, cursor_time, lap_colours());
+        if (c.scratch.empty()) {
+            drop_channels_hint(tr("Aucune donnée.", "No data."));
+        } else {
+            split_by_line(w);
+            if (w.seg_mode == SegMode::Sectors && w.split_lines.empty())
+                ImGui::TextDisabled(
+                    "%s", tr("Pas de ligne de split : le tour entier fait un seul secteur. Tracez "
+                             "des splits (carte → circuit) ou choisissez « Virages ».",
+                             "No split line: the whole lap is one sector. Draw splits (map → "
+                             "circuit) or pick “Corners”.")
+                              .data());
+            const DeltaCache& v = delta_report_rows(w, session, compared, cursor_time);
+            if (v.table.rows.empty())
+                drop_channels_hint(tr("Trace GPS insuffisante pour découper le tour.",
+                                      "GPS track too short to split the lap."));
+            else
+                delta_table_body(w, v);
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+}
+
+const CornerCache& corner_report_view(PlotWindow& w, const SessionData& session,
+                                      std::span<const ComparedLap> compared, double cursor_time) {
+    CornerCache& c = w.corner_cache;
+    report_laps_into(c.scratch, w.laps, session, compared, false, cursor_time, lap_colours());
+    if (corner_key_matches(c, w)) return c;
+    c.filled = true;
+    c.lang = lang();
+    c.key.laps = c.scratch;
+    c.key.corner_cfg = w.corner_cfg;
+    c.key.values_version = w.session_values_version;
+    try {
+        c.rows = corner_report_rows(c.key.laps, compared, session, w.corner_cfg);
+        fill_corner_texts(c, !compared.empty());
+    } catch (const std::bad_alloc&) {
+        c.rows.clear();
+        fill_corner_texts(c, !compared.empty());
+    }
+    return c;
+}
+
+void draw_corner_report(PlotWindow& w, const platform::Rect& body, const SessionData& session,
+                        std::span<const ComparedLap> compared, double cursor_time) {
+    ImGui::PushID(static_cast<int>(w.id));
+    if (report_ui::begin_body("corner_report", body, true)) {
+        CornerCache& c = w.corner_cache;
+        report_laps_into(c.scratch, w.laps, session, compared, false, cursor_time, lap_colours());
+        if (c.scratch.empty()) {
+            drop_channels_hint(tr("Aucune donnée.", "No data."));
+        } else {
+            const CornerCache& v = corner_report_view(w, session, compared, cursor_time);
+            corner_settings_line(w, v.count_text);
+            if (v.rows.empty())
+                drop_channels_hint(
+                    tr("Aucun virage détecté — vérifiez la trace GPS, ou "
+                       "augmentez le rayon max.",
+                       "No corner detected — check the GPS track, or raise the "
+                       "max radius."));
+            else
+                corner_table_body(w, v, !compared.empty());
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+}
