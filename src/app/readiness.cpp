@@ -42,6 +42,7 @@ Readiness readiness(Owner owner) {
         case Owner::FusionWindow:
         case Owner::ElevationMenu:
         case Owner::CircuitThumbnail:
+        case Owner::VideoView:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
@@ -50,7 +51,6 @@ Readiness readiness(Owner owner) {
         case Owner::VideoStudio:
         case Owner::View3d:
         case Owner::Render3d:
-        case Owner::VideoView:
             return {false, not_built_text()};
     }
     return {false, not_built_text()};
