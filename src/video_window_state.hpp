@@ -64,7 +64,7 @@ struct LaneRequest {
     std::string key;
     std::string label;
     double time = 0.0;
-    std::uint32_t color = 0;
+    std::uint32_t color = 0;  // r | g << 8 | b << 16 | a << 24
 };
 
 // One compared lap playing its own part of a video.

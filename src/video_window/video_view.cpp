@@ -426,7 +426,7 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
         const LaneCell c = lane_picture_origin(g, n, i);
         const platform::Rect pic{{area.min.x + c.x, area.min.y + c.y},
                                  {area.min.x + c.x + g.picture_w, area.min.y + c.y + g.picture_h}};
-        const ImU32 colour = platform::to_imgui(platform::Color32{lane.color});
+        const ImU32 colour = lane.color;  // packed as ImGui packs it: r | g << 8 | b << 16 | a << 24
         dl->AddCircleFilled({pic.min.x + 5.0f, pic.min.y - 8.0f}, 4.5f, colour);
         const std::string caption = lane_caption(w, lane);
         dl->AddText({pic.min.x + 14.0f, pic.min.y - 8.0f - 0.5f * ImGui::GetFontSize()}, colour,
