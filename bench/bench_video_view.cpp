@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alloc_count.hpp"
+#include "eac_layout.hpp"
 #include "platform/gui/textures.hpp"
 #include "video360.hpp"
 #include "video_view_rules.hpp"
@@ -54,19 +55,8 @@ void BM_FlatPictureOnScreen(benchmark::State& st) {
 }
 BENCHMARK(BM_FlatPictureOnScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-EacLayout gopro_layout(std::uint32_t face) {
-    EacLayout l;
-    l.faces = gopro_eac_faces();
-    l.face_size = face;
-    l.column_pitch = face;
-    l.x_origin = 32;
-    l.width = 3 * face + 64;
-    l.height = face;
-    return l;
-}
-
 void BM_View360OnScreen(benchmark::State& st) {
-    const EacLayout l = gopro_layout(1344);
+    const EacLayout l = gopro_bench_layout(1344);
     const std::vector<DecodedFrame> frames{nv12_frame(l.width, l.height),
                                            nv12_frame(l.width, l.height)};
     ReprojectionCache cache;
