@@ -66,7 +66,7 @@ void attach_video(App& app, TelemetrySource recording, const std::string& displa
         app.dialogs.merge_sources.push_back(std::move(m));
         app.dialogs.merge_open = true;
     }
-    app.video.reset();
+    drop_video_window(app);
     if (video) app.video = new_video_window(*video);
     app.status_warning.reset();
     const std::string alignment =
@@ -156,6 +156,12 @@ ViewRequest video_pane(App& app, const platform::Rect& area, std::uint64_t view_
         request = video_view(w, area, session, cursor, view_id);
     });
     return request;
+}
+
+void drop_video_window(App& app) {
+    if (!app.video) return;
+    for (VideoView& v : app.video->views) release_view_textures(v);
+    app.video.reset();
 }
 
 void close_video_view(App& app, std::uint64_t view_id) {

@@ -32,6 +32,8 @@ void video_window_frame(App& app);
 
 // Draws one view of the video window in a pane, on the same cursor mapping as the update.
 ViewRequest video_pane(App& app, const platform::Rect& area, std::uint64_t view_id);
+// Drops the video window, freeing its views' textures.
+void drop_video_window(App& app);
 // Removes a view and frees its textures.
 void close_video_view(App& app, std::uint64_t view_id);
 

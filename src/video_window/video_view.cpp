@@ -503,6 +503,9 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
     if (!w.lanes.empty()) {
         draw_lanes(w, v, index, pic_area);
     } else {
+        // The lanes are gone: so are their textures.
+        for (auto& [t, time] : v.lane_textures) free_texture(t);
+        v.lane_textures.clear();
         if (w.decoder && w.decoder->shown) {
             const double t = w.decoder->shown->time;
             if (v.texture == 0 || !(std::fabs(t - v.shown_time) <= kSame) ||

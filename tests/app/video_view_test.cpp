@@ -109,7 +109,7 @@ TEST(VideoViewUi, TwoComparedLanesAndTheirTextures) {
     assign_lanes(h.w, {});
     h.draw();
     EXPECT_TRUE(h.drew_text("Decoding…"));
-    release_view_textures(h.w.views.front());
+    EXPECT_TRUE(h.w.views.front().lane_textures.empty());
     EXPECT_EQ(h.texture_pixels(id(first)), nullptr);
 }
 
