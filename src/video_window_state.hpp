@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "gopro_channels.hpp"
 #include "sound_playback.hpp"
+#include "video360.hpp"
 #include "video_open.hpp"
 #include "video_records.hpp"
 #include "video_view_file.hpp"
@@ -137,6 +138,7 @@ struct VideoWindow {
     bool level = true;
     bool angle_locked = false;
     bool angle_taken = false;
+    ReprojectionCache reprojection;  // the processor path's tables, shared by the views
 
     // Sound.
     bool sound_on = false;

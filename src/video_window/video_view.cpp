@@ -89,12 +89,6 @@ Picture make_picture(VideoWindow& w, const LaneDecoder& d, const VideoView& v, b
     return p;
 }
 
-ReprojectionCache& view_cache() {
-    // The processor path's tables, shared by the views of the one video window.
-    static ReprojectionCache cache;
-    return cache;
-}
-
 bool icon_button(const char* id, std::string_view icon_name, bool enabled, bool selected,
                  platform::Color32 tint) {
     ImGui::PushID(id);
@@ -416,7 +410,7 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
         if (lane.decoder && lane.decoder->shown) {
             const double t = lane.decoder->shown->time;
             if (tex == 0 || !(std::fabs(t - time) <= kSame) || changed) {
-                Picture p = make_picture(w, *lane.decoder, sized, w.spherical, view_cache());
+                Picture p = make_picture(w, *lane.decoder, sized, w.spherical, w.reprojection);
                 if (!p.rgba.empty()) {
                     tex = upload(tex, p.width, p.height, std::move(p.rgba));
                     time = t;
@@ -510,7 +504,7 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
             const double t = w.decoder->shown->time;
             if (v.texture == 0 || !(std::fabs(t - v.shown_time) <= kSame) ||
                 (w.spherical && direction_changed(v))) {
-                Picture p = make_picture(w, *w.decoder, v, w.spherical, view_cache());
+                Picture p = make_picture(w, *w.decoder, v, w.spherical, w.reprojection);
                 if (!p.rgba.empty()) {
                     v.texture = upload(v.texture, p.width, p.height, std::move(p.rgba));
                     v.texture_size = {p.width, p.height};
