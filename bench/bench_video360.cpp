@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "eac_layout.hpp"
 #include "stitch.hpp"
 #include "video360.hpp"
 
@@ -19,16 +20,7 @@ int texture(std::uint32_t x, std::uint32_t y) {
     return 16 + static_cast<int>(v % 220);
 }
 
-EacLayout layout(std::uint32_t face) {
-    EacLayout l;
-    l.faces = gopro_eac_faces();
-    l.face_size = face;
-    l.column_pitch = face;
-    l.x_origin = 32;
-    l.width = 3 * face + 64;
-    l.height = face;
-    return l;
-}
+EacLayout layout(std::uint32_t face) { return gopro_bench_layout(face); }
 
 // Two textured pictures; on the side faces columns c … c + h − 1 repeat the h before them.
 std::vector<DecodedFrame> pictures(const EacLayout& l, std::uint32_t c, std::uint32_t h) {

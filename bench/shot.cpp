@@ -17,7 +17,8 @@
 // imported with its video window, the decode details panel drawn over it in a window of its own,
 // once its decoder has delivered a picture); "proposal" (the GNSS measurements proposal over the
 // RTCM files found beside FILE), "chip" (the automatic correction's progress chip), "rover" (the
-// rover data window on FILE's folder as a local rover location, waiting for its listing). A VBOX
+// rover data window on FILE's folder as a local rover location, waiting for its listing), "video"
+// (FILE a video: imported, its view in a tile pane once it shows a picture). A VBOX
 // log or a GoPro video, which the front door leaves to the video import, is read as that import
 // reads it and becomes the session.
 //
@@ -101,7 +102,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
             static constexpr std::string_view kWindows[] = {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
-                "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover"};
+                "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
+                "video"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -238,6 +240,11 @@ class ShotApp final : public platform::App {
                 if (tiles && tiles->loading()) return true;
         }
         if (!args_.open) return false;
+        if (*args_.open == "video") {
+            // Until the view shows its first picture (or the video cannot open).
+            if (!app_->video || app_->video->open_error || app_->video->views.empty()) return false;
+            return app_->video->views.front().texture == 0;
+        }
         if (*args_.open == "decoding") {
             if (!app_->video || app_->video->open_error) return false;
             if (!app_->video->decoder) return true;
@@ -322,7 +329,7 @@ int main(int argc, char** argv) {
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
-                     "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover] "
+                     "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video] "
                      "[--f1-base URL] [--tile-base URL]\n");
         return 1;
     }
@@ -373,7 +380,9 @@ int main(int argc, char** argv) {
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
             const bool rtk = args->open && args->open->starts_with("rtk");
-            if (args->open == "decoding" && !app->data.session && is_telemetry_file(args->file)) {
+            const bool video_view = args->open == "video";
+            if ((args->open == "decoding" || video_view) && !app->data.session &&
+                is_telemetry_file(args->file)) {
                 auto source = open_telemetry_source(fs::absolute(args->file));
                 if (!source) {
                     open_error = source.error();
@@ -391,7 +400,10 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (args->open == "map") {
+            if (video_view) {
+                // The video's view in its tile pane.
+                app->workspace.tiles_mode = true;
+            } else if (args->open == "map") {
                 open_map_window(*app);
             } else if (args->open == "folder") {
                 app->folder_analysis.window_open = true;

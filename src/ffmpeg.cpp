@@ -221,7 +221,17 @@ std::optional<std::string> ffmpeg_architecture(const std::optional<fs::path>& ff
     return std::string(pe_machine_name(*machine));
 }
 
-std::optional<std::string> ffmpeg_architecture() { return ffmpeg_architecture(ffmpeg_path()); }
+std::optional<std::string> ffmpeg_architecture() {
+    // The process finds one ffmpeg: its file is read once, not on every frame that asks.
+    static const std::optional<std::string> arch = [] {
+        try {
+            return ffmpeg_architecture(ffmpeg_path());
+        } catch (...) {
+            return std::optional<std::string>{};
+        }
+    }();
+    return arch;
+}
 
 std::optional<std::string> machine_architecture() {
     auto usable = [](const char* name) -> std::optional<std::string> {

@@ -68,6 +68,7 @@ std::optional<std::uint16_t> executable_machine_of(const std::filesystem::path& 
 // The ffmpeg file's architecture when it differs from the program's (run emulated): absent when
 // ffmpeg is not given or found, when its machine cannot be read, or when it matches this build.
 std::optional<std::string> ffmpeg_architecture(const std::optional<std::filesystem::path>& ffmpeg);
+// Of the process's one ffmpeg (ffmpeg_path), read once and kept.
 std::optional<std::string> ffmpeg_architecture();
 
 // The machine's own architecture when the program runs emulated: PROCESSOR_ARCHITEW6432 upper-

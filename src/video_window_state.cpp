@@ -100,13 +100,6 @@ float clamp_fov(float fov) {
     return std::isfinite(fov) && fov > 0.0f ? std::clamp(fov, 30.0f, 140.0f) : 100.0f;
 }
 
-bool lane_at_end(const VideoLane& l) {
-    if (l.lap_range && l.lap_range->second > l.lap_range->first)
-        return l.time >= l.lap_range->second - kLaneEndMargin;
-    if (!l.decoder || !(l.decoder->duration_s > 0.0)) return false;
-    return l.time >= l.decoder->duration_s - kLaneEndMargin;
-}
-
 void update_statistics(VideoWindow& w, VideoInstant now) {
     if (w.last_update) {
         const double interval_ms = seconds(*w.last_update, now) * 1000.0;
@@ -325,6 +318,27 @@ void save_views_when_settled(VideoWindow& w, const VideoWindowServices& s, Video
 }
 
 }  // namespace
+
+bool lrv_in_use(const VideoWindow& w) { return light_wanted(w); }
+
+bool lrv_choice_shown(VideoWindow& w) {
+    if (!w.spherical) return false;
+    companion_or(w.lrv_companion, w.path);
+    if (w.lrv_companion.path) return true;
+    for (VideoLane& l : w.lanes) {
+        if (!l.source.spherical) continue;
+        companion_or(l.lrv_companion, l.source.path);
+        if (l.lrv_companion.path) return true;
+    }
+    return false;
+}
+
+bool lane_at_end(const VideoLane& l) {
+    if (l.lap_range && l.lap_range->second > l.lap_range->first)
+        return l.time >= l.lap_range->second - kLaneEndMargin;
+    if (!l.decoder || !(l.decoder->duration_s > 0.0)) return false;
+    return l.time >= l.decoder->duration_s - kLaneEndMargin;
+}
 
 VideoWindowServices default_video_services(std::function<void()> repaint,
                                            std::function<void(double)> repaint_after) {
@@ -638,6 +652,59 @@ void video_window_update(VideoWindow& w, const VideoWindowServices& s, const Ses
 
     // 15. View file.
     save_views_when_settled(w, s, now);
+}
+
+std::vector<std::optional<VideoLane>> take_lane_by_key(std::vector<VideoLane>& old,
+                                                       const std::vector<LaneRequest>& requests) {
+    std::vector<std::optional<VideoLane>> taken(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        auto it = std::find_if(old.begin(), old.end(),
+                               [&](const VideoLane& l) { return l.key == requests[i].key; });
+        if (it == old.end()) continue;
+        taken[i] = std::move(*it);
+        old.erase(it);
+    }
+    return taken;
+}
+
+void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests) {
+    std::vector<VideoLane> old = std::move(w.lanes);
+    w.lanes.clear();
+    std::vector<std::optional<VideoLane>> taken = take_lane_by_key(old, requests);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (taken[i]) continue;
+        const LaneRequest& r = requests[i];
+        VideoLane lane;
+        lane.source = r.source;
+        lane.key = r.key;
+        lane.label = r.label;
+        lane.color = r.color;
+        auto same_file = std::find_if(old.begin(), old.end(), [&](const VideoLane& l) {
+            return same_path(l.source.path, r.source.path);
+        });
+        if (same_file != old.end()) {
+            lane.decoder = std::move(same_file->decoder);
+            lane.opening = std::move(same_file->opening);
+            lane.open_error = std::move(same_file->open_error);
+            lane.open_path = std::move(same_file->open_path);
+            lane.lrv_companion = std::move(same_file->lrv_companion);
+            old.erase(same_file);
+        }
+        taken[i] = std::move(lane);
+    }
+    w.lanes.reserve(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const LaneRequest& r = requests[i];
+        VideoLane& lane = *taken[i];
+        lane.label = r.label;
+        lane.lap_range = r.lap_range;
+        lane.color = r.color;
+        lane.time = r.time;
+        if (r.lap_range && r.lap_range->second > r.lap_range->first)
+            lane.time = std::clamp(r.time, r.lap_range->first, r.lap_range->second);
+        w.lanes.push_back(std::move(lane));
+    }
+    // `old` goes out of scope here: the lanes left over stop their decoders.
 }
 
 VideoConfig video_config_of(const VideoWindow& w) {

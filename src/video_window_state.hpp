@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "gopro_channels.hpp"
 #include "sound_playback.hpp"
+#include "video360.hpp"
 #include "video_open.hpp"
 #include "video_records.hpp"
 #include "video_view_file.hpp"
@@ -41,6 +42,7 @@ struct VideoView {
     float shown_fov = std::numeric_limits<float>::quiet_NaN();
     // Texture handles are the view's own (GL names); 0 is none.
     std::uint32_t texture = 0;
+    std::pair<std::uint32_t, std::uint32_t> texture_size{0, 0};
     std::vector<std::pair<std::uint32_t, double>> lane_textures;
 };
 
@@ -63,7 +65,7 @@ struct LaneRequest {
     std::string key;
     std::string label;
     double time = 0.0;
-    std::uint32_t color = 0;
+    std::uint32_t color = 0;  // r | g << 8 | b << 16 | a << 24
 };
 
 // One compared lap playing its own part of a video.
@@ -136,6 +138,7 @@ struct VideoWindow {
     bool level = true;
     bool angle_locked = false;
     bool angle_taken = false;
+    ReprojectionCache reprojection;  // the processor path's tables, shared by the views
 
     // Sound.
     bool sound_on = false;
@@ -246,8 +249,29 @@ double cadence_time(const VideoWindow& w, double v);
 void video_window_update(VideoWindow& w, const VideoWindowServices& services,
                          const SessionData& session, double& cursor);
 
+// Whether the .LRV companions are decoded: detail Light, or Auto with two 360 lanes or more.
+bool lrv_in_use(const VideoWindow& w);
+// Whether a 360 window offers the .LRV choice: its video, or a 360 lane's, has a companion
+// (looked up once per window or lane and kept).
+bool lrv_choice_shown(VideoWindow& w);
+
+// Whether a lane stands at the end of its lap (within 0.05 s of a lap end after its start), or,
+// without such a lap, of its decoder's positive duration; the rule by which lanes restart.
+bool lane_at_end(const VideoLane& l);
+
 // The text of an opening whose thread ended without a result.
 std::string opening_interrupted_text();
+
+// The first pass of the lane assignment: for each request in order, the first old lane left with
+// the same key, taken out of `old` (the others keep their order); none where no key matches.
+std::vector<std::optional<VideoLane>> take_lane_by_key(std::vector<VideoLane>& old,
+                                                       const std::vector<LaneRequest>& requests);
+
+// Replaces the window's lanes by one lane per request, in the requests' order. A lane keeps its
+// running state by key, else takes over the decoder of an old lane of the same file; time, label,
+// lap range and colour come from the request (time clamped into a lap range whose end is after
+// its start). Old lanes left over are dropped, which stops their decoders.
+void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests);
 
 // The workspace form of a window, and the window of a workspace form.
 VideoConfig video_config_of(const VideoWindow& w);

@@ -24,7 +24,14 @@ class TextureBackend {
     // A texture of the pixels (linear filtering, clamped edges); 0 when it cannot be made.
     virtual ImTextureID create(const RgbaPixels& pixels) = 0;
     virtual void destroy(ImTextureID id) = 0;
+    // Replaces the pixels of a live texture of the same size in place; false (nothing changed)
+    // when the id is not live or the size differs.
+    virtual bool update(ImTextureID id, const RgbaPixels& pixels) = 0;
 };
+
+// The texture `current` showing `pixels`: updated in place when it is live and of the same size,
+// else destroyed (when not 0) and replaced by a new one (0 when that cannot be made).
+ImTextureID upload_texture(TextureBackend& backend, ImTextureID current, const RgbaPixels& pixels);
 
 // Keeps the pixels of each texture; ids count up from 1000 (clear of the font atlas's id in a
 // headless context).
@@ -32,6 +39,7 @@ class MemoryTextures final : public TextureBackend {
   public:
     ImTextureID create(const RgbaPixels& pixels) override;
     void destroy(ImTextureID id) override;
+    bool update(ImTextureID id, const RgbaPixels& pixels) override;
     // The pixels of a live texture, or null.
     const RgbaPixels* pixels(ImTextureID id) const;
     std::size_t live() const { return textures_.size(); }

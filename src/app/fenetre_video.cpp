@@ -66,7 +66,7 @@ void attach_video(App& app, TelemetrySource recording, const std::string& displa
         app.dialogs.merge_sources.push_back(std::move(m));
         app.dialogs.merge_open = true;
     }
-    app.video.reset();
+    drop_video_window(app);
     if (video) app.video = new_video_window(*video);
     app.status_warning.reset();
     const std::string alignment =
@@ -116,15 +116,19 @@ void import_video_telemetry_dialog(App& app) {
     choose_path(app, request, [](App& a, const fs::path& p) { import_video_file(a, p); });
 }
 
-void video_window_frame(App& app) {
-    if (!app.video || !app.data.session) return;
+namespace {
+
+// Runs `step` on the video window with the shared cursor on the uncut session's axis (mapped
+// through the cut segments while the lap-cut session is shown) and writes back a moved cursor.
+template <class Step>
+void on_uncut_cursor(App& app, Step&& step) {
     const bool cut = app.data.cut_session.has_value() && !app.data.cut_segments.empty();
     const SessionData& session = *app.data.session;
     const double shown = app.workspace.cursor_time;
     const CutTimeline timeline = cut ? cut_timeline(app) : CutTimeline{};
     const double before = cut ? cut_to_source_time(timeline, shown) : shown;
     double cursor = before;
-    video_window_update(*app.video, app_video_services(), session, cursor);
+    step(*app.video, session, cursor);
     if (std::fabs(cursor - before) > 1e-9) {
         if (cut) {
             bool playing = app.video->playing;
@@ -133,6 +137,41 @@ void video_window_frame(App& app) {
         } else {
             app.set_cursor_time(cursor);
         }
+    }
+}
+
+}  // namespace
+
+void video_window_frame(App& app) {
+    if (!app.video || !app.data.session) return;
+    on_uncut_cursor(app, [](VideoWindow& w, const SessionData& session, double& cursor) {
+        video_window_update(w, app_video_services(), session, cursor);
+    });
+}
+
+ViewRequest video_pane(App& app, const platform::Rect& area, std::uint64_t view_id) {
+    if (!app.video || !app.data.session) return ViewRequest::None;
+    ViewRequest request = ViewRequest::None;
+    on_uncut_cursor(app, [&](VideoWindow& w, const SessionData& session, double& cursor) {
+        request = video_view(w, area, session, cursor, view_id);
+    });
+    return request;
+}
+
+void drop_video_window(App& app) {
+    if (!app.video) return;
+    for (VideoView& v : app.video->views) release_view_textures(v);
+    app.video.reset();
+}
+
+void close_video_view(App& app, std::uint64_t view_id) {
+    if (!app.video) return;
+    auto& views = app.video->views;
+    for (auto it = views.begin(); it != views.end(); ++it) {
+        if (it->id != view_id) continue;
+        release_view_textures(*it);
+        views.erase(it);
+        return;
     }
 }
 

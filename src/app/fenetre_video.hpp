@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/sauver_qxr.hpp"
+#include "platform/gui/painter.hpp"
+#include "video_window/video_view.hpp"
 #include "gopro_channels.hpp"
 
 class App;
@@ -27,6 +29,13 @@ void import_video_file(App& app, const std::filesystem::path& path);
 // Once a frame: runs the video window on the active session and the shared cursor (mapped onto
 // the uncut session while the lap-cut one is shown, and back when the window moved it).
 void video_window_frame(App& app);
+
+// Draws one view of the video window in a pane, on the same cursor mapping as the update.
+ViewRequest video_pane(App& app, const platform::Rect& area, std::uint64_t view_id);
+// Drops the video window, freeing its views' textures.
+void drop_video_window(App& app);
+// Removes a view and frees its textures.
+void close_video_view(App& app, std::uint64_t view_id);
 
 // The video window's link for a QXR save; none without a window.
 std::optional<VideoLinkValues> video_link_values(const App& app);

@@ -238,9 +238,10 @@ std::vector<MenuEntry> new_window_entries(const App& app, bool enabled) {
              "wherever you want, and they all share one decoder. File → Import video… to load "
              "one."),
           Owner::VideoView);
-    // The video view follows only whether a video is loaded; no video is loaded in this build.
-    out.back().enabled = false;
-    (void)app;
+    // A view needs the video window: greyed, with its hover text, until a video is imported.
+    for (MenuEntry& e : out) {
+        if (e.id == static_cast<int>(E::VideoView)) e.enabled = e.enabled && app.video.has_value();
+    }
     return out;
 }
 
@@ -272,8 +273,12 @@ void new_window_act(NewWindowEntry entry, App& app) {
         app.workspace.minimap.open = !app.workspace.minimap.open;
         return;
     }
-    // The 3D windows and the video view have no window in this build, and a kind not drawn yet
-    // makes nothing: their entries are greyed (readiness).
+    if (entry == NewWindowEntry::VideoView) {
+        if (app.video) add_video_view(*app.video);
+        return;
+    }
+    // The 3D windows have no window in this build, and a kind not drawn yet makes nothing: their
+    // entries are greyed (readiness).
     const std::optional<PlotKind> kind = plot_kind_of(entry);
     if (!kind) return;
     PlotWindowHost host = plot_window_host(app);

@@ -44,13 +44,13 @@ Readiness readiness(Owner owner) {
         case Owner::CircuitThumbnail:
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
+        case Owner::VideoView:
             return {};
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
         case Owner::VideoStudio:
         case Owner::View3d:
         case Owner::Render3d:
-        case Owner::VideoView:
             return {false, not_built_text()};
     }
     return {false, not_built_text()};

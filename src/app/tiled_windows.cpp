@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/fenetre_carte.hpp"
+#include "app/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/tile_view.hpp"
@@ -15,6 +16,7 @@
 #include "platform/gui/tiles.hpp"
 #include "plot_window/plot_draw.hpp"
 #include "theme.hpp"
+#include "video_view_rules.hpp"
 
 namespace {
 
@@ -43,6 +45,13 @@ class PlotTiles final : public platform::TileBehaviour {
                                         std::max(rect.min.y + 2.0f, rect.max.y - 2.0f)}};
             if (app_.workspace.map)
                 map_window_body(*app_.workspace.map, inner, &session_, app_.workspace.cursor_time);
+            return false;
+        }
+        if (t->pane->kind == Pane::Video) {
+            // A video pane has no title row: its transport bar closes it.
+            const ViewRequest r = video_pane(app_, rect, t->pane->id);
+            if (r == ViewRequest::Close) closed_views.push_back(t->pane->id);
+            if (r == ViewRequest::AddView) add_view = true;
             return false;
         }
         if (t->pane->kind != Pane::Plot) return false;
@@ -76,11 +85,21 @@ class PlotTiles final : public platform::TileBehaviour {
         const Tile* t = tree_.tile(tile);
         if (!t || !t->pane) return {};
         if (t->pane->kind == Pane::Map) return std::string(tr("Carte GPS", "GPS map"));
+        if (t->pane->kind == Pane::Video) {
+            if (!app_.video) return {};
+            for (const VideoView& v : app_.video->views) {
+                if (v.id == t->pane->id)
+                    return rfmt("{} · {}", tr("Vidéo", "Video"), view_direction_label(v));
+            }
+            return std::string(tr("Vidéo", "Video"));
+        }
         const PlotWindow* w = live_window(app_, t->pane->id);
         return w ? w->title : std::string();
     }
 
     std::vector<std::uint64_t> closed;
+    std::vector<std::uint64_t> closed_views;
+    bool add_view = false;
 
   private:
     App& app_;
@@ -117,8 +136,12 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     if (!session) return;
     std::vector<std::uint64_t> ids;
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
+    std::vector<std::uint64_t> views;
+    if (app.video) {
+        for (const VideoView& v : app.video->views) views.push_back(v.id);
+    }
     const std::vector<Pane> panes =
-        build_pane_list(ids, ws.map && ws.map->open, {}, ws.layout_preset, ws.maximised_pane);
+        build_pane_list(ids, ws.map && ws.map->open, views, ws.layout_preset, ws.maximised_pane);
     prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
     TimeWindowEnv env = time_window_env(app);
     if (!ws.tile_tree || !ws.tile_tree->root()) {
@@ -150,5 +173,7 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     for (std::uint64_t id : behaviour.closed) {
         if (PlotWindow* w = live_window(app, id)) w->open = false;
     }
+    for (std::uint64_t id : behaviour.closed_views) close_video_view(app, id);
+    if (behaviour.add_view && app.video) add_video_view(*app.video);
     finish_time_windows(app, env);
 }

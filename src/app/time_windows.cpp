@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/comparaison.hpp"
+#include "app/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/files.hpp"
@@ -208,8 +209,9 @@ void take_workspace_state(App& app, WorkspaceState&& ws) {
         // The video record as the model left it: none drops the window; one that differs from
         // the window's own form makes the window again.
         if (!ws.video) {
-            app.video.reset();
+            drop_video_window(app);
         } else if (!app.video || video_config_of(*app.video) != *ws.video) {
+            drop_video_window(app);
             app.video = video_window_from_config(*ws.video);
         }
     }

@@ -2,14 +2,13 @@
 // imported with its window, its decoder opens, and the panel changes the picture.
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support_ui/child_process.hpp"
+#include "shot_pixels.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
@@ -37,18 +36,7 @@ TEST(DecodePanelShot, OverAGoProVideo) {
     if (!fs::exists(video)) GTEST_SKIP() << "no shared GoPro video";
     TempDir dir;
     auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {
-        const fs::path out = dir.path / (name + ".png");
-        std::vector<std::string> argv{SHOT_EXE, video.string(), out.string(), "--size", "1000x700"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        const auto r = test_ui::run_process(argv, {}, 120.0);
-        EXPECT_TRUE(r.started);
-        EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
-        int w = 0, h = 0, ch = 0;
-        unsigned char* px = stbi_load(out.string().c_str(), &w, &h, &ch, 4);
-        std::vector<unsigned char> pixels;
-        if (px) pixels.assign(px, px + 4 * w * h);
-        stbi_image_free(px);
-        return pixels;
+        return app_test::shoot_pixels(SHOT_EXE, video, extra, dir.path, name);
     };
     const std::vector<unsigned char> bare = shoot({}, "bare");
     const std::vector<unsigned char> panel = shoot({"--open", "decoding"}, "decoding");

@@ -217,6 +217,14 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
             EXPECT_TRUE(readiness(e.kind).ready) << e.label;
         }
     }
+    // With a video window the video view follows the flag and acts.
+    f.app->video = new_video_window(VideoSource{std::nullopt, "/v/clip.mp4", 0.0, false});
+    for (const bool enabled : {false, true}) {
+        for (const MenuEntry& e : new_window_entries(*f.app, enabled)) {
+            if (static_cast<NewWindowEntry>(e.id) != NewWindowEntry::VideoView) continue;
+            EXPECT_EQ(e.usable(), enabled);
+        }
+    }
     const auto entries = new_window_entries(*f.app, true);
     EXPECT_EQ(entries[0].label, "Time graph…");
     EXPECT_EQ(entries[0].hover, "Empty window: drop channels onto it");
@@ -268,10 +276,15 @@ TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
             EXPECT_EQ(f.app->workspace.window_counter, n + 1);
         }
     }
-    // The map is no plot window, and the video view is not built: no plot window is made.
+    // The map is no plot window, nor is the video view, which adds a view to the video window.
     const std::size_t count = f.app->workspace.plot_windows.size();
     new_window_act(NewWindowEntry::GpsMap, *f.app);
     new_window_act(NewWindowEntry::VideoView, *f.app);
+    EXPECT_EQ(f.app->workspace.plot_windows.size(), count);
+    f.app->video = new_video_window(VideoSource{std::nullopt, "/v/clip.mp4", 0.0, false});
+    new_window_act(NewWindowEntry::VideoView, *f.app);
+    ASSERT_EQ(f.app->video->views.size(), 2u);
+    EXPECT_EQ(f.app->video->views[1].yaw, 90.0f);
     EXPECT_EQ(f.app->workspace.plot_windows.size(), count);
 }
 

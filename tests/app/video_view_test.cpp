@@ -1,0 +1,142 @@
+// The video view drawn in a headless context: compared lanes fed to the window directly, their
+// captions and textures, and the Space key.
+#include "video_window/video_view.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "base/i18n.hpp"
+#include "data.hpp"
+#include "prefs.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+#include "video_view_rules.hpp"
+
+namespace {
+
+const ImVec2 kPane{1000.0f, 600.0f};
+
+DecodedFrame grey_frame(std::uint32_t w, std::uint32_t h) {
+    DecodedFrame f;
+    f.width = w;
+    f.height = h;
+    f.data.assign(std::size_t{w} * h * 3 / 2, 128);
+    return f;
+}
+
+LaneRequest lane_request(const char* key, const char* path, const char* label, double time) {
+    LaneRequest r;
+    r.source = VideoSource{std::nullopt, path, 0.0, false};
+    r.key = key;
+    r.label = label;
+    r.time = time;
+    r.lap_range = std::pair{100.0, 160.0};
+    r.color = 0xFF3080F0u;
+    return r;
+}
+
+// A lane decoder with a picture on screen.
+void give_picture(VideoLane& lane, double time) {
+    lane.decoder.emplace();
+    lane.decoder->duration_s = 300.0;
+    TimeStep step;
+    step.time = time;
+    step.frames.push_back(grey_frame(32, 18));
+    lane.decoder->shown = std::move(step);
+}
+
+struct Harness : test_ui::HeadlessUi {
+    SessionData session;
+    VideoWindow w = new_video_window(VideoSource{std::nullopt, "/v/main.mp4", 0.0, false});
+    double cursor = 10.0;
+    ViewRequest last = ViewRequest::None;
+    Harness() : HeadlessUi({1100, 700}) {
+        load_fonts(theme::fonts());
+        theme::apply(context(), Settings{});
+        LANG = 1;
+        session.time = TimeBase(std::vector<double>{0.0, 50.0, 100.0});
+        w.duration_s = 100.0;
+    }
+    ~Harness() { LANG = 0; }
+    void draw() {
+        frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({kPane.x + 20.0f, kPane.y + 20.0f});
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+            last = video_view(w, {{10.0f, 10.0f}, {10.0f + kPane.x, 10.0f + kPane.y}}, session,
+                              cursor, w.views.front().id);
+            ImGui::End();
+        });
+    }
+};
+
+}  // namespace
+
+TEST(VideoViewUi, TwoComparedLanesAndTheirTextures) {
+    Harness h;
+    assign_lanes(h.w, {lane_request(":3", "/v/a.mp4", "a.mp4 · Lap 3", 159.96),
+                       lane_request("0:1", "/v/b.mp4", "b.mp4 · Lap 1", 120.0)});
+    give_picture(h.w.lanes[0], 159.96);
+    give_picture(h.w.lanes[1], 120.0);
+    h.w.playing = true;
+    h.draw();
+    const VideoView& v = h.w.views.front();
+    ASSERT_EQ(v.lane_textures.size(), 2u);
+    const std::uint32_t first = v.lane_textures[0].first;
+    const std::uint32_t second = v.lane_textures[1].first;
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    auto id = [](std::uint32_t t) { return reinterpret_cast<ImTextureID>(std::intptr_t{t}); };
+    ASSERT_NE(h.texture_pixels(id(first)), nullptr);
+    EXPECT_TRUE(h.drew_text("a.mp4 · Lap 3 · end of lap"));
+    EXPECT_TRUE(h.drew_text("b.mp4 · Lap 1"));
+    EXPECT_FALSE(h.drew_text("b.mp4 · Lap 1 · end of lap"));
+
+    // A picture at the same time reuses the texture; a new time updates it in place.
+    h.draw();
+    EXPECT_EQ(h.w.views.front().lane_textures[0].first, first);
+    h.w.lanes[0].decoder->shown->time = 150.0;
+    h.draw();
+    EXPECT_EQ(h.w.views.front().lane_textures[0].first, first);
+    EXPECT_EQ(h.w.views.front().lane_textures[0].second, 150.0);
+
+    // The second lane goes: its texture is freed with it.
+    assign_lanes(h.w, {lane_request(":3", "/v/a.mp4", "a.mp4 · Lap 3", 140.0)});
+    h.draw();
+    ASSERT_EQ(h.w.views.front().lane_textures.size(), 1u);
+    EXPECT_EQ(h.texture_pixels(id(second)), nullptr);
+    // No lanes: the window's own picture ("Decoding…" until it has one); the lane textures go.
+    assign_lanes(h.w, {});
+    h.draw();
+    EXPECT_TRUE(h.drew_text("Decoding…"));
+    EXPECT_TRUE(h.w.views.front().lane_textures.empty());
+    EXPECT_EQ(h.texture_pixels(id(first)), nullptr);
+}
+
+TEST(VideoViewUi, SpaceTogglesOnlyWithThePointerOverThePane) {
+    Harness h;
+    h.mouse_move({500.0f, 400.0f});
+    h.draw();
+    h.press_key(platform::Key::Space);
+    h.draw();
+    EXPECT_TRUE(h.w.playing);
+    h.press_key(platform::Key::Space);
+    h.draw();
+    EXPECT_FALSE(h.w.playing);
+    h.mouse_move({1080.0f, 690.0f});  // outside the pane
+    h.draw();
+    h.press_key(platform::Key::Space);
+    h.draw();
+    EXPECT_FALSE(h.w.playing);
+}
+
+TEST(VideoViewUi, UnknownViewDrawsNothing) {
+    Harness h;
+    h.frame([&] {
+        ImGui::Begin("host");
+        h.last = video_view(h.w, {{0, 0}, {100, 100}}, h.session, h.cursor, 999);
+        ImGui::End();
+    });
+    EXPECT_EQ(h.last, ViewRequest::None);
+    EXPECT_FALSE(h.drew_text("Decoding…"));
+}
