@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shot_pixels.hpp"
+#include "shot_picture_support.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shot_picture_support.hpp"
-#include "shot_pixels.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
