@@ -233,6 +233,10 @@ class ShotApp final : public platform::App {
             for (const auto* tiles : {map.plan_tiles.get(), map.satellite_tiles.get()})
                 if (tiles && tiles->loading()) return true;
         }
+        // The estimator window waits for the video's sound.
+        if (app_->sound.settings.open &&
+            std::holds_alternative<PcmState::Extracting>(app_->sound.pcm.value))
+            return true;
         if (!args_.open) return false;
         if (*args_.open == "decoding") {
             if (!app_->video || app_->video->open_error) return false;

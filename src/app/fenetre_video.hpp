@@ -28,5 +28,9 @@ void import_video_file(App& app, const std::filesystem::path& path);
 // the uncut session while the lap-cut one is shown, and back when the window moved it).
 void video_window_frame(App& app);
 
+// The video time at the shared cursor by the video window's clock (through the uncut session
+// while the lap-cut one is shown); none without a video window or a session.
+std::optional<double> cursor_video_time(const App& app);
+
 // The video window's link for a QXR save; none without a window.
 std::optional<VideoLinkValues> video_link_values(const App& app);

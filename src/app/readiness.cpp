@@ -42,11 +42,12 @@ Readiness readiness(Owner owner) {
         case Owner::FusionWindow:
         case Owner::ElevationMenu:
         case Owner::CircuitThumbnail:
+        case Owner::EngineSpeedMenu:
+        case Owner::EngineSpeedEstimator:
             return {};
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
-        case Owner::EngineSpeedMenu:
-        case Owner::EngineSpeedEstimator:
+        case Owner::EngineSpeedEstimate:
         case Owner::VideoStudio:
         case Owner::View3d:
         case Owner::Render3d:

@@ -42,12 +42,13 @@ enum class Owner : std::uint8_t {
     VideoTelemetryImport,  // a camera's video and telemetry attached to the session
     ElevationMenu,         // the terrain altitude download
     CircuitThumbnail,      // the mini-map
+    EngineSpeedMenu,       // the sound analyser's engine-speed rows
+    EngineSpeedEstimator,  // its window
     // Not built yet.
     RoverDataWindow,  // lists, receives and aligns with the rover data folder
     RoverUpload,
     FusionWindow,
-    EngineSpeedMenu,       // the sound analyser's engine-speed rows
-    EngineSpeedEstimator,  // its window
+    EngineSpeedEstimate,  // the update's run of the estimate into RPM_VIDEO
     VideoStudio,
     View3d,
     Render3d,
