@@ -92,7 +92,7 @@ std::optional<std::int64_t> newest_column(double t, double column_s) {
     return static_cast<std::int64_t>(k);
 }
 
-std::size_t update_rainfall(RainfallCache& cache, RainfallPathKey& path_key, const AudioPcm& pcm,
+std::size_t update_rainfall(RainfallCache& cache, RainfallTrack& track, const AudioPcm& pcm,
                             const AnalyseurConfig& settings, double cursor_t,
                             const ColumnSpectrum& spectrum) {
     const double h = rainfall_column_s(settings.duree_s);
@@ -102,14 +102,14 @@ std::size_t update_rainfall(RainfallCache& cache, RainfallPathKey& path_key, con
         cache.nfft = settings.nfft;
         cache.column_s = h;
         cache.path = pcm.path;
-        path_key = RainfallPathKey{};
+        track = RainfallTrack{};
     }
     const std::optional<std::int64_t> newest = newest_column(cursor_t, h);
     const RainfallPathKey key{newest, settings.pics_min, settings.pics_max,
                               settings.saut_max_pct, settings.nfft};
     if (!newest) {
         cache.tracked.clear();
-        path_key = key;
+        track.key = key;
         return 0;
     }
     const std::int64_t k0 = *newest;
@@ -123,17 +123,29 @@ std::size_t update_rainfall(RainfallCache& cache, RainfallPathKey& path_key, con
         cache.columns.emplace(k, levels ? std::move(*levels) : std::vector<float>{});
         ++computed;
     }
-    if (computed == 0 && path_key == key) return 0;
-    path_key = key;
+    if (computed == 0 && track.key == key) return 0;
+    track.key = key;
     const CandidateGrid grid = candidate_grid(settings.pics_min, settings.pics_max);
     const double bin_width = static_cast<double>(pcm.rate) / static_cast<double>(settings.nfft);
+    if (track.scores_min != settings.pics_min || track.scores_max != settings.pics_max) {
+        track.scores.clear();
+        track.scores_min = settings.pics_min;
+        track.scores_max = settings.pics_max;
+    }
+    std::erase_if(track.scores, [&](const auto& c) { return !cache.columns.contains(c.first); });
     std::vector<StepScores> steps;
     steps.reserve(static_cast<std::size_t>(kRainfallColumns));
     for (const auto& [k, levels] : cache.columns) {  // ascending: oldest first
-        if (levels.empty())
+        auto it = track.scores.find(k);
+        if (it == track.scores.end())
+            it = track.scores
+                     .emplace(k, levels.empty() ? std::vector<float>{}
+                                                : comb_scores(levels, grid.freqs, bin_width))
+                     .first;
+        if (it->second.empty())
             steps.emplace_back(std::nullopt);
         else
-            steps.emplace_back(comb_scores(levels, grid.freqs, bin_width));
+            steps.emplace_back(it->second);
     }
     std::vector<double> path =
         best_frequency_path(steps, grid.freqs, grid.log_step, settings.saut_max_pct / 100.0);
@@ -142,10 +154,10 @@ std::size_t update_rainfall(RainfallCache& cache, RainfallPathKey& path_key, con
     return computed;
 }
 
-std::size_t update_rainfall(RainfallCache& cache, RainfallPathKey& path_key, const AudioPcm& pcm,
+std::size_t update_rainfall(RainfallCache& cache, RainfallTrack& track, const AudioPcm& pcm,
                             const AnalyseurConfig& settings, double cursor_t) {
     const std::size_t n = settings.nfft;
-    return update_rainfall(cache, path_key, pcm, settings, cursor_t,
+    return update_rainfall(cache, track, pcm, settings, cursor_t,
                            [&](double t) { return sound_spectrum_at(pcm, n, t); });
 }
 

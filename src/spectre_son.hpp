@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ std::optional<std::int64_t> newest_column(double t, double column_s);
 // How a column's spectrum is taken (a seam for counting in tests): the levels at time t or none.
 using ColumnSpectrum = std::function<std::optional<std::vector<float>>(double t)>;
 
-// What the last rainfall update worked out, so that a frame with nothing new computes nothing.
+// What the last rainfall path was worked out for.
 struct RainfallPathKey {
     std::optional<std::int64_t> newest;
     double pics_min = 0.0, pics_max = 0.0, saut_max_pct = 0.0;
@@ -55,16 +56,25 @@ struct RainfallPathKey {
     friend bool operator==(const RainfallPathKey&, const RainfallPathKey&) = default;
 };
 
+// The path's upkeep between frames: its key, so that a frame with nothing new computes nothing,
+// and the comb scores of each cached column over the grid of the studied range they were taken
+// for, so that a new column scores only itself.
+struct RainfallTrack {
+    RainfallPathKey key;
+    double scores_min = 0.0, scores_max = 0.0;
+    std::map<std::int64_t, std::vector<float>> scores;  // empty: the column has no spectrum
+};
+
 // One frame of the rainfall's upkeep: the cache is emptied when its key (FFT length, column
 // duration, sound path) changes, columns outside the 160 shown are dropped, each missing one is
 // computed (empty outside the sound), and the tracked path (newest first) is worked out again
 // when a column came in or the studied range, jump or newest column changed. Returns how many
 // columns were computed.
-std::size_t update_rainfall(RainfallCache& cache, RainfallPathKey& path_key, const AudioPcm& pcm,
+std::size_t update_rainfall(RainfallCache& cache, RainfallTrack& track, const AudioPcm& pcm,
                             const AnalyseurConfig& settings, double cursor_t,
                             const ColumnSpectrum& spectrum);
 // The same with the columns taken by sound_spectrum_at.
-std::size_t update_rainfall(RainfallCache& cache, RainfallPathKey& path_key, const AudioPcm& pcm,
+std::size_t update_rainfall(RainfallCache& cache, RainfallTrack& track, const AudioPcm& pcm,
                             const AnalyseurConfig& settings, double cursor_t);
 
 // The displayed bins: the first level index and how many (zero count: nothing to show).

@@ -239,7 +239,7 @@ void rainfall_mode(SoundAnalysis& analysis, const AudioPcm& pcm, SoundWindowStat
                    double t) {
     const AnalyseurConfig& a = analysis.settings;
     RainfallCache& cache = analysis.rainfall;
-    const std::size_t computed = update_rainfall(cache, st.path_key, pcm, a, t);
+    const std::size_t computed = update_rainfall(cache, st.track, pcm, a, t);
     const double h = rainfall_column_s(a.duree_s);
     const std::optional<std::int64_t> newest = newest_column(t, h);
     const double df = static_cast<double>(pcm.rate) / static_cast<double>(a.nfft);

@@ -30,7 +30,7 @@ struct SoundWindowState {
     AnalyseurConfig spectrum_settings;
     std::vector<platform::PlotXY> line;
     // The rainfall: what its path was worked out for, its picture and the texture showing it.
-    RainfallPathKey path_key;
+    RainfallTrack track;
     RainfallPicture picture;
     std::size_t picture_columns = 0;  // columns computed since the picture was made
     std::optional<std::int64_t> picture_newest;

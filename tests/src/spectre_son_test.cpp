@@ -137,7 +137,7 @@ TEST(RainfallCache, AMovedCursorComputesOnlyTheNewColumns) {
     AnalyseurConfig a;
     a.mode = AnalyseurMode::Rainfall;  // 10 s: columns of 62.5 ms
     RainfallCache cache;
-    RainfallPathKey key;
+    RainfallTrack key;
     std::size_t spectra = 0;
     const ColumnSpectrum counting = [&](double t) {
         ++spectra;
@@ -193,7 +193,7 @@ TEST(RainfallCache, TheStudiedRangeMovesThePathWithoutNewColumns) {
     const AudioPcm pcm = synth(12.0, engine);
     AnalyseurConfig a;
     RainfallCache cache;
-    RainfallPathKey key;
+    RainfallTrack key;
     update_rainfall(cache, key, pcm, a, 11.0);
     ASSERT_FALSE(cache.tracked.empty());
     EXPECT_NEAR(cache.tracked.front(), 100.0, 2.0);
