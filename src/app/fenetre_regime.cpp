@@ -108,8 +108,10 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
     // First row: the view, the FFT size, the range of levels and, for the rainfall, its depth.
     ImGui::AlignTextToFramePadding();
     const std::string_view spectrum = tr("Spectre", "Spectrum");
-    const std::string spectrum_label = std::string(spectrum) + "##mode_spectre";
-    if (ImGui::Selectable(spectrum_label.c_str(), a.mode == AnalyseurMode::Instantane, 0,
+    char spectrum_label[48];
+    std::snprintf(spectrum_label, sizeof spectrum_label, "%.*s##mode_spectre",
+                  static_cast<int>(spectrum.size()), spectrum.data());
+    if (ImGui::Selectable(spectrum_label, a.mode == AnalyseurMode::Instantane, 0,
                           ImGui::CalcTextSize(spectrum.data(), spectrum.data() + spectrum.size())))
         a.mode = AnalyseurMode::Instantane;
     ImGui::SameLine();
@@ -141,9 +143,12 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
     hover(tr("Dynamique affichée", "Displayed dynamic range"));
     if (a.mode == AnalyseurMode::Rainfall) {
         ImGui::SameLine();
-        const std::string depth = rfmt("{:.0} s", a.duree_s);
+        if (st.texts.depth_s != a.duree_s) {
+            st.texts.depth = rfmt("{:.0} s", a.duree_s);
+            st.texts.depth_s = a.duree_s;
+        }
         ImGui::SetNextItemWidth(70.0f);
-        if (ImGui::BeginCombo("##analyseur_duree", depth.c_str())) {
+        if (ImGui::BeginCombo("##analyseur_duree", st.texts.depth.c_str())) {
             for (double d : kDepths) {
                 const std::string item = rfmt("{:.0} s", d);
                 if (ImGui::Selectable(item.c_str(), a.duree_s == d)) a.duree_s = d;
@@ -201,8 +206,16 @@ void spectrum_mode(const AudioPcm& pcm, const AnalyseurConfig& a, SoundWindowSta
         return;
     }
     const SpectrumView& v = *st.spectrum;
-    const std::string label = comb_label(v, a.cylindres);
-    ImGui::TextUnformatted(label.c_str());
+    SoundWindowState::Texts& tx = st.texts;
+    if (tx.comb_f0 != v.fundamental || tx.comb_df != v.bin_width ||
+        tx.comb_cylinders != a.cylindres || tx.comb_lang != LANG.load()) {
+        tx.comb = comb_label(v, a.cylindres);
+        tx.comb_f0 = v.fundamental;
+        tx.comb_df = v.bin_width;
+        tx.comb_cylinders = a.cylindres;
+        tx.comb_lang = LANG.load();
+    }
+    ImGui::TextUnformatted(tx.comb.c_str());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const Rect rect = Rect::from_min_size(at, {avail.x, std::max(avail.y, 40.0f)});
@@ -286,18 +299,28 @@ void rainfall_mode(SoundAnalysis& analysis, const AudioPcm& pcm, SoundWindowStat
     }
     // Frequency labels under the picture, time labels left of it.
     static constexpr std::array<float, 5> kAt{0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    SoundWindowState::Texts& tx = st.texts;
+    if (tx.labels_f0 != f_left || tx.labels_f1 != f_right || tx.labels_s != a.duree_s ||
+        tx.labels_lang != LANG.load()) {
+        for (std::size_t i = 0; i < kAt.size(); ++i)
+            tx.frequencies[i] =
+                plot_text(rainfall_frequency_label(f_left + (f_right - f_left) * kAt[i]));
+        tx.now = tr("maint.", "now");
+        tx.half = plot_text(rfmt("\u2212{:.0} s", a.duree_s / 2.0));
+        tx.full = plot_text(rfmt("\u2212{:.0} s", a.duree_s));
+        tx.labels_f0 = f_left;
+        tx.labels_f1 = f_right;
+        tx.labels_s = a.duree_s;
+        tx.labels_lang = LANG.load();
+    }
     for (std::size_t i = 0; i < kAt.size(); ++i) {
-        const double f = f_left + (f_right - f_left) * kAt[i];
         const Align ax = i == 0 ? Align::Min : i == kAt.size() - 1 ? Align::Max : Align::Center;
         paint_label(dl, {img.left() + img.width() * kAt[i], img.bottom() + 1.0f},
-                    {ax, Align::Min}, plot_text(rainfall_frequency_label(f)));
+                    {ax, Align::Min}, tx.frequencies[i]);
     }
-    const std::string now(tr("maint.", "now"));
-    paint_label(dl, {img.left() - 3.0f, img.top()}, {Align::Max, Align::Min}, now);
-    paint_label(dl, {img.left() - 3.0f, img.center().y}, {Align::Max, Align::Center},
-                plot_text(rfmt("\u2212{:.0} s", a.duree_s / 2.0)));
-    paint_label(dl, {img.left() - 3.0f, img.bottom()}, {Align::Max, Align::Max},
-                plot_text(rfmt("\u2212{:.0} s", a.duree_s)));
+    paint_label(dl, {img.left() - 3.0f, img.top()}, {Align::Max, Align::Min}, tx.now);
+    paint_label(dl, {img.left() - 3.0f, img.center().y}, {Align::Max, Align::Center}, tx.half);
+    paint_label(dl, {img.left() - 3.0f, img.bottom()}, {Align::Max, Align::Max}, tx.full);
 }
 
 }  // namespace

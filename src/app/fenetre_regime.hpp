@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <array>
+#include <string>
 #include <vector>
 
 #include "platform/gui/plot_area.hpp"
@@ -38,6 +40,17 @@ struct SoundWindowState {
     float picture_db = 0.0f;
     ImTextureID texture = 0;
     platform::RgbaPixels upload;
+    // The texts of the last frame and what they were made from, so that a steady frame makes
+    // none: the comb line, the rainfall depth, and the rainfall's frequency and time labels.
+    struct Texts {
+        std::string comb, depth;
+        std::array<std::string, 5> frequencies;
+        std::string now, half, full;
+        double comb_f0 = -1.0, comb_df = -1.0, depth_s = -1.0, labels_f0 = -1.0,
+               labels_f1 = -1.0, labels_s = -1.0;
+        std::uint32_t comb_cylinders = 0;
+        std::uint8_t comb_lang = 255, labels_lang = 255;
+    } texts;
 };
 
 // The cylinders row: the label and a drag value on `cylindres`, 1 … 16, committed at release.
