@@ -16,7 +16,7 @@
 #include "platform/gui/plot_area.hpp"
 #include "platform/gui/textures.hpp"
 #include "regime_son.hpp"
-#include "spectre_son.hpp"
+#include "vue_son.hpp"
 
 class App;
 
