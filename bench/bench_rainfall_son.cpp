@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "spectre_son.hpp"
+#include "vue_son.hpp"
 
 namespace {
 
