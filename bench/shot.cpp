@@ -3,10 +3,11 @@
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
 //   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] [--open WINDOW]
-//        [--f1-base URL] [--tile-base URL]
+//        [--f1-base URL] [--tile-base URL] [--cursor SECONDS]
 //
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
+// --cursor moves the shared cursor to that session time once the workspace is applied.
 // WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
 // mode), "rtk-own" (the same window in the own-box base mode), "map" (the GPS map), "folder"
 // (the folder analysis window on FILE's folder, waiting for its result), "f1" (the OpenF1 download
@@ -83,6 +84,7 @@ struct Args {
     std::optional<std::string> open;
     std::optional<std::string> f1_base;
     std::optional<std::string> tile_base;
+    std::optional<double> cursor;  // the shared cursor's time, s
     std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
     int width = 1600;
     int height = 1000;
@@ -97,6 +99,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
         const std::string k = argv[i];
         if (k == "--workspace" && i + 1 < argc) {
             a.workspace = fs::path(argv[++i]);
+        } else if (k == "--cursor" && i + 1 < argc) {
+            a.cursor = std::strtod(argv[++i], nullptr);
         } else if (k == "--open" && i + 1 < argc) {
             a.open = argv[++i];
             static constexpr std::string_view kWindows[] = {
@@ -206,6 +210,7 @@ class ShotApp final : public platform::App {
                 return;
             }
         }
+        if (frames_ == 2 && args_.cursor) app_->set_cursor_time(*args_.cursor);
         if (frames_ == 2 && !args_.compare.empty()) {
             for (const std::size_t lap : args_.compare)
                 toggle_compared_selection(*app_, std::nullopt, lap);
@@ -239,6 +244,10 @@ class ShotApp final : public platform::App {
             for (const auto* tiles : {map.plan_tiles.get(), map.satellite_tiles.get()})
                 if (tiles && tiles->loading()) return true;
         }
+        // The estimator window waits for the video's sound.
+        if (app_->sound.settings.open &&
+            std::holds_alternative<PcmState::Extracting>(app_->sound.pcm.value))
+            return true;
         if (!args_.open) return false;
         if (*args_.open == "video") {
             // Until the view shows its first picture (or the video cannot open).
@@ -330,7 +339,7 @@ int main(int argc, char** argv) {
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
                      "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video] "
-                     "[--f1-base URL] [--tile-base URL]\n");
+                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {

@@ -327,22 +327,23 @@ void compute_gps_xy(App& app) {
 
 void compute_sound_channels(App& app) {
     EngineSpeedState& e = app.data.engine_speed;
-    if (!e.estimer_regime() || !e.result || !app.data.session) return;
+    const AnalyseurConfig& settings = app.sound.settings;
+    if (!settings.estimer_regime || !e.result || !app.data.session) return;
     SessionData& session = *app.data.session;
     const bool has_rpm = channel_index_exact(session, "RPM_VIDEO").has_value();
-    if (e.applied && e.applied_cylinders == e.cylindres() && has_rpm) return;
+    if (e.applied && e.applied_cylinders == settings.cylindres && has_rpm) return;
     for (const char* name : {"son_pic_hz", "son_pic_bas_hz", "son_pic_haut_hz", "son_pic_suivi_hz",
                              "rpm_sound", "son_freq_max_hz", "son_freq_max_plage_hz",
                              "son_freq_continu_hz", "regime_estime", "regime_estime_2"})
         remove_computed_channel(session, name);
-    const double c = e.cylindres() < 2 ? 1.0 : static_cast<double>(e.cylindres());
+    const double c = settings.cylindres < 2 ? 1.0 : static_cast<double>(settings.cylindres);
     const auto& [times, hz] = *e.result;
     std::vector<double> rpm(hz.size());
     for (std::size_t i = 0; i < hz.size(); ++i) rpm[i] = hz[i] * 120.0 / c;
     upsert_computed_channel(session, "RPM_VIDEO", std::move(rpm), TimeBase(times), "tr/min");
     (void)recompute_virtual_channels(session);
     e.applied = true;
-    e.applied_cylinders = e.cylindres();
+    e.applied_cylinders = settings.cylindres;
     if (app.data.cut_session)
         apply_cuts(app);
     else

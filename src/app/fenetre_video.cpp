@@ -175,6 +175,14 @@ void close_video_view(App& app, std::uint64_t view_id) {
     }
 }
 
+std::optional<double> cursor_video_time(const App& app) {
+    if (!app.video || !app.data.session) return std::nullopt;
+    const bool cut = app.data.cut_session.has_value() && !app.data.cut_segments.empty();
+    const double shown = app.workspace.cursor_time;
+    const double t = cut ? cut_to_source_time(cut_timeline(app), shown) : shown;
+    return video_time_of(*app.video, app.data.session->epoch_utc, t);
+}
+
 std::optional<VideoLinkValues> video_link_values(const App& app) {
     if (!app.video) return std::nullopt;
     return VideoLinkValues{app.video->path, app.video->offset_s, app.video->epoch_utc,

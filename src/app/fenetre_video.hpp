@@ -36,6 +36,9 @@ ViewRequest video_pane(App& app, const platform::Rect& area, std::uint64_t view_
 void drop_video_window(App& app);
 // Removes a view and frees its textures.
 void close_video_view(App& app, std::uint64_t view_id);
+// The video time at the shared cursor by the video window's clock (through the uncut session
+// while the lap-cut one is shown); none without a video window or a session.
+std::optional<double> cursor_video_time(const App& app);
 
 // The video window's link for a QXR save; none without a window.
 std::optional<VideoLinkValues> video_link_values(const App& app);

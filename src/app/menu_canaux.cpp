@@ -7,6 +7,7 @@
 
 #include "app/altitude_terrain.hpp"
 #include "app/canaux_calcules.hpp"
+#include "app/fenetre_regime.hpp"
 #include "app/mod.hpp"
 #include "app/vchan_panel.hpp"
 #include "base/i18n.hpp"
@@ -180,11 +181,11 @@ void computed_channels_menu(bool has_session, App& app, bool has_position_source
         if (int c = draw_entries({gps_position_entry(has_session)}); c >= 0) clicked = c;
         ImGui::EndMenu();
     }
-    // The sound analyser's engine-speed rows are not built yet: their submenu is greyed with its
-    // hover text until they are.
     if (submenu_with_readiness(tr("Estimation du régime", "Engine speed estimate"), true,
-                               readiness(Owner::EngineSpeedMenu)))
+                               readiness(Owner::EngineSpeedMenu))) {
+        engine_speed_menu(app);
         ImGui::EndMenu();
+    }
     if (int c = draw_entries(middle); c >= 0) clicked = c;
     elevation_menu_row(has_position_source, app);
     if (int c = draw_entries(last); c >= 0) clicked = c;

@@ -29,6 +29,7 @@
 #include "app/miniature_circuit.hpp"
 #include "app/floating_windows.hpp"
 #include "app/fusion_fichiers.hpp"
+#include "app/fenetre_regime.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
 #include "app/liaisons.hpp"
@@ -275,6 +276,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     compute_sound_channels(app);
     // The video window's clock, openings, sound and saving (its lanes and views come later).
     video_window_frame(app);
+    // The engine-speed estimator window, on the decoded video and the cursor's video time.
+    engine_speed_window_frame(app);
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);

@@ -28,6 +28,7 @@
 #include "app/reglages_import.hpp"
 #include "app/fusion_fichiers.hpp"
 #include "app/fusion_window.hpp"
+#include "app/fenetre_regime.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "correction_auto.hpp"
@@ -77,14 +78,8 @@ struct TabRecord {
 };
 
 // The engine speed the sound analysis estimated, and whether it became the RPM_VIDEO channel.
+// Its settings (the estimate switch and the cylinders among them) are App.sound's.
 struct EngineSpeedState {
-    // The sound analyser's settings as the workspace keeps them; none until set or restored.
-    std::optional<AnalyseurConfig> analyseur;
-    // The settings, made with their defaults when none are held.
-    AnalyseurConfig& settings() { return analyseur ? *analyseur : analyseur.emplace(); }
-    // The analyser's "estimate the engine speed" setting and its cylinder count.
-    bool estimer_regime() const { return analyseur && analyseur->estimer_regime; }
-    std::uint32_t cylindres() const { return analyseur ? analyseur->cylindres : 4; }
     std::optional<std::pair<std::vector<double>, std::vector<double>>> result;  // times, Hz
     bool applied = false;
     std::uint32_t applied_cylinders = 0;
@@ -334,6 +329,10 @@ class App final : public platform::App, public OpenHost {
     float fusion_dock_width = 0.0f;
     FusionWizard fusion_wizard;
     FusionRun fusion_run;
+    // The sound analysis: the video's sound, the estimate's run and the analyser's settings (the
+    // one home of the estimate switch and the cylinders), and the estimator window's own state.
+    SoundAnalysis sound;
+    SoundWindowState sound_window;
 
     // ---- the open road (ouvrir.hpp) ----
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }

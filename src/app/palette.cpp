@@ -149,9 +149,11 @@ namespace {
 // The menus' entries as they are now, read once for the whole list.
 struct MenuState {
     std::vector<MenuEntry> file, session;
+    bool video = false;  // the estimator's entry asks for a video in the session
     explicit MenuState(const App& app)
         : file(file_menu_entries(app, app.data.session.has_value())),
-          session(session_menu_entries(app, app.data.session.has_value())) {}
+          session(session_menu_entries(app, app.data.session.has_value())),
+          video(app.video.has_value()) {}
 };
 
 // Whether a fixed action can act now: the entries that do what a menu entry does answer as that
@@ -182,9 +184,9 @@ bool ready(const MenuState& menus, PaletteKind kind) {
         case K::VideoStudio:
             return readiness(Owner::VideoStudio).ready;
         case K::EngineSpeedFromSound:
-            return readiness(Owner::EngineSpeedMenu).ready;
+            return readiness(Owner::EngineSpeedEstimate).ready;
         case K::EngineSpeedEstimator:
-            return readiness(Owner::EngineSpeedEstimator).ready;
+            return menus.video && readiness(Owner::EngineSpeedEstimator).ready;
         case K::VehicleChannels:
             return readiness(Owner::VehicleDynamics).ready;
         case K::CompareMode:
@@ -326,10 +328,13 @@ void run_palette_action(App& app, const PaletteAction& action) {
             compute_gps_xy(app);
             break;
         case K::EngineSpeedFromSound: {
-            AnalyseurConfig& a = app.data.engine_speed.settings();
+            AnalyseurConfig& a = app.sound.settings;
             a.estimer_regime = !a.estimer_regime;
             break;
         }
+        case K::EngineSpeedEstimator:
+            app.sound.settings.open = true;
+            break;
         case K::DeltaTimeTrace:
             compute_delta_channels(app, false);
             break;
@@ -380,7 +385,6 @@ void run_palette_action(App& app, const PaletteAction& action) {
         case K::VehicleProfile:
         // Their windows and modules are not built yet; they are never listed.
         case K::VideoStudio:
-        case K::EngineSpeedEstimator:
             break;
     }
 }

@@ -45,9 +45,10 @@ Readiness readiness(Owner owner) {
         case Owner::RoverDataWindow:
         case Owner::RoverUpload:
         case Owner::VideoView:
-            return {};
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
+            return {};
+        case Owner::EngineSpeedEstimate:
         case Owner::VideoStudio:
         case Owner::View3d:
         case Owner::Render3d:

@@ -44,14 +44,15 @@ enum class Owner : std::uint8_t {
     CircuitThumbnail,      // the mini-map
     RoverDataWindow,       // lists, receives and aligns with the rover data folder
     RoverUpload,
-    FusionWindow,  // the fusion dock
-    // Not built yet.
+    FusionWindow,          // the fusion dock
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
+    VideoView,
+    // Not built yet.
+    EngineSpeedEstimate,  // the update's run of the estimate into RPM_VIDEO
     VideoStudio,
     View3d,
     Render3d,
-    VideoView,
 };
 
 // Usable now, or greyed with `hover` (always a text when not ready).

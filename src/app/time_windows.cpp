@@ -158,7 +158,7 @@ WorkspaceState workspace_state(const App& app) {
     ws.maptiler_key = app.options_ui.maptiler_key;
     ws.channel_sort_az = app.channel_list.sort_az;
     ws.minimap = minimap_record(aw.minimap);
-    ws.analyseur = app.data.engine_speed.analyseur;
+    ws.analyseur = app.sound.settings;
     ws.pins = app.channel_list.pins;
     ws.aliases = app.data.aliases;
     ws.glossary = app.channel_list.glossary;
@@ -174,7 +174,7 @@ void take_workspace_settings(App& app, WorkspaceState&& ws) {
     app.options_ui.maptiler_key = std::move(ws.maptiler_key);
     app.channel_list.sort_az = ws.channel_sort_az;
     take_minimap_record(app.workspace.minimap, ws.minimap);
-    app.data.engine_speed.analyseur = std::move(ws.analyseur);
+    app.sound.settings = ws.analyseur.value_or(AnalyseurConfig{});
     app.channel_list.pins = std::move(ws.pins);
     app.data.aliases = std::move(ws.aliases);
     app.channel_list.glossary = std::move(ws.glossary);

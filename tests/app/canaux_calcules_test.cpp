@@ -223,10 +223,10 @@ TEST(ComputedChannels, EngineSpeedFromTheSound) {
     f.open(lap_state_test::plain_session(2, {channel("rpm_sound", {1, 1})}));
     app.data.session->channels[0].computed = true;
     EngineSpeedState& e = app.data.engine_speed;
-    e.settings().estimer_regime = true;
+    app.sound.settings.estimer_regime = true;
     e.result = {{0.0, 1.0}, {200.0, 100.0}};
     for (auto [cylinders, rpm] : {std::pair{4u, 6000.0}, {0u, 24000.0}, {1u, 24000.0}}) {
-        e.settings().cylindres = cylinders;
+        app.sound.settings.cylindres = cylinders;
         compute_sound_channels(app);
         const Channel* c = computed_named(*app.data.session, "RPM_VIDEO");
         ASSERT_TRUE(c);

@@ -241,8 +241,7 @@ TEST(EndOfFrame, AutoSaveWritesWhatTheApplicationShowsAndTheVideoWindow) {
     ASSERT_TRUE(app->data.session);
     EXPECT_EQ(app->channel_list.pins, (std::set<std::string>{"lat", "lon"}));
     EXPECT_TRUE(app->workspace.minimap.open);
-    ASSERT_TRUE(app->data.engine_speed.analyseur);
-    EXPECT_EQ(app->data.engine_speed.analyseur->saut_max_pct, 20.0);
+    EXPECT_EQ(app->sound.settings.saut_max_pct, 20.0);
     workspace_autosave(*app);
     auto after = load_layout(layout_path());
     ASSERT_TRUE(after) << after.error();

@@ -314,9 +314,9 @@ TEST(ShellMenus, TheWalkOfEveryMenuAndSubmenu) {
     for (const MenuEntry& e : channels_menu_entries(app, true))
         steps.push_back({{"Canaux", e.label}, e.usable()});
     steps.push_back({{"Canaux", "Position GPS", "Position en mètres (GPS_X, GPS_Y)"}, true});
-    // The sound analyser's rows are not built: a greyed submenu. The recording has no GPS: the
-    // altitude submenu is greyed and says why.
-    steps.push_back({{"Canaux", "Estimation du régime"}, false});
+    // The estimator's entry needs a video. The recording has no GPS: the altitude submenu is
+    // greyed and says why.
+    steps.push_back({{"Canaux", "Estimation du régime", "Estimateur de régime…"}, false});
     steps.push_back({{"Canaux", "Altitude (terrain)"}, false});
     for (const MenuEntry& e : new_window_entries(app, true))
         steps.push_back({{"Fenêtres", e.label}, e.usable()});

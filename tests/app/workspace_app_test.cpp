@@ -117,7 +117,7 @@ class Restart : public ::testing::Test {
         ASSERT_TRUE(app->data.fusion);
         app->data.fusion->mode = FusionMode::Orientation;
         app->workspace.minimap.open = true;
-        app->data.engine_speed.settings().nfft = 4096;
+        app->sound.settings.nfft = 4096;
         app->channel_list.glossary["Engine RPM"] = "engine speed";
 
         apply_tab_strip(*app, {.new_tab = true});
@@ -156,8 +156,7 @@ void expect_everything(const App& app) {
     ASSERT_TRUE(app.data.fusion);
     EXPECT_EQ(app.data.fusion->mode, FusionMode::Orientation);
     EXPECT_TRUE(app.workspace.minimap.open);
-    ASSERT_TRUE(app.data.engine_speed.analyseur);
-    EXPECT_EQ(app.data.engine_speed.analyseur->nfft, 4096u);
+    EXPECT_EQ(app.sound.settings.nfft, 4096u);
     EXPECT_EQ(app.channel_list.glossary.at("Engine RPM"), "engine speed");
     const Workspace& ws = app.workspace;
     ASSERT_EQ(ws.tabs.size(), 2u);
@@ -230,7 +229,7 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     app->data.vehicle = VehicleConfig{};
     app->data.fusion->mode = FusionMode::MonoAntenna;
     app->workspace.minimap.open = false;
-    app->data.engine_speed.analyseur.reset();
+    app->sound.settings = AnalyseurConfig{};
     apply_tab_strip(*app, {.close = 0});
     app->workspace.tiles_mode = false;
     frames(2);
