@@ -40,7 +40,7 @@ AnalyseurConfig settings() {
 }
 
 // One frame of the view's work: the columns, the path, the picture.
-void frame(RainfallCache& cache, RainfallTrack& key, RainfallPicture& picture,
+void frame(RainfallCache& cache, RainfallTrack& key, SoundRainfallPicture& picture,
            const AnalyseurConfig& a, double t) {
     const AudioPcm& pcm = engine_sound();
     update_rainfall(cache, key, pcm, a, t);
@@ -52,7 +52,7 @@ void frame(RainfallCache& cache, RainfallTrack& key, RainfallPicture& picture,
 
 void BM_RainfallAllColumns(benchmark::State& state) {
     const AnalyseurConfig a = settings();
-    RainfallPicture picture;
+    SoundRainfallPicture picture;
     for (auto _ : state) {
         RainfallCache cache;
         RainfallTrack key;
@@ -85,7 +85,7 @@ void BM_RainfallOneNewColumn(benchmark::State& state) {
     const double h = rainfall_column_s(a.duree_s);
     RainfallCache cache;
     RainfallTrack key;
-    RainfallPicture picture;
+    SoundRainfallPicture picture;
     double t = 12.0;
     frame(cache, key, picture, a, t);
     for (auto _ : state) {
@@ -106,7 +106,7 @@ void BM_RainfallSteady(benchmark::State& state) {
     const AnalyseurConfig a = settings();
     RainfallCache cache;
     RainfallTrack key;
-    RainfallPicture picture;
+    SoundRainfallPicture picture;
     frame(cache, key, picture, a, 12.0);
     for (auto _ : state) frame(cache, key, picture, a, 12.0);
 }

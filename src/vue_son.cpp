@@ -174,7 +174,7 @@ RainfallBins rainfall_bins(std::uint64_t nfft, double pics_min, double pics_max,
 }
 
 void rainfall_picture(const RainfallCache& cache, std::int64_t newest, RainfallBins bins,
-                      float plage_db, RainfallPicture& picture) {
+                      float plage_db, SoundRainfallPicture& picture) {
     const int rows = static_cast<int>(kRainfallColumns);
     if (bins.count == 0 || bins.count > kRainfallMaxBins) {
         picture.width = picture.height = 0;

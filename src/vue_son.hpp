@@ -93,10 +93,10 @@ inline constexpr std::size_t kRainfallMaxBins = 8192;
 // The rainfall picture, 8-bit RGBA rows from the top: one pixel per displayed bin (lowest
 // frequency left), one row per column (newest at the top), background (16, 19, 25, 255),
 // a level coloured value_colormap((D + level) / D) with D = max(plage_db, 1).
-struct RainfallPicture {
+struct SoundRainfallPicture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
 };
 // Fills `picture` for the columns newest … newest − 159 of the cache (reusing its storage).
 void rainfall_picture(const RainfallCache& cache, std::int64_t newest, RainfallBins bins,
-                      float plage_db, RainfallPicture& picture);
+                      float plage_db, SoundRainfallPicture& picture);

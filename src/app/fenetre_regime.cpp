@@ -221,11 +221,11 @@ void spectrum_mode(const AudioPcm& pcm, const AnalyseurConfig& a, SoundWindowSta
     const Rect rect = Rect::from_min_size(at, {avail.x, std::max(avail.y, 40.0f)});
     platform::PlotSetup setup;
     setup.pan_x = false;
-    setup.y_axis_shown = true;
     platform::begin_plot("analyseur_spectre", rect, setup);
     platform::setup_x_axis("Hz");
-    platform::setup_y_axis("dB");
-    if (!v.hz.empty()) platform::set_x_bounds(v.hz.front(), std::max(v.hz.back(), v.hz.front() + 1.0));
+    platform::setup_y_axis(nullptr, "dB");
+    if (!v.hz.empty())
+        platform::set_x_bounds(v.hz.front(), std::max(v.hz.back(), v.hz.front() + 1.0));
     double top = -static_cast<double>(a.plage_db) + 1.0;
     for (double d : v.db) top = std::max(top, d);
     platform::set_y_bounds(-static_cast<double>(a.plage_db), top + 3.0);

@@ -33,7 +33,7 @@ struct SoundWindowState {
     std::vector<platform::PlotXY> line;
     // The rainfall: what its path was worked out for, its picture and the texture showing it.
     RainfallTrack track;
-    RainfallPicture picture;
+    SoundRainfallPicture picture;
     std::size_t picture_columns = 0;  // columns computed since the picture was made
     std::optional<std::int64_t> picture_newest;
     RainfallBins picture_bins;

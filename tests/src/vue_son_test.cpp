@@ -227,11 +227,11 @@ TEST(RainfallBins, TheDisplayedBins) {
     }
 }
 
-TEST(RainfallPicture, LevelsToColoursNewestOnTop) {
+TEST(SoundRainfallPicture, LevelsToColoursNewestOnTop) {
     RainfallCache cache;
     cache.columns[10] = {0.0f, -40.0f, -80.0f, -200.0f};
     cache.columns[9] = {};  // outside the sound
-    RainfallPicture p;
+    SoundRainfallPicture p;
     rainfall_picture(cache, 10, {1, 3}, 80.0f, p);
     ASSERT_EQ(p.width, 3);
     ASSERT_EQ(p.height, 160);
