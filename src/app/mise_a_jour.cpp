@@ -29,6 +29,7 @@
 #include "app/miniature_circuit.hpp"
 #include "app/floating_windows.hpp"
 #include "app/fusion_fichiers.hpp"
+#include "plot_window/drop_hint.hpp"
 #include "app/fenetre_regime.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
@@ -210,6 +211,17 @@ void central_area(App& app) {
         empty_state_text();
     } else if (!floating) {
         draw_tiled_windows(app, area);
+    }
+    // A recording open with nothing to show yet: say how to show something.
+    const Workspace& ws = app.workspace;
+    const bool nothing_shown = floating ? ws.plot_windows.empty() && ws.floating_windows.empty() &&
+                                              !ws.map
+                                        : ws.tile_panes.empty();
+    if (app.active_session() && nothing_shown) {
+        ImGui::SetCursorScreenPos(area.min);
+        drop_channels_hint(
+            tr("Double-cliquez un canal pour l'ouvrir, ou Fenêtres → Graphe temporel…",
+               "Double-click a channel to open it, or Windows → Time graph…"));
     }
     ImGui::End();
     if (app.active_session() && floating) draw_floating_windows(app, area);
