@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/i18n.hpp"
+#include "gl_api.hpp"
 #include "keys.hpp"
 #include "repaint.hpp"
 #include "style.hpp"
@@ -147,8 +148,6 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     const std::string app_id = options.app_id.empty() ? name : options.app_id;
     const Size2 inner = options.inner_size.value_or(Size2{800, 600});
 
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
@@ -157,9 +156,17 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     glfwWindowHintString(GLFW_X11_CLASS_NAME, app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_id.c_str());
 
-    GLFWwindow* window =
-        glfwCreateWindow(points_to_screen(inner.width, 1.0f), points_to_screen(inner.height, 1.0f),
-                         title.c_str(), nullptr, nullptr);
+    // A 4.5 core context first (the splat pipeline's storage buffers), then 3.3, which everything
+    // else needs; the toolkit's shaders stay at 330 on both.
+    GLFWwindow* window = nullptr;
+    for (const gl::Version want : {gl::Version{4, 5}, gl::Version{3, 3}}) {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, want.major);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, want.minor);
+        window = glfwCreateWindow(points_to_screen(inner.width, 1.0f),
+                                  points_to_screen(inner.height, 1.0f), title.c_str(), nullptr,
+                                  nullptr);
+        if (window != nullptr) break;
+    }
     if (window == nullptr) {
         fail_to_open("OpenGL 3.3");
         glfwTerminate();
@@ -186,6 +193,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
 
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    gl::set_window_version(gl::current_context_version());
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();

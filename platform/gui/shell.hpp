@@ -1,4 +1,5 @@
-// The native window shell: one GLFW window with an OpenGL 3.3 core context and Dear ImGui on it,
+// The native window shell: one GLFW window with an OpenGL 4.5 core context (3.3 where that is all
+// the system offers; gl_api.hpp records which) and Dear ImGui on it,
 // and the event loop that asks the application for a frame when there is something to draw.
 #pragma once
 
