@@ -142,8 +142,8 @@ void BM_RgbToI420(benchmark::State& state) {
         rgb_to_i420(f.pixels, w, h, out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["Mpixel/s"] = benchmark::Counter(1e-6 * w * h * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(1e-6 * w * h * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RgbToI420)->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,7 @@
 // One paint request, built by the view every frame.
 struct MeshPaint {
     std::shared_ptr<const MeshModel> mesh;
-    std::uint64_t mesh_version = 0;        // changes whenever `mesh` is another model
+    std::uint64_t mesh_version = 0;  // changes whenever `mesh` is another model
     // Column-major, world to clip with depth 0 (near) … 1 (far) after the division; the program
     // maps it to GL's −1 … 1.
     std::array<float, 16> vp{};

@@ -144,8 +144,8 @@ Buf avc1_entry(std::uint16_t width, std::uint16_t height, std::span<const std::u
     u8(avcc_p, sps.size() > 1 ? sps[1] : 0);  // profile
     u8(avcc_p, sps.size() > 2 ? sps[2] : 0);  // compatibility
     u8(avcc_p, sps.size() > 3 ? sps[3] : 0);  // level
-    u8(avcc_p, 0xFF);                          // 4-byte NAL lengths
-    u8(avcc_p, 0xE1);                          // one SPS
+    u8(avcc_p, 0xFF);                         // 4-byte NAL lengths
+    u8(avcc_p, 0xE1);                         // one SPS
     u16(avcc_p, static_cast<std::uint32_t>(sps.size()));
     avcc_p.insert(avcc_p.end(), sps.begin(), sps.end());
     u8(avcc_p, 1);

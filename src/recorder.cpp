@@ -442,8 +442,8 @@ Result<std::uint64_t> record_3d_view(const std::filesystem::path& path, std::uin
     try {
         result = record_frames(path, frame_rate, queue);
     } catch (const std::bad_alloc&) {
-        result = fail(std::string(tr("encodage : mémoire insuffisante",
-                                     "encodage : not enough memory")));
+        result = fail(
+            std::string(tr("encodage : mémoire insuffisante", "encodage : not enough memory")));
     } catch (...) {
         result = fail(std::string("thread d'encodage"));
     }
@@ -469,6 +469,7 @@ Recorder start_3d_recording(const std::filesystem::path& path, std::uint32_t fra
         });
     } catch (...) {
         r.thread.reset();
+        r.sender.reset();
         r.thread_failed = true;
     }
     return r;

@@ -144,10 +144,9 @@ std::optional<SplatFootprint> splat_footprint(const SplatUniform& u, std::span<c
 
     const std::uint32_t word = std::bit_cast<std::uint32_t>(t[3]);
     SplatFootprint fp;
-    fp.colour = {static_cast<float>(word & 0xFF) / 255.0f,
-                 static_cast<float>((word >> 8) & 0xFF) / 255.0f,
-                 static_cast<float>((word >> 16) & 0xFF) / 255.0f,
-                 static_cast<float>(word >> 24) / 255.0f};
+    fp.colour = {
+        static_cast<float>(word & 0xFF) / 255.0f, static_cast<float>((word >> 8) & 0xFF) / 255.0f,
+        static_cast<float>((word >> 16) & 0xFF) / 255.0f, static_cast<float>(word >> 24) / 255.0f};
     const float g1 = std::max(0.9f / e1, 1.0f), g2 = std::max(0.9f / e2, 1.0f);
     fp.colour[3] = fp.colour[3] / (g1 * g2);
     e1 *= g1;

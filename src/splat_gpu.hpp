@@ -29,7 +29,7 @@ struct SplatPaint {
     std::shared_ptr<const std::vector<std::uint32_t>> order;  // farthest splat first
     std::uint64_t data_version = 0;
     std::uint64_t order_version = 0;
-    std::array<float, 2> viewport{0, 0};  // W, H in points
+    std::array<float, 2> viewport{0, 0};                                           // W, H in points
     std::array<std::array<float, 3>, 3> model{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // columns of M
     std::array<float, 3> translation{0, 0, 0};
     std::array<float, 3> right{1, 0, 0};
@@ -96,7 +96,7 @@ struct SplatFootprint {
     std::array<float, 2> centre{0, 0};
     std::array<float, 2> major{0, 0};  // v1 · e1 with y flipped
     std::array<float, 2> minor{0, 0};
-    std::array<float, 2> axis{1, 0};   // v1, normalised
+    std::array<float, 2> axis{1, 0};  // v1, normalised
     float e1 = 0, e2 = 0;
     std::array<float, 4> colour{0, 0, 0, 0};  // r, g, b, alpha on 0 … 1
 };

@@ -12,10 +12,10 @@ struct GlMeshDevice final : MeshDevice {
     explicit GlMeshDevice(platform::MeshRenderer& r) : gl(r) {}
     void create_buffers(std::span<const MeshVertex> vertices,
                         std::span<const std::uint32_t> indices) override {
-        gl.create_buffers(std::span<const std::uint8_t>(
-                              reinterpret_cast<const std::uint8_t*>(vertices.data()),
-                              vertices.size_bytes()),
-                          indices);
+        gl.create_buffers(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(vertices.data()),
+                                          vertices.size_bytes()),
+            indices);
     }
     std::uint32_t upload_textures(std::span<const MeshTexture> textures) override {
         return upload_mesh_textures(gl, textures);

@@ -48,11 +48,11 @@ Result<std::uint64_t> record(const fs::path& path, std::vector<RecordedFrame> fr
 
 // ffprobe's view of the file's first video stream: "codec,width,height,duration,frames,".
 std::string probe(const fs::path& path) {
-    auto done = process::run({"/usr/bin/ffprobe",
-                              {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                               "-show_entries", "stream=codec_name,width,height,duration,nb_read_frames",
-                               "-of", "csv=p=0",
-                               "file:" + path.string()}});
+    auto done =
+        process::run({"/usr/bin/ffprobe",
+                      {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                       "stream=codec_name,width,height,duration,nb_read_frames", "-of", "csv=p=0",
+                       "file:" + path.string()}});
     if (!done || done->exit_code != 0) return "ffprobe failed";
     std::string out = done->out;
     for (char& c : out) {
@@ -63,9 +63,9 @@ std::string probe(const fs::path& path) {
 
 // The whole file decodes without a complaint from ffmpeg.
 bool decodes_cleanly(const fs::path& path) {
-    auto done = process::run({"/usr/bin/ffmpeg",
-                              {"-nostdin", "-v", "error", "-i", "file:" + path.string(), "-f",
-                               "null", "-"}});
+    auto done = process::run(
+        {"/usr/bin/ffmpeg",
+         {"-nostdin", "-v", "error", "-i", "file:" + path.string(), "-f", "null", "-"}});
     return done && done->exit_code == 0 && done->err.empty();
 }
 
@@ -105,8 +105,8 @@ TEST(RecorderColours, ChromaFromTheBlockAverage) {
 }
 
 TEST(RecorderNal, StartCodesOfBothLengths) {
-    const std::vector<std::uint8_t> bytes = {9, 9, 0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3,
-                                             0, 0, 0, 1, 0x65, 4, 5, 6};
+    const std::vector<std::uint8_t> bytes = {9, 9,    0, 0, 0, 1, 0x67, 1,    2, 0, 0,
+                                             1, 0x68, 3, 0, 0, 0, 1,    0x65, 4, 5, 6};
     const auto units = annexb_nal_units(bytes);
     ASSERT_EQ(units.size(), 3u);
     EXPECT_EQ(std::vector<std::uint8_t>(units[0].begin(), units[0].end()),
@@ -161,7 +161,9 @@ TEST(Recorder, FramesThatDoNotFitAreDropped) {
     const Case cases[] = {
         {"only 8 x 8", {{8, 8}, {8, 8}}, "No frame recorded."},
         {"nothing at all", {}, "No frame recorded."},
-        {"8 x 8 before the first kept frame", {{8, 8}, {32, 16}, {32, 16}},
+        {"odd width", {{33, 16}, {33, 16}}, "No frame recorded."},
+        {"8 x 8 before the first kept frame",
+         {{8, 8}, {32, 16}, {32, 16}},
          "h264,32,16,0.066667,2,"},
         {"a resized view keeps the first size",
          {{64, 48}, {64, 48}, {80, 48}, {80, 48}, {64, 48}},
