@@ -131,7 +131,10 @@ void MeshRenderer::create_buffers(std::span<const std::uint8_t> vertex_bytes,
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_);
     gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size_bytes()),
                   indices.data(), GL_STATIC_DRAW);
-    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    // GL takes offsets into the bound buffer as pointers.
+    const auto at = [](std::size_t offset) {
+        return reinterpret_cast<const void*>(offset);  // NOLINT(performance-no-int-to-ptr)
+    };
     gl.EnableVertexAttribArray(0);
     gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, at(0));
     gl.EnableVertexAttribArray(1);
@@ -148,6 +151,9 @@ std::uint32_t MeshRenderer::upload_textures(std::span<const Texture> textures) {
     }
     textures_.assign(textures.size(), 0);
     if (!textures.empty()) glGenTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+    GLint alignment = 4, row_length = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     for (std::size_t i = 0; i < textures.size(); ++i) {
@@ -160,6 +166,8 @@ std::uint32_t MeshRenderer::upload_textures(std::span<const Texture> textures) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
     return static_cast<std::uint32_t>(textures_.size());
 }
 
@@ -223,8 +231,9 @@ void MeshRenderer::draw_group(std::uint32_t first_index, std::uint32_t index_cou
                               std::uint32_t material) {
     if (material >= textures_.size() || index_count == 0) return;
     glBindTexture(GL_TEXTURE_2D, textures_[material]);
+    const std::size_t offset = std::size_t{first_index} * 4;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(std::size_t{first_index} * 4));
+                   reinterpret_cast<const void*>(offset));  // NOLINT(performance-no-int-to-ptr)
 }
 
 void MeshRenderer::end_pass() {
