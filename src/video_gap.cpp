@@ -33,9 +33,10 @@ std::string cursor_outside_text(double gap_s) {
 
 std::optional<std::string> local_clock_hint(double hours) {
     if (!(std::fabs(hours) >= 0.25)) return std::nullopt;
-    return french_minus(trf("Écart d'environ {:.2} h : une horloge est réglée sur l'heure locale. "
-                            "Fichier → Importer vidéo… propose de la corriger.",
-                            "About {:.2} h apart: a clock is set to local time. File → Import "
-                            "video… offers to correct it.",
-                            hours));
+    return french_minus(
+        trf("Écart d'environ {:.2} h : une horloge est réglée sur l'heure locale. "
+            "Fichier → Importer vidéo… propose de la corriger.",
+            "About {:.2} h apart: a clock is set to local time. File → Import "
+            "video… offers to correct it.",
+            hours));
 }

@@ -185,7 +185,8 @@ std::vector<LaneRequest> video_lane_requests(const App& app) {
         }
         // m: a time of the file on the video's clock.
         double shift = video->offset_s;
-        if (session->epoch_utc && video->start_utc) shift += *session->epoch_utc - *video->start_utc;
+        if (session->epoch_utc && video->start_utc)
+            shift += *session->epoch_utc - *video->start_utc;
         LaneRequest r;
         double reference = 0.0;
         if (sel.lap) {
@@ -228,17 +229,17 @@ void video_view_windows(App& app) {
         VideoView& v = app.video->views[i];
         const std::uint64_t id = v.id;
         KeptText& title = v.texts.title;
-        if (title.stale({v.yaw, static_cast<double>(LANG.load(std::memory_order_relaxed)), 0.0,
-                         0.0}))
-            title.text = rfmt("{} · {}###video_view{}", tr("Vidéo", "Video"),
-                              view_direction_label(v), id);
+        if (title.stale(
+                {v.yaw, static_cast<double>(LANG.load(std::memory_order_relaxed)), 0.0, 0.0}))
+            title.text =
+                rfmt("{} · {}###video_view{}", tr("Vidéo", "Video"), view_direction_label(v), id);
         ImGui::SetNextWindowSize({640.0f, 420.0f}, ImGuiCond_FirstUseEver);
         bool open = true;
         if (ImGui::Begin(title.text.c_str(), &open)) {
             const ImVec2 min = ImGui::GetCursorScreenPos();
             const ImVec2 avail = ImGui::GetContentRegionAvail();
-            const platform::Rect area{min, {min.x + std::max(avail.x, 1.0f),
-                                            min.y + std::max(avail.y, 1.0f)}};
+            const platform::Rect area{
+                min, {min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f)}};
             const ViewRequest r = video_pane(app, area, id);
             if (r == ViewRequest::Close) open = false;
             if (r == ViewRequest::AddView) add = true;

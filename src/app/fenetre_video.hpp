@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/sauver_qxr.hpp"
+#include "gopro_channels.hpp"
 #include "platform/gui/painter.hpp"
 #include "video_window/video_view.hpp"
-#include "gopro_channels.hpp"
 
 class App;
 

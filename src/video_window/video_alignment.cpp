@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/i18n.hpp"
-#include "video_window/kept_icon.hpp"
 #include "theme.hpp"
 #include "video_gap.hpp"
+#include "video_window/kept_icon.hpp"
 #include "video_window_state.hpp"
 
 namespace {
@@ -37,7 +37,8 @@ void video_info_panel(const std::optional<std::pair<double, double>>& file_span,
 void cursor_outside_warning(double gap_s, double gap_h, ViewTexts& kept) {
     const double lang = LANG.load(std::memory_order_relaxed);
     if (kept.outside.stale({gap_s, lang, 0.0, 0.0})) kept.outside.text = cursor_outside_text(gap_s);
-    if (kept.hint.stale({gap_h, lang, 0.0, 0.0})) kept.hint.text = local_clock_hint(gap_h).value_or("");
+    if (kept.hint.stale({gap_h, lang, 0.0, 0.0}))
+        kept.hint.text = local_clock_hint(gap_h).value_or("");
     const auto& p = current_palette();
     kept_icon_label("triangle-alert", p[47], kept.outside.text);
     if (kept.hint.text.empty()) return;

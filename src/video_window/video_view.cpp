@@ -178,8 +178,7 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
             mount.text = mount_button_text(w.mount_deg);
             mount.text = mount.text.empty() ? "\xE2\x86\xBB##mount" : mount.text + "##mount";
         }
-        if (ImGui::Button(mount.text.c_str()))
-            ImGui::OpenPopup("mount_menu");
+        if (ImGui::Button(mount.text.c_str())) ImGui::OpenPopup("mount_menu");
         item_tooltip(tr(
             "Faire pivoter l'image d'un quart de tour : à utiliser quand la caméra a filmé à "
             "l'envers ou sur le côté. C'est une propriété de l'enregistrement — le réglage vaut "
@@ -213,7 +212,8 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     }
     if (w.lanes.empty()) {
         same_line();
-        if (icon_button("sound", "audio-waveform", true, w.sound_on, sound_alert(w) ? pal[47] : ink))
+        if (icon_button("sound", "audio-waveform", true, w.sound_on,
+                        sound_alert(w) ? pal[47] : ink))
             toggle_sound(w);
         if (ImGui::IsItemHovered()) item_tooltip(sound_button(w).hover);
     }
@@ -330,8 +330,8 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
         std::optional<std::string_view> vendor;
         if (adapter) vendor = vendor_name(adapter->vendor_id);
         decoding.text =
-            decoding_button_text(way ? std::optional<std::string_view>(*way) : std::nullopt,
-                                 vendor, w.decode_width, w.decoder ? w.decoder->skipped : 0,
+            decoding_button_text(way ? std::optional<std::string_view>(*way) : std::nullopt, vendor,
+                                 w.decode_width, w.decoder ? w.decoder->skipped : 0,
                                  warning.has_value()) +
             "##decoding";
     }

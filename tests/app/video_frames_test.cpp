@@ -88,13 +88,13 @@ TEST(VideoLanes, OneLanePerTickedEntryWithAVideo) {
     app.data.compare_mode = true;
     app.workspace.cursor_time = 0.05;
     app.data.compare_selection = {
-        tick(std::nullopt, 1),          // the open file's second lap
-        tick(0, 0),                     // a compared file without video: none
-        tick(std::nullopt, 2, 0.01),    // the open file's third lap, shifted
-        tick(1, 1),                     // a compared camera recording: its own video
-        tick(std::nullopt, 7),          // no such lap: none
-        tick(5, 0),                     // no such file: none
-        tick(1, std::nullopt),          // the whole compared file
+        tick(std::nullopt, 1),        // the open file's second lap
+        tick(0, 0),                   // a compared file without video: none
+        tick(std::nullopt, 2, 0.01),  // the open file's third lap, shifted
+        tick(1, 1),                   // a compared camera recording: its own video
+        tick(std::nullopt, 7),        // no such lap: none
+        tick(5, 0),                   // no such file: none
+        tick(1, std::nullopt),        // the whole compared file
     };
     const std::vector<LaneRequest> r = video_lane_requests(app);
     struct Want {

@@ -57,11 +57,13 @@ TEST(CursorOutside, LineAndLocalClockHint) {
         double gap_s;
         const char* hint;  // empty: none
     } cases[] = {
-        {900, "About 0.25 h apart: a clock is set to local time. File → Import video… offers to "
-              "correct it."},
+        {900,
+         "About 0.25 h apart: a clock is set to local time. File → Import video… offers to "
+         "correct it."},
         {899, ""},
-        {-900, "About -0.25 h apart: a clock is set to local time. File → Import video… offers "
-               "to correct it."},
+        {-900,
+         "About -0.25 h apart: a clock is set to local time. File → Import video… offers "
+         "to correct it."},
         {-899, ""},
         {NAN, ""},
     };

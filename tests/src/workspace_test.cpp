@@ -383,7 +383,7 @@ TEST(CentralArea, VideoTimeOverACutTimeline) {
     EXPECT_FALSE(playing);
     playing = true;
     EXPECT_EQ(source_to_cut_time(cut, 31, 20, playing), 0);  // already at the end: wraps
-    EXPECT_TRUE(playing);                                      // and plays on from the start
+    EXPECT_TRUE(playing);                                    // and plays on from the start
     EXPECT_EQ(source_to_cut_time(cut, 31, 20, playing = false), 20);  // paused: stays
     EXPECT_FALSE(playing);
     EXPECT_EQ(source_to_cut_time(CutTimeline{{}, 7}, 3, 0, playing), 7);
