@@ -19,7 +19,9 @@
 // once its decoder has delivered a picture); "proposal" (the GNSS measurements proposal over the
 // RTCM files found beside FILE), "chip" (the automatic correction's progress chip), "rover" (the
 // rover data window on FILE's folder as a local rover location, waiting for its listing), "video"
-// (FILE a video: imported, its view in a tile pane once it shows a picture). A VBOX
+// (FILE a video: imported, its view in a tile pane once it shows a picture), "lanes" (the same,
+// then FILE added again as a compared file and both whole files ticked in comparison mode: two
+// compared lanes in the view, once both show a picture). A VBOX
 // log or a GoPro video, which the front door leaves to the video import, is read as that import
 // reads it and becomes the session.
 //
@@ -107,7 +109,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
                 "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video"};
+                "video", "lanes"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -211,6 +213,13 @@ class ShotApp final : public platform::App {
             }
         }
         if (frames_ == 2 && args_.cursor) app_->set_cursor_time(*args_.cursor);
+        if (frames_ == 2 && args_.open == "lanes") {
+            // The open file and the same recording compared: two whole-file lanes.
+            add_compared_file(*app_, fs::absolute(args_.file));
+            toggle_compared_selection(*app_, std::nullopt, std::nullopt);
+            toggle_compared_selection(*app_, 0, std::nullopt);
+            set_compare_mode(*app_, true);
+        }
         if (frames_ == 2 && !args_.compare.empty()) {
             for (const std::size_t lap : args_.compare)
                 toggle_compared_selection(*app_, std::nullopt, lap);
@@ -253,6 +262,17 @@ class ShotApp final : public platform::App {
             // Until the view shows its first picture (or the video cannot open).
             if (!app_->video || app_->video->open_error || app_->video->views.empty()) return false;
             return app_->video->views.front().texture == 0;
+        }
+        if (*args_.open == "lanes") {
+            // Until both lanes show their picture (or one cannot open).
+            if (!app_->video || app_->video->open_error || app_->video->views.empty()) return false;
+            const VideoWindow& w = *app_->video;
+            if (w.lanes.size() < 2) return true;
+            for (const VideoLane& l : w.lanes)
+                if (l.open_error) return false;
+            const auto& textures = w.views.front().lane_textures;
+            return textures.size() < 2 || std::any_of(textures.begin(), textures.end(),
+                                                      [](const auto& t) { return t.first == 0; });
         }
         if (*args_.open == "decoding") {
             if (!app_->video || app_->video->open_error) return false;
@@ -338,7 +358,8 @@ int main(int argc, char** argv) {
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
-                     "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video] "
+                     "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video|"
+                     "lanes] "
                      "[--f1-base URL] [--tile-base URL] [--cursor SECONDS]\n");
         return 1;
     }
@@ -389,7 +410,7 @@ int main(int argc, char** argv) {
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
             const bool rtk = args->open && args->open->starts_with("rtk");
-            const bool video_view = args->open == "video";
+            const bool video_view = args->open == "video" || args->open == "lanes";
             if ((args->open == "decoding" || video_view) && !app->data.session &&
                 is_telemetry_file(args->file)) {
                 auto source = open_telemetry_source(fs::absolute(args->file));

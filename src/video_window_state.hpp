@@ -29,6 +29,32 @@ struct SessionData;
 // video's own epoch (Unix seconds of video time 0), `offset_s` the manual shift added on top.
 using VideoSource = TelemetryVideo;
 
+// A text a view shows, kept between frames and made again only when the values it shows change
+// (compared bit for bit, so that a NaN key matches itself).
+struct KeptText {
+    std::array<double, 4> key{};
+    bool made = false;
+    std::string text;
+    // True, with the key stored, when `k` differs from the kept key or nothing was made yet: the
+    // caller then writes `text`.
+    bool stale(const std::array<double, 4>& k);
+};
+
+// The texts of a view's transport bar, seek row, warning and lane captions, with the decoder
+// status they were read from; reused from frame to frame.
+struct ViewTexts {
+    KeptText mount, speed, caption, time, decoding, clock, outside, hint, title;
+    std::string decoding_way;  // the way the decoding text was made for
+    DecoderStatus status;      // the window decoder's status, read into kept storage
+    struct LaneCaption {
+        std::string label;
+        bool at_end = false;
+        std::uint8_t lang = 255;
+        std::string text;
+    };
+    std::vector<LaneCaption> lanes;
+};
+
 // One view of the window (drawn by the video view).
 struct VideoView {
     std::uint64_t id = 0;
@@ -44,6 +70,7 @@ struct VideoView {
     std::uint32_t texture = 0;
     std::pair<std::uint32_t, std::uint32_t> texture_size{0, 0};
     std::vector<std::pair<std::uint32_t, double>> lane_textures;
+    ViewTexts texts;
 };
 
 // The companion look-up, made once: not looked up, none, or a path.

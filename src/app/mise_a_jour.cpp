@@ -225,6 +225,7 @@ void central_area(App& app) {
     }
     ImGui::End();
     if (app.active_session() && floating) draw_floating_windows(app, area);
+    if (floating) video_view_windows(app);
     // What the map produced: the picked lines are taken, a closed map is dropped.
     take_picked_lines(app);
     if (app.workspace.map && !app.workspace.map->open) app.workspace.map.reset();
@@ -286,7 +287,9 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 23. Comparison refresh of the distance and delta-time channels.
     refresh_comparison(app);
     compute_sound_channels(app);
-    // The video window's clock, openings, sound and saving (its lanes and views come later).
+    // The video window's compared-lap lanes, then its clock, openings, sound and saving (its
+    // views come later).
+    video_lanes_frame(app);
     video_window_frame(app);
     // The engine-speed estimator window, on the decoded video and the cursor's video time.
     engine_speed_window_frame(app);
