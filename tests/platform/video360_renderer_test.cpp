@@ -372,6 +372,7 @@ TEST(Video360Renderer, SeventeenViewsInOneFrameDrawSeventeenDirections) {
     constexpr int kViews = 17, kTile = 16;
     ImGuiContext* imgui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     io.DisplaySize = {float(kViews * kTile), float(kTile)};
     io.DeltaTime = 1.0f / 60.0f;
     unsigned char* atlas = nullptr;
