@@ -10,12 +10,13 @@ bool draw_video360(std::shared_ptr<Video360Gpu>& gpu, const platform::gl::Api* g
     if (gpu) gpu->drawn = false;
     if (gl == nullptr || geometry.source_kind == Video360Source::Unset) return false;
     if (!gpu) {
+        // Made once: a program the driver refuses is not compiled again every frame.
+        gpu = std::make_shared<Video360Gpu>();
         auto made = platform::Video360Renderer::create(*gl, video360_vertex_glsl(),
                                                        video360_fragment_glsl(), target_srgb);
-        if (!made) return false;
-        gpu = std::make_shared<Video360Gpu>();
-        gpu->renderer = std::move(*made);
+        if (made) gpu->renderer = std::move(*made);
     }
+    if (!gpu->renderer) return false;
     if (video360_geometry_changed(gpu->geometry, geometry)) gpu->geometry = geometry;
     std::array<platform::Nv12Picture, platform::Video360Renderer::LAYERS> pictures{};
     const std::size_t n = std::min(frames.size(), pictures.size());

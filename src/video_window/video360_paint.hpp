@@ -16,9 +16,9 @@
 
 struct LaneDecoder;
 
-// The GPU resources of one window or lane; made on its first successful preparation.
+// The GPU resources of one window or lane; made on its first preparation with entry points.
 struct Video360Gpu {
-    std::shared_ptr<platform::Video360Renderer> renderer;
+    std::shared_ptr<platform::Video360Renderer> renderer;  // none: the program was refused
     Video360Geometry geometry;
     YuvMatrix matrix = YuvMatrix::Bt709;  // of the last picture uploaded
     bool drawn = false;                   // the last preparation answered true

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <EGL/egl.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -153,6 +154,56 @@ std::optional<float> edge_distance(const EacLayout& l, const RayBasis& b, std::u
 // 64-pixel face), the GPU matches the processor within 3 levels of 255.
 constexpr int kTolerance = 3;
 constexpr float kAwayFromEdge = 0.12f;
+
+// The compiled program's block has the size and member offsets the packing writes.
+TEST(Video360Renderer, ShaderBlockLayoutIsThePackedOne) {
+    NEED_GL();
+    const auto block_iv = reinterpret_cast<PFNGLGETACTIVEUNIFORMBLOCKIVPROC>(
+        eglGetProcAddress("glGetActiveUniformBlockiv"));
+    const auto indices = reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(
+        eglGetProcAddress("glGetUniformIndices"));
+    const auto uniforms_iv = reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(
+        eglGetProcAddress("glGetActiveUniformsiv"));
+    ASSERT_TRUE(block_iv && indices && uniforms_iv);
+    const auto shader = [&](GLenum kind, std::string_view text) {
+        const GLuint sh = gl->CreateShader(kind);
+        const char* src = text.data();
+        const auto len = static_cast<GLint>(text.size());
+        gl->ShaderSource(sh, 1, &src, &len);
+        gl->CompileShader(sh);
+        return sh;
+    };
+    const GLuint program = gl->CreateProgram();
+    const GLuint vs = shader(GL_VERTEX_SHADER, video360_vertex_glsl());
+    const GLuint fs = shader(GL_FRAGMENT_SHADER, video360_fragment_glsl());
+    gl->AttachShader(program, vs);
+    gl->AttachShader(program, fs);
+    gl->LinkProgram(program);
+    GLint linked = 0;
+    gl->GetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    const GLuint block = gl->GetUniformBlockIndex(program, "Globals");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    GLint size = 0;
+    block_iv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, static_cast<GLint>(sizeof(Video360Globals)));
+    const char* names[] = {"orientation",      "params",          "geom",
+                           "frame",            "faces[0].forward", "faces[0].right",
+                           "faces[0].down",    "faces[1].forward", "faces[5].down"};
+    const GLint want[] = {0, 16, 32, 48, 64, 80, 96, 112, 336};
+    GLuint idx[9];
+    indices(program, 9, names, idx);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_NE(idx[i], GL_INVALID_INDEX);
+        GLint offset = -1;
+        uniforms_iv(program, 1, &idx[i], GL_UNIFORM_OFFSET, &offset);
+        EXPECT_EQ(offset, want[i]);
+    }
+    gl->DeleteShader(vs);
+    gl->DeleteShader(fs);
+    gl->DeleteProgram(program);
+}
 
 TEST(Video360Renderer, EacViewsMatchTheProcessorAwayFromFaceEdges) {
     NEED_GL();
