@@ -155,8 +155,7 @@ void BM_UploadBothPictures(benchmark::State& st) {
         time += 1.0;
         glFinish();
     }
-    st.SetBytesProcessed(st.iterations() *
-                         static_cast<std::int64_t>(s.frames[0].data.size() * 2));
+    st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(s.frames[0].data.size() * 2));
 }
 BENCHMARK(BM_UploadBothPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,9 +4,9 @@
 
 #include "video_open.hpp"
 
-bool draw_video360(std::shared_ptr<Video360Gpu>& gpu, const platform::gl::Api* gl,
-                   bool target_srgb, const Video360Geometry& geometry,
-                   std::span<const DecodedFrame> frames, double time) {
+bool draw_video360(std::shared_ptr<Video360Gpu>& gpu, const platform::gl::Api* gl, bool target_srgb,
+                   const Video360Geometry& geometry, std::span<const DecodedFrame> frames,
+                   double time) {
     if (gpu) gpu->drawn = false;
     if (gl == nullptr || geometry.source_kind == Video360Source::Unset) return false;
     if (!gpu) {
@@ -48,8 +48,7 @@ bool draw_video360(std::shared_ptr<Video360Gpu>& gpu, const LaneDecoder& d) {
     } else {
         return false;
     }
-    return draw_video360(gpu, platform::gl::window_api(), false, geometry, step.frames,
-                         step.time);
+    return draw_video360(gpu, platform::gl::window_api(), false, geometry, step.frames, step.time);
 }
 
 void paint_video360(const Video360Gpu& gpu, ImDrawList& list, ImVec2 min, ImVec2 max,

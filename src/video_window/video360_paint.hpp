@@ -29,9 +29,9 @@ struct Video360Gpu {
 // True when a view can be drawn: textures exist and the source is set. False without `gl`, when
 // the program cannot be built, or for a picture the card takes no textures for (odd sides, too
 // large, out of memory): the caller then draws on the processor.
-bool draw_video360(std::shared_ptr<Video360Gpu>& gpu, const platform::gl::Api* gl,
-                   bool target_srgb, const Video360Geometry& geometry,
-                   std::span<const DecodedFrame> frames, double time);
+bool draw_video360(std::shared_ptr<Video360Gpu>& gpu, const platform::gl::Api* gl, bool target_srgb,
+                   const Video360Geometry& geometry, std::span<const DecodedFrame> frames,
+                   double time);
 
 // The same for a decoder's picture on screen in the window's GL context: a dual-fisheye decoder
 // gives the picture's size, an EAC decoder its layout; false without a toolkit renderer, a

@@ -46,12 +46,32 @@ fs::path make_360_clip(const fs::path& dir, std::string& why) {
     }
     const fs::path plain = dir / "plain.mp4";
     const std::string size = ":size=416x128:rate=10:duration=4";
-    const auto r = test_ui::run_process(
-        {ffmpeg->string(), "-v", "error", "-y", "-f", "lavfi", "-i",
-         "color=c=" + hex(kFront) + size, "-f", "lavfi", "-i", "color=c=" + hex(kBack) + size,
-         "-map", "0:v", "-map", "1:v", "-map_metadata", "-1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
-         plain.string()},
-        {}, 60.0);
+    const auto r = test_ui::run_process({ffmpeg->string(),
+                                         "-v",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "color=c=" + hex(kFront) + size,
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "color=c=" + hex(kBack) + size,
+                                         "-map",
+                                         "0:v",
+                                         "-map",
+                                         "1:v",
+                                         "-map_metadata",
+                                         "-1",
+                                         "-c:v",
+                                         "libx264",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-g",
+                                         "10",
+                                         plain.string()},
+                                        {}, 60.0);
     if (!r.started || r.exit_code != 0) {
         why = "ffmpeg: " + r.err;
         return {};
@@ -101,7 +121,8 @@ fs::path make_360_clip(const fs::path& dir, std::string& why) {
     }
     const fs::path clip = dir / "sphere.mp4";
     std::ofstream(clip, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return clip;
 }
 
@@ -128,10 +149,10 @@ TEST(Video360ShotWindow, TwoViewsOnTheGpuAndThePanelSaysSo) {
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(layout);
     const fs::path out = dir.path / "out.png";
-    const auto r = test_ui::run_process({SHOT_EXE, app_test::motec_sample().string(), out.string(),
-                                         "--workspace", ws.string(), "--size", "1600x1000",
-                                         "--open", "decoding"},
-                                        {}, 90.0);
+    const auto r = test_ui::run_process(
+        {SHOT_EXE, app_test::motec_sample().string(), out.string(), "--workspace", ws.string(),
+         "--size", "1600x1000", "--open", "decoding"},
+        {}, 90.0);
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     int width = 0, height = 0, channels = 0;

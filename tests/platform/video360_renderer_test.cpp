@@ -2,9 +2,8 @@
 // framebuffer object and held against the processor's reprojection.
 #include "platform/gui/video360_renderer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <EGL/egl.h>
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include "platform/gui/headless_gl.hpp"
+#include "tests/src/video360_test_support.hpp"
 #include "video360.hpp"
 #include "video360_gpu.hpp"
-#include "tests/src/video360_test_support.hpp"
 #include "video_window/video360_paint.hpp"
 
 namespace {
@@ -33,15 +32,17 @@ Context& context() {
     static Context c = [] {
         Context made;
         auto r = platform::HeadlessGl::create(3, 3);
-        if (r) made.gl = std::move(*r);
-        else made.error = r.error();
+        if (r)
+            made.gl = std::move(*r);
+        else
+            made.error = r.error();
         return made;
     }();
     if (c.gl) c.gl->make_current();
     return c;
 }
 
-#define NEED_GL()                                              \
+#define NEED_GL()                                                               \
     const platform::gl::Api* gl = context().gl ? context().gl->api() : nullptr; \
     ASSERT_NE(gl, nullptr) << context().error
 
@@ -110,7 +111,8 @@ DecodedFrame smooth_picture(std::uint32_t w, std::uint32_t h, int seed) {
     std::uint8_t* c = f.data.data() + std::size_t{w} * h;
     for (std::uint32_t y = 0; y < h / 2; ++y)
         for (std::uint32_t x = 0; x < w / 2; ++x) {
-            c[2 * (y * (w / 2) + x)] = static_cast<std::uint8_t>(128 + 60 * std::sin(0.09 * x + seed));
+            c[2 * (y * (w / 2) + x)] =
+                static_cast<std::uint8_t>(128 + 60 * std::sin(0.09 * x + seed));
             c[2 * (y * (w / 2) + x) + 1] =
                 static_cast<std::uint8_t>(128 + 60 * std::cos(0.13 * y - seed));
         }
@@ -160,10 +162,10 @@ TEST(Video360Renderer, ShaderBlockLayoutIsThePackedOne) {
     NEED_GL();
     const auto block_iv = reinterpret_cast<PFNGLGETACTIVEUNIFORMBLOCKIVPROC>(
         eglGetProcAddress("glGetActiveUniformBlockiv"));
-    const auto indices = reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(
-        eglGetProcAddress("glGetUniformIndices"));
-    const auto uniforms_iv = reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(
-        eglGetProcAddress("glGetActiveUniformsiv"));
+    const auto indices =
+        reinterpret_cast<PFNGLGETUNIFORMINDICESPROC>(eglGetProcAddress("glGetUniformIndices"));
+    const auto uniforms_iv =
+        reinterpret_cast<PFNGLGETACTIVEUNIFORMSIVPROC>(eglGetProcAddress("glGetActiveUniformsiv"));
     ASSERT_TRUE(block_iv && indices && uniforms_iv);
     const auto shader = [&](GLenum kind, std::string_view text) {
         const GLuint sh = gl->CreateShader(kind);
@@ -187,9 +189,9 @@ TEST(Video360Renderer, ShaderBlockLayoutIsThePackedOne) {
     GLint size = 0;
     block_iv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
     EXPECT_EQ(size, static_cast<GLint>(sizeof(Video360Globals)));
-    const char* names[] = {"orientation",      "params",          "geom",
-                           "frame",            "faces[0].forward", "faces[0].right",
-                           "faces[0].down",    "faces[1].forward", "faces[5].down"};
+    const char* names[] = {"orientation",   "params",           "geom",
+                           "frame",         "faces[0].forward", "faces[0].right",
+                           "faces[0].down", "faces[1].forward", "faces[5].down"};
     const GLint want[] = {0, 16, 32, 48, 64, 80, 96, 112, 336};
     GLuint idx[9];
     indices(program, 9, names, idx);
@@ -245,7 +247,8 @@ TEST(Video360Renderer, EacViewsMatchTheProcessorAwayFromFaceEdges) {
                                                      orientation, c.yaw, c.pitch, c.fov);
             ASSERT_EQ(want.width, w);
             ASSERT_EQ(want.height, h);
-            const RayBasis basis = ray_basis(view_rotation(orientation, c.yaw, c.pitch), c.fov, w, h);
+            const RayBasis basis =
+                ray_basis(view_rotation(orientation, c.yaw, c.pitch), c.fov, w, h);
             std::size_t compared = 0, worst = 0;
             int worst_diff = 0;
             for (std::uint32_t j = 0; j < h; ++j)
@@ -277,7 +280,8 @@ TEST(Video360Renderer, FisheyeViewsMatchTheProcessor) {
         float yaw, pitch, fov;
         std::optional<Vec3f> vertical;
     };
-    const Case cases[] = {{0, 0, 100, {}}, {170, 20, 90, {}}, {60, -30, 110, Vec3f{0.1f, 0.9f, 0.3f}}};
+    const Case cases[] = {
+        {0, 0, 100, {}}, {170, 20, 90, {}}, {60, -30, 110, Vec3f{0.1f, 0.9f, 0.3f}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.yaw);
         const std::uint32_t w = 64, h = 36;
@@ -290,7 +294,8 @@ TEST(Video360Renderer, FisheyeViewsMatchTheProcessor) {
         v.aspect = 36.0f / 64.0f;
         const auto got = gpu_view(*gl, *r, g, v, w, h);
         ReprojectionCache fresh;
-        const auto want = reproject_lrv_cpu(fresh, frames, c.yaw, c.pitch, c.fov, w, h, orientation);
+        const auto want =
+            reproject_lrv_cpu(fresh, frames, c.yaw, c.pitch, c.fov, w, h, orientation);
         ASSERT_TRUE(want);
         const RayBasis b = ray_basis(view_rotation(orientation, c.yaw, c.pitch), c.fov, w, h);
         int worst = 0;
@@ -316,8 +321,9 @@ TEST(Video360Renderer, LimitedRangeBlackAndWhiteAndTheSrgbTarget) {
     const Video360Geometry g = eac_geometry(layout);
     for (const int luma : {16, 235, 126}) {
         SCOPED_TRACE(luma);
-        const std::vector<DecodedFrame> frames{test_picture(96, 32, [&](auto, auto) { return luma; }),
-                                               test_picture(96, 32, [&](auto, auto) { return luma; })};
+        const std::vector<DecodedFrame> frames{
+            test_picture(96, 32, [&](auto, auto) { return luma; }),
+            test_picture(96, 32, [&](auto, auto) { return luma; })};
         const float full = (static_cast<float>(luma) - 16.0f) / 219.0f;
         for (const bool srgb : {false, true}) {
             SCOPED_TRACE(srgb ? "sRGB target" : "plain target");
@@ -352,12 +358,15 @@ TEST(Video360Renderer, TexturesOnlyForPicturesTheCardTakes) {
         std::uint32_t w, h;
     };
     const Case cases[] = {
-        {"odd width", 103, 32}, {"odd height", 104, 33}, {"one row", 104, 1},
+        {"odd width", 103, 32},
+        {"odd height", 104, 33},
+        {"one row", 104, 1},
         {"wider than the card allows", side + 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<DecodedFrame> frames{test_picture(c.w, c.h, [](auto, auto) { return 100; })};
+        const std::vector<DecodedFrame> frames{
+            test_picture(c.w, c.h, [](auto, auto) { return 100; })};
         auto r = renderer(*gl);
         ASSERT_TRUE(r);
         r->upload(pictures_of(frames), 0.0);
@@ -439,8 +448,8 @@ TEST(Video360Renderer, SeventeenViewsInOneFrameDrawSeventeenDirections) {
             views[i].yaw = 21.0f * static_cast<float>(i) + 7.0f * static_cast<float>(frame);
             views[i].fov = 80.0f;
             views[i].aspect = 1.0f;
-            paint_video360(*gpu, list, {float(i * kTile), 0}, {float((i + 1) * kTile), float(kTile)},
-                           views[i]);
+            paint_video360(*gpu, list, {float(i * kTile), 0},
+                           {float((i + 1) * kTile), float(kTile)}, views[i]);
         }
         ImGui::Render();
         Target t(*gl, kViews * kTile, kTile);

@@ -61,7 +61,8 @@ TEST(Video360Globals, PackingOffsetsAndQuaternionOrder) {
     }
 
     // A fisheye source on a plain target: the two flags, and only its size.
-    const Video360Globals f = pack_video360_globals(fisheye_geometry(1408, 704), Video360View{}, false);
+    const Video360Globals f =
+        pack_video360_globals(fisheye_geometry(1408, 704), Video360View{}, false);
     EXPECT_EQ(f[6], 1.0f);
     EXPECT_EQ(f[7], 0.0f);
     EXPECT_EQ(f[12], 1408.0f);
