@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include "ffmpeg.hpp"
 #include "shot_picture_support.hpp"
 #include "tests/vorl/mp4_writer.hpp"
-#include "theme.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
@@ -162,15 +162,14 @@ TEST(Video360ShotWindow, TwoViewsOnTheGpuAndThePanelSaysSo) {
     // Each view fills most of a pane of about 800 × 900 pixels with its own track's colour.
     EXPECT_GT(app_test::count_near(px, n, kFront, 10), 200000);
     EXPECT_GT(app_test::count_near(px, n, kBack, 10), 200000);
-    // The panel (drawn at 40, 60) has no line in the alert colour: the view is not computed on
-    // the processor.
+    // The panel (drawn at 40, 60) has no line in the red alert colour: the view is not computed
+    // on the processor (whose line there has some 470 such pixels at this size).
     int alert = 0;
-    for (const Palette& p : PALETTES) {
-        const platform::Color32 c = p[47];
-        for (int y = 60; y < std::min(height, 760); ++y)
-            alert += app_test::count_near(px + 4 * (y * width + 40), std::min(width - 40, 460),
-                                          {c.r, c.g, c.b}, 8);
-    }
+    for (int y = 60; y < std::min(height, 760); ++y)
+        for (int x = 40; x < std::min(width, 500); ++x) {
+            const unsigned char* p = px + 4 * (static_cast<std::size_t>(y) * width + x);
+            alert += p[0] > p[1] + 60 && p[0] > p[2] + 60;
+        }
     EXPECT_LT(alert, 20);
     stbi_image_free(px);
 }
