@@ -423,12 +423,14 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
     VideoView sized = v;
     sized.size = {static_cast<std::uint32_t>(std::max(g.picture_w, 16.0f)),
                   static_cast<std::uint32_t>(std::max(g.picture_h, 16.0f))};
+    bool any_on_gpu = false;
     for (std::size_t i = 0; i < n; ++i) {
         VideoLane& lane = w.lanes[i];
         auto& [tex, time] = v.lane_textures[i];
         const bool on_gpu = w.spherical && lane.decoder && lane.decoder->shown &&
                             (lane.decoder->dual_fisheye || lane.decoder->layout) &&
                             draw_video360(lane.gpu, *lane.decoder);
+        any_on_gpu = any_on_gpu || on_gpu;
         if (!on_gpu && lane.decoder && lane.decoder->shown) {
             const double t = lane.decoder->shown->time;
             if (tex == 0 || !(std::fabs(t - time) <= kSame) || changed) {
@@ -469,6 +471,7 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
             centred_text(pic, text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
         }
     }
+    w.gpu_drawn = any_on_gpu;
     if (changed) {
         v.shown_yaw = v.yaw;
         v.shown_pitch = v.pitch;
