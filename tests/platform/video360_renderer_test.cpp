@@ -269,6 +269,34 @@ TEST(Video360Renderer, EacViewsMatchTheProcessorAwayFromFaceEdges) {
     }
 }
 
+// The window asks for 4.5 core first: the program draws the same there as on 3.3.
+TEST(Video360Renderer, SameViewOnA45CoreContext) {
+    NEED_GL();
+    Scene s;
+    const Video360Geometry g = eac_geometry(s.layout);
+    Video360View v;
+    v.yaw = 40.0f;
+    v.pitch = 15.0f;
+    auto r33 = renderer(*gl);
+    ASSERT_TRUE(r33);
+    r33->upload(pictures_of(s.frames), 0.0);
+    const auto on33 = gpu_view(*gl, *r33, g, v, 64, 36);
+    r33.reset();
+    {
+        // Kept to the end of the run: closing a context ends the EGL display both share.
+        static auto made = platform::HeadlessGl::create(4, 5);
+        ASSERT_TRUE(made) << made.error();
+        ASSERT_TRUE((*made)->make_current());
+        const platform::gl::Api* gl45 = (*made)->api();
+        ASSERT_NE(gl45, nullptr);
+        auto r45 = renderer(*gl45);
+        ASSERT_TRUE(r45);
+        r45->upload(pictures_of(s.frames), 0.0);
+        EXPECT_EQ(gpu_view(*gl45, *r45, g, v, 64, 36), on33);
+    }
+    context();  // the file's 3.3 context current again
+}
+
 TEST(Video360Renderer, FisheyeViewsMatchTheProcessor) {
     NEED_GL();
     const std::vector<DecodedFrame> frames{smooth_picture(256, 128, 1)};
