@@ -257,11 +257,16 @@ class ShotApp final : public platform::App {
         if (app_->sound.settings.open &&
             std::holds_alternative<PcmState::Extracting>(app_->sound.pcm.value))
             return true;
+        // A 360 video of the workspace: until its views are drawn, by the card or the processor.
+        if (args_.workspace && app_->video && app_->video->spherical && !app_->video->open_error &&
+            !app_->video->views.empty() && app_->video->views.front().texture == 0 &&
+            !app_->video->gpu_drawn)
+            return true;
         if (!args_.open) return false;
         if (*args_.open == "video") {
             // Until the view shows its first picture (or the video cannot open).
             if (!app_->video || app_->video->open_error || app_->video->views.empty()) return false;
-            return app_->video->views.front().texture == 0;
+            return app_->video->views.front().texture == 0 && !app_->video->gpu_drawn;
         }
         if (*args_.open == "lanes") {
             // Until both lanes show their picture (or one cannot open).
@@ -313,6 +318,7 @@ class ShotApp final : public platform::App {
         in.lane_detail = w.lane_detail;
         in.window = &w;
         in.warning = emulation_warning(machine_architecture(), ffmpeg_architecture());
+        in.gpu_view = w.gpu_drawn;
         ImGui::SetNextWindowPos({40.0f, 60.0f}, ImGuiCond_Always);
         ImGui::Begin("##decoding_panel", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |

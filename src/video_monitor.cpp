@@ -670,6 +670,7 @@ DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now
     in.angle_locked = w.angle_locked;
     in.ui_interval_ms = w.ui_interval_ms;
     in.gpu_transfer_ms = w.gpu_transfer_ms;
+    in.gpu_view = w.gpu_drawn;
     in.open_seconds = std::max(0.0, std::chrono::duration<double>(now - w.opened_at).count());
     in.open_count = w.open_count;
     in.views = view_labels(w);

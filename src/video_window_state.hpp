@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "video_view_file.hpp"
 
 struct SessionData;
+struct Video360Gpu;  // src/video_window/video360_paint.hpp
 
 // Which video a window shows and how its time lines up with the session: `start_utc` is the
 // video's own epoch (Unix seconds of video time 0), `offset_s` the manual shift added on top.
@@ -108,6 +110,7 @@ struct VideoLane {
     LrvLookup lrv_companion;
     double time = 0.0;
     std::uint32_t color = 0;
+    std::shared_ptr<Video360Gpu> gpu;  // the lane's 360 pictures on the graphics card
 };
 
 // The easing step still to be judged.
@@ -166,6 +169,8 @@ struct VideoWindow {
     bool angle_locked = false;
     bool angle_taken = false;
     ReprojectionCache reprojection;  // the processor path's tables, shared by the views
+    std::shared_ptr<Video360Gpu> gpu;  // the GPU path's resources, shared by the views
+    bool gpu_drawn = false;            // the views were last drawn by the GPU path
 
     // Sound.
     bool sound_on = false;

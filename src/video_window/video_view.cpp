@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "video_view_rules.hpp"
 #include "video_window/decode_panel.hpp"
 #include "video_window/kept_icon.hpp"
+#include "video_window/video360_paint.hpp"
 #include "video_window/video_alignment.hpp"
 #include "vorl-video/nv12.hpp"
 
@@ -94,6 +96,22 @@ Picture make_picture(VideoWindow& w, const LaneDecoder& d, const Look& v, bool s
     p.height = step.frames[0].height;
     p.rgba = nv12_to_rgba(step.frames[0]);
     return p;
+}
+
+// The GPU view of a decoder's picture: its levelling as the processor path's, the slot of the
+// view's index, and the rectangle's height ÷ width.
+Video360View gpu_view_of(const VideoWindow& w, const LaneDecoder& d, const VideoView& v,
+                         std::size_t index, const platform::Rect& r) {
+    std::optional<Vec3f> vertical;
+    if (w.level && !d.gravity.vectors.empty()) vertical = d.gravity.mean;
+    Video360View g;
+    g.orientation = view_orientation(vertical, w.mount_deg).value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
+    g.slot = video360_slot(index);
+    g.yaw = v.yaw;
+    g.pitch = v.pitch;
+    g.fov = v.fov;
+    g.aspect = r.height() / std::max(r.width(), 1.0f);
+    return g;
 }
 
 bool icon_button(const char* id, std::string_view icon_name, bool enabled, bool selected,
@@ -345,6 +363,7 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
         in.lane_detail = w.lane_detail;
         in.window = &w;
         in.warning = warning;
+        in.gpu_view = w.gpu_drawn;
         decode_details_panel(in);
         apply_quality_choice(w, in.quality);
         w.lane_detail = in.lane_detail;
@@ -474,10 +493,15 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
     Look sized = look_of(v);
     sized.size = {static_cast<std::uint32_t>(std::max(g.picture_w, 16.0f)),
                   static_cast<std::uint32_t>(std::max(g.picture_h, 16.0f))};
+    bool any_on_gpu = false;
     for (std::size_t i = 0; i < n; ++i) {
         VideoLane& lane = w.lanes[i];
         auto& [tex, time] = v.lane_textures[i];
-        if (lane.decoder && lane.decoder->shown) {
+        const bool on_gpu = w.spherical && lane.decoder && lane.decoder->shown &&
+                            (lane.decoder->dual_fisheye || lane.decoder->layout) &&
+                            draw_video360(lane.gpu, *lane.decoder);
+        any_on_gpu = any_on_gpu || on_gpu;
+        if (!on_gpu && lane.decoder && lane.decoder->shown) {
             const double t = lane.decoder->shown->time;
             if (tex == 0 || !(std::fabs(t - time) <= kSame) || changed) {
                 Picture p = make_picture(w, *lane.decoder, sized, w.spherical, w.reprojection);
@@ -504,7 +528,10 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
         ImGui::PopID();
         ImGui::PopID();
         if (w.spherical) turn_view(w, turn_input(), index, pic.width());
-        if (tex != 0) {
+        if (on_gpu) {
+            paint_video360(*lane.gpu, *dl, pic.min, pic.max,
+                           gpu_view_of(w, *lane.decoder, v, index, pic));
+        } else if (tex != 0) {
             dl->AddImage(as_id(tex), pic.min, pic.max);
         } else {
             const std::string_view text = lane.open_error ? std::string_view(*lane.open_error)
@@ -513,6 +540,7 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
             centred_text(pic, text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
         }
     }
+    w.gpu_drawn = any_on_gpu;
     if (changed) {
         v.shown_yaw = v.yaw;
         v.shown_pitch = v.pitch;
@@ -576,7 +604,21 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
         // The lanes are gone: so are their textures.
         for (auto& [t, time] : v.lane_textures) free_texture(t);
         v.lane_textures.clear();
-        if (w.decoder && w.decoder->shown) {
+        // The graphics card first; the processor when it cannot take the picture.
+        bool on_gpu = false;
+        if (w.spherical && w.decoder) {
+            const auto start = std::chrono::steady_clock::now();
+            on_gpu = draw_video360(w.gpu, *w.decoder);
+            if (on_gpu) {
+                const float ms = std::chrono::duration<float, std::milli>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count();
+                w.gpu_transfer_ms =
+                    w.gpu_transfer_ms <= 0.0f ? ms : 0.9f * w.gpu_transfer_ms + 0.1f * ms;
+            }
+        }
+        w.gpu_drawn = on_gpu;
+        if (!on_gpu && w.decoder && w.decoder->shown) {
             const double t = w.decoder->shown->time;
             if (v.texture == 0 || !(std::fabs(t - v.shown_time) <= kSame) ||
                 (w.spherical && direction_changed(v))) {
@@ -591,7 +633,15 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
                 }
             }
         }
-        if (v.texture == 0) {
+        if (on_gpu) {
+            // The whole area senses clicks and drags; the card paints the view under it.
+            ImGui::SetCursorScreenPos(pic_area.min);
+            ImGui::InvisibleButton("##turn", {std::max(pic_area.width(), 1.0f),
+                                              std::max(pic_area.height(), 1.0f)});
+            paint_video360(*w.gpu, *ImGui::GetWindowDrawList(), pic_area.min, pic_area.max,
+                           gpu_view_of(w, *w.decoder, v, index, pic_area));
+            turn_view(w, turn_input(), index, pic_area.width());
+        } else if (v.texture == 0) {
             const std::optional<std::string>& err = v.texts.status.error;
             centred_text(pic_area, err ? std::string_view(*err) : tr("Décodage…", "Decoding…"),
                          err ? platform::to_imgui(current_palette()[47])
