@@ -277,7 +277,9 @@ void map_shapes(const std::array<float, 4>& rect, const StudioPaintContext& ctx,
     };
     const std::size_t first = e.out.points.size();
     for (const auto& p : ctx.outline) {
+        // A point without coordinates has no place on the line.
         const auto xy = project(p[0], p[1]);
+        if (!std::isfinite(xy[0]) || !std::isfinite(xy[1])) continue;
         e.out.points.push_back({static_cast<float>(xy[0]), static_cast<float>(xy[1])});
     }
     e.polyline(first, 0.03 * s, kHalo);
