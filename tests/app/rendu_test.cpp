@@ -423,21 +423,37 @@ TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
     const auto pic = first_picture(video, 848, 480);
     ASSERT_TRUE(pic);
     const Lang english(1);
+    // A lap of a round track at about 100 km/h, sampled at 10 Hz.
     SessionData s;
-    s.time = TimeBase({0.0, 1.0, 2.0});
-    s.channels = {channel("speed", {80, 120, 160}), channel("rpm", {4000, 6000, 7000})};
+    std::vector<double> t, kmh, rpm, glat, glon, lat, lng;
+    for (int i = 0; i <= 300; ++i) {
+        const double a = i * 2 * 3.14159265358979 / 300;
+        t.push_back(i * 0.1);
+        kmh.push_back(100 + 30 * std::sin(3 * a));
+        rpm.push_back(6000 + 1500 * std::sin(3 * a));
+        glat.push_back(1.1 * std::cos(2 * a));
+        glon.push_back(0.6 * std::sin(3 * a));
+        lat.push_back(45.0 + 0.004 * std::sin(a));
+        lng.push_back(5.0 + 0.006 * std::cos(a) * (1 + 0.3 * std::sin(2 * a)));
+    }
+    s.time = TimeBase(t);
+    s.channels = {channel("gps_speed_kmh", kmh), channel("rpm", rpm), channel("gps_a_lat", glat),
+                  channel("gps_a_long", glon),   channel("gps_lat", lat), channel("gps_lng", lng)};
+    s.channels[0].cal = ChannelCal{1, 0, "km/h"};
     StudioPaintContext ctx;
     ctx.session = &s;
-    ctx.time = 1.0;
-    ctx.ranges = {{"speed", {80, 160}}, {"rpm", {4000, 7000}}};
+    ctx.time = 7.3;
+    ctx.ranges = {{"gps_speed_kmh", {70, 130}}, {"rpm", {4500, 7500}}};
+    for (std::size_t i = 0; i < lat.size(); ++i) ctx.outline.push_back({lat[i], lng[i]});
+    ctx.position = {"gps_lat", "gps_lng"};
     auto r = renderer_of(1280, 720);
     ASSERT_TRUE(r);
     const MiseEnPage layout = default_studio_layout(&s);
     const auto frame = studio_render_frame(*r, layout, *pic, ctx);
     ASSERT_TRUE(frame) << frame.error();
-    const char* home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
-    const std::filesystem::path out = std::filesystem::path(home) / "studio_export_frame.png";
+    // Beside the test program, in the build tree.
+    const std::filesystem::path out =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "studio_export_frame.png";
     EXPECT_NE(stbi_write_png(out.c_str(), 1280, 720, 4, frame->data(), 1280 * 4), 0);
     // The picture shows: not every pixel is black.
     std::size_t lit = 0;
