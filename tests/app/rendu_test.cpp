@@ -6,7 +6,14 @@
 #include <filesystem>
 #include <memory>
 
+#include <imgui_impl_opengl3.h>
+
 #include "base/i18n.hpp"
+#include "platform/gui/fonts.hpp"
+#include "platform/gui/gl_api.hpp"
+#include "platform/gui/headless_gl.hpp"
+#include "platform/gui/imgui_lock.hpp"
+#include "platform/gui/textures.hpp"
 #include "platform/core/process.hpp"
 #include "platform/gui/keys.hpp"
 #include "studio/layouts.hpp"
@@ -392,6 +399,103 @@ TEST(StudioRendererGl, AReadBackThatCannotBeHadIsAnError) {
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error(), text);
     }
+}
+
+// The preview's element loop drawn by the toolkit's GL renderer in a context of its own, read
+// back top row first.
+std::vector<std::uint8_t> preview_pixels(const MiseEnPage& layout, const StudioPaintContext& ctx,
+                                         int w, int h) {
+    auto made = platform::HeadlessGl::create(3, 3);
+    EXPECT_TRUE(made) << made.error();
+    if (!made) return {};
+    auto& gl = *made;
+    gl->make_current();
+    const platform::gl::Api& a = *gl->api();
+    GLuint tex = 0, fbo = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    a.GenFramebuffers(1, &fbo);
+    a.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    a.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+
+    const std::lock_guard lock(platform::imgui_lock());
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* gui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(gui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = {float(w), float(h)};
+    io.DeltaTime = 1.0f / 60.0f;
+    platform::set_fonts(theme::fonts());
+    platform::set_texture_backend(std::shared_ptr<platform::TextureBackend>(platform::gl_textures()));
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    for (int i = 0; i < 3; ++i) {
+        if (platform::prepare_fonts(1.0f) && i > 0) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        const platform::Painter p(ImGui::GetBackgroundDrawList());
+        const platform::Rect area{{0, 0}, {float(w), float(h)}};
+        p.rect_filled(area, 0.0f, platform::Color32::rgb(0, 0, 0));
+        studio_preview(p, area, layout, ctx, nullptr);
+        ImGui::Render();
+    }
+    a.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    std::vector<std::uint8_t> bottom_first(static_cast<std::size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+    platform::set_texture_backend(nullptr);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext(gui);
+    ImGui::SetCurrentContext(previous);
+    a.DeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    gl->release();
+    std::vector<std::uint8_t> out;
+    unpad_rows(bottom_first, static_cast<std::size_t>(w) * 4, w, h, out);
+    return out;
+}
+
+TEST(StudioRendererGl, PreviewAndExportGiveTheSamePixels) {
+    const Lang english(1);
+    SessionData s;
+    s.time = TimeBase({0.0, 1.0, 2.0});
+    s.channels = {channel("speed", {80, 120, 160}), channel("lat", {0.5, 0.8, 1.0}),
+                  channel("lon", {-0.2, 0.1, 0.3})};
+    StudioPaintContext ctx;
+    ctx.session = &s;
+    ctx.time = 1.3;
+    ctx.ranges = {{"speed", {80, 160}}};
+    ctx.outline = {{45.0, 5.0}, {45.01, 5.02}, {45.02, 5.0}, {45.0, 5.0}};
+    ContenuCompteur dial;
+    dial.canal = "speed";
+    ContenuCompteur digits = dial;
+    digits.style = StyleCompteur::numerique;
+    MiseEnPage layout;
+    layout.elements = {element({0, 0, 0.4f, 0.6f}, Contenu{dial}),
+                       element({0.4f, 0, 0.3f, 0.2f}, Contenu{digits}),
+                       element({0.4f, 0.3f, 0.3f, 0.7f}, Contenu{ContenuGg{"lat", "lon", 1.5}}),
+                       element({0.7f, 0, 0.3f, 0.5f}, Contenu{ContenuPlan{}})};
+    auto r = renderer_of(480, 270);
+    ASSERT_TRUE(r);
+    const auto exported = studio_render_frame(*r, layout, FlatPicture{}, ctx);
+    ASSERT_TRUE(exported) << exported.error();
+    const std::vector<std::uint8_t> preview = preview_pixels(layout, ctx, 480, 270);
+    ASSERT_EQ(preview.size(), exported->size());
+    std::size_t differ = 0, lit = 0;
+    for (std::size_t i = 0; i < preview.size(); ++i) {
+        differ += std::abs(int(preview[i]) - int((*exported)[i])) > 2;
+        lit += (*exported)[i] > 100;
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(lit, 1000u);  // something was drawn
 }
 
 // The first picture of the fixture through ffmpeg, as RGBA.
