@@ -44,7 +44,8 @@ void BM_studio_render_frame(benchmark::State& state) {
     const MiseEnPage layout = default_studio_layout(nullptr);
     const ExportPicture pic = picture(w, h);
     StudioPaintContext ctx;
-    ctx.ranges = {{"gps_speed_kmh", {0, 237}}};
+    const StudioRanges ranges{{"gps_speed_kmh", {0, 237}}};
+    ctx.ranges = &ranges;
     (void)studio_render_frame(r, layout, pic, ctx);  // the atlas is made on the first frame
     for (auto _ : state) {
         auto frame = studio_render_frame(r, layout, pic, ctx);

@@ -9,6 +9,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "map_window.hpp"
+#include "minimap.hpp"
 #include "session.hpp"
 
 namespace {
@@ -435,11 +436,24 @@ DialScale dial_scale(double lo, double hi) {
     return s;
 }
 
+StudioPaintContext studio_paint_context(const OutlineCache& cache, const SessionData* session,
+                                        double time) {
+    StudioPaintContext c;
+    c.outline = cache.outline;
+    c.ranges = &cache.channel_ranges;
+    c.session = session;
+    c.time = time;
+    if (cache.source) c.position = std::pair{cache.source->lat, cache.source->lng};
+    return c;
+}
+
 std::pair<double, double> dial_bounds(const ContenuCompteur& gauge,
                                       const StudioPaintContext& context) {
     std::pair<double, double> base{0.0, 1.0};
-    if (const auto it = context.ranges.find(gauge.canal); it != context.ranges.end()) {
-        if (const auto r = rounded_range(it->second.first, it->second.second)) base = *r;
+    if (context.ranges) {
+        if (const auto it = context.ranges->find(gauge.canal); it != context.ranges->end()) {
+            if (const auto r = rounded_range(it->second.first, it->second.second)) base = *r;
+        }
     }
     const double lo = gauge.min.value_or(base.first);
     double hi = gauge.max.value_or(base.second);

@@ -22,16 +22,26 @@
 #include "vorl-proj/eac.hpp"
 #include "vorl-video/lib.hpp"
 
-// What the painter reads besides an element, built by the caller for every frame.
+struct OutlineCache;
+
+// Dial bounds per gauge channel: the channel's finite (min, max), (0, 1) where it has none; the
+// painter rounds them to a scale (rounded_range) when it draws.
+using StudioRanges = std::map<std::string, std::pair<double, double>>;
+
+// What the painter reads besides an element, built by the caller for every frame. The outline
+// and the ranges are views: their owner (the per-session cache, the export's copies) outlives
+// the frame.
 struct StudioPaintContext {
-    std::vector<std::array<double, 2>> outline;  // (latitude, longitude), degrees; may be empty
-    // Dial bounds per gauge channel: the channel's finite (min, max), (0, 1) where it has none;
-    // the painter rounds them to a scale (rounded_range) when it draws.
-    std::map<std::string, std::pair<double, double>> ranges;
+    std::span<const std::array<double, 2>> outline;  // (latitude, longitude), degrees
+    const StudioRanges* ranges = nullptr;
     const SessionData* session = nullptr;
     double time = 0.0;  // seconds on the session clock
     std::optional<std::pair<std::string, std::string>> position;  // (latitude, longitude) channels
 };
+// The context of the preview at `time`, viewing the cache's outline and ranges, with its
+// position source.
+StudioPaintContext studio_paint_context(const OutlineCache& cache, const SessionData* session,
+                                        double time);
 
 // A channel's display value at t with its unit (empty without one).
 struct ChannelReading {

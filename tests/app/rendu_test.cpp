@@ -472,8 +472,11 @@ TEST(StudioRendererGl, PreviewAndExportGiveTheSamePixels) {
     StudioPaintContext ctx;
     ctx.session = &s;
     ctx.time = 1.3;
-    ctx.ranges = {{"speed", {80, 160}}};
-    ctx.outline = {{45.0, 5.0}, {45.01, 5.02}, {45.02, 5.0}, {45.0, 5.0}};
+    const StudioRanges ranges{{"speed", {80, 160}}};
+    ctx.ranges = &ranges;
+    const std::vector<std::array<double, 2>> outline{
+        {45.0, 5.0}, {45.01, 5.02}, {45.02, 5.0}, {45.0, 5.0}};
+    ctx.outline = outline;
     ContenuCompteur dial;
     dial.canal = "speed";
     ContenuCompteur digits = dial;
@@ -547,8 +550,11 @@ TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
     StudioPaintContext ctx;
     ctx.session = &s;
     ctx.time = 7.3;
-    ctx.ranges = {{"gps_speed_kmh", {70, 130}}, {"rpm", {4500, 7500}}};
-    for (std::size_t i = 0; i < lat.size(); ++i) ctx.outline.push_back({lat[i], lng[i]});
+    const StudioRanges ranges{{"gps_speed_kmh", {70, 130}}, {"rpm", {4500, 7500}}};
+    ctx.ranges = &ranges;
+    std::vector<std::array<double, 2>> outline;
+    for (std::size_t i = 0; i < lat.size(); ++i) outline.push_back({lat[i], lng[i]});
+    ctx.outline = outline;
     ctx.position = {"gps_lat", "gps_lng"};
     auto r = renderer_of(1280, 720);
     ASSERT_TRUE(r);

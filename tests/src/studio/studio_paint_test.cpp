@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/i18n.hpp"
+#include "minimap.hpp"
 
 namespace {
 
@@ -189,7 +190,8 @@ TEST(StudioDial, BoundsFarFromZeroOrNotFiniteEndWithoutTicks) {
 
 TEST(StudioDial, BoundsFromTheGaugeOrTheContext) {
     StudioPaintContext ctx;
-    ctx.ranges["speed"] = {3.0, 237.0};  // raw bounds: rounded when drawn
+    const StudioRanges ranges{{"speed", {3.0, 237.0}}};  // raw bounds: rounded when drawn
+    ctx.ranges = &ranges;
     struct Case {
         const char* name;
         const char* canal;
@@ -238,7 +240,8 @@ TEST(StudioPainter, NeedleAndTextsOfADial) {
                                                       ChannelCal{1, 0, "km/h"})});
     StudioPaintContext ctx;
     ctx.session = &s;
-    ctx.ranges["GPS:speed"] = {0, 250};
+    const StudioRanges ranges{{"GPS:speed", {0, 250}}};
+    ctx.ranges = &ranges;
     ContenuCompteur g;
     g.canal = "GPS:speed";
     g.libelle = "   ";
@@ -370,7 +373,8 @@ TEST(StudioPainter, GgSampleOnTheOuterRingWithItsMagnitude) {
 
 TEST(StudioPainter, ElementsTooSmallDrawNothing) {
     StudioPaintContext ctx;
-    ctx.outline = {{45.0, 5.0}, {45.01, 5.01}};
+    const std::vector<std::array<double, 2>> outline{{45.0, 5.0}, {45.01, 5.01}};
+    ctx.outline = outline;
     ContenuCompteur dial;
     ContenuCompteur digits;
     digits.style = StyleCompteur::numerique;
@@ -407,7 +411,9 @@ TEST(StudioPainter, MapProjectsTheOutlineAndTheCar) {
     }
     const SessionData s = session_of(times, {channel("gps_lat", lat), channel("gps_lng", lon)});
     StudioPaintContext ctx;
-    ctx.outline = {{45.0, 4.999}, {45.02, 5.001}, {std::nan(""), 5.0}};
+    const std::vector<std::array<double, 2>> outline{
+        {45.0, 4.999}, {45.02, 5.001}, {std::nan(""), 5.0}};
+    ctx.outline = outline;
     const StudioShapes bare = shapes_of(Contenu{ContenuPlan{}}, ctx);
     ASSERT_EQ(bare.shapes.size(), 3u);  // panel, halo line, white line
     EXPECT_EQ(bare.shapes[0].radius, 16.0f);
@@ -437,7 +443,7 @@ TEST(StudioPainter, MapProjectsTheOutlineAndTheCar) {
     EXPECT_NEAR(heading->x1, heading->x0, 1e-2);
     EXPECT_NEAR(heading->y1, heading->y0 - 16.0, 1e-2);
 
-    ctx.outline.clear();
+    ctx.outline = {};
     EXPECT_EQ(shapes_of(Contenu{ContenuPlan{}}, ctx).shapes.size(), 1u);
 }
 
@@ -504,6 +510,37 @@ TEST(Studio360, EqualParametersAreCopiedOnce) {
     layout.face_size = 20;
     take_360_frames(st, layout, frames, 1.2);
     EXPECT_EQ(st.parameter_copies, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StudioPaintContextTest, TheCacheFeedsTheDialsAndTheMap) {
+    std::vector<double> times, lat, lng, speed;
+    for (int i = 0; i < 50; ++i) {
+        times.push_back(i);
+        lat.push_back(45.0 + 0.0001 * i);
+        lng.push_back(5.0 + 0.0001 * (i % 7));
+        speed.push_back(3.0 + 4.7 * i);  // 3 to 233.3
+    }
+    const SessionData s = session_of(
+        times, {channel("gps_lat", lat), channel("gps_lng", lng), channel("gps_speed_kmh", speed)});
+    ContenuCompteur dial;
+    dial.canal = "gps_speed_kmh";
+    MiseEnPage layout;
+    layout.elements = {ElementPlan{{0, 0, 0.5f, 0.5f}, Contenu{dial}}};
+    OutlineCache cache;
+    circuit_outline_cache(cache, &s, &layout);
+    const StudioPaintContext ctx = studio_paint_context(cache, &s, 12.0);
+    EXPECT_EQ(ctx.outline.size(), cache.outline.size());
+    EXPECT_FALSE(ctx.outline.empty());
+    ASSERT_TRUE(ctx.position);
+    EXPECT_EQ(ctx.position->first, "gps_lat");
+    // The cache keeps the raw (3, 233.3); the dial rounds it to 0..250.
+    const auto [lo, hi] = dial_bounds(dial, ctx);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 250.0);
 }
 
 }  // namespace
