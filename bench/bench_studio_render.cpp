@@ -2,7 +2,6 @@
 // (upload, render, read back, unpad) at 1080p and 4K; ffmpeg's libx264 at "-preset medium" on
 // the same raw RGBA frames alone; the unpad copy next to memcpy of the same bytes.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -86,10 +85,12 @@ void BM_ffmpeg_x264_medium(benchmark::State& state) {
     for (auto _ : state) {
         process::Command cmd;
         cmd.program = "/usr/bin/ffmpeg";
-        cmd.args = {"-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                    std::to_string(w) + "x" + std::to_string(h), "-r", "30", "-i",
-                    "file:" + raw.string(), "-c:v", "libx264", "-preset", "medium",
-                    "-pix_fmt", "yuv420p", "-f", "null", "-"};
+        cmd.args = {"-v",       "error",   "-f",      "rawvideo",
+                    "-pix_fmt", "rgba",    "-s",      std::to_string(w) + "x" + std::to_string(h),
+                    "-r",       "30",      "-i",      "file:" + raw.string(),
+                    "-c:v",     "libx264", "-preset", "medium",
+                    "-pix_fmt", "yuv420p", "-f",      "null",
+                    "-"};
         const auto done = process::run(cmd);
         if (!done || done->exit_code != 0) {
             state.SkipWithError("ffmpeg failed");

@@ -8,16 +8,16 @@
 #include <new>
 #include <string>
 
-#include "theme.hpp"
-#include "widgets/paint.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/imgui_lock.hpp"
 #include "platform/gui/textures.hpp"
+#include "theme.hpp"
 #include "video_window_state.hpp"
 #include "vorl-video/nv12.hpp"
+#include "widgets/paint.hpp"
 
 namespace {
 
@@ -64,15 +64,16 @@ void emit(ImDrawList* list, const StudioShapes& shapes) {
             }
             case StudioShape::Kind::Text: {
                 if (s.text.empty() || !(s.font_size > 0.0f)) break;
-                const platform::FontId id{s.font_size, s.mono ? platform::FontFamily::monospace()
-                                                              : platform::FontFamily::proportional()};
+                const platform::FontId id{s.font_size, s.mono
+                                                           ? platform::FontFamily::monospace()
+                                                           : platform::FontFamily::proportional()};
                 const widgets::TextFont font = widgets::TextFont::of(id);
                 const ImVec2 size = widgets::measure(font, s.text);
                 const ImVec2 pos{s.x0 + align_offset(s.align_x, size.x),
                                  s.y0 + align_offset(s.align_y, size.y)};
-                widgets::paint_text(list, font, pos, platform::Color32::premultiplied(
-                                                         s.colour[0], s.colour[1], s.colour[2],
-                                                         s.colour[3]),
+                widgets::paint_text(list, font, pos,
+                                    platform::Color32::premultiplied(s.colour[0], s.colour[1],
+                                                                     s.colour[2], s.colour[3]),
                                     s.text);
                 break;
             }
@@ -147,7 +148,8 @@ void paint_studio_360_view(ImDrawList* list, const platform::Rect& rect,
         px_h = std::max(1.0f, std::round(px_h * 1920.0f / px_w));
         px_w = 1920.0f;
     }
-    const auto w = static_cast<std::uint32_t>(px_w), h = static_cast<std::uint32_t>(std::min(px_h, 1920.0f));
+    const auto w = static_cast<std::uint32_t>(px_w),
+               h = static_cast<std::uint32_t>(std::min(px_h, 1920.0f));
     Studio360Slot& slot = st.slots[q.slot];
     const std::array<float, 3> angles{q.yaw, q.pitch, q.fov};
     const bool same = slot.valid && slot.texture && slot.width == w && slot.height == h &&
@@ -203,9 +205,9 @@ std::optional<StudioFlatTexture> preview_flat_texture(StudioPreviewVideo& previe
     platform::RgbaPixels px{static_cast<int>(frame->width), static_cast<int>(frame->height),
                             nv12_to_rgba(*frame)};
     auto& backend = platform::texture_backend();
-    const bool updated =
-        preview.texture && preview.width == frame->width && preview.height == frame->height &&
-        backend.update(static_cast<ImTextureID>(preview.texture.get()), px);
+    const bool updated = preview.texture && preview.width == frame->width &&
+                         preview.height == frame->height &&
+                         backend.update(static_cast<ImTextureID>(preview.texture.get()), px);
     if (!updated) {
         std::shared_ptr<void> made = platform::make_owned_texture(px);
         // Not made: this repaint shows black, the texture keeps its picture and time.
@@ -224,41 +226,42 @@ void studio_preview(const platform::Painter& painter, const platform::Rect& area
                     const MiseEnPage& layout, const StudioPaintContext& context,
                     VideoWindow* window) {
     ImDrawList* list = painter.draw_list();
-    element_loop(painter, area, layout, context, [&](const platform::Rect& r,
-                                                     const ContenuVideo& v, std::size_t k) {
-        if (!window) {
-            list->AddRectFilled(r.min, r.max, IM_COL32(40, 40, 40, 255));
-            const std::string word(tr("vidéo", "video"));
-            const widgets::TextFont font =
-                widgets::TextFont::of({14.0f, platform::FontFamily::proportional()});
-            const ImVec2 size = widgets::measure(font, word);
-            const ImVec2 c = r.center();
-            widgets::paint_text(list, font, {c.x - size.x * 0.5f, c.y - size.y * 0.5f},
-                                platform::Color32::rgb(150, 150, 150), word);
-            return;
-        }
-        list->AddRectFilled(r.min, r.max, IM_COL32(0, 0, 0, 255));
-        const LaneDecoder* d = window->decoder ? &*window->decoder : nullptr;
-        const TimeStep* step = d && d->shown ? &*d->shown : nullptr;
-        StudioPreviewVideo& preview = window->studio_preview;
-        if (window->spherical) {
-            if (!step || !d->layout || step->frames.empty()) return;
-            if (!preview.view360->layout || preview.view360->time != step->time) {
-                take_360_frames(*preview.view360, *d->layout, step->frames, step->time);
+    element_loop(
+        painter, area, layout, context,
+        [&](const platform::Rect& r, const ContenuVideo& v, std::size_t k) {
+            if (!window) {
+                list->AddRectFilled(r.min, r.max, IM_COL32(40, 40, 40, 255));
+                const std::string word(tr("vidéo", "video"));
+                const widgets::TextFont font =
+                    widgets::TextFont::of({14.0f, platform::FontFamily::proportional()});
+                const ImVec2 size = widgets::measure(font, word);
+                const ImVec2 c = r.center();
+                widgets::paint_text(list, font, {c.x - size.x * 0.5f, c.y - size.y * 0.5f},
+                                    platform::Color32::rgb(150, 150, 150), word);
+                return;
             }
-            std::optional<Vec3f> vertical;
-            if (window->level && !d->gravity.vectors.empty()) vertical = d->gravity.mean;
-            const Quatf orientation = view_orientation(vertical, window->mount_deg)
-                                          .value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
-            paint_studio_360_view(list, r,
-                                  request_for(v, r, k, preview.view360.get(), orientation));
-            return;
-        }
-        const DecodedFrame* frame = step && !step->frames.empty() ? &step->frames[0] : nullptr;
-        if (auto t = preview_flat_texture(preview, frame, step ? step->time : 0.0)) {
-            draw_cropped(list, r, *t);
-        }
-    });
+            list->AddRectFilled(r.min, r.max, IM_COL32(0, 0, 0, 255));
+            const LaneDecoder* d = window->decoder ? &*window->decoder : nullptr;
+            const TimeStep* step = d && d->shown ? &*d->shown : nullptr;
+            StudioPreviewVideo& preview = window->studio_preview;
+            if (window->spherical) {
+                if (!step || !d->layout || step->frames.empty()) return;
+                if (!preview.view360->layout || preview.view360->time != step->time) {
+                    take_360_frames(*preview.view360, *d->layout, step->frames, step->time);
+                }
+                std::optional<Vec3f> vertical;
+                if (window->level && !d->gravity.vectors.empty()) vertical = d->gravity.mean;
+                const Quatf orientation = view_orientation(vertical, window->mount_deg)
+                                              .value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
+                paint_studio_360_view(list, r,
+                                      request_for(v, r, k, preview.view360.get(), orientation));
+                return;
+            }
+            const DecodedFrame* frame = step && !step->frames.empty() ? &step->frames[0] : nullptr;
+            if (auto t = preview_flat_texture(preview, frame, step ? step->time : 0.0)) {
+                draw_cropped(list, r, *t);
+            }
+        });
 }
 
 bool video_view_controls(bool enabled, float& lacet, float& tangage, float& champ) {
@@ -310,7 +313,8 @@ bool video_view_controls(bool enabled, float& lacet, float& tangage, float& cham
     return changed && enabled;
 }
 
-// ---- The export's frame renderer -----------------------------------------------------------------
+// ---- The export's frame renderer
+// -----------------------------------------------------------------
 
 struct StudioRenderer::Gl {
     std::unique_ptr<platform::HeadlessGl> context;
@@ -322,7 +326,8 @@ struct StudioRenderer::Gl {
 namespace {
 
 std::string readback_error() {
-    return std::string(tr("Lecture de l'image GPU impossible.", "Cannot read the GPU picture back."));
+    return std::string(
+        tr("Lecture de l'image GPU impossible.", "Cannot read the GPU picture back."));
 }
 
 // Selects the renderer's GUI context for the scope (under the process-wide lock) and gives the
@@ -355,8 +360,7 @@ Result<std::vector<std::uint8_t>> finish_readback(const std::uint8_t* mapped, st
 
 Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t width,
                                                                std::uint32_t height) {
-    const std::string cannot(
-        tr("Rendu de l'export impossible : ", "Cannot render the export: "));
+    const std::string cannot(tr("Rendu de l'export impossible : ", "Cannot render the export: "));
     if (width == 0 || height == 0 || width > 8192 || height > 8192) {
         return fail(cannot + rfmt("{} × {}", width, height));
     }
@@ -408,7 +412,8 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
     io.DisplayFramebufferScale = {1.0f, 1.0f};
     io.DeltaTime = 1.0f / 60.0f;
     platform::set_fonts(theme::fonts());
-    platform::set_texture_backend(std::shared_ptr<platform::TextureBackend>(platform::gl_textures()));
+    platform::set_texture_backend(
+        std::shared_ptr<platform::TextureBackend>(platform::gl_textures()));
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return fail(cannot + "OpenGL 3.3");
     return r;
 }
@@ -515,8 +520,8 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
     a.BindBuffer(GL_PIXEL_PACK_BUFFER, gl.readback);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(renderer.stride_ / 4));
-    glReadPixels(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H), GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    glReadPixels(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H), GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     a.BindFramebuffer(GL_FRAMEBUFFER, 0);
     const std::size_t size = renderer.stride_ * H;

@@ -90,10 +90,9 @@ class StudioRenderer {
 
   private:
     StudioRenderer() = default;
-    friend Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer&,
-                                                                  const MiseEnPage&,
-                                                                  const ExportPicture&,
-                                                                  const StudioPaintContext&);
+    friend Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer&, const MiseEnPage&,
+                                                                 const ExportPicture&,
+                                                                 const StudioPaintContext&);
     struct Gl;
     std::unique_ptr<Gl> gl_;
     ImGuiContext* gui_ = nullptr;

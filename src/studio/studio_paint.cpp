@@ -156,8 +156,7 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         e.text(x0 + p, y0 + 0.7 * p, A::Min, A::Min, label, false, 0.2 * h, kGrey);
         e.text(x1 - p, y1 - 0.7 * p, A::Max, A::Max, unit, false, 0.18 * h, kGrey);
         const double u =
-            unit.empty() ? 0.0
-                         : p + 0.6 * 0.18 * h * static_cast<double>(char_count(unit));
+            unit.empty() ? 0.0 : p + 0.6 * 0.18 * h * static_cast<double>(char_count(unit));
         e.text(x1 - p - u, (y0 + y1) / 2.0 + p, A::Max, A::Center, value_text, true, 0.52 * h,
                kWhite);
         return;
@@ -194,8 +193,7 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         }
     }
     e.text(cx, cy - 0.32 * R, A::Center, A::Center, label, false, 0.11 * R, kGrey);
-    const std::string unit_line(
-        trim(scale.thousands ? std::string("\u00d71000 ") + unit : unit));
+    const std::string unit_line(trim(scale.thousands ? std::string("\u00d71000 ") + unit : unit));
     e.text(cx, cy + 0.72 * R, A::Center, A::Center, unit_line, false, 0.1 * R, kGrey);
     e.text(cx, cy + 0.45 * R, A::Center, A::Center, value_text, true, 0.22 * R, kWhite);
     if (reading) {
@@ -208,8 +206,8 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
     e.circle(cx, cy, 0.03 * R, kPanel);
 }
 
-void gg_shapes(const std::array<float, 4>& rect, const ContenuGg& g,
-               const StudioPaintContext& ctx, Emit& e) {
+void gg_shapes(const std::array<float, 4>& rect, const ContenuGg& g, const StudioPaintContext& ctx,
+               Emit& e) {
     const double R = 0.5 * side_min(rect) * 0.96;
     const double cx = (rect[0] + static_cast<double>(rect[2])) / 2.0;
     const double cy = (rect[1] + static_cast<double>(rect[3])) / 2.0;

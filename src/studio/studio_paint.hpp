@@ -35,7 +35,7 @@ struct StudioPaintContext {
     std::span<const std::array<double, 2>> outline;  // (latitude, longitude), degrees
     const StudioRanges* ranges = nullptr;
     const SessionData* session = nullptr;
-    double time = 0.0;  // seconds on the session clock
+    double time = 0.0;                                            // seconds on the session clock
     std::optional<std::pair<std::string, std::string>> position;  // (latitude, longitude) channels
 };
 // The context of the preview at `time`, viewing the cache's outline and ranges, with its
@@ -65,7 +65,8 @@ std::optional<std::array<double, 2>> gg_sample_at(const StudioPaintContext& cont
                                                   std::string_view longitudinal, double t);
 // The samples every 0.05 s over the last 1.5 s up to the context's time, oldest first (at most 31).
 std::vector<std::array<double, 2>> gg_trail(const StudioPaintContext& context,
-                                            std::string_view lateral, std::string_view longitudinal);
+                                            std::string_view lateral,
+                                            std::string_view longitudinal);
 
 // The scale of a dial over [lo, hi].
 struct DialTick {
@@ -95,8 +96,8 @@ struct StudioShape {
     // RoundedRect: (x0, y0)-(x1, y1); Circle/CircleStroke/Text: (x0, y0) is the centre or anchor;
     // Line: from (x0, y0) to (x1, y1).
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    float radius = 0;  // corners (whole points) or circle
-    float width = 0;   // strokes
+    float radius = 0;                  // corners (whole points) or circle
+    float width = 0;                   // strokes
     std::size_t first = 0, count = 0;  // Polyline: its points in StudioShapes::points
     std::string text;                  // already in the language's number form
     bool mono = false;

@@ -1,23 +1,22 @@
 #include "studio/rendu.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_impl_opengl3.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
-#include <imgui_impl_opengl3.h>
-
 #include "base/i18n.hpp"
+#include "headless_ui.hpp"
+#include "platform/core/process.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/imgui_lock.hpp"
-#include "platform/gui/textures.hpp"
-#include "platform/core/process.hpp"
 #include "platform/gui/keys.hpp"
+#include "platform/gui/textures.hpp"
 #include "studio/layouts.hpp"
-#include "headless_ui.hpp"
 #include "theme.hpp"
 #include "vorl-video/nv12.hpp"
 
@@ -228,7 +227,9 @@ class ViewControls : public ::testing::Test {
         video_view_controls(enabled, lacet, tangage, champ);
         ImGui::End();
     }
-    void frame() { ui.frame([&] { draw(); }); }
+    void frame() {
+        ui.frame([&] { draw(); });
+    }
     ImVec2 at(std::string_view text) {
         const test_ui::DrawnText* t = ui.find_text(text);
         EXPECT_NE(t, nullptr) << text;
@@ -428,7 +429,8 @@ std::vector<std::uint8_t> preview_pixels(const MiseEnPage& layout, const StudioP
     io.DisplaySize = {float(w), float(h)};
     io.DeltaTime = 1.0f / 60.0f;
     platform::set_fonts(theme::fonts());
-    platform::set_texture_backend(std::shared_ptr<platform::TextureBackend>(platform::gl_textures()));
+    platform::set_texture_backend(
+        std::shared_ptr<platform::TextureBackend>(platform::gl_textures()));
     ImGui_ImplOpenGL3_Init("#version 330 core");
     for (int i = 0; i < 3; ++i) {
         if (platform::prepare_fonts(1.0f) && i > 0) {
@@ -506,8 +508,9 @@ std::optional<FlatPicture> first_picture(const std::filesystem::path& video, std
                                          std::uint32_t h) {
     process::Command cmd;
     cmd.program = "/usr/bin/ffmpeg";
-    cmd.args = {"-v", "error", "-i", "file:" + video.string(), "-frames:v", "1",
-                "-f", "rawvideo", "-pix_fmt", "nv12", "-"};
+    cmd.args = {"-v",        "error", "-i", "file:" + video.string(),
+                "-frames:v", "1",     "-f", "rawvideo",
+                "-pix_fmt",  "nv12",  "-"};
     const auto done = process::run(cmd, std::size_t{64} << 20);
     if (!done || done->exit_code != 0) return std::nullopt;
     DecodedFrame f;
@@ -544,8 +547,9 @@ TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
         lng.push_back(5.0 + 0.006 * std::cos(a) * (1 + 0.3 * std::sin(2 * a)));
     }
     s.time = TimeBase(t);
-    s.channels = {channel("gps_speed_kmh", kmh), channel("rpm", rpm), channel("gps_a_lat", glat),
-                  channel("gps_a_long", glon),   channel("gps_lat", lat), channel("gps_lng", lng)};
+    s.channels = {channel("gps_speed_kmh", kmh), channel("rpm", rpm),
+                  channel("gps_a_lat", glat),    channel("gps_a_long", glon),
+                  channel("gps_lat", lat),       channel("gps_lng", lng)};
     s.channels[0].cal = ChannelCal{1, 0, "km/h"};
     StudioPaintContext ctx;
     ctx.session = &s;

@@ -66,10 +66,10 @@ TEST(StudioLookups, ChannelRangeRoundsOutToAScale) {
 
 TEST(StudioLookups, ChannelValueAtInterpolatesAndFallsBack) {
     const double nan = std::nan("");
-    const SessionData s = session_of(
-        {0, 1, 2, 3}, {channel("a", {10, 20, nan, 40}), channel("kmh", {0, 10, 20, 30},
-                                                               ChannelCal{2, 1, "km/h"}),
-                       channel("empty", {}), channel("bad", {nan, nan, nan, nan})});
+    const SessionData s =
+        session_of({0, 1, 2, 3}, {channel("a", {10, 20, nan, 40}),
+                                  channel("kmh", {0, 10, 20, 30}, ChannelCal{2, 1, "km/h"}),
+                                  channel("empty", {}), channel("bad", {nan, nan, nan, nan})});
     struct Case {
         const char* name;
         const char* channel;
@@ -236,8 +236,8 @@ constexpr std::array<std::uint8_t, 4> kAccent{255, 86, 40, 255};
 
 TEST(StudioPainter, NeedleAndTextsOfADial) {
     const Lang english(1);
-    const SessionData s = session_of({0, 1}, {channel("GPS:speed", {300, 300},
-                                                      ChannelCal{1, 0, "km/h"})});
+    const SessionData s =
+        session_of({0, 1}, {channel("GPS:speed", {300, 300}, ChannelCal{1, 0, "km/h"})});
     StudioPaintContext ctx;
     ctx.session = &s;
     const StudioRanges ranges{{"GPS:speed", {0, 250}}};
