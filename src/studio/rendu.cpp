@@ -452,7 +452,9 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
     inputs.view360 = renderer.view360_;
     if (const auto* flat = std::get_if<FlatPicture>(&picture)) {
         const std::size_t bytes = static_cast<std::size_t>(flat->width) * flat->height * 4;
-        if (flat->width > 0 && flat->height > 0 && flat->rgba.size() == bytes) {
+        // A picture of another byte count than its size says (or none) shows black.
+        const bool usable = flat->width > 0 && flat->height > 0 && flat->rgba.size() == bytes;
+        if (usable) {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             if (!gl.flat || gl.flat_width != flat->width || gl.flat_height != flat->height) {
                 if (!gl.flat) glGenTextures(1, &gl.flat);
@@ -473,7 +475,7 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                 flat->rgba.data());
             }
         }
-        if (gl.flat) {
+        if (usable && gl.flat) {
             inputs.flat = StudioFlatTexture{
                 reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(gl.flat)), gl.flat_width,
                 gl.flat_height};

@@ -116,6 +116,41 @@ TEST_F(StudioLoop, PainterTextsGoThroughTheToolkit) {
     }
 }
 
+TEST_F(StudioLoop, DialScalesAsDrawn) {
+    const Lang english(1);
+    struct Case {
+        const char* name;
+        double lo, hi;
+        const char* unit;
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        {"0 to 250", 0, 250, "km/h", {"50", "100", "150", "200", "250", "km/h"}},
+        {"0 to 8000", 0, 8000, "rpm", {"1", "2", "7", "8", "\u00d71000 rpm"}},
+        {"0 to 1", 0, 1, "", {"0.0", "0.2", "0.8", "1.0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionData s;
+        s.time = TimeBase({0.0, 1.0});
+        s.channels = {channel("v", {c.lo, c.lo})};
+        if (*c.unit) s.channels[0].cal = ChannelCal{1, 0, c.unit};
+        StudioPaintContext ctx;
+        ctx.session = &s;
+        ContenuCompteur g;
+        g.canal = "v";
+        g.min = c.lo;
+        g.max = c.hi;
+        MiseEnPage layout;
+        layout.elements = {element({0, 0, 1, 1}, Contenu{g})};
+        ui.frames(2, [&] {
+            studio_preview_paint(platform::Painter(ImGui::GetBackgroundDrawList()),
+                                 {{0, 0}, {640, 360}}, layout, ctx, {});
+        });
+        for (const char* t : c.texts) EXPECT_TRUE(ui.drew_text(t)) << t;
+    }
+}
+
 TEST_F(StudioLoop, PreviewWithoutVideoWindowShowsPlaceholders) {
     MiseEnPage layout;
     ContenuCompteur gauge;
@@ -364,6 +399,13 @@ TEST(StudioRendererGl, AFullFrameVideoIsItsSource) {
         }
         EXPECT_LE(worst, 1);
     }
+    // A picture whose bytes do not match its size is not shown, not even the previous one.
+    FlatPicture cut = src;
+    cut.rgba.resize(100);
+    const auto black = studio_render_frame(*r, layout, cut, {});
+    ASSERT_TRUE(black) << black.error();
+    EXPECT_EQ((*black)[(45 * 160 + 80) * 4], 0);
+    EXPECT_EQ((*black)[(45 * 160 + 80) * 4 + 3], 255);
 }
 
 TEST(StudioRendererGl, SphericalParametersAreCopiedOncePerChange) {
