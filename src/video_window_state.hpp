@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "gopro_channels.hpp"
 #include "sound_playback.hpp"
+#include "studio/studio_paint.hpp"
 #include "video360.hpp"
 #include "video_open.hpp"
 #include "video_records.hpp"
@@ -203,6 +204,9 @@ struct VideoWindow {
     std::optional<std::vector<ViewAngles>> pending_views;
     float pending_mount_deg = 0.0f;
     std::optional<VideoInstant> pending_since;
+
+    // The studio preview's picture of this window (made and replaced by the preview only).
+    StudioPreviewVideo studio_preview;
 };
 
 // What the update reaches outside the window; tests give fakes.
