@@ -267,6 +267,18 @@ std::vector<std::string> encoder_codec_args(Codec codec, Encodeur encodeur) {
     return {"-c:v", "h264_mf", "-hw_encoding", "1", "-pix_fmt", "nv12"};
 }
 
+std::vector<std::string> vaapi_codec_args(Codec codec, const std::optional<std::string>& device) {
+    std::vector<std::string> a;
+    if (device) a.insert(a.end(), {"-vaapi_device", *device});
+    a.insert(a.end(), {"-vf", "format=nv12,hwupload", "-c:v"});
+    if (codec == Codec::hevc) {
+        a.insert(a.end(), {"hevc_vaapi", "-tag:v", "hvc1"});
+    } else {
+        a.push_back("h264_vaapi");
+    }
+    return a;
+}
+
 Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const ExportFiles& files) {
     const DefinitionInfo def = definition_info(run.settings.definition);
     const std::uint64_t b = run.settings.debit_mbps ? run.settings.debit_mbps : def.default_mbps;
@@ -294,7 +306,9 @@ Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const E
         a.insert(a.end(), {"-map", std::string(run.data_copy ? "2" : "1") + ":d", "-c:d", "copy",
                            "-tag:d", "gpmd", "-copy_unknown"});
     }
-    const auto codec = encoder_codec_args(run.settings.codec, run.settings.encodeur);
+    const auto codec = run.vaapi && run.settings.encodeur == Encodeur::carte
+                           ? vaapi_codec_args(run.settings.codec, run.vaapi_device)
+                           : encoder_codec_args(run.settings.codec, run.settings.encodeur);
     a.insert(a.end(), codec.begin(), codec.end());
     a.insert(a.end(), {"-b:v", std::to_string(b) + "M", "-maxrate", std::to_string(3 * b / 2) + "M",
                        "-bufsize", std::to_string(2 * b) + "M"});
