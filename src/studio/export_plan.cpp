@@ -54,12 +54,14 @@ Result<ExportPortion> export_portion(double start_s, double end_s, double durati
                                      std::span<const double> telemetry_starts) {
     if (!(fps > 0) || !(duration_s > 0)) return fail(export_empty_text());
     double t0 = std::clamp(std::isnan(start_s) ? 0.0 : start_s, 0.0, duration_s);
+    const double t1 = std::min(end_s, duration_s);
+    // A start at or past the end is empty before the telemetry boundary could move it back.
+    if (!(t1 > t0)) return fail(export_empty_text());
     std::optional<double> boundary;
     for (const double s : telemetry_starts) {
         if (s <= t0 + 0.000001 && (!boundary || s > *boundary)) boundary = s;
     }
     if (boundary) t0 = *boundary;
-    const double t1 = std::min(end_s, duration_s);
     const double dur = t1 - t0;
     if (!(dur > 0)) return fail(export_empty_text());
     return ExportPortion{t0, dur};

@@ -19,7 +19,7 @@
 // The portion [t0, t0 + dur) of a source of `duration_s` seconds. t0 is `start_s` within
 // [0, duration_s], moved back to the latest telemetry sample start at most 1 µs after it.
 // Error: "Portion vide : rien à exporter." / "Empty range: nothing to export." when fps ≤ 0 or
-// the portion is empty.
+// the portion is empty, a start at or past min(end_s, duration_s) included.
 struct ExportPortion {
     double t0 = 0;
     double dur = 0;
