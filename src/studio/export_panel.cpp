@@ -108,10 +108,10 @@ std::string export_progress_text(std::uint64_t done, std::uint64_t total,
     const double left_frames = total > done ? static_cast<double>(total - done) : 0.0;
     const double left_s = rate > 0 ? left_frames / rate : 0.0;
     if (english()) {
-        return rfmt("Export: {} / {} frames · {:.1f} fps · {} left", done, total, rate,
+        return rfmt("Export: {} / {} frames · {:.1} fps · {} left", done, total, rate,
                     format_lap_time(left_s));
     }
-    return rfmt("Export : {} / {} images · {:.1f} i/s · reste {}", done, total, rate,
+    return rfmt("Export : {} / {} images · {:.1} i/s · reste {}", done, total, rate,
                 format_lap_time(left_s));
 }
 
