@@ -326,6 +326,7 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
 
     // 10. Frame loop.
     std::optional<std::string> stop;
+    bool pipe_broke = false;  // the encoder stopped reading its frames
     std::vector<std::uint8_t> rgba;
     ExportPicture picture;
     for (std::uint64_t i = 0; i < frames; ++i) {
@@ -388,6 +389,7 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
         }
         if (auto put = encoder.child.in().write_all(rgba); !put) {
             stop = put.error();
+            pipe_broke = true;
             break;
         }
         if (i % 5 == 0 || i + 1 == frames) sender.send(ExportProgress{i + 1, frames});
@@ -404,7 +406,10 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
         if (auto c = temps->commit(); !c) return fail(c.error());
         return files->output;
     }
-    if (!error.empty() && cancel.load() == 0) return fail(export_encoding_failed_text(error));
+    if (cancel.load() == 0 && (!error.empty() || pipe_broke)) {
+        // An encoder that died without a word is still the encoder's failure.
+        return fail(export_encoding_failed_text(error.empty() ? *stop : error));
+    }
     return fail(*stop);
 }
 

@@ -321,6 +321,8 @@ TEST(StudioExport, FailuresLeaveAnEarlierFileWhole) {
          false, "Encoding failed: x264 refused"},
         {"closed pipe", real_decoder, "exec 0<&-; echo 'pipe shut' >&2; exec sleep 30", 0, false,
          "Encoding failed: pipe shut"},
+        {"silent closed pipe", real_decoder, "exec 0<&-; exec sleep 30", 0, false,
+         "Encoding failed: Broken pipe"},
         {"stalled decoder", "exec sleep 30", real_encoder, 0, false,
          "Decoding stopped delivering frames."},
         {"decoder error", "echo 'corrupt input' >&2; exit 1", real_encoder, 0, false,
