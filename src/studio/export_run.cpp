@@ -236,7 +236,9 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
         c.out = process::Output::Discard;
         auto ran = process::run(std::move(c));
         if (!ran) return fail(ran.error());
-        if (ran->exit_code != 0) return fail(export_copy_failed_text(trim(ran->err)));
+        if (ran->exit_code != 0) {
+            return fail(export_copy_failed_text(trim(from_utf8_lossy(ran->err))));
+        }
     }
 
     // 5. Channels for the telemetry.

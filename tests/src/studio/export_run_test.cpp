@@ -286,13 +286,15 @@ TEST(StudioExport, RealGoProClipAtItsOwnDefinition) {
 
 // A fake ffmpeg: the decoder and copy runs go to the real one, the encoder run to `encoder`
 // (a shell body reading the frames on its standard input).
-fs::path fake_ffmpeg(const fs::path& dir, const std::string& decoder, const std::string& encoder) {
+fs::path fake_ffmpeg(const fs::path& dir, const std::string& decoder, const std::string& encoder,
+                     const std::string& copy) {
     const fs::path p = dir / "fake-ffmpeg";
     const std::string real = ffmpeg().string();
     fftest::write_script(p, "echo \"$@\" >> \"" + (dir / "argv.log").string() + "\"\n" +
                                 "case \" $* \" in\n"
                                 "  *' pipe:0 '*) " + encoder + " ;;\n"
                                 "  *' rawvideo - '*) " + decoder + " ;;\n"
+                                "  *' -copy_unknown -f mov '*) " + copy + " ;;\n"
                                 "  *) exec \"" + real + "\" \"$@\" ;;\n"
                                 "esac\n");
     return p;
@@ -312,6 +314,9 @@ TEST(StudioExport, FailuresLeaveAnEarlierFileWhole) {
         bool cancel_at_first_progress;
         std::string want_prefix;  // of the error; empty: success
         std::uint64_t last_done = 0;
+        std::string copy = "exec \"" + ffmpeg().string() + "\" \"$@\"";
+        // Long enough for a busy machine; the stalled decoder's case keeps it short.
+        std::chrono::milliseconds timeout{20000};
     };
     const Case cases[] = {
         {"start past the end", real_decoder, real_encoder, 100, false,
@@ -324,10 +329,13 @@ TEST(StudioExport, FailuresLeaveAnEarlierFileWhole) {
         {"silent closed pipe", real_decoder, "exec 0<&-; exec sleep 30", 0, false,
          "Encoding failed: Broken pipe"},
         {"stalled decoder", "exec sleep 30", real_encoder, 0, false,
-         "Decoding stopped delivering frames."},
+         "Decoding stopped delivering frames.", 0, real_decoder, std::chrono::milliseconds(500)},
         {"decoder error", "echo 'corrupt input' >&2; exit 1", real_encoder, 0, false,
          "corrupt input"},
         {"decoder ends at 100 of 150", hundred_frames, real_encoder, 0, false, "", 96},
+        {"copy run fails", real_decoder, real_encoder, 0, false,
+         "Cannot copy sound and telemetry: no such stream", 0,
+         "echo ' no such stream ' >&2; exit 1"},
     };
     TempDir src_dir;
     const fs::path src = make_source(src_dir.path(), 6, "160x120", 25, false, true);
@@ -337,9 +345,9 @@ TEST(StudioExport, FailuresLeaveAnEarlierFileWhole) {
         const fs::path out = dir.path() / "clip_studio.mp4";
         std::ofstream(out) << "EARLIER";
         ExportRequest r = request_for(src, out);
-        r.ffmpeg = fake_ffmpeg(dir.path(), c.decoder, c.encoder);
+        r.ffmpeg = fake_ffmpeg(dir.path(), c.decoder, c.encoder, c.copy);
         r.start_s = c.start_s;
-        r.frame_timeout = std::chrono::milliseconds(400);
+        r.frame_timeout = c.timeout;
         const Outcome o = run_export(r, solid(), [&](ExportJob& job, const ExportProgress&) {
             if (c.cancel_at_first_progress) job.cancel();
         });
