@@ -42,7 +42,8 @@ class CopyRenderer : public ExportFrameRenderer {
 fs::path scratch() {
     static const fs::path dir = [] {
         auto base = private_temp_dir();
-        std::string t = ((base ? *base : fs::temp_directory_path()) / "bench_export_XXXXXX").string();
+        std::string t =
+            ((base ? *base : fs::temp_directory_path()) / "bench_export_XXXXXX").string();
         if (::mkdtemp(t.data()) == nullptr) return fs::temp_directory_path();
         return fs::path(t);
     }();
@@ -71,10 +72,28 @@ fs::path source(const fs::path& ffmpeg, const std::string& size) {
 double ffmpeg_alone_fps(const fs::path& ffmpeg, std::uint32_t w, std::uint32_t h,
                         std::uint64_t frames) {
     process::Command c{ffmpeg,
-                       {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
-                        "-s", std::to_string(w) + "x" + std::to_string(h), "-r", "30", "-i",
-                        "pipe:0", "-c:v", "libx264", "-preset", "medium", "-pix_fmt", "yuv420p",
-                        "-f", "null", "-"}};
+                       {"-hide_banner",
+                        "-loglevel",
+                        "error",
+                        "-f",
+                        "rawvideo",
+                        "-pix_fmt",
+                        "rgba",
+                        "-s",
+                        std::to_string(w) + "x" + std::to_string(h),
+                        "-r",
+                        "30",
+                        "-i",
+                        "pipe:0",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "medium",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-f",
+                        "null",
+                        "-"}};
     c.in = process::Input::Pipe;
     c.out = process::Output::Discard;
     c.err = process::Output::Discard;

@@ -39,8 +39,8 @@ void poll_studio_export(StudioExportState& state) {
             // A thread that ended without its final message (it cannot, but a lost job must not
             // stay "running" for ever).
             if (state.job->messages().disconnected()) {
-                state.last_message = ExportOutcome{
-                    std::string(tr("Échec de l'export.", "Export failed.")), true};
+                state.last_message =
+                    ExportOutcome{std::string(tr("Échec de l'export.", "Export failed.")), true};
                 state.job.reset();
                 state.progress = {};
             }
@@ -74,15 +74,15 @@ std::string proposed_export_name(const fs::path& video) {
     return stem + "_studio.mp4";
 }
 
-Result<std::pair<double, double>> studio_export_checks(
-    const App& app, const StudioState& studio, const StudioExportState& state,
-    bool graphics_device, const std::optional<fs::path>& ffmpeg) {
+Result<std::pair<double, double>> studio_export_checks(const App& app, const StudioState& studio,
+                                                       const StudioExportState& state,
+                                                       bool graphics_device,
+                                                       const std::optional<fs::path>& ffmpeg) {
     if (!app.video) {
         return fail(std::string(tr("Pas de vidéo dans la séance.", "No video in the session.")));
     }
     if (!graphics_device) {
-        return fail(
-            std::string(tr("Carte graphique indisponible.", "Graphics card unavailable.")));
+        return fail(std::string(tr("Carte graphique indisponible.", "Graphics card unavailable.")));
     }
     if (!ffmpeg) return fail(std::string(tr("ffmpeg introuvable.", "ffmpeg not found.")));
     // The range comes from the main session's laps, the list the lap rows show.
@@ -116,8 +116,8 @@ ExportRequest studio_export_request(const App& app, const StudioState& studio,
     r.start_s = start_s;
     r.end_s = end_s;
     if (video.spherical) {
-        r.orientation = view_orientation(std::nullopt, video.mount_deg)
-                            .value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
+        r.orientation =
+            view_orientation(std::nullopt, video.mount_deg).value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
     }
     return r;
 }

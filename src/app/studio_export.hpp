@@ -50,10 +50,9 @@ ExportRequest studio_export_request(const App& app, const StudioState& studio,
                                     const std::filesystem::path& output, double start_s,
                                     double end_s);
 // The same checks without the dialog: the range in video time, or the failure's text.
-Result<std::pair<double, double>> studio_export_checks(const App& app, const StudioState& studio,
-                                                       const StudioExportState& state,
-                                                       bool graphics_device,
-                                                       const std::optional<std::filesystem::path>& ffmpeg);
+Result<std::pair<double, double>> studio_export_checks(
+    const App& app, const StudioState& studio, const StudioExportState& state, bool graphics_device,
+    const std::optional<std::filesystem::path>& ffmpeg);
 // Starts the export for `output` (the source refused), replacing any earlier job.
 void start_studio_export_at(App& app, const StudioState& studio, StudioExportState& state,
                             const std::filesystem::path& output, double start_s, double end_s);

@@ -24,12 +24,12 @@ std::string s(std::string_view v) { return std::string(v); }
 
 void update_lap_range_summary(LapRangeSummary& into, std::span<const Lap> laps,
                               const std::set<std::size_t>& ticked) {
-    const bool same = into.session_laps.size() == laps.size() &&
-                      std::equal(laps.begin(), laps.end(), into.session_laps.begin(),
-                                 [](const Lap& l, const ExportLapEntry& e) {
-                                     return l.start == e.start && l.end == e.end &&
-                                            l.number == e.number;
-                                 });
+    const bool same =
+        into.session_laps.size() == laps.size() &&
+        std::equal(laps.begin(), laps.end(), into.session_laps.begin(),
+                   [](const Lap& l, const ExportLapEntry& e) {
+                       return l.start == e.start && l.end == e.end && l.number == e.number;
+                   });
     if (!same) {
         into.session_laps.clear();
         into.session_laps.reserve(laps.size());
@@ -192,8 +192,8 @@ void studio_settings_panel(ReglagesExport& settings) {
                                            Definition::quatre_k};
     static constexpr Codec kCodecs[] = {Codec::h264, Codec::hevc};
     static constexpr Encodeur kEncoders[] = {Encodeur::carte, Encodeur::processeur};
-    combo_row(tr("Définition", "Resolution").data(), "##studio_def", settings.definition,
-              kDefs, def_label);
+    combo_row(tr("Définition", "Resolution").data(), "##studio_def", settings.definition, kDefs,
+              def_label);
     combo_row("Codec", "##studio_codec", settings.codec, kCodecs, codec_label);
     combo_row(tr("Encodage", "Encoding").data(), "##studio_enc", settings.encodeur, kEncoders,
               encoder_label);
@@ -258,16 +258,16 @@ void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportS
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
             ImGui::SetTooltip(
-                "%s", has_video
-                          ? s(tr("Réencode la mise en page image par image. Le son, la télémétrie "
-                                 "GoPro, le timecode et la date d'origine sont gardés, décalés du "
-                                 "début de la portion.",
-                                 "Re-encodes the layout frame by frame. The original sound, GoPro "
-                                 "telemetry, timecode and date are kept, shifted by the start of "
-                                 "the range."))
-                                .c_str()
-                          : s(tr("Pas de vidéo dans la séance.", "No video in the session."))
-                                .c_str());
+                "%s",
+                has_video
+                    ? s(tr("Réencode la mise en page image par image. Le son, la télémétrie "
+                           "GoPro, le timecode et la date d'origine sont gardés, décalés du "
+                           "début de la portion.",
+                           "Re-encodes the layout frame by frame. The original sound, GoPro "
+                           "telemetry, timecode and date are kept, shifted by the start of "
+                           "the range."))
+                          .c_str()
+                    : s(tr("Pas de vidéo dans la séance.", "No video in the session.")).c_str());
         }
         ImGui::SameLine(0.0f, 8.0f);
         ImGui::AlignTextToFramePadding();
@@ -284,15 +284,15 @@ void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportS
         ImGui::PopFont();
         ImGui::SameLine();
         const std::uint64_t done = state.progress.done, total = state.progress.total;
-        const float fraction =
-            total == 0 ? 0.0f
-                       : std::min(1.0f, static_cast<float>(static_cast<double>(done) /
-                                                           static_cast<double>(total)));
+        const float fraction = total == 0
+                                   ? 0.0f
+                                   : std::min(1.0f, static_cast<float>(static_cast<double>(done) /
+                                                                       static_cast<double>(total)));
         std::optional<double> elapsed;
         if (state.started) {
-            elapsed = std::chrono::duration<double>(StudioExportState::Clock::now() -
-                                                    *state.started)
-                          .count();
+            elapsed =
+                std::chrono::duration<double>(StudioExportState::Clock::now() - *state.started)
+                    .count();
         }
         const float width = std::min(520.0f, ImGui::GetContentRegionAvail().x);
         ImGui::ProgressBar(fraction, ImVec2(width, 26.0f),
@@ -301,8 +301,8 @@ void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportS
     if (state.last_message) {
         ImGui::Dummy(ImVec2(0, 12.0f));
         if (state.last_message->error) {
-            ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(
-                                                     platform::style().visuals.error_fg_color));
+            ImGui::PushStyleColor(
+                ImGuiCol_Text, platform::to_imgui_vec4(platform::style().visuals.error_fg_color));
         }
         ImGui::TextUnformatted(state.last_message->text.c_str());
         if (state.last_message->error) ImGui::PopStyleColor();

@@ -123,7 +123,8 @@ ShiftedStamps banner_stamps(const ExportRequest& r, double fps, double t0) {
     auto ran = process::run_for(std::move(c), r.frame_timeout);
     if (!ran) return out;
     const std::string text = from_utf8_lossy(ran->err);
-    if (auto tc = ffmpeg_banner_value(text, "timecode")) out.timecode = shifted_timecode(*tc, fps, t0);
+    if (auto tc = ffmpeg_banner_value(text, "timecode"))
+        out.timecode = shifted_timecode(*tc, fps, t0);
     if (auto ct = ffmpeg_banner_value(text, "creation_time")) {
         out.creation_time = shifted_creation_time(*ct, t0);
     }
@@ -213,8 +214,8 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     bool telemetry = tracks->telemetry.has_value();
 
     // 2. Portion.
-    auto portion = export_portion(r.start_s, r.end_s, info.duration_s, info.fps,
-                                  tracks->telemetry_starts);
+    auto portion =
+        export_portion(r.start_s, r.end_s, info.duration_s, info.fps, tracks->telemetry_starts);
     if (!portion) return fail(portion.error());
     const double t0 = portion->t0;
 
@@ -229,8 +230,8 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     // 4. Copy run.
     const bool copy = tracks->sound || telemetry;
     if (copy) {
-        auto args = copy_run_args(r.source, *portion, tracks->sound, tracks->telemetry,
-                                  files->data_copy);
+        auto args =
+            copy_run_args(r.source, *portion, tracks->sound, tracks->telemetry, files->data_copy);
         if (!args) return fail(args.error());
         process::Command c{r.ffmpeg, std::move(*args)};
         c.out = process::Output::Discard;
@@ -242,9 +243,9 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     }
 
     // 5. Channels for the telemetry.
-    const GpmfChannelList channels = collect_gpmf_channels(
-        r.session ? &*r.session : nullptr, r.gpmf_channels, r.video_epoch_utc, r.video_offset_s,
-        *portion);
+    const GpmfChannelList channels =
+        collect_gpmf_channels(r.session ? &*r.session : nullptr, r.gpmf_channels, r.video_epoch_utc,
+                              r.video_offset_s, *portion);
 
     // 6. Telemetry track.
     std::optional<CopiedTelemetry> copied;
@@ -257,10 +258,10 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     bool telemetry_file = false;
     if (telemetry || !channels.channels.empty()) {
         std::vector<std::uint32_t> counters(channels.channels.size(), 0);
-        auto samples = copied ? retimed_source_telemetry(std::move(copied->samples),
-                                                         copied->timescale, t0, channels.channels,
-                                                         counters)
-                              : new_telemetry(channels.channels, counters, portion->dur);
+        auto samples = copied
+                           ? retimed_source_telemetry(std::move(copied->samples), copied->timescale,
+                                                      t0, channels.channels, counters)
+                           : new_telemetry(channels.channels, counters, portion->dur);
         if (!samples) return fail(samples.error());
         const std::uint32_t timescale = copied ? copied->timescale : 1000;
         if (auto w = write_gpmf_mp4(files->telemetry, *samples, timescale); !w) {
@@ -311,18 +312,20 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     const std::optional<PictureSize> decode_size =
         size.scale ? std::optional(PictureSize{size.width, size.height}) : std::nullopt;
     std::vector<ExportDecoder> decoders;
-    const std::size_t decoded = spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
+    const std::size_t decoded =
+        spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
     decoders.reserve(decoded);
     for (std::size_t k = 0; k < decoded; ++k) {
         auto p = ffmpeg_decode_command(r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor,
-                                       decode_size, info.source_width, info.source_height,
-                                       info.fps, t0, info.bit_depth, kDecodedFrames);
+                                       decode_size, info.source_width, info.source_height, info.fps,
+                                       t0, info.bit_depth, kDecodedFrames);
         if (!p) return fail(p.error());
         decoders.push_back(ExportDecoder{std::move(*p), false});
     }
 
     // 9. Renderer.
-    auto renderer = (renderers ? renderers : unavailable_export_renderer())(def.width, def.height, r);
+    auto renderer =
+        (renderers ? renderers : unavailable_export_renderer())(def.width, def.height, r);
     if (!renderer) return fail(renderer.error());
     if (!*renderer) return fail(unavailable_export_renderer()(def.width, def.height, r).error());
 
@@ -460,7 +463,7 @@ ExportOutcome export_outcome(const ExportFinished& finished) {
 ExportRendererFactory unavailable_export_renderer() {
     return [](std::uint32_t, std::uint32_t,
               const ExportRequest&) -> Result<std::unique_ptr<ExportFrameRenderer>> {
-        return fail(std::string(tr("Rendu des images d'export indisponible.",
-                                   "Export frame rendering unavailable.")));
+        return fail(std::string(
+            tr("Rendu des images d'export indisponible.", "Export frame rendering unavailable.")));
     };
 }

@@ -28,7 +28,7 @@
 
 // Everything the export thread reads, copied on the UI thread; the thread owns it.
 struct ExportRequest {
-    std::filesystem::path source;          // the session's linked video
+    std::filesystem::path source;           // the session's linked video
     std::optional<double> video_epoch_utc;  // UTC of the source's time 0
     double video_offset_s = 0.0;
     std::optional<SessionData> session;  // the main session as loaded (never the lap-cut one)

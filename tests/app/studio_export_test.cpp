@@ -66,8 +66,10 @@ TEST(StudioExportTexts, SummaryBitrateAndProgress) {
     EXPECT_EQ(shown_bitrate(r), 25u);
 
     LANG = 1;
-    EXPECT_EQ(export_progress_text(60, 300, 10.0), "Export: 60 / 300 frames · 6.0 fps · 40.000 left");
-    EXPECT_EQ(export_progress_text(0, 0, std::nullopt), "Export: 0 / 0 frames · 0.0 fps · 0.000 left");
+    EXPECT_EQ(export_progress_text(60, 300, 10.0),
+              "Export: 60 / 300 frames · 6.0 fps · 40.000 left");
+    EXPECT_EQ(export_progress_text(0, 0, std::nullopt),
+              "Export: 0 / 0 frames · 0.0 fps · 0.000 left");
     EXPECT_EQ(export_progress_text(5, 3, 1.0), "Export: 5 / 3 frames · 5.0 fps · 0.000 left");
     LANG = 0;
     EXPECT_EQ(export_progress_text(60, 300, 10.0),
@@ -329,8 +331,8 @@ TEST(StudioExportBar, ExportAndCancelClicks) {
     ui.frame(body);
     const test_ui::DrawnText* m = ui.find_text("Encoding failed: broken");
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->color, ImGui::ColorConvertFloat4ToU32(platform::to_imgui_vec4(
-                            platform::style().visuals.error_fg_color)));
+    EXPECT_EQ(m->color, ImGui::ColorConvertFloat4ToU32(
+                            platform::to_imgui_vec4(platform::style().visuals.error_fg_color)));
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <set>
-#include <stdexcept>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "../ffmpeg_test_support.hpp"
 #include "base/i18n.hpp"
@@ -126,7 +126,8 @@ GpmfBytes source_devc(std::uint64_t stmp, float value) {
                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     const GpmfBytes temp = gpmf_klv("TMPC", 'f', 4, 1, vb);
     body.insert(body.end(), temp.begin(), temp.end());
-    const GpmfBytes strm = gpmf_klv("STRM", 0, 4, static_cast<std::uint16_t>(body.size() / 4), body);
+    const GpmfBytes strm =
+        gpmf_klv("STRM", 0, 4, static_cast<std::uint16_t>(body.size() / 4), body);
     return gpmf_klv("DEVC", 0, 4, static_cast<std::uint16_t>(strm.size() / 4), strm);
 }
 
@@ -214,8 +215,8 @@ TEST(StudioExport, GeneratedSourceKeepsSoundTelemetryTimecodeAndDate) {
     ASSERT_EQ(times.size(), 50u);
     EXPECT_NEAR(times.front(), 1.0, 1e-6);  // session time of the first frame
 
-    EXPECT_EQ(probe_out(out, {"-select_streams", "v", "-show_entries", "stream=width,height",
-                              "-of", "csv=p=0"}),
+    EXPECT_EQ(probe_out(out, {"-select_streams", "v", "-show_entries", "stream=width,height", "-of",
+                              "csv=p=0"}),
               "1280,720\n");
     EXPECT_EQ(probe_out(out, {"-select_streams", "a", "-show_entries", "stream=codec_name", "-of",
                               "csv=p=0"}),
@@ -267,12 +268,12 @@ TEST(StudioExport, RealGoProClipAtItsOwnDefinition) {
     r.end_s = 1.0;
     const Outcome o = run_export(r, solid());
     ASSERT_TRUE(o.finished.output) << o.finished.error;
-    EXPECT_EQ(probe_out(out, {"-select_streams", "v", "-show_entries", "stream=width,height",
-                              "-of", "csv=p=0"}),
+    EXPECT_EQ(probe_out(out, {"-select_streams", "v", "-show_entries", "stream=width,height", "-of",
+                              "csv=p=0"}),
               "1280,720\n");
-    EXPECT_NE(probe_out(out, {"-show_entries", "stream=codec_tag_string", "-of", "csv=p=0"})
-                  .find("gpmd"),
-              std::string::npos);
+    EXPECT_NE(
+        probe_out(out, {"-show_entries", "stream=codec_tag_string", "-of", "csv=p=0"}).find("gpmd"),
+        std::string::npos);
     EXPECT_NE(probe_out(out, {"-show_entries", "format_tags=creation_time", "-of", "csv=p=0"})
                   .find("2019-11-18T15:45:32"),
               std::string::npos);
@@ -292,10 +293,18 @@ fs::path fake_ffmpeg(const fs::path& dir, const std::string& decoder, const std:
     const std::string real = ffmpeg().string();
     fftest::write_script(p, "echo \"$@\" >> \"" + (dir / "argv.log").string() + "\"\n" +
                                 "case \" $* \" in\n"
-                                "  *' pipe:0 '*) " + encoder + " ;;\n"
-                                "  *' rawvideo - '*) " + decoder + " ;;\n"
-                                "  *' -copy_unknown -f mov '*) " + copy + " ;;\n"
-                                "  *) exec \"" + real + "\" \"$@\" ;;\n"
+                                "  *' pipe:0 '*) " +
+                                encoder +
+                                " ;;\n"
+                                "  *' rawvideo - '*) " +
+                                decoder +
+                                " ;;\n"
+                                "  *' -copy_unknown -f mov '*) " +
+                                copy +
+                                " ;;\n"
+                                "  *) exec \"" +
+                                real +
+                                "\" \"$@\" ;;\n"
                                 "esac\n");
     return p;
 }
@@ -409,7 +418,8 @@ TEST(StudioExport, GraphicsCardRowsGoThroughVaapi) {
 
     TempDir dir;
     fs::create_directories(dir.path() / "dri");
-    for (const char* n : {"card0", "renderD129", "renderD128"}) std::ofstream(dir.path() / "dri" / n);
+    for (const char* n : {"card0", "renderD129", "renderD128"})
+        std::ofstream(dir.path() / "dri" / n);
     EXPECT_EQ(first_render_node(dir.path() / "dri"), dir.path() / "dri" / "renderD128");
     EXPECT_FALSE(first_render_node(dir.path() / "none"));
 
