@@ -49,6 +49,7 @@
 #include "app/tiled_windows.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
+#include "app/studio_export.hpp"
 #include "app/vchan_panel.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
@@ -291,6 +292,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // views come later).
     video_lanes_frame(app);
     video_window_frame(app);
+    // The studio export's job: progress and its final message.
+    poll_studio_export(app.studio_export);
     // The engine-speed estimator window, on the decoded video and the cursor's video time.
     engine_speed_window_frame(app);
     // 24. Layout presets.

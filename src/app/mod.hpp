@@ -58,6 +58,7 @@
 #include "stockage/taches.hpp"
 #include "tile_tree.hpp"
 #include "video_telemetry.hpp"
+#include "studio/export_panel.hpp"
 #include "video_window_state.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
@@ -374,6 +375,8 @@ class App final : public platform::App, public OpenHost {
     Workspace workspace;
     Dialogs dialogs;
     std::optional<VideoWindow> video;  // the one video window
+    // The studio export: its job, progress, last message, request flag and ticked laps.
+    StudioExportState studio_export;
     Jobs jobs;
     // The rover data folder's listing, fetch and upload, and where the open file came from.
     StorageJobs storage;
