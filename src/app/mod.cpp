@@ -122,11 +122,11 @@ void App::poll_prefs() {
 
 void App::set_file_error(std::string text) { file_error = std::move(text); }
 
-std::vector<std::filesystem::path> App::read_correspondances(
+std::vector<LinkedVideoCandidate> App::read_correspondances(
     const std::filesystem::path& qxr_path) {
-    std::vector<std::filesystem::path> videos;
+    std::vector<LinkedVideoCandidate> videos;
     for (auto& [path, element] : ::read_correspondances(qxr_path))
-        videos.push_back(std::move(path));
+        videos.push_back({std::move(path), std::move(element)});
     return videos;
 }
 
