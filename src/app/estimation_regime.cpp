@@ -26,6 +26,15 @@ bool has_rpm_video(const SessionData& session) {
     return channel_index_exact(session, "RPM_VIDEO").has_value();
 }
 
+// Whether `in` are the inputs of this video window, source and settings.
+bool same_inputs(const EngineSpeedInputs& in, const VideoWindow& w, const std::string& source,
+                 const AnalyseurConfig& s) {
+    if (in.source != source || in.nfft != s.nfft || in.pics_min != s.pics_min ||
+        in.pics_max != s.pics_max || in.saut_max_pct != s.saut_max_pct || !in.video)
+        return false;
+    return w.spherical ? *in.video == lrv_or_video_path(w) : *in.video == w.path;
+}
+
 // The estimate switched off: no RPM_VIDEO, nothing scheduled, nothing kept, no run heard.
 void estimate_off(App& app) {
     EngineSpeedState& e = app.data.engine_speed;
@@ -68,10 +77,18 @@ void engine_speed_upkeep(App& app, double now_s, const regime_son_detail::Starte
     }
     std::optional<fs::path> path;
     if (app.video && app.data.session) {
-        path = lrv_or_video_path(*app.video);
-        const EngineSpeedInputs inputs =
-            engine_speed_inputs(path, app.data.session->source, sound.settings);
-        if (engine_speed_due(e.schedule, inputs, true, has_rpm_video(*app.data.session), now_s)) {
+        const VideoWindow& w = *app.video;
+        const SessionData& session = *app.data.session;
+        // Steady frames compare with the last run's inputs in place instead of copying them.
+        const bool same = e.schedule.last && same_inputs(*e.schedule.last, w, session.source,
+                                                         sound.settings);
+        std::optional<EngineSpeedInputs> fresh;
+        if (!same) {
+            path = lrv_or_video_path(w);
+            fresh = engine_speed_inputs(path, session.source, sound.settings);
+        }
+        const EngineSpeedInputs& inputs = same ? *e.schedule.last : *fresh;
+        if (engine_speed_due(e.schedule, inputs, true, has_rpm_video(session), now_s)) {
             sound.job.value = EstimateJob::Requested{};  // a run under way is dropped unheard
         } else if (e.schedule.waiting) {
             platform::request_repaint_after(0.4);
@@ -81,6 +98,7 @@ void engine_speed_upkeep(App& app, double now_s, const regime_son_detail::Starte
         compute_sound_channels(app);
         return;
     }
+    if (!path && app.video && app.data.session) path = lrv_or_video_path(*app.video);
     EstimateOutcome outcome = regime_son_detail::run_engine_speed_estimate(sound, path, start);
     engine_speed_finished(e.schedule, outcome);
     std::visit(

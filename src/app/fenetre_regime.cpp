@@ -444,6 +444,7 @@ void engine_speed_window(SoundAnalysis& analysis, SoundWindowState& state,
 }
 
 void engine_speed_window_frame(App& app) {
+    if (!app.sound.settings.open) return;
     std::optional<std::filesystem::path> path;
     if (app.video && app.data.session) path = lrv_or_video_path(*app.video);
     engine_speed_window(app.sound, app.sound_window, path, cursor_video_time(app));
