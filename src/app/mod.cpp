@@ -246,6 +246,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     data.elevation_time.reset();
     data.rtk_channels.clear();
     data.engine_speed.result.reset();
+    data.engine_speed.schedule.kept.reset();  // the same inputs run again for the new session
     data.engine_speed.applied = false;
     // The channels the aliases made belonged to the previous recording: a channel of the new
     // one under such a name is recorded and must stay.

@@ -164,6 +164,20 @@ TEST(EngineSpeedUpkeep, SwitchedOffTheChannelAndItsCurvesGo) {
     EXPECT_TRUE(e.rpm());
 }
 
+TEST(EngineSpeedUpkeep, AReloadedFileIsEstimatedAgain) {
+    Estimate e;
+    e.sound_ready();
+    e.upkeep(0.0);
+    ASSERT_TRUE(e.rpm());
+    e.app.install_session(plain_session(4, {channel("speed", {1, 2, 3, 4})}), std::nullopt);
+    ASSERT_FALSE(e.rpm());
+    e.upkeep(0.1);
+    EXPECT_EQ(e.workers, 2) << "the same inputs, but nothing kept for the new session";
+    EXPECT_TRUE(e.rpm());
+    e.upkeep(0.2);
+    EXPECT_EQ(e.workers, 2);
+}
+
 TEST(EngineSpeedUpkeep, ProgressTexts) {
     app_test::LangGuard lang;
     struct Case {
