@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/comparaison.hpp"
 #include "app/estimation_regime.hpp"
+#include "app/fenetre_regime.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/miniature_circuit.hpp"
 #include "app/mod.hpp"
@@ -237,6 +239,41 @@ TEST(EngineSpeedUpkeep, NoVideoNoRun) {
     EXPECT_EQ(e.workers, 0);
     EXPECT_FALSE(e.app.status_message);
     EXPECT_FALSE(e.rpm());
+}
+
+TEST(EngineSpeedUpkeep, TheEstimatorAnalysesTheCursorOnTheVideosClock) {
+    struct Case {
+        const char* name;
+        bool epochs;   // session 1000, video 990
+        bool compare;  // the open file's lap from 30 s, offset 5 s
+        bool cut;      // one kept part, 100 … 200 s of the recording
+        double video_time;
+    };
+    for (const Case& c : {Case{"plain", false, false, false, 12.0},
+                          Case{"absolute clocks", true, false, false, 22.0},
+                          Case{"comparison", false, true, false, 37.0},
+                          Case{"lap cuts", false, false, true, 112.0}}) {
+        Estimate e;
+        App& app = e.app;
+        app.workspace.cursor_time = 10.0;
+        if (c.epochs) {
+            app.data.session->epoch_utc = 1000.0;
+            app.video->epoch_utc = 990.0;
+        }
+        if (c.compare) {
+            app.data.laps = {Lap{1, 30.0, 60.0, false}};
+            app.data.compare_mode = true;
+            app.data.compare_selection.push_back({std::nullopt, 0, 5.0, {}});
+        }
+        if (c.cut) {
+            app.data.cut_segments = {CutSegment{100.0, 200.0, 0.0}};
+            app.data.cut_session = *app.data.session;
+        }
+        EXPECT_EQ(estimator_analysis_time(app), c.video_time) << c.name;
+    }
+    Estimate none;
+    none.app.video.reset();
+    EXPECT_FALSE(estimator_analysis_time(none.app));
 }
 
 // The real sound of a GoPro video through ffmpeg: one estimate, RPM_VIDEO in the session.
