@@ -80,8 +80,8 @@ void engine_speed_upkeep(App& app, double now_s, const regime_son_detail::Starte
         const VideoWindow& w = *app.video;
         const SessionData& session = *app.data.session;
         // Steady frames compare with the last run's inputs in place instead of copying them.
-        const bool same = e.schedule.last && same_inputs(*e.schedule.last, w, session.source,
-                                                         sound.settings);
+        const bool same =
+            e.schedule.last && same_inputs(*e.schedule.last, w, session.source, sound.settings);
         std::optional<EngineSpeedInputs> fresh;
         if (!same) {
             path = lrv_or_video_path(w);
@@ -111,10 +111,9 @@ void engine_speed_upkeep(App& app, double now_s, const regime_son_detail::Starte
                     trf("Analyse du son impossible : {}", "Sound analysis impossible: {}", o.text);
             } else if constexpr (std::is_same_v<O, EstimatePending>) {
                 const auto* reading = std::get_if<PcmState::Extracting>(&sound.pcm.value);
-                app.status_message =
-                    reading ? sound_reading_text(reading->progress)
-                            : std::string(tr("Estimation du régime : calcul…",
-                                             "Engine speed estimate: computing…"));
+                app.status_message = reading ? sound_reading_text(reading->progress)
+                                             : std::string(tr("Estimation du régime : calcul…",
+                                                              "Engine speed estimate: computing…"));
                 app.status_is_error = false;
                 platform::request_repaint_after(0.1);
             } else {

@@ -51,8 +51,8 @@ TelemetryVideo candidate_link(const LinkedVideoCandidate& c) {
 std::size_t join_gopro_channels(App& app, const TelemetryVideo& video) {
     if (!app.data.session) return 0;
     SessionData& session = *app.data.session;
-    auto channels = guard_allocation(
-        [&] { return linked_video_gopro_channels(video, session.epoch_utc); });
+    auto channels =
+        guard_allocation([&] { return linked_video_gopro_channels(video, session.epoch_utc); });
     if (!channels || channels->empty()) return 0;
     const std::size_t n = replace_or_append_channels(session, std::move(*channels));
     (void)recompute_virtual_channels(session);
@@ -106,8 +106,7 @@ void linked_video_choice_window(App& app) {
             ImGui::PopID();
         }
         const bool none = !choice.chosen;
-        if (ImGui::Selectable(labelled(tr("Aucune vidéo", "No video"), "no_video"), none) &&
-            !none)
+        if (ImGui::Selectable(labelled(tr("Aucune vidéo", "No video"), "no_video"), none) && !none)
             choice.chosen.reset();
         ImGui::Dummy({0.0f, 6.0f});
         confirm = ImGui::Button(labelled(tr("Valider", "Confirm"), "confirm"));
@@ -145,16 +144,16 @@ bool clock_offset_row(double& hours) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(140.0f);
     ImGui::InputDouble("##clock_offset_h", &hours, 0.25, 1.0, "%.2f h");
-    tooltip(tr("En heures, par quarts d'heure : la plupart des fuseaux sont des heures pleines, "
-               "quelques-uns des demies ou des quarts",
-               "In hours, by quarter-hours: most zones are whole hours, a few are halves or "
-               "quarters"));
+    tooltip(
+        tr("En heures, par quarts d'heure : la plupart des fuseaux sont des heures pleines, "
+           "quelques-uns des demies ou des quarts",
+           "In hours, by quarter-hours: most zones are whole hours, a few are halves or "
+           "quarters"));
     hours = std::isfinite(hours) ? std::clamp(hours, -14.0, 14.0) : 0.0;
     ImGui::SameLine();
     ImGui::BeginDisabled(hours == 0.0);
-    const bool pressed =
-        icon_text_button("clock", tr("Corriger et fusionner", "Correct and merge"),
-                         "##correct_and_merge");
+    const bool pressed = icon_text_button("clock", tr("Corriger et fusionner", "Correct and merge"),
+                                          "##correct_and_merge");
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", std::string(tr("Décale l'horloge de la vidéo, puis l'ajoute à la "
@@ -218,8 +217,7 @@ void no_overlap_window(App& app) {
                 kWrap);
         ImGui::Dummy({0.0f, 8.0f});
         if (ImGui::BeginTable("disjoint_grid", 2, ImGuiTableFlags_None, {kWrap, 0.0f})) {
-            video_info_panel(p.session_span, p.session_name, p.source_span, p.source_name,
-                             p.gap_s);
+            video_info_panel(p.session_span, p.session_name, p.source_span, p.source_name, p.gap_s);
             ImGui::EndTable();
         }
         ImGui::Dummy({0.0f, 10.0f});
@@ -250,12 +248,14 @@ void no_overlap_window(App& app) {
                              "##load_video") &&
             action == NoOverlapAction::None)
             action = NoOverlapAction::LoadVideo;
-        tooltip(tr("Le fichier ouvert est refermé ; la vidéo et sa télémétrie deviennent la "
-                   "séance courante",
-                   "The open file is closed; the video and its telemetry become the current "
-                   "session"));
+        tooltip(
+            tr("Le fichier ouvert est refermé ; la vidéo et sa télémétrie deviennent la "
+               "séance courante",
+               "The open file is closed; the video and its telemetry become the current "
+               "session"));
         ImGui::SameLine();
-        if (icon_text_button("chart-column", tr("Garder les données ouvertes", "Keep the open data"),
+        if (icon_text_button("chart-column",
+                             tr("Garder les données ouvertes", "Keep the open data"),
                              "##keep_data") &&
             action == NoOverlapAction::None)
             action = NoOverlapAction::KeepData;

@@ -90,8 +90,8 @@ TEST(FramesShot, TheLinkedVideoChoice) {
     ASSERT_EQ(pairs.liens.size(), 2u);
     ASSERT_TRUE(write_correspondances(pairs, dir.path));
 
-    const std::vector<unsigned char> choice = app_test::shoot_pixels(
-        SHOT_EXE, qxr, {"--open", "linked-video"}, dir.path, "linked_video");
+    const std::vector<unsigned char> choice =
+        app_test::shoot_pixels(SHOT_EXE, qxr, {"--open", "linked-video"}, dir.path, "linked_video");
     fs::remove(dir.path / std::string(kCorrespondancesFile));
     const std::vector<unsigned char> bare =
         app_test::shoot_pixels(SHOT_EXE, qxr, {}, dir.path, "bare");

@@ -126,9 +126,9 @@ TEST(EngineSpeedUpkeep, TheFirstRunAtOnceThenOneRunPerStillChange) {
         double pics_max;
         int workers;
     };
-    for (const Step& s : {Step{1.0, 310, 1}, Step{1.1, 320, 1}, Step{1.2, 330, 1},
-                          Step{1.3, 330, 1}, Step{1.59, 330, 1}, Step{1.6, 330, 2},
-                          Step{2.5, 330, 2}}) {
+    for (const Step& s :
+         {Step{1.0, 310, 1}, Step{1.1, 320, 1}, Step{1.2, 330, 1}, Step{1.3, 330, 1},
+          Step{1.59, 330, 1}, Step{1.6, 330, 2}, Step{2.5, 330, 2}}) {
         e.app.sound.settings.pics_max = s.pics_max;
         e.upkeep(s.t);
         EXPECT_EQ(e.workers, s.workers) << "at " << s.t;
@@ -187,12 +187,11 @@ TEST(EngineSpeedUpkeep, ProgressTexts) {
         double fraction;
         const char* text;
     };
-    for (const Case& c :
-         {Case{0, 0.426, "Estimation du régime : lecture de la bande son… 43 %"},
-          Case{1, 0.426, "Engine speed estimate: reading the sound track… 43%"},
-          Case{1, 0.125, "Engine speed estimate: reading the sound track… 12%"},
-          Case{1, 0.375, "Engine speed estimate: reading the sound track… 38%"},
-          Case{1, 0.0, "Engine speed estimate: reading the sound track… 0%"}}) {
+    for (const Case& c : {Case{0, 0.426, "Estimation du régime : lecture de la bande son… 43 %"},
+                          Case{1, 0.426, "Engine speed estimate: reading the sound track… 43%"},
+                          Case{1, 0.125, "Engine speed estimate: reading the sound track… 12%"},
+                          Case{1, 0.375, "Engine speed estimate: reading the sound track… 38%"},
+                          Case{1, 0.0, "Engine speed estimate: reading the sound track… 0%"}}) {
         LANG = c.lang;
         EXPECT_EQ(sound_reading_text(c.fraction), c.text);
     }
@@ -486,9 +485,9 @@ TEST(NoOverlapWindow, TheClockTextCarriesItsSign) {
         double hours;
         const char* tail;
     };
-    for (const Case& c : {Case{1, 2.0, " Clock shifted by +2 h."},
-                          Case{1, -2.0, " Clock shifted by -2 h."},
-                          Case{0, 0.25, " Horloge décalée de +0.25 h."}}) {
+    for (const Case& c :
+         {Case{1, 2.0, " Clock shifted by +2 h."}, Case{1, -2.0, " Clock shifted by -2 h."},
+          Case{0, 0.25, " Horloge décalée de +0.25 h."}}) {
         Fixture f;
         LANG = c.lang;
         f.open(session_from(kSessionStart));
@@ -576,9 +575,9 @@ TEST(MinimapInputs, ChannelsAndMarkers) {
         const char* name;
         bool session;
         bool position;
-        bool rtk;        // a corrected pair as well, which the position source prefers
-        bool map_view;   // a map view on gps_lat/gps_lng
-        bool compare;    // comparison mode without any compared lap
+        bool rtk;       // a corrected pair as well, which the position source prefers
+        bool map_view;  // a map view on gps_lat/gps_lng
+        bool compare;   // comparison mode without any compared lap
         const char* lat;
         std::size_t markers;
     };
