@@ -3,7 +3,7 @@
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
 //   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] [--open WINDOW]
-//        [--f1-base URL] [--tile-base URL] [--cursor SECONDS]
+//        [--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]
 //
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
@@ -21,7 +21,10 @@
 // rover data window on FILE's folder as a local rover location, waiting for its listing), "video"
 // (FILE a video: imported, its view in a tile pane once it shows a picture), "lanes" (the same,
 // then FILE added again as a compared file and both whole files ticked in comparison mode: two
-// compared lanes in the view, once both show a picture). A VBOX
+// compared lanes in the view, once both show a picture), "linked-video" (FILE
+// a QXR file whose folder's pairs file links videos to it: the linked-video choice the open road
+// leaves), "no-overlap" (VIDEO imported over FILE as File → Import video does, when their clocks
+// share no instant: the window that asks what to do). A VBOX
 // log or a GoPro video, which the front door leaves to the video import, is read as that import
 // reads it and becomes the session.
 //
@@ -87,6 +90,7 @@ struct Args {
     std::optional<std::string> f1_base;
     std::optional<std::string> tile_base;
     std::optional<double> cursor;  // the shared cursor's time, s
+    std::optional<fs::path> video;  // imported over FILE for --open no-overlap
     std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
     int width = 1600;
     int height = 1000;
@@ -101,6 +105,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
         const std::string k = argv[i];
         if (k == "--workspace" && i + 1 < argc) {
             a.workspace = fs::path(argv[++i]);
+        } else if (k == "--video" && i + 1 < argc) {
+            a.video = fs::path(argv[++i]);
         } else if (k == "--cursor" && i + 1 < argc) {
             a.cursor = std::strtod(argv[++i], nullptr);
         } else if (k == "--open" && i + 1 < argc) {
@@ -109,7 +115,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
                 "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video", "lanes"};
+                "video", "lanes", "linked-video", "no-overlap"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -365,8 +371,8 @@ int main(int argc, char** argv) {
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
                      "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video|"
-                     "lanes] "
-                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS]\n");
+                     "lanes|linked-video|no-overlap] "
+                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -470,6 +476,21 @@ int main(int argc, char** argv) {
                     fs::absolute(args->file).parent_path().string();
                 app->dialogs.rover_window_open = true;
                 spawn_rover_listing(app->storage, app->data.gnss_settings.rover);
+            } else if (args->open == "linked-video") {
+                if (!app->dialogs.linked_video_choice) {
+                    open_error = "no video is linked to the file by its folder's pairs file";
+                    return nullptr;
+                }
+            } else if (args->open == "no-overlap") {
+                if (!args->video) {
+                    open_error = "--open no-overlap needs --video VIDEO";
+                    return nullptr;
+                }
+                import_video_file(*app, fs::absolute(*args->video));
+                if (!app->dialogs.pending_telemetry_import) {
+                    open_error = "the video and the file share an instant";
+                    return nullptr;
+                }
             } else if (rtk) {
                 app->rtk_window.window_open = true;
                 app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;

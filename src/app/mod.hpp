@@ -84,6 +84,7 @@ struct EngineSpeedState {
     std::optional<std::pair<std::vector<double>, std::vector<double>>> result;  // times, Hz
     bool applied = false;
     std::uint32_t applied_cylinders = 0;
+    EngineSpeedSchedule schedule;  // which inputs the last run was for, and the one waiting
 };
 
 // How the application is started: the file to open, and where its preferences live. The
@@ -346,7 +347,7 @@ class App final : public platform::App, public OpenHost {
     void set_linked_video_choice(LinkedVideoChoice choice) override {
         dialogs.linked_video_choice = std::move(choice);
     }
-    std::vector<std::filesystem::path> read_correspondances(
+    std::vector<LinkedVideoCandidate> read_correspondances(
         const std::filesystem::path& qxr_path) override;
     void rebind_all_curves() override;
     // Moves the shared cursor (Workspace.cursor_time) to `t`; a time that is not a finite number

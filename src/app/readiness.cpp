@@ -47,8 +47,8 @@ Readiness readiness(Owner owner) {
         case Owner::VideoView:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
-            return {};
         case Owner::EngineSpeedEstimate:
+            return {};
         case Owner::VideoStudio:
         case Owner::View3d:
         case Owner::Render3d:
