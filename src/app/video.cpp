@@ -19,6 +19,7 @@
 #include "stockage/etiquettes_heure.hpp"
 #include "vchan.hpp"
 #include "video_gap.hpp"
+#include "video_window/video_alignment.hpp"
 
 namespace {
 
@@ -119,23 +120,6 @@ void linked_video_choice_window(App& app) {
     } else if (!open) {
         slot.reset();
     }
-}
-
-void video_info_panel(const std::optional<std::pair<double, double>>& file_span,
-                      std::string_view file_name,
-                      const std::optional<std::pair<double, double>>& video_span,
-                      std::string_view video_name, double gap_s) {
-    auto row = [](std::string_view label, const std::string& value) {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        text(label);
-        ImGui::TableNextColumn();
-        text(value);
-    };
-    row(tr("Fichier ouvert", "Open file"),
-        std::string(file_name) + "   " + utc_span_text(file_span));
-    row(tr("Vidéo", "Video"), std::string(video_name) + "   " + utc_span_text(video_span));
-    row(tr("Écart", "Gap"), format_gap(gap_s));
 }
 
 bool clock_offset_row(double& hours) {

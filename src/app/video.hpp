@@ -23,13 +23,6 @@ void confirm_linked_video(App& app, LinkedVideoChoice choice);
 // and "Valider" / "Confirm". Its close button drops the choice and changes nothing else.
 void linked_video_choice_window(App& app);
 
-// The three rows "Fichier ouvert" / "Open file", "Vidéo" / "Video" and "Écart" / "Gap" of a
-// two-column table already begun by the caller: names with their UTC spans, then the gap.
-void video_info_panel(const std::optional<std::pair<double, double>>& file_span,
-                      std::string_view file_name,
-                      const std::optional<std::pair<double, double>>& video_span,
-                      std::string_view video_name, double gap_s);
-
 // The clock-offset row: "Décalage à appliquer à la vidéo" / "Offset to apply to the video", an
 // hour field within [−14, 14] stepping by 0.25 h (a value that is not a number becomes 0), and
 // the button "Corriger et fusionner" / "Correct and merge", enabled only while the offset is not
