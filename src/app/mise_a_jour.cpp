@@ -31,6 +31,7 @@
 #include "app/fusion_fichiers.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "app/fenetre_regime.hpp"
+#include "app/fenetre_studio.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
 #include "app/liaisons.hpp"
@@ -316,6 +317,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     glossary_window(app);
     split_confirm_window(app);
     virtual_channel_windows(app);
+    // The studio window, around its save schedule.
+    studio_window_frame(app, keys);
     minimap_step(app);
     // 34-37. The end-of-frame steps: the fusion run asked for in this frame starts (replacing
     // one under way), a finished one is installed; the elevation job's answer; then the
