@@ -416,7 +416,8 @@ namespace {
 void saved_layouts_menu(StudioState& state, StudioEditeur& ed) {
     const auto& saved = state.bibliotheque.enregistrees;
     if (saved.empty()) {
-        weak_text(tr("Aucune mise en page enregistrée", "No saved layout"));
+        const std::string none(tr("Aucune mise en page enregistrée", "No saved layout"));
+        ImGui::TextDisabled("%s", none.c_str());
         return;
     }
     for (std::size_t i = 0; i < saved.size(); ++i) {
@@ -577,6 +578,7 @@ void studio_side_panel(StudioState& state, StudioWindowState& window, const Stud
     section_heading(tr("Propriétés", "Properties"));
     const std::size_t n = layout.elements.size();
     std::optional<ActionCalque> action;
+    ImGui::PushID("studio_calque");
     ImGui::BeginDisabled(!(*sel + 1 < n));
     if (button(tr("Devant", "Front"))) action = ActionCalque::devant;
     ImGui::EndDisabled();
@@ -586,6 +588,7 @@ void studio_side_panel(StudioState& state, StudioWindowState& window, const Stud
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (button(tr("Supprimer", "Delete"))) action = ActionCalque::supprimer;
+    ImGui::PopID();
     if (action) {
         apply_layer_action(ed, layout, *sel, *action);
         return;
