@@ -19,7 +19,9 @@
 // once its decoder has delivered a picture); "proposal" (the GNSS measurements proposal over the
 // RTCM files found beside FILE), "chip" (the automatic correction's progress chip), "rover" (the
 // rover data window on FILE's folder as a local rover location, waiting for its listing), "video"
-// (FILE a video: imported, its view in a tile pane once it shows a picture). A VBOX
+// (FILE a video: imported, its view in a tile pane once it shows a picture), "studio_video" (FILE
+// a video: imported, the studio window on its default layout with the speed dial selected, once
+// the video shows a picture). A VBOX
 // log or a GoPro video, which the front door leaves to the video import, is read as that import
 // reads it and becomes the session.
 //
@@ -107,7 +109,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
                 "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video"};
+                "video", "studio_video"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -254,6 +256,10 @@ class ShotApp final : public platform::App {
             if (!app_->video || app_->video->open_error || app_->video->views.empty()) return false;
             return app_->video->views.front().texture == 0;
         }
+        if (*args_.open == "studio_video") {
+            if (!app_->video || app_->video->open_error) return false;
+            return !app_->video->decoder || !app_->video->decoder->shown;
+        }
         if (*args_.open == "decoding") {
             if (!app_->video || app_->video->open_error) return false;
             if (!app_->video->decoder) return true;
@@ -337,7 +343,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
                      "[--compare 1,2] "
-                     "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
+                     "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|studio_video|"
                      "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video] "
                      "[--f1-base URL] [--tile-base URL] [--cursor SECONDS]\n");
         return 1;
@@ -390,7 +396,8 @@ int main(int argc, char** argv) {
             app->dialogs.about_open = false;
             const bool rtk = args->open && args->open->starts_with("rtk");
             const bool video_view = args->open == "video";
-            if ((args->open == "decoding" || video_view) && !app->data.session &&
+            const bool studio = args->open == "studio_video";
+            if ((args->open == "decoding" || video_view || studio) && !app->data.session &&
                 is_telemetry_file(args->file)) {
                 auto source = open_telemetry_source(fs::absolute(args->file));
                 if (!source) {
@@ -409,7 +416,10 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (video_view) {
+            if (studio) {
+                open_studio(*app);
+                app->studio_window.editeur.selection = 1;
+            } else if (video_view) {
                 // The video's view in its tile pane.
                 app->workspace.tiles_mode = true;
             } else if (args->open == "map") {
