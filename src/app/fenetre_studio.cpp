@@ -51,10 +51,11 @@ void hover_text(std::string_view text) {
     }
 }
 
-// A label from a view kept alive for the frame (tr gives views of literals).
-bool button(std::string_view label) {
-    return ImGui::Button(std::string(label).c_str());
-}
+// The text of a view that tr gave of a literal: its bytes end with the literal's terminator, so
+// ImGui can take them without a copy.
+const char* z(std::string_view literal) { return literal.data(); }
+
+bool button(std::string_view literal) { return ImGui::Button(z(literal)); }
 
 // ---- canvas content ----
 
@@ -102,12 +103,27 @@ void centred_text(ImDrawList& dl, const ZoneCanevas& r, std::string_view text, I
                text.data(), text.data() + text.size());
 }
 
+// The element list's labels, made again only when the layout or the language changed.
+const std::vector<std::string>& element_labels(StudioWindowState& window,
+                                               const MiseEnPage& layout) {
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    if (window.libelles_lang != lang || window.libelles_de.elements != layout.elements) {
+        window.libelles.clear();
+        for (const ElementPlan& e : layout.elements) window.libelles.push_back(element_label(e));
+        window.libelles_de.elements = layout.elements;
+        window.libelles_lang = lang;
+    }
+    return window.libelles;
+}
+
 }  // namespace
 
 void paint_canvas_preview(const ZoneCanevas& canvas, const MiseEnPage& layout,
-                          const VideoWindow* video, StudioPreviewTexture& texture) {
+                          const std::vector<std::string>& labels, const VideoWindow* video,
+                          StudioPreviewTexture& texture) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    for (const ElementPlan& e : layout.elements) {
+    for (std::size_t i = 0; i < layout.elements.size(); ++i) {
+        const ElementPlan& e = layout.elements[i];
         const ZoneCanevas r = element_zone(canvas, e.cadre);
         dl.PushClipRect(v2(r.x0, r.y0), v2(r.x1, r.y1), true);
         if (std::holds_alternative<Contenu::Video>(e.contenu.kind)) {
@@ -120,9 +136,9 @@ void paint_canvas_preview(const ZoneCanevas& canvas, const MiseEnPage& layout,
                 // black here.
                 if (!video->spherical) {
                     if (ImTextureID id = flat_picture(*video, texture)) {
-                        const auto uv = crop_uv(static_cast<float>(texture.width),
-                                                static_cast<float>(texture.height), r.width(),
-                                                r.height());
+                        const auto uv =
+                            crop_uv(static_cast<float>(texture.width),
+                                    static_cast<float>(texture.height), r.width(), r.height());
                         dl.AddImage(id, v2(r.x0, r.y0), v2(r.x1, r.y1), v2(uv[0], uv[1]),
                                     v2(uv[2], uv[3]));
                     }
@@ -131,7 +147,7 @@ void paint_canvas_preview(const ZoneCanevas& canvas, const MiseEnPage& layout,
         } else {
             dl.AddRect(v2(r.x0, r.y0), v2(r.x1, r.y1), IM_COL32(200, 200, 200, 160), 0.0f, 0, 1.0f);
             // The name, from the element list's label (the painter draws the instrument).
-            centred_text(dl, r, element_label(e), IM_COL32(200, 200, 200, 255));
+            if (i < labels.size()) centred_text(dl, r, labels[i], IM_COL32(200, 200, 200, 255));
         }
         dl.PopClipRect();
     }
@@ -168,7 +184,7 @@ void studio_canvas(StudioState& state, StudioWindowState& window, const StudioIn
     const bool released_left = ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(0);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(v2(canvas.x0, canvas.y0), v2(canvas.x1, canvas.y1), IM_COL32(18, 18, 18, 255));
-    paint_canvas_preview(canvas, layout, in.video, window.apercu);
+    paint_canvas_preview(canvas, layout, element_labels(window, layout), in.video, window.apercu);
 
     if (const std::optional<std::size_t> sel = valid_selection(ed, layout)) {
         const ZoneCanevas r = element_zone(canvas, layout.elements[*sel].cadre);
@@ -187,7 +203,8 @@ void studio_canvas(StudioState& state, StudioWindowState& window, const StudioIn
         start_gesture(ed, layout, canvas, origin.x, origin.y, button == 1, in.is_360);
     }
     window.glisse = dragging;
-    if (released_left && io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold) {
+    if (released_left &&
+        io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold) {
         click_select(ed, layout, canvas, std::array<float, 2>{io.MousePos.x, io.MousePos.y});
     }
     if (dragging) {
@@ -244,8 +261,8 @@ void percent_field(const char* id, float& fraction) {
 
 void frame_grid(ElementPlan& e) {
     if (ImGui::BeginTable("studio_cadre", 4)) {
-        const std::string width = std::string(tr("largeur", "width"));
-        const std::string height = std::string(tr("hauteur", "height"));
+        const char* width = z(tr("largeur", "width"));
+        const char* height = z(tr("hauteur", "height"));
         ImGui::TableNextColumn();
         ImGui::TextUnformatted("x");
         ImGui::TableNextColumn();
@@ -255,11 +272,11 @@ void frame_grid(ElementPlan& e) {
         ImGui::TableNextColumn();
         percent_field("##y", e.cadre[1]);
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(width.c_str());
+        ImGui::TextUnformatted(width);
         ImGui::TableNextColumn();
         percent_field("##w", e.cadre[2]);
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(height.c_str());
+        ImGui::TextUnformatted(height);
         ImGui::TableNextColumn();
         percent_field("##h", e.cadre[3]);
         ImGui::EndTable();
@@ -284,8 +301,7 @@ void view_angle_controls(bool enabled, Contenu::Video& v) {
         for (const Row& r : rows) {
             ImGui::PushID(n++);
             ImGui::TableNextColumn();
-            const std::string label(tr(r.fr, r.en));
-            ImGui::TextUnformatted(label.c_str());
+            ImGui::TextUnformatted(z(tr(r.fr, r.en)));
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(100.0f);
             ImGui::DragFloat("##angle", r.value, 0.5f, r.lo, r.hi, "%.1f°",
@@ -346,13 +362,11 @@ void bound_row(const char* word, std::optional<double>& bound) {
 void gauge_editor(Contenu::Compteur& c, const SessionData* session) {
     label_row(tr("Canal", "Channel"));
     channel_combo("studio_canal", c.canal, session);
-    const std::string dial(tr("Cadran", "Dial"));
-    const std::string digits(tr("Chiffres", "Digits"));
-    if (ImGui::RadioButton(dial.c_str(), c.style == StyleCompteur::analogique)) {
+    if (ImGui::RadioButton(z(tr("Cadran", "Dial")), c.style == StyleCompteur::analogique)) {
         c.style = StyleCompteur::analogique;
     }
     ImGui::SameLine();
-    if (ImGui::RadioButton(digits.c_str(), c.style == StyleCompteur::numerique)) {
+    if (ImGui::RadioButton(z(tr("Chiffres", "Digits")), c.style == StyleCompteur::numerique)) {
         c.style = StyleCompteur::numerique;
     }
     label_row(tr("Libellé", "Label"));
@@ -401,9 +415,10 @@ void element_properties(ElementPlan& element, const SessionData* session, bool i
         void operator()(Contenu::Compteur& c) const { gauge_editor(c, session); }
         void operator()(Contenu::Gg& g) const { gg_editor(g, session); }
         void operator()(Contenu::Plan&) const {
-            weak_text(tr("La trace et la voiture, d'après la position GPS la plus fiable de la "
-                         "séance.",
-                         "The track and the car, from the session's most reliable GPS position."));
+            weak_text(
+                tr("La trace et la voiture, d'après la position GPS la plus fiable de la "
+                   "séance.",
+                   "The track and the car, from the session's most reliable GPS position."));
         }
     };
     std::visit(Kind{session, is_360}, element.contenu.kind);
@@ -416,8 +431,7 @@ namespace {
 void saved_layouts_menu(StudioState& state, StudioEditeur& ed) {
     const auto& saved = state.bibliotheque.enregistrees;
     if (saved.empty()) {
-        const std::string none(tr("Aucune mise en page enregistrée", "No saved layout"));
-        ImGui::TextDisabled("%s", none.c_str());
+        ImGui::TextDisabled("%s", z(tr("Aucune mise en page enregistrée", "No saved layout")));
         return;
     }
     for (std::size_t i = 0; i < saved.size(); ++i) {
@@ -432,9 +446,8 @@ void saved_layouts_menu(StudioState& state, StudioEditeur& ed) {
 }
 
 void load_row(StudioState& state, StudioEditeur& ed, const SessionData* session) {
-    const std::string face(tr("Charger…", "Load…"));
     ImGui::SetNextItemWidth(130.0f);
-    if (ImGui::BeginCombo("##studio_charger", face.c_str())) {
+    if (ImGui::BeginCombo("##studio_charger", z(tr("Charger…", "Load…")))) {
         saved_layouts_menu(state, ed);
         ImGui::EndCombo();
     }
@@ -448,9 +461,8 @@ void load_row(StudioState& state, StudioEditeur& ed, const SessionData* session)
 }
 
 void save_row(StudioState& state) {
-    const std::string hint(tr("Nom", "Name"));
     ImGui::SetNextItemWidth(130.0f);
-    ImGui::InputTextWithHint("##studio_nom", hint.c_str(), &state.nom_saisi);
+    ImGui::InputTextWithHint("##studio_nom", z(tr("Nom", "Name")), &state.nom_saisi);
     const std::string_view t = trim(state.nom_saisi);
     ImGui::SameLine();
     ImGui::BeginDisabled(t.empty());
@@ -459,13 +471,15 @@ void save_row(StudioState& state) {
         save_studio_settings(state);
     }
     ImGui::EndDisabled();
-    hover_text(tr("Garde cette mise en page (angles compris) dans les paramètres, pour la "
-                  "reprendre d'un clic",
-                  "Keeps this layout (angles included) in the settings, to reuse it in one click"));
+    hover_text(
+        tr("Garde cette mise en page (angles compris) dans les paramètres, pour la "
+           "reprendre d'un clic",
+           "Keeps this layout (angles included) in the settings, to reuse it in one click"));
     const auto& saved = state.bibliotheque.enregistrees;
-    const bool known = !t.empty() && std::any_of(saved.begin(), saved.end(), [&](const MiseEnPage& m) {
-        return layout_names_equal(m.nom, t);
-    });
+    const bool known =
+        !t.empty() && std::any_of(saved.begin(), saved.end(), [&](const MiseEnPage& m) {
+            return layout_names_equal(m.nom, t);
+        });
     ImGui::SameLine();
     ImGui::BeginDisabled(!known);
     if (button(tr("Supprimer", "Delete")) && known) {
@@ -478,38 +492,30 @@ void save_row(StudioState& state) {
 // ---- side panel ----
 
 void range_choice(ReglagesExport& settings, StudioEditeur& ed, const LapRangeSummary& laps) {
-    const std::string whole(tr("Film entier", "Whole video"));
-    if (ImGui::RadioButton(whole.c_str(), settings.plage == Plage::film)) settings.plage = Plage::film;
+    if (ImGui::RadioButton(z(tr("Film entier", "Whole video")), settings.plage == Plage::film)) {
+        settings.plage = Plage::film;
+    }
     if (laps.session_laps.empty()) {
-        const std::string none(tr("Tours (la séance n'en a pas)", "Laps (the session has none)"));
         ImGui::BeginDisabled();
-        ImGui::RadioButton(none.c_str(), settings.plage == Plage::tours);
+        ImGui::RadioButton(z(tr("Tours (la séance n'en a pas)", "Laps (the session has none)")),
+                           settings.plage == Plage::tours);
         ImGui::EndDisabled();
         return;
     }
-    const std::string label =
-        laps.has_span ? rfmt(tr("Tours cochés ({}), du premier au dernier : {}",
-                                "Ticked laps ({}), first to last: {}"),
-                             laps.ticked, format_lap_time(laps.span_s))
-                      : std::string(tr("Tours cochés (aucun)", "Ticked laps (none)"));
-    if (ImGui::RadioButton(label.c_str(), settings.plage == Plage::tours)) {
+    std::string span;
+    if (laps.has_span) {
+        span = rfmt(tr("Tours cochés ({}), du premier au dernier : {}",
+                       "Ticked laps ({}), first to last: {}"),
+                    laps.ticked, format_lap_time(laps.span_s));
+    }
+    const char* label =
+        laps.has_span ? span.c_str() : z(tr("Tours cochés (aucun)", "Ticked laps (none)"));
+    if (ImGui::RadioButton(label, settings.plage == Plage::tours)) {
         settings.plage = Plage::tours;
     }
     // The lap picker (one check box per lap, All and None) comes here, enabled while the range
     // is the ticked laps; it edits ed.tours_coches.
     (void)ed;
-}
-
-// The element list's labels, made again only when the layout or the language changed.
-const std::vector<std::string>& element_labels(StudioWindowState& window, const MiseEnPage& layout) {
-    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
-    if (window.libelles_lang != lang || window.libelles_de.elements != layout.elements) {
-        window.libelles.clear();
-        for (const ElementPlan& e : layout.elements) window.libelles.push_back(element_label(e));
-        window.libelles_de.elements = layout.elements;
-        window.libelles_lang = lang;
-    }
-    return window.libelles;
 }
 
 void studio_side_panel(StudioState& state, StudioWindowState& window, const StudioInputs& in) {
@@ -528,12 +534,17 @@ void studio_side_panel(StudioState& state, StudioWindowState& window, const Stud
         ImGui::EndTable();
     }
     range_choice(state.bibliotheque.export_, ed, laps);
-    const std::string gpmf_title =
-        rfmt(tr("Données Pelmar ajoutées à la télémétrie ({})",
-                "Pelmar data added to the telemetry ({})"),
-             state.bibliotheque.canaux_gpmf.size()) +
-        "###studio_gpmf";
-    if (ImGui::CollapsingHeader(gpmf_title.c_str())) {
+    const std::size_t gpmf_count = state.bibliotheque.canaux_gpmf.size();
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    if (window.titre_gpmf.empty() || window.titre_gpmf_n != gpmf_count ||
+        window.titre_gpmf_lang != lang) {
+        window.titre_gpmf = rfmt(tr("Données Pelmar ajoutées à la télémétrie ({})###studio_gpmf",
+                                    "Pelmar data added to the telemetry ({})###studio_gpmf"),
+                                 gpmf_count);
+        window.titre_gpmf_n = gpmf_count;
+        window.titre_gpmf_lang = lang;
+    }
+    if (ImGui::CollapsingHeader(window.titre_gpmf.c_str())) {
         // The telemetry channel list edits state.bibliotheque.canaux_gpmf here.
     }
     horizontal_separator();
@@ -550,14 +561,14 @@ void studio_side_panel(StudioState& state, StudioWindowState& window, const Stud
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     bool first = true;
     for (const Add& a : adds) {
-        const std::string label(tr(a.fr, a.en));
-        const float w = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+        const char* label = z(tr(a.fr, a.en));
+        const float w = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
         if (!first) {
             ImGui::SameLine();
             if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
         }
         first = false;
-        if (ImGui::Button(label.c_str())) add_element(ed, layout, a.kind, in.session);
+        if (ImGui::Button(label)) add_element(ed, layout, a.kind, in.session);
     }
     const std::vector<std::string>& labels = element_labels(window, layout);
     for (std::size_t i = 0; i < labels.size() && i < layout.elements.size(); ++i) {
@@ -568,11 +579,12 @@ void studio_side_panel(StudioState& state, StudioWindowState& window, const Stud
     horizontal_separator();
     const std::optional<std::size_t> sel = valid_selection(ed, layout);
     if (!sel) {
-        weak_text(tr("Choisir un élément, ici ou sur l'image. Glisser : déplacer ; coin bas droit : "
-                     "redimensionner ; clic droit glissé sur une vue 360 : orienter ; molette : "
-                     "champ.",
-                     "Pick an element, here or on the picture. Drag: move; bottom-right corner: "
-                     "resize; right-drag on a 360 view: aim; wheel: field of view."));
+        weak_text(
+            tr("Choisir un élément, ici ou sur l'image. Glisser : déplacer ; coin bas droit : "
+               "redimensionner ; clic droit glissé sur une vue 360 : orienter ; molette : "
+               "champ.",
+               "Pick an element, here or on the picture. Drag: move; bottom-right corner: "
+               "resize; right-drag on a 360 view: aim; wheel: field of view."));
         return;
     }
     section_heading(tr("Propriétés", "Properties"));
@@ -639,9 +651,9 @@ void studio_window(StudioState& state, StudioWindowState& window, const StudioIn
 bool show_studio_window(StudioState& state, StudioWindowState& window, const StudioInputs& in,
                         platform::KeyQueue& keys) {
     bool open = true;
-    const std::string title = std::string(tr("Studio vidéo", "Video studio")) + "###studio_video";
     ImGui::SetNextWindowSize(v2(1180, 700), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoScrollbar)) {
+    if (ImGui::Begin(z(tr("Studio vidéo###studio_video", "Video studio###studio_video")), &open,
+                     ImGuiWindowFlags_NoScrollbar)) {
         studio_window(state, window, in, keys);
     }
     ImGui::End();
@@ -655,7 +667,8 @@ void studio_window_frame(App& app, platform::KeyQueue& keys, StudioState::Clock:
     StudioWindowState& window = app.studio_window;
     if (!app.studio.fenetre_ouverte) {
         if (app.video) app.video->studio_views.reset();
-        run_studio_save_schedule(app.studio, now, [] { return false; }, save);
+        run_studio_save_schedule(
+            app.studio, now, [] { return false; }, save);
         return;
     }
     // The ticked laps and their span come from the main session's laps.
@@ -680,7 +693,8 @@ void studio_window_frame(App& app, platform::KeyQueue& keys, StudioState::Clock:
     }
     // The video window renders the layout's video views for the preview.
     if (app.video) {
-        std::vector<ViewAngles>* views = app.video->studio_views ? &*app.video->studio_views : nullptr;
+        std::vector<ViewAngles>* views =
+            app.video->studio_views ? &*app.video->studio_views : nullptr;
         std::size_t k = 0;
         bool same = views != nullptr;
         for (const ElementPlan& e : app.studio.mise_en_page.elements) {

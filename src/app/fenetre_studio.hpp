@@ -5,16 +5,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "minimap.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/textures.hpp"
 #include "studio/editeur.hpp"
-#include "minimap.hpp"
 #include "studio/studio_file.hpp"
 
 class App;
@@ -41,6 +41,9 @@ struct StudioWindowState {
     std::vector<std::string> libelles;
     MiseEnPage libelles_de;
     std::uint8_t libelles_lang = 255;
+    std::string titre_gpmf;  // the telemetry header's title, for its count and language
+    std::size_t titre_gpmf_n = 0;
+    std::uint8_t titre_gpmf_lang = 255;
     // The map element's track outline and the dials' ranges, for the main session.
     OutlineCache contour;
 };
@@ -50,8 +53,8 @@ struct StudioInputs {
     const SessionData* session = nullptr;  // the active session
     bool is_360 = false;                   // the session's linked video is spherical
     const LapRangeSummary* laps = nullptr;
-    const VideoWindow* video = nullptr;    // the session's linked video
-    double time = 0.0;                     // the session time the preview shows
+    const VideoWindow* video = nullptr;  // the session's linked video
+    double time = 0.0;                   // the session time the preview shows
 };
 
 // The window's content: the three panels. Keys come from `keys` (Delete).
@@ -65,9 +68,11 @@ bool show_studio_window(StudioState& state, StudioWindowState& window, const Stu
 
 // The canvas content: every element of the layout placed on the canvas. Video elements show the
 // video window's flat picture (grey with "video" without a window); data elements show their
-// frame and name. The studio painter's element loop takes this place once it exists.
+// frame and their name (`labels`, one per element). The studio painter's element loop takes this
+// place once it exists: this is the one call the canvas makes to draw the layout.
 void paint_canvas_preview(const ZoneCanevas& canvas, const MiseEnPage& layout,
-                          const VideoWindow* video, StudioPreviewTexture& texture);
+                          const std::vector<std::string>& labels, const VideoWindow* video,
+                          StudioPreviewTexture& texture);
 
 // The bottom strip's export bar: the place where the export dialog connects (Export button,
 // progress, last message); it raises `start_request` when an export is asked for.

@@ -48,8 +48,8 @@ ZoneCanevas handle_zone(const ZoneCanevas& element) {
     return {element.x1 - kHandle, element.y1 - kHandle, element.x1, element.y1};
 }
 
-std::optional<std::size_t> hit_element(const MiseEnPage& layout, const ZoneCanevas& canvas,
-                                       float x, float y) {
+std::optional<std::size_t> hit_element(const MiseEnPage& layout, const ZoneCanevas& canvas, float x,
+                                       float y) {
     for (std::size_t i = layout.elements.size(); i-- > 0;) {
         if (element_zone(canvas, layout.elements[i].cadre).contains(x, y)) return i;
     }
@@ -61,8 +61,8 @@ std::optional<std::size_t> valid_selection(StudioEditeur& editor, const MiseEnPa
     return editor.selection;
 }
 
-void start_gesture(StudioEditeur& editor, MiseEnPage& layout, const ZoneCanevas& canvas,
-                   float x, float y, bool right_button, bool is_360) {
+void start_gesture(StudioEditeur& editor, MiseEnPage& layout, const ZoneCanevas& canvas, float x,
+                   float y, bool right_button, bool is_360) {
     const std::optional<std::size_t> selected = valid_selection(editor, layout);
     const bool on_handle =
         selected &&

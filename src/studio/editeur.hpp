@@ -56,8 +56,8 @@ ZoneCanevas element_zone(const ZoneCanevas& canvas, const std::array<float, 4>& 
 ZoneCanevas handle_zone(const ZoneCanevas& element);
 
 // The topmost (latest) element whose rectangle holds the point; none when no element does.
-std::optional<std::size_t> hit_element(const MiseEnPage& layout, const ZoneCanevas& canvas,
-                                       float x, float y);
+std::optional<std::size_t> hit_element(const MiseEnPage& layout, const ZoneCanevas& canvas, float x,
+                                       float y);
 
 // The selection when it indexes an element; a stale one (past the list) is dropped here.
 std::optional<std::size_t> valid_selection(StudioEditeur& editor, const MiseEnPage& layout);
@@ -65,8 +65,8 @@ std::optional<std::size_t> valid_selection(StudioEditeur& editor, const MiseEnPa
 // A drag starting at (x, y): on the selected element's handle, a resize; with the right button, an
 // aim of a 360 video element under the point (else nothing); else a move of the topmost element
 // under the point, which becomes the selection (none under it: the selection is cleared).
-void start_gesture(StudioEditeur& editor, MiseEnPage& layout, const ZoneCanevas& canvas,
-                   float x, float y, bool right_button, bool is_360);
+void start_gesture(StudioEditeur& editor, MiseEnPage& layout, const ZoneCanevas& canvas, float x,
+                   float y, bool right_button, bool is_360);
 // A click without a drag: selects the topmost element under the point; an unknown point or none
 // under it clears the selection.
 void click_select(StudioEditeur& editor, const MiseEnPage& layout, const ZoneCanevas& canvas,

@@ -67,7 +67,8 @@ struct Window {
         ui.frames(n, [&] { body(); });
     }
     void click(ImVec2 p, int button = 0) {
-        ui.click(p, [&] { body(); }, button);
+        ui.click(
+            p, [&] { body(); }, button);
     }
     ImVec2 at(std::string_view text) { return centre_of(ui, text); }
     // The middle of the first drawn text that is exactly `text`.
@@ -153,7 +154,8 @@ TEST(StudioWindow, DragsMoveResizeAndAimOverFrames) {
 
 TEST(StudioWindow, DeleteOnlyOverTheCanvasAndNeverIntoATextField) {
     Window w;
-    w.state.mise_en_page.elements = {dial({0.1f, 0.1f, 0.3f, 0.3f}), dial({0.5f, 0.5f, 0.2f, 0.2f})};
+    w.state.mise_en_page.elements = {dial({0.1f, 0.1f, 0.3f, 0.3f}),
+                                     dial({0.5f, 0.5f, 0.2f, 0.2f})};
     w.frames(2);
     w.click(w.on_canvas(0.2f, 0.2f));
     ASSERT_EQ(w.window.editeur.selection, 0u);
@@ -214,8 +216,9 @@ TEST(StudioWindow, PropertyEditors) {
     EXPECT_EQ(*gauge.min, 0.0);
     w.click(w.at("Minimum"));
     EXPECT_FALSE(gauge.min.has_value());
-    EXPECT_NE(studio_json_text(Bibliotheque{w.state.mise_en_page, {}, {}, {}}).find("\"min\": null"),
-              std::string::npos);
+    EXPECT_NE(
+        studio_json_text(Bibliotheque{w.state.mise_en_page, {}, {}, {}}).find("\"min\": null"),
+        std::string::npos);
 
     // Digits hides the bounds and keeps them.
     gauge.min = 5.0;
@@ -236,7 +239,8 @@ TEST(StudioWindow, PropertyEditors) {
     w.frames(2);
     EXPECT_FALSE(w.ui.drew_text("Flat video"));
     w.click(w.exact("Rear"));
-    EXPECT_EQ(std::get<Contenu::Video>(w.state.mise_en_page.elements[2].contenu.kind).lacet, 180.0f);
+    EXPECT_EQ(std::get<Contenu::Video>(w.state.mise_en_page.elements[2].contenu.kind).lacet,
+              180.0f);
 }
 
 TEST(StudioWindow, SavedLayoutsRows) {
@@ -297,7 +301,8 @@ TEST(StudioWindow, AddButtonsAndTheLayerRow) {
     EXPECT_TRUE(w.ui.drew_text("Video view (180°)"));
     w.click(w.exact("Back"));
     EXPECT_EQ(w.window.editeur.selection, 0u);
-    EXPECT_TRUE(std::holds_alternative<Contenu::Video>(w.state.mise_en_page.elements[0].contenu.kind));
+    EXPECT_TRUE(
+        std::holds_alternative<Contenu::Video>(w.state.mise_en_page.elements[0].contenu.kind));
     w.frames(1);
     // The lower "Delete" is the layer row's (the saved-layouts row's is disabled).
     const test_ui::DrawnText* lower = nullptr;

@@ -1,8 +1,6 @@
 // The studio editor's rules without drawing: the canvas in its panel, hits with the handle, moves
 // and resizes against the frame clamp, aiming and the wheel on 360 views, layer actions, stale
 // selections, the add buttons' elements, the element labels and the ticked laps' span.
-#include "studio/editeur.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "data.hpp"
+#include "studio/editeur.hpp"
 #include "studio/layouts.hpp"
 
 namespace {
@@ -39,7 +38,8 @@ TEST(StudioCanvas, SixteenNinthsCentredInTheArea) {
         ZoneCanevas available, expected;
     };
     const Case cases[] = {
-        {"wide area: full height, centred across", {0, 0, 1600, 600},
+        {"wide area: full height, centred across",
+         {0, 0, 1600, 600},
          {266.6667f, 0, 1333.3333f, 600}},
         {"tall area: full width, centred down", {10, 20, 410, 920}, {10, 357.5f, 410, 582.5f}},
         {"exactly 16:9", {0, 0, 1600, 900}, {0, 0, 1600, 900}},
@@ -111,13 +111,29 @@ TEST(StudioCanvas, MovesAndResizesKeepTheFrameInThePicture) {
     };
     const Case cases[] = {
         {"a move", {0.1f, 0.1f, 0.2f, 0.2f}, false, 160, 90, {0.2f, 0.2f, 0.2f, 0.2f}},
-        {"past the right edge stops at 1 - w", {0.5f, 0.1f, 0.2f, 0.2f}, false, 1600, 0,
+        {"past the right edge stops at 1 - w",
+         {0.5f, 0.1f, 0.2f, 0.2f},
+         false,
+         1600,
+         0,
          {0.8f, 0.1f, 0.2f, 0.2f}},
-        {"past the top stops at 0", {0.5f, 0.1f, 0.2f, 0.2f}, false, 0, -900,
+        {"past the top stops at 0",
+         {0.5f, 0.1f, 0.2f, 0.2f},
+         false,
+         0,
+         -900,
          {0.5f, 0.0f, 0.2f, 0.2f}},
-        {"resizing down to nothing stops at 0.03", {0.1f, 0.1f, 0.2f, 0.2f}, true, -1600, -900,
+        {"resizing down to nothing stops at 0.03",
+         {0.1f, 0.1f, 0.2f, 0.2f},
+         true,
+         -1600,
+         -900,
          {0.1f, 0.1f, 0.03f, 0.03f}},
-        {"a width of 1 forces x to 0", {0.2f, 0.1f, 0.2f, 0.2f}, true, 3200, 0,
+        {"a width of 1 forces x to 0",
+         {0.2f, 0.1f, 0.2f, 0.2f},
+         true,
+         3200,
+         0,
          {0.0f, 0.1f, 1.0f, 0.2f}},
     };
     for (const Case& c : cases) {
@@ -165,7 +181,8 @@ TEST(StudioCanvas, RightDragAimsOnlyA360View) {
         float x, y;
         bool is_360;
     };
-    const Case nothing[] = {{"a dial", 960, 540, true}, {"a flat video", 100, 100, false},
+    const Case nothing[] = {{"a dial", 960, 540, true},
+                            {"a flat video", 100, 100, false},
                             {"empty canvas", 1500, 100, true}};
     for (const Case& c : nothing) {
         SCOPED_TRACE(c.name);

@@ -38,8 +38,8 @@ TEST(StudioShotWindow, DefaultLayoutWithTheDialSelected) {
     // handle, in colour 42 of the palette in use.
     int accent = 0;
     for (const Palette& p : PALETTES) {
-        accent = std::max(accent, app_test::count_near(px.data(), 1000 * 700,
-                                                       {p[42].r, p[42].g, p[42].b}, 12));
+        accent = std::max(
+            accent, app_test::count_near(px.data(), 1000 * 700, {p[42].r, p[42].g, p[42].b}, 12));
     }
     EXPECT_GT(accent, 300);
     // The video element shows a picture: the canvas is not its plain dark fill.
