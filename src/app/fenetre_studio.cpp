@@ -205,13 +205,15 @@ void studio_canvas(StudioState& state, StudioWindowState& window, const StudioIn
     window.glisse = dragging;
     if (released_left &&
         io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold) {
-        click_select(ed, layout, canvas, std::array<float, 2>{io.MousePos.x, io.MousePos.y});
+        std::optional<std::array<float, 2>> point;
+        if (ImGui::IsMousePosValid()) point = std::array<float, 2>{io.MousePos.x, io.MousePos.y};
+        click_select(ed, layout, canvas, point);
     }
-    if (dragging) {
+    if (!dragging) {
+        end_gesture(ed);
+    } else if (ImGui::IsMousePosValid()) {
         drag_gesture(ed, layout, canvas, io.MousePos.x, io.MousePos.y, io.MouseDelta.x,
                      io.MouseDelta.y);
-    } else {
-        end_gesture(ed);
     }
     if (hovered && io.MouseWheel != 0.0f) {
         wheel_field_of_view(layout, canvas, io.MousePos.x, io.MousePos.y,

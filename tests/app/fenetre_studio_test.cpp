@@ -21,6 +21,7 @@
 #include "studio/layouts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "video_window_state.hpp"
 
 namespace {
 
@@ -401,4 +402,53 @@ TEST(StudioFrame, ToolsMenuAndPaletteOpenTheWindow) {
     run_palette_action(*f.app, a);
     EXPECT_TRUE(f.app->studio.fenetre_ouverte);
     EXPECT_EQ(f.app->studio.mise_en_page.elements.size(), 4u);
+}
+
+TEST(StudioFrame, A360VideoWindowAimsTheViewsAndGetsThem) {
+    AppFixture f;
+    LANG = 1;
+    SessionData s;
+    s.source = "/nowhere/run.mp4";
+    s.time = {0.0, 1.0, 2.0};
+    f.app->data.session = std::move(s);
+    VideoSource source;
+    source.path = f.folder.path() / "missing360.mp4";
+    source.spherical = true;
+    f.app->video = new_video_window(source);
+    f.app->studio.fenetre_ouverte = true;
+    f.app->studio.mise_en_page.elements = {view({0.0f, 0.0f, 0.5f, 0.5f}),
+                                           dial({0.6f, 0.6f, 0.2f, 0.2f})};
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        studio_window_frame(*f.app, platform::frame_keys());
+    };
+    f.ui.frames(2, body);
+    // The layout's video views are handed to the video window.
+    ASSERT_TRUE(f.app->video->studio_views);
+    ASSERT_EQ(f.app->video->studio_views->size(), 1u);
+    EXPECT_EQ(f.app->video->studio_views->front(), (ViewAngles{0, 0, 90}));
+
+    // A right-drag across half the view's width turns it by half its field of view.
+    const ZoneCanevas z = *f.app->studio_window.editeur.zone_canevas;
+    const ZoneCanevas v = element_zone(z, f.app->studio.mise_en_page.elements[0].cadre);
+    const ImVec2 from{v.x0 + 20, v.y0 + 20};
+    f.ui.mouse_move(from);
+    f.ui.frame(body);
+    f.ui.mouse_down(1);
+    f.ui.frame(body);
+    for (int i = 1; i <= 4; ++i) {
+        f.ui.mouse_move({from.x + v.width() / 2 * i / 4, from.y});
+        f.ui.frame(body);
+    }
+    f.ui.mouse_up(1);
+    f.ui.frames(2, body);
+    const auto& angles =
+        std::get<Contenu::Video>(f.app->studio.mise_en_page.elements[0].contenu.kind);
+    EXPECT_NEAR(angles.lacet, -45.0f, 1.0f);
+    EXPECT_EQ(f.app->video->studio_views->front().yaw, angles.lacet) << "the new direction follows";
+
+    // Closed: the video window needs no studio views.
+    f.app->studio.fenetre_ouverte = false;
+    f.ui.frame(body);
+    EXPECT_FALSE(f.app->video->studio_views);
 }
