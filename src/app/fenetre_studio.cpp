@@ -675,7 +675,15 @@ void studio_window_frame(App& app, platform::KeyQueue& keys, StudioState::Clock:
     }
     // The ticked laps and their span come from the main session's laps.
     follow_lap_count(window.editeur, app.data.laps.size());
-    const LapRangeSummary laps = lap_range_summary(app.data.laps, window.editeur.tours_coches);
+    // The summary is made again only when the laps or the ticks changed.
+    if (!window.resume_fait || window.resume_tours != app.data.laps ||
+        window.resume_coches != window.editeur.tours_coches) {
+        window.resume = lap_range_summary(app.data.laps, window.editeur.tours_coches);
+        window.resume_tours = app.data.laps;
+        window.resume_coches = window.editeur.tours_coches;
+        window.resume_fait = true;
+    }
+    const LapRangeSummary& laps = window.resume;
     circuit_outline_cache(window.contour, app.main_session(), &app.studio.mise_en_page);
 
     StudioInputs in;

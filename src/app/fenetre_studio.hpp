@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct StudioWindowState {
     std::string titre_gpmf;  // the telemetry header's title, for its count and language
     std::size_t titre_gpmf_n = 0;
     std::uint8_t titre_gpmf_lang = 255;
+    // The ticked laps' summary of this frame and the laps and ticks it was made from.
+    LapRangeSummary resume;
+    std::vector<Lap> resume_tours;
+    std::set<std::size_t> resume_coches;
+    bool resume_fait = false;
     // The map element's track outline and the dials' ranges, for the main session.
     OutlineCache contour;
 };

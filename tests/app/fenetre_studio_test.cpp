@@ -452,3 +452,32 @@ TEST(StudioFrame, A360VideoWindowAimsTheViewsAndGetsThem) {
     f.ui.frame(body);
     EXPECT_FALSE(f.app->video->studio_views);
 }
+
+TEST(StudioFrame, TickedLapsFollowTheMainSessionsLapCount) {
+    AppFixture f;
+    LANG = 1;
+    SessionData s;
+    s.source = "/nowhere/run.csv";
+    s.time = {0.0, 100.0, 200.0};
+    f.app->data.session = std::move(s);
+    f.app->data.laps = {{1, 0, 60}, {2, 60, 125}, {3, 125, 190}};
+    f.app->studio.fenetre_ouverte = true;
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        studio_window_frame(*f.app, platform::frame_keys());
+    };
+    f.ui.frames(2, body);
+    EXPECT_TRUE(f.ui.drew_text("Ticked laps (none)"));
+    f.app->studio_window.editeur.tours_coches = {0, 2};
+    f.ui.frames(2, body);
+    EXPECT_TRUE(f.ui.drew_text("Ticked laps (2), first to last: 3:10.000"));
+    // Another lap count: the ticks are emptied.
+    f.app->data.laps.push_back({4, 190, 250});
+    f.ui.frames(2, body);
+    EXPECT_TRUE(f.app->studio_window.editeur.tours_coches.empty());
+    EXPECT_TRUE(f.ui.drew_text("Ticked laps (none)"));
+    // No laps: the disabled choice.
+    f.app->data.laps.clear();
+    f.ui.frames(2, body);
+    EXPECT_TRUE(f.ui.drew_text("Laps (the session has none)"));
+}
