@@ -24,7 +24,9 @@
 // compared lanes in the view, once both show a picture), "linked-video" (FILE
 // a QXR file whose folder's pairs file links videos to it: the linked-video choice the open road
 // leaves), "no-overlap" (VIDEO imported over FILE as File → Import video does, when their clocks
-// share no instant: the window that asks what to do). A VBOX
+// share no instant: the window that asks what to do), "studio_video" (FILE a video: imported, the
+// studio window on its default layout with the speed dial selected, once the video shows a
+// picture). A VBOX
 // log or a GoPro video, which the front door leaves to the video import, is read as that import
 // reads it and becomes the session.
 //
@@ -115,7 +117,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
                 "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video", "lanes", "linked-video", "no-overlap"};
+                "video", "lanes", "linked-video", "no-overlap", "studio_video"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -285,6 +287,10 @@ class ShotApp final : public platform::App {
             return textures.size() < 2 || std::any_of(textures.begin(), textures.end(),
                                                       [](const auto& t) { return t.first == 0; });
         }
+        if (*args_.open == "studio_video") {
+            if (!app_->video || app_->video->open_error) return false;
+            return !app_->video->decoder || !app_->video->decoder->shown;
+        }
         if (*args_.open == "decoding") {
             if (!app_->video || app_->video->open_error) return false;
             if (!app_->video->decoder) return true;
@@ -371,7 +377,7 @@ int main(int argc, char** argv) {
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
                      "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video|"
-                     "lanes|linked-video|no-overlap] "
+                     "lanes|linked-video|no-overlap|studio_video] "
                      "[--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]\n");
         return 1;
     }
@@ -423,7 +429,8 @@ int main(int argc, char** argv) {
             app->dialogs.about_open = false;
             const bool rtk = args->open && args->open->starts_with("rtk");
             const bool video_view = args->open == "video" || args->open == "lanes";
-            if ((args->open == "decoding" || video_view) && !app->data.session &&
+            const bool studio = args->open == "studio_video";
+            if ((args->open == "decoding" || video_view || studio) && !app->data.session &&
                 is_telemetry_file(args->file)) {
                 auto source = open_telemetry_source(fs::absolute(args->file));
                 if (!source) {
@@ -442,7 +449,10 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (video_view) {
+            if (studio) {
+                open_studio(*app);
+                app->studio_window.editeur.selection = 1;
+            } else if (video_view) {
                 // The video's view in its tile pane.
                 app->workspace.tiles_mode = true;
             } else if (args->open == "map") {

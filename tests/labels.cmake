@@ -2,6 +2,7 @@
 set(OSTRALE_DISPLAY_TESTS window_test theme_window_test)
 list(APPEND OSTRALE_DISPLAY_TESTS app_window_test shot_window_test xy_shot_window_test)
 list(APPEND OSTRALE_DISPLAY_TESTS instruments_shot_window_test)
+list(APPEND OSTRALE_DISPLAY_TESTS studio_shot_window_test)
 
 # CTest label of each test file whose label is not its folder's default, one line a file:
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
@@ -285,3 +286,6 @@ set(OSTRALE_LABEL_rendu_test studio_paint)
 set(OSTRALE_LABEL_frames_test frames)
 set(OSTRALE_LABEL_frames_shot_window_test frames)
 list(APPEND OSTRALE_DISPLAY_TESTS frames_shot_window_test)
+set(OSTRALE_LABEL_fenetre_studio_test studio_ui)
+set(OSTRALE_LABEL_studio_editeur_test studio_ui)
+set(OSTRALE_LABEL_studio_shot_window_test studio_ui)

@@ -32,6 +32,7 @@
 #include "plot_window/drop_hint.hpp"
 #include "app/fenetre_regime.hpp"
 #include "app/estimation_regime.hpp"
+#include "app/fenetre_studio.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
 #include "app/liaisons.hpp"
@@ -328,6 +329,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // The engine-speed estimate kept in step with the video, then the estimator window.
     engine_speed_upkeep(app);
     engine_speed_window_frame(app);
+    // The studio window, around its save schedule.
+    studio_window_frame(app, keys);
     minimap_step(app);
     // 34-37. The end-of-frame steps: the fusion run asked for in this frame starts (replacing
     // one under way), a finished one is installed; the elevation job's answer; then the

@@ -23,6 +23,7 @@
 #include "app/donnees.hpp"
 #include "app/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
+#include "app/fenetre_studio.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/parcourir.hpp"
 #include "app/reglages_import.hpp"
@@ -335,6 +336,9 @@ class App final : public platform::App, public OpenHost {
     // one home of the estimate switch and the cylinders), and the estimator window's own state.
     SoundAnalysis sound;
     SoundWindowState sound_window;
+    // The studio: its layouts, library and file schedule, and its editor window's own state.
+    StudioState studio;
+    StudioWindowState studio_window;
 
     // ---- the open road (ouvrir.hpp) ----
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }

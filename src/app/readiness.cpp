@@ -48,8 +48,8 @@ Readiness readiness(Owner owner) {
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
         case Owner::EngineSpeedEstimate:
-            return {};
         case Owner::VideoStudio:
+            return {};
         case Owner::View3d:
         case Owner::Render3d:
             return {false, not_built_text()};
