@@ -237,12 +237,6 @@ std::string element_label(const ElementPlan& element) {
     return std::visit(Label{}, element.contenu.kind);
 }
 
-std::vector<std::size_t> index_range_list(std::size_t start, std::size_t end) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = start; i < end; ++i) out.push_back(i);
-    return out;
-}
-
 void follow_lap_count(StudioEditeur& editor, std::size_t lap_count) {
     if (editor.nombre_tours != lap_count) {
         editor.tours_coches.clear();
@@ -250,25 +244,3 @@ void follow_lap_count(StudioEditeur& editor, std::size_t lap_count) {
     }
 }
 
-LapRangeSummary lap_range_summary(const std::vector<Lap>& laps,
-                                  const std::set<std::size_t>& ticked) {
-    LapRangeSummary s;
-    s.session_laps.reserve(laps.size());
-    for (const Lap& lap : laps) {
-        s.session_laps.push_back({lap_label(lap, laps.size()), lap.end - lap.start});
-    }
-    double first = 0.0, last = 0.0;
-    for (std::size_t i : ticked) {
-        if (i >= laps.size()) continue;
-        if (s.ticked == 0 || laps[i].start < first) first = laps[i].start;
-        if (s.ticked == 0 || laps[i].end > last) last = laps[i].end;
-        ++s.ticked;
-    }
-    s.has_span = s.ticked > 0 && last > first;
-    if (s.has_span) {
-        s.span_s = last - first;
-        s.start_s = first;
-        s.end_s = last;
-    }
-    return s;
-}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "laps.hpp"
+#include "studio/export_panel.hpp"
 #include "studio/studio_file.hpp"
 
 struct SessionData;
@@ -100,24 +101,5 @@ bool add_element(StudioEditeur& editor, MiseEnPage& layout, NouvelElement kind,
 // The element list's text of an element, in the current language.
 std::string element_label(const ElementPlan& element);
 
-// start, start + 1, …, end − 1 (empty when end <= start).
-std::vector<std::size_t> index_range_list(std::size_t start, std::size_t end);
-
-// One lap of the export's lap list: its label and its duration.
-struct LapEntry {
-    std::string label;
-    double duration_s = 0.0;
-};
-// The ticked laps' span, built every frame from the main session's laps.
-struct LapRangeSummary {
-    bool has_span = false;  // a lap is ticked and their latest end is after their earliest start
-    std::size_t ticked = 0;
-    double span_s = 0.0;
-    double start_s = 0.0, end_s = 0.0;  // session time of the span when has_span
-    std::vector<LapEntry> session_laps;
-};
 // Empties the ticked set when the lap count differs from the one last seen.
 void follow_lap_count(StudioEditeur& editor, std::size_t lap_count);
-// The summary of `laps` with the ticked indices (indices past the list count for nothing).
-LapRangeSummary lap_range_summary(const std::vector<Lap>& laps,
-                                  const std::set<std::size_t>& ticked);

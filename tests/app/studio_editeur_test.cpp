@@ -324,7 +324,7 @@ TEST(StudioLaps, TheTickedSpanAndTheLapCount) {
     EXPECT_EQ(s.ticked, 2u);
     EXPECT_DOUBLE_EQ(s.span_s, 190.0) << "unticked laps between count";
     ASSERT_EQ(s.session_laps.size(), 3u);
-    EXPECT_DOUBLE_EQ(s.session_laps[1].duration_s, 65.0);
+    EXPECT_DOUBLE_EQ(s.session_laps[1].end - s.session_laps[1].start, 65.0);
     EXPECT_FALSE(lap_range_summary(laps, {}).has_span);
     follow_lap_count(ed, laps.size());
     EXPECT_EQ(ed.tours_coches.size(), 2u) << "the same count keeps the ticks";
