@@ -10,6 +10,7 @@
 
 #include "bench_support.hpp"
 #include "recorder.hpp"
+#include "recorder_encoder.hpp"
 
 namespace {
 
@@ -76,35 +77,7 @@ void BM_OpenH264Alone(benchmark::State& state) {
         ISVCEncoder* enc = nullptr;
         WelsCreateSVCEncoder(&enc);
         SEncParamExt p;
-        std::memset(&p, 0, sizeof p);
-        enc->GetDefaultParams(&p);
-        p.iUsageType = CAMERA_VIDEO_REAL_TIME;
-        p.iPicWidth = static_cast<int>(w);
-        p.iPicHeight = static_cast<int>(h);
-        p.iTargetBitrate = 120000;
-        p.iRCMode = RC_QUALITY_MODE;
-        p.fMaxFrameRate = 0;
-        p.iSpatialLayerNum = 1;
-        p.iTemporalLayerNum = 1;
-        p.sSpatialLayers[0].iVideoWidth = static_cast<int>(w);
-        p.sSpatialLayers[0].iVideoHeight = static_cast<int>(h);
-        p.sSpatialLayers[0].iSpatialBitrate = 120000;
-        p.sSpatialLayers[0].iMaxSpatialBitrate = 120000;
-        p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-        p.iComplexityMode = MEDIUM_COMPLEXITY;
-        p.uiIntraPeriod = 0;
-        p.eSpsPpsIdStrategy = CONSTANT_ID;
-        p.bEnableFrameSkip = true;
-        p.iMinQp = 0;
-        p.iMaxQp = 51;
-        p.bEnableLongTermReference = false;
-        p.iLtrMarkPeriod = 30;
-        p.iMultipleThreadIdc = 0;
-        p.iLoopFilterDisableIdc = 0;
-        p.bEnableDenoise = false;
-        p.bEnableBackgroundDetection = true;
-        p.bEnableAdaptiveQuant = true;
-        p.bEnableSceneChangeDetect = true;
+        recorder_encoder_settings(*enc, p, w, h);
         enc->InitializeExt(&p);
         int format = videoFormatI420;
         enc->SetOption(ENCODER_OPTION_DATAFORMAT, &format);

@@ -131,7 +131,7 @@ void main() {
 void BM_PlainQuads(benchmark::State& state) {
     Gl& g = gl();
     if (g.api == nullptr) return state.SkipWithError("no 4.5 context");
-    auto program = platform::build_gl_program(*g.api, kPlainVertex, kPlainFragment);
+    auto program = platform::gl::build_gl_program(*g.api, kPlainVertex, kPlainFragment);
     if (!program) return state.SkipWithError(program.error().c_str());
     GLuint vao = 0;
     g.api->GenVertexArrays(1, &vao);

@@ -1,5 +1,6 @@
 // The 3D-view recorder: the frame queue, the encoding thread with OpenH264 and the MP4 file.
 #include "recorder.hpp"
+#include "recorder_encoder.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -252,37 +253,7 @@ Result<Encoder> make_encoder(std::uint32_t width, std::uint32_t height) {
         return fail("OpenH264 : WelsCreateSVCEncoder");
     }
     SEncParamExt p;
-    std::memset(&p, 0, sizeof p);
-    raw->GetDefaultParams(&p);
-    p.iUsageType = CAMERA_VIDEO_REAL_TIME;
-    p.iPicWidth = static_cast<int>(width);
-    p.iPicHeight = static_cast<int>(height);
-    p.iTargetBitrate = 120000;
-    p.iRCMode = RC_QUALITY_MODE;
-    p.fMaxFrameRate = 0;
-    p.iTemporalLayerNum = 1;
-    p.iSpatialLayerNum = 1;
-    SSpatialLayerConfig& layer = p.sSpatialLayers[0];
-    layer.iVideoWidth = static_cast<int>(width);
-    layer.iVideoHeight = static_cast<int>(height);
-    layer.fFrameRate = 0;
-    layer.iSpatialBitrate = 120000;
-    layer.iMaxSpatialBitrate = 120000;
-    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-    p.iComplexityMode = MEDIUM_COMPLEXITY;
-    p.uiIntraPeriod = 0;
-    p.eSpsPpsIdStrategy = CONSTANT_ID;
-    p.bEnableFrameSkip = true;
-    p.iMinQp = 0;
-    p.iMaxQp = 51;
-    p.bEnableLongTermReference = false;
-    p.iLtrMarkPeriod = 30;
-    p.iMultipleThreadIdc = 0;
-    p.iLoopFilterDisableIdc = 0;
-    p.bEnableDenoise = false;
-    p.bEnableBackgroundDetection = true;
-    p.bEnableAdaptiveQuant = true;
-    p.bEnableSceneChangeDetect = true;
+    recorder_encoder_settings(*raw, p, width, height);
     const int rv = raw->InitializeExt(&p);
     if (rv != cmResultSuccess) {
         WelsDestroySVCEncoder(raw);
@@ -519,4 +490,39 @@ std::string recording_result_text(const RecordingResult& result) {
         text += trf(" · {} image(s) perdue(s)", " · {} frame(s) dropped", result.dropped);
     }
     return text;
+}
+
+void recorder_encoder_settings(ISVCEncoder& encoder, SEncParamExt& p, std::uint32_t width,
+                               std::uint32_t height) {
+    std::memset(&p, 0, sizeof p);
+    encoder.GetDefaultParams(&p);
+    p.iUsageType = CAMERA_VIDEO_REAL_TIME;
+    p.iPicWidth = static_cast<int>(width);
+    p.iPicHeight = static_cast<int>(height);
+    p.iTargetBitrate = 120000;
+    p.iRCMode = RC_QUALITY_MODE;
+    p.fMaxFrameRate = 0;
+    p.iTemporalLayerNum = 1;
+    p.iSpatialLayerNum = 1;
+    SSpatialLayerConfig& layer = p.sSpatialLayers[0];
+    layer.iVideoWidth = static_cast<int>(width);
+    layer.iVideoHeight = static_cast<int>(height);
+    layer.fFrameRate = 0;
+    layer.iSpatialBitrate = 120000;
+    layer.iMaxSpatialBitrate = 120000;
+    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    p.iComplexityMode = MEDIUM_COMPLEXITY;
+    p.uiIntraPeriod = 0;
+    p.eSpsPpsIdStrategy = CONSTANT_ID;
+    p.bEnableFrameSkip = true;
+    p.iMinQp = 0;
+    p.iMaxQp = 51;
+    p.bEnableLongTermReference = false;
+    p.iLtrMarkPeriod = 30;
+    p.iMultipleThreadIdc = 0;
+    p.iLoopFilterDisableIdc = 0;
+    p.bEnableDenoise = false;
+    p.bEnableBackgroundDetection = true;
+    p.bEnableAdaptiveQuant = true;
+    p.bEnableSceneChangeDetect = true;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace platform::gl {
 
@@ -122,6 +123,54 @@ Version window_version() { return {window_major.load(), window_minor.load()}; }
 void set_window_version(Version v) {
     window_major.store(v.major);
     window_minor.store(v.minor);
+}
+
+Result<GLuint> build_gl_program(const Api& gl, std::string_view vertex_source,
+                                std::string_view fragment_source) {
+    auto stage = [&gl](GLenum kind, std::string_view source) -> Result<GLuint> {
+        const GLuint s = gl.CreateShader(kind);
+        if (s == 0) return fail("GLSL : glCreateShader");
+        const char* text = source.data();
+        const auto length = static_cast<GLint>(source.size());
+        gl.ShaderSource(s, 1, &text, &length);
+        gl.CompileShader(s);
+        GLint ok = 0;
+        gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        if (ok == GL_TRUE) return s;
+        GLint len = 0;
+        gl.GetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
+        std::string log(static_cast<std::size_t>(len > 0 ? len : 1), '\0');
+        gl.GetShaderInfoLog(s, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        gl.DeleteShader(s);
+        return fail("GLSL : " + std::string(log.c_str()));
+    };
+    auto vs = stage(GL_VERTEX_SHADER, vertex_source);
+    if (!vs) return fail(vs.error());
+    auto fs = stage(GL_FRAGMENT_SHADER, fragment_source);
+    if (!fs) {
+        gl.DeleteShader(*vs);
+        return fail(fs.error());
+    }
+    const GLuint p = gl.CreateProgram();
+    if (p == 0) {
+        gl.DeleteShader(*vs);
+        gl.DeleteShader(*fs);
+        return fail("GLSL : glCreateProgram");
+    }
+    gl.AttachShader(p, *vs);
+    gl.AttachShader(p, *fs);
+    gl.LinkProgram(p);
+    gl.DeleteShader(*vs);
+    gl.DeleteShader(*fs);
+    GLint ok = 0;
+    gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (ok == GL_TRUE) return p;
+    GLint len = 0;
+    gl.GetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
+    std::string log(static_cast<std::size_t>(len > 0 ? len : 1), '\0');
+    gl.GetProgramInfoLog(p, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    gl.DeleteProgram(p);
+    return fail("GLSL : " + std::string(log.c_str()));
 }
 
 Version current_context_version() {

@@ -6,6 +6,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <string_view>
+
+#include "base/result.hpp"
+
 namespace platform::gl {
 
 // Every entry point the program's GL code uses past OpenGL 1.1. All of them are core in 3.3; the
@@ -108,6 +112,11 @@ struct Version {
 // tests that open no window).
 Version window_version();
 void set_window_version(Version v);
+
+// Compiles and links a vertex and a fragment shader on the current context. Error: "GLSL : " with
+// the compiler's or the linker's log.
+Result<GLuint> build_gl_program(const Api& gl, std::string_view vertex_source,
+                                std::string_view fragment_source);
 
 // Reads the version of the current context (GL_MAJOR_VERSION / GL_MINOR_VERSION).
 Version current_context_version();

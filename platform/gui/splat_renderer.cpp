@@ -7,46 +7,6 @@
 
 namespace platform {
 
-Result<GLuint> build_gl_program(const gl::Api& gl, const char* vertex_source,
-                                const char* fragment_source) {
-    auto stage = [&gl](GLenum kind, const char* source) -> Result<GLuint> {
-        const GLuint s = gl.CreateShader(kind);
-        gl.ShaderSource(s, 1, &source, nullptr);
-        gl.CompileShader(s);
-        GLint ok = 0;
-        gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-        if (ok == GL_TRUE) return s;
-        GLint len = 0;
-        gl.GetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::string log(static_cast<std::size_t>(len > 0 ? len : 1), '\0');
-        gl.GetShaderInfoLog(s, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        gl.DeleteShader(s);
-        return fail("GLSL : " + std::string(log.c_str()));
-    };
-    auto vs = stage(GL_VERTEX_SHADER, vertex_source);
-    if (!vs) return fail(vs.error());
-    auto fs = stage(GL_FRAGMENT_SHADER, fragment_source);
-    if (!fs) {
-        gl.DeleteShader(*vs);
-        return fail(fs.error());
-    }
-    const GLuint p = gl.CreateProgram();
-    gl.AttachShader(p, *vs);
-    gl.AttachShader(p, *fs);
-    gl.LinkProgram(p);
-    gl.DeleteShader(*vs);
-    gl.DeleteShader(*fs);
-    GLint ok = 0;
-    gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (ok == GL_TRUE) return p;
-    GLint len = 0;
-    gl.GetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-    std::string log(static_cast<std::size_t>(len > 0 ? len : 1), '\0');
-    gl.GetProgramInfoLog(p, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    gl.DeleteProgram(p);
-    return fail("GLSL : " + std::string(log.c_str()));
-}
-
 namespace {
 
 // The vertex stage builds each splat's screen ellipse from the storage buffers; a splat it drops

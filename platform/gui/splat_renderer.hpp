@@ -14,10 +14,6 @@
 
 namespace platform {
 
-// Compiles and links a vertex and a fragment shader. Error: "GLSL : " with the compiler's or the
-// linker's log.
-Result<GLuint> build_gl_program(const gl::Api& gl, const char* vertex_source,
-                                const char* fragment_source);
 
 class SplatRenderer {
   public:

@@ -17,27 +17,6 @@ Failure cannot(std::string_view detail) {
                     "Cannot draw 360 views on the GPU: {}", detail));
 }
 
-// The compiled shader, or 0 with its log in `log`.
-GLuint compile(const gl::Api& gl, GLenum kind, std::string_view text, std::string& log) {
-    const GLuint s = gl.CreateShader(kind);
-    if (s == 0) {
-        log = "glCreateShader";
-        return 0;
-    }
-    const char* src = text.data();
-    const auto len = static_cast<GLint>(text.size());
-    gl.ShaderSource(s, 1, &src, &len);
-    gl.CompileShader(s);
-    GLint done = 0;
-    gl.GetShaderiv(s, GL_COMPILE_STATUS, &done);
-    if (done == GL_TRUE) return s;
-    char buf[1024] = {};
-    gl.GetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    log = buf;
-    gl.DeleteShader(s);
-    return 0;
-}
-
 bool picture_complete(const Nv12Picture& p, std::uint32_t w, std::uint32_t h) {
     return p.width == w && p.height == h &&
            p.bytes.size() >= std::size_t{w} * h + std::size_t{w} * h / 2;
@@ -56,32 +35,9 @@ Result<std::shared_ptr<Video360Renderer>> Video360Renderer::create(const gl::Api
                                                                    bool target_srgb) {
     std::shared_ptr<Video360Renderer> r(new Video360Renderer(gl));
     r->srgb_ = target_srgb;
-    std::string log;
-    const GLuint vs = compile(gl, GL_VERTEX_SHADER, vertex, log);
-    if (vs == 0) return cannot(log);
-    const GLuint fs = compile(gl, GL_FRAGMENT_SHADER, fragment, log);
-    if (fs == 0) {
-        gl.DeleteShader(vs);
-        return cannot(log);
-    }
-    r->program_ = gl.CreateProgram();
-    if (r->program_ == 0) {
-        gl.DeleteShader(vs);
-        gl.DeleteShader(fs);
-        return cannot("glCreateProgram");
-    }
-    gl.AttachShader(r->program_, vs);
-    gl.AttachShader(r->program_, fs);
-    gl.LinkProgram(r->program_);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
-    GLint linked = 0;
-    gl.GetProgramiv(r->program_, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        char buf[1024] = {};
-        gl.GetProgramInfoLog(r->program_, sizeof buf, nullptr, buf);
-        return cannot(buf);
-    }
+    auto program = gl::build_gl_program(gl, vertex, fragment);
+    if (!program) return cannot(program.error());
+    r->program_ = *program;
     const GLuint block = gl.GetUniformBlockIndex(r->program_, "Globals");
     if (block == GL_INVALID_INDEX) return cannot("Globals");
     gl.UniformBlockBinding(r->program_, block, 0);
