@@ -290,6 +290,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     video_window_frame(app);
     // The engine-speed estimator window, on the decoded video and the cursor's video time.
     engine_speed_window_frame(app);
+    // The 3D view, on the active session and the shared cursor.
+    scene3d_window_frame(app);
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);

@@ -29,6 +29,7 @@
 #include "app/fusion_fichiers.hpp"
 #include "app/fusion_window.hpp"
 #include "app/fenetre_regime.hpp"
+#include "app/fenetre_3d.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "correction_auto.hpp"
@@ -333,6 +334,8 @@ class App final : public platform::App, public OpenHost {
     // one home of the estimate switch and the cylinders), and the estimator window's own state.
     SoundAnalysis sound;
     SoundWindowState sound_window;
+    // The 3D view: its settings, caches, jobs and ground texture (app/fenetre_3d.hpp).
+    Scene3dWindow scene3d;
 
     // ---- the open road (ouvrir.hpp) ----
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }
