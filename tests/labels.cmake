@@ -2,6 +2,7 @@
 set(OSTRALE_DISPLAY_TESTS window_test theme_window_test)
 list(APPEND OSTRALE_DISPLAY_TESTS app_window_test shot_window_test xy_shot_window_test)
 list(APPEND OSTRALE_DISPLAY_TESTS instruments_shot_window_test)
+list(APPEND OSTRALE_DISPLAY_TESTS scene3d_shot_window_test)
 
 # CTest label of each test file whose label is not its folder's default, one line a file:
 # set(OSTRALE_LABEL_<file name without .cpp> <label>)
@@ -268,3 +269,4 @@ list(APPEND OSTRALE_DISPLAY_TESTS video_view_shot_window_test)
 set(OSTRALE_LABEL_video_view_test videoview)
 set(OSTRALE_LABEL_gl_layer_test gllayer)
 set(OSTRALE_LABEL_scene3d_test scene3d)
+set(OSTRALE_LABEL_scene3d_shot_window_test scene3d)
