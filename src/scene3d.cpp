@@ -1,6 +1,7 @@
 #include "scene3d.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -652,9 +653,10 @@ void mix(std::uint64_t& h, std::uint64_t v) {
 
 }  // namespace
 
-TrackKey track_key(const SessionData& session) {
-    TrackKey k;
-    k.source = session.source;
+namespace {
+
+// The key's parts that identify the data, without the source text.
+void fill_track_key(const SessionData& session, TrackKey& k) {
     k.count = session.time.size();
     k.time = session.time.data();
     const Channel* lat = channel_named(session, "gps_lat");
@@ -677,6 +679,52 @@ TrackKey track_key(const SessionData& session) {
     k.lat_size = lat ? lat->values.size() : 0;
     k.lon_size = lon ? lon->values.size() : 0;
     k.fingerprint = h;
+}
+
+// Whether `key` was made from this session, without copying its source text.
+bool same_track(const TrackKey& key, const SessionData& session) {
+    if (key.source != session.source) return false;
+    TrackKey now;
+    fill_track_key(session, now);
+    now.source = {};
+    TrackKey old = {};
+    old.count = key.count;
+    old.time = key.time;
+    old.lat = key.lat;
+    old.lon = key.lon;
+    old.lat_size = key.lat_size;
+    old.lon_size = key.lon_size;
+    old.fingerprint = key.fingerprint;
+    return old == now;
+}
+
+// Appends a number written in the current language's minus form (U+2212 in French), the decimal
+// point kept.
+void append_signed(std::string& out, double v, int decimals) {
+    // Written into a buffer of its own: the status line is rebuilt every frame without
+    // allocating.
+    char buf[64];
+    const std::to_chars_result r =
+        std::isfinite(v) ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals)
+                         : std::to_chars_result{buf, std::errc::value_too_large};
+    if (r.ec != std::errc{}) {
+        out += format_fixed(v, decimals);
+        return;
+    }
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (!english() && !text.empty() && text[0] == '-') {
+        out += "\u2212";
+        text.remove_prefix(1);
+    }
+    out += text;
+}
+
+}  // namespace
+
+TrackKey track_key(const SessionData& session) {
+    TrackKey k;
+    k.source = session.source;
+    fill_track_key(session, k);
     return k;
 }
 
@@ -887,12 +935,11 @@ void index_smoothed_track(Scene3dState& s) {
 
 std::optional<CarPose> scene3d_car_pose(Scene3dState& s, const SessionData& session, double t) {
     const std::span<const double> time(session.time.data(), session.time.size());
-    TrackKey key = track_key(session);
     if (s.smoothed_count != time.size() || s.smoothed_for_ms != s.smoothing_ms ||
-        s.smoothed_lat.empty() || !(s.smoothed_key == key)) {
+        s.smoothed_lat.empty() || !same_track(s.smoothed_key, session)) {
         s.smoothed_count = time.size();
         s.smoothed_for_ms = s.smoothing_ms;
-        s.smoothed_key = std::move(key);
+        s.smoothed_key = track_key(session);
         const Channel* lat = channel_named(session, "gps_lat");
         const Channel* lon = channel_named(session, "gps_lng");
         const Channel* valid = channel_named(session, "gps_valid");
@@ -1187,14 +1234,14 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
     shade_faces(cam, std::span<const Face3d>(out.faces.data(), out.face_count), out.painted);
 
     // Overlay texts.
+    // The numbers take the minus sign of French typography, never the decimal comma.
     out.status = "yaw ";
-    out.status += format_fixed(pose.yaw / kDeg, 0);
+    append_signed(out.status, pose.yaw / kDeg, 0);
     out.status += "\u00b0  pitch ";
-    out.status += format_fixed(pose.pitch / kDeg, 1);
+    append_signed(out.status, pose.pitch / kDeg, 1);
     out.status += "\u00b0  roll ";
-    out.status += format_fixed(pose.roll / kDeg, 1);
+    append_signed(out.status, pose.roll / kDeg, 1);
     out.status += "\u00b0";
-    out.status = french_minus_sign(std::move(out.status));
     if (relief != nullptr) {
         out.status += std::holds_alternative<TerrainGrid>(*relief) ? "   MapTiler Terrain-RGB"
                                                                    : "   Open-Meteo ~90 m";
