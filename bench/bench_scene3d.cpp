@@ -42,7 +42,8 @@ SessionData session_of(double seconds, bool laps) {
     SessionData session;
     session.source = laps ? "laps" : "road";
     session.time = std::move(t);
-    for (auto& [name, values] : {std::pair{"gps_lat", &lat}, {"gps_lng", &lon}, {"fused_yaw", &yaw}}) {
+    for (auto& [name, values] :
+         {std::pair{"gps_lat", &lat}, {"gps_lng", &lon}, {"fused_yaw", &yaw}}) {
         Channel c;
         c.name = name;
         c.values = std::move(*values);

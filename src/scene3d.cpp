@@ -70,15 +70,15 @@ struct Station {
     double x, top, lower, upper;
 };
 constexpr Station kStations[8] = {
-    {2.05, 0.52, 0.82, 0.78},   {1.80, 0.70, 0.88, 0.84},  {0.95, 0.82, 0.90, 0.86},
-    {0.42, 1.32, 0.90, 0.70},   {-0.62, 1.36, 0.90, 0.70}, {-1.30, 1.00, 0.90, 0.80},
-    {-1.88, 0.94, 0.86, 0.80},  {-2.05, 0.54, 0.82, 0.76},
+    {2.05, 0.52, 0.82, 0.78},  {1.80, 0.70, 0.88, 0.84},  {0.95, 0.82, 0.90, 0.86},
+    {0.42, 1.32, 0.90, 0.70},  {-0.62, 1.36, 0.90, 0.70}, {-1.30, 1.00, 0.90, 0.80},
+    {-1.88, 0.94, 0.86, 0.80}, {-2.05, 0.54, 0.82, 0.76},
 };
 struct TopLook {
     Rgba8 colour;
     float specular;
 };
-constexpr TopLook kTops[7] = {{kBody, 0.55f}, {kBody, 0.55f}, {kGlass, 0.90f}, {kBody, 0.60f},
+constexpr TopLook kTops[7] = {{kBody, 0.55f},  {kBody, 0.55f}, {kGlass, 0.90f}, {kBody, 0.60f},
                               {kGlass, 0.85f}, {kBody, 0.55f}, {kBody, 0.50f}};
 constexpr double kFloor = 0.16;
 constexpr double kBelt = 0.82;
@@ -93,48 +93,66 @@ std::vector<Face3d> car_body_frame() {
     for (int k = 0; k < 7; ++k) {
         const Station& a = kStations[k];
         const Station& b = kStations[k + 1];
-        face({{a.x, -a.upper, -a.top}, {a.x, a.upper, -a.top}, {b.x, b.upper, -b.top},
+        face({{a.x, -a.upper, -a.top},
+              {a.x, a.upper, -a.top},
+              {b.x, b.upper, -b.top},
               {b.x, -b.upper, -b.top}},
              kInside, kTops[k].colour, kTops[k].specular);
         for (const double side : {-1.0, 1.0}) {
             if (a.top > 0.84 && b.top > 0.84) {
-                face({{a.x, side * a.lower, -kFloor}, {b.x, side * b.lower, -kFloor},
-                      {b.x, side * b.lower, -kBelt}, {a.x, side * a.lower, -kBelt}},
+                face({{a.x, side * a.lower, -kFloor},
+                      {b.x, side * b.lower, -kFloor},
+                      {b.x, side * b.lower, -kBelt},
+                      {a.x, side * a.lower, -kBelt}},
                      kInside, kBody, 0.55f);
-                face({{a.x, side * a.lower, -kBelt}, {b.x, side * b.lower, -kBelt},
-                      {b.x, side * b.upper, -b.top}, {a.x, side * a.upper, -a.top}},
+                face({{a.x, side * a.lower, -kBelt},
+                      {b.x, side * b.lower, -kBelt},
+                      {b.x, side * b.upper, -b.top},
+                      {a.x, side * a.upper, -a.top}},
                      kInside, kGlass, 0.85f);
             } else {
-                face({{a.x, side * a.lower, -kFloor}, {b.x, side * b.lower, -kFloor},
-                      {b.x, side * b.upper, -b.top}, {a.x, side * a.upper, -a.top}},
+                face({{a.x, side * a.lower, -kFloor},
+                      {b.x, side * b.lower, -kFloor},
+                      {b.x, side * b.upper, -b.top},
+                      {a.x, side * a.upper, -a.top}},
                      kInside, kBody, 0.55f);
             }
         }
     }
-    for (const auto& [st, spec] : {std::pair{kStations[0], 0.55f}, std::pair{kStations[7], 0.50f}}) {
-        face({{st.x, -st.lower, -kFloor}, {st.x, st.lower, -kFloor}, {st.x, st.upper, -st.top},
+    for (const auto& [st, spec] :
+         {std::pair{kStations[0], 0.55f}, std::pair{kStations[7], 0.50f}}) {
+        face({{st.x, -st.lower, -kFloor},
+              {st.x, st.lower, -kFloor},
+              {st.x, st.upper, -st.top},
               {st.x, -st.upper, -st.top}},
              kInside, kBody, spec);
     }
     // Lights: quads just outside the front and rear faces.
     for (const double side : {-1.0, 1.0}) {
-        face({{2.06, side * 0.30, -0.36}, {2.06, side * 0.62, -0.36}, {2.06, side * 0.62, -0.47},
+        face({{2.06, side * 0.30, -0.36},
+              {2.06, side * 0.62, -0.36},
+              {2.06, side * 0.62, -0.47},
               {2.06, side * 0.30, -0.47}},
              kInside, kHeadlight, 0.90f);
     }
     for (const double side : {-1.0, 1.0}) {
-        face({{-2.06, side * 0.34, -0.40}, {-2.06, side * 0.66, -0.40}, {-2.06, side * 0.66, -0.50},
+        face({{-2.06, side * 0.34, -0.40},
+              {-2.06, side * 0.66, -0.40},
+              {-2.06, side * 0.66, -0.50},
               {-2.06, side * 0.34, -0.50}},
              kInside, kTail, 0.70f);
     }
     auto boxes = [&](const Vec3& a, const Vec3& b, float s) {
         for (Face3d& f : box_faces(a, b, s)) out.push_back(std::move(f));
     };
-    for (const double side : {-1.0, 1.0}) boxes({0.62, side * 0.85, -0.92}, {0.78, side * 0.95, -1.00}, 0.40f);
+    for (const double side : {-1.0, 1.0})
+        boxes({0.62, side * 0.85, -0.92}, {0.78, side * 0.95, -1.00}, 0.40f);
     boxes({-2.14, -0.82, -1.05}, {-1.92, 0.82, -1.12}, 0.50f);
-    for (const double side : {-1.0, 1.0}) boxes({-2.02, side * 0.59, -0.94}, {-1.94, side * 0.65, -1.05}, 0.30f);
+    for (const double side : {-1.0, 1.0})
+        boxes({-2.02, side * 0.59, -0.94}, {-1.94, side * 0.65, -1.05}, 0.30f);
     // Wheels: a 12-sided tyre around an axle along y, from the front-most point at 30° steps.
-    constexpr double kCentres[4][2] = {{1.3325, 0.8}, {1.3325, -0.8}, {-1.3325, 0.8}, {-1.3325, -0.8}};
+    constexpr double kCentres[4][2] = {
+        {1.3325, 0.8}, {1.3325, -0.8}, {-1.3325, 0.8}, {-1.3325, -0.8}};
     for (const auto& c : kCentres) {
         const double side = c[1] > 0 ? 1.0 : -1.0;
         const Vec3 centre{c[0], c[1], -0.31};
@@ -210,7 +228,8 @@ struct RunningSum {
 };
 
 double age_seconds(Scene3dClock::time_point now, Scene3dClock::time_point then) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(now - then).count());
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::seconds>(now - then).count());
 }
 
 template <class T, class Store>
@@ -250,8 +269,9 @@ std::optional<ProjectedPoint> project_point(const ViewCamera& camera, const Vec3
     const double depth = dot(d, camera.forward);
     if (!(depth > 0.05)) return std::nullopt;
     ProjectedPoint out;
-    out.screen = {static_cast<float>(camera.centre[0] + camera.focal * dot(d, camera.right) / depth),
-                  static_cast<float>(camera.centre[1] - camera.focal * dot(d, camera.up) / depth)};
+    out.screen = {
+        static_cast<float>(camera.centre[0] + camera.focal * dot(d, camera.right) / depth),
+        static_cast<float>(camera.centre[1] - camera.focal * dot(d, camera.up) / depth)};
     out.depth = depth;
     return out;
 }
@@ -266,7 +286,8 @@ std::vector<std::array<float, 2>> screen_points(std::span<const ProjectedPoint> 
 Face3d orient_face(std::vector<Vec3> points, const Vec3& reference, Rgba8 colour, float specular) {
     if (points.size() >= 3) {
         const Vec3 n = cross(sub(points[1], points[0]), sub(points[2], points[0]));
-        if (dot(n, sub(centroid(points), reference)) < 0) std::reverse(points.begin(), points.end());
+        if (dot(n, sub(centroid(points), reference)) < 0)
+            std::reverse(points.begin(), points.end());
     }
     return Face3d{std::move(points), colour, specular, true, false};
 }
@@ -277,11 +298,14 @@ std::vector<Face3d> box_faces(const Vec3& a, const Vec3& b, float specular) {
     std::vector<Face3d> out;
     out.reserve(6);
     for (const double z : {z0, z1})
-        out.push_back(orient_face({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, c, kBox, specular));
+        out.push_back(
+            orient_face({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, c, kBox, specular));
     for (const double y : {y0, y1})
-        out.push_back(orient_face({{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}}, c, kBox, specular));
+        out.push_back(
+            orient_face({{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}}, c, kBox, specular));
     for (const double x : {x0, x1})
-        out.push_back(orient_face({{x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {x, y0, z1}}, c, kBox, specular));
+        out.push_back(
+            orient_face({{x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {x, y0, z1}}, c, kBox, specular));
     return out;
 }
 
@@ -327,8 +351,8 @@ void shade_faces(const ViewCamera& camera, std::span<const Face3d> faces, FacePa
             colour = {out_rgb[0], out_rgb[1], out_rgb[2], 255};
         } else {
             const double diffuse = std::min(0.55 + 0.45 * std::fabs(dot(n, light)), 1.0);
-            colour = {byte_of(diffuse * rgb[0]), byte_of(diffuse * rgb[1]), byte_of(diffuse * rgb[2]),
-                      255};
+            colour = {byte_of(diffuse * rgb[0]), byte_of(diffuse * rgb[1]),
+                      byte_of(diffuse * rgb[2]), 255};
         }
         const std::size_t first = out.points.size();
         double depth = 0;
@@ -478,9 +502,9 @@ Result<GroundImagery> fetch_ground_imagery(const Scene3dServices& services, std:
             Result<std::vector<std::uint8_t>> tile = tiles::decode_tile(r->body);
             if (!tile || tile->size() != std::size_t{256} * 256 * 4) continue;
             for (std::size_t row = 0; row < 256; ++row) {
-                const std::size_t dst =
-                    ((static_cast<std::size_t>(i) * 256 + row) * kGroundSide +
-                     static_cast<std::size_t>(j) * 256) * 4;
+                const std::size_t dst = ((static_cast<std::size_t>(i) * 256 + row) * kGroundSide +
+                                         static_cast<std::size_t>(j) * 256) *
+                                        4;
                 std::copy_n(tile->data() + row * 256 * 4, 256 * 4, out.rgba.data() + dst);
             }
             placed = true;
@@ -535,8 +559,8 @@ Result<BuildingSet> parse_buildings(std::string_view body, double latitude, doub
     }
     const json::Value* elements = doc->is_object() ? doc->find("elements") : nullptr;
     if (elements == nullptr || !elements->is_array()) {
-        return fail(std::string(
-            tr("réponse sans « elements »", "response without \u201celements\u201d")));
+        return fail(
+            std::string(tr("réponse sans « elements »", "response without \u201celements\u201d")));
     }
     BuildingSet set;
     set.latitude = latitude;
@@ -554,9 +578,10 @@ Result<BuildingSet> parse_buildings(std::string_view body, double latitude, doub
             if (!item.is_object()) continue;
             const json::Value* lat = item.find("lat");
             const json::Value* lon = item.find("lon");
-            if (lat == nullptr || lon == nullptr || !lat->is_number() || !lon->is_number()) continue;
-            b.footprint.push_back({(lon->as_double() - longitude) * k * cos_lat,
-                                   (lat->as_double() - latitude) * k});
+            if (lat == nullptr || lon == nullptr || !lat->is_number() || !lon->is_number())
+                continue;
+            b.footprint.push_back(
+                {(lon->as_double() - longitude) * k * cos_lat, (lat->as_double() - latitude) * k});
         }
         if (b.footprint.size() >= 2) {
             const auto& first = b.footprint.front();
@@ -583,7 +608,8 @@ Result<BuildingSet> fetch_buildings(const Scene3dServices& services, double lati
     return parse_buildings(body, latitude, longitude);
 }
 
-// ---- Smoothed track ------------------------------------------------------------------------------
+// ---- Smoothed track
+// ------------------------------------------------------------------------------
 
 void smooth_track(std::span<const double> time, std::span<const double> lat,
                   std::span<const double> lon, std::span<const double> valid, double smoothing_ms,
@@ -671,7 +697,8 @@ void fill_track_key(const SessionData& session, TrackKey& k) {
         const std::size_t n = c->values.size();
         mix(h, n);
         const std::size_t step = std::max<std::size_t>(1, n / 64);
-        for (std::size_t i = 0; i < n; i += step) mix(h, std::bit_cast<std::uint64_t>(c->values[i]));
+        for (std::size_t i = 0; i < n; i += step)
+            mix(h, std::bit_cast<std::uint64_t>(c->values[i]));
         if (n > 0) mix(h, std::bit_cast<std::uint64_t>(c->values[n - 1]));
     }
     k.lat = lat ? lat->values.data() : nullptr;
@@ -705,8 +732,9 @@ void append_signed(std::string& out, double v, int decimals) {
     // allocating.
     char buf[64];
     const std::to_chars_result r =
-        std::isfinite(v) ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals)
-                         : std::to_chars_result{buf, std::errc::value_too_large};
+        std::isfinite(v)
+            ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals)
+            : std::to_chars_result{buf, std::errc::value_too_large};
     if (r.ec != std::errc{}) {
         out += format_fixed(v, decimals);
         return;
@@ -728,7 +756,8 @@ TrackKey track_key(const SessionData& session) {
     return k;
 }
 
-// ---- View state and its jobs ----------------------------------------------------------------------
+// ---- View state and its jobs
+// ----------------------------------------------------------------------
 
 std::string job_interrupted_text() { return "tâche interrompue"; }
 
@@ -777,7 +806,8 @@ void scene3d_jobs_step(Scene3dState& s, double lat, double lon, Scene3dClock::ti
         ++s.ground_generation;
     });
     {
-        const bool aged = !s.imagery_requested_at || age_seconds(now, *s.imagery_requested_at) > 4.0;
+        const bool aged =
+            !s.imagery_requested_at || age_seconds(now, *s.imagery_requested_at) > 4.0;
         bool wanted = !s.ground_image_info;
         if (!wanted) {
             const GroundImageInfo& g = *s.ground_image_info;
@@ -824,9 +854,8 @@ void scene3d_jobs_step(Scene3dState& s, double lat, double lon, Scene3dClock::ti
     if (s.buildings) {
         poll_job(s.buildings_job, s.buildings_error,
                  [&](BuildingSet&& b) { s.building_set = std::move(b); });
-        const bool needed =
-            !s.building_set ||
-            scene3d_distance(lat, lon, s.building_set->latitude, s.building_set->longitude) > 200.0;
+        const bool needed = !s.building_set || scene3d_distance(lat, lon, s.building_set->latitude,
+                                                                s.building_set->longitude) > 200.0;
         const double moved =
             scene3d_distance(lat, lon, s.buildings_request_lat, s.buildings_request_lon);
         if (starters.buildings &&
@@ -870,7 +899,8 @@ Scene3dStarters scene3d_thread_starters(const Scene3dServices& services) {
     return st;
 }
 
-// ---- One frame -------------------------------------------------------------------------------------
+// ---- One frame
+// -------------------------------------------------------------------------------------
 
 std::array<double, 2> scene3d_time_range(std::span<const double> time) {
     if (!time.empty() && time.back() > time.front()) return {time.front(), time.back()};
@@ -944,12 +974,12 @@ std::optional<CarPose> scene3d_car_pose(Scene3dState& s, const SessionData& sess
         const Channel* lon = channel_named(session, "gps_lng");
         const Channel* valid = channel_named(session, "gps_valid");
         if (lat != nullptr && lon != nullptr) {
-            smooth_track(time, lat->values, lon->values,
-                         valid ? std::span<const double>(valid->values.data() ? valid->values.data()
-                                                                              : &kNaN,
-                                                         valid->values.size())
-                               : std::span<const double>(),
-                         s.smoothing_ms, s.smoothed_lat, s.smoothed_lon);
+            smooth_track(
+                time, lat->values, lon->values,
+                valid ? std::span<const double>(valid->values.data() ? valid->values.data() : &kNaN,
+                                                valid->values.size())
+                      : std::span<const double>(),
+                s.smoothing_ms, s.smoothed_lat, s.smoothed_lon);
         } else {
             s.smoothed_lat.assign(time.size(), kNaN);
             s.smoothed_lon.assign(time.size(), kNaN);
@@ -1046,8 +1076,7 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
 
     // Terrain offsets relative to the car's own ground.
     const TerrainRelief* relief = s.relief && s.relief_grid ? &*s.relief_grid : nullptr;
-    const double h_car =
-        relief ? terrain_height_at(*relief, lat_car, lon_car).value_or(0.0) : 0.0;
+    const double h_car = relief ? terrain_height_at(*relief, lat_car, lon_car).value_or(0.0) : 0.0;
     auto offset = [&](double e, double n) {
         if (relief == nullptr) return 0.0;
         const double la = lat_car + n / kEarth / kDeg;
@@ -1082,7 +1111,8 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
         }
         for (int i = 0; i + 1 < kN; ++i) {
             for (int j = 0; j + 1 < kN; ++j) {
-                const int c[4] = {i * kN + j, i * kN + j + 1, (i + 1) * kN + j + 1, (i + 1) * kN + j};
+                const int c[4] = {i * kN + j, i * kN + j + 1, (i + 1) * kN + j + 1,
+                                  (i + 1) * kN + j};
                 bool ok = true;
                 for (const int k : c) {
                     ok = ok && lattice[k] && uv[k][0] >= 0.0f && uv[k][0] <= 1.0f &&
@@ -1111,10 +1141,14 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
             // A line running north at east index `line`, then one running east at north index.
             const auto& a = raised[k * kN + line];
             const auto& b = raised[(k + 1) * kN + line];
-            if (a && b) out.grid_segments.push_back({a->screen[0], a->screen[1], b->screen[0], b->screen[1]});
+            if (a && b)
+                out.grid_segments.push_back(
+                    {a->screen[0], a->screen[1], b->screen[0], b->screen[1]});
             const auto& c = raised[line * kN + k];
             const auto& d = raised[line * kN + k + 1];
-            if (c && d) out.grid_segments.push_back({c->screen[0], c->screen[1], d->screen[0], d->screen[1]});
+            if (c && d)
+                out.grid_segments.push_back(
+                    {c->screen[0], c->screen[1], d->screen[0], d->screen[1]});
         }
     }
     // The smoothed track within a 210 m square, 0.12 m above the ground, broken at gaps. Only the
@@ -1127,17 +1161,24 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
         const double cn = (lat_car - s.track_origin_lat) * kDeg * kEarth;
         const double half_e = 105.0 * cos0 / std::max(cos_car, 1e-9) + 1.0;
         const double half_n = 106.0;
-        const double e0 = std::floor((ce - half_e) / kTrackCell), e1 = std::floor((ce + half_e) / kTrackCell);
-        const double n0 = std::floor((cn - half_n) / kTrackCell), n1 = std::floor((cn + half_n) / kTrackCell);
+        const double e0 = std::floor((ce - half_e) / kTrackCell),
+                     e1 = std::floor((ce + half_e) / kTrackCell);
+        const double n0 = std::floor((cn - half_n) / kTrackCell),
+                     n1 = std::floor((cn + half_n) / kTrackCell);
         if (!(e1 - e0 < 64.0) || !std::isfinite(e0) || !std::isfinite(n0)) {
-            if (n > 0) out.track_spans.push_back({0, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX))});
+            if (n > 0)
+                out.track_spans.push_back(
+                    {0, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX))});
         } else {
-            for (auto e = saturating_cast<std::int32_t>(e0); e <= saturating_cast<std::int32_t>(e1); ++e) {
-                for (auto c = saturating_cast<std::int32_t>(n0); c <= saturating_cast<std::int32_t>(n1); ++c) {
+            for (auto e = saturating_cast<std::int32_t>(e0); e <= saturating_cast<std::int32_t>(e1);
+                 ++e) {
+                for (auto c = saturating_cast<std::int32_t>(n0);
+                     c <= saturating_cast<std::int32_t>(n1); ++c) {
                     const Scene3dState::TrackRun key{e, c, 0, 0};
                     auto it = std::lower_bound(s.track_runs.begin(), s.track_runs.end(), key,
                                                [](const auto& a, const auto& b) {
-                                                   if (a.cell_e != b.cell_e) return a.cell_e < b.cell_e;
+                                                   if (a.cell_e != b.cell_e)
+                                                       return a.cell_e < b.cell_e;
                                                    return a.cell_n < b.cell_n;
                                                });
                     for (; it != s.track_runs.end() && it->cell_e == e && it->cell_n == c; ++it)
@@ -1193,7 +1234,8 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
     // Buildings within 119 m, then the car.
     if (s.buildings && s.building_set) {
         const BuildingSet& set = *s.building_set;
-        const double big_e = (lon_car - set.longitude) * kDeg * kEarth * std::cos(set.latitude * kDeg);
+        const double big_e =
+            (lon_car - set.longitude) * kDeg * kEarth * std::cos(set.latitude * kDeg);
         const double big_n = (lat_car - set.latitude) * kDeg * kEarth;
         for (const Building& b : set.buildings) {
             if (b.footprint.size() < 3) continue;
@@ -1222,7 +1264,8 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
                 f.outline = true;
             }
             Face3d& roof = next_face(out);
-            for (const auto& p : b.footprint) roof.points.push_back({p[0] - big_e, p[1] - big_n, top});
+            for (const auto& p : b.footprint)
+                roof.points.push_back({p[0] - big_e, p[1] - big_n, top});
             roof.colour = {113, 120, 132, 255};
             roof.specular = 0;
             roof.solid = false;

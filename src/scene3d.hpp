@@ -193,7 +193,8 @@ std::optional<double> parse_tag_number(std::string_view text);
 // else 3 m per "building:levels" clamped to [2.5, 400], else 5 m.
 double building_height(const json::Value* tags);
 
-// ---- Smoothed track ------------------------------------------------------------------------------
+// ---- Smoothed track
+// ------------------------------------------------------------------------------
 
 // The smoothed position per time sample, NaN where none: means of the valid fixes within
 // ±smoothing_ms/2 of each valid sample (running sums over coordinates relative to the first valid
@@ -217,7 +218,8 @@ struct TrackKey {
 };
 TrackKey track_key(const SessionData& session);
 
-// ---- View state and its jobs ----------------------------------------------------------------------
+// ---- View state and its jobs
+// ----------------------------------------------------------------------
 
 using Scene3dClock = std::chrono::steady_clock;
 
@@ -308,7 +310,8 @@ bool terrain_needs_refresh(const TerrainGrid& grid, double latitude, double long
 void scene3d_jobs_step(Scene3dState& state, double latitude, double longitude,
                        Scene3dClock::time_point now, const Scene3dStarters& starters);
 
-// ---- One frame -------------------------------------------------------------------------------------
+// ---- One frame
+// -------------------------------------------------------------------------------------
 
 // The replay range: [first, last] of the time base when last > first, else [0, 1].
 std::array<double, 2> scene3d_time_range(std::span<const double> time);

@@ -148,9 +148,9 @@ void paint_faces(const platform::Painter& painter, const ViewCamera& camera,
 void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range) {
     Scene3dState& s = w.state;
     // 1-2. Play and speed.
-    const bool clicked =
-        s.playing ? icon_text_button("pause", tr("Pause", "Pause"), "##scene3d_play")
-                  : icon_text_button("play", tr("Lecture", "Play"), "##scene3d_play");
+    const bool clicked = s.playing
+                             ? icon_text_button("pause", tr("Pause", "Pause"), "##scene3d_play")
+                             : icon_text_button("play", tr("Lecture", "Play"), "##scene3d_play");
     if (clicked) toggle_play(s, range, cursor);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(64.0f);
@@ -218,15 +218,14 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
         s.key_requested = true;
     ImGui::PopID();
     if (has_key) ImGui::PopStyleColor();
-    hover_text(has_key
-                   ? tr("Clé MapTiler renseignée : relief fin (~13 m) et fond « Vecteur ». "
-                        "Cliquer pour la modifier.",
-                        "MapTiler key set: fine relief (~13 m) and \u201cVector\u201d ground. "
-                        "Click to change it.")
-                   : tr("Aucune clé MapTiler : relief Open-Meteo (~90 m), fond « Vecteur » "
-                        "indisponible. Cliquer pour en saisir une.",
-                        "No MapTiler key: Open-Meteo relief (~90 m), \u201cVector\u201d ground "
-                        "unavailable. Click to enter one."));
+    hover_text(has_key ? tr("Clé MapTiler renseignée : relief fin (~13 m) et fond « Vecteur ». "
+                            "Cliquer pour la modifier.",
+                            "MapTiler key set: fine relief (~13 m) and \u201cVector\u201d ground. "
+                            "Click to change it.")
+                       : tr("Aucune clé MapTiler : relief Open-Meteo (~90 m), fond « Vecteur » "
+                            "indisponible. Cliquer pour en saisir une.",
+                            "No MapTiler key: Open-Meteo relief (~90 m), \u201cVector\u201d ground "
+                            "unavailable. Click to enter one."));
     ImGui::SameLine();
     if (ImGui::Checkbox(labelled(tr("Immeubles", "Buildings"), "scene3d_buildings"),
                         &s.buildings) &&
@@ -247,15 +246,16 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
     row_separator();
     // 14. Smoothing.
     ImGui::TextUnformatted(tr("lissage", "smoothing").data());
-    hover_text(tr("Lissage de la trajectoire (moyenne mobile sur le GPS). 0 = GPS brut ; plus = "
-                  "plus lisse, mais offset un peu plus grand en virage.",
-                  "Trajectory smoothing (moving average over GPS). 0 = raw GPS; higher = "
-                  "smoother but slightly more offset in corners."));
+    hover_text(
+        tr("Lissage de la trajectoire (moyenne mobile sur le GPS). 0 = GPS brut ; plus = "
+           "plus lisse, mais offset un peu plus grand en virage.",
+           "Trajectory smoothing (moving average over GPS). 0 = raw GPS; higher = "
+           "smoother but slightly more offset in corners."));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(110.0f);
     const double smin = 0.0, smax = 2000.0;
-    ImGui::SliderScalar("##scene3d_smoothing", ImGuiDataType_Double, &s.smoothing_ms, &smin,
-                        &smax, "%.0f ms", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderScalar("##scene3d_smoothing", ImGuiDataType_Double, &s.smoothing_ms, &smin, &smax,
+                        "%.0f ms", ImGuiSliderFlags_AlwaysClamp);
 }
 
 void scene3d_view(Scene3dWindow& w, const SessionData& session, double& cursor) {
@@ -289,13 +289,12 @@ void scene3d_view(Scene3dWindow& w, const SessionData& session, double& cursor) 
                         "No GPS / fusion position at this time."),
                      platform::FontId{14.0f, platform::FontFamily::proportional()},
                      platform::Color32::rgb(160, 160, 160));
-        ImGui::InvisibleButton("##scene3d_viewport", {view.width(), view.height()},
-                               ImGuiButtonFlags_None);
+        ImGui::Dummy({view.width(), view.height()});
         return;
     }
     // 7. Jobs, then the ground texture from the image that arrived.
-    scene3d_jobs_step(s, pose->latitude, pose->longitude, Scene3dClock::now(),
-                      w.starters ? *w.starters : scene3d_thread_starters(w.services));
+    if (!w.starters) w.starters = scene3d_thread_starters(w.services);
+    scene3d_jobs_step(s, pose->latitude, pose->longitude, Scene3dClock::now(), *w.starters);
     sync_ground_texture(w);
     if (s.imagery_job || (s.relief && s.terrain_job) || (s.buildings && s.buildings_job))
         platform::request_repaint_after(0.2);
@@ -322,16 +321,16 @@ void scene3d_view(Scene3dWindow& w, const SessionData& session, double& cursor) 
                      premultiplied(190, 198, 210, 150));
     }
     list->PopClipRect();
-    ImGui::InvisibleButton("##scene3d_viewport", {view.width(), view.height()},
-                           ImGuiButtonFlags_None);
+    // The viewport is claimed for hovering only: it takes no pointer input.
+    ImGui::Dummy({view.width(), view.height()});
 }
 
 void show_scene3d_window(Scene3dWindow& w, const SessionData* session, double& cursor) {
     if (!w.state.open) return;
     ImGui::SetNextWindowSize({640.0f, 480.0f}, ImGuiCond_FirstUseEver);
     const char* title = labelled(tr("Vue 3D", "3D view"), "scene3d_window");
-    if (ImGui::Begin(title, &w.state.open, ImGuiWindowFlags_NoScrollbar |
-                                               ImGuiWindowFlags_NoScrollWithMouse)) {
+    if (ImGui::Begin(title, &w.state.open,
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         // Without a session the view has no position and says so.
         static const SessionData kNone;
         scene3d_view(w, session != nullptr ? *session : kNone, cursor);

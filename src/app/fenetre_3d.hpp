@@ -20,7 +20,8 @@ struct Scene3dWindow {
     std::shared_ptr<void> ground_texture;  // "scene3d_ground"
     std::uint64_t texture_generation = 0;
     Scene3dServices services;
-    // Set by tests: job starters in place of the threads on `services`.
+    // How jobs start: threads on `services`, made at the first frame that starts one (tests set
+    // fakes before).
     std::optional<Scene3dStarters> starters;
 };
 

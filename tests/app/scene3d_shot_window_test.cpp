@@ -87,10 +87,10 @@ TEST(Scene3dShotWindow, GroundBuildingsAndCarFromLoopbackDownloads) {
     app_test::ShotDir dir("scene3d_shot_test");
     const fs::path out = dir.path / "out.png";
     const std::string base = "http://127.0.0.1:" + std::to_string(child->port);
-    const auto r = test_ui::run_process({SHOT_EXE, kVbo.string(), out.string(), "--open",
-                                         "scene3d_window", "--tile-base", base, "--size",
-                                         "1000x700", "--cursor", "8"},
-                                        {}, 120.0);
+    const auto r =
+        test_ui::run_process({SHOT_EXE, kVbo.string(), out.string(), "--open", "scene3d_window",
+                              "--tile-base", base, "--size", "1000x700", "--cursor", "8"},
+                             {}, 120.0);
     test_http::stop_python_server(*child);
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exit_code, 0) << r.err;

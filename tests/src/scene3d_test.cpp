@@ -93,9 +93,9 @@ TEST(Scene3dFaces, CullingTiesAndShading) {
     shade_faces(cam, std::vector<Face3d>{floor}, out);
     ASSERT_EQ(out.items.size(), 1u);
     const double d = 0.55 + 0.45 * 0.8210680832141203;
-    EXPECT_EQ(out.items[0].colour, (Rgba8{static_cast<std::uint8_t>(100 * d),
-                                          static_cast<std::uint8_t>(200 * d),
-                                          static_cast<std::uint8_t>(255 * d), 255}));
+    EXPECT_EQ(out.items[0].colour,
+              (Rgba8{static_cast<std::uint8_t>(100 * d), static_cast<std::uint8_t>(200 * d),
+                     static_cast<std::uint8_t>(255 * d), 255}));
     // A solid face is drawn from its outer side only.
     Face3d facing = orient_face({{-1, 5, -1}, {1, 5, -1}, {1, 5, 1}, {-1, 5, 1}}, {0, 6, 0},
                                 {50, 50, 50, 255}, 0.5f);
@@ -166,7 +166,8 @@ TEST(Scene3dCar, AttitudeAndCamera) {
     EXPECT_LT(roll[2][1], 0);
     // Heading straight up or down: the camera looks north from 5 m south.
     for (const double pitch : {90 * kDeg, -90 * kDeg}) {
-        const ViewCamera c = chase_camera(attitude_matrix(0.7, pitch, 0), 2.0, 55, {0, 0, 400, 300});
+        const ViewCamera c =
+            chase_camera(attitude_matrix(0.7, pitch, 0), 2.0, 55, {0, 0, 400, 300});
         EXPECT_NEAR(c.eye[0], 0, 1e-9);
         EXPECT_NEAR(c.eye[1], -5, 1e-9);
         EXPECT_GT(c.forward[1], 0.9);
@@ -191,8 +192,10 @@ SessionData session_of(std::vector<double> time,
 }
 
 TEST(Scene3dChannels, NearestChannelValue) {
-    SessionData s = session_of({0, 1, 2, 3}, {{"a", {10, 11, 12, 13}}, {"a", {99, 99, 99, 99}},
-                                              {"short", {1, 2}}, {"nan", {NAN, 1, 2, 3}}});
+    SessionData s = session_of({0, 1, 2, 3}, {{"a", {10, 11, 12, 13}},
+                                              {"a", {99, 99, 99, 99}},
+                                              {"short", {1, 2}},
+                                              {"nan", {NAN, 1, 2, 3}}});
     s.channels[0].cal = ChannelCal{};
     s.channels[0].cal->scale = 100;  // stored values are read, never calibrated
     struct Case {
@@ -200,10 +203,16 @@ TEST(Scene3dChannels, NearestChannelValue) {
         double t;
         std::optional<double> want;
     };
-    const Case cases[] = {{"a", 0.5, 10},  {"a", 1.5, 11},     {"a", 1.51, 12},
-                          {"a", -5, 10},   {"a", 50, 13},      {"A", 1, std::nullopt},
-                          {"short", 3, std::nullopt}, {"short", 1, 2},
-                          {"nan", 0, std::nullopt}, {"missing", 1, std::nullopt}};
+    const Case cases[] = {{"a", 0.5, 10},
+                          {"a", 1.5, 11},
+                          {"a", 1.51, 12},
+                          {"a", -5, 10},
+                          {"a", 50, 13},
+                          {"A", 1, std::nullopt},
+                          {"short", 3, std::nullopt},
+                          {"short", 1, 2},
+                          {"nan", 0, std::nullopt},
+                          {"missing", 1, std::nullopt}};
     for (const Case& c : cases) {
         EXPECT_EQ(nearest_channel_value(s, c.name, c.t), c.want) << c.name << " at " << c.t;
     }
@@ -219,9 +228,10 @@ TEST(Scene3dTiles, SlippyTileNames) {
         int zoom;
         std::int64_t x, y;
     };
-    const Case cases[] = {{52.52, 13.405, 10, 550, 335},        {51.5074, -0.1278, 16, 32744, 21792},
-                          {48.8584, 2.2945, 18, 132742, 90182}, {0, 0, 1, 1, 1},
-                          {-33.8568, 151.2153, 14, 15073, 9831}, {0, 0, 0, 0, 0}};
+    const Case cases[] = {
+        {52.52, 13.405, 10, 550, 335},         {51.5074, -0.1278, 16, 32744, 21792},
+        {48.8584, 2.2945, 18, 132742, 90182},  {0, 0, 1, 1, 1},
+        {-33.8568, 151.2153, 14, 15073, 9831}, {0, 0, 0, 0, 0}};
     for (const Case& c : cases) {
         const TilePosition p = tile_position(c.lat, c.lon, c.zoom);
         EXPECT_EQ(p.x0, c.x) << c.lat << "," << c.lon;
@@ -233,8 +243,8 @@ TEST(Scene3dTiles, SlippyTileNames) {
 
 TEST(Scene3dBuildings, TagNumbersAndHeights) {
     const std::pair<std::string_view, std::optional<double>> numbers[] = {
-        {"12 m", 12}, {"12,5", 12.5}, {"-3", -3}, {"", std::nullopt}, {"m12", std::nullopt},
-        {"1-2", std::nullopt}, {"7.", 7}};
+        {"12 m", 12},          {"12,5", 12.5},        {"-3", -3}, {"", std::nullopt},
+        {"m12", std::nullopt}, {"1-2", std::nullopt}, {"7.", 7}};
     for (const auto& [text, want] : numbers) EXPECT_EQ(parse_tag_number(text), want) << text;
     struct Case {
         std::string tags;
@@ -275,8 +285,8 @@ TEST(Scene3dBuildings, OverpassAnswers) {
     EXPECT_EQ(set->buildings[0].footprint.size(), 3u);
     EXPECT_DOUBLE_EQ(set->buildings[0].height, 6);
     EXPECT_NEAR(set->buildings[0].footprint[1][1], 0.0001 * kDeg * 6378137.0, 1e-9);
-    EXPECT_NEAR(set->buildings[0].footprint[2][0],
-                0.0001 * kDeg * 6378137.0 * std::cos(45 * kDeg), 1e-6);
+    EXPECT_NEAR(set->buildings[0].footprint[2][0], 0.0001 * kDeg * 6378137.0 * std::cos(45 * kDeg),
+                1e-6);
     EXPECT_EQ(set->buildings[1].footprint.size(), 3u);
     EXPECT_DOUBLE_EQ(set->buildings[1].height, 5);
     const Result<BuildingSet> empty = parse_buildings(R"({"elements":[]})", lat, lon);
@@ -288,13 +298,16 @@ TEST(Scene3dBuildings, OverpassAnswers) {
     LANG = 0;
     EXPECT_EQ(parse_buildings("[1]", lat, lon).error(), "réponse sans « elements »");
     EXPECT_EQ(parse_buildings("{", lat, lon).error().rfind("réponse illisible : ", 0), 0u);
-    EXPECT_EQ(overpass_query(45.5, -7.25, 400),
-              "[out:json][timeout:25];way[\"building\"](around:400,45.500000,-7.250000);out geom 600;");
+    EXPECT_EQ(
+        overpass_query(45.5, -7.25, 400),
+        "[out:json][timeout:25];way[\"building\"](around:400,45.500000,-7.250000);out geom 600;");
 }
 
 // ---- the fetchers against a loopback server ----
 
-std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string bytes_text(const std::vector<std::uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 std::string jpeg_of(int w, int h) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3, 90);
@@ -346,12 +359,12 @@ TEST(Scene3dFetch, RasterMosaic) {
     lb.server->reset();
     const TilePosition tp = tile_position(60, -179.9, 2);
     ASSERT_EQ(tp.x0, 0);
-    lb.tile("/esri/ArcGIS/rest/services/World_Imagery/MapServer/tile/2/" + std::to_string(tp.y0) +
-                "/0",
-            jpeg_of(256, 256));
-    lb.tile("/esri/ArcGIS/rest/services/World_Imagery/MapServer/tile/2/" + std::to_string(tp.y0) +
-                "/1",
-            jpeg_of(256, 512));
+    lb.tile(
+        "/esri/ArcGIS/rest/services/World_Imagery/MapServer/tile/2/" + std::to_string(tp.y0) + "/0",
+        jpeg_of(256, 256));
+    lb.tile(
+        "/esri/ArcGIS/rest/services/World_Imagery/MapServer/tile/2/" + std::to_string(tp.y0) + "/1",
+        jpeg_of(256, 512));
     Result<GroundImagery> west =
         fetch_ground_imagery(lb.services, 2, GroundSource::Satellite, "", 60, -179.9);
     ASSERT_TRUE(west) << west.error();
@@ -360,6 +373,14 @@ TEST(Scene3dFetch, RasterMosaic) {
     EXPECT_EQ(px(*west, 600, 300)[3], 0);    // the 256 × 512 tile is left empty
     EXPECT_EQ(px(*west, 100, 300)[3], 0);    // beyond the antimeridian
     EXPECT_NEAR(west->info.centre_x, (tp.x - (tp.x0 - 1)) * 256, 1e-9);
+    // Near the pole the row above the tiling is skipped too.
+    lb.server->reset();
+    const TilePosition top = tile_position(85.0, 10.0, 3);
+    ASSERT_EQ(top.y0, 0);
+    lb.tile("/osm/3/" + std::to_string(top.x0) + "/0.png",
+            bytes_text(tile_server::png_of({5, 6, 7})));
+    ASSERT_TRUE(fetch_ground_imagery(lb.services, 3, GroundSource::Map, "", 85.0, 10.0));
+    EXPECT_EQ(lb.server->log().size(), 6u);
 }
 
 TEST(Scene3dFetch, RasterFailures) {
@@ -370,9 +391,11 @@ TEST(Scene3dFetch, RasterFailures) {
     const TilePosition tp = tile_position(45, 7, 16);
     for (int i = -1; i <= 1; ++i)
         for (int j = -1; j <= 1; ++j)
-            lb.tile("/osm/16/" + std::to_string(tp.x0 + j) + "/" + std::to_string(tp.y0 + i) + ".png",
-                    "<html>busy</html>");
-    Result<GroundImagery> junk = fetch_ground_imagery(lb.services, 16, GroundSource::Map, "", 45, 7);
+            lb.tile(
+                "/osm/16/" + std::to_string(tp.x0 + j) + "/" + std::to_string(tp.y0 + i) + ".png",
+                "<html>busy</html>");
+    Result<GroundImagery> junk =
+        fetch_ground_imagery(lb.services, 16, GroundSource::Map, "", 45, 7);
     ASSERT_FALSE(junk);
     EXPECT_EQ(junk.error(), "no map tile");
     // Nine 404s give the last one's text.
@@ -411,9 +434,10 @@ TEST(Scene3dFetch, Buildings) {
     LANG = 1;
     Loopback lb;
     if (!lb.server) GTEST_SKIP() << "no python3";
-    const std::string path = "/overpass/api/interpreter?data=%5Bout%3Ajson%5D%5Btimeout%3A25%5D%3B"
-                             "way%5B%22building%22%5D%28around%3A400%2C45.000000%2C7.000000%29%3B"
-                             "out%20geom%20600%3B";
+    const std::string path =
+        "/overpass/api/interpreter?data=%5Bout%3Ajson%5D%5Btimeout%3A25%5D%3B"
+        "way%5B%22building%22%5D%28around%3A400%2C45.000000%2C7.000000%29%3B"
+        "out%20geom%20600%3B";
     ASSERT_TRUE(lb.server->route(path, {{200, {}, R"({"elements":[]})"}}));
     Result<BuildingSet> ok = fetch_buildings(lb.services, 45, 7, 400);
     ASSERT_TRUE(ok) << ok.error();
@@ -774,13 +798,14 @@ TEST(Scene3dFrame, GeometryAndTexts) {
         lat.push_back(north_by(i * 1.0 - 200));
         lon.push_back(kLon);
     }
-    SessionData session = session_of(t, {{"gps_lat", lat}, {"gps_lng", lon},
+    SessionData session = session_of(t, {{"gps_lat", lat},
+                                         {"gps_lng", lon},
                                          {"fused_pitch", std::vector<double>(400, -2.5)},
                                          {"fused_yaw", std::vector<double>(400, -10)}});
     std::optional<CarPose> pose = scene3d_car_pose(s, session, 20.0);
     ASSERT_TRUE(pose);
-    s.ground_image_info = GroundImageInfo{pose->latitude, pose->longitude, 384, 384, 0.4, 18,
-                                          GroundSource::Satellite};
+    s.ground_image_info = GroundImageInfo{
+        pose->latitude, pose->longitude, 384, 384, 0.4, 18, GroundSource::Satellite};
     s.building_set = BuildingSet{{Building{{{10, 10}, {20, 10}, {20, 20}, {10, 20}}, 8},
                                   Building{{{200, 200}, {210, 200}, {210, 210}}, 8}},
                                  pose->latitude,
@@ -806,8 +831,9 @@ TEST(Scene3dFrame, GeometryAndTexts) {
     // Error lines: 90 characters whole, 91 cut to 89 and "…".
     EXPECT_EQ(clip_error_line(std::string(90, 'a')), std::string(90, 'a'));
     EXPECT_EQ(clip_error_line(std::string(91, 'a')), std::string(89, 'a') + "\u2026");
-    EXPECT_EQ(clip_error_line(std::string(45, 'a') + std::string(23, 'x') + "ééééééééééééééééééééééé"),
-              std::string(45, 'a') + std::string(23, 'x') + "ééééééééééééééééééééé\u2026");
+    EXPECT_EQ(
+        clip_error_line(std::string(45, 'a') + std::string(23, 'x') + "ééééééééééééééééééééééé"),
+        std::string(45, 'a') + std::string(23, 'x') + "ééééééééééééééééééééé\u2026");
     s.buildings_error = "x";
     s.relief = false;
     s.terrain_error = "hidden while relief is off";
