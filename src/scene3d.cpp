@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <utility>
 
@@ -973,18 +974,27 @@ std::optional<CarPose> scene3d_car_pose(Scene3dState& s, const SessionData& sess
         const Channel* lat = channel_named(session, "gps_lat");
         const Channel* lon = channel_named(session, "gps_lng");
         const Channel* valid = channel_named(session, "gps_valid");
-        if (lat != nullptr && lon != nullptr) {
-            smooth_track(
-                time, lat->values, lon->values,
-                valid ? std::span<const double>(valid->values.data() ? valid->values.data() : &kNaN,
-                                                valid->values.size())
-                      : std::span<const double>(),
-                s.smoothing_ms, s.smoothed_lat, s.smoothed_lon);
-        } else {
-            s.smoothed_lat.assign(time.size(), kNaN);
-            s.smoothed_lon.assign(time.size(), kNaN);
+        try {
+            if (lat != nullptr && lon != nullptr) {
+                // A validity channel without values still counts as present (every fix invalid).
+                const std::span<const double> v =
+                    valid ? std::span<const double>(
+                                valid->values.empty() ? &kNaN : valid->values.data(),
+                                valid->values.size())
+                          : std::span<const double>();
+                smooth_track(time, lat->values, lon->values, v, s.smoothing_ms, s.smoothed_lat,
+                             s.smoothed_lon);
+            } else {
+                s.smoothed_lat.assign(time.size(), kNaN);
+                s.smoothed_lon.assign(time.size(), kNaN);
+            }
+            index_smoothed_track(s);
+        } catch (const std::bad_alloc&) {
+            // No memory for the track: the car falls back to the raw positions, nothing is drawn.
+            s.smoothed_lat = {};
+            s.smoothed_lon = {};
+            s.track_runs = {};
         }
-        index_smoothed_track(s);
     }
     const std::size_t i = nearest_time_index(time, t);
     CarPose pose;

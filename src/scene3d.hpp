@@ -198,8 +198,9 @@ double building_height(const json::Value* tags);
 
 // The smoothed position per time sample, NaN where none: means of the valid fixes within
 // ±smoothing_ms/2 of each valid sample (running sums over coordinates relative to the first valid
-// fix). A fix is valid when `valid` is empty or not 0 there and both values are finite and not
-// both 0; samples past an array's end count as invalid.
+// fix). A fix is valid when there is no validity channel (`valid` with a null data pointer) or its
+// value there is not 0, and both values are finite and not both 0; samples past an array's end
+// count as invalid.
 void smooth_track(std::span<const double> time, std::span<const double> lat,
                   std::span<const double> lon, std::span<const double> valid, double smoothing_ms,
                   std::vector<double>& out_lat, std::vector<double>& out_lon);
