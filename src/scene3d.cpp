@@ -120,13 +120,13 @@ std::vector<Face3d> car_body_frame() {
             }
         }
     }
-    for (const auto& [st, spec] :
+    for (const auto& [st, shine] :
          {std::pair{kStations[0], 0.55f}, std::pair{kStations[7], 0.50f}}) {
         face({{st.x, -st.lower, -kFloor},
               {st.x, st.lower, -kFloor},
               {st.x, st.upper, -st.top},
               {st.x, -st.upper, -st.top}},
-             kInside, kBody, spec);
+             kInside, kBody, shine);
     }
     // Lights: quads just outside the front and rear faces.
     for (const double side : {-1.0, 1.0}) {

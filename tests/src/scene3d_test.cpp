@@ -1,4 +1,4 @@
-// The 3D view's headless pieces: camera and faces, the car, the channel look-up, tile maths,
+// The 3D view's headless code: camera and faces, the car, the channel look-up, tile maths,
 // the fetchers against a loopback server, the smoothed track, the job rules on a fake clock and
 // the frame geometry.
 #include "scene3d.hpp"
