@@ -143,7 +143,7 @@ void BM_ProjectSplatsCpu300k(benchmark::State& state) {
     SplatCamera cam;
     cam.eye = {0, -150, 5};
     cam.focal = 800;
-    cam.cx = 640, cam.cy = 360;
+    cam.centre = {640, 360};
     const ClipRect clip{0, 0, 1280, 720};
     const auto workers = static_cast<std::size_t>(state.range(0));
     for (auto _ : state)

@@ -26,7 +26,8 @@
 // leaves), "no-overlap" (VIDEO imported over FILE as File → Import video does, when their clocks
 // share no instant: the window that asks what to do), "studio_video" (FILE a video: imported, the
 // studio window on its default layout with the speed dial selected, once the video shows a
-// picture). A VBOX
+// picture), "scene3d_window" (the 3D view, once its downloads have come; with --tile-base every
+// one of them goes there). A VBOX
 // log or a GoPro video, which the front door leaves to the video import, is read as that import
 // reads it and becomes the session.
 //
@@ -117,7 +118,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
                 "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video", "lanes", "linked-video", "no-overlap", "studio_video"};
+                "video", "lanes", "linked-video", "no-overlap", "studio_video",
+                "scene3d_window"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -297,6 +299,12 @@ class ShotApp final : public platform::App {
             const DecoderStatus status = decoder_status(*app_->video->decoder);
             return !status.label && !status.error;
         }
+        if (*args_.open == "scene3d_window") {
+            // Until its downloads have come (or failed) and the ground picture is a texture.
+            const Scene3dWindow& w = app_->scene3d;
+            return w.state.imagery_job || w.state.terrain_job || w.state.buildings_job ||
+                   (w.state.ground_image_info && !w.ground_texture);
+        }
         if (*args_.open == "folder") return app_->folder_analysis.receiver.has_value();
         if (*args_.open == "rover") return app_->storage.listing.valid();
         if (*args_.open != "f1") return false;
@@ -377,7 +385,7 @@ int main(int argc, char** argv) {
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
                      "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video|"
-                     "lanes|linked-video|no-overlap|studio_video] "
+                     "lanes|linked-video|no-overlap|studio_video|scene3d_window] "
                      "[--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]\n");
         return 1;
     }
@@ -457,6 +465,15 @@ int main(int argc, char** argv) {
                 app->workspace.tiles_mode = true;
             } else if (args->open == "map") {
                 open_map_window(*app);
+            } else if (args->open == "scene3d_window") {
+                app->scene3d.state.open = true;
+                if (args->tile_base) {
+                    // Every download of the 3D view from the local stand-in.
+                    Scene3dServices& s = app->scene3d.services;
+                    s.osm_origin = s.imagery_origin = s.overpass_origin = *args->tile_base;
+                    s.geo.maptiler_origin = s.geo.open_meteo_origin = *args->tile_base;
+                    s.geo.http.allow_loopback_http = true;
+                }
             } else if (args->open == "folder") {
                 app->folder_analysis.window_open = true;
                 spawn_folder_analysis(app->folder_analysis,

@@ -157,8 +157,8 @@ PainterMesh project_splats_cpu(std::span<const std::uint32_t> chunk,
         const double z = dot(cam.forward, p);
         if (!(z > 0.1)) continue;
         const double x = dot(cam.right, p), y = dot(cam.up, p);
-        const float sx = static_cast<float>(cam.cx + x * f / z);
-        const float sy = static_cast<float>(cam.cy - y * f / z);
+        const float sx = static_cast<float>(cam.centre[0] + x * f / z);
+        const float sy = static_cast<float>(cam.centre[1] - y * f / z);
         if (!(sx >= clip.left - 120 && sx <= clip.right + 120 && sy >= clip.top - 120 &&
               sy <= clip.bottom + 120))
             continue;

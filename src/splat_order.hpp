@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/jobs.hpp"
+#include "scene3d.hpp"
 #include "splat.hpp"
 #include "splat_georef.hpp"
 
@@ -40,15 +41,8 @@ struct SortedSplats {
 SortedSplats sort_splats_by_depth(const SplatCloud& cloud, std::span<const std::uint32_t> subset,
                                   const Vec3& d);
 
-// What the processor path projects with: the camera basis, focal length and centre in points.
-struct SplatCamera {
-    Vec3 eye{0, 0, 0};
-    Vec3 right{1, 0, 0};
-    Vec3 up{0, 0, 1};
-    Vec3 forward{0, 1, 0};
-    double focal = 1;
-    double cx = 0, cy = 0;
-};
+// What the processor path projects with: the 3D windows' one camera record (scene3d.hpp).
+using SplatCamera = ViewCamera;
 
 struct ClipRect {
     float left = 0, top = 0, right = 0, bottom = 0;

@@ -277,7 +277,11 @@ void new_window_act(NewWindowEntry entry, App& app) {
         if (app.video) add_video_view(*app.video);
         return;
     }
-    // The 3D windows have no window in this build, and a kind not drawn yet makes nothing: their
+    if (entry == NewWindowEntry::View3d) {
+        app.scene3d.state.open = true;
+        return;
+    }
+    // The 3D render window has no window in this build, and a kind not drawn yet makes nothing: their
     // entries are greyed (readiness).
     const std::optional<PlotKind> kind = plot_kind_of(entry);
     if (!kind) return;

@@ -300,6 +300,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     video_window_frame(app);
     // The studio export's job: progress and its final message.
     poll_studio_export(app.studio_export);
+    // The 3D view, on the active session and the shared cursor.
+    scene3d_window_frame(app);
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);

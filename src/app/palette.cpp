@@ -52,6 +52,7 @@ constexpr Fixed kFixed[] = {
     {K::FolderAnalysis, "Analyse répertoire…", "Folder analysis…", "clock"},
     {K::VideoStudio, "Studio vidéo…", "Video studio…", "video"},
     {K::GpsMap, "Carte GPS", "GPS map", "map"},
+    {K::View3d, "Vue 3D…", "3D view…", "rotate-3d"},
     {K::TimeGraph, {}, {}, {}},
     {K::XyGraph, {}, {}, {}},
     {K::Circuits, "Circuits…", "Circuits…", "route"},
@@ -183,6 +184,8 @@ bool ready(const MenuState& menus, PaletteKind kind) {
             return readiness(Owner::MapWindow).ready;
         case K::VideoStudio:
             return readiness(Owner::VideoStudio).ready;
+        case K::View3d:
+            return readiness(Owner::View3d).ready;
         case K::EngineSpeedFromSound:
             return readiness(Owner::EngineSpeedEstimate).ready;
         case K::EngineSpeedEstimator:
@@ -317,6 +320,9 @@ void run_palette_action(App& app, const PaletteAction& action) {
         }
         case K::GpsMap:
             open_map_window(app);
+            break;
+        case K::View3d:
+            app.scene3d.state.open = true;
             break;
         case K::DistanceChannel:
             add_distance_channel(app);

@@ -31,6 +31,7 @@ enum class PaletteKind : std::uint8_t {
     FolderAnalysis,
     VideoStudio,
     GpsMap,
+    View3d,
     TimeGraph,
     XyGraph,
     Circuits,

@@ -49,8 +49,8 @@ Readiness readiness(Owner owner) {
         case Owner::EngineSpeedEstimator:
         case Owner::EngineSpeedEstimate:
         case Owner::VideoStudio:
-            return {};
         case Owner::View3d:
+            return {};
         case Owner::Render3d:
             return {false, not_built_text()};
     }

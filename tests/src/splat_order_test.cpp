@@ -26,7 +26,7 @@ const Mat3 kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 SplatCamera north_camera() {
     SplatCamera c;
     c.focal = 100;
-    c.cx = 50, c.cy = 50;
+    c.centre = {50, 50};
     return c;
 }
 const ClipRect kView{0, 0, 100, 100};

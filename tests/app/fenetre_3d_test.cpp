@@ -1,0 +1,172 @@
+// The 3D view in the windowless harness: its menu entry and palette row open it; the picture's
+// status line and its message without a position; a viewport under 10 points draws nothing and
+// starts no job; the key button asks the application for its key window; replay moves the shared
+// cursor.
+#include "app/fenetre_3d.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/barre_menus.hpp"
+#include "app/mod.hpp"
+#include "app/palette.hpp"
+#include "app/readiness.hpp"
+#include "app_test_support.hpp"
+#include "base/i18n.hpp"
+#include "lap_state_support.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+
+namespace {
+
+using app_test::centre_of;
+
+SessionData track_session() {
+    SessionData s;
+    std::vector<double> t, lat, lon;
+    for (int i = 0; i < 200; ++i) {
+        t.push_back(i * 0.1);
+        lat.push_back(45.0 + i * 1e-5);
+        lon.push_back(7.0);
+    }
+    s.time = t;
+    for (auto& [name, v] : {std::pair{"gps_lat", lat}, {"gps_lng", lon}}) {
+        Channel c;
+        c.name = name;
+        c.values = v;
+        s.channels.push_back(std::move(c));
+    }
+    return s;
+}
+
+// Job starters that only count.
+struct Counting {
+    int imagery = 0, terrain = 0, buildings = 0;
+    Scene3dStarters starters() {
+        Scene3dStarters st;
+        st.imagery = [this](const ImageryRequest&) {
+            ++imagery;
+            return Job<GroundImagery>{};
+        };
+        st.terrain = [this](const TerrainInput&) {
+            ++terrain;
+            return Job<TerrainRelief>{};
+        };
+        st.buildings = [this](double, double) {
+            ++buildings;
+            return Job<BuildingSet>{};
+        };
+        return st;
+    }
+};
+
+}  // namespace
+
+TEST(Scene3dWindowUi, MenuAndPaletteOpenIt) {
+    test_ui::HeadlessUi ui{{600, 1000}};
+    lap_state_test::Fixture f;
+    LANG = 1;
+    ui.load_fonts(theme::fonts());
+    App& app = f.app;
+    f.open(track_session());
+    EXPECT_TRUE(readiness(Owner::View3d).ready);
+    EXPECT_TRUE(palette_action_ready(app, PaletteKind::View3d));
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({600, 1000});
+        ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoDecoration);
+        new_window_menu(true, app);
+        ImGui::End();
+    };
+    ui.frames(2, body);
+    ui.click(centre_of(ui, "3D view…"), body);
+    EXPECT_TRUE(app.scene3d.state.open);
+}
+
+TEST(Scene3dWindowUi, PictureTextsJobsAndKey) {
+    test_ui::HeadlessUi ui{{800, 600}};
+    lap_state_test::Fixture f;
+    LANG = 1;
+    ui.load_fonts(theme::fonts());
+    App& app = f.app;
+    Counting count;
+    app.scene3d.starters = count.starters();
+    app.scene3d.state.open = true;
+    // Without a session: no position, no job.
+    ui.frames(2, [&] { scene3d_window_frame(app); });
+    EXPECT_TRUE(ui.drew_text("No GPS / fusion position at this time."));
+    EXPECT_EQ(count.imagery, 0);
+    // With one: the status line, and the three jobs started.
+    f.open(track_session());
+    app.set_cursor_time(5.0);
+    ui.frames(2, [&] { scene3d_window_frame(app); });
+    EXPECT_TRUE(ui.drew_text("yaw 0\u00b0  pitch 0.0\u00b0  roll 0.0\u00b0"));
+    EXPECT_FALSE(ui.drew_text("No GPS"));
+    EXPECT_EQ(count.imagery, 1);
+    EXPECT_EQ(count.terrain, 1);
+    EXPECT_EQ(count.buildings, 1);
+    // The key button: the application's key window is asked for, the flag taken.
+    EXPECT_FALSE(app.options_ui.maptiler_request);
+    // The key button is the icon between the terrain and buildings check boxes.
+    const ImVec2 terrain = centre_of(ui, "Terrain");
+    const ImVec2 buildings = centre_of(ui, "Buildings");
+    std::optional<ImVec2> key;
+    for (const test_ui::DrawnImage& im : ui.images()) {
+        const ImVec2 c{(im.min.x + im.max.x) / 2, (im.min.y + im.max.y) / 2};
+        if (c.x > terrain.x && c.x < buildings.x && std::abs(c.y - terrain.y) < 10) key = c;
+    }
+    ASSERT_TRUE(key);
+    ui.click(*key, [&] { scene3d_window_frame(app); });
+    EXPECT_TRUE(app.options_ui.maptiler_request);
+    EXPECT_FALSE(app.scene3d.state.key_requested);
+    // Play: the cursor moves by the frame time and reaches the end exactly.
+    ui.click(centre_of(ui, "Play"), [&] { scene3d_window_frame(app); });
+    EXPECT_TRUE(app.scene3d.state.playing);
+    EXPECT_GT(app.workspace.cursor_time, 5.0);
+    app.set_cursor_time(19.85);
+    ui.frames(30, [&] { scene3d_window_frame(app); });
+    EXPECT_FALSE(app.scene3d.state.playing);
+    EXPECT_DOUBLE_EQ(app.workspace.cursor_time, 19.9);
+    // Closing keeps the state: nothing runs while it is closed.
+    app.scene3d.state.open = false;
+    ui.frames(2, [&] { scene3d_window_frame(app); });
+    EXPECT_FALSE(ui.drew_text("yaw"));
+}
+
+TEST(Scene3dWindowUi, ATinyViewportDrawsNothing) {
+    test_ui::HeadlessUi ui{{800, 600}};
+    app_test::LangGuard lang;
+    LANG = 1;
+    ui.load_fonts(theme::fonts());
+    const SessionData session = track_session();
+    // The viewport's top inside a child of height `h`, measured on a large one.
+    auto run = [&](float h, Counting& count) {
+        Scene3dWindow w;
+        w.starters = count.starters();
+        double cursor = 5.0;
+        ui.frames(2, [&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({800, 600});
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::BeginChild("scene3d_host", {780, h}, false, ImGuiWindowFlags_NoScrollbar);
+            scene3d_view(w, session, cursor);
+            ImGui::EndChild();
+            ImGui::End();
+        });
+    };
+    Counting big;
+    run(400, big);
+    const test_ui::DrawnText* status = ui.find_text("yaw ");
+    ASSERT_TRUE(status);
+    const test_ui::DrawnText* play = ui.find_text("Play");
+    ASSERT_TRUE(play);
+    EXPECT_EQ(big.imagery, 1);
+    // The child starts at the host's padding; the viewport 6 points above the status text.
+    const float top = status->pos.y - 6.0f - ImGui::GetStyle().WindowPadding.y;
+    Counting tiny, small;
+    run(top + 9.0f, tiny);
+    EXPECT_FALSE(ui.drew_text("yaw"));
+    EXPECT_TRUE(ui.drew_text("Play"));
+    EXPECT_EQ(tiny.imagery + tiny.terrain + tiny.buildings, 0);
+    run(top + 10.0f, small);
+    EXPECT_EQ(small.imagery, 1);
+}
