@@ -151,3 +151,34 @@ std::string lane_caption(const VideoWindow& w, const VideoLane& lane) {
     if (!ended) return lane.label;
     return rfmt("{} · {}", lane.label, tr("fin du tour", "end of lap"));
 }
+
+std::span<const std::uint8_t> telemetry_blob_at(std::span<const DisparityMap> entries, double t) {
+    if (entries.empty()) return {};
+    const DisparityMap* in_effect = &entries.front();
+    for (const DisparityMap& e : entries) {
+        if (!(e.time_s <= t)) break;
+        in_effect = &e;
+    }
+    return in_effect->bytes;
+}
+
+bool seam_result_nonzero(const SeamResult& result) {
+    for (const SeamEntry& e : result.faces)
+        if (e.present != 0 || e.column != 0.0f) return true;
+    return false;
+}
+
+bool measure_eac_seams(SeamResult& result, std::uint32_t& attempts, const EacLayout& layout,
+                       std::span<const DecodedFrame> frames, std::span<const std::uint8_t> table,
+                       float scale) {
+    const auto found = [](const SeamResult& r) {
+        for (const SeamEntry& e : r.faces)
+            if (e.present != 0) return true;
+        return false;
+    };
+    if (found(result) || attempts >= kSeamAttempts || table.empty()) return false;
+    ++attempts;
+    const SeamResult measured = stitch_eac_faces(layout, frames, table, scale);
+    if (found(measured)) result = measured;
+    return true;
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "video_window_state.hpp"
@@ -72,3 +73,17 @@ LaneCell lane_picture_origin(const LaneGrid& grid, std::size_t lanes, std::size_
 // The caption over a lane: its label, with " · " and "fin du tour" / "end of lap" while playing
 // once it has reached its end (or failed to open).
 std::string lane_caption(const VideoWindow& w, const VideoLane& lane);
+
+// The lens-seam measurement of an EAC video.
+constexpr std::uint32_t kSeamAttempts = 20;
+// The payload of the telemetry entry in effect at t (entries ascending by time): the last whose
+// time is at or before t, or the first when t precedes them all; empty when there is none.
+std::span<const std::uint8_t> telemetry_blob_at(std::span<const DisparityMap> entries, double t);
+// Whether any of the six entries has a seam or a non-zero column.
+bool seam_result_nonzero(const SeamResult& result);
+// One measurement from the picture on screen while none has found a seam and fewer than
+// kSeamAttempts were made: counts the try and keeps the result when a face has a seam. Nothing
+// without a width table. True when a measurement ran.
+bool measure_eac_seams(SeamResult& result, std::uint32_t& attempts, const EacLayout& layout,
+                       std::span<const DecodedFrame> frames, std::span<const std::uint8_t> table,
+                       float scale);

@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "gopro_channels.hpp"
 #include "sound_playback.hpp"
+#include "stitch.hpp"
 #include "studio/studio_paint.hpp"
 #include "video360.hpp"
 #include "video_open.hpp"
@@ -170,6 +171,10 @@ struct VideoWindow {
     bool angle_locked = false;
     bool angle_taken = false;
     ReprojectionCache reprojection;  // the processor path's tables, shared by the views
+    // The lens seams of the window's own EAC video, measured from a picture on screen (at most
+    // kSeamAttempts tries; a result with a seam is kept and never measured again).
+    SeamResult seam_result;
+    std::uint32_t seam_attempts = 0;
     std::shared_ptr<Video360Gpu> gpu;  // the GPU path's resources, shared by the views
     bool gpu_drawn = false;            // the views were last drawn by the GPU path
 

@@ -72,7 +72,7 @@ struct Look {
 };
 Look look_of(const VideoView& v) { return {v.yaw, v.pitch, v.fov, v.size}; }
 Picture make_picture(VideoWindow& w, const LaneDecoder& d, const Look& v, bool spherical,
-                     ReprojectionCache& cache) {
+                     ReprojectionCache& cache, const std::optional<SeamState>& seams = {}) {
     const TimeStep& step = *d.shown;
     Picture p;
     if (spherical && (d.dual_fisheye || d.layout)) {
@@ -85,7 +85,7 @@ Picture make_picture(VideoWindow& w, const LaneDecoder& d, const Look& v, bool s
             if (img) p = {img->width, img->height, std::move(img->pixels)};
         } else {
             RgbaImage img = reproject_360_cpu(cache, *d.layout, step.frames, v.size.first,
-                                              v.size.second, std::nullopt, orientation, v.yaw,
+                                              v.size.second, seams, orientation, v.yaw,
                                               v.pitch, v.fov);
             p = {img.width, img.height, std::move(img.pixels)};
         }
@@ -618,11 +618,23 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
             }
         }
         w.gpu_drawn = on_gpu;
+        // The lens seams of the window's own EAC video, from the picture on screen.
+        std::span<const std::uint8_t> seam_table;
+        if (w.spherical && w.decoder && w.decoder->layout && w.decoder->shown) {
+            const LaneDecoder& d = *w.decoder;
+            seam_table = telemetry_blob_at(d.telemetry_extra, d.shown->time);
+            measure_eac_seams(w.seam_result, w.seam_attempts, *d.layout, d.shown->frames,
+                              seam_table, d.decode_scale);
+        }
         if (!on_gpu && w.decoder && w.decoder->shown) {
             const double t = w.decoder->shown->time;
+            std::optional<SeamState> seams;
+            if (seam_result_nonzero(w.seam_result))
+                seams = SeamState{w.seam_result, seam_table, w.decoder->decode_scale};
             if (v.texture == 0 || !(std::fabs(t - v.shown_time) <= kSame) ||
                 (w.spherical && direction_changed(v))) {
-                Picture p = make_picture(w, *w.decoder, look_of(v), w.spherical, w.reprojection);
+                Picture p =
+                    make_picture(w, *w.decoder, look_of(v), w.spherical, w.reprojection, seams);
                 if (!p.rgba.empty()) {
                     v.texture = upload(v.texture, p.width, p.height, std::move(p.rgba));
                     v.texture_size = {p.width, p.height};

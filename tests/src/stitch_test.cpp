@@ -8,6 +8,7 @@
 
 #include "video360.hpp"
 #include "video360_test_support.hpp"
+#include "video_view_rules.hpp"
 
 namespace {
 
@@ -153,6 +154,65 @@ TEST(SampleWithSeams, ShiftFadeAndCrossfade) {
     const auto d = eac_pixel_to_direction(l, 0, x0 + 30, 32.5f);
     ASSERT_TRUE(d);
     for (float v : sample_with_seams(l, frames, *d, empty)) EXPECT_NEAR(v, at(x0 + 30), 2e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EacSeamMeasurement, KeptOnceFoundAndTriedAtMostTwentyTimes) {
+    const std::uint8_t twelve[16] = {12, 12, 12, 12, 12, 12, 12, 12,
+                                     12, 12, 12, 12, 12, 12, 12, 12};
+    {
+        SCOPED_TRACE("flat faces: no seam, twenty tries, then none");
+        const SeamScene flat({-1, -1, -1, -1, -1, -1});
+        SeamResult r;
+        std::uint32_t attempts = 0;
+        for (int i = 0; i < 25; ++i)
+            measure_eac_seams(r, attempts, flat.layout, flat.frames, twelve, 1.0f);
+        EXPECT_EQ(attempts, kSeamAttempts);
+        EXPECT_FALSE(seam_result_nonzero(r));
+    }
+    {
+        SCOPED_TRACE("found on the first try, never measured again");
+        const SeamScene banded({30, -1, 31, 32, -1, 34});
+        SeamResult r;
+        std::uint32_t attempts = 0;
+        EXPECT_TRUE(measure_eac_seams(r, attempts, banded.layout, banded.frames, twelve, 1.0f));
+        EXPECT_TRUE(seam_result_nonzero(r));
+        const SeamResult kept = r;
+        EXPECT_FALSE(measure_eac_seams(r, attempts, banded.layout, banded.frames, twelve, 1.0f));
+        EXPECT_EQ(attempts, 1u);
+        EXPECT_EQ(r, kept);
+    }
+    {
+        SCOPED_TRACE("no width table: no try");
+        const SeamScene banded({30, -1, 31, 32, -1, 34});
+        SeamResult r;
+        std::uint32_t attempts = 0;
+        EXPECT_FALSE(measure_eac_seams(r, attempts, banded.layout, banded.frames, {}, 1.0f));
+        EXPECT_EQ(attempts, 0u);
+    }
+}
+
+TEST(EacSeamMeasurement, TheTelemetryEntryInEffect) {
+    const std::vector<DisparityMap> entries = {{{1}, 1.0}, {{2}, 2.0}, {{3}, 4.0}};
+    struct Case {
+        double t;
+        int want;  // the first byte; 0: none
+    } cases[] = {{0.0, 1}, {1.0, 1}, {1.5, 1}, {2.0, 2}, {3.9, 2}, {4.0, 3}, {99.0, 3},
+                 {std::numeric_limits<double>::quiet_NaN(), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        const auto bytes = telemetry_blob_at(entries, c.t);
+        ASSERT_EQ(bytes.size(), 1u);
+        EXPECT_EQ(bytes[0], c.want);
+    }
+    EXPECT_TRUE(telemetry_blob_at({}, 1.0).empty());
+    SeamResult r;
+    EXPECT_FALSE(seam_result_nonzero(r));
+    r.faces[3].column = 2.0f;
+    EXPECT_TRUE(seam_result_nonzero(r));
 }
 
 }  // namespace
