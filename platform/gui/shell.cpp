@@ -160,6 +160,8 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // Shown once its size limits and icon are set, so it never appears without them.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_id.c_str());
 
@@ -197,6 +199,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
                         const_cast<unsigned char*>(options.icon->rgba.data())};
         glfwSetWindowIcon(window, 1, &image);
     }
+    glfwShowWindow(window);
 
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
