@@ -162,7 +162,8 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         return;
     }
 
-    const auto [lo, hi] = dial_bounds(g, ctx);
+    const std::pair<double, double> bounds = dial_bounds(g, ctx);
+    const double lo = bounds.first, hi = bounds.second;
     const double R = 0.5 * side_min(rect) * 0.96;
     const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
     if (!(R >= 8.0)) return;
