@@ -546,3 +546,41 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
     a.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     return out;
 }
+
+namespace {
+
+class StudioFrameRenderer final : public ExportFrameRenderer {
+  public:
+    StudioFrameRenderer(std::unique_ptr<StudioRenderer> renderer, const ExportRequest& request)
+        : renderer_(std::move(renderer)), request_(request) {}
+
+    Result<void> render(const ExportPicture& picture, double session_time_s,
+                        std::vector<std::uint8_t>& rgba_out) override {
+        StudioPaintContext context;
+        context.outline = request_.track_outline;
+        context.ranges = &request_.channel_ranges;
+        context.session = request_.session ? &*request_.session : nullptr;
+        context.time = session_time_s;
+        context.position = request_.position_channels;
+        auto frame = studio_render_frame(*renderer_, request_.layout, picture, context);
+        if (!frame) return fail(frame.error());
+        rgba_out = std::move(*frame);
+        return ok();
+    }
+
+  private:
+    std::unique_ptr<StudioRenderer> renderer_;
+    const ExportRequest& request_;  // outlives the renderer (see ExportRendererFactory)
+};
+
+}  // namespace
+
+ExportRendererFactory studio_frame_renderers() {
+    return [](std::uint32_t width, std::uint32_t height,
+              const ExportRequest& request) -> Result<std::unique_ptr<ExportFrameRenderer>> {
+        auto renderer = StudioRenderer::create(width, height);
+        if (!renderer) return fail(renderer.error());
+        return std::unique_ptr<ExportFrameRenderer>(
+            std::make_unique<StudioFrameRenderer>(std::move(*renderer), request));
+    };
+}

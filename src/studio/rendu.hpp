@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "platform/gui/painter.hpp"
 #include "studio/export_picture.hpp"
+#include "studio/export_run.hpp"
 #include "studio/studio_file.hpp"
 #include "studio/studio_paint.hpp"
 
@@ -115,3 +116,8 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
 Result<std::vector<std::uint8_t>> finish_readback(const std::uint8_t* mapped, std::size_t size,
                                                   std::size_t stride, std::uint32_t width,
                                                   std::uint32_t height);
+
+// The export's frame renderers: each run makes a StudioRenderer of its own (its own GL context,
+// on the export thread) and draws every frame with studio_render_frame, the request's layout and
+// a paint context viewing the request's outline, ranges, session and position channels.
+ExportRendererFactory studio_frame_renderers();
