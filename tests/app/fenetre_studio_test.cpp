@@ -468,13 +468,13 @@ TEST(StudioFrame, TickedLapsFollowTheMainSessionsLapCount) {
     };
     f.ui.frames(2, body);
     EXPECT_TRUE(f.ui.drew_text("Ticked laps (none)"));
-    f.app->studio_window.editeur.tours_coches = {0, 2};
+    f.app->studio_export.ticked_laps = {0, 2};
     f.ui.frames(2, body);
     EXPECT_TRUE(f.ui.drew_text("Ticked laps (2), first to last: 3:10.000"));
     // Another lap count: the ticks are emptied.
     f.app->data.laps.push_back({4, 190, 250});
     f.ui.frames(2, body);
-    EXPECT_TRUE(f.app->studio_window.editeur.tours_coches.empty());
+    EXPECT_TRUE(f.app->studio_export.ticked_laps.empty());
     EXPECT_TRUE(f.ui.drew_text("Ticked laps (none)"));
     // No laps: the disabled choice.
     f.app->data.laps.clear();
