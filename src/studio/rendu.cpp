@@ -15,6 +15,7 @@
 #include "platform/gui/imgui_lock.hpp"
 #include "platform/gui/textures.hpp"
 #include "theme.hpp"
+#include "video_window/video360_paint.hpp"
 #include "video_window_state.hpp"
 #include "vorl-video/nv12.hpp"
 #include "widgets/paint.hpp"
@@ -245,14 +246,25 @@ void studio_preview(const platform::Painter& painter, const platform::Rect& area
             const TimeStep* step = d && d->shown ? &*d->shown : nullptr;
             StudioPreviewVideo& preview = window->studio_preview;
             if (window->spherical) {
-                if (!step || !d->layout || step->frames.empty()) return;
-                if (!preview.view360->layout || preview.view360->time != step->time) {
-                    take_360_frames(*preview.view360, *d->layout, step->frames, step->time);
-                }
+                if (!step || step->frames.empty()) return;
                 std::optional<Vec3f> vertical;
                 if (window->level && !d->gravity.vectors.empty()) vertical = d->gravity.mean;
                 const Quatf orientation = view_orientation(vertical, window->mount_deg)
                                               .value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
+                // On the graphics card with the video window's own 360 resources (its picture is
+                // uploaded once per time for the window and the studio alike); else on the
+                // processor.
+                if (draw_video360(window->gpu, *d)) {
+                    const Studio360Request q = request_for(v, r, k, nullptr, orientation);
+                    paint_video360(*window->gpu, *list, r.min, r.max,
+                                   Video360View{orientation, q.slot, q.yaw, q.pitch, q.fov,
+                                                q.aspect});
+                    return;
+                }
+                if (!d->layout) return;
+                if (!preview.view360->layout || preview.view360->time != step->time) {
+                    take_360_frames(*preview.view360, *d->layout, step->frames, step->time);
+                }
                 paint_studio_360_view(list, r,
                                       request_for(v, r, k, preview.view360.get(), orientation));
                 return;
