@@ -1,8 +1,8 @@
 // The studio export's frame rate on a 10 s flat source (decode, convert, draw, pipe, libx264
 // medium) next to ffmpeg encoding the same number of raw RGBA frames alone, at 1080p and at 4K.
-// The frame renderer here is a stand-in that copies the source picture into the output frame
-// (the picture is already at the output size); the real one adds the layout's drawing and the
-// read-back on top.
+// Twice each: with a stand-in renderer that copies the source picture into the output frame (the
+// picture is already at the output size), and with the application's studio renderer drawing the
+// default layout off screen and reading it back.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +16,8 @@
 #include "ffmpeg.hpp"
 #include "platform/core/process.hpp"
 #include "studio/export_run.hpp"
+#include "studio/layouts.hpp"
+#include "studio/rendu.hpp"
 
 namespace {
 
@@ -111,7 +113,7 @@ double ffmpeg_alone_fps(const fs::path& ffmpeg, std::uint32_t w, std::uint32_t h
 }
 
 void BM_StudioExport(benchmark::State& state, Definition definition, const char* size,
-                     std::uint32_t w, std::uint32_t h) {
+                     std::uint32_t w, std::uint32_t h, bool studio_renderer) {
     const auto ffmpeg = ffmpeg_path();
     if (!ffmpeg) {
         state.SkipWithError("ffmpeg not found");
@@ -125,6 +127,7 @@ void BM_StudioExport(benchmark::State& state, Definition definition, const char*
         r.ffmpeg = *ffmpeg;
         r.output = scratch() / "out.mp4";
         r.settings = {definition, Codec::h264, Encodeur::processeur, Plage::film, 0};
+        if (studio_renderer) r.layout = default_studio_layout(nullptr);
         auto [tx, rx] = make_channel<ExportMessage>();
         std::atomic<std::uint8_t> cancel{0};
         const ExportRendererFactory copy =
@@ -133,7 +136,7 @@ void BM_StudioExport(benchmark::State& state, Definition definition, const char*
             return std::unique_ptr<ExportFrameRenderer>(std::make_unique<CopyRenderer>(fw, fh));
         };
         const auto t0 = Clock::now();
-        auto done = studio_export(r, copy, tx, cancel);
+        auto done = studio_export(r, studio_renderer ? studio_frame_renderers() : copy, tx, cancel);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         if (!done) {
             state.SkipWithError(done.error().c_str());
@@ -153,10 +156,17 @@ void BM_StudioExport(benchmark::State& state, Definition definition, const char*
     state.counters["ratio"] = alone_fps > 0 ? export_fps / alone_fps : 0.0;
 }
 
-BENCHMARK_CAPTURE(BM_StudioExport, hd_1080p, Definition::hd, "1920x1080", 1920, 1080)
+BENCHMARK_CAPTURE(BM_StudioExport, hd_1080p, Definition::hd, "1920x1080", 1920, 1080, false)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_StudioExport, uhd_4k, Definition::quatre_k, "3840x2160", 3840, 2160)
+BENCHMARK_CAPTURE(BM_StudioExport, uhd_4k, Definition::quatre_k, "3840x2160", 3840, 2160, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StudioExport, hd_1080p_studio, Definition::hd, "1920x1080", 1920, 1080, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StudioExport, uhd_4k_studio, Definition::quatre_k, "3840x2160", 3840, 2160,
+                  true)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -87,7 +87,7 @@ struct Studio {
 
 void report(benchmark::State& st, const Studio& s, std::uint64_t uploads0, std::uint64_t allocs0) {
     const double n = static_cast<double>(st.iterations());
-    st.counters["uploads_per_frame"] = static_cast<double>(s.window.apercu.uploads - uploads0) / n;
+    st.counters["uploads_per_frame"] = static_cast<double>(s.video.studio_preview.uploads - uploads0) / n;
     st.counters["allocs_per_frame"] = static_cast<double>(allocations_so_far() - allocs0) / n;
     st.counters["window_allocs_per_frame"] = static_cast<double>(s.window_allocs) / n;
 }
@@ -95,7 +95,7 @@ void report(benchmark::State& st, const Studio& s, std::uint64_t uploads0, std::
 void BM_StudioFrameLayout(benchmark::State& st) {
     Studio s(true);
     s.window_allocs = 0;
-    const std::uint64_t uploads0 = s.window.apercu.uploads;
+    const std::uint64_t uploads0 = s.video.studio_preview.uploads;
     const std::uint64_t allocs0 = allocations_so_far();
     for (auto _ : st) s.frame();
     report(st, s, uploads0, allocs0);
@@ -105,7 +105,7 @@ BENCHMARK(BM_StudioFrameLayout)->Unit(benchmark::kMicrosecond);
 void BM_StudioFrameEmpty(benchmark::State& st) {
     Studio s(false);
     s.window_allocs = 0;
-    const std::uint64_t uploads0 = s.window.apercu.uploads;
+    const std::uint64_t uploads0 = s.video.studio_preview.uploads;
     const std::uint64_t allocs0 = allocations_so_far();
     for (auto _ : st) s.frame();
     report(st, s, uploads0, allocs0);
@@ -136,7 +136,7 @@ BENCHMARK(BM_StudioFrameRatio)->Unit(benchmark::kMicrosecond);
 void BM_StudioFrameNewPicture(benchmark::State& st) {
     Studio s(true);
     s.window_allocs = 0;
-    const std::uint64_t uploads0 = s.window.apercu.uploads;
+    const std::uint64_t uploads0 = s.video.studio_preview.uploads;
     const std::uint64_t allocs0 = allocations_so_far();
     double t = 1.0;
     for (auto _ : st) {

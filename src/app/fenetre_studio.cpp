@@ -11,15 +11,16 @@
 #include "app/barre_tours.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/mod.hpp"
+#include "app/studio_export.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "data.hpp"
 #include "platform/gui/color.hpp"
 #include "studio/layouts.hpp"
+#include "studio/rendu.hpp"
 #include "theme.hpp"
 #include "video_window_state.hpp"
-#include "vorl-video/nv12.hpp"
 #include "widgets/common.hpp"
 
 namespace {
@@ -71,37 +72,6 @@ std::array<float, 4> crop_uv(float w, float h, float rw, float rh) {
     return {0.0f, (1.0f - b) * 0.5f, 1.0f, (1.0f + b) * 0.5f};
 }
 
-// The texture of the window's current flat frame; loaded only when its time changed.
-ImTextureID flat_picture(const VideoWindow& w, StudioPreviewTexture& t) {
-    if (!w.decoder || !w.decoder->shown || w.decoder->shown->frames.empty()) return nullptr;
-    const DecodedFrame& frame = w.decoder->shown->frames[0];
-    const double time = w.decoder->shown->time;
-    if (t.texture && t.time == time) return t.texture.get();
-    if (frame.width == 0 || frame.height == 0) return t.texture.get();
-    std::vector<std::uint8_t> rgba = nv12_to_rgba(frame);
-    if (rgba.size() != static_cast<std::size_t>(frame.width) * frame.height * 4) {
-        return t.texture.get();
-    }
-    t.pixels.width = static_cast<int>(frame.width);
-    t.pixels.height = static_cast<int>(frame.height);
-    t.pixels.rgba = std::move(rgba);
-    const bool same_size = t.texture && t.width == t.pixels.width && t.height == t.pixels.height;
-    if (!same_size || !platform::texture_backend().update(t.texture.get(), t.pixels)) {
-        t.texture = platform::make_owned_texture(t.pixels);
-        if (!t.texture) return nullptr;
-    }
-    t.width = t.pixels.width;
-    t.height = t.pixels.height;
-    t.time = time;
-    ++t.uploads;
-    return t.texture.get();
-}
-
-void centred_text(ImDrawList& dl, const ZoneCanevas& r, std::string_view text, ImU32 colour) {
-    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    dl.AddText(v2((r.x0 + r.x1 - size.x) * 0.5f, (r.y0 + r.y1 - size.y) * 0.5f), colour,
-               text.data(), text.data() + text.size());
-}
 
 // The element list's labels, made again only when the layout or the language changed.
 const std::vector<std::string>& element_labels(StudioWindowState& window,
@@ -119,46 +89,14 @@ const std::vector<std::string>& element_labels(StudioWindowState& window,
 }  // namespace
 
 void paint_canvas_preview(const ZoneCanevas& canvas, const MiseEnPage& layout,
-                          const std::vector<std::string>& labels, const VideoWindow* video,
-                          StudioPreviewTexture& texture) {
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    for (std::size_t i = 0; i < layout.elements.size(); ++i) {
-        const ElementPlan& e = layout.elements[i];
-        const ZoneCanevas r = element_zone(canvas, e.cadre);
-        dl.PushClipRect(v2(r.x0, r.y0), v2(r.x1, r.y1), true);
-        if (std::holds_alternative<Contenu::Video>(e.contenu.kind)) {
-            if (!video) {
-                dl.AddRectFilled(v2(r.x0, r.y0), v2(r.x1, r.y1), IM_COL32(40, 40, 40, 255));
-                centred_text(dl, r, tr("vidéo", "video"), IM_COL32(150, 150, 150, 255));
-            } else {
-                dl.AddRectFilled(v2(r.x0, r.y0), v2(r.x1, r.y1), IM_COL32(0, 0, 0, 255));
-                // A 360 source is cut into views by the GPU reprojection; until then it shows
-                // black here.
-                if (!video->spherical) {
-                    if (ImTextureID id = flat_picture(*video, texture)) {
-                        const auto uv =
-                            crop_uv(static_cast<float>(texture.width),
-                                    static_cast<float>(texture.height), r.width(), r.height());
-                        dl.AddImage(id, v2(r.x0, r.y0), v2(r.x1, r.y1), v2(uv[0], uv[1]),
-                                    v2(uv[2], uv[3]));
-                    }
-                }
-            }
-        } else {
-            dl.AddRect(v2(r.x0, r.y0), v2(r.x1, r.y1), IM_COL32(200, 200, 200, 160), 0.0f, 0, 1.0f);
-            // The name, from the element list's label (the painter draws the instrument).
-            if (i < labels.size()) centred_text(dl, r, labels[i], IM_COL32(200, 200, 200, 255));
-        }
-        dl.PopClipRect();
-    }
+                          const StudioPaintContext& context, VideoWindow* video) {
+    const platform::Painter painter(ImGui::GetWindowDrawList());
+    const platform::Rect area{{canvas.x0, canvas.y0}, {canvas.x1, canvas.y1}};
+    studio_preview(painter, area, layout, context, video);
 }
 
-void studio_export_strip(StudioState& state, const LapRangeSummary& laps, bool& start_request) {
-    // The export bar (Export button with its summary, or Cancel and the progress while an export
-    // runs, and the last message) is drawn here, laid out from the right edge.
-    (void)state;
-    (void)laps;
-    (void)start_request;
+void studio_export_strip(const StudioState& state, bool has_video, StudioExportState& exports) {
+    export_dialog(state.bibliotheque.export_, has_video, exports);
 }
 
 namespace {
@@ -184,7 +122,9 @@ void studio_canvas(StudioState& state, StudioWindowState& window, const StudioIn
     const bool released_left = ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(0);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(v2(canvas.x0, canvas.y0), v2(canvas.x1, canvas.y1), IM_COL32(18, 18, 18, 255));
-    paint_canvas_preview(canvas, layout, element_labels(window, layout), in.video, window.apercu);
+    const SessionData* painted = in.main_session ? in.main_session : in.session;
+    paint_canvas_preview(canvas, layout, studio_paint_context(window.contour, painted, in.time),
+                         in.video);
 
     if (const std::optional<std::size_t> sel = valid_selection(ed, layout)) {
         const ZoneCanevas r = element_zone(canvas, layout.elements[*sel].cadre);
@@ -287,50 +227,6 @@ void frame_grid(ElementPlan& e) {
     ImGui::Dummy(v2(0, 4));
 }
 
-// The view of a video element: its three angles and the four aims (inert unless `enabled`).
-void view_angle_controls(bool enabled, Contenu::Video& v) {
-    ImGui::BeginDisabled(!enabled);
-    if (ImGui::BeginTable("studio_angle", 2)) {
-        struct Row {
-            std::string_view fr, en;
-            float* value;
-            float lo, hi;
-        };
-        const Row rows[] = {{"Lacet", "Yaw", &v.lacet, -180.0f, 180.0f},
-                            {"Tangage", "Pitch", &v.tangage, -89.0f, 89.0f},
-                            {"Champ", "Field of view", &v.champ, 30.0f, 140.0f}};
-        int n = 0;
-        for (const Row& r : rows) {
-            ImGui::PushID(n++);
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(z(tr(r.fr, r.en)));
-            ImGui::TableNextColumn();
-            ImGui::SetNextItemWidth(100.0f);
-            ImGui::DragFloat("##angle", r.value, 0.5f, r.lo, r.hi, "%.1f°",
-                             ImGuiSliderFlags_AlwaysClamp);
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-    struct Aim {
-        std::string_view fr, en;
-        float lacet;
-    };
-    const Aim aims[] = {{"Avant", "Front", 0.0f},
-                        {"Droite", "Right", 90.0f},
-                        {"Arrière", "Rear", 180.0f},
-                        {"Gauche", "Left", -90.0f}};
-    bool first = true;
-    for (const Aim& a : aims) {
-        if (!first) ImGui::SameLine();
-        first = false;
-        if (button(tr(a.fr, a.en))) {
-            v.lacet = a.lacet;
-            v.tangage = 0.0f;
-        }
-    }
-    ImGui::EndDisabled();
-}
 
 void label_row(std::string_view text) {
     ImGui::AlignTextToFramePadding();
@@ -412,7 +308,7 @@ void element_properties(ElementPlan& element, const SessionData* session, bool i
                 weak_text(tr("Vidéo plate : l'image entière, recadrée au cadre.",
                              "Flat video: the whole picture, cropped to the frame."));
             }
-            view_angle_controls(is_360, v);
+            video_view_controls(is_360, v.lacet, v.tangage, v.champ);
         }
         void operator()(Contenu::Compteur& c) const { gauge_editor(c, session); }
         void operator()(Contenu::Gg& g) const { gg_editor(g, session); }
@@ -493,7 +389,8 @@ void save_row(StudioState& state) {
 
 // ---- side panel ----
 
-void range_choice(ReglagesExport& settings, StudioEditeur& ed, const LapRangeSummary& laps) {
+void range_choice(ReglagesExport& settings, const LapRangeSummary& laps,
+                  std::set<std::size_t>& ticked) {
     if (ImGui::RadioButton(z(tr("Film entier", "Whole video")), settings.plage == Plage::film)) {
         settings.plage = Plage::film;
     }
@@ -515,27 +412,25 @@ void range_choice(ReglagesExport& settings, StudioEditeur& ed, const LapRangeSum
     if (ImGui::RadioButton(label, settings.plage == Plage::tours)) {
         settings.plage = Plage::tours;
     }
-    // The lap picker (one check box per lap, All and None) comes here, enabled while the range
-    // is the ticked laps; it edits ed.tours_coches.
-    (void)ed;
+    export_lap_list(settings.plage == Plage::tours, laps, ticked);
 }
 
 void studio_side_panel(StudioState& state, StudioWindowState& window, const StudioInputs& in) {
     StudioEditeur& ed = window.editeur;
     MiseEnPage& layout = state.mise_en_page;
-    const LapRangeSummary empty_laps;
-    const LapRangeSummary& laps = in.laps ? *in.laps : empty_laps;
+    // Without the export's state (a window drawn alone) the panel edits a scratch one.
+    StudioExportState& exports = in.exports ? *in.exports : window.sans_export;
+    const LapRangeSummary& laps = exports.laps;
     section_heading(tr("Mise en page", "Layout"));
     load_row(state, ed, in.session);
     save_row(state);
     horizontal_separator();
     section_heading("Export");
     if (ImGui::BeginTable("studio_export", 2)) {
-        // The export settings panel (definition, codec, encoder, bit rate) fills this grid,
-        // bound to state.bibliotheque.export_.
+        studio_settings_panel(state.bibliotheque.export_);
         ImGui::EndTable();
     }
-    range_choice(state.bibliotheque.export_, ed, laps);
+    range_choice(state.bibliotheque.export_, laps, exports.ticked_laps);
     const std::size_t gpmf_count = state.bibliotheque.canaux_gpmf.size();
     const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
     if (window.titre_gpmf.empty() || window.titre_gpmf_n != gpmf_count ||
@@ -547,7 +442,7 @@ void studio_side_panel(StudioState& state, StudioWindowState& window, const Stud
         window.titre_gpmf_lang = lang;
     }
     if (ImGui::CollapsingHeader(window.titre_gpmf.c_str())) {
-        // The telemetry channel list edits state.bibliotheque.canaux_gpmf here.
+        gpmf_channel_list(in.session, state.bibliotheque.canaux_gpmf, exports.gpmf_filter);
     }
     horizontal_separator();
     section_heading(tr("Éléments", "Elements"));
@@ -625,7 +520,6 @@ void studio_canvas_area(StudioState& state, StudioWindowState& window, const Stu
 
 void studio_window(StudioState& state, StudioWindowState& window, const StudioInputs& in,
                    platform::KeyQueue& keys) {
-    const LapRangeSummary empty_laps;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float top = std::max(avail.y - kStripHeight - spacing, 1.0f);
@@ -646,7 +540,7 @@ void studio_window(StudioState& state, StudioWindowState& window, const StudioIn
     studio_canvas_area(state, window, in, keys);
     ImGui::EndChild();
     ImGui::BeginChild("studio_bas", v2(0, kStripHeight), false, ImGuiWindowFlags_NoScrollbar);
-    studio_export_strip(state, in.laps ? *in.laps : empty_laps, window.export_demande);
+    studio_export_strip(state, in.video != nullptr, in.exports ? *in.exports : window.sans_export);
     ImGui::EndChild();
 }
 
@@ -673,22 +567,14 @@ void studio_window_frame(App& app, platform::KeyQueue& keys, StudioState::Clock:
             app.studio, now, [] { return false; }, save);
         return;
     }
-    // The ticked laps and their span come from the main session's laps.
-    follow_lap_count(window.editeur, app.data.laps.size());
-    // The summary is made again only when the laps or the ticks changed.
-    if (!window.resume_fait || window.resume_tours != app.data.laps ||
-        window.resume_coches != window.editeur.tours_coches) {
-        window.resume = lap_range_summary(app.data.laps, window.editeur.tours_coches);
-        window.resume_tours = app.data.laps;
-        window.resume_coches = window.editeur.tours_coches;
-        window.resume_fait = true;
-    }
-    const LapRangeSummary& laps = window.resume;
+    // The ticked laps and their span: the export's, from the main session's laps.
+    refresh_export_laps(app, app.studio_export);
     circuit_outline_cache(window.contour, app.main_session(), &app.studio.mise_en_page);
 
     StudioInputs in;
     in.session = app.active_session();
-    in.laps = &laps;
+    in.main_session = app.main_session();
+    in.exports = &app.studio_export;
     const SessionData* main = app.main_session();
     in.video = app.video && main ? &*app.video : nullptr;
     in.is_360 = in.video && in.video->spherical;
@@ -726,6 +612,7 @@ void studio_window_frame(App& app, platform::KeyQueue& keys, StudioState::Clock:
     }
     run_studio_save_schedule(
         app.studio, now, [&] { return show_studio_window(app.studio, window, in, keys); }, save);
+    request_studio_export(app, app.studio, app.studio_export);
 }
 
 void studio_window_frame(App& app, platform::KeyQueue& keys) {

@@ -16,27 +16,19 @@
 #include "platform/gui/keys.hpp"
 #include "platform/gui/textures.hpp"
 #include "studio/editeur.hpp"
+#include "studio/export_panel.hpp"
 #include "studio/studio_file.hpp"
+#include "studio/studio_paint.hpp"
 
 class App;
 struct SessionData;
 struct VideoWindow;
 
-// The canvas's copy of the video window's flat picture: uploaded once per new frame time.
-struct StudioPreviewTexture {
-    std::shared_ptr<void> texture;  // its pointer is the ImTextureID
-    int width = 0, height = 0;
-    double time = std::numeric_limits<double>::quiet_NaN();
-    std::uint64_t uploads = 0;  // pictures loaded into the texture so far
-    platform::RgbaPixels pixels;
-};
 
 // The window's state beside StudioState, one per application, never saved.
 struct StudioWindowState {
     StudioEditeur editeur;
-    StudioPreviewTexture apercu;
     float largeur_panneau = 270.0f;  // the side panel's width, at least 96
-    bool export_demande = false;     // raised by the export bar, taken by the update
     bool glisse = false;             // a drag on the canvas was under way last frame
     // The element list's texts and what they were made for, so that steady frames make none.
     std::vector<std::string> libelles;
@@ -45,11 +37,8 @@ struct StudioWindowState {
     std::string titre_gpmf;  // the telemetry header's title, for its count and language
     std::size_t titre_gpmf_n = 0;
     std::uint8_t titre_gpmf_lang = 255;
-    // The ticked laps' summary of this frame and the laps and ticks it was made from.
-    LapRangeSummary resume;
-    std::vector<Lap> resume_tours;
-    std::set<std::size_t> resume_coches;
-    bool resume_fait = false;
+    // The export state the panels edit when the window is drawn without the application's.
+    StudioExportState sans_export;
     // The map element's track outline and the dials' ranges, for the main session.
     OutlineCache contour;
 };
@@ -58,8 +47,10 @@ struct StudioWindowState {
 struct StudioInputs {
     const SessionData* session = nullptr;  // the active session
     bool is_360 = false;                   // the session's linked video is spherical
-    const LapRangeSummary* laps = nullptr;
-    const VideoWindow* video = nullptr;  // the session's linked video
+    // The export's state: ticked laps and their summary, channel filter, job and messages.
+    StudioExportState* exports = nullptr;
+    VideoWindow* video = nullptr;  // the session's linked video (its studio preview texture)
+    const SessionData* main_session = nullptr;  // painted; the active session when none
     double time = 0.0;                   // the session time the preview shows
 };
 
@@ -72,17 +63,14 @@ void studio_window(StudioState& state, StudioWindowState& window, const StudioIn
 bool show_studio_window(StudioState& state, StudioWindowState& window, const StudioInputs& in,
                         platform::KeyQueue& keys);
 
-// The canvas content: every element of the layout placed on the canvas. Video elements show the
-// video window's flat picture (grey with "video" without a window); data elements show their
-// frame and their name (`labels`, one per element). The studio painter's element loop takes this
-// place once it exists: this is the one call the canvas makes to draw the layout.
+// The canvas content: the studio painter's preview loop (studio_preview) over the canvas, video
+// elements from the video window's picture and its one studio preview texture.
 void paint_canvas_preview(const ZoneCanevas& canvas, const MiseEnPage& layout,
-                          const std::vector<std::string>& labels, const VideoWindow* video,
-                          StudioPreviewTexture& texture);
+                          const StudioPaintContext& context, VideoWindow* video);
 
-// The bottom strip's export bar: the place where the export dialog connects (Export button,
-// progress, last message); it raises `start_request` when an export is asked for.
-void studio_export_strip(StudioState& state, const LapRangeSummary& laps, bool& start_request);
+// The bottom strip's export bar (export_dialog): Export with its summary, or Cancel and the
+// progress while an export runs, then the last message; Export raises `exports.requested`.
+void studio_export_strip(const StudioState& state, bool has_video, StudioExportState& exports);
 
 // The property editors of one element: the frame grid, then the fields of its kind.
 void element_properties(ElementPlan& element, const SessionData* session, bool is_360);

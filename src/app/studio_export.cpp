@@ -11,6 +11,7 @@
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/repaint.hpp"
 #include "studio/export_plan.hpp"
+#include "studio/rendu.hpp"
 #include "video360.hpp"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ bool graphics_device_available() {
 }
 
 ExportRendererFactory& studio_export_renderers() {
-    static ExportRendererFactory factory = unavailable_export_renderer();
+    static ExportRendererFactory factory = studio_frame_renderers();
     return factory;
 }
 
@@ -115,6 +116,12 @@ ExportRequest studio_export_request(const App& app, const StudioState& studio,
     r.settings = studio.bibliotheque.export_;
     r.start_s = start_s;
     r.end_s = end_s;
+    // The map's outline, the dials' ranges and the position source: the preview's own cache,
+    // copied so that the thread owns them.
+    const OutlineCache& cache = app.studio_window.contour;
+    r.track_outline = cache.outline;
+    r.channel_ranges = cache.channel_ranges;
+    if (cache.source) r.position_channels = std::pair{cache.source->lat, cache.source->lng};
     if (video.spherical) {
         r.orientation =
             view_orientation(std::nullopt, video.mount_deg).value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
@@ -144,6 +151,8 @@ void start_studio_export_at(App& app, const StudioState& studio, StudioExportSta
     // One export at a time: the one replaced stops writing at its next frame.
     if (state.job) state.job->cancel();
     state.job.reset();
+    // The cache follows the main session and the layout being exported.
+    circuit_outline_cache(app.studio_window.contour, app.main_session(), &studio.mise_en_page);
     auto job = start_studio_export(studio_export_request(app, studio, output, start_s, end_s),
                                    studio_export_renderers());
     state.progress = {};

@@ -16,8 +16,8 @@ class App;
 // context, is "no graphics device"); asked once per run of the program and remembered.
 bool graphics_device_available();
 
-// The export's frame renderer factory the application hands to each run; until one is set every
-// export fails with unavailable_export_renderer's text.
+// The export's frame renderer factory the application hands to each run: the studio renderer
+// (studio_frame_renderers); tests may put another in its place.
 ExportRendererFactory& studio_export_renderers();
 
 // Once a frame, without waiting: takes every message of the running export. Progress replaces
@@ -45,7 +45,8 @@ std::string proposed_export_name(const std::filesystem::path& video);
 void request_studio_export(App& app, const StudioState& studio, StudioExportState& state);
 
 // What the export reads of the application when it starts: the request for `output` (main
-// session copy, the video's alignment, the layout and settings) over the lap range in video time.
+// session copy, the video's alignment, the layout and settings, the studio window's outline,
+// dial ranges and position channels) over the lap range in video time.
 ExportRequest studio_export_request(const App& app, const StudioState& studio,
                                     const std::filesystem::path& output, double start_s,
                                     double end_s);

@@ -237,10 +237,3 @@ std::string element_label(const ElementPlan& element) {
     return std::visit(Label{}, element.contenu.kind);
 }
 
-void follow_lap_count(StudioEditeur& editor, std::size_t lap_count) {
-    if (editor.nombre_tours != lap_count) {
-        editor.tours_coches.clear();
-        editor.nombre_tours = lap_count;
-    }
-}
-

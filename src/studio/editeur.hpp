@@ -43,10 +43,6 @@ struct StudioEditeur {
     std::optional<std::size_t> selection;
     Geste geste;
     std::optional<ZoneCanevas> zone_canevas;
-    // The ticked laps of the export's lap list (indices into the main session's laps) and the
-    // lap count they were ticked for: a new count empties them.
-    std::set<std::size_t> tours_coches;
-    std::optional<std::size_t> nombre_tours;
 };
 
 // The canvas in an available rectangle: 16:9, as large as fits, centred.
@@ -101,5 +97,3 @@ bool add_element(StudioEditeur& editor, MiseEnPage& layout, NouvelElement kind,
 // The element list's text of an element, in the current language.
 std::string element_label(const ElementPlan& element);
 
-// Empties the ticked set when the lap count differs from the one last seen.
-void follow_lap_count(StudioEditeur& editor, std::size_t lap_count);

@@ -4,6 +4,7 @@
 // chosen path. The UI thread starts it, reads its messages without waiting and may cancel it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -35,7 +36,7 @@ struct ExportRequest {
     std::filesystem::path ffmpeg;
     std::filesystem::path output;
     MiseEnPage layout;
-    std::vector<std::pair<double, double>> track_outline;  // (latitude, longitude)
+    std::vector<std::array<double, 2>> track_outline;  // (latitude, longitude), degrees
     std::optional<std::pair<std::string, std::string>> position_channels;
     std::map<std::string, std::pair<double, double>> channel_ranges;
     std::vector<std::string> gpmf_channels;

@@ -15,6 +15,7 @@
 #include "platform/gui/imgui_lock.hpp"
 #include "platform/gui/textures.hpp"
 #include "theme.hpp"
+#include "video_window/video360_paint.hpp"
 #include "video_window_state.hpp"
 #include "vorl-video/nv12.hpp"
 #include "widgets/paint.hpp"
@@ -245,14 +246,25 @@ void studio_preview(const platform::Painter& painter, const platform::Rect& area
             const TimeStep* step = d && d->shown ? &*d->shown : nullptr;
             StudioPreviewVideo& preview = window->studio_preview;
             if (window->spherical) {
-                if (!step || !d->layout || step->frames.empty()) return;
-                if (!preview.view360->layout || preview.view360->time != step->time) {
-                    take_360_frames(*preview.view360, *d->layout, step->frames, step->time);
-                }
+                if (!step || step->frames.empty()) return;
                 std::optional<Vec3f> vertical;
                 if (window->level && !d->gravity.vectors.empty()) vertical = d->gravity.mean;
                 const Quatf orientation = view_orientation(vertical, window->mount_deg)
                                               .value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
+                // On the graphics card with the video window's own 360 resources (its picture is
+                // uploaded once per time for the window and the studio alike); else on the
+                // processor.
+                if (draw_video360(window->gpu, *d)) {
+                    const Studio360Request q = request_for(v, r, k, nullptr, orientation);
+                    paint_video360(*window->gpu, *list, r.min, r.max,
+                                   Video360View{orientation, q.slot, q.yaw, q.pitch, q.fov,
+                                                q.aspect});
+                    return;
+                }
+                if (!d->layout) return;
+                if (!preview.view360->layout || preview.view360->time != step->time) {
+                    take_360_frames(*preview.view360, *d->layout, step->frames, step->time);
+                }
                 paint_studio_360_view(list, r,
                                       request_for(v, r, k, preview.view360.get(), orientation));
                 return;
@@ -545,4 +557,42 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
     }
     a.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     return out;
+}
+
+namespace {
+
+class StudioFrameRenderer final : public ExportFrameRenderer {
+  public:
+    StudioFrameRenderer(std::unique_ptr<StudioRenderer> renderer, const ExportRequest& request)
+        : renderer_(std::move(renderer)), request_(request) {}
+
+    Result<void> render(const ExportPicture& picture, double session_time_s,
+                        std::vector<std::uint8_t>& rgba_out) override {
+        StudioPaintContext context;
+        context.outline = request_.track_outline;
+        context.ranges = &request_.channel_ranges;
+        context.session = request_.session ? &*request_.session : nullptr;
+        context.time = session_time_s;
+        context.position = request_.position_channels;
+        auto frame = studio_render_frame(*renderer_, request_.layout, picture, context);
+        if (!frame) return fail(frame.error());
+        rgba_out = std::move(*frame);
+        return ok();
+    }
+
+  private:
+    std::unique_ptr<StudioRenderer> renderer_;
+    const ExportRequest& request_;  // outlives the renderer (see ExportRendererFactory)
+};
+
+}  // namespace
+
+ExportRendererFactory studio_frame_renderers() {
+    return [](std::uint32_t width, std::uint32_t height,
+              const ExportRequest& request) -> Result<std::unique_ptr<ExportFrameRenderer>> {
+        auto renderer = StudioRenderer::create(width, height);
+        if (!renderer) return fail(renderer.error());
+        return std::unique_ptr<ExportFrameRenderer>(
+            std::make_unique<StudioFrameRenderer>(std::move(*renderer), request));
+    };
 }

@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "platform/gui/painter.hpp"
 #include "studio/export_picture.hpp"
+#include "studio/export_run.hpp"
 #include "studio/studio_file.hpp"
 #include "studio/studio_paint.hpp"
 
@@ -44,11 +45,11 @@ struct Studio360Request {
     float yaw = 0, pitch = 0, fov = 90;
     float aspect = 1;  // height / width
 };
-// The one road of every 360 view the studio draws. It draws through the processor: the state's
-// frames reprojected (reproject_360_cpu) at the rectangle's size in pixels into the slot's
-// texture, made again only when the time, angles, orientation or size change. Switching the
-// studio to the GPU 360 renderer means replacing this body by its paint step with the same
-// request.
+// A 360 view on the processor: the state's frames reprojected (reproject_360_cpu) at the
+// rectangle's size in pixels into the slot's texture, made again only when the time, angles,
+// orientation or size change. The window's preview draws its 360 views on the graphics card with
+// the video window's 360 resources when it can (draw_video360) and comes here otherwise; the
+// export's renderer, on a context of its own, always comes here.
 void paint_studio_360_view(ImDrawList* list, const platform::Rect& rect,
                            const Studio360Request& request);
 
@@ -58,7 +59,7 @@ void studio_preview_paint(const platform::Painter& painter, const platform::Rect
                           const MiseEnPage& layout, const StudioPaintContext& context,
                           const StudioVideoInputs& video);
 // The element loop of the studio window's preview: video elements come from the video window
-// (none: a grey placeholder each).
+// (none: a grey placeholder each), 360 views on the graphics card when the window's context can.
 void studio_preview(const platform::Painter& painter, const platform::Rect& area,
                     const MiseEnPage& layout, const StudioPaintContext& context,
                     VideoWindow* window);
@@ -115,3 +116,8 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
 Result<std::vector<std::uint8_t>> finish_readback(const std::uint8_t* mapped, std::size_t size,
                                                   std::size_t stride, std::uint32_t width,
                                                   std::uint32_t height);
+
+// The export's frame renderers: each run makes a StudioRenderer of its own (its own GL context,
+// on the export thread) and draws every frame with studio_render_frame, the request's layout and
+// a paint context viewing the request's outline, ranges, session and position channels.
+ExportRendererFactory studio_frame_renderers();

@@ -5,6 +5,8 @@
 #include "app/fenetre_studio.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -468,16 +470,54 @@ TEST(StudioFrame, TickedLapsFollowTheMainSessionsLapCount) {
     };
     f.ui.frames(2, body);
     EXPECT_TRUE(f.ui.drew_text("Ticked laps (none)"));
-    f.app->studio_window.editeur.tours_coches = {0, 2};
+    f.app->studio_export.ticked_laps = {0, 2};
     f.ui.frames(2, body);
     EXPECT_TRUE(f.ui.drew_text("Ticked laps (2), first to last: 3:10.000"));
     // Another lap count: the ticks are emptied.
     f.app->data.laps.push_back({4, 190, 250});
     f.ui.frames(2, body);
-    EXPECT_TRUE(f.app->studio_window.editeur.tours_coches.empty());
+    EXPECT_TRUE(f.app->studio_export.ticked_laps.empty());
     EXPECT_TRUE(f.ui.drew_text("Ticked laps (none)"));
     // No laps: the disabled choice.
     f.app->data.laps.clear();
     f.ui.frames(2, body);
     EXPECT_TRUE(f.ui.drew_text("Laps (the session has none)"));
+}
+
+// The window's panels edit the export's own state: "All" of the lap list ticks the main
+// session's laps in App::studio_export, whose summary the range choice shows; Export in the
+// bottom strip is greyed without a video and otherwise raises the request, which the same frame
+// takes and answers (the save dialog, or the check's message).
+TEST(StudioFrame, LapListAndExportBarDriveTheExport) {
+    AppFixture f;
+    LANG = 1;
+    SessionData s;
+    s.source = "/nowhere/run.csv";
+    s.time = {0.0, 100.0, 200.0};
+    f.app->data.session = std::move(s);
+    f.app->data.laps = {{1, 0, 60}, {2, 60, 125}, {3, 125, 190}};
+    f.app->studio.fenetre_ouverte = true;
+    f.app->studio.bibliotheque.export_.plage = Plage::tours;
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        studio_window_frame(*f.app, platform::frame_keys());
+    };
+    f.ui.frames(2, body);
+    f.ui.click(centre_of(f.ui, "All"), body);
+    EXPECT_EQ(f.app->studio_export.ticked_laps, (std::set<std::size_t>{0, 1, 2}));
+    f.ui.frames(2, body);
+    EXPECT_TRUE(f.ui.drew_text("Ticked laps (3), first to last: 3:10.000"));
+    EXPECT_TRUE(f.app->studio_export.laps.has_span);
+
+    // Export is greyed without a video: a click asks nothing.
+    f.ui.click(centre_of(f.ui, "Export…"), body);
+    EXPECT_FALSE(f.app->studio_export.requested);
+    EXPECT_FALSE(f.app->studio_export.last_message);
+    EXPECT_TRUE(f.app->file_choosers.open.empty());
+    f.app->video.emplace();
+    f.app->video->path = f.folder.path() / "clip.mp4";
+    f.ui.frames(2, body);
+    f.ui.click(centre_of(f.ui, "Export…"), body);
+    EXPECT_FALSE(f.app->studio_export.requested);
+    EXPECT_TRUE(!f.app->file_choosers.open.empty() || f.app->studio_export.last_message);
 }

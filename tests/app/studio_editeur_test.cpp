@@ -3,6 +3,8 @@
 // selections, the add buttons' elements, the element labels and the ticked laps' span.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 
 #include "app_test_support.hpp"
@@ -314,22 +316,16 @@ TEST(StudioElements, TheAddButtonsElements) {
     }
 }
 
-TEST(StudioLaps, TheTickedSpanAndTheLapCount) {
+TEST(StudioLaps, TheTickedSpan) {
     const std::vector<Lap> laps = {{1, 0, 60}, {2, 60, 125}, {3, 125, 190}};
-    StudioEditeur ed;
-    follow_lap_count(ed, laps.size());
-    ed.tours_coches = {0, 2};
-    LapRangeSummary s = lap_range_summary(laps, ed.tours_coches);
+    const std::set<std::size_t> ticked = {0, 2};
+    LapRangeSummary s = lap_range_summary(laps, ticked);
     EXPECT_TRUE(s.has_span);
     EXPECT_EQ(s.ticked, 2u);
     EXPECT_DOUBLE_EQ(s.span_s, 190.0) << "unticked laps between count";
     ASSERT_EQ(s.session_laps.size(), 3u);
     EXPECT_DOUBLE_EQ(s.session_laps[1].end - s.session_laps[1].start, 65.0);
     EXPECT_FALSE(lap_range_summary(laps, {}).has_span);
-    follow_lap_count(ed, laps.size());
-    EXPECT_EQ(ed.tours_coches.size(), 2u) << "the same count keeps the ticks";
-    follow_lap_count(ed, 4);
-    EXPECT_TRUE(ed.tours_coches.empty()) << "a new lap count empties them";
     EXPECT_EQ(index_range_list(0, 3), (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_TRUE(index_range_list(3, 3).empty());
 }

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <limits>
+#include <thread>
 
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "platform/core/process.hpp"
 #include "studio/export_panel.hpp"
 #include "studio/export_plan.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -336,3 +340,70 @@ TEST(StudioExportBar, ExportAndCancelClicks) {
 }
 
 }  // namespace
+
+// The first picture of a video scaled to 320 × 180, as RGB bytes.
+std::string first_picture(const fs::path& file) {
+    process::Command c{"/usr/bin/ffmpeg",
+                       {"-v", "error", "-i", file.string(), "-frames:v", "1", "-s", "320x180",
+                        "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}};
+    auto r = process::run(c);
+    EXPECT_TRUE(r) << r.error();
+    return r ? r->out : std::string();
+}
+
+// The mean absolute difference of two pictures over the pixels [x0, x1) × [y0, y1).
+double mean_difference(const std::string& a, const std::string& b, int x0, int y0, int x1,
+                       int y1) {
+    double sum = 0.0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = (std::size_t(y) * 320 + std::size_t(x)) * 3 + std::size_t(c);
+                sum += std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i])));
+                ++n;
+            }
+        }
+    }
+    return n ? sum / n : 0.0;
+}
+
+// The application's export draws every frame through the studio renderer: the first exported
+// picture shows the dial over the source, and the source elsewhere. The request carries the
+// studio window's dial ranges.
+TEST(StudioExportRun, ApplicationRendererPaintsTheLayout) {
+    const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
+    if (!fs::exists(clip) || !fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg";
+    if (!graphics_device_available()) GTEST_SKIP() << "no off-screen OpenGL 3.3";
+    ExportApp a;
+    App& app = *a.app;
+    app.video.emplace();
+    app.video->path = clip;
+    a.studio.mise_en_page.elements = {
+        ElementPlan{{0.0f, 0.0f, 1.0f, 1.0f}, Contenu{ContenuVideo{}}},
+        ElementPlan{{0.0f, 0.0f, 0.5f, 1.0f}, Contenu{ContenuCompteur{"Speed"}}}};
+    a.studio.bibliotheque.export_ = {Definition::hd720, Codec::h264, Encodeur::processeur,
+                                     Plage::film, 0};
+    StudioExportState& st = app.studio_export;
+    const fs::path out = a.folder.path() / "hero_studio.mp4";
+    start_studio_export_at(app, a.studio, st, out, 0.0, 0.5);
+    ASSERT_TRUE(st.job) << (st.last_message ? st.last_message->text : "");
+    for (int i = 0; i < 2400 && st.job; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        poll_studio_export(st);
+    }
+    ASSERT_FALSE(st.job) << "the export did not end";
+    ASSERT_TRUE(st.last_message);
+    ASSERT_FALSE(st.last_message->error) << st.last_message->text;
+
+    const ExportRequest r = studio_export_request(app, a.studio, out, 0.0, 0.5);
+    ASSERT_EQ(r.channel_ranges.count("Speed"), 1u);
+    EXPECT_EQ(r.channel_ranges.at("Speed"), (std::pair{10.0, 16.0}));
+
+    const std::string source = first_picture(clip), exported = first_picture(out);
+    ASSERT_EQ(source.size(), 320u * 180u * 3u);
+    ASSERT_EQ(exported.size(), source.size());
+    // The dial's centre (left half) is painted; the right half is the source re-encoded.
+    EXPECT_GT(mean_difference(source, exported, 40, 50, 120, 130), 20.0);
+    EXPECT_LT(mean_difference(source, exported, 200, 20, 310, 160), 8.0);
+}

@@ -1,6 +1,7 @@
 // The picture tool on the shared GoPro video with the studio window open on its default layout
 // and the speed dial selected: the selection's outline and handle are drawn in the accent colour
-// over the canvas, whose video element shows the video's picture; the session has no laps.
+// over the canvas, whose video element shows the video's picture and whose dial the studio
+// painter draws; the session has no laps.
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -45,4 +46,8 @@ TEST(StudioShotWindow, DefaultLayoutWithTheDialSelected) {
     // The video element shows a picture: the canvas is not its plain dark fill.
     const int dark_fill = app_test::count_near(px.data(), 1000 * 700, {18, 18, 18}, 2);
     EXPECT_LT(dark_fill, 1000 * 700 / 4);
+    // The studio painter drew the dial: its needle and value marks are in the painter's accent
+    // orange, which neither the video nor the window's frame holds.
+    const int needle = app_test::count_near(px.data(), 1000 * 700, {255, 86, 40}, 10);
+    EXPECT_GT(needle, 40);
 }

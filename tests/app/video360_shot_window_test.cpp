@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ffmpeg.hpp"
+#include "app_test_support.hpp"
 #include "shot_picture_support.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 
@@ -126,6 +127,22 @@ fs::path make_360_clip(const fs::path& dir, std::string& why) {
     return clip;
 }
 
+// A workspace whose video is `clip`, spherical, open, with a front and a rear view.
+fs::path sphere_workspace(const fs::path& dir, const fs::path& clip) {
+    LayoutConfig layout;
+    VideoConfig video;
+    video.path = clip.string();
+    video.spherical = true;
+    video.open = true;
+    VideoViewConfig front, back;
+    back.yaw = 180.0f;
+    video.views = {front, back};
+    layout.video = video;
+    const fs::path ws = dir / "w.json";
+    std::ofstream(ws) << serialize_layout(layout);
+    return ws;
+}
+
 }  // namespace
 
 TEST(Video360ShotWindow, TwoViewsOnTheGpuAndThePanelSaysSo) {
@@ -137,17 +154,7 @@ TEST(Video360ShotWindow, TwoViewsOnTheGpuAndThePanelSaysSo) {
     const fs::path clip = make_360_clip(dir.path, why);
     if (clip.empty()) GTEST_SKIP() << why;
 
-    LayoutConfig layout;
-    VideoConfig video;
-    video.path = clip.string();
-    video.spherical = true;
-    video.open = true;
-    VideoViewConfig front, back;
-    back.yaw = 180.0f;
-    video.views = {front, back};
-    layout.video = video;
-    const fs::path ws = dir.path / "w.json";
-    std::ofstream(ws) << serialize_layout(layout);
+    const fs::path ws = sphere_workspace(dir.path, clip);
     const fs::path out = dir.path / "out.png";
     const auto r = test_ui::run_process(
         {SHOT_EXE, app_test::motec_sample().string(), out.string(), "--workspace", ws.string(),
@@ -171,5 +178,33 @@ TEST(Video360ShotWindow, TwoViewsOnTheGpuAndThePanelSaysSo) {
             alert += p[0] > p[1] + 60 && p[0] > p[2] + 60;
         }
     EXPECT_LT(alert, 20);
+    stbi_image_free(px);
+}
+
+// The studio window over the same clip: its full-canvas video element (yaw 0) is drawn by the
+// graphics card with the video window's 360 resources, in the front track's colour.
+TEST(Video360ShotWindow, StudioViewOnTheGpu) {
+    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
+    if (!fs::exists(app_test::motec_sample())) GTEST_SKIP() << "no shared MoTeC sample";
+    app_test::ShotDir dir("video360_studio_shot_test");
+    ASSERT_FALSE(dir.path.empty());
+    std::string why;
+    const fs::path clip = make_360_clip(dir.path, why);
+    if (clip.empty()) GTEST_SKIP() << why;
+    const fs::path ws = sphere_workspace(dir.path, clip);
+    const fs::path out = dir.path / "studio.png";
+    const auto r = test_ui::run_process(
+        {SHOT_EXE, app_test::motec_sample().string(), out.string(), "--workspace", ws.string(),
+         "--size", "1600x1000", "--open", "studio_video"},
+        {}, 90.0);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* px = stbi_load(out.string().c_str(), &width, &height, &channels, 4);
+    ASSERT_TRUE(px);
+    std::error_code ec;
+    fs::copy_file(out, app_test::build_folder() / "studio_screenshots" / "studio_360.png",
+                  fs::copy_options::overwrite_existing, ec);
+    EXPECT_GT(app_test::count_near(px, width * height, kFront, 10), 50000);
     stbi_image_free(px);
 }
