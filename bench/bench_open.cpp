@@ -50,7 +50,9 @@ class BenchHost final : public OpenHost {
     }
     void open_linked_video(const LinkedVideoLookup&) override {}
     void set_linked_video_choice(LinkedVideoChoice) override {}
-    std::vector<fs::path> read_correspondances(const fs::path&) override { return {}; }
+    std::vector<LinkedVideoCandidate> read_correspondances(const fs::path&) override {
+        return {};
+    }
     void rebind_all_curves() override {}
     bool correction_auto() override { return false; }
     void reset_auto_correction() override {}

@@ -3,7 +3,7 @@
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
 //   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] [--open WINDOW]
-//        [--f1-base URL] [--tile-base URL] [--cursor SECONDS]
+//        [--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]
 //
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
@@ -20,8 +20,16 @@
 // RTCM files found beside FILE), "chip" (the automatic correction's progress chip), "rover" (the
 // rover data window on FILE's folder as a local rover location, waiting for its listing), "video"
 // (FILE a video: imported, its view in a tile pane once it shows a picture), "scene3d_window"
-// (the 3D view, once its downloads have come; with --tile-base every one of them goes there). A
-// VBOX log or a GoPro video, which the front door leaves to the video import, is read as that import
+// (the 3D view, once its downloads have come; with --tile-base every one of them goes there),
+// "lanes" (the same video import,
+// then FILE added again as a compared file and both whole files ticked in comparison mode: two
+// compared lanes in the view, once both show a picture), "linked-video" (FILE
+// a QXR file whose folder's pairs file links videos to it: the linked-video choice the open road
+// leaves), "no-overlap" (VIDEO imported over FILE as File → Import video does, when their clocks
+// share no instant: the window that asks what to do), "studio_video" (FILE a video: imported, the
+// studio window on its default layout with the speed dial selected, once the video shows a
+// picture). A VBOX
+// log or a GoPro video, which the front door leaves to the video import, is read as that import
 // reads it and becomes the session.
 //
 // --tile-base URL serves both map backgrounds' tiles from URL (a local stand-in may answer in
@@ -86,6 +94,7 @@ struct Args {
     std::optional<std::string> f1_base;
     std::optional<std::string> tile_base;
     std::optional<double> cursor;  // the shared cursor's time, s
+    std::optional<fs::path> video;  // imported over FILE for --open no-overlap
     std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
     int width = 1600;
     int height = 1000;
@@ -100,6 +109,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
         const std::string k = argv[i];
         if (k == "--workspace" && i + 1 < argc) {
             a.workspace = fs::path(argv[++i]);
+        } else if (k == "--video" && i + 1 < argc) {
+            a.video = fs::path(argv[++i]);
         } else if (k == "--cursor" && i + 1 < argc) {
             a.cursor = std::strtod(argv[++i], nullptr);
         } else if (k == "--open" && i + 1 < argc) {
@@ -108,7 +119,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
                 "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video", "scene3d_window"};
+                "video", "scene3d_window", "lanes", "linked-video", "no-overlap",
+                "studio_video"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -212,6 +224,13 @@ class ShotApp final : public platform::App {
             }
         }
         if (frames_ == 2 && args_.cursor) app_->set_cursor_time(*args_.cursor);
+        if (frames_ == 2 && args_.open == "lanes") {
+            // The open file and the same recording compared: two whole-file lanes.
+            add_compared_file(*app_, fs::absolute(args_.file));
+            toggle_compared_selection(*app_, std::nullopt, std::nullopt);
+            toggle_compared_selection(*app_, 0, std::nullopt);
+            set_compare_mode(*app_, true);
+        }
         if (frames_ == 2 && !args_.compare.empty()) {
             for (const std::size_t lap : args_.compare)
                 toggle_compared_selection(*app_, std::nullopt, lap);
@@ -249,11 +268,31 @@ class ShotApp final : public platform::App {
         if (app_->sound.settings.open &&
             std::holds_alternative<PcmState::Extracting>(app_->sound.pcm.value))
             return true;
+        // A 360 video of the workspace: until its views are drawn, by the card or the processor.
+        if (args_.workspace && app_->video && app_->video->spherical && !app_->video->open_error &&
+            !app_->video->views.empty() && app_->video->views.front().texture == 0 &&
+            !app_->video->gpu_drawn)
+            return true;
         if (!args_.open) return false;
         if (*args_.open == "video") {
             // Until the view shows its first picture (or the video cannot open).
             if (!app_->video || app_->video->open_error || app_->video->views.empty()) return false;
-            return app_->video->views.front().texture == 0;
+            return app_->video->views.front().texture == 0 && !app_->video->gpu_drawn;
+        }
+        if (*args_.open == "lanes") {
+            // Until both lanes show their picture (or one cannot open).
+            if (!app_->video || app_->video->open_error || app_->video->views.empty()) return false;
+            const VideoWindow& w = *app_->video;
+            if (w.lanes.size() < 2) return true;
+            for (const VideoLane& l : w.lanes)
+                if (l.open_error) return false;
+            const auto& textures = w.views.front().lane_textures;
+            return textures.size() < 2 || std::any_of(textures.begin(), textures.end(),
+                                                      [](const auto& t) { return t.first == 0; });
+        }
+        if (*args_.open == "studio_video") {
+            if (!app_->video || app_->video->open_error) return false;
+            return !app_->video->decoder || !app_->video->decoder->shown;
         }
         if (*args_.open == "decoding") {
             if (!app_->video || app_->video->open_error) return false;
@@ -300,6 +339,7 @@ class ShotApp final : public platform::App {
         in.lane_detail = w.lane_detail;
         in.window = &w;
         in.warning = emulation_warning(machine_architecture(), ffmpeg_architecture());
+        in.gpu_view = w.gpu_drawn;
         ImGui::SetNextWindowPos({40.0f, 60.0f}, ImGuiCond_Always);
         ImGui::Begin("##decoding_panel", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
@@ -346,8 +386,8 @@ int main(int argc, char** argv) {
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
                      "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video|"
-                     "scene3d_window] "
-                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS]\n");
+                     "scene3d_window|lanes|linked-video|no-overlap|studio_video] "
+                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -397,8 +437,9 @@ int main(int argc, char** argv) {
             auto app = std::make_unique<::App>(std::move(start));
             app->dialogs.about_open = false;
             const bool rtk = args->open && args->open->starts_with("rtk");
-            const bool video_view = args->open == "video";
-            if ((args->open == "decoding" || video_view) && !app->data.session &&
+            const bool video_view = args->open == "video" || args->open == "lanes";
+            const bool studio = args->open == "studio_video";
+            if ((args->open == "decoding" || video_view || studio) && !app->data.session &&
                 is_telemetry_file(args->file)) {
                 auto source = open_telemetry_source(fs::absolute(args->file));
                 if (!source) {
@@ -417,7 +458,10 @@ int main(int argc, char** argv) {
                 open_error = app->file_error.value_or("the file could not be opened");
                 return nullptr;
             }
-            if (video_view) {
+            if (studio) {
+                open_studio(*app);
+                app->studio_window.editeur.selection = 1;
+            } else if (video_view) {
                 // The video's view in its tile pane.
                 app->workspace.tiles_mode = true;
             } else if (args->open == "map") {
@@ -460,6 +504,21 @@ int main(int argc, char** argv) {
                     fs::absolute(args->file).parent_path().string();
                 app->dialogs.rover_window_open = true;
                 spawn_rover_listing(app->storage, app->data.gnss_settings.rover);
+            } else if (args->open == "linked-video") {
+                if (!app->dialogs.linked_video_choice) {
+                    open_error = "no video is linked to the file by its folder's pairs file";
+                    return nullptr;
+                }
+            } else if (args->open == "no-overlap") {
+                if (!args->video) {
+                    open_error = "--open no-overlap needs --video VIDEO";
+                    return nullptr;
+                }
+                import_video_file(*app, fs::absolute(*args->video));
+                if (!app->dialogs.pending_telemetry_import) {
+                    open_error = "the video and the file share an instant";
+                    return nullptr;
+                }
             } else if (rtk) {
                 app->rtk_window.window_open = true;
                 app->rtk_window.base_source = *args->open == "rtk-own" ? 1 : 0;

@@ -1,7 +1,8 @@
 // A channel of a fixed capacity between two threads: the sender may wait for room or try; the
-// receiver only ever tries. Either end going away wakes the other.
+// receiver tries, or waits a bounded time. Either end going away wakes the other.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,6 +18,7 @@ struct State {
     explicit State(std::size_t c) : capacity(c) {}
     std::mutex mutex;
     std::condition_variable room;
+    std::condition_variable items;
     std::deque<T> queue;
     std::size_t capacity;
     bool sender_alive = true;
@@ -51,6 +53,8 @@ class BoundedSender {
         });
         if (!state_->receiver_alive) return false;
         state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->items.notify_one();
         return true;
     }
     // Queues the value when there is room; on Full and Closed the value stays with the caller.
@@ -60,12 +64,16 @@ class BoundedSender {
         if (!state_->receiver_alive) return TrySend::Closed;
         if (state_->queue.size() >= state_->capacity) return TrySend::Full;
         state_->queue.push_back(std::move(value));
+        state_->items.notify_one();
         return TrySend::Sent;
     }
     void close() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
-        state_->sender_alive = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->sender_alive = false;
+        }
+        state_->items.notify_all();
         state_.reset();
     }
 
@@ -94,6 +102,24 @@ class BoundedReceiver {
         std::optional<T> v;
         {
             std::lock_guard lock(state_->mutex);
+            if (state_->queue.empty()) return std::nullopt;
+            v.emplace(std::move(state_->queue.front()));
+            state_->queue.pop_front();
+        }
+        state_->room.notify_one();
+        return v;
+    }
+    // The oldest value, waiting at most `timeout` for one; none on time-out or once the sender is
+    // gone and nothing is queued (tell them apart with disconnected()). For worker threads only.
+    template <class Rep, class Period>
+    std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+        if (!state_) return std::nullopt;
+        std::optional<T> v;
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->items.wait_for(lock, timeout, [&] {
+                return !state_->queue.empty() || !state_->sender_alive;
+            });
             if (state_->queue.empty()) return std::nullopt;
             v.emplace(std::move(state_->queue.front()));
             state_->queue.pop_front();

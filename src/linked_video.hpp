@@ -15,6 +15,7 @@
 #include "data.hpp"
 #include "gopro_channels.hpp"
 #include "qxr.hpp"
+#include "stockage/analyse_dossier.hpp"
 
 // What the look-up found.
 struct LinkNone {};  // NoLink: the session names no video and none was looked for
@@ -67,11 +68,18 @@ struct UnitHint {
 // One hint for each channel that has a unit, in channel order.
 std::vector<UnitHint> collect_unit_hints(const std::vector<Channel>& channels);
 
+// A video the folder's links file pairs with an opened recording: its path and its element of the
+// links file (start, end, how the time was known).
+struct LinkedVideoCandidate {
+    std::filesystem::path path;
+    ElementDossier element;
+};
+
 // The choice of linked video left for the choice dialog when the folder's links file pairs the
 // opened file with videos.
 struct LinkedVideoChoice {
-    std::size_t selected = 0;
-    std::optional<TelemetryVideo> video;
-    std::string file_name;
-    std::vector<std::filesystem::path> videos;
+    std::optional<std::size_t> chosen;        // none: no video
+    std::optional<TelemetryVideo> own_link;   // the link the file itself stores
+    std::string recording;                    // the opened file's name
+    std::vector<LinkedVideoCandidate> candidates;
 };

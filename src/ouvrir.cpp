@@ -125,7 +125,7 @@ void open_data_file(OpenHost& host, const fs::path& path) {
     SessionData session;
     std::optional<StoredQxr> stored;
     LinkedVideoLookup lookup = LinkNone{};
-    std::vector<fs::path> paired;
+    std::vector<LinkedVideoCandidate> paired;
     std::vector<UnitHint> hints;
     std::size_t n = 0;
     if (qxr) {
@@ -179,16 +179,17 @@ void open_data_file(OpenHost& host, const fs::path& path) {
                                        false);
     } else {
         LinkedVideoChoice choice;
+        choice.chosen = 0;
         if (const auto* video = std::get_if<TelemetryVideo>(&lookup)) {
             for (std::size_t i = 0; i < paired.size(); ++i)
-                if (paths_equal(paired[i], video->path)) {
-                    choice.selected = i;
+                if (paths_equal(paired[i].path, video->path)) {
+                    choice.chosen = i;
                     break;
                 }
-            choice.video = *video;
+            choice.own_link = *video;
         }
-        if (auto name = path_file_name(path)) choice.file_name = path_text(fs::path(*name));
-        choice.videos = std::move(paired);
+        if (auto name = path_file_name(path)) choice.recording = path_text(fs::path(*name));
+        choice.candidates = std::move(paired);
         host.set_linked_video_choice(std::move(choice));
     }
 

@@ -59,7 +59,7 @@ class OpenHost {
     virtual void open_linked_video(const LinkedVideoLookup& lookup) = 0;
     virtual void set_linked_video_choice(LinkedVideoChoice choice) = 0;
     // The videos the folder's links file pairs with this file (empty when none).
-    virtual std::vector<std::filesystem::path> read_correspondances(
+    virtual std::vector<LinkedVideoCandidate> read_correspondances(
         const std::filesystem::path& qxr_path) = 0;
     virtual void rebind_all_curves() = 0;
     virtual bool correction_auto() = 0;

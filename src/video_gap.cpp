@@ -24,3 +24,19 @@ std::string utc_span_text(const std::optional<std::pair<double, double>>& span) 
     const std::string end = format_utc(span->second, "%H:%M:%S").value_or("");
     return start + " → " + end + " UTC";
 }
+
+std::string cursor_outside_text(double gap_s) {
+    return trf("Le curseur tombe hors de la vidéo, de {} — l'image ne peut pas suivre.",
+               "The cursor falls outside the video, by {} — the picture cannot follow.",
+               format_gap(gap_s));
+}
+
+std::optional<std::string> local_clock_hint(double hours) {
+    if (!(std::fabs(hours) >= 0.25)) return std::nullopt;
+    return french_minus(
+        trf("Écart d'environ {:.2} h : une horloge est réglée sur l'heure locale. "
+            "Fichier → Importer vidéo… propose de la corriger.",
+            "About {:.2} h apart: a clock is set to local time. File → Import "
+            "video… offers to correct it.",
+            hours));
+}

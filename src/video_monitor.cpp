@@ -446,10 +446,15 @@ std::optional<GpuAdapter> acceleration_device(const MonitorSnapshot& snapshot,
             if (!vendor || a.vendor_id == *vendor) return a;
         return std::nullopt;
     };
+    if (!way_names_adapter(way)) return std::nullopt;
     if (way == "Direct3D 11") return first_of(std::nullopt);
     if (way == "NVDEC") return first_of(0x10DE);
     if (way == "Intel Quick Sync") return first_of(0x8086);
     return std::nullopt;
+}
+
+bool way_names_adapter(std::string_view way) {
+    return way == "Direct3D 11" || way == "NVDEC" || way == "Intel Quick Sync";
 }
 
 struct MonitorShared {
@@ -665,6 +670,7 @@ DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now
     in.angle_locked = w.angle_locked;
     in.ui_interval_ms = w.ui_interval_ms;
     in.gpu_transfer_ms = w.gpu_transfer_ms;
+    in.gpu_view = w.gpu_drawn;
     in.open_seconds = std::max(0.0, std::chrono::duration<double>(now - w.opened_at).count());
     in.open_count = w.open_count;
     in.views = view_labels(w);

@@ -172,6 +172,8 @@ struct MonitorSnapshot {
 // 0x10DE, "Intel Quick Sync" the first of vendor 0x8086; none for any other label.
 std::optional<GpuAdapter> acceleration_device(const MonitorSnapshot& snapshot,
                                               std::string_view way);
+// Whether a way label is one that acceleration_device looks up an adapter for.
+bool way_names_adapter(std::string_view way);
 
 struct MonitorTiming {
     std::chrono::milliseconds sample_every{5000};

@@ -117,3 +117,14 @@ DecoderStatus decoder_status(const LaneDecoder& d) {
     std::lock_guard lock(d.status->mutex);
     return d.status->value;
 }
+
+void read_decoder_status(const LaneDecoder& d, DecoderStatus& out) {
+    if (!d.status) {
+        out.error.reset();
+        out.label.reset();
+        out.decoding = false;
+        return;
+    }
+    std::lock_guard lock(d.status->mutex);
+    out = d.status->value;
+}

@@ -24,3 +24,5 @@ void set_shown_lanes(LaneDecoder& decoder, const std::vector<bool>& flags);
 
 // A copy of the decoder's status.
 DecoderStatus decoder_status(const LaneDecoder& decoder);
+// The same copied into `out`, whose text storage is reused (no allocation when the texts fit).
+void read_decoder_status(const LaneDecoder& decoder, DecoderStatus& out);

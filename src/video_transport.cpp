@@ -25,8 +25,10 @@ bool apply_mount_choice(VideoWindow& w, float start, float chosen) {
     return true;
 }
 
+bool sound_alert(const VideoWindow& w) { return w.sound_error && w.sound_on; }
+
 SoundButton sound_button(const VideoWindow& w) {
-    if (w.sound_error && w.sound_on)
+    if (sound_alert(w))
         return {trf("Son indisponible : {}", "Sound unavailable: {}", *w.sound_error), true};
     if (w.sound_on)
         return {std::string(tr("Son activé : il joue pendant la lecture, à vitesse normale. "

@@ -28,6 +28,8 @@ struct SoundButton {
     bool alert = false;
 };
 SoundButton sound_button(const VideoWindow& w);
+// Whether the icon is drawn in the alert colour (the sound is on and its output failed).
+bool sound_alert(const VideoWindow& w);
 void toggle_sound(VideoWindow& w);
 
 // Level: toggles levelling; turning it on counts as taking the angle by hand.

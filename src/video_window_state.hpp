@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,16 +19,44 @@
 #include "base/result.hpp"
 #include "gopro_channels.hpp"
 #include "sound_playback.hpp"
+#include "studio/studio_paint.hpp"
 #include "video360.hpp"
 #include "video_open.hpp"
 #include "video_records.hpp"
 #include "video_view_file.hpp"
 
 struct SessionData;
+struct Video360Gpu;  // src/video_window/video360_paint.hpp
 
 // Which video a window shows and how its time lines up with the session: `start_utc` is the
 // video's own epoch (Unix seconds of video time 0), `offset_s` the manual shift added on top.
 using VideoSource = TelemetryVideo;
+
+// A text a view shows, kept between frames and made again only when the values it shows change
+// (compared bit for bit, so that a NaN key matches itself).
+struct KeptText {
+    std::array<double, 4> key{};
+    bool made = false;
+    std::string text;
+    // True, with the key stored, when `k` differs from the kept key or nothing was made yet: the
+    // caller then writes `text`.
+    bool stale(const std::array<double, 4>& k);
+};
+
+// The texts of a view's transport bar, seek row, warning and lane captions, with the decoder
+// status they were read from; reused from frame to frame.
+struct ViewTexts {
+    KeptText mount, speed, caption, time, decoding, clock, outside, hint, title;
+    std::string decoding_way;  // the way the decoding text was made for
+    DecoderStatus status;      // the window decoder's status, read into kept storage
+    struct LaneCaption {
+        std::string label;
+        bool at_end = false;
+        std::uint8_t lang = 255;
+        std::string text;
+    };
+    std::vector<LaneCaption> lanes;
+};
 
 // One view of the window (drawn by the video view).
 struct VideoView {
@@ -44,6 +73,7 @@ struct VideoView {
     std::uint32_t texture = 0;
     std::pair<std::uint32_t, std::uint32_t> texture_size{0, 0};
     std::vector<std::pair<std::uint32_t, double>> lane_textures;
+    ViewTexts texts;
 };
 
 // The companion look-up, made once: not looked up, none, or a path.
@@ -81,6 +111,7 @@ struct VideoLane {
     LrvLookup lrv_companion;
     double time = 0.0;
     std::uint32_t color = 0;
+    std::shared_ptr<Video360Gpu> gpu;  // the lane's 360 pictures on the graphics card
 };
 
 // The easing step still to be judged.
@@ -139,6 +170,8 @@ struct VideoWindow {
     bool angle_locked = false;
     bool angle_taken = false;
     ReprojectionCache reprojection;  // the processor path's tables, shared by the views
+    std::shared_ptr<Video360Gpu> gpu;  // the GPU path's resources, shared by the views
+    bool gpu_drawn = false;            // the views were last drawn by the GPU path
 
     // Sound.
     bool sound_on = false;
@@ -171,6 +204,9 @@ struct VideoWindow {
     std::optional<std::vector<ViewAngles>> pending_views;
     float pending_mount_deg = 0.0f;
     std::optional<VideoInstant> pending_since;
+
+    // The studio preview's picture of this window (made and replaced by the preview only).
+    StudioPreviewVideo studio_preview;
 };
 
 // What the update reaches outside the window; tests give fakes.

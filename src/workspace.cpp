@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "session.hpp"
 #include "vchan.hpp"
+#include "video_window_state.hpp"
 #include "window_kinds.hpp"
 
 namespace {
@@ -145,12 +146,14 @@ double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool&
         if (t <= k.source_end) return t - k.source_start + k.cut_start;
     }
     if (cut.intervals.empty()) return cut.total;
-    const bool wrap = playing && std::abs(cursor - cut.total) <= 1e-6;
-    playing = false;
+    const bool wrap = playing && cut.total - cursor <= 1e-6;
+    playing = wrap;
     return wrap ? 0.0 : cut.total;
 }
 
-void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests) {
+void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests,
+                          std::span<const std::uint64_t> view_ids) {
+    std::vector<std::uint64_t> ids(view_ids.begin(), view_ids.end());
     for (const Pane& p : requests.close) {
         switch (p.kind) {
             case Pane::Plot:
@@ -159,15 +162,22 @@ void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests) {
             case Pane::Map:
                 ws.map.reset();
                 break;
-            case Pane::Video:
-                if (ws.video && p.id < ws.video->views.size()) {
-                    ws.video->views.erase(ws.video->views.begin() +
-                                          static_cast<std::ptrdiff_t>(p.id));
-                }
+            case Pane::Video: {
+                // The pane's id is the view's identifier, not its position.
+                if (!ws.video || ids.size() != ws.video->views.size()) break;
+                const auto it = std::find(ids.begin(), ids.end(), p.id);
+                if (it == ids.end()) break;
+                const auto at = it - ids.begin();
+                ws.video->views.erase(ws.video->views.begin() + at);
+                ids.erase(it);
                 break;
+            }
         }
     }
-    if (requests.add_lane && ws.video) ws.video->views.push_back(VideoViewConfig{});
+    if (requests.add_lane && ws.video) {
+        const PresetView& preset = preset_view(ws.video->views.size());
+        ws.video->views.push_back(VideoViewConfig{preset.yaw, preset.pitch, 100.0f});
+    }
 }
 
 // ---- tab list ----

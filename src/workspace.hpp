@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,9 @@ struct CutTimeline {
 // there, else the first interval's start (t <= 0) or the last one's end.
 double cut_to_source_time(const CutTimeline& cut, double t);
 // The cursor time for a video scrubbed to source time t: the start of the first interval it lies
-// before, its place within the first that holds it, else the total length (wrapping to 0 when the
-// cursor already sat at the end while playing). Past the end `playing` is cleared.
+// before, its place within the first that holds it, else the total length, where `playing` is
+// cleared; when the cursor already sat at the end (within 1e-6 s) while playing, 0 instead, and
+// playing goes on from the start.
 double source_to_cut_time(const CutTimeline& cut, double t, double cursor, bool& playing);
 
 struct WorkspaceState {
@@ -154,13 +156,18 @@ struct WorkspaceState {
 
 // What the user asked of the tiles this frame, handled after they are drawn.
 struct TileRequests {
-    std::vector<Pane> close;  // Plot: the window closes; Map: discarded; Video: the lane goes
+    std::vector<Pane> close;  // Plot: the window closes; Map: discarded; Video: the view goes
     bool add_lane = false;
 };
 // Applies the requests: a closed plot window's open flag is cleared (remove_closed_windows takes
-// it out later in the frame), the map view is dropped, a video lane (by index) removed, and a
-// lane with the default view appended when asked and a video window exists.
-void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests);
+// it out later in the frame), the map view is dropped, a video view removed, and a view appended
+// when asked and a video window exists, looking in the preset direction of its position (Front,
+// Right, Left, Rear). A video pane names its view by identifier: `view_ids` holds the identifiers
+// of `ws.video`'s views in their order (the live window's), so that closing view 2 of views
+// {1, 2, 3} removes the second; an identifier not in the list, or a list that does not match the
+// views, removes nothing.
+void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests,
+                          std::span<const std::uint64_t> view_ids = {});
 
 // The workspace as a record. Without a session the default record. Channel settings come from
 // the main session's channels; for the active tab the live windows and map are used.

@@ -48,12 +48,64 @@ void Pipe::close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+WritePipe& WritePipe::operator=(WritePipe&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
+bool WritePipe::set_capacity(std::size_t bytes) {
+    if (fd_ < 0) return false;
+    const int want = static_cast<int>(std::min<std::size_t>(bytes, 1 << 30));
+    return ::fcntl(fd_, F_SETPIPE_SZ, want) >= 0;
+}
+
+Result<void> WritePipe::write_all(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) return fail(system_error_text(EBADF));
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    // Held back on this thread only; a SIGPIPE already pending for another reason stays pending.
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    int error = 0;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (put >= 0) {
+            done += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+    }
+    if (error == EPIPE && !was_pending) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (error != 0) return fail(system_error_text(error));
+    return ok();
+}
+
+void WritePipe::close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
 Child::Child(Child&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
       collected_(o.collected_),
       exit_code_(o.exit_code_),
       out_(std::move(o.out_)),
-      err_(std::move(o.err_)) {}
+      err_(std::move(o.err_)),
+      in_(std::move(o.in_)) {}
 
 Child& Child::operator=(Child&& o) noexcept {
     if (this != &o) {
@@ -63,6 +115,7 @@ Child& Child::operator=(Child&& o) noexcept {
         exit_code_ = o.exit_code_;
         out_ = std::move(o.out_);
         err_ = std::move(o.err_);
+        in_ = std::move(o.in_);
     }
     return *this;
 }
@@ -106,6 +159,7 @@ void Child::kill_and_wait() {
         kill();
         (void)wait();
     }
+    in_.close();
     out_.close();
     err_.close();
 }
@@ -152,12 +206,19 @@ Result<Child> spawn(const Command& command) {
     argv.push_back(nullptr);
 
     SpawnSetup s;
-    int out_fds[2] = {-1, -1}, err_fds[2] = {-1, -1};
+    int in_fds[2] = {-1, -1}, out_fds[2] = {-1, -1}, err_fds[2] = {-1, -1};
     auto close_all = [&] {
+        close_fd(in_fds[0]), close_fd(in_fds[1]);
         close_fd(out_fds[0]), close_fd(out_fds[1]);
         close_fd(err_fds[0]), close_fd(err_fds[1]);
     };
-    int rc = posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    int rc = 0;
+    if (command.in == Input::Pipe) {
+        rc = ::pipe2(in_fds, O_CLOEXEC) != 0 ? errno : 0;
+        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&s.actions, in_fds[0], STDIN_FILENO);
+    } else {
+        rc = posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     if (rc == 0) rc = plan_output(s, command.out, STDOUT_FILENO, out_fds);
     if (rc == 0) rc = plan_output(s, command.err, STDERR_FILENO, err_fds);
     // Nothing else of ours leaks into the child (descriptors opened without close-on-exec by
@@ -176,9 +237,11 @@ Result<Child> spawn(const Command& command) {
         close_all();
         return fail(system_error_text(rc));
     }
+    close_fd(in_fds[0]);
     close_fd(out_fds[1]);
     close_fd(err_fds[1]);
     Child child;
+    child.in_ = WritePipe(std::exchange(in_fds[1], -1));
     child.pid_ = pid;
     child.out_ = Pipe(std::exchange(out_fds[0], -1));
     child.err_ = Pipe(std::exchange(err_fds[0], -1));
@@ -215,6 +278,7 @@ Result<Finished> run_for(Command command, std::optional<std::chrono::millisecond
         return fail(trf("{} n'a pas fini à temps.", "{} did not finish in time.",
                         command.program.filename().string()));
     };
+    command.in = Input::Null;
     command.out = Output::Pipe;
     command.err = Output::Pipe;
     auto started = spawn(command);

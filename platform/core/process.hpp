@@ -1,6 +1,6 @@
 // Child processes: a program started from an argument vector (never a shell line), standard
-// input connected to nothing, standard output and error piped to us or discarded; the child is
-// always waited for, so none is left behind as a zombie.
+// input connected to nothing or to a pipe we write to, standard output and error piped to us or
+// discarded; the child is always waited for, so none is left behind as a zombie.
 #pragma once
 
 #include <sys/types.h>
@@ -24,13 +24,20 @@ enum class Output : std::uint8_t {
     Discard,  // /dev/null
 };
 
+// Where a child's standard input comes from.
+enum class Input : std::uint8_t {
+    Null,  // /dev/null
+    Pipe,  // a pipe we write to (Child::in())
+};
+
 // A ready child-process description: the executable (used as given, not looked up on PATH), its
-// arguments after the program name, and where its two outputs go.
+// arguments after the program name, where its input comes from and where its two outputs go.
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> args;
     Output out = Output::Pipe;
     Output err = Output::Pipe;
+    Input in = Input::Null;
 };
 
 // The reading end of a pipe from a child; closed when destroyed.
@@ -60,6 +67,32 @@ class Pipe {
     int fd_ = -1;
 };
 
+// The writing end of a pipe to a child's standard input; closed when destroyed (the child then
+// reads end of file).
+class WritePipe {
+  public:
+    WritePipe() = default;
+    explicit WritePipe(int fd) : fd_(fd) {}
+    WritePipe(WritePipe&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    WritePipe& operator=(WritePipe&& o) noexcept;
+    WritePipe(const WritePipe&) = delete;
+    WritePipe& operator=(const WritePipe&) = delete;
+    ~WritePipe() { close(); }
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // As Pipe::set_capacity.
+    bool set_capacity(std::size_t bytes);
+    // Writes every byte, waiting while the pipe is full. A reader that has gone gives the
+    // system's description of the broken pipe, never a SIGPIPE: the signal is held back on the
+    // calling thread for the write and a pending one is taken away. Error on a closed pipe too.
+    Result<void> write_all(std::span<const std::uint8_t> bytes);
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
 // A started child. Destroying it while the child may still run kills it (SIGKILL) and waits for
 // it, so its end is always collected.
 class Child {
@@ -76,6 +109,8 @@ class Child {
     // to be read on another thread.
     Pipe& out() { return out_; }
     Pipe& err() { return err_; }
+    // The pipe to its standard input with Input::Pipe (closed otherwise).
+    WritePipe& in() { return in_; }
 
     // Waits for the child to end (no time limit) and gives its exit code; a child ended by a
     // signal gives 128 + the signal number. Once the child has been collected, later calls give
@@ -86,7 +121,8 @@ class Child {
     Result<std::optional<int>> try_wait();
     // Sends SIGKILL unless the child has already been collected.
     void kill();
-    // Kills the child unless it has been collected, then waits for it; the pipes are closed.
+    // Kills the child unless it has been collected, then waits for it; the three pipes are
+    // closed.
     void kill_and_wait();
 
   private:
@@ -97,6 +133,7 @@ class Child {
     bool collected_ = false;
     int exit_code_ = -1;
     Pipe out_, err_;
+    WritePipe in_;
 };
 
 // What a child run to its end left: its exit code (128 + the signal number when a signal ended
@@ -107,7 +144,7 @@ struct Finished {
     std::string err;
 };
 
-// Starts the command with both outputs piped (whatever it says), reads the two pipes together
+// Starts the command with its input from /dev/null and both outputs piped (whatever it says), reads the two pipes together
 // with poll() until both close, so a child that fills one while we wait on the other never
 // blocks, then waits for it. Each output keeps its last `keep_bytes` bytes. Error: the system's
 // description (of the start, a read or the wait).

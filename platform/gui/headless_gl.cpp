@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "base/i18n.hpp"
 
@@ -20,6 +21,15 @@ bool has_extension(const char* list, const char* name) {
         if (starts && ends) return true;
     }
     return false;
+}
+
+// EGL hands every caller the same surfaceless display, and terminating it ends every context made
+// on it: it is terminated only when the last of our contexts goes.
+std::recursive_mutex display_mutex;
+int live_contexts = 0;
+
+void terminate_if_unused(EGLDisplay display) {
+    if (live_contexts == 0) eglTerminate(display);
 }
 
 Failure no_context(const char* detail) {
@@ -44,8 +54,9 @@ Result<std::unique_ptr<HeadlessGl>> HeadlessGl::create(int major, int minor) {
     EGLint egl_major = 0, egl_minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &egl_major, &egl_minor))
         return no_context("eglInitialize");
+    std::lock_guard lock(display_mutex);
     auto drop = [&](const char* why) {
-        eglTerminate(display);
+        terminate_if_unused(display);
         return no_context(why);
     };
     if (!has_extension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context"))
@@ -69,6 +80,7 @@ Result<std::unique_ptr<HeadlessGl>> HeadlessGl::create(int major, int minor) {
                                       EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attribs);
     if (context == EGL_NO_CONTEXT) return drop("eglCreateContext");
+    ++live_contexts;
     std::unique_ptr<HeadlessGl> gl(new HeadlessGl());
     gl->display_ = display;
     gl->context_ = context;
@@ -81,7 +93,9 @@ HeadlessGl::~HeadlessGl() {
     if (display_ == nullptr) return;
     if (eglGetCurrentContext() == static_cast<EGLContext>(context_)) release();
     eglDestroyContext(static_cast<EGLDisplay>(display_), static_cast<EGLContext>(context_));
-    eglTerminate(static_cast<EGLDisplay>(display_));
+    std::lock_guard lock(display_mutex);
+    --live_contexts;
+    terminate_if_unused(static_cast<EGLDisplay>(display_));
 }
 
 bool HeadlessGl::make_current() {

@@ -17,6 +17,7 @@
 
 #include "base/i18n.hpp"
 #include "gl_api.hpp"
+#include "imgui_lock.hpp"
 #include "keys.hpp"
 #include "repaint.hpp"
 #include "style.hpp"
@@ -58,6 +59,7 @@ struct InputState {
 InputState* input(GLFWwindow* w) { return static_cast<InputState*>(glfwGetWindowUserPointer(w)); }
 
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    const std::lock_guard guard(imgui_lock());
     InputState* in = input(w);
     in->seen = true;
     frame_keys().push_key(key, action, mods);
@@ -76,27 +78,32 @@ void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
 }
 
 void on_char(GLFWwindow* w, unsigned int c) {
+    const std::lock_guard guard(imgui_lock());
     input(w)->seen = true;
     frame_keys().push_char(static_cast<char32_t>(c));
     ImGui_ImplGlfw_CharCallback(w, c);
 }
 
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+    const std::lock_guard guard(imgui_lock());
     input(w)->seen = true;
     ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
 }
 
 void on_scroll(GLFWwindow* w, double dx, double dy) {
+    const std::lock_guard guard(imgui_lock());
     input(w)->seen = true;
     ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
 }
 
 void on_cursor_enter(GLFWwindow* w, int entered) {
+    const std::lock_guard guard(imgui_lock());
     input(w)->seen = true;
     ImGui_ImplGlfw_CursorEnterCallback(w, entered);
 }
 
 void on_focus(GLFWwindow* w, int focused) {
+    const std::lock_guard guard(imgui_lock());
     input(w)->seen = true;
     ImGui_ImplGlfw_WindowFocusCallback(w, focused);
 }
@@ -243,6 +250,9 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
         if (scheduler.due(clock_s())) frames_left = std::max(frames_left, 1);
         if (frames_left == 0) continue;
         --frames_left;
+        // An off-screen renderer on another thread switches the toolkit's context only between
+        // our frames.
+        const std::lock_guard frame_lock(imgui_lock());
 
         scheduler.begin_frame();
         frame_keys().begin_frame();

@@ -297,10 +297,12 @@ void reset_comparison_channels(App& app) {
 }
 
 void add_compared_file(App& app, const std::filesystem::path& path) {
+    std::optional<TelemetryVideo> video;
     auto opened = guard_allocation([&]() -> Result<SessionData> {
         if (is_telemetry_file(path)) {
             auto source = open_telemetry_source(path);
             if (!source) return fail(source.error());
+            video = source->video;
             return std::move(source->session);
         }
         return import_by_extension(path);
@@ -314,6 +316,7 @@ void add_compared_file(App& app, const std::filesystem::path& path) {
     file->session = std::move(*opened);
     if (app.data.session) make_comparable(file->session, *app.data.session);
     file->name = compared_file_name(path_text(path));
+    file->video = std::move(video);
     app.data.compared_files.push_back(std::move(file));
     forget_compared_values(app);
     app.status_warning.reset();
@@ -399,10 +402,7 @@ void wrap_replay_cursor(App& app, bool replay_running) {
     cursor = wrapped >= 0.0 && wrapped < longest ? wrapped : 0.0;
 }
 
-bool replay_running(const App&) {
-    // The video and 3D windows, whose replays loop over the compared laps, are not built yet.
-    return false;
-}
+bool replay_running(const App& app) { return app.video && app.video->playing; }
 
 namespace {
 

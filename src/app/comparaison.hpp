@@ -17,6 +17,7 @@
 #include "data.hpp"
 #include "dist.hpp"
 #include "filemeta.hpp"
+#include "gopro_channels.hpp"
 #include "laps.hpp"
 #include "platform/gui/color.hpp"
 
@@ -40,6 +41,7 @@ struct ComparedFile {
     std::vector<Lap> laps;  // cut with the application's lap settings
     FileMeta infos;
     bool keep_laps = false;  // set: the lap recomputation leaves `laps` as they are
+    std::optional<TelemetryVideo> video;  // a camera recording's own video, for its video lanes
 };
 using ComparedFiles = std::vector<std::unique_ptr<ComparedFile>>;
 
@@ -118,7 +120,7 @@ double longest_ticked_lap(const App& app);
 // While a replay runs in comparison mode, the cursor loops inside the longest ticked lap: at or
 // past its end it goes back by that length, or to 0 when that does not land inside it.
 void wrap_replay_cursor(App& app, bool replay_running);
-// Whether a replay (video or 3D) is running.
+// Whether a replay is running: the video window plays (its `playing` flag).
 bool replay_running(const App& app);
 
 // The per-frame refresh: first the replay cursor wrap; then, when the key changed, the distance

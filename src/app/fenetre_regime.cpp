@@ -14,6 +14,7 @@
 #include "app/barre_menus.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/mod.hpp"
+#include "app/time_window_requests.hpp"
 #include "app/readiness.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
@@ -443,8 +444,15 @@ void engine_speed_window(SoundAnalysis& analysis, SoundWindowState& state,
     engine_speed_window(analysis, state, video_path, cursor_video_time, start);
 }
 
+std::optional<double> estimator_analysis_time(const App& app) {
+    if (!app.video || !app.data.session) return std::nullopt;
+    const double t = cursor_to_session_time(app, app.workspace.cursor_time);
+    return video_time_of(*app.video, app.data.session->epoch_utc, t);
+}
+
 void engine_speed_window_frame(App& app) {
+    if (!app.sound.settings.open) return;
     std::optional<std::filesystem::path> path;
-    if (app.video) path = lrv_or_video_path(*app.video);
-    engine_speed_window(app.sound, app.sound_window, path, cursor_video_time(app));
+    if (app.video && app.data.session) path = lrv_or_video_path(*app.video);
+    engine_speed_window(app.sound, app.sound_window, path, estimator_analysis_time(app));
 }

@@ -74,6 +74,11 @@ void engine_speed_window(SoundAnalysis& analysis, SoundWindowState& state,
                          const std::optional<std::filesystem::path>& video_path,
                          std::optional<double> cursor_video_time);
 
-// The application's frame of the window, with the decoded video path and the cursor's video
-// time as the video window's clock gives them.
+// The video time the window analyses: the cursor taken to the recording's time (through the
+// lap cuts, or shifted by the comparison shift in comparison mode), then to the video's clock;
+// none without a video window or a session.
+std::optional<double> estimator_analysis_time(const App& app);
+
+// The application's frame of the window, while it is open, with the decoded video path and
+// estimator_analysis_time.
 void engine_speed_window_frame(App& app);

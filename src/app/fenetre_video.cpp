@@ -1,16 +1,22 @@
 // The application's video window: attachment, import entry, per-frame update.
 #include "app/fenetre_video.hpp"
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <cmath>
 #include <new>
 
+#include "app/comparaison.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "laps.hpp"
 #include "merge.hpp"
 #include "platform/gui/repaint.hpp"
 #include "video_telemetry.hpp"
+#include "video_view_rules.hpp"
 #include "video_window_state.hpp"
 #include "workspace.hpp"
 
@@ -120,27 +126,131 @@ namespace {
 
 // Runs `step` on the video window with the shared cursor on the uncut session's axis (mapped
 // through the cut segments while the lap-cut session is shown) and writes back a moved cursor.
+bool cut_shown(const App& app) {
+    return app.data.cut_session.has_value() && !app.data.cut_segments.empty();
+}
+
+// The shared cursor on the uncut session's axis.
+double uncut_cursor(const App& app) {
+    const double shown = app.workspace.cursor_time;
+    return cut_shown(app) ? cut_to_source_time(cut_timeline(app), shown) : shown;
+}
+
 template <class Step>
 void on_uncut_cursor(App& app, Step&& step) {
-    const bool cut = app.data.cut_session.has_value() && !app.data.cut_segments.empty();
-    const SessionData& session = *app.data.session;
-    const double shown = app.workspace.cursor_time;
-    const CutTimeline timeline = cut ? cut_timeline(app) : CutTimeline{};
-    const double before = cut ? cut_to_source_time(timeline, shown) : shown;
+    const double before = uncut_cursor(app);
     double cursor = before;
-    step(*app.video, session, cursor);
-    if (std::fabs(cursor - before) > 1e-9) {
-        if (cut) {
-            bool playing = app.video->playing;
-            app.set_cursor_time(source_to_cut_time(timeline, cursor, shown, playing));
-            app.video->playing = playing;
-        } else {
-            app.set_cursor_time(cursor);
-        }
-    }
+    step(*app.video, *app.data.session, cursor);
+    follow_video_time(app, before, cursor);
 }
 
 }  // namespace
+
+void follow_video_time(App& app, double before, double returned) {
+    if (!std::isfinite(returned) || !(std::fabs(returned - before) > 1e-9)) return;
+    if (!cut_shown(app)) {
+        app.set_cursor_time(returned);
+        return;
+    }
+    bool playing = app.video && app.video->playing;
+    app.set_cursor_time(
+        source_to_cut_time(cut_timeline(app), returned, app.workspace.cursor_time, playing));
+    if (app.video) app.video->playing = playing;
+}
+
+std::vector<LaneRequest> video_lane_requests(const App& app) {
+    std::vector<LaneRequest> out;
+    if (!app.video || !app.data.compare_mode) return out;
+    const VideoWindow& w = *app.video;
+    const double cursor = app.workspace.cursor_time;
+    for (const CompareSelection& sel : app.data.compare_selection) {
+        const SessionData* session = nullptr;
+        const std::vector<Lap>* laps = nullptr;
+        std::optional<VideoSource> video;
+        std::string name;
+        if (sel.file) {
+            if (*sel.file >= app.data.compared_files.size()) continue;
+            const ComparedFile& f = *app.data.compared_files[*sel.file];
+            if (!f.video) continue;
+            session = &f.session;
+            laps = &f.laps;
+            video = f.video;
+            name = f.name;
+        } else {
+            if (!app.data.session) continue;
+            session = &*app.data.session;
+            laps = &app.data.laps;
+            video = VideoSource{w.epoch_utc, w.path, w.offset_s, w.spherical};
+            name = fs::path(session->source).filename().string();
+        }
+        // m: a time of the file on the video's clock.
+        double shift = video->offset_s;
+        if (session->epoch_utc && video->start_utc)
+            shift += *session->epoch_utc - *video->start_utc;
+        LaneRequest r;
+        double reference = 0.0;
+        if (sel.lap) {
+            if (*sel.lap >= laps->size()) continue;
+            const Lap& lap = (*laps)[*sel.lap];
+            reference = lap.start;
+            r.label = rfmt("{} · {}", name, lap_label(lap, laps->size()));
+            r.lap_range = std::pair{lap.start + shift, lap.end + shift};
+        } else {
+            if (session->time.empty()) continue;
+            reference = session->time.front();
+            r.label = name;
+        }
+        r.time = cursor + reference - sel.offset_s + shift;
+        r.key = (sel.file ? std::to_string(*sel.file) : std::string()) + ":" +
+                (sel.lap ? std::to_string(*sel.lap) : std::string());
+        r.source = std::move(*video);
+        r.color = std::uint32_t{sel.colour.r} | std::uint32_t{sel.colour.g} << 8 |
+                  std::uint32_t{sel.colour.b} << 16 | std::uint32_t{sel.colour.a} << 24;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void video_lanes_frame(App& app) {
+    if (!app.video) return;
+    if (!app.data.compare_mode) {
+        if (!app.video->lanes.empty()) assign_lanes(*app.video, {});
+        return;
+    }
+    assign_lanes(*app.video, video_lane_requests(app));
+}
+
+void video_view_windows(App& app) {
+    if (!app.video || !app.data.session) return;
+    std::vector<std::uint64_t> closed;
+    bool add = false;
+    // By identifier: a view closed in this loop leaves the others where they are.
+    for (std::size_t i = 0; i < app.video->views.size(); ++i) {
+        VideoView& v = app.video->views[i];
+        const std::uint64_t id = v.id;
+        KeptText& title = v.texts.title;
+        if (title.stale(
+                {v.yaw, static_cast<double>(LANG.load(std::memory_order_relaxed)), 0.0, 0.0}))
+            title.text =
+                rfmt("{} · {}###video_view{}", tr("Vidéo", "Video"), view_direction_label(v), id);
+        ImGui::SetNextWindowSize({640.0f, 420.0f}, ImGuiCond_FirstUseEver);
+        bool open = true;
+        if (ImGui::Begin(title.text.c_str(), &open)) {
+            const ImVec2 min = ImGui::GetCursorScreenPos();
+            const ImVec2 avail = ImGui::GetContentRegionAvail();
+            const platform::Rect area{
+                min, {min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f)}};
+            const ViewRequest r = video_pane(app, area, id);
+            if (r == ViewRequest::Close) open = false;
+            if (r == ViewRequest::AddView) add = true;
+        }
+        ImGui::End();
+        if (!open) closed.push_back(id);
+        if (!app.video) return;  // the window went while this view was drawn
+    }
+    for (std::uint64_t id : closed) close_video_view(app, id);
+    if (add && app.video) add_video_view(*app.video);
+}
 
 void video_window_frame(App& app) {
     if (!app.video || !app.data.session) return;

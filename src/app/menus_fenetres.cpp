@@ -335,7 +335,24 @@ void new_window_menu(bool enabled, App& app) {
 // ---- Tools menu ----
 
 void tools_menu(App& app) {
-    MenuEntry options{0, "settings", s(tr("Options…", "Options…")), "", true, false};
+    MenuEntry studio{1, "film", s(tr("Studio vidéo…", "Video studio…")),
+                     s(tr("Met en page la vidéo de la séance et ses instruments : vues de la 360 "
+                          "sous plusieurs angles, compteurs, G-G, plan du circuit. Les mises en "
+                          "page s'enregistrent pour être reprises d'un clic.",
+                          "Lays out the session's video and its instruments: 360 views from "
+                          "several angles, gauges, G-G, track map. Layouts are saved to be reused "
+                          "in one click.")),
+                     true, false};
+    apply_readiness(studio, readiness(Owner::VideoStudio));
+    if (draw_entry(studio)) {
+        open_studio(app);
+        ImGui::CloseCurrentPopup();
+    }
+    MenuEntry options{0, "settings", s(tr("Options…", "Options…")),
+                      s(tr("Réglages d'usage : zoom par cran de molette sur la carte GPS et les "
+                           "graphiques.",
+                           "Usage settings: zoom per mouse-wheel notch on the GPS map and plots.")),
+                      true, true};
     apply_readiness(options, readiness(Owner::OptionsWindow));
     if (draw_entry(options)) {
         app.dialogs.options_open = true;

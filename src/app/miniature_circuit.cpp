@@ -10,6 +10,7 @@
 
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
+#include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"
 #include "map_overlays.hpp"
 #include "minimap.hpp"
@@ -185,30 +186,43 @@ void show_minimap(MinimapState& st, const SessionData* session, std::string_view
     ImGui::End();
 }
 
+std::pair<std::string, std::string> minimap_inputs(const App& app,
+                                                   std::vector<CarMarker>& markers) {
+    markers.clear();
+    const SessionData* session = app.active_session();
+    // The map view's position channels, else the session's first position source, else the
+    // plain GPS pair.
+    std::pair<std::string, std::string> names{"gps_lat", "gps_lng"};
+    if (app.workspace.map)
+        names = {app.workspace.map->lat_channel, app.workspace.map->lng_channel};
+    else if (session)
+        names = resolve_position_source(*session);
+    if (!session) return names;
+    const double t = app.workspace.cursor_time;
+    if (app.data.compare_mode)
+        compared_lap_positions(compared_lap_labels(app), names.first, names.second, SlipRef{},
+                               true, t, markers);
+    if (!markers.empty()) return names;
+    // Without a compared lap to show, the car of the active session at the cursor.
+    const double at = app.data.compare_mode ? t + comparison_shift(app) : t;
+    if (const auto car = position_at_time(*session, names.first, names.second, SlipRef{}, at)) {
+        const platform::Color32 colour = current_palette()[42];
+        CarMarker m;
+        m.lat = car->lat;
+        m.lon = car->lon;
+        m.heading = car->heading;
+        m.color = {colour.r, colour.g, colour.b, colour.a};
+        markers.push_back(m);
+    }
+    return names;
+}
+
 void minimap_step(App& app) {
     MinimapState& st = app.workspace.minimap;
     // Closed, it draws nothing; its outline is brought up to date when it opens.
     if (!st.open) return;
-    const SessionData* session = app.active_session();
-    std::pair<std::string, std::string> names{"gps_lat", "gps_lng"};
-    if (session) names = resolve_position_source(*session);
     static std::vector<CarMarker> markers;
-    markers.clear();
-    if (session) {
-        const double t = app.workspace.cursor_time;
-        if (app.data.compare_mode) {
-            compared_lap_positions(compared_lap_labels(app), names.first, names.second, SlipRef{},
-                                   true, t, markers);
-        } else if (const auto car =
-                       position_at_time(*session, names.first, names.second, SlipRef{}, t)) {
-            const platform::Color32 accent = current_palette()[23];
-            CarMarker m;
-            m.lat = car->lat;
-            m.lon = car->lon;
-            m.heading = car->heading;
-            m.color = {accent.r, accent.g, accent.b, accent.a};
-            markers.push_back(m);
-        }
-    }
-    show_minimap(st, session, names.first, names.second, markers, platform::clock_s());
+    const auto names = minimap_inputs(app, markers);
+    show_minimap(st, app.active_session(), names.first, names.second, markers,
+                 platform::clock_s());
 }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "map_window.hpp"
 #include "workspace.hpp"
 
-struct App;
+class App;
 
 // Refreshes the outline, then, while `open`, draws the window and applies the user's actions to
 // the state. `now` is the repaint clock's time in seconds (platform::clock_s), which times the
@@ -16,7 +19,14 @@ struct App;
 void show_minimap(MinimapState& state, const SessionData* session, std::string_view lat,
                   std::string_view lng, std::span<const CarMarker> markers, double now);
 
-// The application's call while the mini-map is open: the active session, its first position
-// source, and the markers (one per compared lap with headings in comparison mode, else the car at
-// the cursor in the accent colour, none without a position).
+// What the mini-map shows this frame: the position channels (the map view's, else the active
+// session's first position source, else gps_lat/gps_lng) and, in `markers` (emptied first), one
+// marker per compared lap in comparison mode; without any, the active session's car at the
+// cursor (shifted by the comparison shift in comparison mode) in the palette's colour 42; none
+// without a position.
+std::pair<std::string, std::string> minimap_inputs(const App& app,
+                                                   std::vector<CarMarker>& markers);
+
+// The application's call while the mini-map is open: show_minimap on the active session with
+// minimap_inputs.
 void minimap_step(App& app);

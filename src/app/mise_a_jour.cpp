@@ -31,6 +31,8 @@
 #include "app/fusion_fichiers.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "app/fenetre_regime.hpp"
+#include "app/estimation_regime.hpp"
+#include "app/fenetre_studio.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
 #include "app/liaisons.hpp"
@@ -47,8 +49,10 @@
 #include "app/reglages_import.hpp"
 #include "app/sauver_qxr.hpp"
 #include "app/tiled_windows.hpp"
+#include "app/video.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
+#include "app/studio_export.hpp"
 #include "app/vchan_panel.hpp"
 #include "base/i18n.hpp"
 #include "session.hpp"
@@ -225,6 +229,7 @@ void central_area(App& app) {
     }
     ImGui::End();
     if (app.active_session() && floating) draw_floating_windows(app, area);
+    if (floating) video_view_windows(app);
     // What the map produced: the picked lines are taken, a closed map is dropped.
     take_picked_lines(app);
     if (app.workspace.map && !app.workspace.map->open) app.workspace.map.reset();
@@ -271,6 +276,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     import_settings_window(app);
     folder_browser_window(app);
     folder_analysis_frame(app);
+    // 17. The linked-video choice that a QXR file's folder analysis left.
+    linked_video_choice_window(app);
     f1_dialog_frame(app);
     qxr_meta_window(app);
     session_info_window(app);
@@ -278,6 +285,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // folder's jobs and window.
     gnss_correction_frame(app);
     rover_data_frame(app);
+    // 20. The no-overlap window of an imported video; the close-session window.
+    no_overlap_window(app);
     close_session_window(app);
     // 21. Command palette (Ctrl+K); the chosen entry acts in this frame.
     command_palette_frame(app, keys);
@@ -285,13 +294,14 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     tab_keys(app, keys, ImGui::GetIO().WantTextInput);
     // 23. Comparison refresh of the distance and delta-time channels.
     refresh_comparison(app);
-    compute_sound_channels(app);
-    // The video window's clock, openings, sound and saving (its lanes and views come later).
+    // The video window's compared-lap lanes, then its clock, openings, sound and saving (its
+    // views come later).
+    video_lanes_frame(app);
     video_window_frame(app);
-    // The engine-speed estimator window, on the decoded video and the cursor's video time.
-    engine_speed_window_frame(app);
     // The 3D view, on the active session and the shared cursor.
     scene3d_window_frame(app);
+    // The studio export's job: progress and its final message.
+    poll_studio_export(app.studio_export);
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);
@@ -318,6 +328,11 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     glossary_window(app);
     split_confirm_window(app);
     virtual_channel_windows(app);
+    // The engine-speed estimate kept in step with the video, then the estimator window.
+    engine_speed_upkeep(app);
+    engine_speed_window_frame(app);
+    // The studio window, around its save schedule.
+    studio_window_frame(app, keys);
     minimap_step(app);
     // 34-37. The end-of-frame steps: the fusion run asked for in this frame starts (replacing
     // one under way), a finished one is installed; the elevation job's answer; then the

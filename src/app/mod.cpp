@@ -122,11 +122,11 @@ void App::poll_prefs() {
 
 void App::set_file_error(std::string text) { file_error = std::move(text); }
 
-std::vector<std::filesystem::path> App::read_correspondances(
+std::vector<LinkedVideoCandidate> App::read_correspondances(
     const std::filesystem::path& qxr_path) {
-    std::vector<std::filesystem::path> videos;
+    std::vector<LinkedVideoCandidate> videos;
     for (auto& [path, element] : ::read_correspondances(qxr_path))
-        videos.push_back(std::move(path));
+        videos.push_back({std::move(path), std::move(element)});
     return videos;
 }
 
@@ -246,6 +246,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     data.elevation_time.reset();
     data.rtk_channels.clear();
     data.engine_speed.result.reset();
+    data.engine_speed.schedule.kept.reset();  // the same inputs run again for the new session
     data.engine_speed.applied = false;
     // The channels the aliases made belonged to the previous recording: a channel of the new
     // one under such a name is recorded and must stay.

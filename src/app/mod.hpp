@@ -23,6 +23,7 @@
 #include "app/donnees.hpp"
 #include "app/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
+#include "app/fenetre_studio.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/parcourir.hpp"
 #include "app/reglages_import.hpp"
@@ -59,6 +60,7 @@
 #include "stockage/taches.hpp"
 #include "tile_tree.hpp"
 #include "video_telemetry.hpp"
+#include "studio/export_panel.hpp"
 #include "video_window_state.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
@@ -84,6 +86,7 @@ struct EngineSpeedState {
     std::optional<std::pair<std::vector<double>, std::vector<double>>> result;  // times, Hz
     bool applied = false;
     std::uint32_t applied_cylinders = 0;
+    EngineSpeedSchedule schedule;  // which inputs the last run was for, and the one waiting
 };
 
 // How the application is started: the file to open, and where its preferences live. The
@@ -336,6 +339,9 @@ class App final : public platform::App, public OpenHost {
     SoundWindowState sound_window;
     // The 3D view: its settings, caches, jobs and ground texture (app/fenetre_3d.hpp).
     Scene3dWindow scene3d;
+    // The studio: its layouts, library and file schedule, and its editor window's own state.
+    StudioState studio;
+    StudioWindowState studio_window;
 
     // ---- the open road (ouvrir.hpp) ----
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }
@@ -348,7 +354,7 @@ class App final : public platform::App, public OpenHost {
     void set_linked_video_choice(LinkedVideoChoice choice) override {
         dialogs.linked_video_choice = std::move(choice);
     }
-    std::vector<std::filesystem::path> read_correspondances(
+    std::vector<LinkedVideoCandidate> read_correspondances(
         const std::filesystem::path& qxr_path) override;
     void rebind_all_curves() override;
     // Moves the shared cursor (Workspace.cursor_time) to `t`; a time that is not a finite number
@@ -377,6 +383,8 @@ class App final : public platform::App, public OpenHost {
     Workspace workspace;
     Dialogs dialogs;
     std::optional<VideoWindow> video;  // the one video window
+    // The studio export: its job, progress, last message, request flag and ticked laps.
+    StudioExportState studio_export;
     Jobs jobs;
     // The rover data folder's listing, fetch and upload, and where the open file came from.
     StorageJobs storage;

@@ -389,8 +389,9 @@ void run_palette_action(App& app, const PaletteAction& action) {
         case K::Circuits:
         case K::LapsSplit:
         case K::VehicleProfile:
-        // Their windows and modules are not built yet; they are never listed.
+            break;
         case K::VideoStudio:
+            open_studio(app);
             break;
     }
 }

@@ -47,10 +47,10 @@ Readiness readiness(Owner owner) {
         case Owner::VideoView:
         case Owner::EngineSpeedMenu:
         case Owner::EngineSpeedEstimator:
-        case Owner::View3d:
-            return {};
         case Owner::EngineSpeedEstimate:
         case Owner::VideoStudio:
+        case Owner::View3d:
+            return {};
         case Owner::Render3d:
             return {false, not_built_text()};
     }

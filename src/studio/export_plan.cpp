@@ -54,12 +54,14 @@ Result<ExportPortion> export_portion(double start_s, double end_s, double durati
                                      std::span<const double> telemetry_starts) {
     if (!(fps > 0) || !(duration_s > 0)) return fail(export_empty_text());
     double t0 = std::clamp(std::isnan(start_s) ? 0.0 : start_s, 0.0, duration_s);
+    const double t1 = std::min(end_s, duration_s);
+    // A start at or past the end is empty before the telemetry boundary could move it back.
+    if (!(t1 > t0)) return fail(export_empty_text());
     std::optional<double> boundary;
     for (const double s : telemetry_starts) {
         if (s <= t0 + 0.000001 && (!boundary || s > *boundary)) boundary = s;
     }
     if (boundary) t0 = *boundary;
-    const double t1 = std::min(end_s, duration_s);
     const double dur = t1 - t0;
     if (!(dur > 0)) return fail(export_empty_text());
     return ExportPortion{t0, dur};
@@ -267,6 +269,18 @@ std::vector<std::string> encoder_codec_args(Codec codec, Encodeur encodeur) {
     return {"-c:v", "h264_mf", "-hw_encoding", "1", "-pix_fmt", "nv12"};
 }
 
+std::vector<std::string> vaapi_codec_args(Codec codec, const std::optional<std::string>& device) {
+    std::vector<std::string> a;
+    if (device) a.insert(a.end(), {"-vaapi_device", *device});
+    a.insert(a.end(), {"-vf", "format=nv12,hwupload", "-c:v"});
+    if (codec == Codec::hevc) {
+        a.insert(a.end(), {"hevc_vaapi", "-tag:v", "hvc1"});
+    } else {
+        a.push_back("h264_vaapi");
+    }
+    return a;
+}
+
 Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const ExportFiles& files) {
     const DefinitionInfo def = definition_info(run.settings.definition);
     const std::uint64_t b = run.settings.debit_mbps ? run.settings.debit_mbps : def.default_mbps;
@@ -294,7 +308,9 @@ Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const E
         a.insert(a.end(), {"-map", std::string(run.data_copy ? "2" : "1") + ":d", "-c:d", "copy",
                            "-tag:d", "gpmd", "-copy_unknown"});
     }
-    const auto codec = encoder_codec_args(run.settings.codec, run.settings.encodeur);
+    const auto codec = run.vaapi && run.settings.encodeur == Encodeur::carte
+                           ? vaapi_codec_args(run.settings.codec, run.vaapi_device)
+                           : encoder_codec_args(run.settings.codec, run.settings.encodeur);
     a.insert(a.end(), codec.begin(), codec.end());
     a.insert(a.end(), {"-b:v", std::to_string(b) + "M", "-maxrate", std::to_string(3 * b / 2) + "M",
                        "-bufsize", std::to_string(2 * b) + "M"});

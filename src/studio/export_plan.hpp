@@ -19,7 +19,7 @@
 // The portion [t0, t0 + dur) of a source of `duration_s` seconds. t0 is `start_s` within
 // [0, duration_s], moved back to the latest telemetry sample start at most 1 µs after it.
 // Error: "Portion vide : rien à exporter." / "Empty range: nothing to export." when fps ≤ 0 or
-// the portion is empty.
+// the portion is empty, a start at or past min(end_s, duration_s) included.
 struct ExportPortion {
     double t0 = 0;
     double dur = 0;
@@ -94,6 +94,11 @@ Result<std::vector<std::string>> copy_run_args(const std::filesystem::path& sour
 
 // The codec arguments of an encoder choice.
 std::vector<std::string> encoder_codec_args(Codec codec, Encodeur encodeur);
+// The graphics card's row through VAAPI (the Linux form of the `carte` rows): "-vaapi_device"
+// and the render node when one is known, the upload filter "format=nv12,hwupload", then
+// "h264_vaapi" or "hevc_vaapi" (with "-tag:v" "hvc1"). Without a node ffmpeg fails with its own
+// text, as on any machine without that card.
+std::vector<std::string> vaapi_codec_args(Codec codec, const std::optional<std::string>& device);
 
 struct EncoderRun {
     ReglagesExport settings;
@@ -102,6 +107,9 @@ struct EncoderRun {
     bool telemetry = false;  // a telemetry track was written
     std::optional<std::string> timecode;
     std::optional<std::string> creation_time;
+    // The `carte` rows through VAAPI on `vaapi_device` instead of the table's.
+    bool vaapi = false;
+    std::optional<std::string> vaapi_device;
 };
 // The encoder run reading raw RGBA frames on its standard input, writing `files.encoded`.
 Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const ExportFiles& files);

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -21,6 +22,9 @@
 #include "video_transport.hpp"
 #include "video_view_rules.hpp"
 #include "video_window/decode_panel.hpp"
+#include "video_window/kept_icon.hpp"
+#include "video_window/video360_paint.hpp"
+#include "video_window/video_alignment.hpp"
 #include "vorl-video/nv12.hpp"
 
 namespace {
@@ -62,7 +66,12 @@ struct Picture {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
 };
-Picture make_picture(VideoWindow& w, const LaneDecoder& d, const VideoView& v, bool spherical,
+struct Look {
+    float yaw, pitch, fov;
+    std::pair<std::uint32_t, std::uint32_t> size;
+};
+Look look_of(const VideoView& v) { return {v.yaw, v.pitch, v.fov, v.size}; }
+Picture make_picture(VideoWindow& w, const LaneDecoder& d, const Look& v, bool spherical,
                      ReprojectionCache& cache) {
     const TimeStep& step = *d.shown;
     Picture p;
@@ -89,14 +98,30 @@ Picture make_picture(VideoWindow& w, const LaneDecoder& d, const VideoView& v, b
     return p;
 }
 
+// The GPU view of a decoder's picture: its levelling as the processor path's, the slot of the
+// view's index, and the rectangle's height ÷ width.
+Video360View gpu_view_of(const VideoWindow& w, const LaneDecoder& d, const VideoView& v,
+                         std::size_t index, const platform::Rect& r) {
+    std::optional<Vec3f> vertical;
+    if (w.level && !d.gravity.vectors.empty()) vertical = d.gravity.mean;
+    Video360View g;
+    g.orientation = view_orientation(vertical, w.mount_deg).value_or(Quatf{1.0f, 0.0f, 0.0f, 0.0f});
+    g.slot = video360_slot(index);
+    g.yaw = v.yaw;
+    g.pitch = v.pitch;
+    g.fov = v.fov;
+    g.aspect = r.height() / std::max(r.width(), 1.0f);
+    return g;
+}
+
 bool icon_button(const char* id, std::string_view icon_name, bool enabled, bool selected,
                  platform::Color32 tint) {
     ImGui::PushID(id);
     if (!enabled) ImGui::BeginDisabled();
     if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
-    const platform::Image img = icon_image(icon_name, tint, 14.0f);
-    const ImTextureID tex = platform::image_texture(img.source, 28, 28);
-    const bool clicked = ImGui::ImageButton(tex, {14.0f, 14.0f});
+    const ImTextureID tex = platform::image_texture(kept_icon_source(icon_name), 28, 28);
+    const bool clicked = ImGui::ImageButton(tex, {14.0f, 14.0f}, {0, 0}, {1, 1}, -1, {0, 0, 0, 0},
+                                            platform::to_imgui_vec4(tint));
     if (selected) ImGui::PopStyleColor();
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopID();
@@ -104,6 +129,27 @@ bool icon_button(const char* id, std::string_view icon_name, bool enabled, bool 
 }
 
 void same_line() { ImGui::SameLine(0.0f, 4.0f); }
+
+void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+void coloured_text(platform::Color32 c, std::string_view s) {
+    ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(c));
+    text(s);
+    ImGui::PopStyleColor();
+}
+double lang_key() { return LANG.load(std::memory_order_relaxed); }
+
+// The emulation warning of the process: its machine and its one ffmpeg do not change while it
+// runs, so both are read once.
+const std::optional<EmulationWarning>& process_emulation_warning() {
+    static const std::optional<EmulationWarning> warning = [] {
+        try {
+            return emulation_warning(machine_architecture(), ffmpeg_architecture());
+        } catch (...) {
+            return std::optional<EmulationWarning>{};
+        }
+    }();
+    return warning;
+}
 
 void drop_pictures(VideoWindow& w) {
     for (VideoView& v : w.views) {
@@ -145,10 +191,12 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
                           "cursor. Click to link it again."));
     if (w.spherical) {
         same_line();
-        const std::string text = mount_button_text(w.mount_deg);
-        const std::string label = text + "##mount";
-        if (ImGui::Button(text.empty() ? "\xE2\x86\xBB##mount" : label.c_str()))
-            ImGui::OpenPopup("mount_menu");
+        KeptText& mount = v.texts.mount;
+        if (mount.stale({w.mount_deg, lang_key(), 0.0, 0.0})) {
+            mount.text = mount_button_text(w.mount_deg);
+            mount.text = mount.text.empty() ? "\xE2\x86\xBB##mount" : mount.text + "##mount";
+        }
+        if (ImGui::Button(mount.text.c_str())) ImGui::OpenPopup("mount_menu");
         item_tooltip(tr(
             "Faire pivoter l'image d'un quart de tour : à utiliser quand la caméra a filmé à "
             "l'envers ou sur le côté. C'est une propriété de l'enregistrement — le réglage vaut "
@@ -162,8 +210,7 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
         if (ImGui::BeginPopup("mount_menu")) {
             const float start = w.mount_deg;
             float chosen = start;
-            ImGui::TextUnformatted(
-                std::string(tr("Caméra montée de travers", "Camera mounted askew")).c_str());
+            text(tr("Caméra montée de travers", "Camera mounted askew"));
             struct Row {
                 float value;
                 const char *fr, *en;
@@ -183,10 +230,10 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     }
     if (w.lanes.empty()) {
         same_line();
-        const SoundButton sb = sound_button(w);
-        if (icon_button("sound", "audio-waveform", true, w.sound_on, sb.alert ? pal[47] : ink))
+        if (icon_button("sound", "audio-waveform", true, w.sound_on,
+                        sound_alert(w) ? pal[47] : ink))
             toggle_sound(w);
-        item_tooltip(sb.hover);
+        if (ImGui::IsItemHovered()) item_tooltip(sound_button(w).hover);
     }
     if (w.spherical && w.decoder && !w.decoder->gravity.vectors.empty()) {
         same_line();
@@ -248,7 +295,9 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     }
     same_line();
     ImGui::SetNextItemWidth(56.0f);
-    if (ImGui::BeginCombo("##video_speed", speed_text(w.speed).c_str())) {
+    KeptText& speed = v.texts.speed;
+    if (speed.stale({w.speed, 0.0, 0.0, 0.0})) speed.text = speed_text(w.speed);
+    if (ImGui::BeginCombo("##video_speed", speed.text.c_str())) {
         for (const double s : {0.25, 0.5, 1.0, 2.0, 4.0}) {
             if (ImGui::Selectable(speed_text(s).c_str(), w.speed == s)) w.speed = s;
         }
@@ -257,8 +306,10 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     item_tooltip(tr("Vitesse de lecture", "Playback speed"));
     if (w.spherical) {
         same_line();
-        const std::string caption = view_direction_label(v) + " · " + view_angle_text(v);
-        ImGui::TextColored(platform::to_imgui_vec4(pal[41]), "%s", caption.c_str());
+        KeptText& caption = v.texts.caption;
+        if (caption.stale({v.yaw, v.pitch, v.fov, lang_key()}))
+            caption.text = view_direction_label(v) + " · " + view_angle_text(v);
+        coloured_text(pal[41], caption.text);
         item_tooltip(tr("Glisser dans l'image : tourner. Molette : champ. Double-clic : angle "
                         "d'origine.",
                         "Drag in the picture: turn. Wheel: field of view. Double-click: "
@@ -266,25 +317,43 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     }
     if (std::isfinite(v.shown_time)) {
         same_line();
-        ImGui::TextUnformatted(french_minus(rfmt("{:.2} s", v.shown_time)).c_str());
+        KeptText& time = v.texts.time;
+        if (time.stale({v.shown_time, lang_key(), 0.0, 0.0}))
+            time.text = french_minus(rfmt("{:.2} s", v.shown_time));
+        text(time.text);
     }
     // Decoding.
     same_line();
-    std::optional<std::string> way;
-    if (w.decoder) way = decoder_status(*w.decoder).label;
-    const MonitorSnapshot snap = monitor_snapshot();
+    ViewTexts& texts = v.texts;
+    if (w.decoder) {
+        read_decoder_status(*w.decoder, texts.status);
+    } else {
+        texts.status.label.reset();
+        texts.status.error.reset();
+    }
+    const std::optional<std::string>& way = texts.status.label;
+    // The monitor's snapshot copies its adapter list: taken only for a way that names one.
     std::optional<GpuAdapter> adapter;
-    if (way) adapter = acceleration_device(snap, *way);
-    const std::optional<EmulationWarning> warning =
-        emulation_warning(machine_architecture(), ffmpeg_architecture());
-    std::optional<std::string_view> vendor;
-    if (adapter) vendor = vendor_name(adapter->vendor_id);
-    const std::string decoding =
-        decoding_button_text(way ? std::optional<std::string_view>(*way) : std::nullopt, vendor,
-                             w.decode_width, w.decoder ? w.decoder->skipped : 0,
-                             warning.has_value()) +
-        "##decoding";
-    if (ImGui::Button(decoding.c_str())) ImGui::OpenPopup("decoding_menu");
+    if (way && way_names_adapter(*way)) adapter = acceleration_device(monitor_snapshot(), *way);
+    const std::optional<EmulationWarning>& warning = process_emulation_warning();
+    const std::string_view way_text = way ? std::string_view(*way) : std::string_view();
+    const double skipped = w.decoder ? static_cast<double>(w.decoder->skipped) : 0.0;
+    KeptText& decoding = texts.decoding;
+    const bool new_way = texts.decoding_way != way_text || way.has_value() != !way_text.empty();
+    if (decoding.stale({static_cast<double>(w.decode_width), skipped,
+                        adapter ? static_cast<double>(adapter->vendor_id) + 1.0 : 0.0,
+                        lang_key() + (way ? 2.0 : 0.0)}) ||
+        new_way) {
+        texts.decoding_way.assign(way_text);
+        std::optional<std::string_view> vendor;
+        if (adapter) vendor = vendor_name(adapter->vendor_id);
+        decoding.text =
+            decoding_button_text(way ? std::optional<std::string_view>(*way) : std::nullopt, vendor,
+                                 w.decode_width, w.decoder ? w.decoder->skipped : 0,
+                                 warning.has_value()) +
+            "##decoding";
+    }
+    if (ImGui::Button(decoding.text.c_str())) ImGui::OpenPopup("decoding_menu");
     item_tooltip(tr("Accélération retenue et finesse de décodage — cliquer pour la régler",
                     "Acceleration in use and decoding detail — click to adjust"));
     if (ImGui::BeginPopup("decoding_menu")) {
@@ -294,6 +363,7 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
         in.lane_detail = w.lane_detail;
         in.window = &w;
         in.warning = warning;
+        in.gpu_view = w.gpu_drawn;
         decode_details_panel(in);
         apply_quality_choice(w, in.quality);
         w.lane_detail = in.lane_detail;
@@ -301,8 +371,7 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     }
     if (w.degraded && w.quality == VideoQuality::Auto) {
         same_line();
-        ImGui::TextColored(platform::to_imgui_vec4(pal[42]), "%s",
-                           std::string(tr("↓ allégé", "↓ eased")).c_str());
+        coloured_text(pal[42], tr("↓ allégé", "↓ eased"));
         item_tooltip(tr("La lecture ne suivait pas : le décodage a été allégé d'un palier pour "
                         "rester fluide. Choisir « Maximale » force la pleine résolution.",
                         "Playback could not keep up: decoding was eased by one step to stay "
@@ -325,7 +394,8 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     (void)index;
 }
 
-void seek_row_ui(VideoWindow& w, const SessionData& session, double& cursor, std::uint64_t id) {
+void seek_row_ui(VideoWindow& w, const SessionData& session, double& cursor, std::uint64_t id,
+                 KeptText& clock) {
     const std::optional<SeekRow> row = seek_row(w, session, cursor);
     if (!row) return;
     ImGui::PushID("video_transport");
@@ -334,17 +404,17 @@ void seek_row_ui(VideoWindow& w, const SessionData& session, double& cursor, std
     ImGui::BeginDisabled(!row->back_enabled());
     if (ImGui::Button("\xE2\x88\x92" "5 s")) asked = row->shown - kSeekStep;
     ImGui::EndDisabled();
-    item_tooltip(trf("Reculer de {} s dans la vidéo", "Back {} s in the video", 5));
+    item_tooltip(tr("Reculer de 5 s dans la vidéo", "Back 5 s in the video"));
     same_line();
-    const std::string label =
-        video_clock_text(row->shown) + " / " + video_clock_text(row->length);
-    ImGui::TextUnformatted(label.c_str());
+    if (clock.stale({row->shown, row->length, 0.0, 0.0}))
+        clock.text = video_clock_text(row->shown) + " / " + video_clock_text(row->length);
+    text(clock.text);
     item_tooltip(tr("Instant montré, sur la durée du film", "Instant shown, out of the film's length"));
     same_line();
     ImGui::BeginDisabled(!row->forward_enabled());
     if (ImGui::Button("+5 s")) asked = row->shown + kSeekStep;
     ImGui::EndDisabled();
-    item_tooltip(trf("Avancer de {} s dans la vidéo", "Forward {} s in the video", 5));
+    item_tooltip(tr("Avancer de 5 s dans la vidéo", "Forward 5 s in the video"));
     same_line();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8.0f, 24.0f));
     double slider = asked;
@@ -371,11 +441,29 @@ TurnInput turn_input() {
     return in;
 }
 
-void centred_text(const platform::Rect& r, const std::string& text, ImU32 colour) {
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+void centred_text(const platform::Rect& r, std::string_view text, ImU32 colour) {
+    const char* end = text.data() + text.size();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), end);
     ImGui::GetWindowDrawList()->AddText(
         {r.min.x + 0.5f * (r.width() - size.x), r.min.y + 0.5f * (r.height() - size.y)}, colour,
-        text.c_str());
+        text.data(), end);
+}
+
+// The caption of lane i, made again only when its label, its end-of-lap state or the language
+// changed.
+const std::string& kept_lane_caption(ViewTexts& texts, std::size_t i, const VideoWindow& w,
+                                     const VideoLane& lane) {
+    if (texts.lanes.size() <= i) texts.lanes.resize(i + 1);
+    ViewTexts::LaneCaption& c = texts.lanes[i];
+    const bool at_end = w.playing && lane_at_end(lane);
+    const auto lang = LANG.load(std::memory_order_relaxed);
+    if (c.text.empty() || c.label != lane.label || c.at_end != at_end || c.lang != lang) {
+        c.label = lane.label;
+        c.at_end = at_end;
+        c.lang = lang;
+        c.text = lane_caption(w, lane);
+    }
+    return c.text;
 }
 
 void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform::Rect& area) {
@@ -384,6 +472,7 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
         // Lanes gone: their textures go with them.
         for (std::size_t i = n; i < v.lane_textures.size(); ++i) free_texture(v.lane_textures[i].first);
     }
+    if (v.texts.lanes.size() > n) v.texts.lanes.resize(n);
     v.lane_textures.resize(n, {0, std::numeric_limits<double>::quiet_NaN()});
     float aspect = 16.0f / 9.0f;
     if (!w.spherical) {
@@ -401,13 +490,18 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
     ImGui::InvisibleButton("##lanes_area", {std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)});
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool changed = w.spherical && direction_changed(v);
-    VideoView sized = v;
+    Look sized = look_of(v);
     sized.size = {static_cast<std::uint32_t>(std::max(g.picture_w, 16.0f)),
                   static_cast<std::uint32_t>(std::max(g.picture_h, 16.0f))};
+    bool any_on_gpu = false;
     for (std::size_t i = 0; i < n; ++i) {
         VideoLane& lane = w.lanes[i];
         auto& [tex, time] = v.lane_textures[i];
-        if (lane.decoder && lane.decoder->shown) {
+        const bool on_gpu = w.spherical && lane.decoder && lane.decoder->shown &&
+                            (lane.decoder->dual_fisheye || lane.decoder->layout) &&
+                            draw_video360(lane.gpu, *lane.decoder);
+        any_on_gpu = any_on_gpu || on_gpu;
+        if (!on_gpu && lane.decoder && lane.decoder->shown) {
             const double t = lane.decoder->shown->time;
             if (tex == 0 || !(std::fabs(t - time) <= kSame) || changed) {
                 Picture p = make_picture(w, *lane.decoder, sized, w.spherical, w.reprojection);
@@ -422,7 +516,7 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
                                  {area.min.x + c.x + g.picture_w, area.min.y + c.y + g.picture_h}};
         const ImU32 colour = lane.color;  // packed as ImGui packs it: r | g << 8 | b << 16 | a << 24
         dl->AddCircleFilled({pic.min.x + 5.0f, pic.min.y - 8.0f}, 4.5f, colour);
-        const std::string caption = lane_caption(w, lane);
+        const std::string& caption = kept_lane_caption(v.texts, i, w, lane);
         dl->AddText({pic.min.x + 14.0f, pic.min.y - 8.0f - 0.5f * ImGui::GetFontSize()}, colour,
                     caption.c_str());
         ImGui::SetCursorScreenPos(pic.min);
@@ -434,16 +528,19 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
         ImGui::PopID();
         ImGui::PopID();
         if (w.spherical) turn_view(w, turn_input(), index, pic.width());
-        if (tex != 0) {
+        if (on_gpu) {
+            paint_video360(*lane.gpu, *dl, pic.min, pic.max,
+                           gpu_view_of(w, *lane.decoder, v, index, pic));
+        } else if (tex != 0) {
             dl->AddImage(as_id(tex), pic.min, pic.max);
         } else {
-            const std::string text =
-                lane.open_error ? *lane.open_error
-                : lane.decoder  ? std::string(tr("Décodage…", "Decoding…"))
-                                : std::string(tr("Ouverture…", "Opening…"));
+            const std::string_view text = lane.open_error ? std::string_view(*lane.open_error)
+                                          : lane.decoder  ? tr("Décodage…", "Decoding…")
+                                                          : tr("Ouverture…", "Opening…");
             centred_text(pic, text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
         }
     }
+    w.gpu_drawn = any_on_gpu;
     if (changed) {
         v.shown_yaw = v.yaw;
         v.shown_pitch = v.pitch;
@@ -473,7 +570,7 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
     ImGui::BeginGroup();
     transport_bar(w, session, cursor, w.views[index], index, request);
     ImGui::SetCursorScreenPos({area.min.x + 4.0f, ImGui::GetCursorScreenPos().y});
-    seek_row_ui(w, session, cursor, view_id);
+    seek_row_ui(w, session, cursor, view_id, w.views[index].texts.clock);
     ImGui::EndGroup();
     VideoView& v = w.views[index];
 
@@ -483,11 +580,18 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
         platform::frame_keys().consume(platform::Key::Space, platform::MOD_NONE, 0) > 0)
         toggle_play(w, session, cursor);
 
+    // The cursor outside the video: the warning row, wrapped inside the pane.
+    if (w.outside_gap_s && !w.open_error) {
+        ImGui::SetCursorScreenPos({area.min.x + 4.0f, ImGui::GetCursorScreenPos().y});
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(area.width() - 8.0f, 24.0f));
+        cursor_outside_warning(*w.outside_gap_s, *w.outside_gap_s / 3600.0, v.texts);
+        ImGui::PopTextWrapPos();
+    }
     const float top = ImGui::GetCursorScreenPos().y + 2.0f;
     const platform::Rect pic_area{{area.min.x, top}, {area.max.x, std::max(top, area.max.y)}};
     if (w.open_error) {
         ImGui::SetCursorScreenPos(pic_area.min);
-        ImGui::TextColored(platform::to_imgui_vec4(current_palette()[47]), "%s", w.open_error->c_str());
+        coloured_text(current_palette()[47], *w.open_error);
         ImGui::PopID();
         ImGui::PopID();
         return request;
@@ -500,11 +604,25 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
         // The lanes are gone: so are their textures.
         for (auto& [t, time] : v.lane_textures) free_texture(t);
         v.lane_textures.clear();
-        if (w.decoder && w.decoder->shown) {
+        // The graphics card first; the processor when it cannot take the picture.
+        bool on_gpu = false;
+        if (w.spherical && w.decoder) {
+            const auto start = std::chrono::steady_clock::now();
+            on_gpu = draw_video360(w.gpu, *w.decoder);
+            if (on_gpu) {
+                const float ms = std::chrono::duration<float, std::milli>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count();
+                w.gpu_transfer_ms =
+                    w.gpu_transfer_ms <= 0.0f ? ms : 0.9f * w.gpu_transfer_ms + 0.1f * ms;
+            }
+        }
+        w.gpu_drawn = on_gpu;
+        if (!on_gpu && w.decoder && w.decoder->shown) {
             const double t = w.decoder->shown->time;
             if (v.texture == 0 || !(std::fabs(t - v.shown_time) <= kSame) ||
                 (w.spherical && direction_changed(v))) {
-                Picture p = make_picture(w, *w.decoder, v, w.spherical, w.reprojection);
+                Picture p = make_picture(w, *w.decoder, look_of(v), w.spherical, w.reprojection);
                 if (!p.rgba.empty()) {
                     v.texture = upload(v.texture, p.width, p.height, std::move(p.rgba));
                     v.texture_size = {p.width, p.height};
@@ -515,10 +633,17 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
                 }
             }
         }
-        if (v.texture == 0) {
-            const std::optional<std::string> err =
-                w.decoder ? decoder_status(*w.decoder).error : std::nullopt;
-            centred_text(pic_area, err ? *err : std::string(tr("Décodage…", "Decoding…")),
+        if (on_gpu) {
+            // The whole area senses clicks and drags; the card paints the view under it.
+            ImGui::SetCursorScreenPos(pic_area.min);
+            ImGui::InvisibleButton("##turn", {std::max(pic_area.width(), 1.0f),
+                                              std::max(pic_area.height(), 1.0f)});
+            paint_video360(*w.gpu, *ImGui::GetWindowDrawList(), pic_area.min, pic_area.max,
+                           gpu_view_of(w, *w.decoder, v, index, pic_area));
+            turn_view(w, turn_input(), index, pic_area.width());
+        } else if (v.texture == 0) {
+            const std::optional<std::string>& err = v.texts.status.error;
+            centred_text(pic_area, err ? std::string_view(*err) : tr("Décodage…", "Decoding…"),
                          err ? platform::to_imgui(current_palette()[47])
                              : ImGui::GetColorU32(ImGuiCol_Text));
         } else {

@@ -198,10 +198,10 @@ TEST(EngineSpeedMenu, TheEstimatorEntryWantsAVideo) {
     ui.frames(3, body);
     EXPECT_TRUE(ui.drew_text("Needs a video in the session (File → Import video…)"));
 
-    // The estimate runs in a later step of the update: its switch is greyed and says so.
+    // The estimate's switch acts with or without a video; the update's step runs it.
     ui.click(centre_of(ui, "Estimate engine speed from sound"), body);
-    EXPECT_FALSE(app.sound.settings.estimer_regime);
-    EXPECT_FALSE(palette_action_ready(app, PaletteKind::EngineSpeedFromSound));
+    EXPECT_TRUE(app.sound.settings.estimer_regime);
+    EXPECT_TRUE(palette_action_ready(app, PaletteKind::EngineSpeedFromSound));
     EXPECT_TRUE(ui.drew_text("Cylinders"));
 
     app.video.emplace();

@@ -238,11 +238,12 @@ std::string walk_state(Shell& s) {
     const App& app = *s.app;
     std::string out = snapshot(app, s.ui) + files_in(s.folder.path());
     out += fmt::format(
-        " channels={} lap_strip={} tiles={} mosaic={} theme={} lang={} scale={} accel={}",
+        " channels={} lap_strip={} tiles={} mosaic={} theme={} lang={} scale={} accel={}"
+        " sound_estimate={}",
         app.data.session ? app.data.session->channels.size() : 0, app.workspace.lap_strip_open,
         app.workspace.tiles_mode, app.workspace.floating.mosaic_frames,
         app.appearance.settings.theme.value, LANG.load(), app.appearance.settings.scale,
-        video_accel_mode.load());
+        video_accel_mode.load(), app.sound.settings.estimer_regime);
     for (const PlotWindow& w : app.workspace.plot_windows) out += " [" + w.title + "]";
     out += app.workspace.map ? " map" : " no-map";
     out += " status=" + app.status_message.value_or("-") + "/" + app.status_warning.value_or("-");

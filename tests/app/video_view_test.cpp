@@ -1,9 +1,15 @@
 // The video view drawn in a headless context: compared lanes fed to the window directly, their
-// captions and textures, and the Space key.
+// captions and textures, the Space key, the cursor-outside warning, the sound icon's alert tint,
+// and the disjoint-clocks information rows.
 #include "video_window/video_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/i18n.hpp"
 #include "data.hpp"
@@ -11,6 +17,7 @@
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_view_rules.hpp"
+#include "video_window/video_alignment.hpp"
 
 namespace {
 
@@ -139,4 +146,81 @@ TEST(VideoViewUi, UnknownViewDrawsNothing) {
     });
     EXPECT_EQ(h.last, ViewRequest::None);
     EXPECT_FALSE(h.drew_text("Decoding…"));
+}
+
+TEST(VideoViewUi, CursorOutsideTheVideoWarns) {
+    Harness h;
+    const std::string line =
+        "The cursor falls outside the video, by 15 min — the picture cannot follow.";
+    const struct {
+        std::optional<double> gap;
+        bool line, hint;
+    } cases[] = {{std::nullopt, false, false}, {899.0, true, false}, {900.0, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap.value_or(-1));
+        h.w.outside_gap_s = c.gap;
+        h.draw();
+        const test_ui::DrawnText* t = h.find_text("The cursor falls outside the video, by ");
+        EXPECT_EQ(t != nullptr, c.line);
+        if (t) EXPECT_EQ(t->color, platform::to_imgui(current_palette()[47]));
+        EXPECT_EQ(h.drew_text("About 0.25 h apart:"), c.hint);
+    }
+    EXPECT_TRUE(h.drew_text(line));
+    // The same gap next frame: the kept texts are not made again.
+    const std::string* kept = &h.w.views.front().texts.outside.text;
+    const char* bytes = kept->data();
+    h.draw();
+    EXPECT_EQ(h.w.views.front().texts.outside.text.data(), bytes);
+}
+
+TEST(VideoViewUi, SoundIconTakesTheAlertColourOnAnError) {
+    Harness h;
+    const auto& pal = current_palette();
+    auto sound_tints = [&] {
+        std::vector<ImU32> tints;
+        for (const test_ui::DrawnImage& img : h.images()) tints.push_back(img.tint);
+        return tints;
+    };
+    h.draw();
+    const auto plain = sound_tints();
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), platform::to_imgui(pal[47])), 0);
+    h.w.sound_on = true;
+    h.w.sound_error = "no device";
+    h.draw();
+    const auto alert = sound_tints();
+    EXPECT_EQ(std::count(alert.begin(), alert.end(), platform::to_imgui(pal[47])), 1);
+    EXPECT_GT(std::count(alert.begin(), alert.end(), platform::to_imgui(pal[20])), 0);
+}
+
+TEST(VideoInfoPanel, ThreeRowsInTheGrid) {
+    test_ui::HeadlessUi ui({900, 400});
+    ui.load_fonts(theme::fonts());
+    for (const std::uint8_t lang : {std::uint8_t{1}, std::uint8_t{0}}) {
+        LANG = lang;
+        // Two frames: the table measures its columns in the first.
+        ui.frames(2, [&] {
+            ImGui::SetNextWindowSize({860.0f, 300.0f});
+            ImGui::Begin("host");
+            if (ImGui::BeginTable("disjoint_grid", 2)) {
+                video_info_panel(std::pair{1'700'000'000.9, 1'700'003'600.0}, "run.qxr",
+                                 std::nullopt, "GX010042.MP4", 7170.0);
+                ImGui::EndTable();
+            }
+            ImGui::End();
+        });
+        SCOPED_TRACE(int{lang});
+        const bool en = lang == 1;
+        EXPECT_TRUE(ui.drew_text(en ? "Open file" : "Fichier ouvert"));
+        EXPECT_TRUE(ui.drew_text("run.qxr   14/11/2023 22:13:20 → 23:13:20 UTC"));
+        EXPECT_TRUE(ui.drew_text(en ? "GX010042.MP4   (no UTC clock)"
+                                    : "GX010042.MP4   (pas d'horloge UTC)"));
+        EXPECT_TRUE(ui.drew_text(en ? "Gap" : "Écart"));
+        EXPECT_TRUE(ui.drew_text("2 h 00"));
+        // Labels in the first column, texts in the second.
+        const test_ui::DrawnText* label = ui.find_text(en ? "Video" : "Vidéo");
+        const test_ui::DrawnText* value = ui.find_text("2 h 00");
+        ASSERT_TRUE(label && value);
+        EXPECT_LT(label->pos.x, value->pos.x);
+    }
+    LANG = 0;
 }

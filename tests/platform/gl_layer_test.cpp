@@ -76,3 +76,20 @@ TEST(HeadlessGl, CoreContextsDrawIntoAFramebufferAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessGl, AContextOutlivesAnotherOneDropped) {
+    auto first = platform::HeadlessGl::create(3, 3);
+    ASSERT_TRUE(first) << first.error();
+    {
+        auto second = platform::HeadlessGl::create(3, 3);
+        ASSERT_TRUE(second) << second.error();
+    }
+    ASSERT_TRUE((*first)->make_current());
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE((*first)->version().at_least(3, 3));
+}
+
+}  // namespace

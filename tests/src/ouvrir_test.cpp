@@ -27,7 +27,7 @@ class FakeHost final : public OpenHost {
     std::vector<std::optional<StoredQxr>> installs;
     std::vector<LinkedVideoLookup> videos_opened;
     std::optional<LinkedVideoChoice> choice;
-    std::vector<fs::path> paired;
+    std::vector<LinkedVideoCandidate> paired;
     int rebinds = 0;
     bool auto_correction = false;
     int resets = 0;
@@ -50,7 +50,9 @@ class FakeHost final : public OpenHost {
     }
     void open_linked_video(const LinkedVideoLookup& l) override { videos_opened.push_back(l); }
     void set_linked_video_choice(LinkedVideoChoice c) override { choice = std::move(c); }
-    std::vector<fs::path> read_correspondances(const fs::path&) override { return paired; }
+    std::vector<LinkedVideoCandidate> read_correspondances(const fs::path&) override {
+        return paired;
+    }
     void rebind_all_curves() override { ++rebinds; }
     bool correction_auto() override { return auto_correction; }
     void reset_auto_correction() override { ++resets; }
@@ -167,19 +169,19 @@ TEST(OpenDataFile, QxrWithPairedVideosLeavesAChoice) {
     link.file = "b.mp4";
     write_session_qxr(dir / "run.qxr", gps_session(1.7e9), link);
     FakeHost host;
-    host.paired = {"C:\\rushes\\a.mp4", (dir / "B.MP4").string()};
+    host.paired = {{"C:\\rushes\\a.mp4", {}}, {(dir / "B.MP4").string(), {}}};
     open_data_file(host, dir / "run.qxr");
     ASSERT_TRUE(host.choice);
     EXPECT_TRUE(host.videos_opened.empty());
-    EXPECT_EQ(host.choice->selected, 1u);
-    ASSERT_TRUE(host.choice->video);
-    EXPECT_EQ(host.choice->file_name, "run.qxr");
-    EXPECT_EQ(host.choice->videos.size(), 2u);
+    EXPECT_EQ(host.choice->chosen, 1u);
+    ASSERT_TRUE(host.choice->own_link);
+    EXPECT_EQ(host.choice->recording, "run.qxr");
+    EXPECT_EQ(host.choice->candidates.size(), 2u);
 
     // No match: the first entry.
-    host.paired = {"a.mp4", "c.mp4"};
+    host.paired = {{"a.mp4", {}}, {"c.mp4", {}}};
     open_data_file(host, dir / "run.qxr");
-    EXPECT_EQ(host.choice->selected, 0u);
+    EXPECT_EQ(host.choice->chosen, 0u);
 }
 
 TEST(OpenDataFile, MissingLinkedVideoIsPassedOn) {

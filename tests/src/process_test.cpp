@@ -234,3 +234,51 @@ TEST(Process, RunForKillsAChildPastItsLimit) {
 }
 
 }  // namespace
+
+namespace process_input {
+
+// Bytes written to a piped standard input reach the child whole, and closing our end is its end
+// of file; a child that stops reading gives a broken-pipe error, never a SIGPIPE.
+TEST(ProcessInput, PipedInputReachesTheChildAndClosingEndsIt) {
+    process::Command c{"/usr/bin/wc", {"-c"}};
+    c.in = process::Input::Pipe;
+    auto child = process::spawn(c);
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child->in().is_open());
+    // Larger than any pipe's default capacity, so the write has to wait for the reader.
+    const std::vector<std::uint8_t> bytes(1 << 20, 0x5a);
+    ASSERT_TRUE(child->in().write_all(bytes));
+    child->in().close();
+    EXPECT_EQ(read_all(child->out()), std::to_string(bytes.size()) + "\n");
+    EXPECT_EQ(child->wait().value_or(-1), 0);
+}
+
+TEST(ProcessInput, AChildThatClosedItsInputGivesAnErrorInsteadOfASignal) {
+    process::Command c{"/usr/bin/sh", {"-c", "exec 0<&-; sleep 0.2"}};
+    c.in = process::Input::Pipe;
+    auto child = process::spawn(c);
+    ASSERT_TRUE(child) << child.error();
+    const std::vector<std::uint8_t> bytes(1 << 20, 1);
+    // The first write may fill the pipe before the child closes it; keep writing until it fails.
+    Result<void> put = ok();
+    for (int i = 0; i < 200 && put; ++i) put = child->in().write_all(bytes);
+    ASSERT_FALSE(put);
+    EXPECT_FALSE(put.error().empty());
+    // The signal was taken away: nothing is left pending on this thread.
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    EXPECT_EQ(child->wait().value_or(-1), 0);
+}
+
+TEST(ProcessInput, WithoutAPipeTheInputEndIsClosedAndWritesFail) {
+    auto child = process::spawn({"/usr/bin/true", {}});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_FALSE(child->in().is_open());
+    const std::uint8_t one = 1;
+    EXPECT_FALSE(child->in().write_all({&one, 1}));
+    EXPECT_EQ(child->wait().value_or(-1), 0);
+}
+
+}  // namespace process_input

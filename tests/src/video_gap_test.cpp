@@ -49,4 +49,34 @@ TEST(UtcSpanText, Table) {
     EXPECT_EQ(utc_span_text(std::nullopt), "(pas d'horloge UTC)");
 }
 
+TEST(CursorOutside, LineAndLocalClockHint) {
+    LANG.store(1);
+    EXPECT_EQ(cursor_outside_text(7200),
+              "The cursor falls outside the video, by 2 h 00 — the picture cannot follow.");
+    const struct {
+        double gap_s;
+        const char* hint;  // empty: none
+    } cases[] = {
+        {900,
+         "About 0.25 h apart: a clock is set to local time. File → Import video… offers to "
+         "correct it."},
+        {899, ""},
+        {-900,
+         "About -0.25 h apart: a clock is set to local time. File → Import video… offers "
+         "to correct it."},
+        {-899, ""},
+        {NAN, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap_s);
+        EXPECT_EQ(local_clock_hint(c.gap_s / 3600.0).value_or(""), c.hint);
+    }
+    LANG.store(0);
+    EXPECT_EQ(cursor_outside_text(-40),
+              "Le curseur tombe hors de la vidéo, de 40 s — l'image ne peut pas suivre.");
+    EXPECT_EQ(local_clock_hint(-7200 / 3600.0).value_or(""),
+              "Écart d'environ \u22122,00 h : une horloge est réglée sur l'heure locale. Fichier "
+              "→ Importer vidéo… propose de la corriger.");
+}
+
 }  // namespace

@@ -246,8 +246,12 @@ TEST(VideoMonitor, AnFfmpegChildShowsItsLoadFromTheSecondSample) {
     CpuTimeMemory memory;
     EXPECT_EQ(process_cpu_load(memory, probe, kFfmpegImage), std::nullopt);
     EXPECT_GE(probe.memory(kFfmpegImage).count, 1u);
-    std::this_thread::sleep_for(milliseconds(600));
-    const auto load = process_cpu_load(memory, probe, kFfmpegImage);
+    // On a busy machine the child may get no processor time for a while: read again, bounded.
+    std::optional<double> load;
+    for (int i = 0; i < 50 && !(load && *load > 0.0); ++i) {
+        std::this_thread::sleep_for(milliseconds(200));
+        load = process_cpu_load(memory, probe, kFfmpegImage);
+    }
     ASSERT_TRUE(load.has_value());
     EXPECT_GT(*load, 0.0);
     // The program itself is measured too.
@@ -274,7 +278,7 @@ TEST(VideoMonitor, TheJobSamplesWhileAskedAndStopsOnRequest) {
     monitor.request();
     // Wait (bounded) for the second sample, which brings the first load.
     std::optional<double> load;
-    for (int i = 0; i < 2000 && !load; ++i) {
+    for (int i = 0; i < 10000 && !load; ++i) {
         std::this_thread::sleep_for(milliseconds(2));
         load = monitor.snapshot().ffmpeg_load;
     }
@@ -302,7 +306,7 @@ TEST(VideoMonitor, AStopEndsTheIdleSleep) {
     probe->clock += std::chrono::seconds(1);  // the request is older than idle_after at once
     monitor.request();
     probe->clock += std::chrono::seconds(1);
-    for (int i = 0; i < 500 && monitor.snapshot().processors == 0; ++i)
+    for (int i = 0; i < 10000 && monitor.snapshot().processors == 0; ++i)
         std::this_thread::sleep_for(milliseconds(2));
     EXPECT_EQ(monitor.snapshot().processors, 8u);
     monitor.stop();  // would wait an hour if the sleep ignored the request

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "records_test_support.hpp"
 
 using records_test::TempDir;
@@ -381,7 +383,47 @@ TEST(CentralArea, VideoTimeOverACutTimeline) {
     EXPECT_FALSE(playing);
     playing = true;
     EXPECT_EQ(source_to_cut_time(cut, 31, 20, playing), 0);  // already at the end: wraps
+    EXPECT_TRUE(playing);                                    // and plays on from the start
+    EXPECT_EQ(source_to_cut_time(cut, 31, 20, playing = false), 20);  // paused: stays
+    EXPECT_FALSE(playing);
     EXPECT_EQ(source_to_cut_time(CutTimeline{{}, 7}, 3, 0, playing), 7);
+}
+
+TEST(CentralArea, VideoPanesCloseTheirViewByIdentifier) {
+    const std::uint64_t three[] = {1, 2, 3};
+    const std::uint64_t two[] = {1, 2};
+    const struct {
+        const char* name;
+        std::vector<Pane> close;
+        std::span<const std::uint64_t> ids;
+        bool add;
+        std::vector<float> yaws;
+    } cases[] = {
+        // Pane ids are identifiers from 1: read as positions, view 1 would remove the second.
+        {"first of three", {Pane::video(1)}, three, false, {20, 30}},
+        {"last of three", {Pane::video(3)}, three, false, {10, 20}},
+        {"two of three", {Pane::video(3), Pane::video(1)}, three, false, {20}},
+        {"unknown identifier", {Pane::video(9)}, three, false, {10, 20, 30}},
+        {"identifier 0 is no position", {Pane::video(0)}, three, false, {10, 20, 30}},
+        {"ids not matching the views", {Pane::video(1)}, two, false, {10, 20, 30}},
+        {"closed then one more: Left", {Pane::video(2)}, three, true, {10, 30, -90}},
+        {"a fourth and on: Rear", {}, three, true, {10, 20, 30, 180}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceState ws;
+        ws.video = VideoConfig{};
+        ws.video->views = {VideoViewConfig{10, 0, 100}, VideoViewConfig{20, 0, 100},
+                           VideoViewConfig{30, 0, 100}};
+        handle_tile_requests(ws, TileRequests{c.close, c.add}, c.ids);
+        std::vector<float> yaws;
+        for (const VideoViewConfig& v : ws.video->views) yaws.push_back(v.yaw);
+        EXPECT_EQ(yaws, c.yaws);
+    }
+    // No video record: the requests change nothing.
+    WorkspaceState none;
+    handle_tile_requests(none, TileRequests{{Pane::video(1)}, true}, three);
+    EXPECT_FALSE(none.video);
 }
 
 TEST(CentralArea, TileRequestsAndReset) {
@@ -391,12 +433,17 @@ TEST(CentralArea, TileRequestsAndReset) {
     ws.map = WorkspaceMap{};
     ws.video = VideoConfig{};
     ws.video->views = {VideoViewConfig{1, 0, 100}, VideoViewConfig{2, 0, 100}};
-    handle_tile_requests(ws, TileRequests{{Pane::plot(1), Pane::map(), Pane::video(0)}, true});
+    // The views' identifiers as the live window numbers them: the pane names view 7.
+    const std::uint64_t view_ids[] = {4, 7};
+    handle_tile_requests(ws, TileRequests{{Pane::plot(1), Pane::map(), Pane::video(7)}, true},
+                         view_ids);
     ws.remove_closed_windows();
     EXPECT_EQ(ws.window_ids(), (std::vector<std::uint64_t>{0, 2}));
     EXPECT_FALSE(ws.map);
     ASSERT_EQ(ws.video->views.size(), 2u);
-    EXPECT_EQ(ws.video->views[0].yaw, 2.0f);
+    EXPECT_EQ(ws.video->views[0].yaw, 1.0f);
+    // The appended view looks the way of its position: the second, to the right.
+    EXPECT_EQ(ws.video->views[1].yaw, 90.0f);
 
     // Maximised pane closed: the full list comes back.
     ws.maximised = Pane::plot(2);

@@ -38,6 +38,8 @@ TEST(ExportPortion, Cases) {
         {0, big, 10, 30, false, {{0, 10}}},
         {-3, 5, 10, 30, false, {{0, 5}}},
         {12, big, 10, 30, false, {}},
+        {12, big, 10, 30, true, {}},  // no telemetry sample may move a start past the end back
+        {10, big, 10, 30, true, {}},
         {1, 1, 10, 30, false, {}},
         {0, big, 10, 0, false, {}},
     };

@@ -1,0 +1,58 @@
+// The update's side of the studio export: the export job polled every frame, and the checks that
+// turn the export bar's request into a running export.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "studio/export_panel.hpp"
+#include "studio/export_run.hpp"
+#include "studio/studio_file.hpp"
+
+class App;
+
+// Whether an OpenGL 3.3 core context can be made off screen (no EGL display, or no such
+// context, is "no graphics device"); asked once per run of the program and remembered.
+bool graphics_device_available();
+
+// The export's frame renderer factory the application hands to each run; until one is set every
+// export fails with unavailable_export_renderer's text.
+ExportRendererFactory& studio_export_renderers();
+
+// Once a frame, without waiting: takes every message of the running export. Progress replaces
+// the counts; the final message becomes the last message ("Exporté : {}" / "Exported: {}", or the
+// error with its flag) and drops the job. While a job runs a repaint is asked within 200 ms.
+void poll_studio_export(StudioExportState& state);
+
+// The lap list the export works on: the main session's laps (App::data.laps), never the lap-cut
+// ones. Empties the ticked set when the lap count changed since it was last seen, then rebuilds
+// state.laps.
+void refresh_export_laps(App& app, StudioExportState& state);
+
+// The proposed output name: the video's stem (up to its last dot; the whole name when it has none
+// or only a leading one; "video" without a name) and "_studio.mp4".
+std::string proposed_export_name(const std::filesystem::path& video);
+
+// When the export bar raised its request: clears it and runs the checks in order, each failure
+// becoming the last message with the error flag: no video ("Pas de vidéo dans la séance." / "No
+// video in the session."), no graphics device ("Carte graphique indisponible." / "Graphics card
+// unavailable."), no ffmpeg ("ffmpeg introuvable." / "ffmpeg not found."), in lap mode with laps
+// no valid ticked range ("Aucun tour coché." / "No lap ticked."); then a save dialog in the
+// video's folder, and the source refused as output ("Le fichier exporté ne peut pas remplacer la
+// vidéo d'origine." / "The export cannot replace the original video."). A started export replaces
+// any earlier one, whose cancel flag is set first.
+void request_studio_export(App& app, const StudioState& studio, StudioExportState& state);
+
+// What the export reads of the application when it starts: the request for `output` (main
+// session copy, the video's alignment, the layout and settings) over the lap range in video time.
+ExportRequest studio_export_request(const App& app, const StudioState& studio,
+                                    const std::filesystem::path& output, double start_s,
+                                    double end_s);
+// The same checks without the dialog: the range in video time, or the failure's text.
+Result<std::pair<double, double>> studio_export_checks(
+    const App& app, const StudioState& studio, const StudioExportState& state, bool graphics_device,
+    const std::optional<std::filesystem::path>& ffmpeg);
+// Starts the export for `output` (the source refused), replacing any earlier job.
+void start_studio_export_at(App& app, const StudioState& studio, StudioExportState& state,
+                            const std::filesystem::path& output, double start_s, double end_s);

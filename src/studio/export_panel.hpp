@@ -1,0 +1,101 @@
+// The studio's export controls: the lap list that picks the exported laps, the export settings
+// grid, the list of channels added to the telemetry, and the export bar (Export with its summary,
+// or Cancel with the progress, and the last export's message). Their texts are plain functions.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data.hpp"
+#include "laps.hpp"
+#include "studio/export_run.hpp"
+#include "studio/studio_file.hpp"
+
+// One lap of the session's lap list as the export shows it.
+struct ExportLapEntry {
+    std::string label;
+    double start = 0.0;
+    double end = 0.0;
+    std::uint64_t number = 0;
+};
+
+// What the ticked laps cover: `has_span` when at least one is ticked and the latest end is after
+// the earliest start; `span_s` that length; the session's laps in order.
+struct LapRangeSummary {
+    bool has_span = false;
+    std::size_t ticked = 0;
+    double span_s = 0.0;
+    double start = 0.0;  // earliest start of the ticked laps (session time)
+    double end = 0.0;    // latest end
+    std::vector<ExportLapEntry> session_laps;
+};
+// Built from the main session's laps (never the lap-cut session's: those lie back to back on
+// another time base); indices past the list are ignored.
+LapRangeSummary lap_range_summary(std::span<const Lap> laps, const std::set<std::size_t>& ticked);
+// Rebuilds `into` without allocating when the laps did not change.
+void update_lap_range_summary(LapRangeSummary& into, std::span<const Lap> laps,
+                              const std::set<std::size_t>& ticked);
+
+// start, start + 1, …, end − 1; empty when end ≤ start.
+std::vector<std::size_t> index_range_list(std::size_t start, std::size_t end);
+
+// The export state the application keeps beside the studio's: the running job, its last
+// progress and start instant, the last message, the export-request flag raised by the export bar,
+// the ticked laps (with the lap count they were ticked on), and the channel filter text.
+struct StudioExportState {
+    using Clock = std::chrono::steady_clock;
+    std::optional<ExportJob> job;
+    ExportProgress progress;
+    std::optional<Clock::time_point> started;
+    std::optional<ExportOutcome> last_message;
+    bool requested = false;
+    std::set<std::size_t> ticked_laps;
+    std::size_t lap_count_seen = 0;
+    std::string gpmf_filter;
+    LapRangeSummary laps;  // of the current frame
+};
+
+// ---- texts ----
+
+// "720p (1280×720)", "HD (1920×1080)", "3K (…)", "4K (3840×2160)".
+std::string definition_text(Definition d);
+// "H.264", "HEVC (H.265)".
+std::string_view codec_text(Codec c);
+// "Carte graphique" / "Graphics card", "Processeur" / "Processor".
+std::string_view encoder_text(Encodeur e);
+// The bit rate the field shows: `debit_mbps`, or the definition's default when it is 0.
+std::uint32_t shown_bitrate(const ReglagesExport& settings);
+// Definition · codec · encoder · range ("3 lap(s), 1:23.456", "no lap ticked", "whole video").
+std::string export_summary_text(const ReglagesExport& settings, const LapRangeSummary& laps);
+// Frames a second: done ÷ elapsed seconds, 0 without a positive elapsed time.
+double export_rate(std::uint64_t done, std::optional<double> elapsed_s);
+// "Export : 60 / 300 images · 6.0 i/s · reste 40.000" / "Export: 60 / 300 frames · 6.0 fps ·
+// 40.000 left".
+std::string export_progress_text(std::uint64_t done, std::uint64_t total,
+                                 std::optional<double> elapsed_s);
+// A channel is listed when the filter, trimmed and lower-cased, is empty or inside its
+// lower-cased name.
+bool gpmf_filter_matches(std::string_view filter, std::string_view name);
+// Ticking appends the name; unticking removes every entry equal to it.
+void set_gpmf_channel(std::vector<std::string>& chosen, std::string_view name, bool ticked);
+
+// ---- widgets ----
+
+// One check box per lap on rows that wrap, then "Tous" / "All" and "Aucun" / "None"; disabled as
+// a whole when `enabled` is false.
+void export_lap_list(bool enabled, const LapRangeSummary& laps, std::set<std::size_t>& ticked);
+// The four rows of the export settings grid (inside a two-column table the caller set up).
+void studio_settings_panel(ReglagesExport& settings);
+// The channels added to the telemetry: explanation, filter row and the scrolling check list.
+void gpmf_channel_list(const SessionData* session, std::vector<std::string>& chosen,
+                       std::string& filter);
+// Export with its summary, or while a job runs Cancel with the progress bar; then the last
+// message. A click on Export raises `state.requested`; on Cancel it sets the job's flag.
+void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportState& state);

@@ -1,0 +1,469 @@
+// The studio export's thread: ffmpeg's probe, copy and encoder runs, the decoders and the frame
+// loop.
+#include "studio/export_run.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/guard.hpp"
+#include "base/i18n.hpp"
+#include "base/numbers.hpp"
+#include "base/text.hpp"
+#include "platform/core/process.hpp"
+#include "studio/export_plan.hpp"
+#include "studio/gpmf_mp4.hpp"
+#include "video_open.hpp"
+#include "vorl-mp4/boxes.hpp"
+#include "vorl-video/nv12.hpp"
+
+namespace fs = std::filesystem;
+
+ExportJob& ExportJob::operator=(ExportJob&& o) noexcept {
+    if (this != &o) {
+        cancel();
+        messages_ = std::move(o.messages_);
+        cancel_ = std::move(o.cancel_);
+    }
+    return *this;
+}
+
+void ExportJob::cancel() {
+    if (cancel_) cancel_->store(1);
+}
+
+bool ExportJob::cancelled() const { return cancel_ && cancel_->load() != 0; }
+
+namespace {
+
+// Frames waiting between a decoder's reader and the export: a few, as each is a whole picture.
+constexpr std::size_t kDecodedFrames = 4;
+// The encoder's error output kept for the messages.
+constexpr std::size_t kErrorBytes = std::size_t{1} << 16;
+
+std::string trimmed(std::string_view s) { return std::string(trim(s)); }
+
+// The source's tracks as the export needs them.
+struct SourceTracks {
+    std::optional<std::size_t> telemetry;  // index of the first "gpmd" track among all tracks
+    std::vector<double> telemetry_starts;  // seconds
+    bool sound = false;
+};
+
+Result<SourceTracks> source_tracks(const fs::path& source) {
+    auto movie = mp4_open_path(source);
+    if (!movie) return fail(display_mp4_format_error(movie.error()));
+    SourceTracks out;
+    for (std::size_t i = 0; i < movie->tracks.size(); ++i) {
+        const Mp4Track& t = movie->tracks[i];
+        if (t.handler == HandlerKind::Audio) out.sound = true;
+        if (!out.telemetry && t.codec == FourCc("gpmd")) {
+            out.telemetry = i;
+            const double scale = t.timescale ? static_cast<double>(t.timescale) : 1.0;
+            out.telemetry_starts.reserve(t.samples.size());
+            for (const Mp4Sample& s : t.samples) {
+                out.telemetry_starts.push_back(static_cast<double>(s.decode_time) / scale);
+            }
+        }
+    }
+    return out;
+}
+
+// The data copy's first "gpmd" track, samples read whole; none when it has no such track.
+struct CopiedTelemetry {
+    std::uint32_t timescale = 1;
+    std::vector<SourceTelemetrySample> samples;
+};
+Result<std::optional<CopiedTelemetry>> read_copied_telemetry(const fs::path& data_copy) {
+    auto movie = mp4_open_path(data_copy);
+    if (!movie) return fail(display_mp4_format_error(movie.error()));
+    auto size = movie->file.size();
+    if (!size) return fail(display_mp4_format_error(size.error()));
+    for (const Mp4Track& t : movie->tracks) {
+        if (t.codec != FourCc("gpmd")) continue;
+        CopiedTelemetry out;
+        out.timescale = t.timescale ? t.timescale : 1;
+        out.samples.reserve(t.samples.size());
+        for (const Mp4Sample& s : t.samples) {
+            // The table may claim bytes the file does not hold: nothing is allocated for them.
+            if (s.offset > *size || s.size > *size - s.offset) {
+                return fail(system_error_text(EIO));
+            }
+            SourceTelemetrySample sample;
+            sample.payload.resize(s.size);
+            movie->file.seek(s.offset);
+            if (auto err = movie->file.read_exact(sample.payload)) {
+                return fail(display_mp4_format_error(*err));
+            }
+            sample.decode_time = s.decode_time;
+            sample.duration = s.duration;
+            out.samples.push_back(std::move(sample));
+        }
+        return std::optional<CopiedTelemetry>(std::move(out));
+    }
+    return std::optional<CopiedTelemetry>();
+}
+
+// The probe run's banner: the timecode and creation date moved to the portion's start.
+struct ShiftedStamps {
+    std::optional<std::string> timecode;
+    std::optional<std::string> creation_time;
+};
+ShiftedStamps banner_stamps(const ExportRequest& r, double fps, double t0) {
+    ShiftedStamps out;
+    auto args = probe_run_args(r.source);
+    if (!args) return out;
+    process::Command c{r.ffmpeg, std::move(*args)};
+    c.out = process::Output::Discard;
+    // ffmpeg prints the banner and ends at once; a child that hangs only loses the stamps.
+    auto ran = process::run_for(std::move(c), r.frame_timeout);
+    if (!ran) return out;
+    const std::string text = from_utf8_lossy(ran->err);
+    if (auto tc = ffmpeg_banner_value(text, "timecode"))
+        out.timecode = shifted_timecode(*tc, fps, t0);
+    if (auto ct = ffmpeg_banner_value(text, "creation_time")) {
+        out.creation_time = shifted_creation_time(*ct, t0);
+    }
+    return out;
+}
+
+// The encoder child with the thread that reads its error output to the end.
+struct Encoder {
+    process::Child child;
+    std::string error;
+    std::thread error_reader;
+
+    ~Encoder() { (void)finish(true); }
+    // Closes the frames' pipe, kills the child when asked, waits for it and joins the reader.
+    Result<int> finish(bool kill) {
+        child.in().close();
+        if (kill) child.kill();
+        Result<int> code = child.pid() > 0 ? child.wait() : Result<int>(0);
+        if (error_reader.joinable()) error_reader.join();
+        child.kill_and_wait();
+        return code;
+    }
+};
+
+void read_error_output(process::Pipe pipe, std::string* into) {
+    std::vector<std::uint8_t> buf(4096);
+    for (;;) {
+        auto got = pipe.read(buf);
+        if (!got || *got == 0) break;
+        into->append(reinterpret_cast<const char*>(buf.data()), *got);
+        if (into->size() > kErrorBytes) into->erase(0, into->size() - kErrorBytes);
+    }
+    pipe.close();
+}
+
+}  // namespace
+
+Result<std::optional<DecodedFrame>> next_decoded_frame(ExportDecoder& decoder,
+                                                       std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    if (decoder.finished) return std::optional<DecodedFrame>();
+    if (auto frame = decoder.process.pictures.recv_for(timeout)) {
+        return std::optional<DecodedFrame>(std::move(*frame));
+    }
+    if (!decoder.process.pictures.disconnected()) return fail(export_decoding_stalled_text());
+    decoder.finished = true;
+    // The error output ends a little after the pictures: give its reader the same time to finish.
+    const auto deadline = Clock::now() + timeout;
+    std::string text;
+    for (;;) {
+        if (auto done = decoder.process.error->final_text()) {
+            text = std::move(*done);
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            std::lock_guard lock(decoder.process.error->mutex);
+            text = decoder.process.error->text;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::string_view t = trim(text);
+    if (!t.empty()) return fail(std::string(t));
+    return std::optional<DecodedFrame>();
+}
+
+std::optional<fs::path> first_render_node(const fs::path& folder) {
+    std::error_code ec;
+    std::optional<fs::path> best;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("renderD")) continue;
+        if (!best || name < best->filename().string()) best = it->path();
+    }
+    return best;
+}
+
+Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFactory& renderers,
+                               const Sender<ExportMessage>& sender,
+                               const std::atomic<std::uint8_t>& cancel) {
+    // 1. Source facts.
+    auto probe = probe_video(r.source, std::nullopt);
+    if (!probe) return fail(display_video_error(probe.error()));
+    const VideoInfo& info = *probe;
+    auto tracks = source_tracks(r.source);
+    if (!tracks) return fail(tracks.error());
+    bool telemetry = tracks->telemetry.has_value();
+
+    // 2. Portion.
+    auto portion =
+        export_portion(r.start_s, r.end_s, info.duration_s, info.fps, tracks->telemetry_starts);
+    if (!portion) return fail(portion.error());
+    const double t0 = portion->t0;
+
+    auto files = export_files(r.output);
+    if (!files) return fail(files.error());
+    auto temps = ExportTemps::create(r.source, *files);
+    if (!temps) return fail(temps.error());
+
+    // 3. Probe run.
+    const ShiftedStamps stamps = banner_stamps(r, info.fps, t0);
+
+    // 4. Copy run.
+    const bool copy = tracks->sound || telemetry;
+    if (copy) {
+        auto args =
+            copy_run_args(r.source, *portion, tracks->sound, tracks->telemetry, files->data_copy);
+        if (!args) return fail(args.error());
+        process::Command c{r.ffmpeg, std::move(*args)};
+        c.out = process::Output::Discard;
+        auto ran = process::run(std::move(c));
+        if (!ran) return fail(ran.error());
+        if (ran->exit_code != 0) {
+            return fail(export_copy_failed_text(trim(from_utf8_lossy(ran->err))));
+        }
+    }
+
+    // 5. Channels for the telemetry.
+    const GpmfChannelList channels =
+        collect_gpmf_channels(r.session ? &*r.session : nullptr, r.gpmf_channels, r.video_epoch_utc,
+                              r.video_offset_s, *portion);
+
+    // 6. Telemetry track.
+    std::optional<CopiedTelemetry> copied;
+    if (telemetry) {
+        auto read = read_copied_telemetry(files->data_copy);
+        if (!read) return fail(read.error());
+        copied = std::move(*read);
+        if (!copied) telemetry = false;
+    }
+    bool telemetry_file = false;
+    if (telemetry || !channels.channels.empty()) {
+        std::vector<std::uint32_t> counters(channels.channels.size(), 0);
+        auto samples = copied
+                           ? retimed_source_telemetry(std::move(copied->samples), copied->timescale,
+                                                      t0, channels.channels, counters)
+                           : new_telemetry(channels.channels, counters, portion->dur);
+        if (!samples) return fail(samples.error());
+        const std::uint32_t timescale = copied ? copied->timescale : 1000;
+        if (auto w = write_gpmf_mp4(files->telemetry, *samples, timescale); !w) {
+            return fail(w.error());
+        }
+        telemetry_file = true;
+    }
+
+    // 7. Encoder run.
+    const DefinitionInfo def = definition_info(r.settings.definition);
+    EncoderRun run;
+    run.settings = r.settings;
+    run.fps = info.fps;
+    run.data_copy = copy;
+    run.telemetry = telemetry_file;
+    run.timecode = stamps.timecode;
+    run.creation_time = stamps.creation_time;
+#ifdef __linux__
+    run.vaapi = true;
+    if (auto node = first_render_node(r.render_nodes)) run.vaapi_device = node->string();
+#endif
+    auto enc_args = encoder_run_args(run, *files);
+    if (!enc_args) return fail(enc_args.error());
+    Encoder encoder;
+    {
+        process::Command c{r.ffmpeg, std::move(*enc_args)};
+        c.in = process::Input::Pipe;
+        c.out = process::Output::Discard;
+        c.err = process::Output::Pipe;
+        auto child = process::spawn(c);
+        if (!child) return fail(export_start_failed_text(child.error()));
+        encoder.child = std::move(*child);
+    }
+    const std::size_t frame_bytes = std::size_t{def.width} * def.height * 4;
+    encoder.child.in().set_capacity(std::min<std::size_t>(frame_bytes, std::size_t{1} << 20));
+    try {
+        encoder.error_reader =
+            std::thread(read_error_output, std::move(encoder.child.err()), &encoder.error);
+    } catch (const std::system_error& e) {
+        return fail(export_start_failed_text(e.what()));
+    }
+
+    // 8. Decoders.
+    const bool spherical = info.layout.has_value();
+    const auto frames = saturating_cast<std::uint64_t>(std::round(info.fps * portion->dur));
+    const DecoderSize size =
+        decoder_scaling(spherical, info.source_width, info.source_height, def.width);
+    const std::optional<PictureSize> decode_size =
+        size.scale ? std::optional(PictureSize{size.width, size.height}) : std::nullopt;
+    std::vector<ExportDecoder> decoders;
+    const std::size_t decoded =
+        spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
+    decoders.reserve(decoded);
+    for (std::size_t k = 0; k < decoded; ++k) {
+        auto p = ffmpeg_decode_command(r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor,
+                                       decode_size, info.source_width, info.source_height, info.fps,
+                                       t0, info.bit_depth, kDecodedFrames);
+        if (!p) return fail(p.error());
+        decoders.push_back(ExportDecoder{std::move(*p), false});
+    }
+
+    // 9. Renderer.
+    auto renderer =
+        (renderers ? renderers : unavailable_export_renderer())(def.width, def.height, r);
+    if (!renderer) return fail(renderer.error());
+    if (!*renderer) return fail(unavailable_export_renderer()(def.width, def.height, r).error());
+
+    // 10. Frame loop.
+    std::optional<std::string> stop;
+    bool pipe_broke = false;  // the encoder stopped reading its frames
+    std::vector<std::uint8_t> rgba;
+    ExportPicture picture;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        if (cancel.load() != 0) {
+            stop = export_cancelled_text();
+            break;
+        }
+        std::vector<DecodedFrame> step;
+        step.reserve(decoders.size());
+        bool ended = false;
+        for (ExportDecoder& d : decoders) {
+            auto f = next_decoded_frame(d, r.frame_timeout);
+            if (!f) {
+                stop = f.error();
+                break;
+            }
+            if (!*f) {
+                ended = true;
+                break;
+            }
+            step.push_back(std::move(**f));
+        }
+        if (stop || ended || step.empty()) {
+            for (DecodedFrame& f : step) picture_pool::give(std::move(f.data));
+            break;
+        }
+        const double tv = step.front().time;
+        double session_time = tv - r.video_offset_s;
+        if (r.video_epoch_utc && r.session && r.session->epoch_utc) {
+            session_time += *r.video_epoch_utc - *r.session->epoch_utc;
+        }
+        if (spherical) {
+            SphericalPicture sp;
+            sp.layout = *info.layout;
+            sp.time_s = tv;
+            sp.orientation = r.orientation;
+            sp.frames = std::move(step);
+            picture = std::move(sp);
+        } else {
+            FlatPicture fp;
+            fp.width = step.front().width;
+            fp.height = step.front().height;
+            fp.rgba = nv12_to_rgba(step.front());
+            picture_pool::give(std::move(step.front().data));
+            picture = std::move(fp);
+        }
+        auto drawn = (*renderer)->render(picture, session_time, rgba);
+        if (auto* sp = std::get_if<SphericalPicture>(&picture)) {
+            for (DecodedFrame& f : sp->frames) picture_pool::give(std::move(f.data));
+            sp->frames.clear();
+        }
+        if (!drawn) {
+            stop = drawn.error();
+            break;
+        }
+        if (rgba.size() != frame_bytes) {
+            stop = trf("Le rendu a donné {} octets au lieu de {}.",
+                       "The renderer gave {} bytes instead of {}.", rgba.size(), frame_bytes);
+            break;
+        }
+        if (auto put = encoder.child.in().write_all(rgba); !put) {
+            stop = put.error();
+            pipe_broke = true;
+            break;
+        }
+        if (i % 5 == 0 || i + 1 == frames) sender.send(ExportProgress{i + 1, frames});
+    }
+    renderer->reset();
+    for (ExportDecoder& d : decoders) d.process.stop();
+
+    // 11. End of run.
+    auto code = encoder.finish(stop.has_value());
+    if (!code) return fail(code.error());
+    const std::string error = trimmed(from_utf8_lossy(encoder.error));
+    if (!stop) {
+        if (*code != 0) return fail(export_encoding_failed_text(error));
+        if (auto c = temps->commit(); !c) return fail(c.error());
+        return files->output;
+    }
+    if (cancel.load() == 0 && (!error.empty() || pipe_broke)) {
+        // An encoder that died without a word is still the encoder's failure.
+        return fail(export_encoding_failed_text(error.empty() ? *stop : error));
+    }
+    return fail(*stop);
+}
+
+void studio_export_thread(ExportRequest request, ExportRendererFactory renderers,
+                          Sender<ExportMessage> sender, ExportCancelFlag cancel) {
+    ExportFinished finished;
+    try {
+        auto request_owned = std::make_unique<ExportRequest>(std::move(request));
+        auto done = studio_export(*request_owned, renderers, sender, *cancel);
+        if (done) {
+            finished.output = std::move(*done);
+        } else {
+            finished.error = done.error();
+        }
+        // Everything of the run goes before the final message, so nothing outlives it.
+        request_owned.reset();
+        renderers = nullptr;
+    } catch (const std::bad_alloc&) {
+        finished = {std::nullopt, out_of_memory_text()};
+    } catch (const std::exception& e) {
+        finished = {std::nullopt, trf("Échec de l'export : {}", "Export failed: {}", e.what())};
+    } catch (...) {
+        finished = {std::nullopt, std::string(tr("Échec de l'export.", "Export failed."))};
+    }
+    sender.send(ExportMessage(std::move(finished)));
+}
+
+Result<ExportJob> start_studio_export(ExportRequest request, ExportRendererFactory renderers) {
+    auto [tx, rx] = make_channel<ExportMessage>();
+    auto cancel = std::make_shared<std::atomic<std::uint8_t>>(0);
+    try {
+        std::thread(studio_export_thread, std::move(request), std::move(renderers), std::move(tx),
+                    cancel)
+            .detach();
+    } catch (const std::system_error& e) {
+        return fail(system_error_text(e.code().value()));
+    }
+    return ExportJob(std::move(rx), std::move(cancel));
+}
+
+ExportOutcome export_outcome(const ExportFinished& finished) {
+    if (finished.output) return {export_done_text(*finished.output), false};
+    return {finished.error, true};
+}
+
+ExportRendererFactory unavailable_export_renderer() {
+    return [](std::uint32_t, std::uint32_t,
+              const ExportRequest&) -> Result<std::unique_ptr<ExportFrameRenderer>> {
+        return fail(std::string(
+            tr("Rendu des images d'export indisponible.", "Export frame rendering unavailable.")));
+    };
+}

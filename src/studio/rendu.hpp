@@ -1,0 +1,117 @@
+// The studio's drawing: the painter of one data element, the element loop that places a layout
+// over a picture (live in the studio preview, off screen in the export), the view controls of a
+// video element, and the export's frame renderer (a window-less GUI context on its own GL
+// context, read back as RGBA bytes).
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/gui/painter.hpp"
+#include "studio/export_picture.hpp"
+#include "studio/studio_file.hpp"
+#include "studio/studio_paint.hpp"
+
+struct VideoWindow;
+
+// Paints one element (not a video element: nothing) in `rect`; the caller clips to `rect`.
+void paint_studio_layout(const platform::Painter& painter, const platform::Rect& rect,
+                         const Contenu& contenu, const StudioPaintContext& context);
+
+// The video part of the export's element loop for one frame.
+struct StudioFlatTexture {
+    ImTextureID texture = nullptr;
+    std::uint32_t width = 0, height = 0;
+};
+struct StudioVideoInputs {
+    bool spherical = false;
+    Quatf orientation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::shared_ptr<Studio360State> view360;
+    std::optional<StudioFlatTexture> flat;
+};
+
+// One 360 view of a video element: what the GPU paint step of a 360 view takes.
+struct Studio360Request {
+    Studio360State* state = nullptr;
+    Quatf orientation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::uint32_t slot = 0;
+    float yaw = 0, pitch = 0, fov = 90;
+    float aspect = 1;  // height / width
+};
+// The one road of every 360 view the studio draws. It draws through the processor: the state's
+// frames reprojected (reproject_360_cpu) at the rectangle's size in pixels into the slot's
+// texture, made again only when the time, angles, orientation or size change. Switching the
+// studio to the GPU 360 renderer means replacing this body by its paint step with the same
+// request.
+void paint_studio_360_view(ImDrawList* list, const platform::Rect& rect,
+                           const Studio360Request& request);
+
+// The element loop of the export over `area`: data elements painted, video elements drawn from
+// the inputs (360 view, flat picture cropped to fill, else nothing).
+void studio_preview_paint(const platform::Painter& painter, const platform::Rect& area,
+                          const MiseEnPage& layout, const StudioPaintContext& context,
+                          const StudioVideoInputs& video);
+// The element loop of the studio window's preview: video elements come from the video window
+// (none: a grey placeholder each).
+void studio_preview(const platform::Painter& painter, const platform::Rect& area,
+                    const MiseEnPage& layout, const StudioPaintContext& context,
+                    VideoWindow* window);
+// The preview's texture of a flat frame shown at `time`: loaded only when that time differs from
+// the one it holds; a frame with a zero side leaves it as it was. The texture to draw, or none.
+std::optional<StudioFlatTexture> preview_flat_texture(StudioPreviewVideo& preview,
+                                                      const DecodedFrame* frame, double time);
+
+// The view controls of a video element ("studio_angle"); greyed and inert when not enabled.
+// True when a value changed.
+bool video_view_controls(bool enabled, float& lacet, float& tangage, float& champ);
+
+// The export's frame renderer, made and used on the export thread.
+class StudioRenderer {
+  public:
+    // width × height pixels (1 to 8192 each) on a GL 3.3 context of its own; the error text when
+    // that context, its target or its GUI renderer cannot be made.
+    static Result<std::unique_ptr<StudioRenderer>> create(std::uint32_t width,
+                                                          std::uint32_t height);
+    ~StudioRenderer();
+    StudioRenderer(const StudioRenderer&) = delete;
+    StudioRenderer& operator=(const StudioRenderer&) = delete;
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    // Bytes per row of the read-back.
+    std::size_t stride() const { return stride_; }
+    const Studio360State& view360() const { return *view360_; }
+
+  private:
+    StudioRenderer() = default;
+    friend Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer&, const MiseEnPage&,
+                                                                 const ExportPicture&,
+                                                                 const StudioPaintContext&);
+    struct Gl;
+    std::unique_ptr<Gl> gl_;
+    ImGuiContext* gui_ = nullptr;
+    std::shared_ptr<Studio360State> view360_ = std::make_shared<Studio360State>();
+    std::uint32_t width_ = 0, height_ = 0;
+    std::size_t stride_ = 0;
+    bool gui_started_ = false;
+};
+
+// One output frame: black, the picture and the layout over it, read back as width × height × 4
+// bytes of RGBA from the top; "Lecture de l'image GPU impossible." / "Cannot read the GPU
+// picture back." when the read-back cannot be had.
+Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
+                                                      const MiseEnPage& layout,
+                                                      const ExportPicture& picture,
+                                                      const StudioPaintContext& context);
+
+// The frame from a mapped read-back (null when it could not be mapped) of `stride` bytes a row,
+// bottom row first; the read-back error text when it is null or short.
+Result<std::vector<std::uint8_t>> finish_readback(const std::uint8_t* mapped, std::size_t size,
+                                                  std::size_t stride, std::uint32_t width,
+                                                  std::uint32_t height);

@@ -1,0 +1,47 @@
+#include "video_window/video_alignment.hpp"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "base/i18n.hpp"
+#include "theme.hpp"
+#include "video_gap.hpp"
+#include "video_window/kept_icon.hpp"
+#include "video_window_state.hpp"
+
+namespace {
+
+void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+
+void info_row(std::string_view label, std::string_view value) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    text(label);
+    ImGui::TableNextColumn();
+    text(value);
+}
+
+}  // namespace
+
+void video_info_panel(const std::optional<std::pair<double, double>>& file_span,
+                      std::string_view file_name,
+                      const std::optional<std::pair<double, double>>& video_span,
+                      std::string_view video_name, double gap_s) {
+    info_row(tr("Fichier ouvert", "Open file"),
+             std::string(file_name) + "   " + utc_span_text(file_span));
+    info_row(tr("Vidéo", "Video"), std::string(video_name) + "   " + utc_span_text(video_span));
+    info_row(tr("Écart", "Gap"), format_gap(gap_s));
+}
+
+void cursor_outside_warning(double gap_s, double gap_h, ViewTexts& kept) {
+    const double lang = LANG.load(std::memory_order_relaxed);
+    if (kept.outside.stale({gap_s, lang, 0.0, 0.0})) kept.outside.text = cursor_outside_text(gap_s);
+    if (kept.hint.stale({gap_h, lang, 0.0, 0.0}))
+        kept.hint.text = local_clock_hint(gap_h).value_or("");
+    const auto& p = current_palette();
+    kept_icon_label("triangle-alert", p[47], kept.outside.text);
+    if (kept.hint.text.empty()) return;
+    // Wrapped at the wrap position in force, else at the window's edge.
+    ImGui::TextWrapped("%s", kept.hint.text.c_str());
+}

@@ -1,0 +1,44 @@
+// Run with MESA_GL_VERSION_OVERRIDE=3.3 (tests/CMakeLists.txt): a system that offers only
+// OpenGL 3.3. The 4.5 request fails, 3.3 is made, the splat pipeline is refused before any
+// 4.30 shader is compiled, and meshes still draw.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/mesh_gpu_paint.hpp"
+#include "app/splat_gpu_paint.hpp"
+#include "base/i18n.hpp"
+#include "platform/gui/headless_gl.hpp"
+
+namespace {
+
+TEST(GpuFallback, OnlyOpenGl33) {
+    const char* override_env = std::getenv("MESA_GL_VERSION_OVERRIDE");
+    ASSERT_NE(override_env, nullptr);
+    ASSERT_EQ(std::string(override_env), "3.3");
+    const std::uint8_t saved = LANG.load();
+    LANG = 1;
+
+    EXPECT_FALSE(platform::HeadlessGl::create(4, 5));
+    auto made = platform::HeadlessGl::create(3, 3);
+    ASSERT_TRUE(made) << made.error();
+    auto& ctx = *made;
+    EXPECT_EQ(ctx->version().major, 3);
+    EXPECT_EQ(ctx->version().minor, 3);
+    const platform::gl::Api* gl = ctx->api();
+    ASSERT_NE(gl, nullptr);
+
+    auto splats = splat_pipeline(gl, ctx->version());
+    ASSERT_FALSE(splats);
+    EXPECT_EQ(splats.error(), "Splats need OpenGL 4.3 (context 3.3).");
+    // Nothing was compiled: no GL error is pending either.
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+    // The mesh programs are GLSL 3.30.
+    auto mesh = mesh_pipeline(gl);
+    ASSERT_TRUE(mesh) << mesh.error();
+    LANG = saved;
+}
+
+}  // namespace

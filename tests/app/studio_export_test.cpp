@@ -1,0 +1,338 @@
+// The studio export's controls and the update's side of it: summary, bit-rate and progress texts,
+// the channel filter, the lap list and its range (from the main session's laps), the export bar's
+// buttons, the checks before an export and the polling of its job.
+#include "app/studio_export.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "app/mod.hpp"
+#include "app_test_support.hpp"
+#include "base/i18n.hpp"
+#include "studio/export_panel.hpp"
+#include "studio/export_plan.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::Folder;
+using app_test::kCsv;
+using app_test::LangGuard;
+using app_test::start_in;
+
+std::vector<Lap> three_laps() {
+    return {Lap{1, 0.0, 50.0}, Lap{2, 50.0, 130.5}, Lap{3, 130.5, 210.0}};
+}
+
+TEST(StudioExportTexts, SummaryBitrateAndProgress) {
+    LangGuard guard;
+    LANG = 1;
+    const ReglagesExport hd_card{Definition::hd, Codec::h264, Encodeur::carte, Plage::film, 0};
+    const LapRangeSummary none = lap_range_summary(three_laps(), {});
+    const LapRangeSummary two = lap_range_summary(three_laps(), {0, 2, 7});
+    ReglagesExport laps = hd_card;
+    laps.plage = Plage::tours;
+    struct Case {
+        ReglagesExport settings;
+        LapRangeSummary range;
+        std::string want;
+    };
+    const Case cases[] = {
+        {hd_card, two, "HD (1920×1080) · H.264 · Graphics card · whole video"},
+        {laps, none, "HD (1920×1080) · H.264 · Graphics card · no lap ticked"},
+        {laps, LapRangeSummary{}, "HD (1920×1080) · H.264 · Graphics card · whole video"},
+        {laps, two, "HD (1920×1080) · H.264 · Graphics card · 2 lap(s), 3:30.000"},
+        {{Definition::quatre_k, Codec::hevc, Encodeur::processeur, Plage::film, 0},
+         none,
+         "4K (3840×2160) · HEVC (H.265) · Processor · whole video"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(export_summary_text(c.settings, c.range), c.want);
+    LANG = 0;
+    EXPECT_EQ(export_summary_text(laps, two),
+              "HD (1920×1080) · H.264 · Carte graphique · 2 tour(s), 3:30.000");
+    EXPECT_EQ(export_summary_text(laps, none),
+              "HD (1920×1080) · H.264 · Carte graphique · aucun tour coché");
+
+    // The field shows the definition's default while nothing is stored.
+    ReglagesExport r{Definition::quatre_k, Codec::h264, Encodeur::carte, Plage::film, 0};
+    EXPECT_EQ(shown_bitrate(r), 50u);
+    r.definition = Definition::hd;
+    EXPECT_EQ(shown_bitrate(r), 20u);
+    r.debit_mbps = 25;
+    r.definition = Definition::hd720;
+    EXPECT_EQ(shown_bitrate(r), 25u);
+
+    LANG = 1;
+    EXPECT_EQ(export_progress_text(60, 300, 10.0),
+              "Export: 60 / 300 frames · 6.0 fps · 40.000 left");
+    EXPECT_EQ(export_progress_text(0, 0, std::nullopt),
+              "Export: 0 / 0 frames · 0.0 fps · 0.000 left");
+    EXPECT_EQ(export_progress_text(5, 3, 1.0), "Export: 5 / 3 frames · 5.0 fps · 0.000 left");
+    LANG = 0;
+    EXPECT_EQ(export_progress_text(60, 300, 10.0),
+              "Export : 60 / 300 images · 6.0 i/s · reste 40.000");
+    EXPECT_EQ(export_rate(60, 0.0), 0.0);
+}
+
+TEST(StudioExportTexts, ChannelFilterAndTicks) {
+    const std::vector<std::string> names{"gps_speed_kmh", "Speed", "rpm"};
+    struct Case {
+        std::string filter;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"  SPEED ", {"gps_speed_kmh", "Speed"}},
+        {"", names},
+        {"   ", names},
+        {"rp", {"rpm"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> listed;
+        for (const auto& n : names) {
+            if (gpmf_filter_matches(c.filter, n)) listed.push_back(n);
+        }
+        EXPECT_EQ(listed, c.listed) << "[" << c.filter << "]";
+    }
+    std::vector<std::string> chosen{"Speed", "rpm", "Speed"};
+    set_gpmf_channel(chosen, "Speed", false);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"rpm"}));
+    set_gpmf_channel(chosen, "Speed", true);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"rpm", "Speed"}));
+
+    EXPECT_EQ(index_range_list(0, 3), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_TRUE(index_range_list(2, 2).empty());
+    EXPECT_EQ(proposed_export_name("/v/GX010042.MP4"), "GX010042_studio.mp4");
+    EXPECT_EQ(proposed_export_name("/v/.hidden"), ".hidden_studio.mp4");
+    EXPECT_EQ(proposed_export_name("/v/clip"), "clip_studio.mp4");
+    EXPECT_EQ(proposed_export_name("/v/"), "video_studio.mp4");
+}
+
+// A frame of the lap list over three laps.
+struct LapListUi {
+    test_ui::HeadlessUi ui;
+    LapRangeSummary laps = lap_range_summary(three_laps(), {});
+    std::set<std::size_t> ticked;
+    bool enabled = true;
+    LapListUi() { ui.load_fonts(theme::fonts()); }
+    std::function<void()> body() {
+        return [this] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({600, 300});
+            ImGui::Begin("lap_list_test");
+            export_lap_list(enabled, laps, ticked);
+            ImGui::End();
+        };
+    }
+    void click_text(std::string_view text) {
+        ui.frame(body());
+        const test_ui::DrawnText* t = ui.find_text(text);
+        ASSERT_TRUE(t) << text;
+        // Texts of one line come joined: the needle lies past the width of what precedes it.
+        const std::string before = t->text.substr(0, t->text.find(text));
+        const float x = t->pos.x + ImGui::CalcTextSize(before.c_str()).x;
+        ui.click({x + 2, t->pos.y + 4}, body());
+    }
+    void click_box(std::size_t lap) {
+        ui.frame(body());
+        const test_ui::DrawnText* t = ui.find_text(laps.session_laps[lap].label);
+        ASSERT_TRUE(t);
+        // The box lies left of its label.
+        ui.click({t->pos.x - 10, t->pos.y + 6}, body());
+    }
+};
+
+TEST(StudioExportLapList, TicksAllNoneAndDisabled) {
+    LangGuard guard;
+    LANG = 1;
+    LapListUi l;
+    l.click_box(1);
+    EXPECT_EQ(l.ticked, (std::set<std::size_t>{1}));
+    l.click_text("All");
+    EXPECT_EQ(l.ticked, (std::set<std::size_t>{0, 1, 2}));
+    l.click_box(0);
+    EXPECT_EQ(l.ticked, (std::set<std::size_t>{1, 2}));
+    l.click_text("None");
+    EXPECT_TRUE(l.ticked.empty());
+
+    l.ticked = {2};
+    l.enabled = false;
+    l.click_text("All");
+    l.click_box(0);
+    EXPECT_EQ(l.ticked, (std::set<std::size_t>{2}));
+
+    LapListUi empty;
+    empty.laps = lap_range_summary({}, {});
+    empty.click_text("All");
+    EXPECT_TRUE(empty.ticked.empty());
+}
+
+TEST(StudioExportLapList, RangeOfTheTickedLaps) {
+    const auto laps = three_laps();
+    const LapRangeSummary r = lap_range_summary(laps, {2, 0});
+    EXPECT_TRUE(r.has_span);
+    EXPECT_EQ(r.ticked, 2u);
+    EXPECT_DOUBLE_EQ(r.start, 0.0);
+    EXPECT_DOUBLE_EQ(r.end, 210.0);  // the unticked lap between them is included
+    EXPECT_DOUBLE_EQ(r.span_s, 210.0);
+    ASSERT_EQ(r.session_laps.size(), 3u);
+    EXPECT_EQ(r.session_laps[0].label, lap_label(laps[0], 3));
+    EXPECT_FALSE(lap_range_summary(laps, {}).has_span);
+    EXPECT_FALSE(lap_range_summary(std::vector<Lap>{Lap{1, 5.0, 5.0}}, {0}).has_span);
+}
+
+// The application over a column file, with its export state.
+struct ExportApp {
+    LangGuard guard;
+    Folder folder;
+    test_ui::HeadlessUi ui;
+    std::unique_ptr<App> app;
+    StudioState studio;
+    ExportApp() {
+        ui.load_fonts(theme::fonts());
+        app = std::make_unique<App>(start_in(folder, folder.write("run.csv", kCsv)));
+        LANG = 1;
+    }
+};
+
+TEST(StudioExportUpdate, ChecksInOrder) {
+    ExportApp a;
+    App& app = *a.app;
+    StudioExportState& st = app.studio_export;
+    const std::optional<fs::path> ffmpeg = fs::path("/usr/bin/ffmpeg");
+    auto error_of = [&](bool gpu, const std::optional<fs::path>& ff) {
+        auto r = studio_export_checks(app, a.studio, st, gpu, ff);
+        return r ? std::string() : r.error();
+    };
+    EXPECT_EQ(error_of(true, ffmpeg), "No video in the session.");
+    app.video.emplace();
+    app.video->path = a.folder.path() / "clip.mp4";
+    app.video->offset_s = 2.0;
+    EXPECT_EQ(error_of(false, ffmpeg), "Graphics card unavailable.");
+    EXPECT_EQ(error_of(true, std::nullopt), "ffmpeg not found.");
+
+    // Lap mode on a session without laps: the whole video.
+    a.studio.bibliotheque.export_.plage = Plage::tours;
+    app.data.laps.clear();
+    auto whole = studio_export_checks(app, a.studio, st, true, ffmpeg);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->first, 0.0);
+    EXPECT_EQ(whole->second, std::numeric_limits<double>::max());
+
+    // With laps, the main session's: none ticked is refused, ticked ones give their span in
+    // video time. The lap-cut laps (back to back on the cut's own clock) are never read.
+    app.data.laps = three_laps();
+    app.data.cut_laps = {Lap{1, 0.0, 80.5}};
+    refresh_export_laps(app, st);
+    EXPECT_EQ(error_of(true, ffmpeg), "No lap ticked.");
+    st.ticked_laps = {1};
+    auto range = studio_export_checks(app, a.studio, st, true, ffmpeg);
+    ASSERT_TRUE(range);
+    EXPECT_DOUBLE_EQ(range->first, 52.0);
+    EXPECT_DOUBLE_EQ(range->second, 132.5);
+    app.data.session->epoch_utc = 1000.0;
+    app.video->epoch_utc = 990.0;
+    range = studio_export_checks(app, a.studio, st, true, ffmpeg);
+    EXPECT_DOUBLE_EQ(range->first, 62.0);
+
+    // A new lap count empties the ticks.
+    app.data.laps.push_back(Lap{4, 210.0, 290.0});
+    refresh_export_laps(app, st);
+    EXPECT_TRUE(st.ticked_laps.empty());
+    EXPECT_EQ(st.laps.session_laps.size(), 4u);
+
+    // The source itself is refused as the output, and nothing starts.
+    start_studio_export_at(app, a.studio, st, app.video->path, 0.0, 1.0);
+    EXPECT_FALSE(st.job);
+    ASSERT_TRUE(st.last_message);
+    EXPECT_EQ(st.last_message->text, "The export cannot replace the original video.");
+    EXPECT_TRUE(st.last_message->error);
+
+    // A request without a video stops at the first check, with no dialog.
+    app.video.reset();
+    st.requested = true;
+    request_studio_export(app, a.studio, st);
+    EXPECT_FALSE(st.requested);
+    EXPECT_EQ(st.last_message->text, "No video in the session.");
+    EXPECT_TRUE(app.file_choosers.open.empty());
+}
+
+TEST(StudioExportUpdate, PollingAndReplacing) {
+    LangGuard guard;
+    LANG = 1;
+    StudioExportState st;
+    auto [tx, rx] = make_channel<ExportMessage>();
+    auto flag = std::make_shared<std::atomic<std::uint8_t>>(0);
+    st.job.emplace(std::move(rx), flag);
+    tx.send(ExportProgress{5, 150});
+    poll_studio_export(st);
+    ASSERT_TRUE(st.job);
+    EXPECT_EQ(st.progress.done, 5u);
+    tx.send(ExportProgress{10, 150});
+    tx.send(ExportFinished{fs::path("/v/clip_studio.mp4"), ""});
+    poll_studio_export(st);
+    EXPECT_FALSE(st.job);
+    EXPECT_EQ(st.progress.total, 0u);
+    ASSERT_TRUE(st.last_message);
+    EXPECT_EQ(st.last_message->text, "Exported: /v/clip_studio.mp4");
+    EXPECT_FALSE(st.last_message->error);
+
+    // A job dropped or replaced has its cancel flag set, so its encoder stops being fed.
+    auto [tx2, rx2] = make_channel<ExportMessage>();
+    auto flag2 = std::make_shared<std::atomic<std::uint8_t>>(0);
+    st.job.emplace(std::move(rx2), flag2);
+    st.job.reset();
+    EXPECT_EQ(flag2->load(), 1);
+}
+
+// The export bar: Export raises the request, Cancel sets the job's flag; the last message shows.
+TEST(StudioExportBar, ExportAndCancelClicks) {
+    LangGuard guard;
+    LANG = 1;
+    test_ui::HeadlessUi ui;
+    ui.load_fonts(theme::fonts());
+    StudioExportState st;
+    const ReglagesExport settings;
+    bool has_video = false;
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({900, 200});
+        ImGui::Begin("export_bar_test");
+        export_dialog(settings, has_video, st);
+        ImGui::End();
+    };
+    ui.frame(body);
+    const test_ui::DrawnText* b = ui.find_text("Export…");
+    ASSERT_TRUE(b);
+    const ImVec2 at{b->pos.x + 4, b->pos.y + 6};
+    ui.click(at, body);
+    EXPECT_FALSE(st.requested);  // greyed without a video
+    has_video = true;
+    ui.click(at, body);
+    EXPECT_TRUE(st.requested);
+    EXPECT_TRUE(ui.drew_text("HD (1920×1080) · H.264 · Graphics card · no lap ticked") ||
+                ui.drew_text("whole video"));
+
+    auto [tx, rx] = make_channel<ExportMessage>();
+    auto flag = std::make_shared<std::atomic<std::uint8_t>>(0);
+    st.job.emplace(std::move(rx), flag);
+    st.progress = {60, 300};
+    ui.frame(body);
+    EXPECT_TRUE(ui.drew_text("Export: 60 / 300 frames"));
+    const test_ui::DrawnText* c = ui.find_text("Cancel");
+    ASSERT_TRUE(c);
+    ui.click({c->pos.x + 4, c->pos.y + 6}, body);
+    EXPECT_EQ(flag->load(), 1);
+
+    st.job.reset();
+    st.last_message = ExportOutcome{"Encoding failed: broken", true};
+    ui.frame(body);
+    const test_ui::DrawnText* m = ui.find_text("Encoding failed: broken");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->color, ImGui::ColorConvertFloat4ToU32(
+                            platform::to_imgui_vec4(platform::style().visuals.error_fg_color)));
+}
+
+}  // namespace
