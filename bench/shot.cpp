@@ -21,6 +21,8 @@
 // rover data window on FILE's folder as a local rover location, waiting for its listing), "video"
 // (FILE a video: imported, its view in a tile pane once it shows a picture), "scene3d_window"
 // (the 3D view, once its downloads have come; with --tile-base every one of them goes there),
+// "splat_window" (the 3D Render window with its heads-up display and the model of --model, once
+// it has arrived and its splats are ordered),
 // "lanes" (the same video import,
 // then FILE added again as a compared file and both whole files ticked in comparison mode: two
 // compared lanes in the view, once both show a picture), "linked-video" (FILE
@@ -95,6 +97,7 @@ struct Args {
     std::optional<std::string> tile_base;
     std::optional<double> cursor;  // the shared cursor's time, s
     std::optional<fs::path> video;  // imported over FILE for --open no-overlap
+    std::optional<fs::path> model;  // imported into the 3D Render window for --open splat_window
     std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
     int width = 1600;
     int height = 1000;
@@ -111,6 +114,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
             a.workspace = fs::path(argv[++i]);
         } else if (k == "--video" && i + 1 < argc) {
             a.video = fs::path(argv[++i]);
+        } else if (k == "--model" && i + 1 < argc) {
+            a.model = fs::path(argv[++i]);
         } else if (k == "--cursor" && i + 1 < argc) {
             a.cursor = std::strtod(argv[++i], nullptr);
         } else if (k == "--open" && i + 1 < argc) {
@@ -119,7 +124,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
                 "rtk",      "rtk-own", "map",     "folder",  "f1",
                 "about",    "close-session", "vehicle", "aliases", "glossary",
                 "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video", "scene3d_window", "lanes", "linked-video", "no-overlap",
+                "video", "scene3d_window", "splat_window", "lanes", "linked-video", "no-overlap",
                 "studio_video"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
@@ -300,6 +305,11 @@ class ShotApp final : public platform::App {
             const DecoderStatus status = decoder_status(*app_->video->decoder);
             return !status.label && !status.error;
         }
+        if (*args_.open == "splat_window") {
+            // Until the model has arrived and its first depth order is taken.
+            const SplatWindow& w = app_->splat_window;
+            return w.mesh_channel || w.splat_channel || w.order.sort_job.has_value();
+        }
         if (*args_.open == "scene3d_window") {
             // Until its downloads have come (or failed) and the ground picture is a texture.
             const Scene3dWindow& w = app_->scene3d;
@@ -386,8 +396,9 @@ int main(int argc, char** argv) {
                      "[--compare 1,2] "
                      "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
                      "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video|"
-                     "scene3d_window|lanes|linked-video|no-overlap|studio_video] "
-                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]\n");
+                     "scene3d_window|splat_window|lanes|linked-video|no-overlap|studio_video] "
+                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO] "
+                     "[--model MODEL]\n");
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {
@@ -466,6 +477,11 @@ int main(int argc, char** argv) {
                 app->workspace.tiles_mode = true;
             } else if (args->open == "map") {
                 open_map_window(*app);
+            } else if (args->open == "splat_window") {
+                // The window with its heads-up display, the model of --model loading.
+                app->splat_window.open = true;
+                app->splat_window.hud = true;
+                if (args->model) start_model_load(app->splat_window, fs::absolute(*args->model));
             } else if (args->open == "scene3d_window") {
                 app->scene3d.state.open = true;
                 if (args->tile_base) {

@@ -58,7 +58,7 @@ void wrap_before(float width) {
 std::string number_text(double v, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return french_minus(buf);
+    return french_minus_sign(buf);
 }
 
 bool spawn_thread(std::function<void()> body) {
@@ -159,9 +159,9 @@ void paint_hud(const platform::Painter& painter, const SplatWindow& w, const Ses
     ImDrawList* list = painter.draw_list();
     const platform::FontId mono18{18.0f, platform::FontFamily::monospace()};
     painter.text({r.left() + 10.0f, r.top() + 8.0f}, platform::Align2::left_top(),
-                 french_minus(replay_time_text(cursor)), mono18, rgb(232, 238, 248));
+                 french_minus_sign(replay_time_text(cursor)), mono18, rgb(232, 238, 248));
     painter.text({r.right() - 10.0f, r.top() + 8.0f}, {platform::Align::Max, platform::Align::Min},
-                 french_minus(number_text(w.frame_rate, 0)) + " img/s",
+                 french_minus_sign(number_text(w.frame_rate, 0)) + " img/s",
                  platform::FontId{11.0f, platform::FontFamily::monospace()}, rgb(120, 120, 120));
     // Speed dial.
     const ImVec2 c{r.left() + 78.0f, r.bottom() - 96.0f};
@@ -437,7 +437,7 @@ void splat_toolbar(App& app, SplatWindow& w, double& cursor, std::array<double, 
 }
 
 void replay_time_bar(double& cursor, std::array<double, 2> range) {
-    ImGui::TextUnformatted(french_minus(replay_time_text(cursor)).c_str());
+    ImGui::TextUnformatted(french_minus_sign(replay_time_text(cursor)).c_str());
     same_line();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 64.0f, 80.0f));
     double t = cursor;
@@ -445,7 +445,7 @@ void replay_time_bar(double& cursor, std::array<double, 2> range) {
         if (std::isfinite(t)) cursor = t;
     }
     same_line();
-    ImGui::TextUnformatted(french_minus(replay_time_text(range[1])).c_str());
+    ImGui::TextUnformatted(french_minus_sign(replay_time_text(range[1])).c_str());
 }
 
 void georef_panel(App& app, SplatWindow& w, bool& metadata_flag) {
@@ -887,12 +887,18 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
 
 void show_splat_window(App& app, SplatWindow& w, const SessionData* session, double& cursor) {
     if (!w.open) return;
+    static const SessionData kNone;
+    const SessionData& data = session != nullptr ? *session : kNone;
+    // The path first, so that a model arriving on the window's first frame is placed at its
+    // origin.
+    path_upkeep(w.path, data, w.smoothing);
+    w.geo.path_origin = w.path.origin;
+    w.geo.ref_alt = w.path.ref_alt;
     if (poll_model_loads(w)) platform::request_repaint_after(0.15);
     ImGui::SetNextWindowSize({720.0f, 540.0f}, ImGuiCond_FirstUseEver);
     if (ImGui::Begin("3D Render###splat_window", &w.open,
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-        static const SessionData kNone;
-        splat_window_view(app, w, session != nullptr ? *session : kNone, cursor);
+        splat_window_view(app, w, data, cursor);
     }
     ImGui::End();
     save_georef_if_dirty(w.geo, model_file(w));
