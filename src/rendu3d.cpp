@@ -92,6 +92,9 @@ void build_raw_path(RenderPathState& s, const SessionData& session) {
     s.raw.time.reserve(n);
     s.raw.points.reserve(n);
     double lat0 = 0, lon0 = 0, z0 = 0;
+    // The local conversion is linear in (lat, lon) around a fixed origin: its two factors are
+    // taken once from latlon_to_local instead of its radii being worked out for every sample.
+    double per_lon = 0, per_lat = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double la = lat->values[i];
         const double lo = lons[i];
@@ -104,15 +107,19 @@ void build_raw_path(RenderPathState& s, const SessionData& session) {
             lat0 = la;
             lon0 = lo;
             z0 = a;
+            const auto unit = latlon_to_local(lat0 + 1.0, lon0 + 1.0, lat0, lon0);
+            per_lon = unit[0];
+            per_lat = unit[1];
         }
-        const auto en = latlon_to_local(la, lo, lat0, lon0);
-        s.raw.points.push_back({en[0], en[1], a - z0});
+        s.raw.points.push_back({(lo - lon0) * per_lon, (la - lat0) * per_lat, a - z0});
         s.raw.time.push_back(base[i]);
     }
 }
 
 RenderPath dedupe_path(const RenderPath& raw) {
     RenderPath out;
+    out.time.reserve(raw.time.size());
+    out.points.reserve(raw.points.size());
     for (std::size_t i = 0; i < raw.points.size(); ++i) {
         if (!out.points.empty() && !(norm3(sub(raw.points[i], out.points.back())) > 0.001))
             continue;
