@@ -71,3 +71,37 @@ TEST(Render3dShotWindow, SplatsAndMeshOnBothContexts) {
         std::printf("%s: car %d, green %d / %d\n", tag.c_str(), s.car, s.green, m.green);
     }
 }
+
+// A recording made through the real road: the view read back at the end of its frames, cut to
+// even sizes, encoded, and read back by ffprobe.
+TEST(Render3dShotWindow, RecordsTheViewAsMp4) {
+    if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
+    app_test::ShotDir dir("rendu3d_shot_test_record");
+    const fs::path mp4 = dir.path / "view.mp4";
+    const auto r = test_ui::run_process(
+        {SHOT_EXE, (kFixtures / "vbox" / "Example_File.VBO").string(),
+         (dir.path / "out.png").string(), "--open", "splat_window", "--model",
+         (kFixtures / "obj" / "cornell_box.obj").string(), "--size", "1000x700", "--record",
+         mp4.string()},
+        {}, 120.0);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("12 "), std::string::npos) << r.out;
+    const auto probe = test_ui::run_process({"ffprobe", "-v", "error", "-show_entries",
+                                             "stream=codec_name,width,height,nb_frames", "-of",
+                                             "compact", mp4.string()},
+                                            {}, 30.0);
+    if (!probe.started) GTEST_SKIP() << "no ffprobe";
+    EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("nb_frames=12"), std::string::npos) << probe.out;
+    // Both sides even, as the encoder takes them.
+    const auto number_after = [&](std::string_view key) {
+        const std::size_t at = probe.out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(probe.out.c_str() + at + key.size());
+    };
+    const int w = number_after("width="), h = number_after("height=");
+    EXPECT_GT(w, 100);
+    EXPECT_GT(h, 100);
+    EXPECT_EQ(w % 2, 0);
+    EXPECT_EQ(h % 2, 0);
+}
