@@ -226,6 +226,11 @@ TEST(Render3dWindowUi, TogglesAndReplay) {
     EXPECT_DOUBLE_EQ(s.app().workspace.cursor_time, 19.9);
     EXPECT_FALSE(replay_running(s.app()));
     EXPECT_TRUE(s.ui.drew_text("00:19.90"));
+    // The 3D view's replay counts too, while its window is open.
+    s.app().scene3d.state.playing = true;
+    EXPECT_FALSE(replay_running(s.app()));
+    s.app().scene3d.state.open = true;
+    EXPECT_TRUE(replay_running(s.app()));
 }
 
 TEST(Render3dWindowUi, GeorefPanelAndCalibration) {
@@ -239,6 +244,23 @@ TEST(Render3dWindowUi, GeorefPanelAndCalibration) {
     s.import(model);
     ASSERT_TRUE(s.w().cloud);
     ASSERT_TRUE(s.w().geo.path_origin);
+    // E = 100 m typed into the east field: the origin about 100 m east of the track start.
+    s.frames(1);
+    const ImVec2 east = centre_of(s.ui, "0.0 m");
+    s.ui.click(east, [&] { s.body(); });
+    s.ui.click(east, [&] { s.body(); });
+    s.ui.key_down(platform::Key::LeftControl);
+    s.ui.press_key(platform::Key::A, platform::MOD_CTRL);
+    s.frames(1);
+    s.ui.key_up(platform::Key::LeftControl);
+    s.ui.type_text("100");
+    s.frames(1);
+    s.ui.press_key(platform::Key::Enter);
+    s.frames(2);
+    const auto moved = latlon_to_local(s.w().geo.georef.lat, s.w().geo.georef.lon, 45.0, 7.0);
+    EXPECT_NEAR(moved[0], 100.0, 0.5);
+    EXPECT_NEAR(moved[1], 0.0, 0.01);
+    EXPECT_TRUE(s.w().geo.dirty || fs::exists(dir / "ring.splat.georef.json"));
     // Moved away, then snapped back to the track start: saved beside the model.
     s.w().geo.georef.lat += 0.001;
     s.click("Snap to track");
