@@ -207,6 +207,10 @@ void paint_hud(const platform::Painter& painter, const SplatWindow& w, const Ses
 
 }  // namespace
 
+SplatWindow::~SplatWindow() {
+    if (recorder) stop_3d_recording(*recorder);
+}
+
 std::string load_thread_error() {
     return std::string(tr("Chargement impossible : le fil de chargement n'a pas pu démarrer.",
                           "Cannot load: the load thread could not be started."));
@@ -875,7 +879,7 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
         painter.text({r.left() + 26.0f, r.top() + 37.0f}, platform::Align2::left_top(),
                      rec_text(std::chrono::duration<double>(now - rec.started).count()),
                      platform::FontId{13.0f, platform::FontFamily::monospace()}, rgb(224, 64, 56));
-        if (!w.capture.wanted && since >= 1.0 / std::max<std::uint32_t>(rec.frame_rate, 1)) {
+        if (since >= 1.0 / std::max<std::uint32_t>(rec.frame_rate, 1)) {
             w.capture.wanted = true;
             platform::add_gl_paint(*list, r.min, r.max, read_view_pixels, &w.capture);
         }

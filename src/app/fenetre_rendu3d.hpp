@@ -39,6 +39,13 @@ struct ViewCapture {
 
 // The window's state, one per application.
 struct SplatWindow {
+    SplatWindow() = default;
+    SplatWindow(const SplatWindow&) = delete;
+    SplatWindow& operator=(const SplatWindow&) = delete;
+    // A recording still running is finished (its file written), never left to a thread that
+    // outlives its owner.
+    ~SplatWindow();
+
     bool open = false;
     std::shared_ptr<const SplatCloud> cloud;
     std::shared_ptr<const MeshModel> mesh;

@@ -326,3 +326,18 @@ TEST(Render3dWindowUi, ALargeProcessorMeshIsPaintedWhole) {
     EXPECT_EQ(indices, static_cast<int>(m.indices.size()));
     EXPECT_GE(pieces.size(), 2u);
 }
+
+TEST(Render3dWindowUi, ARunningRecordingEndsWithItsWindow) {
+    app_test::Folder folder;
+    const fs::path mp4 = folder.path() / "left.mp4";
+    {
+        SplatWindow w;
+        w.recorder = start_3d_recording(mp4, 30);
+        RecordedFrame f;
+        f.width = 64;
+        f.height = 48;
+        f.pixels.assign(64 * 48 * 3, 90);
+        EXPECT_TRUE(push_recorder_frame(*w.recorder, std::move(f)));
+    }
+    EXPECT_TRUE(fs::exists(mp4));
+}
