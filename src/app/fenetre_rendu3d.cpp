@@ -208,7 +208,8 @@ void paint_hud(const platform::Painter& painter, const SplatWindow& w, const Ses
 }  // namespace
 
 SplatWindow::~SplatWindow() {
-    if (recorder) stop_3d_recording(*recorder);
+    // Nothing is left to show the outcome to: the file is written or its temporary removed.
+    if (recorder) (void)stop_3d_recording(*recorder);
 }
 
 std::string load_thread_error() {
