@@ -8,7 +8,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/i18n.hpp"
 #include "data.hpp"
+#include "recorder.hpp"
 
 namespace {
 
@@ -384,6 +386,15 @@ TEST(Render3dTexts, Toolbar) {
     EXPECT_EQ(splat_count_text(0, 2'000'000, 6'000'000), "2000 k / 6000 k");
     EXPECT_EQ(splat_count_text(300'000, 4, 4), "0 k / 0 k");
     EXPECT_EQ(mesh_count_text(36 * 1000, 2), "12 k tris — 2 tex");
+    // The recorder's line after a stop.
+    const std::uint8_t lang = LANG.load();
+    LANG = 1;
+    EXPECT_EQ(recording_result_text({912, 0}), "912 frames recorded");
+    LANG = 0;
+    EXPECT_EQ(recording_result_text({912, 0}), "912 images enregistrées");
+    // French texts keep the point: only the minus sign changes.
+    EXPECT_EQ(french_minus_sign(replay_time_text(3600)), "60:00.00");
+    LANG.store(lang);
     for (const char* p : {"Model.OBJ", "/a/b/scene.obj", "x.Obj"}) EXPECT_TRUE(is_mesh_file(p)) << p;
     for (const char* p : {"scene.ply3", "scene.ply", "obj", "/a.obj/file", ".obj", "a.objx"})
         EXPECT_FALSE(is_mesh_file(p)) << p;
