@@ -891,7 +891,11 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
 }
 
 void show_splat_window(App& app, SplatWindow& w, const SessionData* session, double& cursor) {
-    if (!w.open) return;
+    if (!w.open) {
+        // A metadata.xml picked in a dialog that ended after the window closed is saved too.
+        save_georef_if_dirty(w.geo, model_file(w));
+        return;
+    }
     static const SessionData kNone;
     const SessionData& data = session != nullptr ? *session : kNone;
     // The path first, so that a model arriving on the window's first frame is placed at its
