@@ -402,7 +402,11 @@ void wrap_replay_cursor(App& app, bool replay_running) {
     cursor = wrapped >= 0.0 && wrapped < longest ? wrapped : 0.0;
 }
 
-bool replay_running(const App& app) { return app.video && app.video->playing; }
+bool replay_running(const App& app) {
+    return (app.video && app.video->playing) ||
+           (app.scene3d.state.open && app.scene3d.state.playing) ||
+           splat_window_replaying(app.splat_window);
+}
 
 namespace {
 

@@ -120,7 +120,8 @@ double longest_ticked_lap(const App& app);
 // While a replay runs in comparison mode, the cursor loops inside the longest ticked lap: at or
 // past its end it goes back by that length, or to 0 when that does not land inside it.
 void wrap_replay_cursor(App& app, bool replay_running);
-// Whether a replay is running: the video window plays (its `playing` flag).
+// Whether a replay is running: the video window plays (its `playing` flag), or an open 3D
+// view or 3D Render window replays.
 bool replay_running(const App& app);
 
 // The per-frame refresh: first the replay cursor wrap; then, when the key changed, the distance

@@ -224,7 +224,7 @@ std::vector<MenuEntry> new_window_entries(const App& app, bool enabled) {
              "back."),
           Owner::CircuitThumbnail);
     other(E::View3d, "rotate-3d", tr("Vue 3D…", "3D view…"), "", Owner::View3d);
-    other(E::Render3d, "sparkles", "3D Render…",
+    other(E::Render3d, "rotate-3d", "3D Render…",
           tr("Importer un environnement 3D (Gaussian Splatting .ply/.splat, ou maillage .obj "
              "texturé), le géoréférencer et rejouer l'acquisition dedans",
              "Import a 3D environment (Gaussian Splatting .ply/.splat, or textured .obj mesh), "
@@ -281,8 +281,11 @@ void new_window_act(NewWindowEntry entry, App& app) {
         app.scene3d.state.open = true;
         return;
     }
-    // The 3D render window has no window in this build, and a kind not drawn yet makes nothing: their
-    // entries are greyed (readiness).
+    if (entry == NewWindowEntry::Render3d) {
+        app.splat_window.open = true;
+        return;
+    }
+    // A kind not drawn yet makes nothing: its entry is greyed (readiness).
     const std::optional<PlotKind> kind = plot_kind_of(entry);
     if (!kind) return;
     PlotWindowHost host = plot_window_host(app);

@@ -31,6 +31,7 @@
 #include "app/fusion_fichiers.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "app/fenetre_regime.hpp"
+#include "app/fenetre_rendu3d.hpp"
 #include "app/estimation_regime.hpp"
 #include "app/fenetre_studio.hpp"
 #include "app/glossaire.hpp"
@@ -298,10 +299,12 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // views come later).
     video_lanes_frame(app);
     video_window_frame(app);
-    // The studio export's job: progress and its final message.
-    poll_studio_export(app.studio_export);
     // The 3D view, on the active session and the shared cursor.
     scene3d_window_frame(app);
+    // The 3D Render window, open or not (its loads are taken while it is open).
+    splat_window_frame(app);
+    // The studio export's job: progress and its final message.
+    poll_studio_export(app.studio_export);
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);

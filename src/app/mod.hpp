@@ -31,6 +31,7 @@
 #include "app/fusion_window.hpp"
 #include "app/fenetre_regime.hpp"
 #include "app/fenetre_3d.hpp"
+#include "app/fenetre_rendu3d.hpp"
 #include "app/options.hpp"
 #include "circuits.hpp"
 #include "correction_auto.hpp"
@@ -337,11 +338,13 @@ class App final : public platform::App, public OpenHost {
     // one home of the estimate switch and the cylinders), and the estimator window's own state.
     SoundAnalysis sound;
     SoundWindowState sound_window;
+    // The 3D view: its settings, caches, jobs and ground texture (app/fenetre_3d.hpp).
+    Scene3dWindow scene3d;
+    // The 3D Render window: its model, georeference, view and recorder (app/fenetre_rendu3d.hpp).
+    SplatWindow splat_window;
     // The studio: its layouts, library and file schedule, and its editor window's own state.
     StudioState studio;
     StudioWindowState studio_window;
-    // The 3D view: its settings, caches, jobs and ground texture (app/fenetre_3d.hpp).
-    Scene3dWindow scene3d;
 
     // ---- the open road (ouvrir.hpp) ----
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }

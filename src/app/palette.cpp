@@ -53,6 +53,7 @@ constexpr Fixed kFixed[] = {
     {K::VideoStudio, "Studio vidéo…", "Video studio…", "video"},
     {K::GpsMap, "Carte GPS", "GPS map", "map"},
     {K::View3d, "Vue 3D…", "3D view…", "rotate-3d"},
+    {K::Render3d, "3D Render…", "3D Render…", "rotate-3d"},
     {K::TimeGraph, {}, {}, {}},
     {K::XyGraph, {}, {}, {}},
     {K::Circuits, "Circuits…", "Circuits…", "route"},
@@ -186,6 +187,8 @@ bool ready(const MenuState& menus, PaletteKind kind) {
             return readiness(Owner::VideoStudio).ready;
         case K::View3d:
             return readiness(Owner::View3d).ready;
+        case K::Render3d:
+            return readiness(Owner::Render3d).ready;
         case K::EngineSpeedFromSound:
             return readiness(Owner::EngineSpeedEstimate).ready;
         case K::EngineSpeedEstimator:
@@ -323,6 +326,9 @@ void run_palette_action(App& app, const PaletteAction& action) {
             break;
         case K::View3d:
             app.scene3d.state.open = true;
+            break;
+        case K::Render3d:
+            app.splat_window.open = true;
             break;
         case K::DistanceChannel:
             add_distance_channel(app);

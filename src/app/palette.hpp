@@ -32,6 +32,7 @@ enum class PaletteKind : std::uint8_t {
     VideoStudio,
     GpsMap,
     View3d,
+    Render3d,
     TimeGraph,
     XyGraph,
     Circuits,

@@ -50,9 +50,8 @@ Readiness readiness(Owner owner) {
         case Owner::EngineSpeedEstimate:
         case Owner::VideoStudio:
         case Owner::View3d:
-            return {};
         case Owner::Render3d:
-            return {false, not_built_text()};
+            return {};
     }
     return {false, not_built_text()};
 }

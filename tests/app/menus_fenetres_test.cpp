@@ -209,7 +209,8 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
                                id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph ||
                                id == NewWindowEntry::CircuitThumbnail || id == NewWindowEntry::Psd ||
                                id == NewWindowEntry::Rainfall || id == NewWindowEntry::Table ||
-                               id == NewWindowEntry::Histogram || id == NewWindowEntry::View3d;
+                               id == NewWindowEntry::Histogram || id == NewWindowEntry::View3d ||
+                               id == NewWindowEntry::Render3d;
             EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
         }
         for (const InstrumentEntry& e : instrument_entries(enabled)) {

@@ -1,0 +1,191 @@
+// The 3D Render window's costs. The path rebuild (channel choice, resampling, de-duplication,
+// smoothing) of a 1 h 1 kHz session next to three plain passes over the same arrays; one frame
+// of the view with 300 k splats on the processor path (a depth order computed and joined, the
+// projection on the scoped workers, the mesh painted into a draw list) next to the same frame
+// through the GPU pipeline (the same order, then the upload of the order and the draw on Mesa).
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "app/fenetre_rendu3d.hpp"
+#include "app/splat_gpu_paint.hpp"
+#include "data.hpp"
+#include "platform/gui/headless_gl.hpp"
+#include "rendu3d.hpp"
+#include "splat_gpu.hpp"
+#include "splat_order.hpp"
+
+namespace {
+
+// One hour at 1 kHz: a 1 km circle at 30 m/s, with altitude, each channel on the session's base.
+const SessionData& long_session() {
+    static const SessionData s = [] {
+        SessionData d;
+        const std::size_t n = 3'600'000;
+        std::vector<double> t(n), lat(n), lon(n), alt(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            t[i] = static_cast<double>(i) * 0.001;
+            const double a = t[i] * 30.0 / 160.0;
+            lat[i] = 45.0 + 0.00144 * std::sin(a);
+            lon[i] = 7.0 + 0.00204 * std::cos(a);
+            alt[i] = 300.0 + std::sin(a * 3.0);
+        }
+        d.time = TimeBase(std::move(t));
+        for (auto& [name, v] : {std::pair{"gps_lat", &lat}, {"gps_lng", &lon}, {"gps_alt", &alt}}) {
+            Channel c;
+            c.name = name;
+            c.values = std::move(*v);
+            d.channels.push_back(std::move(c));
+        }
+        return d;
+    }();
+    return s;
+}
+
+void BM_PathRebuild(benchmark::State& state) {
+    const SessionData& s = long_session();
+    for (auto _ : state) {
+        RenderPathState p;
+        path_upkeep(p, s, 0.5f);
+        benchmark::DoNotOptimize(p.smoothed.points.data());
+    }
+    state.counters["samples"] = static_cast<double>(s.time.size());
+}
+BENCHMARK(BM_PathRebuild)->Unit(benchmark::kMillisecond);
+
+// Three passes over the three arrays: reading each, writing one output of the same length.
+void BM_ThreePlainPasses(benchmark::State& state) {
+    const SessionData& s = long_session();
+    for (auto _ : state) {
+        std::vector<double> out(s.time.size());
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::vector<double>& v = s.channels[static_cast<std::size_t>(pass)].values;
+            for (std::size_t i = 0; i < v.size(); ++i) out[i] += v[i] * 0.5 + s.time[i];
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ThreePlainPasses)->Unit(benchmark::kMillisecond);
+
+// 300 k splats 5 to 25 cm across spread over 100 m × 100 m × 20 m around the origin.
+std::shared_ptr<const SplatCloud> cloud_300k() {
+    static const auto c = [] {
+        auto cl = std::make_shared<SplatCloud>();
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> xy(-50, 50), z(-10, 10), s(0.05f, 0.25f);
+        std::uniform_int_distribution<std::uint32_t> rgb(0, 0xFFFFFF), a(128, 255);
+        const std::size_t n = 300'000;
+        for (std::size_t i = 0; i < n; ++i) {
+            cl->positions.push_back({xy(rng), xy(rng), z(rng)});
+            const float v = s(rng) * s(rng);
+            cl->covariances.push_back({v, 0, 0, v, 0, v});
+            cl->colours.push_back(rgb(rng) | (a(rng) << 24));
+        }
+        cl->total_count = n;
+        return std::shared_ptr<const SplatCloud>(std::move(cl));
+    }();
+    return c;
+}
+
+// Two camera directions 0.1 rad apart, so that every frame needs a new depth order.
+ViewCamera frame_camera(int k) {
+    OrbitCamera o;
+    o.distance = 120;
+    o.yaw = 0.6 + 0.1 * (k & 1);
+    return orbit_view_camera(o, 0, 0, 1280, 720);
+}
+
+void new_order(SplatOrderState& s, const std::shared_ptr<const SplatCloud>& cloud,
+               const ViewCamera& cam) {
+    const Mat3 id{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    request_depth_order(s, cloud, id, 1, cam.forward, cam.eye, 120);
+    while (poll_depth_order(s)) std::this_thread::yield();
+}
+
+struct Gui {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ~Gui() { ImGui::DestroyContext(ctx); }
+};
+
+void BM_ProcessorFrame300k(benchmark::State& state) {
+    static Gui gui;
+    const auto cloud = cloud_300k();
+    SplatOrderState s;
+    update_budget_subset(s, *cloud, 300'000);
+    const Mat3 id{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    std::vector<MeshPiece> pieces;
+    int k = 0;
+    for (auto _ : state) {
+        const ViewCamera cam = frame_camera(k++);
+        new_order(s, cloud, cam);
+        const auto mesh = splat_mesh_cpu(s, cloud.get(), id, {0, 0, 0}, 1, cam, {0, 0, 1280, 720},
+                                         1.0f, 1);
+        list._ResetForNewFrame();
+        list.PushClipRect({0, 0}, {1280, 720});
+        paint_painter_mesh(list, *mesh, pieces);
+        list.PopClipRect();
+        benchmark::DoNotOptimize(list.VtxBuffer.Data);
+    }
+    state.counters["splats"] = 300'000;
+}
+BENCHMARK(BM_ProcessorFrame300k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GpuFrame300k(benchmark::State& state) {
+    auto made = platform::HeadlessGl::create(4, 5);
+    if (!made) return state.SkipWithError("no 4.5 context");
+    auto ctx = std::move(*made);
+    const platform::gl::Api* api = ctx->api();
+    if (api == nullptr) return state.SkipWithError("no GL entry points");
+    GLuint fbo = 0, rb = 0;
+    api->GenFramebuffers(1, &fbo);
+    api->BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    api->GenRenderbuffers(1, &rb);
+    api->BindRenderbuffer(GL_RENDERBUFFER, rb);
+    api->RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 1280, 720);
+    api->FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    glViewport(0, 0, 1280, 720);
+    auto gpu = splat_pipeline(api, ctx->version());
+    if (!gpu || !*gpu) return state.SkipWithError("no splat pipeline");
+    const auto cloud = cloud_300k();
+    auto packed = pack_splat_data(*cloud);
+    if (!packed) return state.SkipWithError(packed.error().c_str());
+    const auto data = std::make_shared<const std::vector<float>>(std::move(packed.value()));
+    SplatOrderState s;
+    update_budget_subset(s, *cloud, 300'000);
+    int k = 0;
+    for (auto _ : state) {
+        const ViewCamera cam = frame_camera(k++);
+        new_order(s, cloud, cam);
+        SplatPaint p;
+        p.data = data;
+        p.data_version = 1;
+        p.order = gpu_order(s, *cloud, 1);
+        p.order_version = s.order_version;
+        p.viewport = {1280, 720};
+        auto f = [](const Vec3& v) {
+            return std::array<float, 3>{static_cast<float>(v[0]), static_cast<float>(v[1]),
+                                        static_cast<float>(v[2])};
+        };
+        p.right = f(cam.right);
+        p.up = f(cam.up);
+        p.fwd = f(cam.forward);
+        p.campos = f(cam.eye);
+        p.focal = static_cast<float>(cam.focal);
+        p.count = p.order ? static_cast<std::int32_t>(p.order->size()) : 0;
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        splat_buffers(**gpu, p);
+        draw_splats(**gpu, p);
+        glFinish();
+    }
+    state.counters["splats"] = 300'000;
+}
+BENCHMARK(BM_GpuFrame300k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The 3D Render window: an imported splat cloud or textured mesh placed on the earth, the session
+// replayed inside it with an orbit camera, the track, the car and a heads-up display, and the
+// view recorded as an MP4 file. The rules without a window are in rendu3d.hpp.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/jobs.hpp"
+#include "base/result.hpp"
+#include "mesh.hpp"
+#include "recorder.hpp"
+#include "rendu3d.hpp"
+#include "splat.hpp"
+#include "splat_georef.hpp"
+#include "splat_ground.hpp"
+#include "splat_order.hpp"
+
+struct ImDrawList;
+struct MeshGpu;
+struct SplatGpu;
+class App;
+
+using SplatArrival = Result<std::shared_ptr<const SplatCloud>>;
+using MeshArrival = Result<std::shared_ptr<const MeshModel>>;
+
+// The pixels of the view read back at the end of a frame, for the recorder.
+struct ViewCapture {
+    bool wanted = false;  // a read-back is queued in this frame's draw list
+    bool ready = false;   // `rgba` holds a picture not handed over yet
+    std::vector<std::uint8_t> rgba;  // rows from the top
+    std::uint32_t width = 0, height = 0;
+};
+
+// The window's state, one per application.
+struct SplatWindow {
+    SplatWindow() = default;
+    SplatWindow(const SplatWindow&) = delete;
+    SplatWindow& operator=(const SplatWindow&) = delete;
+    // A recording still running is finished (its file written), never left to a thread that
+    // outlives its owner.
+    ~SplatWindow();
+
+    bool open = false;
+    std::shared_ptr<const SplatCloud> cloud;
+    std::shared_ptr<const MeshModel> mesh;
+    std::uint64_t mesh_version = 0;
+    std::shared_ptr<const std::vector<float>> splat_data;
+    std::uint64_t splat_data_version = 0;
+    std::optional<Receiver<MeshArrival>> mesh_channel;
+    std::optional<Receiver<SplatArrival>> splat_channel;
+    std::optional<std::filesystem::path> model_path;  // the file of the model shown
+    std::optional<std::filesystem::path> mesh_path, splat_path;  // files of the running loads
+    std::optional<Recorder> recorder;
+    std::string recorder_message;
+    std::uint64_t budget = 300'000;
+    float splat_size = 1.0f;
+    bool follow = true;
+    ReplayClock clock;
+    bool hud = false;
+    float smoothing = 0.5f;
+    bool ground = true;
+    std::optional<std::uint64_t> ground_generation;
+    std::optional<ModelGroundGrid> ground_grid;
+
+    // Georeference, calibration, load message and orbit target.
+    GeoRefState geo;
+    // The view.
+    RenderPathState path;
+    CarGlide car;
+    double yaw = 0.6, pitch = 0.5, distance = 120;
+    float frame_rate = 60;
+    std::shared_ptr<MeshGpu> mesh_gpu;
+    std::shared_ptr<SplatGpu> splat_gpu;
+    bool no_gpu = false;
+    bool no_gpu_pending = false;  // the status line is still to be said
+    SplatOrderState order;
+    std::shared_ptr<void> splat_texture;
+    std::vector<MeshPiece> pieces;
+    std::vector<Face3d> car_faces;
+    FacePaintList face_scratch;
+    ViewCapture capture;
+
+    // How a load thread starts (tests put a fake): false when it could not start.
+    std::function<bool(std::function<void()>)> spawn;
+    // Whether the GPU render state exists (null: the window's own GL entry points).
+    std::function<bool()> gpu_available;
+};
+
+// The text of a load thread that could not start.
+std::string load_thread_error();
+
+// Starts the load of a picked file: ".obj" in any case to the mesh loader, anything else to the
+// splat loader; the running load of the same kind is replaced.
+void start_model_load(SplatWindow& w, const std::filesystem::path& path);
+// Takes what the load threads sent, without waiting. True while a load still runs.
+bool poll_model_loads(SplatWindow& w);
+
+// Paints a processor mesh into `list` in pieces of at most PAINT_CHUNK_VERTICES vertices, so
+// that its 32-bit indices become the toolkit's 16-bit ones without narrowing; `pieces` keeps its
+// storage between frames.
+void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<MeshPiece>& pieces);
+
+// The combo box list of the budget.
+void budget_menu(std::uint64_t& budget);
+// The list of the axis convention combo box.
+void axes_menu(GeoRef& g);
+// The toolbar row; `app` receives the file dialogs.
+void splat_toolbar(App& app, SplatWindow& w, double& cursor, std::array<double, 2> range);
+// Replay time, slider and end time.
+void replay_time_bar(double& cursor, std::array<double, 2> range);
+// The georeference row; `metadata_flag` set when metadata.xml placed the model in this frame.
+void georef_panel(App& app, SplatWindow& w, bool& metadata_flag);
+// The two-point scale calibration row, while calibrating.
+void scale_calibration(SplatWindow& w);
+// The window's body.
+void splat_window_view(App& app, SplatWindow& w, const SessionData& session, double& cursor);
+// Arrivals, the window "3D Render" (id "splat_window", 720 × 540), then the sidecar save.
+void show_splat_window(App& app, SplatWindow& w, const SessionData* session, double& cursor);
+
+// Once a frame from the update: the window at the shared cursor, written back through the
+// application's setter, and the processor-path notice said once in the status bar.
+void splat_window_frame(App& app);
+// Whether the window's replay runs.
+bool splat_window_replaying(const SplatWindow& w);
