@@ -1,7 +1,8 @@
 // One frame of the per-frame update on a 1 h session at 100 Hz (360,000 samples of position and
 // speed) with the mini-map open (the car at the cursor), the engine-speed estimate on with its
-// RPM_VIDEO channel in place and a video window beside the session (its file missing, so no
-// decoder runs), next to the same frame with all of them closed. `ratio` is the open frame's time
+// RPM_VIDEO channel in place, a video window beside the session (its file missing, so no
+// decoder runs), the 3D view (its downloads started by stand-ins that never answer) and the 3D
+// Render window without a model, next to the same frame with all of them closed. `ratio` is the open frame's time
 // over the closed one's; `allocs` and `closed_allocs` count each frame's heap allocations once
 // it is steady.
 #include <benchmark/benchmark.h>
@@ -57,7 +58,7 @@ double thread_cpu_s() {
 }
 
 // An application over the hour, its profile in a private folder, drawn in the windowless
-// harness; `open` puts the mini-map, the estimate and the video window in place.
+// harness; `open` puts the mini-map, the estimate, the video window and both 3D windows in place.
 struct Harness {
     bench_support::Scratch scratch{"ostrale-bench-frames-"};
     test_ui::HeadlessUi ui{{1600, 1000}};
@@ -89,6 +90,13 @@ struct Harness {
             }
             app->data.engine_speed.result.emplace(std::move(times), std::move(hz));
             app->sound.settings.estimer_regime = true;
+            app->scene3d.state.open = true;
+            Scene3dStarters quiet;
+            quiet.imagery = [](const ImageryRequest&) { return Job<GroundImagery>{}; };
+            quiet.terrain = [](const TerrainInput&) { return Job<TerrainRelief>{}; };
+            quiet.buildings = [](double, double) { return Job<BuildingSet>{}; };
+            app->scene3d.starters = std::move(quiet);
+            app->splat_window.open = true;
         }
         for (int i = 0; i < 5; ++i) frame();  // fonts, the first run and the outline settle
     }
