@@ -47,10 +47,6 @@ float text_width(ImFont* f, std::string_view text) {
     return w;
 }
 
-void tooltip(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
-}
-
 platform::Color32 tone_colour(const Palette& p, DeltaTone tone) {
     switch (tone) {
         case DeltaTone::Faster:
@@ -296,7 +292,7 @@ void laps_panel(const Palette& p, std::optional<double> best, bool english,
         ImGui::SameLine();
         badge(BadgeTone::Accent, "star",
               trf("th\xC3\xA9orique {}", "theoretical {}", lap_time_text(english, *best)));
-        tooltip(
+        hover_tooltip(
             tr("Meilleur tour th\xC3\xA9orique : la somme des meilleurs secteurs, pris parmi "
                "les tours complets",
                "Best theoretical lap: the sum of the best sectors, taken from complete laps"));
@@ -329,7 +325,7 @@ void laps_panel(const Palette& p, std::optional<double> best, bool english,
     const float right = ImGui::GetWindowContentRegionMax().x - 15.0f;
     if (ImGui::GetCursorPosX() < right) ImGui::SetCursorPosX(right);
     platform::add_image(icon_image("info", p[21], 15.0f));
-    tooltip(laps_help_text());
+    hover_tooltip(laps_help_text());
 }
 
 namespace {
@@ -456,7 +452,7 @@ CardResponse draw_lap_card(std::size_t index, const LapCard& card, bool selected
             list->AddText(at, platform::to_imgui(c.best ? p[23] : tone_colour(p, c.tone)),
                           c.text.c_str());
             if (f) ImGui::PopFont();
-            tooltip(c.best
+            hover_tooltip(c.best
                         ? tr("Meilleur secteur de la s\xC3\xA9"
                              "ance \xC2\xB7 cliquer pour y zoomer",
                              "Best sector of the session \xC2\xB7 click to zoom to it")
@@ -565,7 +561,7 @@ LapChipRequests laps_selector(std::span<const Lap> laps, std::span<const std::si
     if (!cuts.empty()) {
         if (ImGui::SmallButton(std::string(tr("Tout", "All")).append("###all_laps").c_str()))
             out.click = std::optional<std::size_t>{};
-        tooltip(tr("Afficher tout le fichier (d\xC3\xA9s\xC3\xA9lectionner)",
+        hover_tooltip(tr("Afficher tout le fichier (d\xC3\xA9s\xC3\xA9lectionner)",
                    "Show the whole file (deselect)"));
     } else {
         ImGui::NewLine();

@@ -40,16 +40,6 @@ void row_separator() {
     ImGui::SameLine();
 }
 
-void hover_text(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
-}
-
 // Keeps the ground texture in step with the state: made from the image that arrived, dropped with
 // a reset.
 void sync_ground_texture(Scene3dWindow& w) {
@@ -157,7 +147,7 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
     const double speed_min = 0.1, speed_max = 20.0;
     ImGui::DragScalar("##scene3d_speed", ImGuiDataType_Double, &s.speed, 0.05f, &speed_min,
                       &speed_max, "%.2f\u00d7", ImGuiSliderFlags_AlwaysClamp);
-    hover_text(tr("Vitesse de lecture temps réel", "Real-time playback speed"));
+    hover_tooltip(tr("Vitesse de lecture temps réel", "Real-time playback speed"));
     row_separator();
     // 4. Ground kind.
     struct Kind {
@@ -180,7 +170,7 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
             s.ground = k.source;
             reset_ground_image(s);
         }
-        hover_text(tr(k.tip_fr, k.tip_en));
+        hover_tooltip(tr(k.tip_fr, k.tip_en));
         ImGui::PopID();
         ImGui::SameLine();
     }
@@ -218,7 +208,7 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
         s.key_requested = true;
     ImGui::PopID();
     if (has_key) ImGui::PopStyleColor();
-    hover_text(has_key ? tr("Clé MapTiler renseignée : relief fin (~13 m) et fond « Vecteur ». "
+    hover_tooltip(has_key ? tr("Clé MapTiler renseignée : relief fin (~13 m) et fond « Vecteur ». "
                             "Cliquer pour la modifier.",
                             "MapTiler key set: fine relief (~13 m) and \u201cVector\u201d ground. "
                             "Click to change it.")
@@ -232,7 +222,7 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
         s.buildings) {
         reset_buildings_request(s);
     }
-    hover_text(tr("Bâtiments OpenStreetMap extrudés (hauteur des tags OSM)",
+    hover_tooltip(tr("Bâtiments OpenStreetMap extrudés (hauteur des tags OSM)",
                   "Extruded OpenStreetMap buildings (heights from OSM tags)"));
     row_separator();
     // 12. Camera height.
@@ -242,11 +232,11 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
     const double hmin = 0.3, hmax = 80.0;
     ImGui::DragScalar("##scene3d_height", ImGuiDataType_Double, &s.camera_height, 0.1f, &hmin,
                       &hmax, "%.1f m", ImGuiSliderFlags_AlwaysClamp);
-    hover_text(tr("Hauteur de la caméra au-dessus du sol", "Camera height above the ground"));
+    hover_tooltip(tr("Hauteur de la caméra au-dessus du sol", "Camera height above the ground"));
     row_separator();
     // 14. Smoothing.
     ImGui::TextUnformatted(tr("lissage", "smoothing").data());
-    hover_text(
+    hover_tooltip(
         tr("Lissage de la trajectoire (moyenne mobile sur le GPS). 0 = GPS brut ; plus = "
            "plus lisse, mais offset un peu plus grand en virage.",
            "Trajectory smoothing (moving average over GPS). 0 = raw GPS; higher = "

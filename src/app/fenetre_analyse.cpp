@@ -11,6 +11,7 @@
 #include "app/boutons_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
+#include "widgets/common.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/gui/color.hpp"
@@ -34,10 +35,6 @@ void text_in(std::size_t palette_index, std::string_view t) {
     ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(current_palette()[palette_index]));
     text(t);
     ImGui::PopStyleColor();
-}
-
-void tooltip(std::string_view t) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 // The start of a row: the recording's when it has one, else the video's.
@@ -69,7 +66,7 @@ void file_cell(const ElementDossier* e, float small_scale) {
         ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, {min.x + width, min.y + h},
                                   min.x + width, min.x + width, name.data(),
                                   name.data() + name.size(), nullptr);
-        tooltip(name);
+        hover_tooltip(name);
     }
     ImGui::SetWindowFontScale(small_scale);
     if (e->erreur)
@@ -88,7 +85,7 @@ void rename_cell(const Correspondances& c, const AnalysisRow& row,
         if (stem != file_stem_text(c.videos[*row.video_index].fichier)) {
             if (ImGui::Button(std::string(tr("Même nom", "Same name")).append("###same").c_str()))
                 out = RenameAction{row.recording_index, row.video_index, RenameMode::SameName};
-            tooltip(trf("La vidéo prend le nom de l'enregistrement : « {} »",
+            hover_tooltip(trf("La vidéo prend le nom de l'enregistrement : « {} »",
                         "The video takes the recording's name: \xE2\x80\x9C{}\xE2\x80\x9D", stem));
             ImGui::SameLine();
         }
@@ -99,7 +96,7 @@ void rename_cell(const Correspondances& c, const AnalysisRow& row,
     if (!dated) return;
     if (ImGui::Button(std::string(tr("Nom daté", "Dated name")).append("###dated").c_str()))
         out = RenameAction{row.recording_index, row.video_index, RenameMode::DatedName};
-    tooltip(trf("Renomme en « {} » (date et heure UTC de début), extension gardée",
+    hover_tooltip(trf("Renomme en « {} » (date et heure UTC de début), extension gardée",
                 "Renames to \xE2\x80\x9C{}\xE2\x80\x9D (UTC start date and time), extension kept",
                 *dated));
 }

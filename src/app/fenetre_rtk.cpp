@@ -57,11 +57,6 @@ void text_in(std::size_t palette_index, std::string_view text, bool wrapped = fa
 }
 void weak(std::string_view text) { text_in(kWeak, text, true); }
 
-void tooltip(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
-}
-
 // A job button: the icon and its text, greyed when not permitted; true on a permitted click.
 bool job_button(std::string_view icon, std::string_view label, const char* id, bool enabled) {
     ImGui::BeginDisabled(!enabled);
@@ -129,7 +124,7 @@ void session_section(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     ImGui::InputTextWithHint("##rtk_time", "HH:MM:SS", &st.time_text);
     ImGui::SameLine();
     text(tr("décalage h :", "offset h:"));
-    tooltip(
+    hover_tooltip(
         tr("Si l'horodatage du fichier est en heure locale, indiquer le décalage par rapport "
            "à l'UTC (ex. 2 pour la France en été).",
            "If the file timestamps are local time, set the offset from UTC (e.g. 2 for France "
@@ -240,7 +235,7 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
     ImGui::SameLine();
     ImGui::Checkbox(labelled(tr("correction absolue", "absolute correction"), "rtk_absolute"),
                     &st.absolute);
-    tooltip(
+    hover_tooltip(
         tr("Utiliser les coordonnées officielles de la base (corrige aussi le biais absolu). "
            "Décoché : seule la dérive est corrigée.",
            "Use the base's official coordinates (also fixes the absolute bias). Unchecked: "
@@ -307,7 +302,7 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     ImGui::SameLine();
     if (ImGui::RadioButton(labelled(tr("saisie", "entered"), "rtk_entered"), st.manual_position))
         st.manual_position = true;
-    tooltip(
+    hover_tooltip(
         tr("Coordonnées connues du point (borne géodésique, point déjà mesuré) : position "
            "absolue exacte. Hauteur ellipsoïdale (WGS84), pas l'altitude.",
            "Known coordinates of the point (geodetic marker, point already measured): exact "
@@ -430,7 +425,7 @@ void save_correction_row(RtkWindowState& st, const SessionData& session) {
                 : tr("Enregistrer en QXR…", "Save as QXR…"),
             "##rtk_save"))
         st.save_requested = true;
-    tooltip(
+    hover_tooltip(
         tr("Écrit les canaux gps_rtk_* et la description de la correction dans le fichier ; "
            "le reste du fichier n'est pas touché.",
            "Writes the gps_rtk_* channels and the correction's description into the file; "
@@ -477,7 +472,7 @@ std::optional<std::vector<CorrectedChannel>> rtk_window_body(RtkWindowState& st,
     if (ImGui::RadioButton(labelled(tr("Base Pelmar (RTCM)", "Pelmar base (RTCM)"), "rtk_own"),
                            st.base_source == 1))
         st.base_source = 1;
-    tooltip(
+    hover_tooltip(
         tr("Un boîtier Pelmar posé en station fixe : son fichier base_….rtcm. Avec le RTCM du "
            "mobile, correction PPK centimétrique.",
            "A Pelmar box set as a fixed station: its base_….rtcm file. With the rover RTCM, "

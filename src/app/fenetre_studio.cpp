@@ -42,16 +42,6 @@ void weak_text(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
-void hover_text(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
-}
-
 // The text of a view that tr gave of a literal: its bytes end with the literal's terminator, so
 // ImGui can take them without a copy.
 const char* z(std::string_view literal) { return literal.data(); }
@@ -354,7 +344,7 @@ void load_row(StudioState& state, StudioEditeur& ed, const SessionData* session)
         state.mise_en_page = default_studio_layout(session);
         ed.selection.reset();
     }
-    hover_text(tr("Repart de la mise en page de départ : vidéo, vitesse, G-G, plan",
+    hover_tooltip(tr("Repart de la mise en page de départ : vidéo, vitesse, G-G, plan",
                   "Starts again from the default layout: video, speed, G-G, map"));
 }
 
@@ -369,7 +359,7 @@ void save_row(StudioState& state) {
         save_studio_settings(state);
     }
     ImGui::EndDisabled();
-    hover_text(
+    hover_tooltip(
         tr("Garde cette mise en page (angles compris) dans les paramètres, pour la "
            "reprendre d'un clic",
            "Keeps this layout (angles included) in the settings, to reuse it in one click"));

@@ -34,15 +34,6 @@ void dimmed(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
-void tooltip(std::string_view text) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
-
 // A drag field whose change counts once committed: at the end of a drag, or when typed.
 bool committed_drag(const char* id, double& value, const DragOptions& options,
                     float width = 90.0f) {
@@ -77,7 +68,7 @@ bool value_rows(Record& record, const std::array<ValueRow<Record>, N>& rows) {
 bool checkbox(const char* id, bool& value, std::string_view label, std::string_view hover) {
     const std::string l = s(label) + id;
     const bool changed = ImGui::Checkbox(l.c_str(), &value);
-    if (!hover.empty()) tooltip(hover);
+    if (!hover.empty()) hover_tooltip(hover);
     return changed;
 }
 

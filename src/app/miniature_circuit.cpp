@@ -41,10 +41,6 @@ ImU32 scaled(ImU32 c, double p) {
            ch(IM_COL32_A_SHIFT);
 }
 
-void tooltip(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s(text).c_str());
-}
-
 // The title and the three controls, while the frame shows.
 void header(MinimapState& st, double now) {
     const Palette& p = current_palette();
@@ -55,21 +51,21 @@ void header(MinimapState& st, double now) {
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(right - buttons * side - (buttons - 1) * spacing, 0.0f));
     if (icon_button("x", p[19]).clicked) st.open = false;
-    tooltip(tr("Fermer la miniature", "Close the thumbnail"));
+    hover_tooltip(tr("Fermer la miniature", "Close the thumbnail"));
     ImGui::SameLine();
     if (icon_button("eye-off", p[19]).clicked) {
         st.transparent = !st.transparent;
         st.frame_visible = st.transparent;
         st.last_activity = now;
     }
-    tooltip(tr("Fond transparent : seule la trace se voit, par-dessus le reste. Un clic sur la "
+    hover_tooltip(tr("Fond transparent : seule la trace se voit, par-dessus le reste. Un clic sur la "
                "miniature fait revenir le cadre.",
                "Transparent background: only the track shows, above everything else. A click on "
                "the thumbnail brings the frame back."));
     if (st.transparent) {
         ImGui::SameLine();
         if (icon_button("check", p[19]).clicked) st.frame_visible = false;
-        tooltip(tr("Masquer le cadre", "Hide the frame"));
+        hover_tooltip(tr("Masquer le cadre", "Hide the frame"));
     }
 }
 

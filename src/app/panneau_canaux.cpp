@@ -32,10 +32,6 @@ constexpr const char* kPinnedKey = "\xE2\x98\x85";  // ★
 
 ImVec4 vec(platform::Color32 c) { return platform::to_imgui_vec4(c); }
 
-void tooltip(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
-}
-
 platform::Color32 halved(platform::Color32 c) {
     auto h = [](std::uint8_t v) { return static_cast<std::uint8_t>((v + 1) / 2); };
     return {h(c.r), h(c.g), h(c.b), h(c.a)};
@@ -83,7 +79,7 @@ platform::Response channel_row(const SessionData& session, std::size_t index, bo
     ImGui::PushID(static_cast<int>(index));
     platform::add_image(icon_image("star", pinned ? p[23] : halved(p[21]), 12.0f));
     if (ImGui::IsItemClicked()) requests.pin_toggles.push_back(c.name);
-    tooltip(tr("\xC3\x89pingler / d\xC3\xA9s\xC3\xA9pingler", "Pin / unpin"));
+    hover_tooltip(tr("\xC3\x89pingler / d\xC3\xA9s\xC3\xA9pingler", "Pin / unpin"));
     ImGui::SameLine();
     // Rate and unit, centred in a 64-point box.
     const std::optional<std::string> unit =
@@ -205,7 +201,7 @@ void channel_panel(App& app) {
     const SessionData* session = app.data.session ? &*app.data.session : nullptr;
     if (session) {
         toggle_chip(state.sort_az, "A\xE2\x86\x92Z");
-        tooltip(tr("Trier par nom (A\xE2\x86\x92Z) / ordre du fichier",
+        hover_tooltip(tr("Trier par nom (A\xE2\x86\x92Z) / ordre du fichier",
                    "Sort by name (A\xE2\x86\x92Z) / file order"));
         ImGui::SameLine();
         text_field(state.search, tr("Rechercher\xE2\x80\xA6", "Search\xE2\x80\xA6"));

@@ -13,6 +13,7 @@
 #include "app/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/mod.hpp"
+#include "widgets/common.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "statut.hpp"
@@ -29,13 +30,6 @@ void wrapped(std::string_view t, float width) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     text(t);
     ImGui::PopTextWrapPos();
-}
-
-void tooltip(std::string_view t) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    text(t);
-    ImGui::EndTooltip();
 }
 
 // The link a candidate gives when the file's own link does not name it.
@@ -128,7 +122,7 @@ bool clock_offset_row(double& hours) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(140.0f);
     ImGui::InputDouble("##clock_offset_h", &hours, 0.25, 1.0, "%.2f h");
-    tooltip(
+    hover_tooltip(
         tr("En heures, par quarts d'heure : la plupart des fuseaux sont des heures pleines, "
            "quelques-uns des demies ou des quarts",
            "In hours, by quarter-hours: most zones are whole hours, a few are halves or "
@@ -219,7 +213,7 @@ void no_overlap_window(App& app) {
                                         "Remember this offset for the next VBOX logs"),
                                      "remember_vbox"),
                             &p.remember);
-            tooltip(tr("L'horloge d'un enregistreur ne change pas d'une séance à l'autre",
+            hover_tooltip(tr("L'horloge d'un enregistreur ne change pas d'une séance à l'autre",
                        "A logger's clock setting does not change from one session to the next"));
         }
         ImGui::Dummy({0.0f, 10.0f});
@@ -232,7 +226,7 @@ void no_overlap_window(App& app) {
                              "##load_video") &&
             action == NoOverlapAction::None)
             action = NoOverlapAction::LoadVideo;
-        tooltip(
+        hover_tooltip(
             tr("Le fichier ouvert est refermé ; la vidéo et sa télémétrie deviennent la "
                "séance courante",
                "The open file is closed; the video and its telemetry become the current "
@@ -243,7 +237,7 @@ void no_overlap_window(App& app) {
                              "##keep_data") &&
             action == NoOverlapAction::None)
             action = NoOverlapAction::KeepData;
-        tooltip(tr("Rien ne change : la vidéo est abandonnée",
+        hover_tooltip(tr("Rien ne change : la vidéo est abandonnée",
                    "Nothing changes: the video is discarded"));
     }
     ImGui::End();

@@ -121,6 +121,15 @@ Response menu_row(RowKind kind, std::string_view icon_name, std::string_view lab
 
 }  // namespace
 
+void hover_tooltip(std::string_view text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 Response status_dot(Color32 colour) {
     Rect r;
     bool visible = false;

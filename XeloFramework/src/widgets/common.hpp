@@ -24,6 +24,10 @@ enum class BadgeTone : std::uint8_t {
     Danger = 4
 };
 
+// The hover text of the last item: shown while it is hovered, greyed or not, wrapped at thirty
+// font sizes.
+void hover_tooltip(std::string_view text);
+
 // A filled circle of radius 4 in `colour`, centred in a 10 × 10 cell; the cell senses hover only.
 platform::Response status_dot(platform::Color32 colour);
 

@@ -55,11 +55,6 @@ platform::Response percent_button(std::string_view text) {
     return widgets::response(id, r, press.hovered, press.pressed);
 }
 
-void hover_text(std::string_view text) {
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
-}
-
 }  // namespace
 
 float step_up(float scale) {
@@ -152,17 +147,17 @@ bool zoom_control(Settings& settings) {
 
     ImGui::BeginDisabled(!can_zoom_out(settings.scale));
     if (icon_button("zoom-out", p[21]).clicked) settings.scale = step_down(settings.scale);
-    hover_text(tr("Réduire l'interface (Ctrl \u2212)", "Zoom out (Ctrl \u2212)"));
+    hover_tooltip(tr("Réduire l'interface (Ctrl \u2212)", "Zoom out (Ctrl \u2212)"));
     ImGui::EndDisabled();
 
     ImGui::SameLine();
     if (percent_button(zoom_percent_text(settings.scale)).clicked) settings.scale = 1.0f;
-    hover_text(tr("Taille réelle (Ctrl 0)", "Actual size (Ctrl 0)"));
+    hover_tooltip(tr("Taille réelle (Ctrl 0)", "Actual size (Ctrl 0)"));
 
     ImGui::SameLine();
     ImGui::BeginDisabled(!can_zoom_in(settings.scale));
     if (icon_button("zoom-in", p[21]).clicked) settings.scale = step_up(settings.scale);
-    hover_text(tr("Agrandir l'interface (Ctrl +)", "Zoom in (Ctrl +)"));
+    hover_tooltip(tr("Agrandir l'interface (Ctrl +)", "Zoom in (Ctrl +)"));
     ImGui::EndDisabled();
 
     ImGui::PopStyleVar();
