@@ -135,6 +135,25 @@ double side_min(const std::array<float, 4>& r) {
     return std::min(static_cast<double>(r[2]) - r[0], static_cast<double>(r[3]) - r[1]);
 }
 
+// The scales of the last few dials drawn on this thread, so steady frames build none: a layout
+// holds a handful of dials, each with bounds that rarely change.
+const DialScale& kept_dial_scale(double lo, double hi) {
+    struct Kept {
+        double lo = 0.0, hi = 0.0;
+        bool set = false;
+        DialScale scale;
+    };
+    thread_local std::array<Kept, 8> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept) {
+        if (k.set && k.lo == lo && k.hi == hi) return k.scale;
+    }
+    Kept& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot = {lo, hi, true, dial_scale(lo, hi)};
+    return slot.scale;
+}
+
 void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
                   const StudioPaintContext& ctx, Emit& e) {
     std::optional<ChannelReading> reading;
@@ -179,7 +198,7 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
     e.polyline(first, 0.02 * R, kArc);
 
     const double span = hi - lo;
-    const DialScale scale = dial_scale(lo, hi);
+    const DialScale& scale = kept_dial_scale(lo, hi);
     auto fraction = [&](double v) { return std::clamp((v - lo) / span, 0.0, 1.0); };
     for (const DialTick& t : scale.ticks) {
         const double a = dial_angle(fraction(t.value));
@@ -214,7 +233,9 @@ void gg_shapes(const std::array<float, 4>& rect, const ContenuGg& g, const Studi
     const double cy = (rect[1] + static_cast<double>(rect[3])) / 2.0;
     const double r = 0.86 * R;
     if (!(R >= 8.0)) return;
-    const std::vector<std::array<double, 2>> trail = gg_trail(ctx, g.lateral, g.longitudinal);
+    // One list a thread: steady frames reuse its room.
+    thread_local std::vector<std::array<double, 2>> trail;
+    gg_trail_into(ctx, g.lateral, g.longitudinal, trail);
     const auto current = gg_sample_at(ctx, g.lateral, g.longitudinal, ctx.time);
     const double G = g.g_max > 0.0 ? g.g_max : 1.5;
     e.circle(cx, cy, R, kPanel);
@@ -386,17 +407,23 @@ std::optional<std::array<double, 2>> gg_sample_at(const StudioPaintContext& cont
     return std::array<double, 2>{x->value, y->value};
 }
 
-std::vector<std::array<double, 2>> gg_trail(const StudioPaintContext& context,
-                                            std::string_view lateral,
-                                            std::string_view longitudinal) {
-    std::vector<std::array<double, 2>> out;
-    if (!context.session) return out;
+void gg_trail_into(const StudioPaintContext& context, std::string_view lateral,
+                   std::string_view longitudinal, std::vector<std::array<double, 2>>& out) {
+    out.clear();
+    if (!context.session) return;
     out.reserve(31);
     for (int i = 30; i >= 0; --i) {
         if (auto s = gg_sample_at(context, lateral, longitudinal, context.time - 0.05 * i)) {
             out.push_back(*s);
         }
     }
+}
+
+std::vector<std::array<double, 2>> gg_trail(const StudioPaintContext& context,
+                                            std::string_view lateral,
+                                            std::string_view longitudinal) {
+    std::vector<std::array<double, 2>> out;
+    gg_trail_into(context, lateral, longitudinal, out);
     return out;
 }
 

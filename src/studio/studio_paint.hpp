@@ -67,6 +67,9 @@ std::optional<std::array<double, 2>> gg_sample_at(const StudioPaintContext& cont
 std::vector<std::array<double, 2>> gg_trail(const StudioPaintContext& context,
                                             std::string_view lateral,
                                             std::string_view longitudinal);
+// The same into `out` (cleared first), keeping its room.
+void gg_trail_into(const StudioPaintContext& context, std::string_view lateral,
+                   std::string_view longitudinal, std::vector<std::array<double, 2>>& out);
 
 // The scale of a dial over [lo, hi].
 struct DialTick {
