@@ -37,15 +37,6 @@ using platform::Rect;
 Color32 pal(std::size_t i) { return current_palette()[i]; }
 ImU32 u32(Color32 c) { return platform::to_imgui(c); }
 
-void hover(std::string_view text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
-
 // A drag field over a copy of `value` while it is dragged or typed; `value` takes the copy when
 // the edit ends. True in that frame.
 bool committed_drag(SoundWindowState& st, const char* id, double& value,
@@ -133,7 +124,7 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
         }
         ImGui::EndCombo();
     }
-    hover(tr("Taille de la FFT : plus grande, elle sépare mieux les fréquences mais moyenne sur "
+    hover_tooltip(tr("Taille de la FFT : plus grande, elle sépare mieux les fréquences mais moyenne sur "
              "plus de temps (2048 ≈ 93 ms, 11 Hz).",
              "FFT size: larger separates frequencies better but averages over more time "
              "(2048 ≈ 93 ms, 11 Hz)."));
@@ -141,7 +132,7 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
     double db = a.plage_db;
     if (committed_drag(st, "plage_db", db, {" dB", 1.0f, 30.0, 120.0}))
         a.plage_db = static_cast<float>(db);
-    hover(tr("Dynamique affichée", "Displayed dynamic range"));
+    hover_tooltip(tr("Dynamique affichée", "Displayed dynamic range"));
     if (a.mode == AnalyseurMode::Rainfall) {
         ImGui::SameLine();
         if (st.texts.depth_s != a.duree_s) {
@@ -156,7 +147,7 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
             }
             ImGui::EndCombo();
         }
-        hover(tr("Profondeur du rainfall", "Rainfall depth"));
+        hover_tooltip(tr("Profondeur du rainfall", "Rainfall depth"));
     }
     // Second row: the studied range and the largest jump.
     ImGui::AlignTextToFramePadding();
@@ -164,12 +155,12 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
     ImGui::TextUnformatted(range.data(), range.data() + range.size());
     ImGui::SameLine();
     const bool low = committed_drag(st, "pics_min", a.pics_min, {" Hz", 1.0f, 5.0, 5000.0});
-    hover(tr("Bas de la bande de recherche des pics : au-dessus du grondement du vent et de la "
+    hover_tooltip(tr("Bas de la bande de recherche des pics : au-dessus du grondement du vent et de la "
              "caisse.",
              "Low end of the peak search band: above the rumble of wind and body."));
     ImGui::SameLine();
     const bool high = committed_drag(st, "pics_max", a.pics_max, {" Hz", 1.0f, 10.0, 11000.0});
-    hover(tr("Haut de la bande de recherche des pics : là où s'arrête le son du moteur.",
+    hover_tooltip(tr("Haut de la bande de recherche des pics : là où s'arrête le son du moteur.",
              "High end of the peak search band: where the engine sound ends."));
     if (low || high) keep_studied_range(a.pics_min, a.pics_max);
     ImGui::SameLine();
@@ -179,7 +170,7 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
     ImGui::TextUnformatted(jump.data(), jump.data() + jump.size());
     ImGui::SameLine();
     committed_drag(st, "saut_max_pct", a.saut_max_pct, {" %", 0.5f, 1.0, 50.0});
-    hover(tr("Écart maximal de la fréquence suivie d'un pas de 50 ms au suivant. Au-delà, c'est "
+    hover_tooltip(tr("Écart maximal de la fréquence suivie d'un pas de 50 ms au suivant. Au-delà, c'est "
              "une autre harmonique : le suivi ne peut pas y sauter.",
              "Largest change of the tracked frequency from one 50 ms step to the next. Beyond "
              "it, it is another harmonic: tracking cannot jump to it."));
@@ -334,7 +325,7 @@ void cylinders_setting(std::uint32_t& cylindres, SoundWindowState& state) {
     double c = std::clamp<double>(cylindres, 1.0, 16.0);
     if (committed_drag(state, "cylindres", c, {"", 0.1f, 1.0, 16.0}, 60.0f))
         cylindres = static_cast<std::uint32_t>(std::clamp(std::round(c), 1.0, 16.0));
-    hover(tr("Moteur 4 temps : régime = fréquence × 120 / cylindres (× 30 pour un 4 cylindres).",
+    hover_tooltip(tr("Moteur 4 temps : régime = fréquence × 120 / cylindres (× 30 pour un 4 cylindres).",
              "Four-stroke engine: speed = frequency × 120 / cylinders (× 30 for four "
              "cylinders)."));
 }
@@ -350,7 +341,7 @@ void engine_speed_menu(App& app) {
         a.estimer_regime);
     ImGui::EndDisabled();
     if (estimate.ready) {
-        hover(tr("Canal « RPM_VIDEO » (tr/min), calculé d'office dès qu'une vidéo avec bande son "
+        hover_tooltip(tr("Canal « RPM_VIDEO » (tr/min), calculé d'office dès qu'une vidéo avec bande son "
                  "est dans la séance : pour chaque fréquence de la plage étudiée, un peigne "
                  "harmonique mesure si le son porte ses multiples ; la suite de fréquences la plus "
                  "plausible sur toute la piste (sans saut au-delà du saut max.) donne le régime, "
@@ -363,7 +354,7 @@ void engine_speed_menu(App& app) {
                  "engine)."));
         if (check.clicked) a.estimer_regime = !a.estimer_regime;
     } else {
-        hover(estimate.hover);
+        hover_tooltip(estimate.hover);
     }
     cylinders_setting(a.cylindres, app.sound_window);
     const bool video = app.video.has_value();

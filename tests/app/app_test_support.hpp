@@ -138,4 +138,24 @@ inline ImVec2 centre_of(const test_ui::HeadlessUi& ui, std::string_view text, bo
     return {0, 0};
 }
 
+// 20 s of GPS at 10 Hz driving due north from (45°, 7°), about 1 m a sample: the 3D windows'
+// replayed session.
+inline SessionData northward_track() {
+    SessionData s;
+    std::vector<double> t, lat, lon;
+    for (int i = 0; i < 200; ++i) {
+        t.push_back(i * 0.1);
+        lat.push_back(45.0 + i * 1e-5);
+        lon.push_back(7.0);
+    }
+    s.time = t;
+    for (auto& [name, v] : {std::pair{"gps_lat", lat}, {"gps_lng", lon}}) {
+        Channel c;
+        c.name = name;
+        c.values = v;
+        s.channels.push_back(std::move(c));
+    }
+    return s;
+}
+
 }  // namespace app_test

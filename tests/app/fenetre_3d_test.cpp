@@ -20,24 +20,6 @@ namespace {
 
 using app_test::centre_of;
 
-SessionData track_session() {
-    SessionData s;
-    std::vector<double> t, lat, lon;
-    for (int i = 0; i < 200; ++i) {
-        t.push_back(i * 0.1);
-        lat.push_back(45.0 + i * 1e-5);
-        lon.push_back(7.0);
-    }
-    s.time = t;
-    for (auto& [name, v] : {std::pair{"gps_lat", lat}, {"gps_lng", lon}}) {
-        Channel c;
-        c.name = name;
-        c.values = v;
-        s.channels.push_back(std::move(c));
-    }
-    return s;
-}
-
 // Job starters that only count.
 struct Counting {
     int imagery = 0, terrain = 0, buildings = 0;
@@ -67,7 +49,7 @@ TEST(Scene3dWindowUi, MenuAndPaletteOpenIt) {
     LANG = 1;
     ui.load_fonts(theme::fonts());
     App& app = f.app;
-    f.open(track_session());
+    f.open(app_test::northward_track());
     EXPECT_TRUE(readiness(Owner::View3d).ready);
     EXPECT_TRUE(palette_action_ready(app, PaletteKind::View3d));
     auto body = [&] {
@@ -96,7 +78,7 @@ TEST(Scene3dWindowUi, PictureTextsJobsAndKey) {
     EXPECT_TRUE(ui.drew_text("No GPS / fusion position at this time."));
     EXPECT_EQ(count.imagery, 0);
     // With one: the status line, and the three jobs started.
-    f.open(track_session());
+    f.open(app_test::northward_track());
     app.set_cursor_time(5.0);
     ui.frames(2, [&] { scene3d_window_frame(app); });
     EXPECT_TRUE(ui.drew_text("yaw 0\u00b0  pitch 0.0\u00b0  roll 0.0\u00b0"));
@@ -137,7 +119,7 @@ TEST(Scene3dWindowUi, ATinyViewportDrawsNothing) {
     app_test::LangGuard lang;
     LANG = 1;
     ui.load_fonts(theme::fonts());
-    const SessionData session = track_session();
+    const SessionData session = app_test::northward_track();
     // The viewport's top inside a child of height `h`, measured on a large one.
     auto run = [&](float h, Counting& count) {
         Scene3dWindow w;

@@ -32,24 +32,6 @@ using app_test::centre_of;
 
 const fs::path kFixtures{OSTRALE_FIXTURES_DIR};
 
-SessionData track_session() {
-    SessionData s;
-    std::vector<double> t, lat, lon;
-    for (int i = 0; i < 200; ++i) {
-        t.push_back(i * 0.1);
-        lat.push_back(45.0 + i * 1e-5);
-        lon.push_back(7.0);
-    }
-    s.time = t;
-    for (auto& [name, v] : {std::pair{"gps_lat", lat}, {"gps_lng", lon}}) {
-        Channel c;
-        c.name = name;
-        c.values = v;
-        s.channels.push_back(std::move(c));
-    }
-    return s;
-}
-
 struct Shell {
     test_ui::HeadlessUi ui{{900, 700}};
     lap_state_test::Fixture f;
@@ -115,7 +97,7 @@ TEST(Render3dWindowUi, MenuAndPaletteOpenIt) {
 
 TEST(Render3dWindowUi, ImportsThroughTheToolbar) {
     Shell s;
-    s.f.open(track_session());
+    s.f.open(app_test::northward_track());
     s.frames(2);
     EXPECT_TRUE(s.ui.drew_text("Import a 3D environment"));
     // A splat file: the cloud, its count label and the georeference row.
@@ -198,7 +180,7 @@ TEST(Render3dWindowUi, TheLaterArrivalStays) {
 
 TEST(Render3dWindowUi, TogglesAndReplay) {
     Shell s;
-    s.f.open(track_session());
+    s.f.open(app_test::northward_track());
     s.frames(2);
     s.click("Follow");
     EXPECT_FALSE(s.w().follow);
@@ -235,7 +217,7 @@ TEST(Render3dWindowUi, TogglesAndReplay) {
 
 TEST(Render3dWindowUi, GeorefPanelAndCalibration) {
     Shell s;
-    s.f.open(track_session());
+    s.f.open(app_test::northward_track());
     const fs::path dir = s.f.folder.path() / "model";
     fs::create_directories(dir);
     const fs::path model = dir / "ring.splat";
