@@ -174,7 +174,7 @@ const Lap& delta_channels_reference(const App& app) {
         if (!best || (best->end - best->start) > (l.end - l.start)) best = &l;
     };
     for (const Lap& l : laps)
-        if (l.number >= 2 && l.number < laps.size()) consider(l);
+        if (is_full_lap(l, laps.size())) consider(l);
     if (!best)
         for (const Lap& l : laps) consider(l);
     return *best;

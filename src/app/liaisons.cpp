@@ -7,22 +7,18 @@
 
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
+#include "base/i18n.hpp"
 #include "map_overlays.hpp"
 #include "theme.hpp"
 
 namespace {
 
-// A full lap: neither the out-lap nor the in-lap.
-bool full_lap(const Lap& lap, std::size_t lap_count) {
-    return lap.number >= 2 && lap.number < lap_count;
-}
-
 const Lap* lap_to_mark(std::span<const Lap> laps, std::size_t lap_count, double cursor) {
     for (const Lap& lap : laps)
-        if (full_lap(lap, lap_count) && lap.start <= cursor && cursor <= lap.end) return &lap;
+        if (is_full_lap(lap, lap_count) && lap.start <= cursor && cursor <= lap.end) return &lap;
     const Lap* fastest = nullptr;
     for (const Lap& lap : laps) {
-        if (!full_lap(lap, lap_count)) continue;
+        if (!is_full_lap(lap, lap_count)) continue;
         if (!fastest || lap.end - lap.start < fastest->end - fastest->start) fastest = &lap;
     }
     if (fastest) return fastest;
