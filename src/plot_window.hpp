@@ -114,6 +114,10 @@ struct PlotWindow {
     static constexpr std::size_t kUndoDepth = 50;
 };
 
+// The lap count the window's laps are named and timed against (lap_label, is_timed_lap): the
+// main session's, at least the length of the window's own list.
+std::size_t window_lap_count(const PlotWindow& window);
+
 // A new window with the values of a new window, kind Time.
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
                            YLayout y_layout);
