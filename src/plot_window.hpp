@@ -106,6 +106,8 @@ struct PlotWindow {
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;
     std::optional<double> cut_request;
+    // A text for the status bar (an axis chosen that cannot take effect yet).
+    std::optional<std::string> status_request;
     // A range every time window must zoom to, and a time shift (s) of the compared lap selected
     // for shifting; taken by the application after the windows are drawn.
     std::optional<std::pair<double, double>> zoom_all_request;
