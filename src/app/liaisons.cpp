@@ -36,6 +36,12 @@ void refresh_corner_markers(App& app, MapView& map) {
         corner_key(map.lat_channel, map.lng_channel, map.corner_detection, laps);
     if (key == map.corners_key) return;
     map.corner_markers.clear();
+    // Nothing to mark outside comparison: the session has no laps, which the map cannot show.
+    if (laps.empty() && !app.data.compare_mode && app.active_session())
+        app.append_status_message(
+            std::string(tr("Aucun tour — Séance → Laps… pour voir les virages.",
+                           "No laps — Session → Laps… to see the corners.")),
+            false);
     const Palette& palette = current_palette();
     for (std::size_t i = 0; i < laps.size(); ++i) {
         const ComparedLapInput one[] = {laps[i]};
