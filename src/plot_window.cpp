@@ -2,11 +2,16 @@
 // the channel drop rule, the per-kind dispatch and the shared time-range operation.
 #include "plot_window.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "session.hpp"
+
+std::size_t window_lap_count(const PlotWindow& window) {
+    return std::max<std::size_t>(window.lap_count, window.laps.size());
+}
 
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
                            YLayout y_layout) {

@@ -486,17 +486,18 @@ std::optional<VisibleExtremes> visible_extremes(std::span<const double> times,
 BandRows lap_band_rows(std::span<const Lap> laps, std::span<const std::vector<double>> sectors,
                        std::size_t lap_count) {
     BandRows rows;
+    std::vector<std::optional<std::pair<double, double>>> spans;
     const std::size_t n = std::max(lap_count, laps.size());
     for (std::size_t i = 0; i < laps.size(); ++i) {
         const Lap& lap = laps[i];
         rows.laps.push_back({lap_label(lap, n), lap.start, lap.end, i});
         if (i < sectors.size() && sectors[i].size() >= 2) {
-            double start = lap.start;
-            for (std::size_t k = 0; k < sectors[i].size(); ++k) {
-                const double d = sectors[i][k];
-                rows.sectors.push_back({rfmt("S{}", k + 1), start, start + d, k});
-                start += d;
-            }
+            // A sector of a missed split line has no place on the time axis: no band.
+            sector_spans(lap, sectors[i], spans);
+            for (std::size_t k = 0; k < spans.size(); ++k)
+                if (spans[k])
+                    rows.sectors.push_back(
+                        {rfmt("S{}", k + 1), spans[k]->first, spans[k]->second, k});
         }
     }
     return rows;

@@ -229,7 +229,8 @@ struct BandRecord {
     double end = 0.0;
     std::size_t index = 0;
 };
-// One band per lap (lap_label), and per lap with two sectors or more one band "S{k}" per sector.
+// One band per lap (lap_label), and per lap with two sectors or more one band "S{k}" per sector
+// that sector_spans places (none for a sector of a missed split line).
 struct BandRows {
     std::vector<BandRecord> laps;
     std::vector<BandRecord> sectors;

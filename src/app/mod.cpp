@@ -275,11 +275,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     apply_channel_aliases(*this);
     SessionData& s = *data.session;
     data.fusion = default_fusion_config(channel_names(s));
-    if (!has_channel_named(s, "distance")) {
-        if (auto d = compute_distance(s))
-            upsert_computed_channel(s, "distance", std::move(d->values),
-                                    TimeBase(std::move(d->times)), "m");
-    }
+    add_missing_distance(s);
     if (!has_channel_named(s, "gps_a_long") && !has_channel_named(s, "gps_a_lat") &&
         !has_channel_named(s, "gps_slope")) {
         if (auto acc = gps_accelerations_hook(s)) store_gps_acceleration_channels(s, *acc);
