@@ -477,13 +477,13 @@ std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionCon
         c.m = &config.mono;
         c.lever = config.lever;
         c.sigma_h2 = config.gps_exact ? 0.25 : config.mono.sigma_pos_h * config.mono.sigma_pos_h;
-        c.lat = input_values(config.gps_lat, session);
+        c.lat = gnss_input_values(config.gps_lat, session);
         if (!c.lat) return {};
-        c.lon = input_values(config.gps_lon, session);
-        c.alt = input_values(config.gps_alt, session);
-        c.speed = input_values(config.gps_speed, session);
-        c.course = course_input_values(config.gps_course, session);
-        c.valid = input_values(InputRef{"gps_valid", 1.0}, session);
+        c.lon = gnss_input_values(config.gps_lon, session);
+        c.alt = gnss_input_values(config.gps_alt, session);
+        c.speed = gnss_input_values(config.gps_speed, session);
+        c.course = gnss_input_values(config.gps_course, session);
+        c.valid = gnss_input_values(InputRef{"gps_valid", 1.0}, session);
         const InputRef* acc_in[3] = {&config.ax, &config.ay, &config.az};
         const InputRef* gyr_in[3] = {&config.wx, &config.wy, &config.wz};
         for (std::size_t i = 0; i < 3; ++i) {

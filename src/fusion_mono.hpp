@@ -75,9 +75,10 @@ std::size_t mono_checkpoint_bytes();
 // (m/s), fused_roll, fused_pitch, fused_yaw (degrees, yaw in [0, 360)), fused_beta (degrees),
 // fused_yaw_rate (degrees/s), fused_a_long, fused_a_lat (m/s²), fused_speed (m/s), one value per
 // session sample, NaN before the first usable fix; an empty list with fewer than 3 session
-// samples or processed steps, without a latitude input or without a usable fix. Inputs on their
-// own time base are resampled onto the session's (input_values). A non-finite inertial sample
-// is replaced by the last finite one of its axis (0 before the first), so one bad sample does not
+// samples or processed steps, without a latitude input or without a usable fix. Inertial inputs
+// on their own time base are interpolated onto the session's (input_values), GNSS ones held from
+// fix to fix (gnss_input_values), so each fix is one update. A non-finite inertial sample is
+// replaced by the last finite one of its axis (0 before the first), so one bad sample does not
 // spread through the state. The session is only read.
 std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionConfig& config);
 std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionConfig& config,

@@ -100,6 +100,68 @@ struct CommaRecording {
         return ses;
     }
 
+    // The recording under the channel names and units the fusion dock maps by default
+    // (default_fusion_config): acc_x, acc_y, acc_z (m/s²) and gyr_x, gyr_y, gyr_z (°/s) on the
+    // IMU times; gps_lat, gps_lng (°), gps_alt (m), gps_speed_kmh (km/h) and gps_course (°) on
+    // the fixes' own time base.
+    SessionData dock_session() const {
+        constexpr double kRadToDeg = 57.29577951308232;
+        const std::size_t n = t.size();
+        SessionData ses;
+        ses.time = TimeBase(t);
+        const char* imu_names[] = {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"};
+        for (std::size_t c = 0; c < 6; ++c) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = c < 3 ? acc.at(i, c) : gyr.at(i, c - 3) * kRadToDeg;
+            ses.channels.push_back(fusion_traj::series(imu_names[c], v));
+        }
+        std::vector<double> ft;
+        for (std::size_t j = 0; j < gnss.rows; ++j) ft.push_back(gnss_t.data[j] - t0);
+        // GNSS columns: latitude °, longitude °, speed m/s, UTC ms, altitude m, bearing °.
+        const struct {
+            const char* name;
+            std::size_t col;
+            double scale;
+        } cols[] = {{"gps_lat", 0, 1.0},
+                    {"gps_lng", 1, 1.0},
+                    {"gps_speed_kmh", 2, 3.6},
+                    {"gps_alt", 4, 1.0},
+                    {"gps_course", 5, 1.0}};
+        for (const auto& c : cols) {
+            std::vector<double> v;
+            for (std::size_t j = 0; j < gnss.rows; ++j) v.push_back(gnss.at(j, c.col) * c.scale);
+            ses.channels.push_back(fusion_traj::series(c.name, v, ft));
+        }
+        return ses;
+    }
+
+    // The horizontal distance (m) from a position (degrees, m) to the reference position of frame
+    // k, in the local north-east plane.
+    double horizontal_error(std::size_t k, double lat_deg, double lon_deg, double alt) const {
+        double x, y, z;
+        GeographicLib::Geocentric::WGS84().Forward(lat_deg, lon_deg, alt, x, y, z);
+        const Vec3 d{x - ref_p.at(k, 0), y - ref_p.at(k, 1), z - ref_p.at(k, 2)};
+        const auto [north, east, down] = ned_axes(k);
+        const double dn = d[0] * north[0] + d[1] * north[1] + d[2] * north[2];
+        const double de = d[0] * east[0] + d[1] * east[1] + d[2] * east[2];
+        return std::hypot(dn, de);
+    }
+
+    // The horizontal error (m) of fused channels (fused_lat, fused_lon, fused_alt first) at
+    // every reference frame, taken at the session sample nearest in time; frames without a fused
+    // position are left out.
+    std::vector<double> track_errors(const std::vector<Channel>& fused) const {
+        std::vector<double> out;
+        for (std::size_t k = 0; k < ref_t.rows; ++k) {
+            const std::optional<std::size_t> i = nearest_sample(k);
+            if (!i || !std::isfinite(fused[0].values[*i])) continue;
+            out.push_back(
+                horizontal_error(k, fused[0].values[*i], fused[1].values[*i], fused[2].values[*i]));
+        }
+        return out;
+    }
+
     // The session sample nearest in time to reference frame k (the earlier on a tie); none past
     // the last sample.
     std::optional<std::size_t> nearest_sample(std::size_t k) const {
