@@ -63,19 +63,27 @@ struct CommaRecording {
     double t0 = 0.0;        // first IMU time, boot seconds
     std::vector<double> t;  // IMU times from t0: the session's time base
 
+    // The session of the IMU times with the three accelerometer axes (m/s²) and the three gyro
+    // axes (rad/s times `gyro_scale`) under `names`.
+    SessionData imu_session(const std::array<const char*, 6>& names, double gyro_scale) const {
+        const std::size_t n = t.size();
+        SessionData ses;
+        ses.time = TimeBase(t);
+        for (std::size_t c = 0; c < 6; ++c) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = c < 3 ? acc.at(i, c) : gyr.at(i, c - 3) * gyro_scale;
+            ses.channels.push_back(fusion_traj::series(names[c], v));
+        }
+        return ses;
+    }
+
     // Channels ax, ay, az, wx, wy, wz on the IMU times, then the GNSS columns lat, lon (°), speed
     // (m/s), alt (m) and course (°), held on the IMU samples as a logger records them (NaN before
     // the first fix) or on their own time base.
     SessionData session(bool gnss_own_base) const {
         const std::size_t n = t.size();
-        SessionData ses;
-        ses.time = TimeBase(t);
-        const char* imu_names[] = {"ax", "ay", "az", "wx", "wy", "wz"};
-        for (std::size_t c = 0; c < 6; ++c) {
-            std::vector<double> v(n);
-            for (std::size_t i = 0; i < n; ++i) v[i] = c < 3 ? acc.at(i, c) : gyr.at(i, c - 3);
-            ses.channels.push_back(fusion_traj::series(imu_names[c], v));
-        }
+        SessionData ses = imu_session({"ax", "ay", "az", "wx", "wy", "wz"}, 1.0);
         // GNSS columns: latitude °, longitude °, speed m/s, UTC ms, altitude m, bearing °.
         const std::pair<const char*, std::size_t> cols[] = {
             {"lat", 0}, {"lon", 1}, {"speed", 2}, {"alt", 4}, {"course", 5}};
@@ -105,17 +113,8 @@ struct CommaRecording {
     // IMU times; gps_lat, gps_lng (°), gps_alt (m), gps_speed_kmh (km/h) and gps_course (°) on
     // the fixes' own time base.
     SessionData dock_session() const {
-        constexpr double kRadToDeg = 57.29577951308232;
-        const std::size_t n = t.size();
-        SessionData ses;
-        ses.time = TimeBase(t);
-        const char* imu_names[] = {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"};
-        for (std::size_t c = 0; c < 6; ++c) {
-            std::vector<double> v(n);
-            for (std::size_t i = 0; i < n; ++i)
-                v[i] = c < 3 ? acc.at(i, c) : gyr.at(i, c - 3) * kRadToDeg;
-            ses.channels.push_back(fusion_traj::series(imu_names[c], v));
-        }
+        SessionData ses =
+            imu_session({"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"}, 57.29577951308232);
         std::vector<double> ft;
         for (std::size_t j = 0; j < gnss.rows; ++j) ft.push_back(gnss_t.data[j] - t0);
         // GNSS columns: latitude °, longitude °, speed m/s, UTC ms, altitude m, bearing °.
@@ -184,6 +183,13 @@ struct CommaRecording {
         return {Vec3{-sl * co, -sl * so, cl}, Vec3{-so, co, 0.0}, Vec3{-cl * co, -cl * so, -sl}};
     }
 };
+
+// The settings the fusion dock builds for a session's channels (default_fusion_config).
+inline FusionConfig dock_defaults(const SessionData& s) {
+    std::vector<std::string> names;
+    for (const Channel& ch : s.channels) names.push_back(ch.name);
+    return default_fusion_config(names);
+}
 
 // a − b in degrees, brought into [−180, 180].
 inline double angle_diff_deg(double a, double b) {

@@ -607,9 +607,7 @@ TEST(MonoRun, PhoneFixesOnTheirOwnBaseAgainstTheReferencePose) {
     const std::optional<CommaRecording> rec = load_comma2k19();
     if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
     const SessionData ses = rec->dock_session();
-    std::vector<std::string> names;
-    for (const Channel& ch : ses.channels) names.push_back(ch.name);
-    const FusionConfig c = default_fusion_config(names);
+    const FusionConfig c = dock_defaults(ses);
     ASSERT_EQ(c.mode, FusionMode::MonoAntenna);
     const SessionData inputs = fusion_inputs_copy(ses, c);
     const std::vector<Channel> out = run_fusion_filter(inputs, c);
@@ -637,13 +635,7 @@ TEST(MonoRun, NoisyFixesWithAnOutlierAgainstTheirLinearInterpolation) {
         for (const double hz : {0.5, 1.0, 10.0}) {
             SCOPED_TRACE("yaw rate " + std::to_string(yaw_rate) + ", " + std::to_string(hz) +
                          " Hz");
-            fusion_traj::Options o;
-            o.gnss_hz = hz;
-            o.sigma_h = 3.0;
-            o.sigma_v = 5.0;
-            o.gnss_own_base = true;
-            fusion_traj::Run run = fusion_traj::generate({20.0, yaw_rate, 60.0}, o);
-            fusion_traj::move_fixes_east(run, 60.0, 60.0, 15.0, false);
+            const auto [o, run] = fusion_traj::noisy_drive_with_outlier(yaw_rate, hz);
             const FusionConfig c = mono_config_for(o);
             MonoRunStats stats;
             const std::vector<Channel> out = run_mono_fusion(run.session, c, {}, &stats);

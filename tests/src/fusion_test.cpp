@@ -588,13 +588,7 @@ TEST(NavRun, NoisyFixesWithAnOutlierAgainstAConstantVelocityFilter) {
         for (const double hz : {0.5, 1.0, 10.0}) {
             SCOPED_TRACE("yaw rate " + std::to_string(yaw_rate) + ", " + std::to_string(hz) +
                          " Hz");
-            Options o;
-            o.gnss_hz = hz;
-            o.sigma_h = 3.0;
-            o.sigma_v = 5.0;
-            o.gnss_own_base = true;
-            fusion_traj::Run run = fusion_traj::generate({20.0, yaw_rate, 60.0}, o);
-            fusion_traj::move_fixes_east(run, 60.0, 60.0, 15.0, false);
+            const auto [o, run] = fusion_traj::noisy_drive_with_outlier(yaw_rate, hz);
             const std::vector<Channel> out =
                 run_nav_fusion(run.session, fusion_traj::config_for(o));
             ASSERT_EQ(out.size(), 9u);
@@ -733,9 +727,7 @@ TEST(NavRun, PhoneFixesOnTheirOwnBaseAgainstTheReferencePose) {
     const std::optional<CommaRecording> rec = load_comma2k19();
     if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
     const SessionData ses = rec->dock_session();
-    std::vector<std::string> names;
-    for (const Channel& ch : ses.channels) names.push_back(ch.name);
-    FusionConfig c = default_fusion_config(names);
+    FusionConfig c = dock_defaults(ses);
     c.mode = FusionMode::Navigation;
     const std::vector<Channel> out = run_fusion_filter(fusion_inputs_copy(ses, c), c);
     ASSERT_EQ(out.size(), 9u);

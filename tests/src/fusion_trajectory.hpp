@@ -225,6 +225,24 @@ inline void move_fixes_east(Run& run, double from_s, double to_s, double metres,
         if (t[i] >= from_s) run.truth.lon[i] += dlon;
 }
 
+// A drive the filters are held to against plain yardsticks: 120 s at 20 m/s, straight or
+// turning at `yaw_rate`, fixes at `gnss_hz` on their own time base with 3 m of horizontal and
+// 5 m of vertical noise (the σ the settings hold by default), one of them 15 m off at 60 s.
+struct NoisyDrive {
+    Options options;
+    Run run;
+};
+inline NoisyDrive noisy_drive_with_outlier(double yaw_rate, double gnss_hz) {
+    NoisyDrive d;
+    d.options.gnss_hz = gnss_hz;
+    d.options.sigma_h = 3.0;
+    d.options.sigma_v = 5.0;
+    d.options.gnss_own_base = true;
+    d.run = generate({20.0, yaw_rate, 60.0}, d.options);
+    move_fixes_east(d.run, 60.0, 60.0, 15.0, false);
+    return d;
+}
+
 // Horizontal distances (m) from a track (latitude and longitude in degrees, one per session
 // sample) to the truth, from `settle_s` on; samples without a position are left out.
 inline std::vector<double> horizontal_errors(const Run& run, std::span<const double> lat_deg,
