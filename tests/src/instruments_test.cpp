@@ -2,7 +2,6 @@
 // value texts, ranges and decimals, the G-G scale, rings and cloud cache, the bars, the dial grid
 // and the big-digit lines.
 #include "instruments.hpp"
-#include "time_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +15,10 @@
 #include "map_overlays.hpp"
 #include "motec.hpp"
 #include "plot_curve.hpp"
+#include "plot_test_support.hpp"
 #include "plot_text.hpp"
 #include "session.hpp"
+#include "time_trace.hpp"
 
 namespace {
 
@@ -86,6 +87,23 @@ TEST(InstrumentValues, NearestSampleAtTheCursor) {
         }
     }
     EXPECT_TRUE(std::isnan(nearest_sample_value({}, std::vector<double>{1.0}, 0.0)));
+}
+
+TEST(InstrumentValues, HalfwayCursorsOnRealStampsTakeTheEarlierSample) {
+    // The cursor put on the rows of a 10 Hz and a 20 Hz table (a row click writes its time) over
+    // a 5 Hz channel stamped as the MoTeC reader stamps it.
+    const std::size_t n = 4540;
+    const SessionData s = plot_test::logger_session(5, n);
+    const PlotCurve c = bound(s, 0);
+    for (const unsigned hz : {10u, 20u}) {
+        SCOPED_TRACE(hz);
+        EXPECT_EQ(plot_test::grid_misses(n, 5, hz,
+                                         [&](double t, std::size_t want) {
+                                             return curve_value_at(c, s, t) ==
+                                                    100.0 + static_cast<double>(want);
+                                         }),
+                  0u);
+    }
 }
 
 TEST(InstrumentValues, TextsRangesAndDecimals) {

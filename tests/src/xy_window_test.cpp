@@ -407,6 +407,25 @@ TEST(XyWindow, CursorSampleAndPointUnderThePointer) {
         EXPECT_EQ(xy_cursor_sample(w, s, c.t), c.want) << c.t;
 }
 
+TEST(XyWindow, HalfwayCursorOnRealStampsTakesTheEarlierSample) {
+    // The X channel at 5 Hz stamped as the MoTeC reader stamps it, the cursor on the rows of a
+    // 10 Hz and a 20 Hz table.
+    const std::size_t n = 4540;
+    SessionData s = plot_test::logger_session(5, n);
+    s.channels.push_back(s.channels[0]);
+    s.channels[1].name = "y";
+    PlotWindow w = xy_window(s, {0}, {1});
+    ASSERT_TRUE(xy_setup(w));
+    for (const unsigned hz : {10u, 20u}) {
+        SCOPED_TRACE(hz);
+        EXPECT_EQ(plot_test::grid_misses(n, 5, hz,
+                                         [&](double t, std::size_t want) {
+                                             return xy_cursor_sample(w, s, t) == want;
+                                         }),
+                  0u);
+    }
+}
+
 TEST(XyWindow, Keys) {
     const SessionData s = three_channels();
     struct Step {
