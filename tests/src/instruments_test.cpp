@@ -117,7 +117,7 @@ TEST(InstrumentValues, TextsRangesAndDecimals) {
     const TextCase texts[] = {
         {"negative in French", 0, -3.14159, "bar",
          "\xE2\x88\x92"
-         "3.142 bar"},
+         "3,142 bar"},
         {"negative in English", 1, -3.14159, "bar", "-3.142 bar"},
         {"no unit, no trailing blank", 1, 2.0, "", "2.000"},
         {"a unit of blanks", 1, 2.0, "   ", "2.000"},
@@ -444,7 +444,7 @@ TEST(BigDigits, SizesAndSecondaryLine) {
          12.5,
          {},
          "\xCE\x94\xE2\x88\x92"
-         "2.500"},
+         "2,500"},
         {"no value at the cursor: laps only", 1, kNaN, 10.0, {{"Ref", 101.25}}, "Ref : 101.250"},
         {"two laps",
          1,
@@ -470,7 +470,14 @@ TEST(BigDigits, SizesAndSecondaryLine) {
          std::nullopt,
          {{"B", -1}},
          "B : \xE2\x88\x92"
-         "1.000"},
+         "1,000"},
+        {"a lap label's number follows French typography too",
+         0,
+         1,
+         std::nullopt,
+         {{"L-2.5", 4}, {"(-1)", 2}},
+         "L-2,5 : 4,000   (\xE2\x88\x92"
+         "1) : 2,000"},
         {"nothing", 1, 1, std::nullopt, {}, ""},
     };
     for (const Case& c : cases) {
