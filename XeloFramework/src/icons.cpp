@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/fonts.hpp"
 #include "theme.hpp"
@@ -34,6 +35,17 @@ const IconEntry& icon_or_fallback(std::string_view name) {
 
 }  // namespace
 
+const platform::ImageSource& icon_source(std::string_view name) {
+    // Made once, in the table's order: an icon drawn every frame builds no address text.
+    static const std::vector<platform::ImageSource> sources = [] {
+        std::vector<platform::ImageSource> out;
+        out.reserve(ICON_NAMES.size());
+        for (const IconEntry& e : ICON_NAMES) out.push_back(source_of(e));
+        return out;
+    }();
+    return sources[static_cast<std::size_t>(&icon_or_fallback(name) - ICON_NAMES.data())];
+}
+
 std::optional<std::string_view> icon_svg(std::string_view name) {
     const IconEntry* e = find_icon(name);
     return e ? std::optional<std::string_view>(e->svg) : std::nullopt;
@@ -45,7 +57,7 @@ std::optional<platform::ImageSource> icon(std::string_view name) {
 }
 
 platform::Image icon_image(std::string_view name, platform::Color32 tint, float size) {
-    return {source_of(icon_or_fallback(name)), {size, size}, tint};
+    return {icon_source(name), {size, size}, tint};
 }
 
 platform::Image tinted_icon(std::string_view name) {
