@@ -226,6 +226,7 @@ void map_window_body(MapView& view, const platform::Rect& area, const SessionDat
     if (view.compared_tracks.empty() && view.color_channel &&
         view.track.values.size() == view.track.points.size()) {
         layer.values = view.track.values;
+        layer.values_revision = view.track.revision;
         std::string_view unit;
         if (session) {
             for (const Channel& c : session->channels) {

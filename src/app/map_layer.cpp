@@ -305,14 +305,20 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
         }
         if (layer.values.size() == p.size()) {
             if (!h.empty()) polyline(list, h, kHighlight, 6.0f);
-            collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
-            ImU32 colours[32];
-            for (int level = 0; level < 32; ++level)
-                colours[level] = im(gradient_color(level / 31.0));
-            buf.draw_runs.clear();
-            for (const TrackLayerBuffers::Run& run : buf.run_list)
-                buf.draw_runs.push_back(
-                    {run.first, run.count, colours[std::clamp(run.level, 0, 31)]});
+            // The colour runs depend on the values and the scale only, not on the view.
+            const TrackLayerBuffers::RunsKey key{layer.values_revision, p.size(), layer.color_lo,
+                                                 layer.color_hi};
+            if (key.revision == 0 || !(key == buf.runs_key)) {
+                collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
+                ImU32 colours[32];
+                for (int level = 0; level < 32; ++level)
+                    colours[level] = im(gradient_color(level / 31.0));
+                buf.draw_runs.clear();
+                for (const TrackLayerBuffers::Run& run : buf.run_list)
+                    buf.draw_runs.push_back(
+                        {run.first, run.count, colours[std::clamp(run.level, 0, 31)]});
+                buf.runs_key = key;
+            }
             platform::draw_polyline_runs(list, p, buf.draw_runs, 2.8f);
         } else {
             polyline(list, p, kPlain, 2.5f);

@@ -39,6 +39,14 @@ struct TrackLayerBuffers {
     };
     std::vector<Run> run_list;
     std::vector<platform::PolylineRun> draw_runs;
+    // What `run_list` and `draw_runs` were made from: the values' revision (0: none kept), their
+    // count and the scale.
+    struct RunsKey {
+        std::uint64_t revision = 0;
+        std::size_t count = 0;
+        double lo = NAN, hi = NAN;
+        bool operator==(const RunsKey&) const = default;
+    } runs_key;
     std::vector<platform::Rect> labels;
     // The corner labels' parts and widths, and the legend's texts, made again only when what
     // they show (or the language or font) changes.
@@ -77,6 +85,9 @@ struct TrackLayer {
     std::span<const std::array<double, 2>> points_world;
     std::span<const ComparedTrack> corner_segments;  // [lat, lon] points, one colour each
     std::span<const double> values;
+    // The identity of `values` (the track's revision): their colour runs are kept between frames
+    // while it, their count and the scale stay the same; 0 makes them again every frame.
+    std::uint64_t values_revision = 0;
     std::span<const CarMarker> compared_markers;
     std::span<const Seg> split_lines;
     std::span<const CornerMarker> corners;

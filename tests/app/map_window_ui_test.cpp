@@ -147,6 +147,55 @@ TEST(TrackLayerColours, LevelRunsShareTheirEndsAndLeaveAGapAtNaN) {
     EXPECT_EQ(b.run_list[2].count, 2u);
 }
 
+TEST(TrackLayerColours, TheRunsAreKeptWhileTheTrackAndTheScaleStay) {
+    Host h;
+    const platform::Rect rect{{0, 0}, {800, 600}};
+    const std::vector<std::array<double, 2>> points{
+        {2.0, 48.0}, {2.0001, 48.0}, {2.0002, 48.0}, {2.0003, 48.0}};
+    std::vector<double> values{0, 0, 1, 1};
+    TrackLayerBuffers buffers;
+    TrackLayer layer;
+    layer.buffers = &buffers;
+    layer.points = points;
+    layer.values = values;
+    layer.values_revision = 7;
+    layer.color_lo = 0.0;
+    layer.color_hi = 1.0;
+    const ImU32 low = platform::to_imgui(gradient_color(0.0));
+    const ImU32 high = platform::to_imgui(gradient_color(1.0));
+    auto colours = [&] {
+        std::vector<ImU32> out;
+        for (const platform::PolylineRun& r : buffers.draw_runs) out.push_back(r.color);
+        return out;
+    };
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{low, high}));
+    // The same track and scale seen elsewhere: the runs are kept, even for values written over
+    // in place (a track's values never change without a new revision).
+    values = {1, 1, 1, 1};
+    draw_layer(h.ui, layer, rect, {2.0001, 48.0}, 18.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{low, high}));
+    // Another scale, another revision, or none: made again.
+    layer.color_lo = 1.0;
+    layer.color_hi = 2.0;
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{low}));
+    layer.color_lo = 0.0;
+    layer.color_hi = 1.0;
+    layer.values_revision = 8;
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{high}));
+    layer.values_revision = 0;
+    values = {1, 1, 0, 0};
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{high, low}));
+    // Each track built has a revision of its own.
+    const SessionData s = east_session();
+    EXPECT_NE(build_gps_track(s, "gps_lat", "gps_lng").revision,
+              build_gps_track(s, "gps_lat", "gps_lng").revision);
+    EXPECT_NE(build_gps_track(s, "gps_lat", "gps_lng").revision, 0u);
+}
+
 TEST(TrackLayerTexts, DashesLegendAndLabels) {
     app_test::LangGuard lang;
     EXPECT_EQ(finish_dash_count(20.0f), 3u);
