@@ -76,8 +76,8 @@ platform::Response icon_label(std::string_view icon_name, platform::Color32 colo
     return platform::last_item_response();
 }
 
-platform::Response icon_menu(std::string_view icon_name, std::string_view label,
-                             const std::function<void()>& content) {
+bool begin_icon_menu(std::string_view icon_name, std::string_view label,
+                     platform::Color32 icon_colour, platform::Response* response) {
     const Palette& p = current_palette();
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
@@ -106,9 +106,15 @@ platform::Response icon_menu(std::string_view icon_name, std::string_view label,
     const ImVec2 icon_min{pos.x + parent->DC.MenuColumns.OffsetIcon,
                           pos.y + text_offset + (g.FontSize - size) * 0.5f};
     platform::paint_image(parent->DrawList, icon_min, {icon_min.x + size, icon_min.y + size},
-                          icon_image(icon_name, p[21], size));
+                          icon_source(icon_name), icon_colour);
+    if (response) *response = r;
+    return open;
+}
 
-    if (open) {
+platform::Response icon_menu(std::string_view icon_name, std::string_view label,
+                             const std::function<void()>& content) {
+    platform::Response r;
+    if (begin_icon_menu(icon_name, label, current_palette()[21], &r)) {
         if (content) content();
         ImGui::EndMenu();
     }

@@ -38,6 +38,12 @@ platform::Image tinted_icon(std::string_view name);
 platform::Response icon_label(std::string_view icon_name, platform::Color32 colour,
                               std::string_view text);
 
+// The start of a submenu entry with an icon inside an open menu, as ImGui::BeginMenu: the icon
+// (14 × 14 points, in `icon_colour`) and the label (colour 19); true while its popup is open,
+// which the caller then ends with ImGui::EndMenu. `response`, when given, gets the entry's.
+bool begin_icon_menu(std::string_view icon_name, std::string_view label,
+                     platform::Color32 icon_colour, platform::Response* response = nullptr);
+
 // A submenu entry inside an open menu: the icon (14 × 14 points, colour 21) and the label
 // (colour 19); the submenu opens beside it when the pointer rests on it or on a click, and runs
 // `content` in its own popup. The response of the entry.

@@ -19,7 +19,9 @@
 #include "app/tiled_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/mercator.hpp"
+#include "icons.hpp"
 #include "map_overlays.hpp"
+#include "platform/gui/images.hpp"
 #include "platform/gui/keys.hpp"
 #include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -468,6 +470,36 @@ TEST(MapMenus, TheSettingsMenuClampsAStoredRadius) {
     EXPECT_TRUE(clamp_corner_setting(lo = 1500.0, 20.0, 1000.0));
     EXPECT_EQ(lo, 1000.0);
     EXPECT_FALSE(clamp_corner_setting(hi = 50.0, 0.0, 200.0));
+}
+
+TEST(MapMenus, TheColourButtonCarriesThePaletteIcon) {
+    Host h;
+    SessionData s = east_session();
+    MapView v = new_map_view(s, 1, "gps_lat", "gps_lng");
+    MapMenuFlags flags;
+    for (const std::uint8_t lang : {0, 1}) {
+        LANG = lang;
+        // Two frames: the menu's icon column takes its width from the one before.
+        h.ui.frames(2, [&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({600, 700});
+            ImGui::Begin("settings_host");
+            map_settings_menu(v, &s, flags);
+            ImGui::End();
+        });
+        const test_ui::DrawnText* label = h.ui.find_text(lang == 0 ? "(uniforme)" : "(uniform)");
+        ASSERT_NE(label, nullptr);
+        // The palette icon, 14 points in the icon colour, on the button's row before its text.
+        const ImTextureID palette_icon = platform::image_texture(icon_source("palette"), 14, 14);
+        const test_ui::DrawnImage* icon = nullptr;
+        for (const test_ui::DrawnImage& im : h.ui.images())
+            if (im.texture == palette_icon) icon = &im;
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->tint, platform::to_imgui(current_palette()[20]));
+        EXPECT_FLOAT_EQ(icon->max.x - icon->min.x, 14.0f);
+        EXPECT_LT(icon->max.x, label->pos.x);
+        EXPECT_NEAR((icon->min.y + icon->max.y) / 2, label->pos.y + label->size / 2, 4.0f);
+    }
 }
 
 TEST(MapMarkers, OnePerComparedLapAndNoneOutsideComparison) {
