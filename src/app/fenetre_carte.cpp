@@ -222,11 +222,11 @@ void map_window_body(MapView& view, const platform::Rect& area, const SessionDat
     layer.corner_segments = view.compared_tracks;
     layer.points = view.track.points;
     layer.points_world = view.track_world;
+    layer.revision = view.track.revision;
     if (view.show_corners) layer.corners = view.corner_markers;
     if (view.compared_tracks.empty() && view.color_channel &&
         view.track.values.size() == view.track.points.size()) {
         layer.values = view.track.values;
-        layer.values_revision = view.track.revision;
         std::string_view unit;
         if (session) {
             for (const Channel& c : session->channels) {

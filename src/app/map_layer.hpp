@@ -32,15 +32,28 @@ struct LabelPart {
 
 // Buffers the layer reuses from frame to frame.
 struct TrackLayerBuffers {
-    std::vector<ImVec2> screen;  // projected track (or one polyline)
+    std::vector<ImVec2> screen;  // one projected polyline (a corner, a compared lap)
+    // The projected track, and the track and view it was projected for.
+    std::vector<ImVec2> track_screen;
+    struct ProjectionKey {
+        std::uint64_t revision = 0;
+        std::size_t count = 0;
+        double lon = NAN, lat = NAN, zoom = NAN;
+        platform::Rect rect;
+        bool operator==(const ProjectionKey& o) const {
+            return revision == o.revision && count == o.count && lon == o.lon && lat == o.lat &&
+                   zoom == o.zoom && rect.min.x == o.rect.min.x && rect.min.y == o.rect.min.y &&
+                   rect.max.x == o.rect.max.x && rect.max.y == o.rect.max.y;
+        }
+    } projection_key;
     struct Run {                 // points [first, first + count) of one colour level
         std::size_t first = 0, count = 0;
         int level = 0;
     };
     std::vector<Run> run_list;
     std::vector<platform::PolylineRun> draw_runs;
-    // What `run_list` and `draw_runs` were made from: the values' revision (0: none kept), their
-    // count and the scale.
+    // What `run_list` and `draw_runs` were made from: the track's revision (0: none kept), the
+    // values' count and the scale.
     struct RunsKey {
         std::uint64_t revision = 0;
         std::size_t count = 0;
@@ -85,9 +98,10 @@ struct TrackLayer {
     std::span<const std::array<double, 2>> points_world;
     std::span<const ComparedTrack> corner_segments;  // [lat, lon] points, one colour each
     std::span<const double> values;
-    // The identity of `values` (the track's revision): their colour runs are kept between frames
-    // while it, their count and the scale stay the same; 0 makes them again every frame.
-    std::uint64_t values_revision = 0;
+    // The identity of `points`, `points_world` and `values` (the track's revision): the track's
+    // screen points are kept between frames while it, their count and the view stay the same, its
+    // colour runs while it, their count and the scale do; 0 makes both again every frame.
+    std::uint64_t revision = 0;
     std::span<const CarMarker> compared_markers;
     std::span<const Seg> split_lines;
     std::span<const CornerMarker> corners;

@@ -149,10 +149,10 @@ TEST(TrackLayerColours, LevelRunsShareTheirEndsAndLeaveAGapAtNaN) {
     EXPECT_EQ(b.run_list[2].count, 2u);
 }
 
-TEST(TrackLayerColours, TheRunsAreKeptWhileTheTrackAndTheScaleStay) {
+TEST(TrackLayerColours, RunsAndScreenPointsAreKeptWhileTheTrackScaleAndViewStay) {
     Host h;
     const platform::Rect rect{{0, 0}, {800, 600}};
-    const std::vector<std::array<double, 2>> points{
+    std::vector<std::array<double, 2>> points{
         {2.0, 48.0}, {2.0001, 48.0}, {2.0002, 48.0}, {2.0003, 48.0}};
     std::vector<double> values{0, 0, 1, 1};
     TrackLayerBuffers buffers;
@@ -160,7 +160,7 @@ TEST(TrackLayerColours, TheRunsAreKeptWhileTheTrackAndTheScaleStay) {
     layer.buffers = &buffers;
     layer.points = points;
     layer.values = values;
-    layer.values_revision = 7;
+    layer.revision = 7;
     layer.color_lo = 0.0;
     layer.color_hi = 1.0;
     const ImU32 low = platform::to_imgui(gradient_color(0.0));
@@ -177,6 +177,16 @@ TEST(TrackLayerColours, TheRunsAreKeptWhileTheTrackAndTheScaleStay) {
     values = {1, 1, 1, 1};
     draw_layer(h.ui, layer, rect, {2.0001, 48.0}, 18.0);
     EXPECT_EQ(colours(), (std::vector<ImU32>{low, high}));
+    // The screen points follow the view.
+    ASSERT_EQ(buffers.track_screen.size(), points.size());
+    const ImVec2 first = platform::MapProjector(rect, {2.0001, 48.0}, 18.0).project(2.0, 48.0);
+    EXPECT_NEAR(buffers.track_screen[0].x, first.x, 1e-3f);
+    EXPECT_NEAR(buffers.track_screen[0].y, first.y, 1e-3f);
+    // The same view again: not projected again (points written over in place, as values above).
+    points[0] = {2.1, 48.1};
+    draw_layer(h.ui, layer, rect, {2.0001, 48.0}, 18.0);
+    EXPECT_EQ(buffers.track_screen[0].x, first.x);
+    points[0] = {2.0, 48.0};
     // Another scale, another revision, or none: made again.
     layer.color_lo = 1.0;
     layer.color_hi = 2.0;
@@ -184,10 +194,10 @@ TEST(TrackLayerColours, TheRunsAreKeptWhileTheTrackAndTheScaleStay) {
     EXPECT_EQ(colours(), (std::vector<ImU32>{low}));
     layer.color_lo = 0.0;
     layer.color_hi = 1.0;
-    layer.values_revision = 8;
+    layer.revision = 8;
     draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
     EXPECT_EQ(colours(), (std::vector<ImU32>{high}));
-    layer.values_revision = 0;
+    layer.revision = 0;
     values = {1, 1, 0, 0};
     draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
     EXPECT_EQ(colours(), (std::vector<ImU32>{high, low}));
