@@ -117,9 +117,10 @@ class TileFetcher {
     // Transfers under way now, and the most there ever were at once.
     std::size_t in_flight() const;
     std::size_t peak_in_flight() const;
-    // Nothing waiting, under way or decoded and not yet taken.
+    // Nothing waiting, under way or decoded and not yet taken (a tile waiting for its retry is
+    // asked again only by a later `want`, so it does not count).
     bool idle() const;
-    // Files read from the disk cache and downloads made, since the start.
+    // Files read from the disk cache and downloads tried, since the start.
     std::size_t disk_hits() const;
     std::size_t downloads() const;
 
