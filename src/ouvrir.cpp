@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -133,6 +134,8 @@ void open_data_file(OpenHost& host, const fs::path& path) {
             host.set_file_error(std::move(*refused));
             return;
         }
+        // What a save killed half-way left beside the file goes as it is opened again.
+        remove_stale_temps(path);
         auto contents = guard_allocation([&] { return read_qxr(path); });
         if (!contents) {
             host.set_file_error(as_open_failure(contents.error()));
