@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,17 +317,80 @@ Result<void> replace_file(const fs::path& path, std::string_view text, unsigned 
     return replace_file(path, as_bytes(text), new_mode);
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int lock(int fd, int how) {
+    int r;
+    do {
+        r = ::flock(fd, how);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// Opens the temporary file of a fixed name and locks it. A file that another write renamed, or
+// that a removal took away, while this one waited for its lock is no longer at that name: the
+// name is opened again.
+int open_locked_temp(const fs::path& temp_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int raw;
+        do {
+            raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        } while (raw < 0 && errno == EINTR);
+        if (raw < 0) return -1;
+        struct stat held {}, named {};
+        if (lock(raw, LOCK_EX) != 0 || ::fstat(raw, &held) != 0) {
+            const int err = errno;
+            ::close(raw);
+            errno = err;
+            return -1;
+        }
+        if (::lstat(temp_path.c_str(), &named) == 0 && same_file(held, named)) {
+            if (::ftruncate(raw, 0) == 0) return raw;
+            const int err = errno;
+            ::close(raw);
+            errno = err;
+            return -1;
+        }
+        ::close(raw);
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+}  // namespace
+
 Result<void> replace_file_via(const fs::path& path, const fs::path& temp_path,
                               std::span<const std::uint8_t> bytes) {
-    int raw;
-    do {
-        raw =
-            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    } while (raw < 0 && errno == EINTR);
+    const int raw = open_locked_temp(temp_path);
     if (raw < 0) return write_error(errno);
+    // A second descriptor of the same open file keeps the lock after the first is closed,
+    // until the rename is done.
+    const Fd held(::dup(raw));
     step(FileWriteStep::TempMade);
     Fd fd(raw);
     return finish_replace(fd, temp_path, write_target(path), bytes);
+}
+
+void remove_stale_temp(const fs::path& temp_path) {
+    struct stat named {};
+    if (::lstat(temp_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != ::getuid())
+        return;
+    int raw;
+    do {
+        raw = ::open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return;
+    const Fd fd(raw);
+    struct stat held {};
+    // Held by a write that runs: left alone.
+    if (lock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &held) != 0) return;
+    if (::lstat(temp_path.c_str(), &named) == 0 && same_file(held, named))
+        ::unlink(temp_path.c_str());
 }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept

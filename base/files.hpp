@@ -47,7 +47,9 @@ Result<void> replace_file_streamed(const std::filesystem::path& path,
 // The mode of the per-user files the program writes (preferences, workspace): the user's only.
 inline constexpr unsigned kPrivateFileMode = 0600;
 // The same through a temporary file of a given name (it must be in the target's folder); an
-// existing file of that name is replaced.
+// existing file of that name is emptied and taken over. The write holds a lock on that file from
+// its opening to the rename, so that remove_stale_temp leaves it alone; a second write through
+// the same name waits for the first.
 Result<void> replace_file_via(const std::filesystem::path& path,
                               const std::filesystem::path& temp_path,
                               std::span<const std::uint8_t> bytes);
@@ -58,6 +60,9 @@ Result<void> replace_file_via(const std::filesystem::path& path,
 // files of this user. Readers of the program's files call it when they open one, so that a write
 // killed half-way leaves nothing once the file is next opened.
 void remove_stale_temps(const std::filesystem::path& path);
+// Removes a temporary file of a fixed name (one replace_file_via writes through) that a write
+// killed half-way left: only a regular file of this user that no running write holds.
+void remove_stale_temp(const std::filesystem::path& temp_path);
 // A new temporary file beside `target`, named as remove_stale_temps knows ("…" followed by
 // `ending`, such as ".mp4"), created empty and open for writing; stale ones are removed first.
 // Returns the descriptor, or -1 with errno set.

@@ -134,8 +134,10 @@ void open_data_file(OpenHost& host, const fs::path& path) {
             host.set_file_error(std::move(*refused));
             return;
         }
-        // What a save killed half-way left beside the file goes as it is opened again.
+        // What a save or an in-place rewrite killed half-way left beside the file goes as it is
+        // opened again.
         remove_stale_temps(path);
+        remove_stale_temp(qxr_temp_path(path));
         auto contents = guard_allocation([&] { return read_qxr(path); });
         if (!contents) {
             host.set_file_error(as_open_failure(contents.error()));

@@ -10,6 +10,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "ouvrir.hpp"
 #include "qxr.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/kill_writer.hpp"
@@ -76,11 +77,15 @@ TEST(SaveGnssCorrectionKill, FileOpensWithTheOldChannelsOrTheCorrectedOnes) {
         ASSERT_TRUE(app->rtk_window.save_status);
         EXPECT_FALSE(app->rtk_window.save_status->second) << app->rtk_window.save_status->first;
     };
-    // The in-place rewrite's temporary file has a fixed name that its next rewrite takes over.
-    w.may_remain = {qxr_temp_path(file).filename().string()};
     const std::vector<std::string> old_names{"gps_lat", "gps_lng"};
     const std::vector<std::string> new_names{"gps_lat", "gps_lng", "gps_rtk_lat", "gps_rtk_lng"};
+    // The file opened again as the File menu opens it, by an application of its own (the
+    // writer's stays as the children copy it).
+    auto reader = std::make_unique<App>(app_test::start_in(folder));
     w.open = [&] {
+        open_data_file(*reader, file);
+        ASSERT_FALSE(reader->file_error) << *reader->file_error;
+        ASSERT_TRUE(reader->data.session);
         const auto names = channel_names(file);
         EXPECT_TRUE(names == old_names || names == new_names);
     };

@@ -1,18 +1,22 @@
 #include "files.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "i18n.hpp"
 
@@ -241,6 +245,61 @@ TEST_F(FilesTest, ReplaceFileViaANamedTemporary) {
     ASSERT_TRUE(replace_file_via(target, dir_ / "run.qxr.tmp", data));
     EXPECT_EQ(contents(target), std::string("\x01\x02\x03"));
     EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+}
+
+TEST_F(FilesTest, ANamedTemporaryIsRemovedOnlyWhenNoWriteHoldsIt) {
+    const fs::path temp = dir_ / "run.qxr.tmp";
+    // Left by a write killed half-way: removed.
+    write(temp, "partial");
+    remove_stale_temp(temp);
+    EXPECT_FALSE(fs::exists(temp));
+    remove_stale_temp(temp);  // nothing there
+
+    // Held by a write that runs: left until the write lets it go.
+    write(temp, "partial");
+    const int held = ::open(temp.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    remove_stale_temp(temp);
+    EXPECT_TRUE(fs::exists(temp));
+    ::close(held);
+    remove_stale_temp(temp);
+    EXPECT_FALSE(fs::exists(temp));
+
+    // Anything but a regular file of that name is left, and what a link names too.
+    write(dir_ / "elsewhere", "kept");
+    fs::create_symlink("elsewhere", temp);
+    remove_stale_temp(temp);
+    EXPECT_TRUE(fs::is_symlink(temp));
+    fs::remove(temp);
+    fs::create_directory(temp);
+    remove_stale_temp(temp);
+    EXPECT_TRUE(fs::is_directory(temp));
+    EXPECT_EQ(contents(dir_ / "elsewhere"), "kept");
+}
+
+TEST_F(FilesTest, AWriteThroughANamedTemporaryWaitsForTheOneThatHoldsIt) {
+    // A first write holds the temporary file; a second one waits for it, and once the first
+    // has renamed it over its own target the second makes a new one: the first's file keeps its
+    // bytes.
+    const fs::path temp = dir_ / "run.qxr.tmp";
+    write(dir_ / "run.qxr", "old");
+    write(temp, "first");
+    const int held = ::open(temp.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::thread second([&] {
+        const std::uint8_t data[] = {'s', 'e', 'c', 'o', 'n', 'd'};
+        auto r = replace_file_via(dir_ / "run.qxr", temp, data);
+        EXPECT_TRUE(r) << r.error();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::rename(temp.c_str(), (dir_ / "first.qxr").c_str()), 0);
+    ::close(held);
+    second.join();
+    EXPECT_EQ(contents(dir_ / "first.qxr"), "first");
+    EXPECT_EQ(contents(dir_ / "run.qxr"), "second");
+    EXPECT_EQ(names(), (std::vector<std::string>{"first.qxr", "run.qxr"}));
 }
 
 TEST_F(FilesTest, SetAsideBadFileNeverReplacesAnEarlierCopy) {

@@ -130,9 +130,6 @@ TEST(QxrKill, InformationRewriteLeavesTheOldBlockOrTheNewOne) {
         auto r = rewrite_qxr_infos(file, new_infos);
         EXPECT_TRUE(r) << r.error();
     };
-    // The rewrite's own temporary file has a fixed name, which the next rewrite of the file
-    // takes over; it is not one of the names that the open removes.
-    w.may_remain = {qxr_temp_path(file).filename().string()};
     w.open = [&] {
         ASSERT_TRUE(opened(file));
         auto meta = read_qxr_meta(file);

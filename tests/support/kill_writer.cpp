@@ -143,7 +143,6 @@ struct Expect {
         w.open();
         std::set<std::string> left = names_in(w.file.parent_path());
         left.erase(w.file.filename());
-        for (const std::string& n : w.may_remain) left.erase(n);
         for (const std::string& n : left) {
             EXPECT_TRUE(others.contains(n)) << n << " is left in the folder after the open";
         }

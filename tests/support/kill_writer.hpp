@@ -21,8 +21,6 @@ struct Writer {
     // The program's next open of the file, in this process, checking what it found with the
     // test's own expectations.
     std::function<void()> open;
-    // Names besides the file that may stay in its folder after the open (none by default).
-    std::vector<std::string> may_remain;
     // Children killed after random delays within the time one write takes.
     int timed_kills = 24;
 };
