@@ -307,3 +307,6 @@ set(OSTRALE_LABEL_settings_kill_test prefs)
 set(OSTRALE_LABEL_studio_file_kill_test studio)
 set(OSTRALE_LABEL_analyse_dossier_kill_test folder_analysis)
 set(OSTRALE_LABEL_correction_gnss_kill_test rtk_auto)
+# The README against the tree: the picture tool's usage, the table of fuzz targets.
+set(OSTRALE_LABEL_shot_usage_test readme)
+set(OSTRALE_LABEL_fuzz_table_test fuzz)
