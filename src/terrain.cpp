@@ -106,7 +106,8 @@ Result<RgbImage> decode_rgb_image(std::span<const std::uint8_t> bytes) {
     }
     const int len = static_cast<int>(bytes.size());
     int comp = 0;
-    if (!png_chunks_fit(bytes)) return fail(std::string(tr("PNG corrompu", "corrupt PNG")));
+    if (!image_structure_sound(bytes))
+        return fail(std::string(tr("image corrompue", "corrupt image")));
     if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) {
         const char* why = stbi_failure_reason();
         return fail(std::string(why ? why : "unknown image format"));

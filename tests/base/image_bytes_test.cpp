@@ -1,5 +1,5 @@
-// The check of a PNG file's chunk lengths made before the image reader sizes its buffers from
-// them.
+// The checks made before the image reader decodes outside bytes: a PNG file's chunk lengths,
+// which it sizes buffers from, and a JPEG file's tables, which each scan must find defined.
 #include "image_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,37 @@ Buf png(std::uint32_t idat_declared, std::size_t idat_len = 20) {
     return b;
 }
 
+Buf seed(const std::string& name) {
+    std::ifstream in(std::filesystem::path(OSTRALE_SOURCE_DIR) / "fuzz/corpus" / name,
+                     std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A JPEG without its segments of one marker from the given scan on (0: all of them).
+Buf without(const Buf& jpeg, std::uint8_t marker, int from_scan) {
+    Buf out(jpeg.begin(), jpeg.begin() + 2);
+    std::size_t pos = 2;
+    int scans = 0;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xD9) {
+        const std::size_t end = pos + 2 + (std::size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3]);
+        std::size_t next = end;
+        if (jpeg[pos + 1] == 0xDA) {
+            ++scans;
+            while (next + 1 < jpeg.size() &&
+                   !(jpeg[next] == 0xFF && jpeg[next + 1] != 0 &&
+                     (jpeg[next + 1] < 0xD0 || jpeg[next + 1] > 0xD7)))
+                ++next;
+        }
+        if (jpeg[pos + 1] != marker || scans < from_scan)
+            out.insert(out.end(), jpeg.begin() + static_cast<long>(pos),
+                       jpeg.begin() + static_cast<long>(next));
+        pos = next;
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(pos), jpeg.end());
+    return out;
+}
+
 }  // namespace
 
 TEST(PngChunks, EveryLengthMustFitTheBytesThatFollowIt) {
@@ -66,11 +97,39 @@ TEST(PngChunks, EveryLengthMustFitTheBytesThatFollowIt) {
 
 // The tile the fuzz target found: an IDAT chunk declaring 1.5 GB in a file of 118 bytes.
 TEST(PngChunks, TheFuzzFindingIsRefused) {
-    std::ifstream in(std::filesystem::path(OSTRALE_SOURCE_DIR) /
-                         "fuzz/corpus/fuzz_tile/png-chunk-longer-than-the-file",
-                     std::ios::binary);
-    ASSERT_TRUE(in);
-    const Buf bytes{std::istreambuf_iterator<char>(in), {}};
+    const Buf bytes = seed("fuzz_tile/png-chunk-longer-than-the-file");
     ASSERT_EQ(bytes.size(), 118u);
     EXPECT_FALSE(png_chunks_fit(bytes));
+    EXPECT_FALSE(image_structure_sound(bytes));
+}
+
+TEST(JpegTables, EveryScanUsesTablesDefinedBeforeIt) {
+    const Buf baseline = seed("fuzz_tile/tile.jpg");
+    const Buf grey = seed("fuzz_tile/tile_gray.jpg");
+    // Its Huffman tables come between its scans, each before the scan that uses it.
+    const Buf progressive = seed("fuzz_mesh_texture/tex_progressive.jpg");
+    const Buf half(baseline.begin(), baseline.begin() + static_cast<long>(baseline.size() / 2));
+    const struct {
+        const char* name;
+        Buf bytes;
+        bool defined;
+    } cases[] = {
+        {"a baseline JPEG", baseline, true},
+        {"a grey one", grey, true},
+        {"a progressive one", progressive, true},
+        {"cut in half", half, true},
+        {"without its Huffman tables", without(baseline, 0xC4, 0), false},
+        {"without its quantization tables", without(baseline, 0xDB, 0), false},
+        {"a progressive one without the tables of its later scans", without(progressive, 0xC4, 1),
+         false},
+        // The tile the fuzz target found: its scan uses an AC table that no segment defines.
+        {"a scan of an undefined AC table", seed("fuzz_tile/jpeg-scan-with-an-undefined-table"),
+         false},
+        {"no JPEG", seed("fuzz_tile/tile_rgb.png"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jpeg_tables_defined(c.bytes), c.defined);
+        EXPECT_EQ(image_structure_sound(c.bytes), c.defined);
+    }
 }

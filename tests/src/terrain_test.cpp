@@ -167,7 +167,7 @@ TEST(TerrainRgb, PictureWithAChunkLongerThanTheFile) {
     };
     const auto bad = read(corpus / "png-chunk-longer-than-the-file");
     ASSERT_EQ(bad.size(), 118u);
-    expect_texts([&] { return decode_rgb_image(bad).error(); }, "PNG corrompu", "corrupt PNG");
+    expect_texts([&] { return decode_rgb_image(bad).error(); }, "image corrompue", "corrupt image");
     const auto good = decode_rgb_image(read(corpus / "tile_rgb.png"));
     ASSERT_TRUE(good) << good.error();
     EXPECT_EQ(good->rgb.size(), static_cast<std::size_t>(good->width) * good->height * 3);
