@@ -30,32 +30,38 @@ inline bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
 }
 
 // False for a JPEG file with a scan that uses a Huffman table, or a component whose quantization
-// table, no segment before it defined: the reader would decode it with the uninitialised memory
-// it holds for that table and index past its arrays. True for any other bytes, a JPEG cut short
-// or otherwise broken included (the reader then fails by itself).
+// table, no segment before it defined, or a progressive scan that comes before the first DC scan
+// of its component: the reader would decode it with the uninitialised memory it holds for that
+// table or those coefficients, and index past its arrays. True for any other bytes, a JPEG cut
+// short or otherwise broken included (the reader then fails by itself).
 inline bool jpeg_tables_defined(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return true;
     std::array<bool, 4> dc{}, ac{}, quant{};
     std::array<int, 256> component_quant;  // the frame's component ids and their tables
     component_quant.fill(-1);
     bool progressive = false;
+    std::array<bool, 256> dc_begun{};  // components whose first DC scan has come
     std::uint64_t pos = 2;
     const std::uint64_t n = bytes.size();
-    while (pos + 4 <= n) {
-        if (bytes[pos] != 0xFF) return true;
-        const std::uint8_t marker = bytes[pos + 1];
-        if (marker == 0xFF) {  // fill byte
+    while (pos < n) {
+        // The reader skips whatever lies between segments, then the fill bytes of a marker.
+        if (bytes[pos] != 0xFF) {
             ++pos;
             continue;
         }
-        if (marker == 0xD9) return true;  // end of image
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
-            pos += 2;
-            continue;
-        }
-        const std::uint64_t len = be_at<std::uint16_t>(bytes, pos + 2);
-        if (len < 2 || len > n - pos - 2) return true;
-        const std::uint64_t body = pos + 4, end = pos + 2 + len;
+        while (pos < n && bytes[pos] == 0xFF) ++pos;
+        if (pos >= n) return true;
+        const std::uint8_t marker = bytes[pos++];
+        if (marker == 0xD9) return true;                             // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        // Segments the reader knows; it refuses any other.
+        const bool known = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA ||
+                           marker == 0xDB || marker == 0xDC || marker == 0xDD ||
+                           (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        if (!known || n - pos < 2) return true;
+        const std::uint64_t len = be_at<std::uint16_t>(bytes, pos);
+        if (len < 2 || len > n - pos) return true;
+        const std::uint64_t body = pos + 2, end = pos + len;
         if (marker == 0xC4) {  // Huffman tables
             for (std::uint64_t q = body; q + 17 <= end;) {
                 const std::uint8_t tc = bytes[q] >> 4, th = bytes[q] & 15;
@@ -97,6 +103,12 @@ inline bool jpeg_tables_defined(std::span<const std::uint8_t> bytes) {
                 // (Huffman-coded unless it refines them) or a band of AC coefficients.
                 if ((!progressive || (ss == 0 && ah == 0)) && !dc[td]) return false;
                 if ((!progressive || se > 0) && !ac[ta]) return false;
+                // A progressive component starts with its first DC scan, which sets every
+                // coefficient of its blocks: a scan before it would refine what the reader's
+                // memory held.
+                const std::uint8_t id = bytes[body + 1 + 2 * c];
+                if (progressive && ss == 0 && ah == 0) dc_begun[id] = true;
+                if (progressive && !dc_begun[id]) return false;
             }
             // The entropy-coded data runs to the next marker that is not a restart.
             pos = end;

@@ -125,6 +125,13 @@ TEST(JpegTables, EveryScanUsesTablesDefinedBeforeIt) {
         // The tile the fuzz target found: its scan uses an AC table that no segment defines.
         {"a scan of an undefined AC table", seed("fuzz_tile/jpeg-scan-with-an-undefined-table"),
          false},
+        // The same behind stray bytes between two segments, which the reader skips.
+        {"the same past stray bytes", seed("fuzz_tile/jpeg-undefined-table-past-stray-bytes"),
+         false},
+        // A progressive scan before its component's first DC scan: what it refines is whatever
+        // the reader's memory held.
+        {"a progressive scan before its first DC scan",
+         seed("fuzz_tile/jpeg-progressive-scan-before-its-dc"), false},
         {"no JPEG", seed("fuzz_tile/tile_rgb.png"), true},
     };
     for (const auto& c : cases) {
