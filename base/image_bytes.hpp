@@ -1,12 +1,14 @@
 // Checks on image bytes made before the image reader (stb_image) decodes them: it sizes some of
-// its buffers from the lengths the bytes declare, before it reads what they describe, and it
-// decodes a JPEG scan with whatever tables it holds, defined or not.
+// its buffers from the lengths the bytes declare, before it reads what they describe; it decodes
+// a JPEG scan with whatever tables it holds, defined or not; and it reads a Radiance file's
+// pixels past its end.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "bytes.hpp"
 
@@ -122,7 +124,77 @@ inline bool jpeg_tables_defined(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// Both checks: false for bytes the image reader must not be handed.
+// False for a Radiance (HDR) file whose pixels the reader would not find whole: a run-length
+// scanline with a count of zero, or one cut short, would keep it reading nothing forever, and
+// flat pixels past the end would come from uninitialised memory. True for any other bytes, those
+// the reader refuses by itself included.
+inline bool radiance_data_whole(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t n = bytes.size();
+    std::uint64_t pos = 0;
+    // One header line, as the reader reads it: up to a newline, or the end.
+    auto line = [&]() -> std::string_view {
+        const std::uint64_t start = pos;
+        while (pos < n && bytes[pos] != '\n') ++pos;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + start,
+                                    pos - start);
+        if (pos < n) ++pos;
+        return text;
+    };
+    const std::string_view id = line();
+    if (id != "#?RADIANCE" && id != "#?RGBE") return true;
+    bool format = false;
+    for (;;) {
+        if (pos >= n) return true;
+        const std::string_view l = line();
+        if (l.empty()) break;
+        if (l == "FORMAT=32-bit_rle_rgbe") format = true;
+    }
+    const std::string_view size = line();
+    if (!format || !size.starts_with("-Y ")) return true;
+    // "-Y height +X width", as the reader takes them; any other form it refuses.
+    auto number = [](std::string_view& t) -> std::int64_t {
+        std::int64_t v = 0;
+        std::size_t i = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9' && v < (std::int64_t{1} << 40))
+            v = v * 10 + (t[i++] - '0');
+        t.remove_prefix(i);
+        return i == 0 ? -1 : v;
+    };
+    std::string_view t = size.substr(3);
+    const std::int64_t h = number(t);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    if (h <= 0 || !t.starts_with("+X ")) return true;
+    t.remove_prefix(3);
+    const std::int64_t w = number(t);
+    if (w <= 0 || w > (1 << 24) || h > (1 << 24)) return true;
+    const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    if (w < 8 || w >= 32768) return n - pos >= 4 * pixels;
+    for (std::int64_t row = 0; row < h; ++row) {
+        // A scanline not marked as run-length encoded makes the reader take the rest of the
+        // file as flat pixels, from the first.
+        if (n - pos < 4 || bytes[pos] != 2 || bytes[pos + 1] != 2 || (bytes[pos + 2] & 0x80))
+            return n - pos >= 4 * pixels;
+        if ((std::int64_t{bytes[pos + 2]} << 8 | bytes[pos + 3]) != w) return true;
+        pos += 4;
+        for (int component = 0; component < 4; ++component) {
+            for (std::int64_t i = 0; i < w;) {
+                if (pos >= n) return false;  // the reader would read counts of zero
+                const bool run = bytes[pos] > 128;
+                const std::int64_t count = run ? bytes[pos] - 128 : bytes[pos];
+                ++pos;
+                if (count > w - i) return true;  // refused by the reader
+                if (count == 0) return false;
+                const auto data = static_cast<std::uint64_t>(run ? 1 : count);
+                if (data > n - pos) return false;  // the counts after the end would be zero
+                pos += data;
+                i += count;
+            }
+        }
+    }
+    return true;
+}
+
+// All three checks: false for bytes the image reader must not be handed.
 inline bool image_structure_sound(std::span<const std::uint8_t> bytes) {
-    return png_chunks_fit(bytes) && jpeg_tables_defined(bytes);
+    return png_chunks_fit(bytes) && jpeg_tables_defined(bytes) && radiance_data_whole(bytes);
 }

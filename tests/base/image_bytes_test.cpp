@@ -1,11 +1,13 @@
 // The checks made before the image reader decodes outside bytes: a PNG file's chunk lengths,
-// which it sizes buffers from, and a JPEG file's tables, which each scan must find defined.
+// which it sizes buffers from, a JPEG file's tables, which each scan must find defined, and a
+// Radiance file's pixels, which must all be there.
 #include "image_bytes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -138,5 +140,39 @@ TEST(JpegTables, EveryScanUsesTablesDefinedBeforeIt) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(jpeg_tables_defined(c.bytes), c.defined);
         EXPECT_EQ(image_structure_sound(c.bytes), c.defined);
+    }
+}
+
+TEST(RadianceData, ThePixelsMustBeThereWhole) {
+    const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n";
+    auto hdr = [&](std::initializer_list<std::uint8_t> data) {
+        Buf b(head.begin(), head.end());
+        b.insert(b.end(), data);
+        return b;
+    };
+    // One scanline of 8 pixels, each of its four components one run of 8.
+    const Buf rle = hdr({2, 2, 0, 8, 0x88, 1, 0x88, 2, 0x88, 3, 0x88, 128});
+    const Buf flat = seed("fuzz_mesh_texture/tex.hdr");  // 4 × 4, too narrow for runs
+    const Buf flat_cut(flat.begin(), flat.end() - 1);
+    const struct {
+        const char* name;
+        Buf bytes;
+        bool whole;
+    } cases[] = {
+        {"run-length scanlines", rle, true},
+        {"the same cut short", Buf(rle.begin(), rle.end() - 3), false},
+        {"a count of zero", hdr({2, 2, 0, 8, 0}), false},
+        {"a literal count of eight and its bytes",
+         hdr({2, 2, 0, 8, 8, 1, 1, 1, 1, 1, 1, 1, 1, 0x88, 2, 0x88, 3, 0x88, 128}), true},
+        {"a run longer than the row (refused by the reader)", hdr({2, 2, 0, 8, 0x89, 1}), true},
+        {"flat pixels", flat, true},
+        {"flat pixels cut short", flat_cut, false},
+        {"a scanline not marked as runs, so flat, too short", hdr({1, 2, 3, 4}), false},
+        {"no Radiance file", seed("fuzz_tile/tile.jpg"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(radiance_data_whole(c.bytes), c.whole);
+        EXPECT_EQ(image_structure_sound(c.bytes), c.whole);
     }
 }

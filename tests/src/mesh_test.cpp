@@ -232,6 +232,14 @@ TEST(MeshTextures, SizeCapsAndScaling) {
     EXPECT_FALSE(decode_mesh_texture(header));
 }
 
+// A Radiance texture whose run-length data stops before its scanline is whole: the image reader
+// would go on reading counts of zero for ever. Refused at once (the mesh keeps a flat colour).
+TEST(MeshTextures, ARadianceFileCutInItsRunsIsRefused) {
+    const std::string cut =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08\x88\x10";
+    EXPECT_FALSE(decode_mesh_texture(std::vector<std::uint8_t>(cut.begin(), cut.end())));
+}
+
 TEST(MeshFiles, NamesStayInsideTheModelFolder) {
     const auto root = std::filesystem::temp_directory_path() / "ostrale_mesh_files_test";
     std::filesystem::remove_all(root);

@@ -157,8 +157,8 @@ TEST(TerrainRgb, TileErrors) {
 }
 
 // The 3D view's ground pictures come from a server too: a PNG whose chunk declares more bytes
-// than follow it (1.5 GB in 118 bytes, which the image reader would allocate first) is refused;
-// the same picture whole decodes.
+// than follow it (1.5 GB in 118 bytes, which the image reader would allocate first) is refused,
+// and so is a Radiance file cut in its runs; a whole picture decodes.
 TEST(TerrainRgb, PictureWithAChunkLongerThanTheFile) {
     const auto corpus = std::filesystem::path(OSTRALE_SOURCE_DIR) / "fuzz/corpus/fuzz_tile";
     auto read = [](const std::filesystem::path& p) {
@@ -168,6 +168,10 @@ TEST(TerrainRgb, PictureWithAChunkLongerThanTheFile) {
     const auto bad = read(corpus / "png-chunk-longer-than-the-file");
     ASSERT_EQ(bad.size(), 118u);
     expect_texts([&] { return decode_rgb_image(bad).error(); }, "image corrompue", "corrupt image");
+    // A Radiance picture whose run-length data stops half-way, which the image reader would
+    // read for ever.
+    const auto hang = read(corpus / "radiance-runs-cut-short");
+    expect_texts([&] { return decode_rgb_image(hang).error(); }, "image corrompue", "corrupt image");
     const auto good = decode_rgb_image(read(corpus / "tile_rgb.png"));
     ASSERT_TRUE(good) << good.error();
     EXPECT_EQ(good->rgb.size(), static_cast<std::size_t>(good->width) * good->height * 3);
