@@ -37,14 +37,18 @@ inline bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
 // table or those coefficients, and index past its arrays. True for any other bytes, a JPEG cut
 // short or otherwise broken included (the reader then fails by itself).
 inline bool jpeg_tables_defined(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return true;
+    // The start of image, after as many fill bytes as come before it.
+    std::uint64_t pos = 0;
+    const std::uint64_t n = bytes.size();
+    if (n == 0 || bytes[0] != 0xFF) return true;
+    while (pos < n && bytes[pos] == 0xFF) ++pos;
+    if (pos >= n || bytes[pos] != 0xD8) return true;
+    ++pos;
     std::array<bool, 4> dc{}, ac{}, quant{};
     std::array<int, 256> component_quant;  // the frame's component ids and their tables
     component_quant.fill(-1);
     bool progressive = false;
     std::array<bool, 256> dc_begun{};  // components whose first DC scan has come
-    std::uint64_t pos = 2;
-    const std::uint64_t n = bytes.size();
     while (pos < n) {
         // The reader skips whatever lies between segments, then the fill bytes of a marker.
         if (bytes[pos] != 0xFF) {

@@ -134,6 +134,9 @@ TEST(JpegTables, EveryScanUsesTablesDefinedBeforeIt) {
         // the reader's memory held.
         {"a progressive scan before its first DC scan",
          seed("fuzz_tile/jpeg-progressive-scan-before-its-dc"), false},
+        // And behind fill bytes before the start of the image, which the reader skips too.
+        {"the same behind fill bytes", seed("fuzz_tile/jpeg-undefined-table-behind-fill-bytes"),
+         false},
         {"no JPEG", seed("fuzz_tile/tile_rgb.png"), true},
     };
     for (const auto& c : cases) {
