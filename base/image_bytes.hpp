@@ -135,14 +135,15 @@ inline bool jpeg_tables_defined(std::span<const std::uint8_t> bytes) {
 inline bool radiance_data_whole(std::span<const std::uint8_t> bytes) {
     const std::uint64_t n = bytes.size();
     std::uint64_t pos = 0;
-    // One header line, as the reader reads it: up to a newline, or the end.
+    // One header line, as the reader reads it: up to a newline or the end, of which it keeps
+    // 1023 bytes and looks at what comes before a NUL byte.
     auto line = [&]() -> std::string_view {
         const std::uint64_t start = pos;
         while (pos < n && bytes[pos] != '\n') ++pos;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + start,
-                                    pos - start);
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()) + start, pos - start);
         if (pos < n) ++pos;
-        return text;
+        text = text.substr(0, 1023);
+        return text.substr(0, text.find('\0'));
     };
     const std::string_view id = line();
     if (id != "#?RADIANCE" && id != "#?RGBE") return true;
@@ -155,22 +156,33 @@ inline bool radiance_data_whole(std::span<const std::uint8_t> bytes) {
     }
     const std::string_view size = line();
     if (!format || !size.starts_with("-Y ")) return true;
-    // "-Y height +X width", as the reader takes them; any other form it refuses.
-    auto number = [](std::string_view& t) -> std::int64_t {
-        std::int64_t v = 0;
+    // "-Y height +X width", each number read as strtol reads it (white space, a sign, digits,
+    // held at the range of a long) and then kept in an int, as the reader does; it refuses any
+    // other form, and sizes past 2^24 or below 1.
+    auto number = [](std::string_view& t) -> std::int32_t {
         std::size_t i = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9' && v < (std::int64_t{1} << 40))
-            v = v * 10 + (t[i++] - '0');
+        while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
+        bool negative = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+        const std::size_t digits = i;
+        // The magnitude, up to LONG_MAX (LONG_MIN's for a negative number), where it stays.
+        const std::uint64_t limit = std::uint64_t{0x7FFFFFFFFFFFFFFF} + (negative ? 1 : 0);
+        std::uint64_t v = 0;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            const auto d = static_cast<std::uint64_t>(t[i] - '0');
+            v = v > (limit - d) / 10 ? limit : v * 10 + d;
+        }
+        if (i == digits) return 0;  // no number: strtol gives 0 and reads nothing
         t.remove_prefix(i);
-        return i == 0 ? -1 : v;
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? 0 - v : v));
     };
     std::string_view t = size.substr(3);
-    const std::int64_t h = number(t);
+    const std::int32_t h = number(t);
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    if (h <= 0 || !t.starts_with("+X ")) return true;
+    if (!t.starts_with("+X ")) return true;
     t.remove_prefix(3);
-    const std::int64_t w = number(t);
-    if (w <= 0 || w > (1 << 24) || h > (1 << 24)) return true;
+    const std::int32_t w = number(t);
+    if (w <= 0 || h <= 0 || w > (1 << 24) || h > (1 << 24)) return true;
     const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     if (w < 8 || w >= 32768) return n - pos >= 4 * pixels;
     for (std::int64_t row = 0; row < h; ++row) {

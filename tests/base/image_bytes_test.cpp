@@ -36,6 +36,8 @@ Buf png(std::uint32_t idat_declared, std::size_t idat_len = 20) {
     return b;
 }
 
+Buf text_bytes(std::string_view t) { return Buf(t.begin(), t.end()); }
+
 Buf seed(const std::string& name) {
     std::ifstream in(std::filesystem::path(OSTRALE_SOURCE_DIR) / "fuzz/corpus" / name,
                      std::ios::binary);
@@ -171,6 +173,14 @@ TEST(RadianceData, ThePixelsMustBeThereWhole) {
         {"flat pixels", flat, true},
         {"flat pixels cut short", flat_cut, false},
         {"a scanline not marked as runs, so flat, too short", hdr({1, 2, 3, 4}), false},
+        // The size line read as the reader's strtol reads it: "-Y  1+X 8" is one row of 8.
+        {"a size line of odd spacing, then flat pixels cut short",
+         seed("fuzz_mesh_texture/radiance-size-as-strtol-reads-it"), false},
+        // A header line that starts with a NUL byte ends the header for the reader.
+        {"a header ended by a NUL byte, then runs cut short",
+         seed("fuzz_tile/radiance-header-ended-by-a-nul"), false},
+        {"a width past the reader's limit (refused by it)",
+         text_bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 99999999\n"), true},
         {"no Radiance file", seed("fuzz_tile/tile.jpg"), true},
     };
     for (const auto& c : cases) {
