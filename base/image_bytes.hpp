@@ -1,7 +1,7 @@
 // Checks on image bytes made before the image reader (stb_image) decodes them: it sizes some of
 // its buffers from the lengths the bytes declare, before it reads what they describe; it decodes
-// a JPEG scan with whatever tables it holds, defined or not; and it reads a Radiance file's
-// pixels past its end.
+// a JPEG scan with whatever tables it holds, defined or not; it copies what deflate forbids in a
+// PNG file's data; and it reads a Radiance file's pixels past its end.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include <zlib.h>
 
 #include "bytes.hpp"
 
@@ -210,7 +212,64 @@ inline bool radiance_data_whole(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// All three checks: false for bytes the image reader must not be handed.
+// False for a PNG file whose image data is not one whole, valid deflate stream (read as zlib
+// reads it): the image reader takes the distance codes deflate forbids as a distance of zero and
+// copies uninitialised memory into the picture. True for any other bytes, and for a PNG without
+// image data (the reader refuses it). The stream is inflated into a small buffer that is thrown
+// away, so the check allocates nothing in proportion to it.
+inline bool png_data_inflates(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return true;
+    struct Inflater {
+        z_stream z{};
+        bool started = false;
+        ~Inflater() {
+            if (started) inflateEnd(&z);
+        }
+    } in;
+    bool headerless = false;  // a CgBI file: raw deflate, without the zlib header
+    int header_left = 2;      // the zlib header, which the reader checks by itself
+    bool ended = false;
+    std::array<Bytef, 16384> out;
+    std::uint64_t pos = 8;
+    while (!ended && bytes.size() - pos >= 12) {
+        const std::uint64_t length = be_at<std::uint32_t>(bytes, pos);
+        const std::uint32_t type = be_at<std::uint32_t>(bytes, pos + 4);
+        if (length > bytes.size() - pos - 12) break;
+        if (type == 0x49454E44u) break;  // "IEND"
+        if (type == 0x43674249u && !in.started) headerless = true;  // "CgBI"
+        if (type == 0x49444154u) {                                  // "IDAT"
+            const std::uint8_t* data = bytes.data() + pos + 8;
+            std::uint64_t left = length;
+            if (!in.started) {
+                // Raw deflate: no window size to trust, no check value to refuse.
+                if (inflateInit2(&in.z, -15) != Z_OK) return true;
+                in.started = true;
+                if (headerless) header_left = 0;
+            }
+            while (header_left > 0 && left > 0) --header_left, ++data, --left;
+            in.z.next_in = const_cast<Bytef*>(data);
+            in.z.avail_in = static_cast<uInt>(left);
+            for (;;) {
+                in.z.next_out = out.data();
+                in.z.avail_out = static_cast<uInt>(out.size());
+                const int r = inflate(&in.z, Z_NO_FLUSH);
+                if (r == Z_STREAM_END) {
+                    ended = true;
+                    break;
+                }
+                if (r != Z_OK && r != Z_BUF_ERROR) return false;
+                // Stop for the next chunk once this one is read and nothing is left to give.
+                if (in.z.avail_out > 0 && (in.z.avail_in == 0 || r == Z_BUF_ERROR)) break;
+            }
+        }
+        pos += 12 + length;
+    }
+    return !in.started || ended;
+}
+
+// All the checks: false for bytes the image reader must not be handed.
 inline bool image_structure_sound(std::span<const std::uint8_t> bytes) {
-    return png_chunks_fit(bytes) && jpeg_tables_defined(bytes) && radiance_data_whole(bytes);
+    return png_chunks_fit(bytes) && png_data_inflates(bytes) && jpeg_tables_defined(bytes) &&
+           radiance_data_whole(bytes);
 }

@@ -1,6 +1,6 @@
 // The checks made before the image reader decodes outside bytes: a PNG file's chunk lengths,
-// which it sizes buffers from, a JPEG file's tables, which each scan must find defined, and a
-// Radiance file's pixels, which must all be there.
+// which it sizes buffers from, and its data, which must be valid deflate; a JPEG file's tables,
+// which each scan must find defined; and a Radiance file's pixels, which must all be there.
 #include "image_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -187,5 +187,37 @@ TEST(RadianceData, ThePixelsMustBeThereWhole) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(radiance_data_whole(c.bytes), c.whole);
         EXPECT_EQ(image_structure_sound(c.bytes), c.whole);
+    }
+}
+
+TEST(PngData, TheImageDataMustBeOneValidDeflateStream) {
+    const Buf whole = seed("fuzz_tile/tile_rgb.png");  // IHDR, one IDAT at byte 33, IEND
+    // The same with its image data chunk cut to 1000 bytes, a whole chunk still.
+    Buf cut_stream(whole.begin(), whole.begin() + 33);
+    put_be32(cut_stream, 1000);
+    cut_stream.insert(cut_stream.end(), whole.begin() + 37, whole.begin() + 41 + 1000);
+    put_be32(cut_stream, 0);
+    cut_stream.insert(cut_stream.end(), whole.end() - 12, whole.end());
+    ASSERT_TRUE(png_chunks_fit(cut_stream));
+    const struct {
+        const char* name;
+        Buf bytes;
+        bool valid;
+    } cases[] = {
+        {"a whole PNG", whole, true},
+        {"a palette PNG", seed("fuzz_tile/tile_palette.png"), true},
+        {"an interlaced one", seed("fuzz_mesh_texture/tex_interlaced_gray.png"), true},
+        {"a 16-bit one", seed("fuzz_mesh_texture/tex16.png"), true},
+        {"its stream cut short", cut_stream, false},
+        // The texture the image fuzzing found: a distance code that deflate forbids, which the
+        // image reader takes as a copy of the output's own uninitialised bytes.
+        {"a distance code deflate forbids", seed("fuzz_mesh_texture/png-deflate-distance-of-zero"),
+         false},
+        {"no PNG", seed("fuzz_tile/tile.jpg"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(png_data_inflates(c.bytes), c.valid);
+        EXPECT_EQ(image_structure_sound(c.bytes), c.valid);
     }
 }
