@@ -341,7 +341,8 @@ int open_locked_temp(const fs::path& temp_path) {
             raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         } while (raw < 0 && errno == EINTR);
         if (raw < 0) return -1;
-        struct stat held {}, named {};
+        struct stat held {};
+        struct stat named {};
         if (lock(raw, LOCK_EX) != 0 || ::fstat(raw, &held) != 0) {
             const int err = errno;
             ::close(raw);

@@ -4,13 +4,13 @@
 // PNG file's data; and it reads a Radiance file's pixels past its end.
 #pragma once
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include <zlib.h>
 
 #include "bytes.hpp"
 
@@ -60,12 +60,12 @@ inline bool jpeg_tables_defined(std::span<const std::uint8_t> bytes) {
         while (pos < n && bytes[pos] == 0xFF) ++pos;
         if (pos >= n) return true;
         const std::uint8_t marker = bytes[pos++];
-        if (marker == 0xD9) return true;                             // end of image
+        if (marker == 0xD9) return true;                                     // end of image
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
         // Segments the reader knows; it refuses any other.
-        const bool known = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA ||
-                           marker == 0xDB || marker == 0xDC || marker == 0xDD ||
-                           (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        const bool known = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA || marker == 0xDB ||
+                           marker == 0xDC || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) ||
+                           marker == 0xFE;
         if (!known || n - pos < 2) return true;
         const std::uint64_t len = be_at<std::uint16_t>(bytes, pos);
         if (len < 2 || len > n - pos) return true;
@@ -236,7 +236,7 @@ inline bool png_data_inflates(std::span<const std::uint8_t> bytes) {
         const std::uint64_t length = be_at<std::uint32_t>(bytes, pos);
         const std::uint32_t type = be_at<std::uint32_t>(bytes, pos + 4);
         if (length > bytes.size() - pos - 12) break;
-        if (type == 0x49454E44u) break;  // "IEND"
+        if (type == 0x49454E44u) break;                             // "IEND"
         if (type == 0x43674249u && !in.started) headerless = true;  // "CgBI"
         if (type == 0x49444154u) {                                  // "IDAT"
             const std::uint8_t* data = bytes.data() + pos + 8;

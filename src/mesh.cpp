@@ -19,8 +19,8 @@
 
 #include "base/files.hpp"
 #include "base/guard.hpp"
-#include "base/image_bytes.hpp"
 #include "base/i18n.hpp"
+#include "base/image_bytes.hpp"
 #include "base/numbers.hpp"
 
 namespace {
@@ -263,8 +263,8 @@ std::optional<MeshTexture> decode_mesh_texture(std::span<const std::uint8_t> byt
         return std::nullopt;
     const int len = static_cast<int>(bytes.size());
     int w = 0, h = 0, comp = 0;
-    if (!image_structure_sound(bytes) ||
-        !stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0)
+    if (!image_structure_sound(bytes) || !stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) ||
+        w <= 0 || h <= 0)
         return std::nullopt;
     // The reader holds a Radiance file's pixels as floats and a 16-bit file's as 16-bit values
     // before it makes the 8-bit RGBA: that is what it allocates.

@@ -55,9 +55,8 @@ Buf without(const Buf& jpeg, std::uint8_t marker, int from_scan) {
         std::size_t next = end;
         if (jpeg[pos + 1] == 0xDA) {
             ++scans;
-            while (next + 1 < jpeg.size() &&
-                   !(jpeg[next] == 0xFF && jpeg[next + 1] != 0 &&
-                     (jpeg[next + 1] < 0xD0 || jpeg[next + 1] > 0xD7)))
+            while (next + 1 < jpeg.size() && !(jpeg[next] == 0xFF && jpeg[next + 1] != 0 &&
+                                               (jpeg[next + 1] < 0xD0 || jpeg[next + 1] > 0xD7)))
                 ++next;
         }
         if (jpeg[pos + 1] != marker || scans < from_scan)

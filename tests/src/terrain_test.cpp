@@ -171,7 +171,8 @@ TEST(TerrainRgb, PictureWithAChunkLongerThanTheFile) {
     // A Radiance picture whose run-length data stops half-way, which the image reader would
     // read for ever.
     const auto hang = read(corpus / "radiance-runs-cut-short");
-    expect_texts([&] { return decode_rgb_image(hang).error(); }, "image corrompue", "corrupt image");
+    expect_texts([&] { return decode_rgb_image(hang).error(); }, "image corrompue",
+                 "corrupt image");
     const auto good = decode_rgb_image(read(corpus / "tile_rgb.png"));
     ASSERT_TRUE(good) << good.error();
     EXPECT_EQ(good->rgb.size(), static_cast<std::size_t>(good->width) * good->height * 3);
