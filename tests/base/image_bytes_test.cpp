@@ -171,6 +171,9 @@ TEST(RadianceData, ThePixelsMustBeThereWhole) {
         {"a run longer than the row (refused by the reader)", hdr({2, 2, 0, 8, 0x89, 1}), true},
         {"flat pixels", flat, true},
         {"flat pixels cut short", flat_cut, false},
+        // What the image fuzzing found: flat pixels that end before the picture does.
+        {"flat pixels past the end", seed("fuzz_mesh_texture/radiance-flat-pixels-past-the-end"),
+         false},
         {"a scanline not marked as runs, so flat, too short", hdr({1, 2, 3, 4}), false},
         // The size line read as the reader's strtol reads it: "-Y  1+X 8" is one row of 8.
         {"a size line of odd spacing, then flat pixels cut short",
