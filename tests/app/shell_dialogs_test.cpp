@@ -17,6 +17,7 @@
 #include "app/glossaire.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/profil_vehicule.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/time_windows.hpp"
 #include "plot_curve.hpp"
 #include "session.hpp"
@@ -129,6 +130,69 @@ TEST(CloseSession, TheWindowNamesTheFileAndOnlyWhatGoesWithIt) {
     EXPECT_FALSE(s.app->dialogs.close_session_open);
     EXPECT_EQ(s.app->status_message, "Séance fermée.");
     EXPECT_EQ(close_session_view(*s.app).file_name, "");
+}
+
+// Closing with a linked video open: the window says the video goes, and afterwards nothing of
+// the recording is left (video, laps and their tags, reference and fixed flag, cuts, corrected
+// and aligned channels, elevation, session information), while the windows stay with their
+// curves bound to no channel, ready for the next file.
+TEST(CloseSession, WithALinkedVideoOpenEverythingOfTheRecordingGoes) {
+    Shell s(true);
+    App& app = *s.app;
+    ASSERT_TRUE(app.data.session);
+    app.open_linked_video(TelemetryVideo{1.7e9, s.folder.path() / "GX010001.MP4", 2.0, false});
+    ASSERT_TRUE(app.video);
+    SessionLaps& d = app.data;
+    d.laps = {Lap{1, 0.0, 0.1, false}, Lap{2, 0.1, 0.3, false}};
+    d.lap_count = 2;
+    d.lap_tags = {1, 3};
+    d.reference_lap = 1;
+    d.fixed_laps = true;
+    d.cuts = {1};
+    d.rtk_channels = {CorrectedChannel{{45.0}, std::nullopt, "gps_rtk_lat", "°"}};
+    d.aligned_channels = {AlignedChannel{"gps_lat", {45.0}, std::nullopt, "°"}};
+    d.elevation_values = {120.0, 121.0};
+    d.session_info.pilote = "Anne";
+    app.dialogs.session_info_modified = true;
+    new_time_window(app);
+    ASSERT_FALSE(app.workspace.plot_windows.empty());
+    PlotWindow& w = app.workspace.plot_windows.back();
+    w.curves.push_back(new_curve(1, {1, 2, 3, 255}));
+    refresh_curve_values(w.curves.back(), *d.session);
+    const std::string bound = w.curves.back().channel_name;
+    ASSERT_FALSE(bound.empty());
+
+    EXPECT_TRUE(close_session_view(app).video_open);
+    app.dialogs.close_session_open = true;
+    s.frame();
+    s.frame();
+    EXPECT_TRUE(s.ui.drew_text("La vidéo sera fermée."));
+    s.click("Fermer");
+    s.frame();
+
+    EXPECT_FALSE(d.session);
+    EXPECT_FALSE(app.video);
+    EXPECT_FALSE(close_session_view(app).video_open);
+    EXPECT_TRUE(d.laps.empty());
+    EXPECT_EQ(d.lap_count, 0u);
+    EXPECT_TRUE(d.lap_tags.empty());
+    EXPECT_FALSE(d.reference_lap);
+    EXPECT_FALSE(d.fixed_laps);
+    EXPECT_TRUE(d.cuts.empty());
+    EXPECT_TRUE(d.rtk_channels.empty());
+    EXPECT_TRUE(d.aligned_channels.empty());
+    EXPECT_TRUE(d.elevation_values.empty());
+    EXPECT_EQ(d.session_info.pilote, "");
+    EXPECT_FALSE(app.dialogs.session_info_modified);
+    EXPECT_EQ(app.status_message, "Séance fermée.");
+    // The window stays (the box was left unticked); its curve waits for a channel of its name.
+    ASSERT_EQ(app.workspace.plot_windows.size(), 1u);
+    const PlotCurve& c = app.workspace.plot_windows[0].curves.back();
+    EXPECT_EQ(c.channel_name, bound);
+    EXPECT_FALSE(c.effective);
+    EXPECT_GE(c.channel, std::size_t{1000});
+    s.frame();
+    EXPECT_FALSE(s.ui.drew_text("La vidéo sera fermée."));
 }
 
 // ---- vehicle profile ----
