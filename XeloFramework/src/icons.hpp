@@ -36,6 +36,7 @@ platform::Response icon_label(std::string_view icon_name, platform::Color32 colo
 
 // A submenu entry inside an open menu: the icon (14 × 14 points, colour 21) and the label
 // (colour 19); the submenu opens beside it when the pointer rests on it or on a click, and runs
-// `content` in its own popup. The response of the entry.
+// `content` in its own popup. A disabled entry is greyed and never opens. The response of the
+// entry.
 platform::Response icon_menu(std::string_view icon_name, std::string_view label,
-                             const std::function<void()>& content);
+                             const std::function<void()>& content, bool enabled = true);

@@ -67,3 +67,6 @@ Readiness readiness(PlotKind kind);
 
 // The hover text of an entry whose window or job is not in this build.
 std::string_view not_built_text();
+// Whether an entry that works on the open file can act: ready with a session, else greyed with
+// "Ouvrez d'abord un fichier." / "Open a file first.".
+Readiness session_readiness(bool has_session);
