@@ -3,32 +3,33 @@
 // page, the channel aliases and the channel glossary.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/a_propos.hpp"
 #include "app/alias_canaux.hpp"
 #include "app/fermer_seance.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/glossaire.hpp"
 #include "app/mise_a_jour.hpp"
-#include "app/profil_vehicule.hpp"
-#include "app/fin_de_trame.hpp"
-#include "app/time_windows.hpp"
-#include "plot_curve.hpp"
-#include "session.hpp"
 #include "app/mod.hpp"
+#include "app/profil_vehicule.hpp"
+#include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/keys.hpp"
+#include "plot_curve.hpp"
+#include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "widgets/hyperlink.hpp"
-#include <imgui_internal.h>
 
 namespace fs = std::filesystem;
 
@@ -341,25 +342,77 @@ TEST(AboutDiagnostics, RowsAndTheTranslationWarning) {
     EXPECT_EQ(diagnostic_rows(cases[3].report)[0].value, "x64 — emulated on a ARM64 machine");
 }
 
-TEST(AboutContents, TheProgramsOwnDependenciesAreListedAndCounted) {
+TEST(AboutContents, EveryComponentIsListedOnceAndCounted) {
+    LangGuard lang;
+    LANG = 0;
     const AboutInfo info = about_info();
     EXPECT_EQ(info.services.size(), 7u);
     EXPECT_EQ(info.services[0], (std::pair<std::string, std::string>{"Fonds de carte OpenStreetMap", "ODbL"}));
-    const std::string count = std::to_string(FRAMEWORK_COMPONENTS.size() + kProgramComponents.size());
-    bool counted = false;
-    for (const auto& [name, licence] : info.components) {
-        if (name.starts_with(count + " ")) {
-            counted = true;
-            EXPECT_NE(licence.find("BSD-3-Clause"), std::string::npos);
-            EXPECT_NE(licence.find("OFL-1.1"), std::string::npos);
+    // The product, the framework, one row per component, their count, then the two programs.
+    ASSERT_EQ(info.components.size(), kThirdPartyComponents.size() + 5);
+    EXPECT_EQ(info.components[0].first, "Ostrale");
+    EXPECT_EQ(info.components[1].first, "XeloFramework");
+    for (std::size_t i = 0; i < kThirdPartyComponents.size(); ++i) {
+        EXPECT_EQ(info.components[2 + i].first, kThirdPartyComponents[i].name);
+        EXPECT_EQ(info.components[2 + i].second, kThirdPartyComponents[i].licence);
+    }
+    const auto& [count, licences] = info.components[2 + kThirdPartyComponents.size()];
+    EXPECT_EQ(count, std::to_string(kThirdPartyComponents.size()) + " composants open source");
+    std::set<std::string> names;
+    for (const ThirdPartyComponent& c : kThirdPartyComponents) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(names.insert(std::string(c.name)).second);
+        // Each licence of the row ("A, B" lists two) is in the summary.
+        std::string_view rest = c.licence;
+        while (!rest.empty()) {
+            const std::size_t comma = std::min(rest.find(", "), rest.size());
+            EXPECT_NE(licences.find(rest.substr(0, comma)), std::string::npos);
+            rest.remove_prefix(std::min(rest.size(), comma + 2));
         }
     }
-    EXPECT_TRUE(counted);
-    for (const LicensedComponent& c : kProgramComponents) {
-        bool listed = false;
-        for (const auto& row : info.components) listed = listed || row.first == c.name;
-        EXPECT_TRUE(listed) << c.name;
+    EXPECT_EQ(info.components.back().second, "BSD-2 — voir rtklib/NOTICE-rtklib.txt");
+}
+
+// The build writes what `ostrale` links (cmake/ostrale.cmake, ostrale_linked_libraries): each
+// library has its row, and no row names a library the program does not link. The parts of the C
+// library (threads, dynamic loading, mathematics) come with the system and have none.
+TEST(AboutContents, EveryLibraryTheProgramLinksHasARow) {
+    std::ifstream in(OSTRALE_LINKED_LIBRARIES);
+    ASSERT_TRUE(in) << OSTRALE_LINKED_LIBRARIES;
+    std::set<std::string> linked;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) linked.insert(line);
+    ASSERT_FALSE(linked.empty());
+    for (const char* system : {"Threads::Threads", "dl", "m", "pthread", "rt"})
+        linked.erase(system);
+    std::set<std::string> named;
+    for (const ThirdPartyComponent& c : kThirdPartyComponents)
+        for (std::string_view l : c.links)
+            if (!l.empty()) named.insert(std::string(l));
+    for (const std::string& l : linked) EXPECT_TRUE(named.count(l)) << "no row for " << l;
+    for (const std::string& l : named) EXPECT_TRUE(linked.count(l)) << "not linked: " << l;
+}
+
+// The rows of ffmpeg and RTKLIB point to notices that lie where they say, beside the program.
+TEST(AboutContents, TheNoticesAreBesideTheProgram) {
+    const AboutInfo info = about_info();
+    const std::string marker = "voir ";
+    int found = 0;
+    for (const auto& [name, licence] : info.components) {
+        const std::size_t at = licence.find(marker);
+        if (at == std::string::npos) continue;
+        ++found;
+        const fs::path notice = fs::path(OSTRALE_PROGRAM_DIR) / licence.substr(at + marker.size());
+        SCOPED_TRACE(notice.string());
+        std::ifstream file(notice);
+        ASSERT_TRUE(file);
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_NE(text.find("Licence"), std::string::npos);
+        EXPECT_NE(text.find(notice.parent_path().filename() == "ffmpeg" ? "GNU General Public"
+                                                                        : "BSD 2-clause"),
+                  std::string::npos);
     }
+    EXPECT_EQ(found, 2);
 }
 
 TEST(HelpPage, FileNameAndAddressByLanguageInAFolderWithASpaceAndAHash) {
