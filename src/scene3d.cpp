@@ -406,9 +406,12 @@ std::optional<double> nearest_channel_value(const SessionData& session, std::str
             break;
         }
     }
-    if (ch == nullptr || session.time.size() < 2) return std::nullopt;
-    const std::size_t i =
-        nearest_time_index(std::span<const double>(session.time.data(), session.time.size()), t);
+    if (ch == nullptr) return std::nullopt;
+    // A channel on a time base of its own is read there: by the session's index its value would
+    // belong to another instant.
+    const std::span<const double> time = channel_time(session, *ch);
+    if (time.size() < 2) return std::nullopt;
+    const std::size_t i = nearest_time_index(time, t);
     if (i >= ch->values.size() || !std::isfinite(ch->values[i])) return std::nullopt;
     return ch->values[i];
 }
@@ -634,7 +637,9 @@ void smooth_track(std::span<const double> time, std::span<const double> lat,
     }
     if (first == n) return;
     const double lat0 = lat[first], lon0 = lon[first];
-    const double h = smoothing_ms / 1000.0 * 0.5;
+    // Both window edges taken with the same tolerance: a sample on an edge counts on both sides or
+    // on neither, so the mean is not pulled toward one side by the rounding of its time.
+    const double h = smoothing_ms / 1000.0 * 0.5 + time_tie_tolerance(time);
     RunningSum sum_lat, sum_lon;
     std::size_t count = 0, lo = first, hi = first;
     for (std::size_t i = first; i < n; ++i) {
@@ -682,10 +687,18 @@ void mix(std::uint64_t& h, std::uint64_t v) {
 
 namespace {
 
+// The time base of the track: the latitude's own when it has one, else the session's.
+std::span<const double> track_time(const SessionData& session) {
+    const Channel* lat = channel_named(session, "gps_lat");
+    return lat != nullptr ? channel_time(session, *lat)
+                          : std::span<const double>(session.time.data(), session.time.size());
+}
+
 // The key's parts that identify the data, without the source text.
 void fill_track_key(const SessionData& session, TrackKey& k) {
-    k.count = session.time.size();
-    k.time = session.time.data();
+    const std::span<const double> time = track_time(session);
+    k.count = time.size();
+    k.time = time.data();
     const Channel* lat = channel_named(session, "gps_lat");
     const Channel* lon = channel_named(session, "gps_lng");
     const Channel* valid = channel_named(session, "gps_valid");
@@ -965,7 +978,9 @@ void index_smoothed_track(Scene3dState& s) {
 }
 
 std::optional<CarPose> scene3d_car_pose(Scene3dState& s, const SessionData& session, double t) {
-    const std::span<const double> time(session.time.data(), session.time.size());
+    // The track lies on the latitude's time base, which is the session's unless the logger gave
+    // the channel one of its own; the longitude and the validity are read at the same indices.
+    const std::span<const double> time = track_time(session);
     if (s.smoothed_count != time.size() || s.smoothed_for_ms != s.smoothing_ms ||
         s.smoothed_lat.empty() || !same_track(s.smoothed_key, session)) {
         s.smoothed_count = time.size();
@@ -1072,6 +1087,7 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
                            std::array<float, 4> viewport, Scene3dDrawing& out) {
     out.viewport = viewport;
     out.has_position = true;
+    out.car = pose;
     out.ground_cells.clear();
     out.grid_segments.clear();
     out.track_segments.clear();

@@ -98,9 +98,10 @@ struct FacePaintList {
 // faces seen from behind or edge-on, and faces with a point not in front are dropped.
 void shade_faces(const ViewCamera& camera, std::span<const Face3d> faces, FacePaintList& out);
 
-// The stored value (no calibration) of the first channel named exactly `name` at the session time
-// sample nearest `t` (ties to the earlier sample, clamped to the ends); none without the channel,
-// with fewer than 2 time samples, past the channel's values or for a value that is not finite.
+// The stored value (no calibration) of the first channel named exactly `name` at the sample of its
+// time base (its own, else the session's) nearest `t` (ties to the earlier sample, clamped to the
+// ends); none without the channel, with fewer than 2 time samples, past the channel's values or
+// for a value that is not finite.
 std::optional<double> nearest_channel_value(const SessionData& session, std::string_view name,
                                             double t);
 
@@ -329,8 +330,8 @@ struct CarPose {
 };
 // Rebuilds the cell runs of the smoothed track.
 void index_smoothed_track(Scene3dState& state);
-// Rebuilds the smoothed track when its key, the smoothing or the count changed; then the car at
-// `t`, none without a position.
+// Rebuilds the smoothed track (on the time base of "gps_lat": its own, else the session's) when
+// its key, the smoothing or the count changed; then the car at `t`, none without a position.
 std::optional<CarPose> scene3d_car_pose(Scene3dState& state, const SessionData& session, double t);
 // The attitude matrix C · Rz(yaw) · Ry(pitch) · Rx(roll) (rows).
 Mat3 attitude_matrix(double yaw, double pitch, double roll);
@@ -342,6 +343,7 @@ ViewCamera chase_camera(const Mat3& m, double camera_height, double fov_deg,
 struct Scene3dDrawing {
     std::array<float, 4> viewport{0, 0, 0, 0};  // left, top, right, bottom
     bool has_position = false;
+    CarPose car;  // where and how the car was drawn
     ViewCamera camera;
     struct Cell {
         std::array<std::array<float, 2>, 4> screen;

@@ -918,10 +918,9 @@ bool splat_window_replaying(const SplatWindow& w) { return w.open && w.clock.pla
 void splat_window_frame(App& app) {
     SplatWindow& w = app.splat_window;
     if (w.open) {
-        const double before = app.workspace.cursor_time;
-        double cursor = before;
-        show_splat_window(app, w, app.active_session(), cursor);
-        if (cursor != before) app.set_cursor_time(cursor);
+        with_shifted_cursor(app, [](App& a, double& t) {
+            show_splat_window(a, a.splat_window, a.active_session(), t);
+        });
     }
     if (std::exchange(w.no_gpu_pending, false)) {
         app.status_message = std::string(

@@ -123,8 +123,9 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
 // Arrivals, the window "3D Render" (id "splat_window", 720 × 540), then the sidecar save.
 void show_splat_window(App& app, SplatWindow& w, const SessionData* session, double& cursor);
 
-// Once a frame from the update: the window at the shared cursor, written back through the
-// application's setter, and the processor-path notice said once in the status bar.
+// Once a frame from the update: the window at the shared cursor shifted by the comparison's
+// alignment (with_shifted_cursor), a moved time written back through the application's setter,
+// and the processor-path notice said once in the status bar.
 void splat_window_frame(App& app);
 // Whether the window's replay runs.
 bool splat_window_replaying(const SplatWindow& w);

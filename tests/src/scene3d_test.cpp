@@ -218,6 +218,12 @@ TEST(Scene3dChannels, NearestChannelValue) {
     }
     const SessionData one = session_of({5}, {{"a", {1}}});
     EXPECT_FALSE(nearest_channel_value(one, "a", 5));
+    // A channel on a base of its own (a logger's 25 Hz channels beside a two-sample common base)
+    // is read at its own nearest sample.
+    SessionData own = session_of({0, 10}, {{"v", {1, 2, 3, 4, 5}}});
+    own.channels[0].time = TimeBase({0, 2, 4, 6, 8});
+    EXPECT_EQ(nearest_channel_value(own, "v", 5.1), 4);
+    EXPECT_EQ(nearest_channel_value(own, "v", 9), 5);
     EXPECT_EQ(nearest_time_index(std::vector<double>{5}, 7), 0u);
     EXPECT_EQ(nearest_time_index(std::vector<double>{}, 7), 0u);
 }
@@ -494,7 +500,8 @@ TEST(Scene3dTrack, RunningSumsMatchPlainMeans) {
     for (const double ms : {0.0, 400.0, 2000.0}) {
         std::vector<double> out_lat, out_lon;
         smooth_track(t, lat, lon, valid, ms, out_lat, out_lon);
-        const double h = ms / 1000 * 0.5;
+        // The window's edges are decided with the tie tolerance of the times.
+        const double h = ms / 1000 * 0.5 + time_tie_tolerance(t);
         auto ok = [&](std::size_t j) {
             return valid[j] != 0 && std::isfinite(lat[j]) && std::isfinite(lon[j]) &&
                    !(lat[j] == 0 && lon[j] == 0);
@@ -564,6 +571,14 @@ TEST(Scene3dTrack, PositionFallbacksAndCacheKey) {
     EXPECT_DOUBLE_EQ(scene3d_car_pose(s, b, 0)->latitude, 46);
     b.channels[0].values[0] = 46.5;  // a correction of the same file
     EXPECT_DOUBLE_EQ(scene3d_car_pose(s, b, 0)->latitude, 46.5);
+    // Positions on a base of their own beside a two-sample common base: the car follows them.
+    SessionData logger = session_of(
+        {0, 4}, {{"gps_lat", {45, 45.001, 45.002, 45.003, 45.004}}, {"gps_lng", {7, 7, 7, 7, 7}}});
+    const TimeBase base({0, 1, 2, 3, 4});
+    for (Channel& c : logger.channels) c.time = base;
+    EXPECT_DOUBLE_EQ(scene3d_car_pose(s, logger, 2.2)->latitude, 45.002);
+    EXPECT_DOUBLE_EQ(scene3d_car_pose(s, logger, 3.9)->latitude, 45.004);
+    EXPECT_EQ(s.smoothed_lat.size(), 5u);
 }
 
 TEST(Scene3dReplay, RangeAndPlay) {
