@@ -118,6 +118,9 @@ void read_view_pixels(void* user, const platform::GlPaintArea& area) {
 void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<MeshPiece>& pieces) {
     mesh_pieces(mesh, PAINT_CHUNK_VERTICES, pieces);
     if (pieces.empty()) return;
+    // The mesh's colours and its texture are premultiplied: blended as they are, the toolkit's
+    // straight alpha would apply each splat's opacity and Gaussian twice.
+    platform::begin_premultiplied_blend(list);
     list.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(mesh.texture)));
     auto vertex = [&](const PainterVertex& v) {
         list.PrimWriteVtx({v.x, v.y}, {v.u, v.v}, v.rgba);
@@ -137,6 +140,7 @@ void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<M
             list.PrimWriteIdx(static_cast<ImDrawIdx>(base + (mesh.indices[k] - p.vertex_first)));
     }
     list.PopTextureID();
+    platform::end_premultiplied_blend(list);
 }
 
 namespace {
@@ -194,8 +198,11 @@ void paint_hud(const platform::Painter& painter, const SplatWindow& w, const Ses
         const auto o = gg_offset((*p)[0], (*p)[1]);
         const float a = (1.0f - static_cast<float>(k) / 16.0f) * 90.0f / 255.0f;
         const auto pm = [a](int v) { return static_cast<std::uint8_t>(std::lround(v * a)); };
-        list->AddCircleFilled({g.x + static_cast<float>(o[0]), g.y + static_cast<float>(o[1])}, 2.0f,
-                              IM_COL32(pm(230), pm(60), pm(50), pm(255)), 8);
+        // The toolkit takes straight alpha: the premultiplied colour is converted once here.
+        const platform::Color32 dot =
+            platform::Color32::premultiplied(pm(230), pm(60), pm(50), pm(255));
+        list->AddCircleFilled({g.x + static_cast<float>(o[0]), g.y + static_cast<float>(o[1])},
+                              2.0f, platform::to_imgui(dot), 8);
     }
     if (const auto p = hud_gg_at(session, w.path.smoothed, cursor)) {
         const auto o = gg_offset((*p)[0], (*p)[1]);
@@ -792,6 +799,7 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
             queue_splat_paint(*list, r.min, r.max, w.splat_gpu, std::move(paint));
         } else {
             if (!w.splat_texture) {
+                // Premultiplied white, drawn by paint_painter_mesh with the premultiplied blend.
                 platform::RgbaPixels px;
                 px.width = 64;
                 px.height = 64;
