@@ -96,6 +96,7 @@ void frame_bench(benchmark::State& state, double seconds, bool laps) {
     state.counters["cells"] = static_cast<double>(d.ground_cells.size());
     state.counters["faces"] = static_cast<double>(d.painted.items.size());
     state.counters["track_segments"] = static_cast<double>(d.track_segments.size());
+    state.counters["track_keys"] = static_cast<double>(s.track_keys.size());
     state.counters["allocs_per_frame"] =
         frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
 }

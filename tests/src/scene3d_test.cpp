@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -857,15 +858,31 @@ TEST(Scene3dFrame, GeometryAndTexts) {
     EXPECT_EQ(d.errors[0], "immeubles indisponible : x");
 }
 
+// Screen distance from p to the nearest of the segments.
+double distance_to(const std::vector<std::array<float, 4>>& segments, double x, double y) {
+    double best = 1e30;
+    for (const auto& g : segments) {
+        const double dx = g[2] - g[0], dy = g[3] - g[1];
+        const double len2 = dx * dx + dy * dy;
+        double f = len2 > 0 ? ((x - g[0]) * dx + (y - g[1]) * dy) / len2 : 0;
+        f = std::clamp(f, 0.0, 1.0);
+        best = std::min(best, std::hypot(x - (g[0] + f * dx), y - (g[1] + f * dy)));
+    }
+    return best;
+}
+
 TEST(Scene3dFrame, TrackAcrossLapsMatchesAFullWalk) {
-    // Laps of a 400 m circle: the runs near the car give the same segments as walking every sample.
+    // Laps of a 400 m circle, a sample every 8 cm, with a gap of missing fixes near the car: the
+    // picture drawn through the track's keys is, on screen, the one every sample walked in time
+    // order gives, within half a point, with far fewer segments.
     Scene3dState s;
     s.smoothing_ms = 0;
     std::vector<double> t, lat, lon;
-    for (int i = 0; i < 20000; ++i) {
-        const double a = i * 0.002;
-        t.push_back(i * 0.01);
-        lat.push_back(north_by(400 * std::sin(a)));
+    for (int i = 0; i < 200000; ++i) {
+        const double a = i * 0.0002;
+        t.push_back(i * 0.001);
+        const bool gap = i >= 10300 && i < 10400;
+        lat.push_back(gap ? NAN : north_by(400 * std::sin(a)));
         lon.push_back(kLon + 400 * std::cos(a) / (6378137.0 * std::cos(kLat * kDeg)) / kDeg);
     }
     SessionData session = session_of(t, {{"gps_lat", lat}, {"gps_lng", lon}});
@@ -892,12 +909,39 @@ TEST(Scene3dFrame, TrackAcrossLapsMatchesAFullWalk) {
         prev_kept = true;
     }
     ASSERT_GT(full.size(), 100u);
-    EXPECT_EQ(d.track_segments, full);
+    EXPECT_LT(d.track_segments.size() * 20, full.size());
+    // Every sample on screen lies on the drawn line, and every drawn segment on the samples' line.
+    auto seen = [](double x, double y) { return x >= 0 && x <= 640 && y >= 0 && y <= 480; };
+    for (const auto& g : full) {
+        for (int e = 0; e < 4; e += 2)
+            if (seen(g[e], g[e + 1])) ASSERT_LT(distance_to(d.track_segments, g[e], g[e + 1]), 0.5);
+    }
+    for (const auto& g : d.track_segments) {
+        ASSERT_LT(distance_to(full, g[0], g[1]), 1e-3);
+        ASSERT_LT(distance_to(full, g[2], g[3]), 1e-3);
+        const double mx = (g[0] + g[2]) / 2, my = (g[1] + g[3]) / 2;
+        if (seen(mx, my)) ASSERT_LT(distance_to(full, mx, my), 0.5);
+    }
     // The laps pass the car's surroundings again and again: several runs, not the whole track.
     EXPECT_GT(d.track_spans.size(), 3u);
     std::size_t visited = 0;
     for (const auto& sp : d.track_spans) visited += sp[1] - sp[0];
-    EXPECT_LT(visited, 20000u / 2);
+    EXPECT_LT(visited, s.track_keys.size() / 2);
+    // The keys stay within 2 mm of every sample between them, and 5 m apart at most.
+    const double m_lat = kDeg * 6378137.0, m_lon = m_lat * std::cos(s.track_origin_lat * kDeg);
+    for (std::size_t k = 0; k + 1 < s.track_keys.size(); ++k) {
+        const std::size_t i0 = s.track_keys[k], i1 = s.track_keys[k + 1];
+        if (!std::isfinite(s.smoothed_lat[i0]) || !std::isfinite(s.smoothed_lat[i1])) continue;
+        const double ax = s.smoothed_lon[i0] * m_lon, ay = s.smoothed_lat[i0] * m_lat;
+        const double bx = s.smoothed_lon[i1] * m_lon - ax, by = s.smoothed_lat[i1] * m_lat - ay;
+        const double len = std::hypot(bx, by);
+        ASSERT_LE(len, 5.0 + 1e-9);
+        for (std::size_t i = i0 + 1; i < i1; ++i) {
+            ASSERT_TRUE(std::isfinite(s.smoothed_lat[i])) << "a gap inside a piece";
+            const double px = s.smoothed_lon[i] * m_lon - ax, py = s.smoothed_lat[i] * m_lat - ay;
+            ASSERT_LE(std::fabs(px * by - py * bx) / len, 0.002 + 1e-6) << i;
+        }
+    }
 }
 
 }  // namespace
