@@ -2,7 +2,9 @@
 
 #include <imgui_internal.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/gui/fonts.hpp"
 #include "theme.hpp"
@@ -33,6 +35,17 @@ const IconEntry& icon_or_fallback(std::string_view name) {
 }
 
 }  // namespace
+
+const platform::ImageSource& icon_source(std::string_view name) {
+    static const std::vector<platform::ImageSource> kept = [] {
+        std::vector<platform::ImageSource> all;
+        all.reserve(std::size(ICON_NAMES));
+        for (const IconEntry& e : ICON_NAMES) all.push_back(source_of(e));
+        return all;
+    }();
+    const IconEntry& e = icon_or_fallback(name);
+    return kept[static_cast<std::size_t>(&e - std::data(ICON_NAMES))];
+}
 
 std::optional<std::string_view> icon_svg(std::string_view name) {
     const IconEntry* e = find_icon(name);

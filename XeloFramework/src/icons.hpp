@@ -22,6 +22,10 @@ std::optional<std::string_view> icon_svg(std::string_view name);
 // bytes; none when the name is not in the set.
 std::optional<platform::ImageSource> icon(std::string_view name);
 
+// The same source for any name ("circle-help"'s when the name is unknown), made once for the
+// process and kept, so that a widget drawing its icon every frame copies nothing.
+const platform::ImageSource& icon_source(std::string_view name);
+
 // The icon of `name` (of "circle-help" when the name is unknown), tinted, at exactly
 // size × size points. Show it with platform::add_image or paint it with platform::paint_image.
 platform::Image icon_image(std::string_view name, platform::Color32 tint, float size);
