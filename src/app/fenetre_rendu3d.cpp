@@ -1,10 +1,13 @@
 #include "app/fenetre_rendu3d.hpp"
 
+#include <GL/gl.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -31,8 +34,6 @@
 #include "theme.hpp"
 #include "video_transport.hpp"
 #include "widgets/common.hpp"
-
-#include <GL/gl.h>
 
 namespace {
 
@@ -115,8 +116,19 @@ void read_view_pixels(void* user, const platform::GlPaintArea& area) {
 
 }  // namespace
 
+static_assert(sizeof(PainterVertex) == sizeof(ImDrawVert) &&
+                  offsetof(PainterVertex, x) == offsetof(ImDrawVert, pos) &&
+                  offsetof(PainterVertex, u) == offsetof(ImDrawVert, uv) &&
+                  offsetof(PainterVertex, rgba) == offsetof(ImDrawVert, col),
+              "a painter vertex is laid out as the toolkit's");
+
 void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<MeshPiece>& pieces) {
     mesh_pieces(mesh, PAINT_CHUNK_VERTICES, pieces);
+    paint_mesh_pieces(list, mesh, pieces);
+}
+
+void paint_mesh_pieces(ImDrawList& list, const PainterMesh& mesh,
+                       std::span<const MeshPiece> pieces) {
     if (pieces.empty()) return;
     // The mesh's colours and its texture are premultiplied: blended as they are, the toolkit's
     // straight alpha would apply each splat's opacity and Gaussian twice.
@@ -135,9 +147,17 @@ void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<M
         }
         list.PrimReserve(static_cast<int>(p.index_count), static_cast<int>(p.vertex_count));
         const auto base = static_cast<std::uint32_t>(list._VtxCurrentIdx);
-        for (std::uint32_t k = 0; k < p.vertex_count; ++k) vertex(mesh.vertices[p.vertex_first + k]);
-        for (std::uint64_t k = p.index_first; k < p.index_first + p.index_count; ++k)
-            list.PrimWriteIdx(static_cast<ImDrawIdx>(base + (mesh.indices[k] - p.vertex_first)));
+        // The painter's vertex is the toolkit's, field for field: a piece is copied whole.
+        std::memcpy(static_cast<void*>(list._VtxWritePtr), &mesh.vertices[p.vertex_first],
+                    std::size_t{p.vertex_count} * sizeof(ImDrawVert));
+        list._VtxWritePtr += p.vertex_count;
+        list._VtxCurrentIdx += p.vertex_count;
+        ImDrawIdx* idx = list._IdxWritePtr;
+        const std::uint32_t* from = mesh.indices.data() + p.index_first;
+        const std::uint32_t shift = base - p.vertex_first;  // wraps: the sum is the piece's index
+        for (std::uint64_t k = 0; k < p.index_count; ++k)
+            idx[k] = static_cast<ImDrawIdx>(from[k] + shift);
+        list._IdxWritePtr += p.index_count;
     }
     list.PopTextureID();
     platform::end_premultiplied_blend(list);
@@ -370,7 +390,12 @@ void splat_toolbar(App& app, SplatWindow& w, double& cursor, std::array<double, 
     // 7. Speed.
     wrap_before(56.0f);
     ImGui::SetNextItemWidth(56.0f);
-    if (ImGui::BeginCombo("##splat_speed", speed_text(w.clock.speed).c_str())) {
+    // The closed text is made again only when the speed changes: a steady frame makes no text.
+    if (w.speed_label_for != w.clock.speed) {
+        w.speed_label = speed_text(w.clock.speed);
+        w.speed_label_for = w.clock.speed;
+    }
+    if (ImGui::BeginCombo("##splat_speed", w.speed_label.c_str())) {
         for (const double s : {0.25, 0.5, 1.0, 2.0, 4.0})
             if (ImGui::Selectable(speed_text(s).c_str(), w.clock.speed == s)) w.clock.speed = s;
         ImGui::EndCombo();
@@ -809,7 +834,12 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
             const auto tex = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w.splat_texture.get()));
             const auto mesh = splat_mesh_cpu(w.order, w.cloud.get(), m, t, w.geo.generation, camera,
                                              {r.left(), r.top(), r.right(), r.bottom()}, k, tex);
-            if (mesh) paint_painter_mesh(*list, *mesh, w.pieces);
+            // The pieces depend on the mesh alone: a still camera repaints the same ones.
+            if (mesh && mesh != w.pieces_mesh) {
+                mesh_pieces(*mesh, PAINT_CHUNK_VERTICES, w.pieces);
+                w.pieces_mesh = mesh;
+            }
+            if (mesh) paint_mesh_pieces(*list, *mesh, w.pieces);
         }
     }
     // 12. Track.

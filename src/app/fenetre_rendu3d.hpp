@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct SplatWindow {
     float splat_size = 1.0f;
     bool follow = true;
     ReplayClock clock;
+    std::string speed_label;  // the speed combo box's closed text, for `speed_label_for`
+    double speed_label_for = -1;
     bool hud = false;
     float smoothing = 0.5f;
     bool ground = true;
@@ -82,6 +85,7 @@ struct SplatWindow {
     SplatOrderState order;
     std::shared_ptr<void> splat_texture;
     std::vector<MeshPiece> pieces;
+    std::shared_ptr<const PainterMesh> pieces_mesh;  // the processor mesh `pieces` were cut from
     std::vector<Face3d> car_faces;
     FacePaintList face_scratch;
     ViewCapture capture;
@@ -105,6 +109,9 @@ bool poll_model_loads(SplatWindow& w);
 // that its 32-bit indices become the toolkit's 16-bit ones without narrowing; `pieces` keeps its
 // storage between frames.
 void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<MeshPiece>& pieces);
+// The same with the mesh's pieces already cut (mesh_pieces).
+void paint_mesh_pieces(ImDrawList& list, const PainterMesh& mesh,
+                       std::span<const MeshPiece> pieces);
 
 // The combo box list of the budget.
 void budget_menu(std::uint64_t& budget);
