@@ -973,7 +973,7 @@ std::size_t piece_end(const TrackFrame& f, std::size_t i, std::size_t n) {
         double e = 0, nn = 0;
         if (!f.at(j, e, nn)) break;
         const double de = e - ae, dn = nn - an;
-        const double r = std::hypot(de, dn);
+        const double r = std::sqrt(de * de + dn * dn);
         if (r > kTrackPiece || r < far - kTrackTolerance) break;
         far = std::max(far, r);
         if (r > kTrackTolerance) {
@@ -1015,17 +1015,30 @@ void index_smoothed_track(Scene3dState& s) {
     s.track_origin_lat = s.smoothed_lat[first];
     s.track_origin_lon = s.smoothed_lon[first];
     const TrackFrame f{s, std::cos(s.track_origin_lat * kDeg)};
-    for (std::size_t i = first; i < n;) {
-        double e = 0, nn = 0;
-        if (!f.at(i, e, nn)) {
-            s.track_keys.push_back(static_cast<std::uint32_t>(i));
-            while (i < n && !f.at(i, e, nn)) ++i;
-            continue;
+    // Stretches of a fixed length are keyed on as many workers, each from its own first sample
+    // (so the keys do not depend on the number of processors), then joined in order.
+    constexpr std::size_t kStretch = std::size_t{1} << 18;
+    const std::size_t stretches = (n - first + kStretch - 1) / kStretch;
+    std::vector<std::vector<std::uint32_t>> keys(stretches);
+    parallel_for(stretches, [&](std::size_t k) {
+        const std::size_t b = first + k * kStretch, end = std::min(n, b + kStretch);
+        std::vector<std::uint32_t>& out = keys[k];
+        for (std::size_t i = b; i < end;) {
+            double e = 0, nn = 0;
+            if (!f.at(i, e, nn)) {
+                out.push_back(static_cast<std::uint32_t>(i));
+                while (i < end && !f.at(i, e, nn)) ++i;
+                continue;
+            }
+            out.push_back(static_cast<std::uint32_t>(i));
+            const std::size_t last = piece_end(f, i, end);
+            i = last == i ? i + 1 : last;
         }
-        s.track_keys.push_back(static_cast<std::uint32_t>(i));
-        const std::size_t last = piece_end(f, i, n);
-        i = last == i ? i + 1 : last;
-    }
+    });
+    std::size_t total = 0;
+    for (const auto& k : keys) total += k.size();
+    s.track_keys.reserve(total);
+    for (const auto& k : keys) s.track_keys.insert(s.track_keys.end(), k.begin(), k.end());
     for (std::size_t k = 0; k < s.track_keys.size(); ++k) {
         double e = 0, nn = 0;
         if (!f.at(s.track_keys[k], e, nn)) continue;
