@@ -629,6 +629,15 @@ TEST(MinimapInputs, ChannelsAndMarkers) {
 
 namespace {
 
+// Job starters of the 3D view whose jobs never answer: nothing is downloaded.
+Scene3dStarters quiet_starters() {
+    Scene3dStarters none;
+    none.imagery = [](const ImageryRequest&) { return Job<GroundImagery>{}; };
+    none.terrain = [](const TerrainInput&) { return Job<TerrainRelief>{}; };
+    none.buildings = [](double, double) { return Job<BuildingSet>{}; };
+    return none;
+}
+
 // Both 3D windows open on the application, their downloads and loads refused, no GPU.
 struct Windows3d {
     test_ui::HeadlessUi ui{{1000, 800}};
@@ -638,11 +647,7 @@ struct Windows3d {
     Windows3d() {
         LANG = 1;
         ui.load_fonts(theme::fonts());
-        Scene3dStarters none;
-        none.imagery = [](const ImageryRequest&) { return Job<GroundImagery>{}; };
-        none.terrain = [](const TerrainInput&) { return Job<TerrainRelief>{}; };
-        none.buildings = [](double, double) { return Job<BuildingSet>{}; };
-        app.scene3d.starters = none;
+        app.scene3d.starters = quiet_starters();
         app.scene3d.state.open = true;
         app.splat_window.gpu_available = [] { return false; };
         app.splat_window.spawn = [](std::function<void()>) { return false; };
@@ -721,11 +726,7 @@ TEST(Windows3dFrames, TheVideoSeesTheCursorThe3dViewMoved) {
     app.video = new_video_window(VideoSource{std::nullopt, "/videos/absent.mp4", 0.0, false},
                                  std::chrono::steady_clock::now());
     app.video->open_error = "no such file";  // nothing to open: the window only follows the cursor
-    Scene3dStarters none;
-    none.imagery = [](const ImageryRequest&) { return Job<GroundImagery>{}; };
-    none.terrain = [](const TerrainInput&) { return Job<TerrainRelief>{}; };
-    none.buildings = [](double, double) { return Job<BuildingSet>{}; };
-    app.scene3d.starters = none;
+    app.scene3d.starters = quiet_starters();
     app.scene3d.state.open = true;
     app.set_cursor_time(20.0);
     ui.frames(2, [&] { update_frame(app, ui.context(), platform::frame_keys()); });
