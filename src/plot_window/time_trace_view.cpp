@@ -696,13 +696,18 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
         if (st.reference_time)
             r = readout_value(ReadoutStat::Current, times, values, 0.0, 0.0,
                               *st.reference_time - c.shift_x);
+        const bool absent = curve_channel_absent(session, c);
         // The label's name and unit by content: a unit-only calibration change shows at once.
         const MemoKey key = memo_key(
             v, r.value_or(std::numeric_limits<double>::infinity()), static_cast<double>(c.channel),
             static_cast<double>(static_cast<int>(st.readout_stat) * 4 +
                                 (st.highlighted == k ? 2 : 0) + (r ? 1 : 0)),
-            nullptr, channel_label_hash(session, c.channel));
+            nullptr,
+            channel_label_hash(session, c.channel) ^
+                (absent ? text_hash({c.channel_name, tr(" (absent)", " (missing)")}) : 0));
+        // A curve on a channel this recording lacks is listed by the name it keeps, greyed.
         const std::string& text = memo(f.memos.readouts, k, key, [&] {
+            if (absent) return curve_display_name(session, c);
             return readout_text(channel_display_name(session.channels, c.channel), st.readout_stat,
                                 v, r, st.highlighted == k);
         });
@@ -721,7 +726,8 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
                 if (x + size.x > f.area.max.x) x = cursor_sx - 14.0f - size.x;
                 break;
         }
-        const Color32 colour = curve_colour(c.color);
+        const Color32 colour = absent ? platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled))
+                                      : curve_colour(c.color);
         const Rect rr = paint(dl, {x, top}, Align2::left_top(), text, 12.5f, colour);
         ImGui::SetCursorScreenPos(rr.min);
         ImGui::PushID("readout");
