@@ -562,8 +562,7 @@ std::string curve_display_name(const SessionData& session, const PlotCurve& curv
     return out;
 }
 
-void curve_display_name_into(const SessionData& session, const PlotCurve& curve,
-                             std::string& out) {
+void curve_display_name_into(const SessionData& session, const PlotCurve& curve, std::string& out) {
     if (!curve_channel_absent(session, curve)) {
         channel_display_name_into(session.channels, curve.channel, out);
         return;

@@ -11,9 +11,9 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "theme.hpp"
+#include "widgets/common.hpp"
 #include "workspace.hpp"
 #include "workspace_file.hpp"
-#include "widgets/common.hpp"
 
 namespace {
 

@@ -212,8 +212,7 @@ void draw_table(PlotWindow& w, const platform::Rect& rect, const SessionData& se
                 const ImRect inner = ImGui::GetCurrentWindow()->InnerRect;
                 const double scroll_y = ImGui::GetScrollY();
                 scroll_x = ImGui::GetScrollX();
-                table_rows(w, session, grid, cursor_row, inner, scroll_y, scroll_x, pitch,
-                           spacing);
+                table_rows(w, session, grid, cursor_row, inner, scroll_y, scroll_x, pitch, spacing);
                 ImGui::SetCursorScreenPos(inner.Min);
                 const ImVec2 area{std::max(inner.GetWidth(), 1.0f),
                                   std::max(inner.GetHeight(), 1.0f)};

@@ -726,8 +726,9 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
                 if (x + size.x > f.area.max.x) x = cursor_sx - 14.0f - size.x;
                 break;
         }
-        const Color32 colour = absent ? platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled))
-                                      : curve_colour(c.color);
+        const Color32 colour = absent
+                                   ? platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled))
+                                   : curve_colour(c.color);
         const Rect rr = paint(dl, {x, top}, Align2::left_top(), text, 12.5f, colour);
         ImGui::SetCursorScreenPos(rr.min);
         ImGui::PushID("readout");
