@@ -228,7 +228,7 @@ const DistanceTable* cached_distance_table(const SessionData& session) {
 // comma, minus sign U+2212) in French, as value_axis_label writes it, without allocating.
 void number_label(double v, int decimals, char* out, std::size_t cap) {
     char tmp[64];
-    std::snprintf(tmp, sizeof tmp, "%.*f", decimals, v);
+    std::snprintf(tmp, sizeof tmp, "%.*f", decimals, tick_value(v, decimals));
     if (english()) {
         std::snprintf(out, cap, "%s", tmp);
         return;
