@@ -54,18 +54,37 @@ Rgba series_rgba(std::size_t k) {
     return {c.r, c.g, c.b, c.a};
 }
 
+// `text` at `pos` with `anchor`, moved as little as needed to lie wholly inside `area`: a label
+// near the window's edge is never cut. Returns where it was painted.
+Rect text_inside(const platform::Painter& p, const Rect& area, ImVec2 pos, Align2 anchor,
+                 std::string_view text, const FontId& font, Color32 colour) {
+    const ImVec2 s = platform::text_size(text, font);
+    auto start = [](Align a, float at, float extent) {
+        return a == Align::Min ? at : a == Align::Center ? at - extent * 0.5f : at - extent;
+    };
+    float x = start(anchor.x, pos.x, s.x);
+    float y = start(anchor.y, pos.y, s.y);
+    x = std::max(std::min(x, area.max.x - 2.0f - s.x), area.min.x + 2.0f);
+    y = std::max(std::min(y, area.max.y - 2.0f - s.y), area.min.y + 2.0f);
+    return p.text({x, y}, Align2::left_top(), text, font, colour);
+}
+
 // The labels of one box edge from corner a to corner b: the name below its middle, the range's
-// ends below each corner.
-void paint_axis_labels(const platform::Painter& p, ImVec2 a, ImVec2 b, std::string_view name,
-                       Color32 colour, std::string_view lo, std::string_view hi) {
+// ends below each corner; `lo_below` moves the low end's label further down (where another
+// edge's label stands under the same corner).
+void paint_axis_labels(const platform::Painter& p, const Rect& area, ImVec2 a, ImVec2 b,
+                       std::string_view name, Color32 colour, std::string_view lo,
+                       std::string_view hi, float lo_below = 0.0f) {
     const Align2 top_centre{Align::Center, Align::Min};
-    p.text({0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 10.0f}, top_centre, name, name_font(), colour);
-    p.text({a.x, a.y + 12.0f}, top_centre, lo, small_font(), dimmed(colour));
-    p.text({b.x, b.y + 12.0f}, top_centre, hi, small_font(), dimmed(colour));
+    text_inside(p, area, {0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 10.0f}, top_centre, name,
+                name_font(), colour);
+    text_inside(p, area, {a.x, a.y + 12.0f + lo_below}, top_centre, lo, small_font(),
+                dimmed(colour));
+    text_inside(p, area, {b.x, b.y + 12.0f}, top_centre, hi, small_font(), dimmed(colour));
 }
 
 void paint_box(const PlotWindow& w, const XyzCache& c, const Projection3d& proj,
-               const platform::Painter& p) {
+               const Rect& area, const platform::Painter& p) {
     std::array<ImVec2, 8> k;
     for (int i = 0; i < 8; ++i) {
         const float x = (i == 1 || i == 2 || i == 5 || i == 6) ? 0.5f : -0.5f;
@@ -77,16 +96,20 @@ void paint_box(const PlotWindow& w, const XyzCache& c, const Projection3d& proj,
                                           {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     const platform::Stroke edge{1.0f, pal(43)};
     for (const auto& e : kEdges) p.line_segment(k[e[0]], k[e[1]], edge);
-    paint_axis_labels(p, k[0], k[1], c.x_name, curve_colour(w.xy_x_curves.front().color), c.x_lo,
-                      c.x_hi);
-    paint_axis_labels(p, k[1], k[2], c.y_name, curve_colour(w.curves.front().color), c.y_lo,
-                      c.y_hi);
+    paint_axis_labels(p, area, k[0], k[1], c.x_name, curve_colour(w.xy_x_curves.front().color),
+                      c.x_lo, c.x_hi);
+    // The Y edge starts where the X edge ends: its low value goes one line below the X's high.
+    const float line = platform::text_size(c.x_hi, small_font()).y + 1.0f;
+    paint_axis_labels(p, area, k[1], k[2], c.y_name, curve_colour(w.curves.front().color), c.y_lo,
+                      c.y_hi, line);
     if (c.has_z && w.curves.size() >= 2) {
         const Color32 zc = curve_colour(w.curves[1].color);
         const ImVec2 mid{0.5f * (k[0].x + k[4].x) - 8.0f, 0.5f * (k[0].y + k[4].y)};
-        p.text(mid, Align2::right_center(), c.z_name, name_font(), zc);
-        p.text({k[0].x - 8.0f, k[0].y}, Align2::right_center(), c.z_lo, small_font(), dimmed(zc));
-        p.text({k[4].x - 8.0f, k[4].y}, Align2::right_center(), c.z_hi, small_font(), dimmed(zc));
+        text_inside(p, area, mid, Align2::right_center(), c.z_name, name_font(), zc);
+        text_inside(p, area, {k[0].x - 8.0f, k[0].y}, Align2::right_center(), c.z_lo,
+                    small_font(), dimmed(zc));
+        text_inside(p, area, {k[4].x - 8.0f, k[4].y}, Align2::right_center(), c.z_hi,
+                    small_font(), dimmed(zc));
     }
 }
 
@@ -101,8 +124,10 @@ void paint_legend(const XyzCache& c, const Rect& area, const platform::Painter& 
                                      IM_COL32(col[0], col[1], col[2], col[3]));
     }
     const float mid = 0.5f * (x0 + x1);
-    p.text({mid, top - 3.0f}, {Align::Center, Align::Max}, c.z_hi, small_font(), pal(40));
-    p.text({mid, bottom + 3.0f}, {Align::Center, Align::Min}, c.z_lo, small_font(), pal(40));
+    text_inside(p, area, {mid, top - 3.0f}, {Align::Center, Align::Max}, c.z_hi, small_font(),
+                pal(40));
+    text_inside(p, area, {mid, bottom + 3.0f}, {Align::Center, Align::Min}, c.z_lo, small_font(),
+                pal(40));
 }
 
 void paint_cloud(const PlotWindow& w, const XyzCache& c, const Rect& area, double cursor_time,
@@ -192,7 +217,7 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
         const Projection3d proj = xyz_projection(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, w.xyz_persp,
                                                  centre.x, centre.y, area.width(), area.height());
         project_points(c, proj);
-        paint_box(w, c, proj, painter);
+        paint_box(w, c, proj, area, painter);
         paint_cloud(w, c, area, cursor_time, painter);
         // A click on a point moves the cursor to its instant.
         if (va.click) {
