@@ -185,8 +185,14 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     platform::begin_plot("psd", wr, setup);
     platform::setup_x_axis("", psd_ticks);
     platform::setup_y_axis(psd_ticks);
-    if (w.psd_db_drawn != w.psd_db) platform::request_fit();
+    // Another scale, or a line more or less (a curve added, removed, shown or hidden, or a
+    // spectrum that came or went): the view fits what is drawn again.
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < w.curves.size() && i < w.psd_cache.size(); ++i)
+        lines += !w.curves[i].hidden && !w.psd_cache[i].frequencies.empty();
+    if (w.psd_db_drawn != w.psd_db || w.psd_lines_drawn != lines) platform::request_fit();
     w.psd_db_drawn = w.psd_db;
+    w.psd_lines_drawn = lines;
     platform::setup_finish();
     for (std::size_t i = 0; i < w.curves.size() && i < w.psd_cache.size(); ++i) {
         PsdCacheEntry& e = w.psd_cache[i];
