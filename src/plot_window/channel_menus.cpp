@@ -67,7 +67,26 @@ std::optional<std::size_t> channel_picker(const SessionData& session,
                                           std::optional<std::size_t> current) {
     const ImGuiID id = ImGui::GetID("chan_picker_search");
     std::string& search = temp_text_or(id, "");
-    text_box("##chan_picker_search", search, tr("Rechercher…", "Search…"), 180.0f);
+    // The search box takes the keyboard when its menu or popup opens, so typing filters at once:
+    // asked again over the first frames (an appearing popup may not lay out its first one) until
+    // the box holds it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID focus_id = ImGui::GetID("chan_picker_focus");
+    // Keys typed before the box holds the keyboard are kept in it, the caret after them.
+    int asks = ImGui::IsWindowAppearing() ? 3 : storage->GetInt(focus_id, 0);
+    bool asked = false;
+    if (asks > 0) {
+        if (ImGui::GetActiveID() == ImGui::GetID("##chan_picker_search")) {
+            asks = 0;
+        } else {
+            ImGui::SetKeyboardFocusHere();
+            (void)take_typed_characters(search);
+            asked = true;
+            --asks;
+        }
+    }
+    storage->SetInt(focus_id, asks);
+    text_box("##chan_picker_search", search, tr("Rechercher…", "Search…"), 180.0f, asked);
     const std::vector<std::size_t> matches = channel_picker_matches(session.channels, search);
     std::optional<std::size_t> picked;
     if (matches.empty()) {
