@@ -211,6 +211,14 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const PlotCurve& c = w.curves[i];
         const float y = wr.min.y + 4.0f + 15.0f * static_cast<float>(i);
+        // A curve on a channel this recording lacks: its kept name, greyed, as absent.
+        if (curve_channel_absent(session, c)) {
+            static std::string name;  // reused: the UI thread draws every window
+            curve_display_name_into(session, c, name);
+            mono_text(dl, wr.min.x + 56.0f, y, name, 12.0f,
+                      ImGui::GetColorU32(ImGuiCol_TextDisabled));
+            continue;
+        }
         const ImU32 colour = curve_u32(c.color);
         float x =
             channel_label(dl, wr.min.x + 56.0f, y, channel_at(session, c.channel), 12.0f, colour);
