@@ -186,38 +186,34 @@ bool drag_field(const char* id, double& value, const DragOptions& o, float width
             }
             return 0;
         };
+        // Ends the typing: the number taken when `take` (and it parses), the box closed.
+        auto finish = [&](bool take) {
+            if (take) {
+                if (auto v = parse_field_number(text)) {
+                    const double c = clamp(*v);
+                    changed = c != value;
+                    value = c;
+                }
+            }
+            drop_temp_text(edit_id);
+            focused = 0;
+            early = 0;
+        };
         if (commit) {
-            if (auto v = parse_field_number(text)) {
-                const double c = clamp(*v);
-                changed = c != value;
-                value = c;
+            finish(true);
+        } else {
+            input_text_with(
+                "##drag_text", text,
+                early ? ImGuiInputTextFlags_CallbackAlways : ImGuiInputTextFlags_AutoSelectAll,
+                early ? +keep_early : nullptr, &early);
+            *typed = text;
+            if (ImGui::IsItemDeactivated()) {
+                finish(true);
+            } else if (ImGui::IsItemActive()) {
+                focused = 2;
+            } else if (focused == 2) {
+                finish(false);
             }
-            drop_temp_text(edit_id);
-            focused = 0;
-            early = 0;
-            ImGui::PopID();
-            return changed;
-        }
-        input_text_with(
-            "##drag_text", text,
-            early ? ImGuiInputTextFlags_CallbackAlways : ImGuiInputTextFlags_AutoSelectAll,
-            early ? +keep_early : nullptr, &early);
-        *typed = text;
-        if (ImGui::IsItemDeactivated()) {
-            if (auto v = parse_field_number(text)) {
-                const double c = clamp(*v);
-                changed = c != value;
-                value = c;
-            }
-            drop_temp_text(edit_id);
-            focused = 0;
-            early = 0;
-        } else if (ImGui::IsItemActive()) {
-            focused = 2;
-        } else if (focused == 2) {
-            drop_temp_text(edit_id);
-            focused = 0;
-            early = 0;
         }
     } else {
         const std::string shown = drag_field_text(format_field_number(value), o.suffix);
