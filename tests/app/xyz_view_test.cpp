@@ -198,6 +198,12 @@ TEST_F(XyzUi, InANarrowTileNoLabelIsCutOrPrintedOverAnother) {
     const bool apart = x_hi.x1 <= y_lo.x0 || y_lo.x1 <= x_hi.x0 || x_hi.y1 <= y_lo.y0 ||
                        y_lo.y1 <= x_hi.y0;
     EXPECT_TRUE(apart);
+    // A shorter view: the labels keep above the info line at its bottom.
+    area = {{0, 0}, {240, 200}};
+    frames(2);
+    const Box info = box_of("pts");
+    for (const char* label : {"9.50", "1.0", "X — Throttle Pos", "Y — Engine RPM"})
+        EXPECT_LE(box_of(label).y1, info.y0 + 1.0f) << label;
 }
 
 TEST_F(XyzUi, ClicksWithin24PointsMoveTheCursorAndDragRotates) {
