@@ -9,6 +9,10 @@
 #include "base/numbers.hpp"
 #include "session.hpp"
 
+std::size_t window_lap_count(const PlotWindow& window) {
+    return std::max<std::size_t>(window.lap_count, window.laps.size());
+}
+
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
                            YLayout y_layout) {
     PlotWindow w;

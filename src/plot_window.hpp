@@ -107,6 +107,8 @@ struct PlotWindow {
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;
     std::optional<double> cut_request;
+    // A text for the status bar (an axis chosen that cannot take effect yet).
+    std::optional<std::string> status_request;
     // A range every time window must zoom to, and a time shift (s) of the compared lap selected
     // for shifting; taken by the application after the windows are drawn.
     std::optional<std::pair<double, double>> zoom_all_request;
@@ -114,6 +116,10 @@ struct PlotWindow {
 
     static constexpr std::size_t kUndoDepth = 50;
 };
+
+// The lap count the window's laps are named and timed against (lap_label, is_timed_lap): the
+// main session's, at least the length of the window's own list.
+std::size_t window_lap_count(const PlotWindow& window);
 
 // A new window with the values of a new window, kind Time.
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,

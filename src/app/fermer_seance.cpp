@@ -53,6 +53,7 @@ void close_session(App& app, bool reset_tabs) {
     SessionLaps& d = app.data;
     app.fusion_run.job.reset();
     d.session.reset();
+    d.installed_cals.clear();
     d.cut_session.reset();
     d.cut_laps.clear();
     d.cut_sectors.clear();

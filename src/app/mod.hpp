@@ -158,6 +158,9 @@ struct SessionLaps {
     bool split_confirm = false;
     std::vector<AliasConfig> aliases;
     std::vector<std::string> alias_channel_names;  // made by the last apply_channel_aliases
+    // Every channel's calibration as the recording was installed (the file's units), given
+    // back by a workspace restore before it applies its own.
+    std::vector<InstalledCal> installed_cals;
     std::optional<FusionConfig> fusion;
     std::vector<CorrectedChannel> rtk_channels;  // the last corrected list applied
     Library circuits;

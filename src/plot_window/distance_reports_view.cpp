@@ -430,7 +430,8 @@ void corner_table_body(PlotWindow& w, const CornerCache& c, bool comparison) {
 const DeltaCache& delta_report_rows(PlotWindow& w, const SessionData& session,
                                     std::span<const ComparedLap> compared, double cursor_time) {
     DeltaCache& c = w.delta_cache;
-    report_laps_into(c.scratch, w.laps, session, compared, true, cursor_time, lap_colours());
+    report_laps_into(c.scratch, w.laps, window_lap_count(w), session, compared, true, cursor_time,
+                     lap_colours());
     if (delta_key_matches(c, w)) return c;
     c.filled = true;
     c.lang = lang();
@@ -456,7 +457,8 @@ void draw_delta_report(PlotWindow& w, const platform::Rect& body, const SessionD
     ImGui::PushID(static_cast<int>(w.id));
     if (report_ui::begin_body("delta_report", body, true)) {
         DeltaCache& c = w.delta_cache;
-        report_laps_into(c.scratch, w.laps, session, compared, true, cursor_time, lap_colours());
+        report_laps_into(c.scratch, w.laps, window_lap_count(w), session, compared, true,
+                         cursor_time, lap_colours());
         if (c.scratch.empty()) {
             drop_channels_hint(tr("Aucune donnée.", "No data."));
         } else {
@@ -473,6 +475,8 @@ void draw_delta_report(PlotWindow& w, const platform::Rect& body, const SessionD
                               .data());
                 ImGui::PopStyleColor();
             }
+            if (compared.empty() && lacks_timed_lap(w.laps, window_lap_count(w)))
+                ImGui::TextDisabled("%s", no_full_lap_text().data());
             const DeltaCache& v = delta_report_rows(w, session, compared, cursor_time);
             if (v.table.rows.empty())
                 drop_channels_hint(tr("Trace GPS insuffisante pour découper le tour.",
@@ -488,7 +492,8 @@ void draw_delta_report(PlotWindow& w, const platform::Rect& body, const SessionD
 const CornerCache& corner_report_view(PlotWindow& w, const SessionData& session,
                                       std::span<const ComparedLap> compared, double cursor_time) {
     CornerCache& c = w.corner_cache;
-    report_laps_into(c.scratch, w.laps, session, compared, false, cursor_time, lap_colours());
+    report_laps_into(c.scratch, w.laps, window_lap_count(w), session, compared, false, cursor_time,
+                     lap_colours());
     if (corner_key_matches(c, w)) return c;
     c.filled = true;
     c.lang = lang();
@@ -510,7 +515,8 @@ void draw_corner_report(PlotWindow& w, const platform::Rect& body, const Session
     ImGui::PushID(static_cast<int>(w.id));
     if (report_ui::begin_body("corner_report", body, true)) {
         CornerCache& c = w.corner_cache;
-        report_laps_into(c.scratch, w.laps, session, compared, false, cursor_time, lap_colours());
+        report_laps_into(c.scratch, w.laps, window_lap_count(w), session, compared, false,
+                         cursor_time, lap_colours());
         if (c.scratch.empty()) {
             drop_channels_hint(tr("Aucune donnée.", "No data."));
         } else {

@@ -216,7 +216,8 @@ bool drag_field(const char* id, double& value, const DragOptions& o, float width
             }
         }
     } else {
-        const std::string shown = drag_field_text(format_field_number(value), o.suffix);
+        const std::string shown = drag_field_text(
+            o.decimals ? format_fixed(value, *o.decimals) : format_field_number(value), o.suffix);
         const std::string format = literal_format(shown);
         const double lo = o.min.value_or(0.0);
         const double hi = o.max.value_or(0.0);

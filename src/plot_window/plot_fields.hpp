@@ -11,12 +11,13 @@
 #include <string_view>
 
 // The options of a drag field: suffix after the number, change per point dragged, inclusive
-// bounds (none: unbounded).
+// bounds (none: unbounded), and the decimals shown (none: up to six, trailing zeros dropped).
 struct DragOptions {
     std::string_view suffix;
     float speed = 1.0f;
     std::optional<double> min;
     std::optional<double> max;
+    std::optional<int> decimals;
 };
 
 // A drag field identified by `id` within the current ID scope; true when the value changed.

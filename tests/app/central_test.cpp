@@ -319,6 +319,42 @@ TEST(MapFeed, TheReferenceLapGetsNoCorners) {
     EXPECT_DOUBLE_EQ(marked[0].start, 120.0);
 }
 
+// "Virages" on a session without laps: no marker, and the status bar says where laps are made,
+// once per turn of the setting, never in comparison mode (where an empty list has its reasons).
+TEST(MapFeed, CornersWithoutLapsSaySo) {
+    Fixture f;
+    App& app = f.app;
+    LANG.store(1);
+    f.open(lap_state_test::track_session(60.0, 2));
+    app.data.laps.clear();
+    app.workspace.map = session_gps_track(*app.data.session, 1);
+    MapView& map = *app.workspace.map;
+    app.status_message.reset();
+    feed_map_window(app);
+    EXPECT_FALSE(app.status_message) << "the setting is off";
+    map.show_corners = true;
+    feed_map_window(app);
+    EXPECT_TRUE(map.corner_markers.empty());
+    EXPECT_EQ(app.status_message.value_or(""), "No laps — Session → Laps… to see the corners.");
+    app.status_message.reset();
+    feed_map_window(app);
+    EXPECT_FALSE(app.status_message) << "said once";
+    map.show_corners = false;
+    feed_map_window(app);
+    map.show_corners = true;
+    LANG.store(0);
+    feed_map_window(app);
+    EXPECT_EQ(app.status_message.value_or(""),
+              "Aucun tour — Séance → Laps… pour voir les virages.");
+    app.status_message.reset();
+    map.show_corners = false;
+    feed_map_window(app);
+    app.data.compare_mode = true;
+    map.show_corners = true;
+    feed_map_window(app);
+    EXPECT_FALSE(app.status_message);
+}
+
 // ---- the cursor's time in the recording ----
 
 TEST(CursorToRecording, CutTimelineSegments) {

@@ -156,6 +156,27 @@ TEST_F(DistanceReportsUi, HintsOfTheDeltaReport) {
     EXPECT_TRUE(ui.drew_text("No data."));
 }
 
+// An out lap and an in lap only: the lap under the cursor alone, and the note that says why no
+// best lap is beside it.
+TEST_F(DistanceReportsUi, DeltaReportWithoutFullLapSaysSo) {
+    window.laps = {circuit.laps[0], circuit.laps[1]};
+    window.lap_count = 2;
+    frame();
+    EXPECT_TRUE(ui.drew_text("No full lap: no best lap."));
+    EXPECT_TRUE(ui.drew_text("Lap 1 (s)"));
+    EXPECT_FALSE(ui.drew_text("(best)"));
+    LANG.store(0);
+    frame();
+    EXPECT_TRUE(ui.drew_text("Aucun tour complet : pas de meilleur tour."));
+    // With a full lap the note goes.
+    LANG.store(1);
+    window.laps = circuit.laps;
+    window.lap_count = circuit.laps.size();
+    frame();
+    EXPECT_FALSE(ui.drew_text("No full lap: no best lap."));
+    EXPECT_TRUE(ui.drew_text("Lap 2 (best)"));
+}
+
 TEST_F(DistanceReportsUi, RowsStandUntilTheKeyChanges) {
     window.seg_mode = SegMode::Corners;
     frame();

@@ -23,6 +23,7 @@
 #include "app_test_support.hpp"
 #include "lap_state_support.hpp"
 #include "ouvrir.hpp"
+#include "motec.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/keys.hpp"
 #include "session.hpp"
@@ -211,6 +212,38 @@ TEST_F(Restart, WhatTheUserSetComesBackAndWhatTheyClearedStaysCleared) {
     EXPECT_TRUE(file->virtual_channels.empty());
     EXPECT_TRUE(file->pins.empty());
     EXPECT_FALSE(file->channel_sort_az);
+}
+
+TEST_F(Restart, AWorkspaceWithoutCalibrationsKeepsTheFilesUnits) {
+    // The workspace an earlier run on another recording left: no calibration at all.
+    ASSERT_TRUE(save_layout(LayoutConfig{}, layout_path()));
+    auto file = read_motec_ld(kSample);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    const auto expect_file_units = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::size_t units = 0;
+        for (const Channel& c : file->channels) {
+            const Channel* shown = named(session(), c.name);
+            ASSERT_TRUE(shown) << c.name;
+            EXPECT_EQ(shown->cal, c.cal) << c.name;
+            units += !channel_unit(c).empty();
+        }
+        EXPECT_GT(units, 60u);
+        EXPECT_EQ(channel_display_name(session().channels, index_of(session(), "Ground Speed")),
+                  "Ground Speed [km/h]");
+    };
+    start();
+    expect_file_units("opening");
+    // Load layout… with such a file: a calibration of the user's goes, the file's unit comes
+    // back.
+    const fs::path bare = folder.path() / "bare.json";
+    ASSERT_TRUE(save_layout(LayoutConfig{}, bare));
+    session().channels[index_of(session(), "Ground Speed")].cal = ChannelCal{2.0, 0.0, "x"};
+    frames(1);
+    dialogs.answers.push_back(bare);
+    ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
+    frames(2);
+    expect_file_units("load layout");
 }
 
 TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
