@@ -267,6 +267,23 @@ TEST_F(TimeWindowUi, ReadoutsHighlightHideAndReference) {
     EXPECT_FALSE(windows[0].trace.highlighted);
 }
 
+TEST_F(TimeWindowUi, TheCursorChipKeepsOffTheReadouts) {
+    // The cursor near the right edge, where the readouts stand: the chip goes below them.
+    ui.mouse_move({x_of(9.9), 150});
+    frames(2);
+    const test_ui::DrawnText* chip = ui.find_text(" s");
+    const test_ui::DrawnText* rpm = ui.find_text("rpm = ");
+    ASSERT_TRUE(chip && rpm);
+    ASSERT_EQ(chip->text.rfind("9.", 0), 0u) << chip->text;
+    EXPECT_GT(chip->pos.y, rpm->pos.y + rpm->size);
+    // Away from them, the chip stays at the top of the plot.
+    ui.mouse_move({x_of(1.0), 150});
+    frames(2);
+    chip = ui.find_text(" s");
+    ASSERT_TRUE(chip);
+    EXPECT_LT(chip->pos.y, ui.find_text("speed = ")->pos.y + 4.0f);
+}
+
 TEST_F(TimeWindowUi, MinMaxMarkersOfTheVisiblePortion) {
     ui.mouse_move({x_of(1.0), 150});
     frame();

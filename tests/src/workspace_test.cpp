@@ -373,18 +373,27 @@ TEST(WorkspaceApply, TheResetFindsEachChannelsOwnCalibrationByName) {
 TEST(WorkspaceApply, WindowsAndVideoThatCannotComeBack) {
     SessionData s = session();
     std::uint64_t counter = 4;
-    WindowConfig lost;
-    lost.title = "t";
+    // A channel this session lacks keeps its curve (and so its window); only a curve without
+    // a channel name is left out.
+    WindowConfig absent;
+    absent.title = "t";
     CurveConfig gone;
     gone.channel = "absent";
-    lost.curves = {gone};
+    absent.curves = {gone};
+    auto kept = window_from_record(s, absent, counter);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->config.curves, absent.curves);
+    EXPECT_EQ(counter, 5u);
+    WindowConfig lost;
+    lost.title = "t";
+    lost.curves = {CurveConfig{}};
     EXPECT_FALSE(window_from_record(s, lost, counter));
-    EXPECT_EQ(counter, 4u);
+    EXPECT_EQ(counter, 5u);
     lost.kind = PlotKind::Gauge;  // restored even without curves
     auto w = window_from_record(s, lost, counter);
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->id, 4u);
-    EXPECT_EQ(counter, 5u);
+    EXPECT_EQ(w->id, 5u);
+    EXPECT_EQ(counter, 6u);
     EXPECT_TRUE(w->config.curves.empty());
 
     TempDir dir;
