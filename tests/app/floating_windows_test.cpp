@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,17 @@ struct Themed : test_ui::HeadlessUi {
 };
 
 const platform::Rect kArea{{0, 20}, {1200, 780}};
+
+// One frame's body: the tile tree of the application over kArea, in a window of the display.
+std::function<void()> tiles_body(App& app) {
+    return [&app] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1200, 800});
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_tiled_windows(app, kArea);
+        ImGui::End();
+    };
+}
 
 ImGuiWindow* frame_of(const PlotWindow& w) {
     return ImGui::FindWindowByName((w.title + "###plot_window" + std::to_string(w.id)).c_str());
@@ -207,13 +219,7 @@ TEST(TiledWindows, OnePanePerWindowAndClosingAPane) {
     Fixture f;
     f.add(PlotKind::Gauge, "Un");
     f.add(PlotKind::Gauge, "Deux");
-    auto body = [&] {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({1200, 800});
-        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_tiled_windows(*f.app, kArea);
-        ImGui::End();
-    };
+    const auto body = tiles_body(*f.app);
     ui.frames(2, body);
     ASSERT_TRUE(f.app->workspace.tile_tree);
     EXPECT_EQ(f.app->workspace.tile_panes.size(), 2u);
@@ -263,13 +269,7 @@ TEST(TiledWindows, TheVideoPaneIsInsetAsTheMapPane) {
     grey.data.assign(64 * 36 * 3 / 2, 128);
     step.frames.push_back(std::move(grey));
     w.decoder->shown = std::move(step);
-    auto body = [&] {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({1200, 800});
-        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_tiled_windows(*f.app, kArea);
-        ImGui::End();
-    };
+    const auto body = tiles_body(*f.app);
     ui.frames(2, body);
     ASSERT_EQ(f.app->workspace.tile_panes.size(), 1u);
     const auto tex = reinterpret_cast<ImTextureID>(std::intptr_t{w.views.front().texture});

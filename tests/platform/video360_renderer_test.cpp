@@ -281,15 +281,8 @@ TEST(Video360Renderer, NoSeamLinesAtTheFaceEdges) {
     r->upload(pictures_of(frames), 1.0);
     ASSERT_TRUE(r->has_textures());
     const Video360Geometry g = eac_geometry(layout);
-    struct Case {
-        const char* name;
-        float yaw, pitch;
-    } cases[] = {
-        {"front", 0, 0}, {"right", 90, 0}, {"rear", 180, 0},      {"left", -90, 0},
-        {"up", 0, -90},  {"down", 0, 90},  {"a corner", 45, -35}, {"another", 225, 40},
-    };
     constexpr std::uint32_t w = 320, h = 180;
-    for (const Case& c : cases) {
+    for (const SeamView& c : kSeamViews) {
         SCOPED_TRACE(c.name);
         Video360View v;
         v.yaw = c.yaw;

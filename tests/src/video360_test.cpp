@@ -139,15 +139,8 @@ TEST(SampleDirection, FlatFacesPullTowardsEachOtherNearTheirEdge) {
 TEST(Reprojection, NoSeamLinesAtTheFaceEdges) {
     const EacLayout layout = test_layout(128, 16, 136);
     const std::vector<DecodedFrame> frames = smooth_eac_pictures(layout);
-    struct Case {
-        const char* name;
-        float yaw, pitch;
-    } cases[] = {
-        {"front", 0, 0}, {"right", 90, 0}, {"rear", 180, 0},      {"left", -90, 0},
-        {"up", 0, -90},  {"down", 0, 90},  {"a corner", 45, -35}, {"another", 225, 40},
-    };
     ReprojectionCache cache;
-    for (const Case& c : cases) {
+    for (const SeamView& c : kSeamViews) {
         SCOPED_TRACE(c.name);
         // The direct rendering, then the table's (edge pixels are worked out in full by both).
         for (int pass = 0; pass < 2; ++pass) {

@@ -121,6 +121,17 @@ inline std::vector<DecodedFrame> smooth_eac_pictures(const EacLayout& l) {
     return frames;
 }
 
+// Views of the smooth field that cross face edges of every kind: the four sides, up and down,
+// and two cube corners.
+struct SeamView {
+    const char* name;
+    float yaw, pitch;
+};
+inline constexpr SeamView kSeamViews[] = {
+    {"front", 0, 0}, {"right", 90, 0}, {"rear", 180, 0},      {"left", -90, 0},
+    {"up", 0, -90},  {"down", 0, 90},  {"a corner", 45, -35}, {"another", 225, 40},
+};
+
 // How far a view of the smooth field strays from the field's exact colours on the pixels whose
 // direction lies within `band` (in face coordinates) of a face edge: the largest difference of a
 // channel, and the pixels compared.
