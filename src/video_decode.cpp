@@ -263,7 +263,7 @@ std::vector<std::string> decode_arguments(const std::string& input, std::size_t 
     if (presentation) a.insert(a.end(), {"-copyts", "-start_at_zero"});
     if (time > 0) a.insert(a.end(), {"-ss", six_decimals(time)});
     std::string chain = decode_filter_chain(way, bit_depth, decode_size);
-    if (presentation) chain += ",showinfo";
+    if (presentation) chain += ",showinfo=checksum=0";
     a.insert(a.end(), {"-i", input, "-map", rfmt("0:{}", track), "-vf", std::move(chain)});
     if (presentation) {
         a.insert(a.end(), {"-fps_mode", "passthrough"});

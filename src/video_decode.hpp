@@ -181,9 +181,9 @@ std::string decode_filter_chain(DecodeWay way, std::uint8_t bit_depth,
 // "-hwaccel" and "-hwaccel_output_format", "-ss" with six decimals when time > 0, "-i" input,
 // "-map" "0:{track}", "-vf" chain, "-r" with six decimals when fps > 0, "-f" "rawvideo" "-".
 // By presentation time: "-nostdin" "-loglevel" "level+info" "-nostats", the way's options,
-// "-copyts" "-start_at_zero", the "-ss", input and map, "-vf" chain + ",showinfo", "-fps_mode"
-// "passthrough", "-f" "rawvideo" "-": ffmpeg then writes each frame once, and its time on the
-// clip's axis to the error output.
+// "-copyts" "-start_at_zero", the "-ss", input and map, "-vf" chain + ",showinfo=checksum=0"
+// (its times without the cost of checksums), "-fps_mode" "passthrough", "-f" "rawvideo" "-":
+// ffmpeg then writes each frame once, and its time on the clip's axis to the error output.
 std::vector<std::string> decode_arguments(const std::string& input, std::size_t track,
                                           DecodeWay way, std::optional<PictureSize> decode_size,
                                           double fps, double time, std::uint8_t bit_depth,

@@ -172,7 +172,7 @@ TEST(VideoDecode, CommandArguments) {
                  "-map",
                  "0:1",
                  "-vf",
-                 "hwdownload,format=nv12,showinfo",
+                 "hwdownload,format=nv12,showinfo=checksum=0",
                  "-fps_mode",
                  "passthrough",
                  "-f",
@@ -181,8 +181,8 @@ TEST(VideoDecode, CommandArguments) {
     EXPECT_EQ(decode_arguments("file:/v/a.mp4", 0, DecodeWay::Processor, std::nullopt, 30, 0, 8,
                                FrameLabels::Presentation),
               (V{"-nostdin", "-loglevel", "level+info", "-nostats", "-copyts", "-start_at_zero",
-                 "-i", "file:/v/a.mp4", "-map", "0:0", "-vf", "format=nv12,showinfo", "-fps_mode",
-                 "passthrough", "-f", "rawvideo", "-"}));
+                 "-i", "file:/v/a.mp4", "-map", "0:0", "-vf", "format=nv12,showinfo=checksum=0",
+                 "-fps_mode", "passthrough", "-f", "rawvideo", "-"}));
     EXPECT_EQ(decode_way_label(DecodeWay::D3d11), "Direct3D 11");
     EXPECT_EQ(decode_way_label(DecodeWay::QuickSync), "Intel Quick Sync");
     EXPECT_EQ(decode_way_label(DecodeWay::Processor), "processeur");
