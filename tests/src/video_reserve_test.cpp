@@ -355,12 +355,14 @@ struct Clip {
             if (pts[i] <= t + 1e-6) k = i;
         return k;
     }
-    // Polls at t until the shown step is known to be the one for t: no seek waiting or going, and
-    // the next step lies after t (or the shown step is the clip's last). False after 30 s.
+    // Polls at t, paused, until the shown step is known to be the one for t: the clock seen at
+    // rest (a jump between two polls a few milliseconds apart reads as a fast clock for a few
+    // polls), no seek waiting or going, and the next step after t (or the shown step the clip's
+    // last). False after 30 s.
     bool settle(LaneDecoder& d, double t) const {
         for (int i = 0; i < 15000; ++i) {
             poll_frames(d, t);
-            if (!d.inflight_seek && !d.pending_seek && d.shown &&
+            if (d.rate <= 0.2 && !d.inflight_seek && !d.pending_seek && d.shown &&
                 (!d.reserve.empty() || d.shown->time >= pts.back() - 1e-6))
                 return true;
             std::this_thread::sleep_for(2ms);
