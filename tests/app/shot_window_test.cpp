@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qxr.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "video_telemetry.hpp"
@@ -30,8 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSample = "/work/shared/fixtures/motec/Sample1.ld";
-const fs::path kVbo = fs::path(OSTRALE_FIXTURES_DIR) / "vbox/25IR05_RdAm_FP1_Run04_KO.vbo";
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
+const fs::path kVbo = test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo");
 
 struct TempDir {
     fs::path path;
@@ -88,7 +89,7 @@ std::string read_all(const fs::path& p) {
 
 TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     TempDir dir;
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(three_area_layout());
@@ -113,7 +114,7 @@ TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
 
 TEST(ShotWindow, TheUsersWorkspaceIsNeitherReadNorWritten) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     TempDir home;
     const fs::path planted = home.path / ".pelmar_viewer_layout.json";
     const std::string text = serialize_layout(three_area_layout());
@@ -150,7 +151,7 @@ GateConfig finish_line(const VboGate& g) {
 
 TEST(ShotWindow, CircuitLogLapsComparedOnDistance) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(kVbo);
     TempDir dir;
     // The log as the video import reads it, saved as QXR with its finish line.
     const auto log = read_vbo_file(kVbo);
@@ -216,7 +217,7 @@ TEST(ShotWindow, NotARecordingGivesItsError) {
 
 TEST(ShotWindow, EachShellDialogOpensOverTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     TempDir dir;
     auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {
         const fs::path out = dir.path / (name + ".png");

@@ -19,6 +19,7 @@
 #include "plot_curve.hpp"
 #include "plot_persistence.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "time_trace.hpp"
@@ -686,7 +687,7 @@ GateConfig finish_line(const VboGate& g) {
 }  // namespace
 
 TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
-    if (!std::filesystem::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(kVbo);
     const auto log = read_vbo_file(kVbo);
     ASSERT_TRUE(log.has_value());
     ASSERT_FALSE(log->gates.empty());

@@ -24,6 +24,7 @@
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/keys.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "vchan.hpp"
@@ -38,7 +39,7 @@ using app_test::Folder;
 using app_test::LangGuard;
 using app_test::start_in;
 
-const fs::path kSample = "/work/shared/fixtures/motec/Sample1.ld";
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
 
 const Channel* named(const SessionData& s, std::string_view name) {
     for (const Channel& c : s.channels)
@@ -64,7 +65,7 @@ std::size_t formula_count(const SessionData& s) {
 class Restart : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+        SKIP_WITHOUT_FIXTURE(kSample);
         ui.load_fonts(theme::fonts());
     }
     void start() {

@@ -16,6 +16,7 @@
 #include "comma2k19_test_support.hpp"
 #include "fusion_orientation.hpp"
 #include "fusion_trajectory.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -503,8 +504,9 @@ struct Rpy {
 // samples) against the reference pose: prints the RMS roll, pitch and yaw error of both attitude
 // modes and the size of fused_beta; the bounds only catch a run gone wrong.
 TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
     const std::optional<CommaRecording> rec = load_comma2k19();
-    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
     const Npy* ref_t = &rec->ref_t;
     const Npy* ref_q = &rec->ref_q;
     const SessionData ses = rec->session(false);

@@ -12,6 +12,7 @@
 #include "motec.hpp"
 #include "session.hpp"
 #include "tests/support/channels.hpp"
+#include "tests/support/fixtures.hpp"
 #include "video_telemetry.hpp"
 
 namespace {
@@ -658,7 +659,7 @@ TEST(CutSession, EdgeCases) {
 TEST(LapsReal, MotecRunningLapTimeTrigger) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     // "Running Lap Time" (1 Hz) falls back to about 2 s where "Lap Number" steps up (162, 225,

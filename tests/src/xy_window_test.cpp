@@ -11,6 +11,7 @@
 #include "motec.hpp"
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(XyWindow, PairingFollowsTimeWhenTheBasesDiffer) {
 TEST(XyWindow, MotecWheelSpeedAgainstGroundSpeedCorrelates) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     std::optional<std::size_t> wheel, ground;
