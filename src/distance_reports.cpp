@@ -37,7 +37,7 @@ std::string corner_label(const Corner& c) { return rfmt("T{} {}", c.number, c.le
 
 }  // namespace
 
-void report_laps_into(std::vector<ReportLap>& out, std::span<const Lap> laps,
+void report_laps_into(std::vector<ReportLap>& out, std::span<const Lap> laps, std::size_t lap_count,
                       const SessionData& session, std::span<const ComparedLap> compared,
                       bool add_best, double cursor_time, const ReportLapColours& colours) {
     std::size_t n = 0;
@@ -66,16 +66,7 @@ void report_laps_into(std::vector<ReportLap>& out, std::span<const Lap> laps,
         set_lap(cur, session, laps[current].start, laps[current].end, colours.accent);
         lap_label(cur.label, laps[current]);
         if (add_best) {
-            std::optional<std::size_t> best;
-            double best_time = 0.0;
-            for (std::size_t i = 0; i < laps.size(); ++i) {
-                if (i == current) continue;
-                const double d = laps[i].end - laps[i].start;
-                if (!best || std::strong_order(d, best_time) < 0) {
-                    best = i;
-                    best_time = d;
-                }
-            }
+            const std::optional<std::size_t> best = fastest_timed_lap(laps, lap_count, current);
             if (best) {
                 ReportLap& b = next();
                 set_lap(b, session, laps[*best].start, laps[*best].end, colours.secondary);
@@ -93,11 +84,12 @@ void report_laps_into(std::vector<ReportLap>& out, std::span<const Lap> laps,
     out.resize(n);
 }
 
-std::vector<ReportLap> report_laps(std::span<const Lap> laps, const SessionData& session,
+std::vector<ReportLap> report_laps(std::span<const Lap> laps, std::size_t lap_count,
+                                   const SessionData& session,
                                    std::span<const ComparedLap> compared, bool add_best,
                                    double cursor_time, const ReportLapColours& colours) {
     std::vector<ReportLap> out;
-    report_laps_into(out, laps, session, compared, add_best, cursor_time, colours);
+    report_laps_into(out, laps, lap_count, session, compared, add_best, cursor_time, colours);
     return out;
 }
 

@@ -49,13 +49,15 @@ struct ReportLapColours {
 };
 
 // The laps a report shows: the compared laps when there are any; else the lap under the cursor
-// (the first containing it, else the first lap) and, with `add_best`, the fastest other lap
-// labelled "Lap N (best)"; else, without laps, the whole file ("File") when its time base spans
-// some time. Writes into `out`, reusing its strings, so a steady frame allocates nothing.
-void report_laps_into(std::vector<ReportLap>& out, std::span<const Lap> laps,
+// (the first containing it, else the first lap) and, with `add_best`, the fastest other timed lap
+// (fastest_timed_lap against `lap_count`, the main session's lap count) labelled "Lap N (best)";
+// else, without laps, the whole file ("File") when its time base spans some time. Writes into
+// `out`, reusing its strings, so a steady frame allocates nothing.
+void report_laps_into(std::vector<ReportLap>& out, std::span<const Lap> laps, std::size_t lap_count,
                       const SessionData& session, std::span<const ComparedLap> compared,
                       bool add_best, double cursor_time, const ReportLapColours& colours);
-std::vector<ReportLap> report_laps(std::span<const Lap> laps, const SessionData& session,
+std::vector<ReportLap> report_laps(std::span<const Lap> laps, std::size_t lap_count,
+                                   const SessionData& session,
                                    std::span<const ComparedLap> compared, bool add_best,
                                    double cursor_time, const ReportLapColours& colours);
 

@@ -17,15 +17,17 @@ std::optional<std::span<const Lap>> lap_report_rows(std::span<const Lap> laps,
     return std::span<const Lap>(&whole, 1);
 }
 
-std::optional<std::size_t> best_lap_row(std::span<const Lap> rows) {
+std::string_view no_full_lap_text() {
+    return tr("Aucun tour complet : pas de meilleur tour.", "No full lap: no best lap.");
+}
+
+bool lacks_timed_lap(std::span<const Lap> laps, std::size_t lap_count) {
+    return !laps.empty() && !fastest_timed_lap(laps, lap_count);
+}
+
+std::optional<std::size_t> best_lap_row(std::span<const Lap> rows, std::size_t lap_count) {
     if (rows.size() < 2) return std::nullopt;
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const double t = rows[i].end - rows[i].start;
-        if (std::isnan(t)) continue;
-        if (!best || t < rows[*best].end - rows[*best].start) best = i;
-    }
-    return best;
+    return fastest_timed_lap(rows, lap_count);
 }
 
 std::size_t sector_column_count(std::span<const std::vector<double>> sector_times) {
@@ -35,10 +37,12 @@ std::size_t sector_column_count(std::span<const std::vector<double>> sector_time
 }
 
 std::vector<std::optional<std::size_t>> best_sector_rows(
-    std::span<const std::vector<double>> sector_times, std::size_t columns) {
+    std::span<const std::vector<double>> sector_times, std::size_t columns,
+    std::span<const Lap> rows, std::size_t lap_count) {
     std::vector<std::optional<std::size_t>> best(columns);
     for (std::size_t i = 0; i < columns; ++i) {
-        for (std::size_t row = 0; row < sector_times.size(); ++row) {
+        for (std::size_t row = 0; row < sector_times.size() && row < rows.size(); ++row) {
+            if (!is_timed_lap(rows[row], lap_count)) continue;
             const auto& list = sector_times[row];
             if (list.size() <= i || !std::isfinite(list[i])) continue;
             if (!best[i] || std::strong_order(list[i], sector_times[*best[i]][i]) < 0)
@@ -46,6 +50,27 @@ std::vector<std::optional<std::size_t>> best_sector_rows(
         }
     }
     return best;
+}
+
+LapStatistics summary_statistics(std::span<const Lap> laps, std::size_t lap_count, bool whole_file,
+                                 std::span<const std::vector<double>> sector_times,
+                                 double keep_pct) {
+    std::vector<double> times;
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::vector<double>> sectors;
+    times.reserve(laps.size());
+    numbers.reserve(laps.size());
+    sectors.reserve(laps.size());
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        const Lap& l = laps[i];
+        const bool counted = whole_file || is_timed_lap(l, lap_count);
+        // A time that is not a number is no lap time for the statistics.
+        times.push_back(counted ? l.end - l.start : std::numeric_limits<double>::quiet_NaN());
+        numbers.push_back(l.number);
+        sectors.push_back(counted && i < sector_times.size() ? sector_times[i]
+                                                             : std::vector<double>{});
+    }
+    return lap_statistics(times, numbers, sectors, keep_pct);
 }
 
 double trend_value(TrendStat stat, const LapStat& s) {

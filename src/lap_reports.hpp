@@ -15,6 +15,7 @@
 #include "lap_stats.hpp"
 #include "laps.hpp"
 #include "plot_records.hpp"
+#include "session.hpp"
 
 // The rows of a lap report or the laps of a summary: the window's laps when there are any, else
 // `whole` set to one lap (number 1, not a standing start) over the session's common time base.
@@ -22,18 +23,34 @@
 std::optional<std::span<const Lap>> lap_report_rows(std::span<const Lap> laps,
                                                     const SessionData& session, Lap& whole);
 
-// The row with the smallest lap time (end - start), the earliest of equal times; a time that is
-// not a number never wins. None with fewer than two rows.
-std::optional<std::size_t> best_lap_row(std::span<const Lap> rows);
+// What every report says, in the current language, when laps are defined but none is timed
+// (is_timed_lap): "Aucun tour complet : pas de meilleur tour." / "No full lap: no best lap.".
+std::string_view no_full_lap_text();
+
+// Laps are defined and none of them is a timed lap with a duration (fastest_timed_lap): no report
+// names a best lap.
+bool lacks_timed_lap(std::span<const Lap> laps, std::size_t lap_count);
+
+// The best row: the fastest timed lap of the rows (fastest_timed_lap against `lap_count`, the
+// main session's lap count). None with fewer than two rows.
+std::optional<std::size_t> best_lap_row(std::span<const Lap> rows, std::size_t lap_count);
 
 // The number of sector columns: the longest sector list, 0 when that is below 2.
 std::size_t sector_column_count(std::span<const std::vector<double>> sector_times);
 
 // For each sector column, the index of the list holding its smallest finite entry (IEEE total
-// order, so -0 sorts below +0; the earliest of equal entries); none when no list has a finite
-// entry there.
+// order, so -0 sorts below +0; the earliest of equal entries), among the lists of the timed rows
+// (list i belongs to row i); none when no such list has a finite entry there.
 std::vector<std::optional<std::size_t>> best_sector_rows(
-    std::span<const std::vector<double>> sector_times, std::size_t columns);
+    std::span<const std::vector<double>> sector_times, std::size_t columns,
+    std::span<const Lap> rows, std::size_t lap_count);
+
+// The session summary's figures: lap_statistics over every lap, where only the timed laps bring
+// their time and their sectors (the others count in `lap_count` only); the whole-file lap (no
+// laps defined) counts as it is.
+LapStatistics summary_statistics(std::span<const Lap> laps, std::size_t lap_count, bool whole_file,
+                                 std::span<const std::vector<double>> sector_times,
+                                 double keep_pct);
 
 // The trend's value of one lap: its max, min, mean, or max - min.
 double trend_value(TrendStat stat, const LapStat& s);
@@ -94,6 +111,7 @@ struct LapReportView {
     bool filled = false;
     std::uint64_t key = 0;
     bool whole_file = false;
+    bool no_full_lap = false;  // laps but no timed lap: no best row, the note instead
     std::size_t sectors = 0;
     std::vector<std::string> headers;  // per curve
     std::vector<Row> rows;
@@ -113,6 +131,7 @@ struct SessionSummaryView {
     bool filled = false;
     // The inputs.
     std::vector<Lap> laps;
+    std::uint64_t lap_count = 0;  // the main session's, which says which laps are timed
     std::vector<std::vector<double>> sector_times;
     std::uint64_t keep_bits = 0;
     const SessionData* session = nullptr;
@@ -120,7 +139,6 @@ struct SessionSummaryView {
     std::uint8_t lang = 0;
     // The rows.
     bool no_data = false;
-    std::size_t lap_count = 0;
     std::size_t kept_count = 0;
     std::string count_text;
     std::vector<SummaryRow> rows;
@@ -129,8 +147,9 @@ struct SessionSummaryView {
     std::vector<SummaryRow> speed_rows;
 };
 
-// The trend's series values and text lines, and reused point buffers.
+// The trend's laps (the timed ones), series values and text lines, and reused buffers.
 struct TrendView {
+    std::vector<Lap> laps;  // refilled every frame into the same storage
     std::uint64_t key = 0;
     bool filled = false;
     std::vector<std::vector<double>> values;  // per series, per lap

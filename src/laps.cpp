@@ -233,6 +233,30 @@ std::string lap_label(const Lap& lap, std::size_t lap_count) {
     return std::to_string(lap.number - 1);
 }
 
+bool is_full_lap(const Lap& lap, std::size_t lap_count) {
+    return lap.number >= 2 && lap.number < lap_count;
+}
+
+bool is_timed_lap(const Lap& lap, std::size_t lap_count) {
+    return lap.standing_start || is_full_lap(lap, lap_count);
+}
+
+std::optional<std::size_t> fastest_timed_lap(std::span<const Lap> laps, std::size_t lap_count,
+                                             std::optional<std::size_t> skip) {
+    std::optional<std::size_t> best;
+    double best_time = 0.0;
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        if (i == skip || !is_timed_lap(laps[i], lap_count)) continue;
+        const double d = laps[i].end - laps[i].start;
+        if (!std::isfinite(d) || !(d > 0.0)) continue;
+        if (!best || d < best_time) {
+            best = i;
+            best_time = d;
+        }
+    }
+    return best;
+}
+
 // --- Lap computation --------------------------------------------------------------------------
 
 namespace {
@@ -527,23 +551,85 @@ std::vector<double> successive_differences(std::span<const double> times) {
     return out;
 }
 
+namespace {
+
+// The first crossing strictly inside the lap.
+std::optional<double> crossing_inside(const Lap& lap, std::span<const double> line) {
+    const auto at = std::find_if(line.begin(), line.end(),
+                                 [&](double t) { return t > lap.start && t < lap.end; });
+    if (at == line.end()) return std::nullopt;
+    return *at;
+}
+
+// The lines that get a column, in the order the laps meet them: each line's share of the lap
+// where it is first met, on the full laps first, then on any lap; lines never met are left out.
+std::vector<std::size_t> sector_line_order(std::span<const Lap> laps,
+                                           std::span<const std::vector<double>> crossings) {
+    std::vector<std::pair<double, std::size_t>> keyed;
+    for (std::size_t k = 0; k < crossings.size(); ++k) {
+        std::optional<double> share;
+        for (const bool full_only : {true, false}) {
+            for (const Lap& lap : laps) {
+                if (full_only && !is_full_lap(lap, laps.size())) continue;
+                if (const auto t = crossing_inside(lap, crossings[k])) {
+                    share = (*t - lap.start) / (lap.end - lap.start);
+                    break;
+                }
+            }
+            if (share) break;
+        }
+        if (share) keyed.emplace_back(*share, k);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& [share, k] : keyed) order.push_back(k);
+    return order;
+}
+
+}  // namespace
+
 std::vector<std::vector<double>> lap_sector_durations(
     std::span<const Lap> laps, std::span<const std::vector<double>> crossings) {
+    const std::vector<std::size_t> order = sector_line_order(laps, crossings);
     std::vector<std::vector<double>> out;
     out.reserve(laps.size());
-    std::vector<double> marks;
+    std::vector<std::optional<double>> marks;
     for (const Lap& lap : laps) {
-        marks.assign(1, lap.start);
-        for (const std::vector<double>& line : crossings) {
-            const auto inside = std::find_if(
-                line.begin(), line.end(), [&](double t) { return t > lap.start && t < lap.end; });
-            if (inside != line.end()) marks.push_back(*inside);
+        if (order.empty()) {
+            out.push_back({lap.end - lap.start});
+            continue;
         }
-        marks.push_back(lap.end);
-        std::sort(marks.begin(), marks.end());
-        out.push_back(successive_differences(marks));
+        marks.assign(1, lap.start);
+        for (const std::size_t k : order) marks.push_back(crossing_inside(lap, crossings[k]));
+        marks.emplace_back(lap.end);
+        std::vector<double> sectors;
+        sectors.reserve(marks.size() - 1);
+        for (std::size_t j = 0; j + 1 < marks.size(); ++j) {
+            const bool known = marks[j] && marks[j + 1] && *marks[j + 1] > *marks[j];
+            sectors.push_back(known ? *marks[j + 1] - *marks[j] : kNaN);
+        }
+        out.push_back(std::move(sectors));
     }
     return out;
+}
+
+void sector_spans(const Lap& lap, std::span<const double> durations,
+                  std::vector<std::optional<std::pair<double, double>>>& out) {
+    out.assign(durations.size(), std::nullopt);
+    // Forward from the start while every duration is known, then back from the end likewise.
+    double at = lap.start;
+    std::size_t k = 0;
+    for (; k < durations.size() && std::isfinite(durations[k]); ++k) {
+        out[k] = std::pair{at, at + durations[k]};
+        at += durations[k];
+    }
+    at = lap.end;
+    for (std::size_t j = durations.size(); j > k && std::isfinite(durations[j - 1]); --j) {
+        out[j - 1] = std::pair{at - durations[j - 1], at};
+        at -= durations[j - 1];
+    }
 }
 
 std::vector<std::vector<double>> compute_sector_times(const SessionData& session,

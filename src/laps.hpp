@@ -118,6 +118,18 @@ std::vector<Lap> laps_from_cuts(std::span<const double> boundaries);
 // <= 1, "IN" for number >= lap_count, else number - 1 in decimal.
 std::string lap_label(const Lap& lap, std::size_t lap_count);
 
+// Which laps are compared with anything, against the lap count of the main session (a derived
+// list keeps the numbers of the laps it holds). A full lap has a number of at least 2 and below
+// `lap_count`: neither the out lap nor the last lap. A timed lap is a full lap or a standing
+// start (lap 0, timed from the moment the car leaves).
+bool is_full_lap(const Lap& lap, std::size_t lap_count);
+bool is_timed_lap(const Lap& lap, std::size_t lap_count);
+
+// The fastest timed lap whose duration is finite and above 0, the earliest of equal durations;
+// the lap at index `skip` is left out. This is the best lap of every report. None without one.
+std::optional<std::size_t> fastest_timed_lap(std::span<const Lap> laps, std::size_t lap_count,
+                                             std::optional<std::size_t> skip = std::nullopt);
+
 // --- Lap computation ----------------------------------------------------------------------------
 
 // The filtered GPS track of a session on the latitude channel's time base.
@@ -165,14 +177,26 @@ Result<void> read_value(const json::Value& v, Seg& out, const json::Reader& r);
 // t[i+1] - t[i] for consecutive elements: one fewer than the input, empty below two.
 std::vector<double> successive_differences(std::span<const double> times);
 
-// Sector durations of each lap: the lap's start, the first crossing strictly inside the lap of
-// each split line (`crossings[k]` are the times of line k), and its end, sorted, then
-// differenced. A line not crossed inside a lap adds no sector.
+// Sector durations of each lap, one column per split line met (`crossings[k]` are the times of
+// line k): a sector ends at a line, the last one at the lap's end. The columns follow the order
+// in which the lines are met on the first full lap (of `laps`, the main session's list; a line
+// that lap misses is placed by the first lap that meets it, full laps first, by its share of the
+// lap), so the order of the list does not matter; a line no lap meets strictly inside has no
+// column. A lap takes the first crossing of each line strictly inside it; where it misses a line,
+// the sector ending at that line and the one after it are NaN, as is a sector whose end would not
+// come after its start. Every lap has as many entries (one, the lap's duration, without a line).
 std::vector<std::vector<double>> lap_sector_durations(
     std::span<const Lap> laps, std::span<const std::vector<double>> crossings);
 
-// One list of sector durations per lap, summing to the lap's duration: with no split line each
-// lap is one sector; otherwise the split lines' crossings of the session's GPS track.
+// Where each sector of a lap lies on the session's time, from its durations: from the lap's start
+// plus the durations before it, or, when one of those is not finite, back from the lap's end less
+// the durations after it. None for a sector whose own duration is not finite or that neither side
+// places. Written into `out` (cleared first).
+void sector_spans(const Lap& lap, std::span<const double> durations,
+                  std::vector<std::optional<std::pair<double, double>>>& out);
+
+// One list of sector durations per lap: with no split line each lap is one sector, its duration;
+// otherwise the split lines' crossings of the session's GPS track, as lap_sector_durations.
 std::vector<std::vector<double>> compute_sector_times(const SessionData& session,
                                                       std::span<const Lap> laps,
                                                       std::span<const Seg> split_lines,

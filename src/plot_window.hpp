@@ -98,6 +98,7 @@ struct PlotWindow {
     std::vector<PsdCacheEntry> psd_cache;
     std::vector<RainfallCacheEntry> rainfall_cache;
     std::optional<bool> psd_db_drawn;  // the scale of the PSD's last frame; a change refits it
+    std::size_t psd_lines_drawn = 0;   // the PSD's lines of the last frame; a change refits it
     // The numeric table: keep the cursor row in view, and the cursor row of the last frame.
     bool table_follow = true;
     std::optional<std::size_t> table_last_row;
@@ -106,6 +107,8 @@ struct PlotWindow {
     // a calibration change of a channel, and a manual lap cut at a time.
     std::optional<ChannelCalEdit> pending_cal;
     std::optional<double> cut_request;
+    // A text for the status bar (an axis chosen that cannot take effect yet).
+    std::optional<std::string> status_request;
     // A range every time window must zoom to, and a time shift (s) of the compared lap selected
     // for shifting; taken by the application after the windows are drawn.
     std::optional<std::pair<double, double>> zoom_all_request;
@@ -113,6 +116,10 @@ struct PlotWindow {
 
     static constexpr std::size_t kUndoDepth = 50;
 };
+
+// The lap count the window's laps are named and timed against (lap_label, is_timed_lap): the
+// main session's, at least the length of the window's own list.
+std::size_t window_lap_count(const PlotWindow& window);
 
 // A new window with the values of a new window, kind Time.
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
@@ -151,7 +158,14 @@ void new_window_of_kind(PlotWindowHost& host, PlotKind kind, std::string_view na
 // A channel released over a window: ignored (false) when a Y curve already shows it; else a
 // curve coloured (curves + X curves) mod 8 from `series`, computed at once, becomes the X curve
 // of an X/Y or XYZ window without one, replaces the second curve of an XYZ or G-G window with
-// two or more, or is appended.
+// two or more, or is appended (then settled by settle_added_curve, so that it shows).
+// Curve `index`, just added to a time window on a fixed shared scale, whose values do not lie
+// within that scale: the scale stays as the user set it for the curves already there (each
+// takes it as its fixed range), and the new curve gets an area of its own below them on its own
+// automatic scale (the window's layout becomes Overlay; with ten areas already, the last one).
+// Any other window, layout or curve is left as it is.
+void settle_added_curve(PlotWindow& window, std::size_t index);
+
 bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t channel,
                   const std::array<Rgba, 8>& series);
 

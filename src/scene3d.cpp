@@ -14,6 +14,7 @@
 #include "platform/core/http.hpp"
 #include "platform/core/tile_fetch.hpp"
 #include "stockage/webdav.hpp"
+#include "time_trace.hpp"
 #include "vector_ground.hpp"
 #include "vector_tiles.hpp"
 
@@ -390,11 +391,7 @@ void shade_faces(const ViewCamera& camera, std::span<const Face3d> faces, FacePa
 
 std::size_t nearest_time_index(std::span<const double> time, double t) {
     if (time.size() < 2) return 0;
-    const std::size_t i =
-        static_cast<std::size_t>(std::lower_bound(time.begin(), time.end(), t) - time.begin());
-    if (i >= time.size()) return time.size() - 1;
-    if (i == 0) return 0;
-    return std::fabs(time[i] - t) < std::fabs(t - time[i - 1]) ? i : i - 1;
+    return nearest_sample(time, t).value_or(0);
 }
 
 std::optional<double> nearest_channel_value(const SessionData& session, std::string_view name,

@@ -41,6 +41,8 @@ WindowRequests take_window_requests(std::span<PlotWindow> windows) {
     for (PlotWindow& w : windows) {
         if (auto e = std::exchange(w.pending_cal, std::nullopt)) out.calibrations.push_back(*e);
         if (auto t = std::exchange(w.cut_request, std::nullopt)) out.cuts.push_back(*t);
+        if (auto m = std::exchange(w.status_request, std::nullopt))
+            out.status_texts.push_back(std::move(*m));
     }
     return out;
 }
@@ -95,9 +97,13 @@ void take_curve_removal(PlotWindow& window, std::optional<std::size_t>& request)
         window.curves.erase(window.curves.begin() + static_cast<std::ptrdiff_t>(*i));
 }
 
-void choose_x_axis(PlotWindow& window, XAxis axis) {
+void choose_x_axis(PlotWindow& window, XAxis axis, const SessionData& session) {
     window.x_axis = axis;
     window.x_dist = axis == XAxis::Distance;
+    if (axis != XAxis::Time && !session_distance_table(session))
+        window.status_request = std::string(
+            tr("Pas de canal de vitesse : créez un alias « speed » (Canaux → Alias de canaux…).",
+               "No speed channel: create a “speed” alias (Channels → Channel aliases…)."));
 }
 
 bool x_axis_selected(const PlotWindow& window, XAxis axis) {

@@ -46,6 +46,7 @@ bool apply_channel_filter_edit(SessionData& session, const ChannelFilterEdit& ed
 struct WindowRequests {
     std::vector<ChannelCalEdit> calibrations;
     std::vector<double> cuts;
+    std::vector<std::string> status_texts;  // for the status bar, in window order
 };
 WindowRequests take_window_requests(std::span<PlotWindow> windows);
 // A manual lap cut at t, the list kept ascending; false (nothing added) for a time that is not
@@ -73,8 +74,13 @@ void take_curve_removal(PlotWindow& window, std::optional<std::size_t>& request)
 
 // ---- cursor settings ----
 
-// Sets the horizontal quantity: x_dist is true exactly for Distance.
-void choose_x_axis(PlotWindow& window, XAxis axis);
+// Sets the horizontal quantity: x_dist is true exactly for Distance. The choice stands whatever
+// the session holds; Distance or Position on a session without a distance table
+// (session_distance_table) also leaves in `status_request` the text that says how to get one,
+// "Pas de canal de vitesse : créez un alias « speed » (Canaux → Alias de canaux…)." / "No speed
+// channel: create a “speed” alias (Channels → Channel aliases…)."; the axis takes effect once a
+// distance exists.
+void choose_x_axis(PlotWindow& window, XAxis axis, const SessionData& session);
 // Whether the entry of `axis` is drawn selected; Time with x_dist on (older files) is Distance.
 bool x_axis_selected(const PlotWindow& window, XAxis axis);
 // "Aller à…": the Go-to dialog opened with the cursor time at three decimals (French minus).

@@ -146,6 +146,9 @@ void reapply_aliases(App& app) {
     // Noted before applying, so that curves on a channel the aliases replace are found again.
     const ShownChannels shown = record_shown_channels(app);
     apply_channel_aliases(app);
+    // An alias may name the speed the distance is made from: a time window waiting on the
+    // Distance axis takes it at once.
+    if (app.data.session) add_missing_distance(*app.data.session);
     if (app.data.session) main_session_changed(app, &shown);
     after_load_setup(app);
 }

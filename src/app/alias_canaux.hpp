@@ -20,8 +20,9 @@ AliasResolution alias_resolution(const SessionData& session, std::string_view ta
 // (adding an empty entry or candidate does not).
 bool aliases_dialog(const SessionData* session, std::vector<AliasConfig>& aliases);
 
-// After a change: the channels every window shows are noted, the aliases applied again, every
-// curve of every tab bound again by name, then laps, sectors and the speed channel recomputed.
+// After a change: the channels every window shows are noted, the aliases applied again, the
+// distance channel made when the session had none and can now have one, every curve of every tab
+// bound again by name, then laps, sectors and the speed channel recomputed.
 void reapply_aliases(App& app);
 
 // The window "Alias de canaux" / "Channel aliases" (id "alias_canaux"), drawn while

@@ -86,10 +86,6 @@ std::string lap_time_text(bool english, double seconds) {
     return text;
 }
 
-bool is_full_lap(const Lap& lap, std::size_t lap_count) {
-    return lap.number >= 2 && lap.number < lap_count;
-}
-
 std::optional<std::size_t> reference_lap_index(std::span<const Lap> laps,
                                                std::optional<std::size_t> chosen) {
     if (laps.empty()) return std::nullopt;
@@ -154,7 +150,7 @@ LapCard build_lap_card(std::size_t index, std::span<const Lap> laps,
     const Lap& lap = laps[index];
     const std::size_t n = laps.size();
     card.full = is_full_lap(lap, n);
-    card.timed = card.full || lap.standing_start;
+    card.timed = is_timed_lap(lap, n);
     const double d = duration(lap);
     const bool ref_valid = reference < n;
     if (index == reference) {
@@ -179,21 +175,23 @@ LapCard build_lap_card(std::size_t index, std::span<const Lap> laps,
     const bool compare = card.full && ref_valid && is_full_lap(laps[reference], n) &&
                          index != reference && own.size() == ref.size();
     if (own.size() >= 2) {
-        double start = lap.start, running = 0.0;
+        // A sector of a missed split line has no time and no place: "—", and no zoom.
+        std::vector<std::optional<std::pair<double, double>>> spans;
+        sector_spans(lap, own, spans);
         for (std::size_t i = 0; i < own.size(); ++i) {
             SectorCell cell;
             cell.number = i + 1;
-            cell.start = start;
-            cell.end = start + own[i];
-            running += own[i];
-            cell.text = format_number(2, english, start_to_split ? running : own[i]);
+            cell.start = spans[i] ? spans[i]->first : NAN;
+            cell.end = spans[i] ? spans[i]->second : NAN;
+            const double shown = start_to_split ? cell.end - lap.start : own[i];
+            cell.text = std::isfinite(shown) ? format_number(2, english, shown)
+                                             : std::string("\xE2\x80\x94");
             cell.best = card.full && best_sectors.size() == own.size() &&
                         std::abs(own[i] - best_sectors[i]) < kEps;
             if (compare)
                 cell.tone = own[i] < ref[i] - kEps   ? DeltaTone::Faster
                             : own[i] > ref[i] + kEps ? DeltaTone::Slower
                                                      : DeltaTone::Equal;
-            start = cell.end;
             card.sectors.push_back(std::move(cell));
         }
     }
@@ -447,16 +445,18 @@ CardResponse draw_lap_card(std::size_t index, const LapCard& card, bool selected
             if (f) ImGui::PushFont(f);
             const ImVec2 size = ImGui::CalcTextSize(c.text.c_str());
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            if (ImGui::InvisibleButton("##sector", {std::max(size.x, 1.0f), size.y}))
+            const bool placed = std::isfinite(c.start) && std::isfinite(c.end);
+            if (ImGui::InvisibleButton("##sector", {std::max(size.x, 1.0f), size.y}) && placed)
                 out.zoom = std::pair{c.start, c.end};
             list->AddText(at, platform::to_imgui(c.best ? p[23] : tone_colour(p, c.tone)),
                           c.text.c_str());
             if (f) ImGui::PopFont();
-            hover_tooltip(c.best
-                        ? tr("Meilleur secteur de la s\xC3\xA9"
-                             "ance \xC2\xB7 cliquer pour y zoomer",
-                             "Best sector of the session \xC2\xB7 click to zoom to it")
-                        : tr("Cliquer pour zoomer sur ce secteur", "Click to zoom to this sector"));
+            if (placed)
+                hover_tooltip(c.best ? tr("Meilleur secteur de la s\xC3\xA9"
+                                          "ance \xC2\xB7 cliquer pour y zoomer",
+                                          "Best sector of the session \xC2\xB7 click to zoom to it")
+                                     : tr("Cliquer pour zoomer sur ce secteur",
+                                          "Click to zoom to this sector"));
             ImGui::PopID();
         }
         ImGui::PopID();

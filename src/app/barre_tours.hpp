@@ -31,9 +31,6 @@ std::string format_lap_time(double seconds);
 // format_lap_time with, in French, every "." written ",".
 std::string lap_time_text(bool english, double seconds);
 
-// A full lap: number at least 2 and below the lap count (neither the out lap nor the last one).
-bool is_full_lap(const Lap& lap, std::size_t lap_count);
-
 // The reference of the cards: `chosen` when it names a lap; else the fastest full lap (first on
 // ties); else the shortest lap of all (first on ties). None only without laps.
 std::optional<std::size_t> reference_lap_index(std::span<const Lap> laps,

@@ -137,6 +137,14 @@ void remove_computed_channel(SessionData& session, std::string_view name) {
 
 GpsAccelerationsFn gps_accelerations_hook = compute_gps_accelerations;
 
+bool add_missing_distance(SessionData& session) {
+    if (channel_index_exact(session, "distance")) return false;
+    auto d = compute_distance(session);
+    if (!d) return false;
+    store_series(session, "distance", std::move(*d), "m");
+    return true;
+}
+
 void store_gps_acceleration_channels(SessionData& session, const GpsAccelerations& acc) {
     const TimeBase times(acc.times);
     upsert_computed_channel(session, "gps_a_long", acc.a_long, times, "g");
@@ -174,7 +182,7 @@ const Lap& delta_channels_reference(const App& app) {
         if (!best || (best->end - best->start) > (l.end - l.start)) best = &l;
     };
     for (const Lap& l : laps)
-        if (l.number >= 2 && l.number < laps.size()) consider(l);
+        if (is_full_lap(l, laps.size())) consider(l);
     if (!best)
         for (const Lap& l : laps) consider(l);
     return *best;

@@ -73,6 +73,10 @@ void remove_computed_channel(SessionData& session, std::string_view name);
 using GpsAccelerationsFn = std::optional<GpsAccelerations> (*)(const SessionData& session);
 extern GpsAccelerationsFn gps_accelerations_hook;
 
+// The distance channel (m, computed) from the speed or the GPS track when the session has no
+// channel named "distance" and one of those exists; false when none was added.
+bool add_missing_distance(SessionData& session);
+
 // Stores gps_a_long, gps_a_lat (g) and gps_slope (%), in that order, on the result's times.
 void store_gps_acceleration_channels(SessionData& session, const GpsAccelerations& acc);
 

@@ -160,7 +160,7 @@ std::optional<std::pair<std::size_t, Lap>> delta_reference_lap(const App& app) {
     }
     std::vector<Ticked> full;
     for (const Ticked& t : ticked)
-        if (t.lap.number > 1 && t.lap.number < t.lap_count) full.push_back(t);
+        if (is_full_lap(t.lap, t.lap_count)) full.push_back(t);
     if (full.empty()) full = ticked;
 
     const Ticked* pick = nullptr;

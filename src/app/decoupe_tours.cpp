@@ -48,7 +48,7 @@ std::optional<std::size_t> best_lap_index(std::span<const Lap> laps) {
     auto shortest = [&](bool inner) {
         std::optional<std::size_t> best;
         for (std::size_t i = 0; i < laps.size(); ++i) {
-            if (inner && !(laps[i].number > 1 && laps[i].number < laps.size())) continue;
+            if (inner && !is_full_lap(laps[i], laps.size())) continue;
             const double d = laps[i].end - laps[i].start;
             if (!best || d < laps[*best].end - laps[*best].start) best = i;
         }

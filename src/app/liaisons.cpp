@@ -7,22 +7,18 @@
 
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
+#include "base/i18n.hpp"
 #include "map_overlays.hpp"
 #include "theme.hpp"
 
 namespace {
 
-// A full lap: neither the out-lap nor the in-lap.
-bool full_lap(const Lap& lap, std::size_t lap_count) {
-    return lap.number >= 2 && lap.number < lap_count;
-}
-
 const Lap* lap_to_mark(std::span<const Lap> laps, std::size_t lap_count, double cursor) {
     for (const Lap& lap : laps)
-        if (full_lap(lap, lap_count) && lap.start <= cursor && cursor <= lap.end) return &lap;
+        if (is_full_lap(lap, lap_count) && lap.start <= cursor && cursor <= lap.end) return &lap;
     const Lap* fastest = nullptr;
     for (const Lap& lap : laps) {
-        if (!full_lap(lap, lap_count)) continue;
+        if (!is_full_lap(lap, lap_count)) continue;
         if (!fastest || lap.end - lap.start < fastest->end - fastest->start) fastest = &lap;
     }
     if (fastest) return fastest;
@@ -40,6 +36,12 @@ void refresh_corner_markers(App& app, MapView& map) {
         corner_key(map.lat_channel, map.lng_channel, map.corner_detection, laps);
     if (key == map.corners_key) return;
     map.corner_markers.clear();
+    // Nothing to mark outside comparison: the session has no laps, which the map cannot show.
+    if (laps.empty() && !app.data.compare_mode && app.active_session())
+        app.append_status_message(
+            std::string(tr("Aucun tour — Séance → Laps… pour voir les virages.",
+                           "No laps — Session → Laps… to see the corners.")),
+            false);
     const Palette& palette = current_palette();
     for (std::size_t i = 0; i < laps.size(); ++i) {
         const ComparedLapInput one[] = {laps[i]};

@@ -127,8 +127,7 @@ Command command(std::string label, std::string shortcut, std::string section, st
 
 std::string lap_entry_label(const Lap& lap, std::size_t count) {
     std::string label = lap_label(lap, count);
-    if (lap.standing_start || (lap.number >= 2 && lap.number < count))
-        label = trf("Tour {}", "Lap {}", label);
+    if (is_timed_lap(lap, count)) label = trf("Tour {}", "Lap {}", label);
     return label;
 }
 

@@ -37,7 +37,8 @@ double cursor_to_session_time(const App& app, double t) {
 }
 
 void apply_time_window_requests(App& app) {
-    const WindowRequests r = take_window_requests(app.workspace.plot_windows);
+    WindowRequests r = take_window_requests(app.workspace.plot_windows);
+    for (std::string& text : r.status_texts) app.append_status_message(std::move(text), false);
     std::optional<std::pair<double, double>> zoom;
     double shift = 0.0;
     for (PlotWindow& w : app.workspace.plot_windows) {

@@ -70,6 +70,8 @@ void mix_curve_labels(std::uint64_t& h, const PlotWindow& w, const SessionData& 
         if (c.channel < session.channels.size()) {
             mix(h, session.channels[c.channel].name);
             mix(h, channel_unit(session.channels[c.channel]));
+        } else {
+            mix(h, c.channel_name);
         }
     }
 }
@@ -93,6 +95,7 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
     std::uint64_t key = kFnvOffset;
     mix(key, w.lap_stats.fingerprint);
     mix(key, static_cast<std::uint64_t>(whole_file));
+    mix(key, static_cast<std::uint64_t>(window_lap_count(w)));
     mix(key, static_cast<std::uint64_t>(LANG.load(std::memory_order_relaxed)));
     for (const Lap& l : rows) {
         mix(key, l.number);
@@ -112,10 +115,15 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
     v.key = key;
     v.whole_file = whole_file;
     v.sectors = sector_column_count(sectors);
+    // A curve on a channel this recording lacks is headed by the name it keeps, as absent.
     for (const PlotCurve& c : w.curves)
-        v.headers.push_back(curve_channel_label(session, c.channel));
-    const std::optional<std::size_t> best = best_lap_row(rows);
-    const auto best_sectors = best_sector_rows(sectors, v.sectors);
+        v.headers.push_back(curve_channel_absent(session, c)
+                                ? curve_display_name(session, c)
+                                : curve_channel_label(session, c.channel));
+    const std::size_t count = window_lap_count(w);
+    v.no_full_lap = !whole_file && lacks_timed_lap(rows, count);
+    const std::optional<std::size_t> best = best_lap_row(rows, count);
+    const auto best_sectors = best_sector_rows(sectors, v.sectors, rows, count);
     const std::size_t curves = std::min(w.curves.size(), table.size());
     v.rows.reserve(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -144,6 +152,62 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
     return v;
 }
 
+namespace {
+
+// The two header rows from `at` (moved left by the rows' horizontal scroll, so that each title
+// stays over its column), clipped to [clip_left, clip_right].
+void lap_report_header(const PlotWindow& w, const SessionData& session, const LapReportView& v,
+                       std::size_t curves, ImVec2 at, float clip_left, float clip_right) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float sx = ImGui::GetStyle().ItemSpacing.x;
+    const float row2 = at.y + kCellH + ImGui::GetStyle().ItemSpacing.y;
+    const Color32 dim = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    const Color32 text = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_Text));
+    dl->PushClipRect({clip_left, at.y}, {std::max(clip_right, clip_left), row2 + kCellH}, true);
+    // Row 1: blank over the lap, time and sector columns, then each curve's channel over its
+    // three columns (their spacings included, so that it is centred over them).
+    float x = at.x + kLapW + 2.0f * kTimeW + kSectorW * static_cast<float>(v.sectors) +
+              sx * static_cast<float>(3 + v.sectors);
+    for (std::size_t k = 0; k < curves; ++k) {
+        const float width = 3.0f * kStatW + 2.0f * sx;
+        report_ui::paint_cell(
+            dl, x, at.y, width, v.headers[k],
+            curve_channel_absent(session, w.curves[k]) ? dim : curve_colour(w.curves[k].color));
+        x += width + sx;
+    }
+    // Row 2, in bold.
+    ImFont* bold = platform::font({13.0f, platform::FontFamily::named("Geist-SemiBold")});
+    if (bold) ImGui::PushFont(bold);
+    x = at.x;
+    auto put = [&](float width, std::string_view t, Color32 c) {
+        report_ui::paint_cell(dl, x, row2, width, t, c);
+        x += width + sx;
+    };
+    put(kLapW, "Lap", text);
+    put(kTimeW, tr("début (s)", "start (s)"), text);
+    put(kTimeW, tr("durée (s)", "time (s)"), text);
+    static constexpr std::string_view kSectorNames[] = {"S1", "S2", "S3", "S4", "S5",
+                                                        "S6", "S7", "S8", "S9"};
+    char name[24];
+    for (std::size_t i = 0; i < v.sectors; ++i) {
+        if (i < std::size(kSectorNames)) {
+            put(kSectorW, kSectorNames[i], text);
+        } else {
+            const int n = std::snprintf(name, sizeof name, "S%zu", i + 1);
+            put(kSectorW, std::string_view(name, static_cast<std::size_t>(n)), text);
+        }
+    }
+    for (std::size_t k = 0; k < curves; ++k) {
+        put(kStatW, "min", dim);
+        put(kStatW, "max", dim);
+        put(kStatW, tr("moy", "avg"), dim);
+    }
+    if (bold) ImGui::PopFont();
+    dl->PopClipRect();
+}
+
+}  // namespace
+
 void lap_report_menu(PlotWindow& w, const SessionData& session) {
     ImGui::TextDisabled("%s", tr("Rapport de laps", "Lap report").data());
     instrument_channel_list(w, session);
@@ -165,7 +229,9 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
                        "No laps defined — Session → Laps… (the report covers the whole file).")
                         .data());
                 ImGui::PopStyleColor();
-            } else if (v.sectors == 0) {
+            }
+            if (v.no_full_lap) ImGui::TextDisabled("%s", no_full_lap_text().data());
+            if (!v.whole_file && v.sectors == 0) {
                 ImGui::TextDisabled(
                     "%s",
                     tr("Pas de secteurs — définissez des lignes de split (carte → circuit) pour "
@@ -175,42 +241,18 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
                         .data());
             }
             const float sx = ImGui::GetStyle().ItemSpacing.x;
-            const Color32 dim = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled));
-            const Color32 text = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_Text));
             const std::size_t curves = std::min(w.curves.size(), v.headers.size());
-            // Header row 1: the blank cell, then each curve's channel over its three columns.
-            cell(kLapW + 2.0f * kTimeW + kSectorW * static_cast<float>(v.sectors), {}, text);
-            for (std::size_t k = 0; k < curves; ++k)
-                cell(3.0f * kStatW, v.headers[k], curve_colour(w.curves[k].color));
-            ImGui::NewLine();
-            // Header row 2, in bold.
-            ImFont* bold = platform::font({13.0f, platform::FontFamily::named("Geist-SemiBold")});
-            if (bold) ImGui::PushFont(bold);
-            cell(kLapW, "Lap", text);
-            cell(kTimeW, tr("début (s)", "start (s)"), text);
-            cell(kTimeW, tr("durée (s)", "time (s)"), text);
-            static constexpr std::string_view kSectorNames[] = {"S1", "S2", "S3", "S4", "S5",
-                                                                "S6", "S7", "S8", "S9"};
-            char name[24];
-            for (std::size_t i = 0; i < v.sectors; ++i) {
-                if (i < std::size(kSectorNames)) {
-                    cell(kSectorW, kSectorNames[i], text);
-                } else {
-                    const int n = std::snprintf(name, sizeof name, "S%zu", i + 1);
-                    cell(kSectorW, std::string_view(name, static_cast<std::size_t>(n)), text);
-                }
-            }
-            for (std::size_t k = 0; k < curves; ++k) {
-                cell(kStatW, "min", dim);
-                cell(kStatW, "max", dim);
-                cell(kStatW, tr("moy", "avg"), dim);
-            }
-            if (bold) ImGui::PopFont();
-            ImGui::NewLine();
+            // The two header rows lie outside the rows' scroll area (they never scroll
+            // vertically) and are painted once its horizontal scroll of this frame is known.
+            const ImVec2 head = ImGui::GetCursorScreenPos();
+            const float head_right = head.x + ImGui::GetContentRegionAvail().x;
+            ImGui::Dummy({std::max(ImGui::GetContentRegionAvail().x, 1.0f),
+                          2.0f * kCellH + ImGui::GetStyle().ItemSpacing.y});
             ImGui::Separator();
-
+            float scroll_x = 0.0f;
             std::optional<std::pair<double, double>> clicked;
             if (ImGui::BeginChild("lap_rep", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+                scroll_x = ImGui::GetScrollX();
                 const float row_w = kLapW + 2.0f * kTimeW + kSectorW * v.sectors +
                                     kStatW * 3.0f * curves +
                                     sx * static_cast<float>(2 + v.sectors + 3 * curves);
@@ -262,6 +304,8 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
                 }
             }
             ImGui::EndChild();
+            lap_report_header(w, session, v, curves, {head.x - scroll_x, head.y}, head.x,
+                              head_right);
             if (clicked) w.zoom_all_request = clicked;
         }
     }
@@ -290,6 +334,7 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w, const Ses
     v = SessionSummaryView{};
     v.filled = true;
     v.laps = w.laps;
+    v.lap_count = window_lap_count(w);
     v.sector_times = w.trace.sector_times;
     v.keep_bits = bits(w.keep_pct);
     v.session = &session;
@@ -302,24 +347,18 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w, const Ses
         v.no_data = true;
         return;
     }
-    std::vector<double> times;
-    std::vector<std::uint64_t> numbers;
-    times.reserve(laps->size());
-    numbers.reserve(laps->size());
-    for (const Lap& l : *laps) {
-        times.push_back(l.end - l.start);
-        numbers.push_back(l.number);
-    }
-    const LapStatistics st = lap_statistics(times, numbers, w.trace.sector_times, w.keep_pct);
-    v.lap_count = st.lap_count;
+    const bool whole_file = w.laps.empty();
+    const LapStatistics st =
+        summary_statistics(*laps, v.lap_count, whole_file, w.trace.sector_times, w.keep_pct);
     v.kept_count = st.kept_count;
     v.count_text = rfmt("{} / {} {}", st.kept_count, st.lap_count, tr("tours", "laps"));
 
-    v.rows.push_back(
-        row_of(tr("Meilleur tour", "Best lap"),
-               st.best ? rfmt("{}   (Lap {})", format_lap_time(st.best->first), st.best->second)
-                       : str(kDash),
-               true));
+    std::string best = str(kDash);
+    if (st.best)
+        best = rfmt("{}   (Lap {})", format_lap_time(st.best->first), st.best->second);
+    else if (!whole_file && lacks_timed_lap(*laps, v.lap_count))
+        best = str(no_full_lap_text());
+    v.rows.push_back(row_of(tr("Meilleur tour", "Best lap"), std::move(best), true));
     std::string theoretical = str(kDash);
     if (st.theoretical_best && st.best) {
         // The sign of theoretical - best, written once: a best lap that lacks a sector can be
@@ -367,10 +406,7 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w, const Ses
         tr("Vitesse maximale", "Top speed"),
         top ? rfmt("{:.1} km/h   (Lap {})", top->kmh, (*laps)[top->lap].number) : str(kDash)));
     if (!st.best) return;
-    std::size_t fastest = 0;
-    for (std::size_t i = 1; i < laps->size(); ++i) {
-        if (std::strong_order(times[i], times[fastest]) < 0) fastest = i;
-    }
+    const std::size_t fastest = whole_file ? 0 : fastest_timed_lap(*laps, v.lap_count).value_or(0);
     const auto [lat, lng] = resolve_position_source(session);
     const std::optional<LapPath> path =
         lap_path_metres(session, lat, lng, (*laps)[fastest].start, (*laps)[fastest].end);
@@ -385,10 +421,11 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w, const Ses
 
 const SessionSummaryView& session_summary_view(PlotWindow& w, const SessionData& session) {
     SessionSummaryView& v = w.reports.summary;
-    const bool same =
-        v.filled && v.session == &session && v.values_version == w.session_values_version &&
-        v.keep_bits == bits(w.keep_pct) && v.lang == LANG.load(std::memory_order_relaxed) &&
-        v.laps == w.laps && v.sector_times == w.trace.sector_times;
+    const bool same = v.filled && v.session == &session &&
+                      v.values_version == w.session_values_version &&
+                      v.keep_bits == bits(w.keep_pct) &&
+                      v.lang == LANG.load(std::memory_order_relaxed) && v.laps == w.laps &&
+                      v.lap_count == window_lap_count(w) && v.sector_times == w.trace.sector_times;
     if (!same) build_session_summary(v, w, session);
     return v;
 }
@@ -463,7 +500,9 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
     auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
     const Rect r{{snap(body.min.x), snap(body.min.y)}, {snap(body.max.x), snap(body.max.y)}};
     const TrendArea p{r.min.x + 14.0f, r.min.y + 10.0f, r.width() - 28.0f, r.height() - 34.0f};
-    const std::size_t n = w.laps.size();
+    TrendView& tv = w.reports.trend;
+    const std::vector<Lap>& laps = tv.laps;  // the timed laps, filled by draw_trend
+    const std::size_t n = laps.size();
     ImGui::SetCursorScreenPos(r.min);
     ImGui::InvisibleButton("trend_chart", {std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)},
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -471,8 +510,7 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
     const bool primary = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     menu_on_secondary_click("trend_menu");
 
-    const LapStatsTable& table = lap_stats_cache(w, session, w.laps);
-    TrendView& tv = w.reports.trend;
+    const LapStatsTable& table = lap_stats_cache(w, session, laps);
     std::uint64_t key = kFnvOffset;
     mix(key, w.lap_stats.fingerprint);
     mix(key, static_cast<std::uint64_t>(w.trend_stat));
@@ -498,7 +536,7 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
     char label[32];
     for (std::size_t j = 0; j < n; j += step) {
         const int len = std::snprintf(label, sizeof label, "L%llu",
-                                      static_cast<unsigned long long>(w.laps[j].number));
+                                      static_cast<unsigned long long>(laps[j].number));
         const float x = p.left + p.width * (static_cast<float>(j) + 0.5f) / static_cast<float>(n);
         paint(dl, {x, r.max.y - 4.0f}, {platform::Align::Center, platform::Align::Max},
               std::string_view(label, static_cast<std::size_t>(len)), 10.5f, pal(40));
@@ -530,7 +568,7 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
         tv.lines_filled = true;
         tv.lines_key = lines_key;
         tv.lines.clear();
-        const Lap& lap = w.laps[t];
+        const Lap& lap = laps[t];
         const std::string name =
             lap.standing_start ? std::string("Lap 0") : rfmt("Lap {}", lap.number);
         tv.lines.push_back(plot_text(rfmt("{}  ·  {:.3} s", name, lap.end - lap.start)));
@@ -548,7 +586,7 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
               right_top, tv.lines[k + 1], 12.0f, curve_colour(w.curves[k].color));
 
     if (primary && hovered)
-        w.zoom_all_request = std::pair{w.laps[*hovered].start, w.laps[*hovered].end};
+        w.zoom_all_request = std::pair{laps[*hovered].start, laps[*hovered].end};
 }
 
 }  // namespace
@@ -575,7 +613,15 @@ void draw_trend(PlotWindow& w, const Rect& body, const SessionData& session) {
                 tr("Définissez des laps (Séance → Laps…) : la tendance trace une valeur par lap.",
                    "Define laps (Session → Laps…): the trend plots one value per lap."));
         } else {
-            trend_chart(w, body, session);
+            // One point per timed lap: the out and in laps would stand apart from the rest.
+            std::vector<Lap>& timed = w.reports.trend.laps;
+            timed.clear();
+            for (const Lap& l : w.laps)
+                if (is_timed_lap(l, window_lap_count(w))) timed.push_back(l);
+            if (timed.empty())
+                drop_channels_hint(no_full_lap_text());
+            else
+                trend_chart(w, body, session);
         }
         if (ImGui::BeginPopup("trend_menu")) {
             trend_menu(w, session);

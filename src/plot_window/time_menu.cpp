@@ -79,7 +79,7 @@ void zoom_menu(PlotWindow& w, const TimeMenuInputs& in) {
              "Box: drag right button (Ctrl = also Y axis)"));
 }
 
-void time_settings_menu(PlotWindow& w, double cursor_time) {
+void time_settings_menu(PlotWindow& w, const SessionData& session, double cursor_time) {
     auto& st = w.trace;
     label(tr("Aspect", "Style"));
     struct CursorEntry {
@@ -184,7 +184,8 @@ void time_settings_menu(PlotWindow& w, double cursor_time) {
          "taken, and Racelogic's default method. Needs clean GPS, and Comparison mode."},
     };
     for (const auto& e : axes) {
-        if (keep_open(tr(e.fr, e.en), x_axis_selected(w, e.axis))) choose_x_axis(w, e.axis);
+        if (keep_open(tr(e.fr, e.en), x_axis_selected(w, e.axis)))
+            choose_x_axis(w, e.axis, session);
         hover(tr(e.hover_fr, e.hover_en));
     }
     ImGui::Separator();
@@ -293,7 +294,7 @@ void time_menu(PlotWindow& w, const SessionData& session, const TimeMenuInputs& 
                std::optional<ChannelCalEdit>& pending_cal) {
     auto& st = w.trace;
     if (ImGui::BeginMenu(s(tr("Curseur", "Cursor")).c_str())) {
-        time_settings_menu(w, in.cursor_time);
+        time_settings_menu(w, session, in.cursor_time);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Zoom")) {

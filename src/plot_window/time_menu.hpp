@@ -25,8 +25,8 @@ void time_menu(PlotWindow& window, const SessionData& session, const TimeMenuInp
                std::optional<ChannelCalEdit>& pending_cal);
 // The Zoom submenu's content.
 void zoom_menu(PlotWindow& window, const TimeMenuInputs& in);
-// The Cursor submenu's content.
-void time_settings_menu(PlotWindow& window, double cursor_time);
+// The Cursor submenu's content; an axis the session cannot show yet says so (choose_x_axis).
+void time_settings_menu(PlotWindow& window, const SessionData& session, double cursor_time);
 // The Areas submenu's content.
 void areas_menu(std::vector<PlotCurve>& curves, std::vector<float>& area_heights);
 

@@ -59,9 +59,14 @@ void record(const ::App& app, Outcome& out) {
     if (!s) return;
     for (const PlotWindow& w : app.workspace.plot_windows) {
         out.curve_names.push_back(lap_state_test::bound_names(w, *s));
-        for (const PlotCurve& c : w.curves)
-            if (c.channel >= s->channels.size() || s->channels[c.channel].name != c.channel_name)
+        for (const PlotCurve& c : w.curves) {
+            // A curve on a channel this recording lacks keeps its name, bound to no channel.
+            if (c.channel >= s->channels.size()) {
+                if (c.channel_name.empty()) out.curves_bound = false;
+            } else if (s->channels[c.channel].name != c.channel_name) {
                 out.curves_bound = false;
+            }
+        }
     }
 }
 
@@ -143,11 +148,12 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
     const Case cases[] = {
         {"motec", ld, {}, 0, {"speed", "Engine RPM"}},
         {"qxr", qxr, {}, 3, {"speed", "Engine RPM"}},
+        // The VBOX log has no Engine RPM: its curve stays in the window, absent.
         {"vbox",
          std::nullopt,
          [&](::App& app) { app.install_session(telemetry->session, std::nullopt); },
          0,
-         {"speed"}},
+         {"speed", "<none>"}},
     };
 
     const fs::path shots = app_test::build_folder() / "install_screenshots";

@@ -18,6 +18,7 @@
 #include "corners.hpp"
 #include "lap_state_support.hpp"
 #include "plot_curve.hpp"
+#include "tests/support/circuit_log.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -49,12 +50,12 @@ SessionData run_session() {
     return s;
 }
 
-// Consecutive laps of the given times from 0, numbered from 1.
-std::vector<Lap> laps_of(std::vector<double> times) {
+// Consecutive laps of the given times from 0, numbered from `first`.
+std::vector<Lap> laps_of(std::vector<double> times, std::uint64_t first = 1) {
     std::vector<Lap> laps;
     double t = 0.0;
     for (std::size_t i = 0; i < times.size(); ++i) {
-        laps.push_back(Lap{i + 1, t, t + times[i], false});
+        laps.push_back(Lap{first + i, t, t + times[i], false});
         t += times[i];
     }
     return laps;
@@ -70,16 +71,22 @@ class ReportsUi : public ::testing::Test {
         window = new_plot_window(3, "w", {}, YLayout{});
         window.kind = kind;
     }
+    // The flying laps of a run that also has an out lap and an in lap, as a derived list shows
+    // them: numbered from 2, the main session's count two more.
+    void use_flying_laps(std::vector<double> times) {
+        window.lap_count = times.size() + 2;
+        window.laps = laps_of(std::move(times), 2);
+    }
     void add_curve(std::size_t channel, Rgba colour) {
         window.curves.push_back(new_curve(channel, colour));
         refresh_curve_values(window.curves.back(), session);
     }
     void body() {
         ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({kWidth, kHeight});
+        ImGui::SetNextWindowSize({host_width, kHeight});
         ImGui::Begin("host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        const platform::Rect body{{0, 0}, {kWidth, kHeight}};
+        const platform::Rect body{{0, 0}, {host_width, kHeight}};
         switch (window.kind) {
             case PlotKind::LapReport:
                 draw_lap_report(window, body, session);
@@ -95,6 +102,9 @@ class ReportsUi : public ::testing::Test {
     }
     void frame() {
         ui.frame([&] { body(); });
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
     }
     void click(ImVec2 at) {
         ui.click(at, [&] { body(); });
@@ -196,6 +206,7 @@ class ReportsUi : public ::testing::Test {
     test_ui::HeadlessUi ui{{kWidth, kHeight}};
     SessionData session = run_session();
     PlotWindow window;
+    float host_width = kWidth;
 };
 
 ImU32 accent() { return platform::to_imgui(current_palette()[42]); }
@@ -227,39 +238,70 @@ TEST_F(ReportsUi, LapReportMarksTheBestLapAndBestSectors) {
     };
     struct Case {
         const char* name;
-        std::vector<double> times;
+        std::vector<Lap> laps;
+        std::size_t lap_count;
         std::vector<std::vector<double>> sectors;
         std::vector<Cell> accented;   // drawn in the accent colour
         std::vector<Cell> secondary;  // drawn in the secondary colour
         bool sector_hint;
+        bool no_full_lap;
     };
     const Case cases[] = {
-        {"one lap: no highlight", {60}, {{60}}, {}, {{"1", 2}}, true},
-        {"equal times: the earlier", {60, 60}, {{60}, {60}}, {{"1", 2}}, {{"2", 2}}, true},
-        {"3, 3 and 2 sectors; a tie in S2 goes to the earlier",
-         {61, 62, 63},
-         {{20.5, 20.25, 20.25}, {20.75, 20.25, 21.0}, {20.0, 43.0}},
-         {{"3", 3}, {"1", 4}, {"1", 5}, {"1", 2}},
-         {{"1", 3}, {"2", 3}, {"2", 4}, {"2", 5}, {"3", 4}, {"2", 2}},
+        {"one lap: no highlight", laps_of({60}, 2), 3, {{60}}, {}, {{"2", 2}}, true, false},
+        {"equal times: the earlier",
+         laps_of({60, 60}, 2),
+         4,
+         {{60}, {60}},
+         {{"2", 2}},
+         {{"3", 2}},
+         true,
          false},
+        {"3, 3 and 2 sectors; a tie in S2 goes to the earlier",
+         laps_of({61, 62, 63}, 2),
+         5,
+         {{20.5, 20.25, 20.25}, {20.75, 20.25, 21.0}, {20.0, 43.0}},
+         {{"4", 3}, {"2", 4}, {"2", 5}, {"2", 2}},
+         {{"2", 3}, {"3", 3}, {"3", 4}, {"3", 5}, {"4", 4}, {"3", 2}},
+         false,
+         false},
+        // The out lap and the in lap are listed, never best, their sectors neither.
+        {"out and in laps",
+         laps_of({70, 60, 50}),
+         3,
+         {{30, 40}, {32, 28}, {20, 30}},
+         {{"2", 2}, {"2", 3}, {"2", 4}},
+         {{"1", 2}, {"1", 3}, {"3", 2}, {"3", 3}, {"3", 4}},
+         false,
+         false},
+        {"no full lap", laps_of({70, 50}), 2, {{70}, {50}}, {}, {{"1", 2}, {"2", 2}}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         use(PlotKind::LapReport);
-        window.laps = laps_of(c.times);
+        window.laps = c.laps;
+        window.lap_count = c.lap_count;
         window.trace.sector_times = c.sectors;
         frame();
         frame();
         EXPECT_EQ(shown("No sectors — define split lines"), c.sector_hint);
+        EXPECT_EQ(shown("No full lap: no best lap."), c.no_full_lap);
         for (const Cell& t : c.accented)
             EXPECT_EQ(cell_colour(t.lap, t.column), accent()) << t.lap << " " << t.column;
         for (const Cell& t : c.secondary)
             EXPECT_EQ(cell_colour(t.lap, t.column), secondary()) << t.lap << " " << t.column;
     }
+    LANG.store(0);
+    frame();
+    EXPECT_TRUE(shown("Aucun tour complet : pas de meilleur tour."));
+    LANG.store(1);
     // Three sector columns; the lap with two shows a dash in S3.
+    window.laps = laps_of({61, 62, 63}, 2);
+    window.lap_count = 5;
+    window.trace.sector_times = cases[2].sectors;
+    frame();
     EXPECT_TRUE(shown("S3"));
-    EXPECT_EQ(row_text("3"), "3 123.000 63.000 20.00 43.00 " + std::string(kDash));
-    EXPECT_EQ(row_text("1"), "1 0.000 61.000 20.50 20.25 20.25");
+    EXPECT_EQ(row_text("4"), "4 123.000 63.000 20.00 43.00 " + std::string(kDash));
+    EXPECT_EQ(row_text("2"), "2 0.000 61.000 20.50 20.25 20.25");
 }
 
 TEST_F(ReportsUi, LapReportWithoutCurvesShowsOnlyLapColumns) {
@@ -300,7 +342,7 @@ TEST_F(ReportsUi, SessionSummaryTexts) {
          {60, 61, 62, 70},
          107,
          {},
-         {"3 / 4 laps", "1:00.000   (Lap 1)", "Median of kept laps=1:01.000",
+         {"3 / 4 laps", "1:00.000   (Lap 2)", "Median of kept laps=1:01.000",
           "Mean of kept laps=1:01.000", "1.000 s   (1.64 %)", "+1.000 s / lap"},
          {"Best sectors"}},
         {"two kept laps: no drift",
@@ -310,7 +352,7 @@ TEST_F(ReportsUi, SessionSummaryTexts) {
          {"2 / 2 laps", "1.414 s", "Lap time drift=\xE2\x80\x94"},
          {"s / lap"}},
         {"90 % counts as 100 %", {60, 60.5, 60}, 90, {}, {"2 / 3 laps"}, {}},
-        {"a lap under a minute", {59.5}, 107, {}, {"59.500   (Lap 1)"}, {"1:59"}},
+        {"a lap under a minute", {59.5}, 107, {}, {"59.500   (Lap 2)"}, {"1:59"}},
         {"best sectors and the theoretical best",
          {80, 81},
          107,
@@ -318,7 +360,7 @@ TEST_F(ReportsUi, SessionSummaryTexts) {
          {"Best sectors",
           "1:19.000   (\xE2\x88\x92"
           "1.000 s)",
-          "S2=29.000 s   (Lap 2)"},
+          "S2=29.000 s   (Lap 3)"},
          {}},
         // The best lap lacks its last sector: the sum of the best sectors is slower, and the
         // difference is written once with its own sign.
@@ -333,7 +375,7 @@ TEST_F(ReportsUi, SessionSummaryTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         use(PlotKind::SessionStats);
-        window.laps = laps_of(c.times);
+        use_flying_laps(c.times);
         window.trace.sector_times = c.sectors;
         window.keep_pct = c.keep_pct;
         session.channels.resize(1);  // no speed
@@ -354,12 +396,12 @@ TEST_F(ReportsUi, SessionSummaryTexts) {
 TEST_F(ReportsUi, SessionSummarySpeedsAndNegativeDriftInFrench) {
     use(PlotKind::SessionStats);
     session.channels[1].name = "speed";
-    window.laps = laps_of({100, 90, 80, 70});
+    use_flying_laps({100, 90, 80, 70});
     window.keep_pct = 200;
     frame();
     EXPECT_TRUE(shown("Speeds"));
     // 100 + t / 10 peaks at the end of the last lap (340 s).
-    EXPECT_TRUE(shown("134.0 km/h   (Lap 4)"));
+    EXPECT_TRUE(shown("134.0 km/h   (Lap 5)"));
     // No GPS path: the average is a dash.
     EXPECT_EQ(beside("Best lap average"), kDash);
     LANG.store(0);
@@ -372,19 +414,19 @@ TEST_F(ReportsUi, SessionSummarySpeedsAndNegativeDriftInFrench) {
 TEST_F(ReportsUi, SessionSummaryBestLapAverageFollowsItsGpsPath) {
     use(PlotKind::SessionStats);
     session = lap_state_test::track_session(60.0, 3, 45.0, 5.0, 2.0);
-    window.laps = laps_of({60, 62, 64});
+    use_flying_laps({60, 62, 64});
     frame();
     const auto path = lap_path_metres(session, "gps_lat", "gps_lng", 0.0, 60.0);
     ASSERT_TRUE(path);
     const double d = path->s.back();
     EXPECT_NEAR(d, 2.0 * M_PI * 200.0, 5.0);
     EXPECT_EQ(beside("Best lap average"), rfmt("{:.1} km/h   ({} m)", d / 60.0 * 3.6, d));
-    EXPECT_EQ(beside("Top speed"), rfmt("{:.1} km/h   (Lap 1)", 2.0 * M_PI * 200.0 / 60.0 * 3.6));
+    EXPECT_EQ(beside("Top speed"), rfmt("{:.1} km/h   (Lap 2)", 2.0 * M_PI * 200.0 / 60.0 * 3.6));
 }
 
 TEST_F(ReportsUi, SessionSummaryRowsStandUntilAnInputChanges) {
     use(PlotKind::SessionStats);
-    window.laps = laps_of({60, 61, 62, 70});
+    use_flying_laps({60, 61, 62, 70});
     frame();
     // A mark in the kept rows shows that a frame drew them without making them again.
     auto mark = [&] { window.reports.summary.rows[0].value = "kept"; };
@@ -399,6 +441,7 @@ TEST_F(ReportsUi, SessionSummaryRowsStandUntilAnInputChanges) {
         },
         [&] { ++window.session_values_version; },
         [&] { LANG.store(0); },
+        [&] { window.lap_count = 5; },  // the last lap becomes the in lap
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         SCOPED_TRACE(i);
@@ -409,8 +452,71 @@ TEST_F(ReportsUi, SessionSummaryRowsStandUntilAnInputChanges) {
     }
     // The threshold applies on the next frame: 120 % keeps the 71 s lap.
     LANG.store(1);
+    window.lap_count = 6;
     frame();
     EXPECT_TRUE(shown("4 / 4 laps"));
+}
+
+TEST_F(ReportsUi, SessionSummaryWithoutFullLap) {
+    use(PlotKind::SessionStats);
+    window.laps = laps_of({70, 50});
+    window.lap_count = 2;
+    frame();
+    EXPECT_EQ(beside("Best lap"), "No full lap: no best lap.");
+    EXPECT_EQ(colour_of("No full lap: no best lap."), accent());
+    EXPECT_TRUE(shown("0 / 2 laps"));
+    EXPECT_EQ(beside("Median of kept laps"), kDash);
+    LANG.store(0);
+    frame();
+    EXPECT_EQ(beside("Meilleur tour"), "Aucun tour complet : pas de meilleur tour.");
+    EXPECT_TRUE(shown("0 / 2 tours"));
+}
+
+// The circuit log with two split lines: the summary and the lap report name the flying lap
+// (114.96 s, written 1:54.960), and the lap into the pits keeps its one sector in S1.
+TEST_F(ReportsUi, CircuitLogSummaryAndLapReport) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
+    auto log = circuit_log::cut_log();
+    ASSERT_TRUE(log) << "the circuit log does not read";
+    session = std::move(log->session);
+    const auto sectors =
+        compute_sector_times(session, log->laps, log->splits, "gps_lat", "gps_lng");
+    auto show = [&](PlotKind kind) {
+        use(kind);
+        window.laps = log->laps;
+        window.lap_count = log->laps.size();
+        window.trace.sector_times = sectors;
+        frame();
+        frame();
+    };
+    show(PlotKind::SessionStats);
+    EXPECT_EQ(beside("Best lap"), "1:54.960   (Lap 2)");
+    EXPECT_TRUE(beside("Theoretical best").starts_with("1:54.960   ("))
+        << beside("Theoretical best");
+    EXPECT_TRUE(shown("1 / 4 laps"));
+    EXPECT_EQ(beside("Median of kept laps"), "1:54.960");
+    EXPECT_EQ(beside("Mean of kept laps"), "1:54.960");
+    for (const char* s : {"S1", "S2", "S3"}) EXPECT_TRUE(beside(s).ends_with("(Lap 2)")) << s;
+    LANG.store(0);
+    frame();
+    EXPECT_EQ(beside("Meilleur tour"), "1:54,960   (Lap 2)");
+    EXPECT_TRUE(shown("1 / 4 tours"));
+    EXPECT_EQ(beside("Médiane des tours retenus"), "1:54,960");
+    LANG.store(1);
+
+    show(PlotKind::LapReport);
+    for (std::size_t column : {2, 3, 4, 5}) EXPECT_EQ(cell_colour("2", column), accent());
+    for (const char* lap : {"1", "3", "4"})
+        for (std::size_t column : {2, 3, 4, 5})
+            EXPECT_EQ(cell_colour(lap, column), secondary()) << lap << " " << column;
+    const auto into_pits = row_of("3");
+    ASSERT_EQ(into_pits.size(), 6u);
+    EXPECT_EQ(into_pits[2].first, "131.719");
+    EXPECT_NE(into_pits[3].first, kDash);
+    EXPECT_EQ(into_pits[4].first, kDash);
+    EXPECT_EQ(into_pits[5].first, kDash);
+    EXPECT_EQ(row_text("4"),
+              rfmt("4 {} 34.358 {} {} {}", row_of("4")[1].first, kDash, kDash, kDash));
 }
 
 TEST_F(ReportsUi, TrendHintsLabelsAndReadout) {
@@ -423,22 +529,22 @@ TEST_F(ReportsUi, TrendHintsLabelsAndReadout) {
     EXPECT_TRUE(shown("Define laps (Session → Laps…): the trend plots one value per lap."));
 
     // Two laps: slots at a quarter and three quarters of the plot area (14 px margins).
-    window.laps = laps_of({60, 70});
+    use_flying_laps({60, 70});
     frame();
     const float width = kWidth - 28.0f;
-    for (const auto& [label, f] : {std::pair{"L1", 0.25f}, std::pair{"L2", 0.75f}}) {
+    for (const auto& [label, f] : {std::pair{"L2", 0.25f}, std::pair{"L3", 0.75f}}) {
         const ImVec2 at = app_test::centre_of(ui, label, true);
         EXPECT_NEAR(at.x, 14.0f + width * f, 1.0f) << label;
     }
     // With the pointer away, the last lap is read out.
-    EXPECT_TRUE(shown("Lap 2  ·  70.000 s"));
+    EXPECT_TRUE(shown("Lap 3  ·  70.000 s"));
     EXPECT_TRUE(shown("rpm max = 130.000"));
 
     // The pointer past either end selects the first or the last lap; a click zooms on it.
     for (const auto& [x, lap] : {std::pair{6.0f, 0}, std::pair{kWidth - 6.0f, 1}}) {
         ui.mouse_move({x, 300.0f});
         frame();
-        EXPECT_TRUE(shown(lap == 0 ? "Lap 1  ·  60.000 s" : "Lap 2  ·  70.000 s")) << x;
+        EXPECT_TRUE(shown(lap == 0 ? "Lap 2  ·  60.000 s" : "Lap 3  ·  70.000 s")) << x;
         window.zoom_all_request.reset();
         click({x, 300.0f});
         ASSERT_TRUE(window.zoom_all_request);
@@ -446,27 +552,43 @@ TEST_F(ReportsUi, TrendHintsLabelsAndReadout) {
         EXPECT_EQ(window.zoom_all_request->second, window.laps[lap].end);
     }
 
-    // A standing start is named Lap 0; its axis label keeps its number.
+    // Only timed laps are plotted: the out and in laps stay off the chart. A standing start is
+    // timed, named Lap 0, and its axis label keeps its number.
+    window.laps = laps_of({60, 70, 80});
+    window.lap_count = 3;
+    ui.mouse_move({-100.0f, -100.0f});
+    frame();
+    EXPECT_TRUE(shown("Lap 2  ·  70.000 s"));
+    EXPECT_TRUE(drew_exact("L2"));
+    EXPECT_FALSE(drew_exact("L1"));
+    EXPECT_FALSE(drew_exact("L3"));
     window.laps[0].standing_start = true;
     ui.mouse_move({20.0f, 300.0f});
     frame();
     EXPECT_TRUE(shown("Lap 0  ·  60.000 s"));
     EXPECT_TRUE(drew_exact("L1"));
+    EXPECT_FALSE(drew_exact("L3"));
+
+    // An out lap and an in lap only: nothing to plot, and the report says why.
+    window.laps = laps_of({60, 70});
+    window.lap_count = 2;
+    frame();
+    EXPECT_TRUE(shown("No full lap: no best lap."));
 
     // Thirty laps: a label on every second lap.
-    window.laps = laps_of(std::vector<double>(30, 20.0));
+    use_flying_laps(std::vector<double>(30, 20.0));
     ui.mouse_move({-100.0f, -100.0f});
     frame();
-    EXPECT_TRUE(drew_exact("L1"));
-    EXPECT_TRUE(drew_exact("L29"));
-    EXPECT_FALSE(drew_exact("L2"));
-    EXPECT_FALSE(drew_exact("L30"));
+    EXPECT_TRUE(drew_exact("L2"));
+    EXPECT_TRUE(drew_exact("L30"));
+    EXPECT_FALSE(drew_exact("L3"));
+    EXPECT_FALSE(drew_exact("L31"));
 }
 
 TEST_F(ReportsUi, TrendMenuChoosesTheStatistic) {
     use(PlotKind::Trend);
     add_curve(0, {200, 80, 40, 255});
-    window.laps = laps_of({60, 70});
+    use_flying_laps({60, 70});
     frame();
     ui.mouse_move({400, 300});
     frame();
@@ -487,3 +609,28 @@ TEST_F(ReportsUi, TrendMenuChoosesTheStatistic) {
 }
 
 }  // namespace
+
+TEST_F(ReportsUi, LapReportScrolledSidewaysKeepsItsHeadersOverTheirColumns) {
+    use(PlotKind::LapReport);
+    add_curve(0, {200, 80, 40, 255});
+    add_curve(1, {40, 80, 200, 255});
+    host_width = 420.0f;
+    frames(2);
+    // "v [km/h]" heads the min, max and mean of v: 100, 160 and 130 over the whole file.
+    auto offset = [&] {
+        return app_test::centre_of(ui, "v [km/h]").x - app_test::centre_of(ui, "160.000", true).x;
+    };
+    ui.mouse_move({200.0f, 150.0f});
+    for (int i = 0; i < 6; ++i) {
+        ui.wheel(0.0f, -2.0f);
+        frame();
+    }
+    frame();
+    ASSERT_FALSE(ui.drew_text("Run")) << "scrolled past the lap column";
+    EXPECT_NEAR(offset(), 0.0f, 2.0f);
+    const ImVec2 max_head = app_test::centre_of(ui, "max");
+    const ImVec2 avg_head = app_test::centre_of(ui, "avg");
+    EXPECT_GT(avg_head.x, max_head.x);
+    // The headers stay above the rows.
+    EXPECT_LT(app_test::centre_of(ui, "v [km/h]").y, app_test::centre_of(ui, "160.000", true).y);
+}

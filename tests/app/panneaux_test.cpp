@@ -205,6 +205,22 @@ TEST(LapCards, SectorCellsModesMarksAndTones) {
     EXPECT_TRUE(build_lap_card(4, laps, std::vector<std::vector<double>>{{}, {}, {}, {}, {90}}, {},
                                2, best, false, true)
                     .sectors.empty());
+    // The in lap misses the second line: S2 and S3 show "—" with no place to zoom to; S1 stays in
+    // its column, and the best sector times skip the missing ones.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> missed = {
+        {nan, nan, nan}, {30.1, 25.0, 28.3}, {30.0, 25.5, 28.5}, {nan, 24.0, nan}, {40, nan, nan}};
+    EXPECT_EQ(best_sector_times(laps, missed, 3), (std::vector<double>{30.0, 24.0, 28.3}));
+    for (const bool start_to_split : {false, true}) {
+        const LapCard in = build_lap_card(4, laps, missed, {}, 2, best, start_to_split, true);
+        ASSERT_EQ(in.sectors.size(), 3u);
+        EXPECT_EQ(in.sectors[0].text, "40.00");
+        EXPECT_DOUBLE_EQ(in.sectors[0].end, 352.4 + 40.0);
+        for (std::size_t i : {1, 2}) {
+            EXPECT_EQ(in.sectors[i].text, "\xE2\x80\x94");
+            EXPECT_TRUE(std::isnan(in.sectors[i].start));
+        }
+    }
 }
 
 TEST(LapCards, StripeFollowsCursorOrComparison) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qxr.hpp"
+#include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
-const fs::path kVbo = test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo");
+const fs::path kVbo = circuit_log::path();
 
 struct TempDir {
     fs::path path;
@@ -138,16 +139,7 @@ TEST(ShotWindow, TheUsersWorkspaceIsNeitherReadNorWritten) {
     stbi_image_free(px);
 }
 
-// The finish line of the log: across the track through the first point of its start line,
-// perpendicular to the line's two points, 25 m each side.
-GateConfig finish_line(const VboGate& g) {
-    const double lat0 = g.a[0] * M_PI / 180.0;
-    const double m_lat = 110540.0, m_lon = 111320.0 * std::cos(lat0);
-    const double dx = (g.b[1] - g.a[1]) * m_lon, dy = (g.b[0] - g.a[0]) * m_lat;
-    const double len = std::hypot(dx, dy);
-    const double nx = -dy / len * 25.0, ny = dx / len * 25.0;
-    return {{g.a[0] + ny / m_lat, g.a[1] + nx / m_lon}, {g.a[0] - ny / m_lat, g.a[1] - nx / m_lon}};
-}
+using circuit_log::finish_line;
 
 TEST(ShotWindow, CircuitLogLapsComparedOnDistance) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";

@@ -11,7 +11,11 @@
 #include <cmath>
 #include <vector>
 
+#include "app/alias_canaux.hpp"
 #include "app/comparaison.hpp"
+#include "app/time_window_requests.hpp"
+#include "app/time_windows.hpp"
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "curve_reduction.hpp"
 #include "dist.hpp"
@@ -19,6 +23,7 @@
 #include "plot_curve.hpp"
 #include "plot_persistence.hpp"
 #include "session.hpp"
+#include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -33,6 +38,21 @@ namespace {
 constexpr float kWidth = 1000.0f;
 constexpr float kPane = 300.0f;
 constexpr float kPlotLeft = 62.0f;  // the scale column's width
+
+// One frame of a time window filling a host window of one pane.
+void draw_in_pane(test_ui::HeadlessUi& ui, PlotWindow& w, const SessionData& s, double& cursor,
+                  std::span<const ComparedLap> compared, platform::PlotLinks& links) {
+    ui.frame([&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({kWidth, kPane});
+        ImGui::Begin("host", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        TimeWindowEnv env;
+        env.links = &links;
+        draw_time_window(w, {{0, 0}, {kWidth, kPane}}, s, cursor, compared, env);
+        ImGui::End();
+    });
+}
 
 SessionData ten_seconds() {
     SessionData s;
@@ -248,6 +268,23 @@ TEST_F(TimeWindowUi, ReadoutsHighlightHideAndReference) {
     EXPECT_FALSE(windows[0].trace.highlighted);
 }
 
+TEST_F(TimeWindowUi, TheCursorChipKeepsOffTheReadouts) {
+    // The cursor near the right edge, where the readouts stand: the chip goes below them.
+    ui.mouse_move({x_of(9.9), 150});
+    frames(2);
+    const test_ui::DrawnText* chip = ui.find_text(" s");
+    const test_ui::DrawnText* rpm = ui.find_text("rpm = ");
+    ASSERT_TRUE(chip && rpm);
+    ASSERT_EQ(chip->text.rfind("9.", 0), 0u) << chip->text;
+    EXPECT_GT(chip->pos.y, rpm->pos.y + rpm->size);
+    // Away from them, the chip stays at the top of the plot.
+    ui.mouse_move({x_of(1.0), 150});
+    frames(2);
+    chip = ui.find_text(" s");
+    ASSERT_TRUE(chip);
+    EXPECT_LT(chip->pos.y, ui.find_text("speed = ")->pos.y + 4.0f);
+}
+
 TEST_F(TimeWindowUi, MinMaxMarkersOfTheVisiblePortion) {
     ui.mouse_move({x_of(1.0), 150});
     frame();
@@ -458,17 +495,8 @@ class AxisWindowUi : public ::testing::Test {
     }
     // One frame as the application runs it: the refill ahead of drawing outside comparison.
     void frame() {
-        ui.frame([&] {
-            if (compared.empty()) refill_out_of_date_windows(windows, a);
-            ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize({kWidth, kPane});
-            ImGui::Begin("host", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            TimeWindowEnv env;
-            env.links = &links;
-            draw_time_window(w(), {{0, 0}, {kWidth, kPane}}, a, cursor, compared, env);
-            ImGui::End();
-        });
+        if (compared.empty()) refill_out_of_date_windows(windows, a);
+        draw_in_pane(ui, w(), a, cursor, compared, links);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -670,19 +698,8 @@ TEST_F(AxisWindowUi, ReadoutShowsTheUnitOfAUnitOnlyCalibration) {
 
 namespace {
 
-const std::filesystem::path kVbo =
-    std::filesystem::path(OSTRALE_FIXTURES_DIR) / "vbox/25IR05_RdAm_FP1_Run04_KO.vbo";
-
-// The finish line of the log: across the track through the first point of its start line,
-// perpendicular to the line's two points, 25 m each side.
-GateConfig finish_line(const VboGate& g) {
-    const double lat0 = g.a[0] * M_PI / 180.0;
-    const double m_lat = 110540.0, m_lon = 111320.0 * std::cos(lat0);
-    const double dx = (g.b[1] - g.a[1]) * m_lon, dy = (g.b[0] - g.a[0]) * m_lat;
-    const double len = std::hypot(dx, dy);
-    const double nx = -dy / len * 25.0, ny = dx / len * 25.0;
-    return {{g.a[0] + ny / m_lat, g.a[1] + nx / m_lon}, {g.a[0] - ny / m_lat, g.a[1] - nx / m_lon}};
-}
+const std::filesystem::path kVbo = circuit_log::path();
+using circuit_log::finish_line;
 
 }  // namespace
 
@@ -738,18 +755,7 @@ TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
     }
     platform::PlotLinks links;
     double cursor = 20.0;
-    auto frame = [&] {
-        ui.frame([&] {
-            ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize({kWidth, kPane});
-            ImGui::Begin("host", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            TimeWindowEnv env;
-            env.links = &links;
-            draw_time_window(w, {{0, 0}, {kWidth, kPane}}, s, cursor, compared, env);
-            ImGui::End();
-        });
-    };
+    auto frame = [&] { draw_in_pane(ui, w, s, cursor, compared, links); };
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_TRUE(ui.drew_text("distance (m)"));
     EXPECT_TRUE(ui.drew_text("gps_speed_kmh [km/h] — flying = "));
@@ -788,4 +794,54 @@ TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
     frame();
     EXPECT_EQ(reductions_made(), reduced);
     LANG.store(saved_lang);
+}
+
+// The shared MoTeC sample names its speed "Ground Speed": no distance is made at opening. The
+// Distance axis chosen then stays chosen, draws against time and the status bar says how to get a
+// distance; once an alias "speed" names that channel, the axis is in effect.
+TEST(TimeWindowRealLog, DistanceAxisWaitsForASpeedAlias) {
+    const std::filesystem::path ld = test_fixtures::path("motec/Sample1.ld");
+    SKIP_WITHOUT_FIXTURE(ld);
+    app_test::LangGuard lang;
+    app_test::Folder folder;
+    App app(app_test::start_in(folder, ld));
+    ASSERT_TRUE(app.data.session) << app.status_message.value_or("");
+    LANG.store(1);
+    ASSERT_TRUE(channel_index_exact(*app.data.session, "Ground Speed"));
+    ASSERT_FALSE(session_distance_table(*app.active_session()));
+    app.workspace.plot_windows.clear();
+    new_time_window(app);
+    const std::size_t speed = *channel_index_exact(*app.active_session(), "Ground Speed");
+    PlotWindow& w = app.workspace.plot_windows.back();
+    w.curves.push_back(new_curve(speed, {200, 100, 50, 255}));
+    w.curves.back().channel_name = "Ground Speed";
+    refresh_curve_values(w.curves.back(), *app.active_session());
+
+    test_ui::HeadlessUi ui{{kWidth, kPane}};
+    ui.load_fonts(theme::fonts());
+    platform::PlotLinks links;
+    auto frame = [&] {
+        draw_in_pane(ui, app.workspace.plot_windows.back(), *app.active_session(),
+                     app.workspace.cursor_time, {}, links);
+    };
+
+    app.status_message.reset();
+    choose_x_axis(w, XAxis::Distance, *app.active_session());
+    apply_time_window_requests(app);
+    EXPECT_EQ(app.status_message.value_or(""),
+              "No speed channel: create a “speed” alias (Channels → Channel aliases…).");
+    frame();
+    frame();
+    EXPECT_TRUE(ui.drew_text("time (s)"));
+    EXPECT_EQ(app.workspace.plot_windows.back().x_axis, XAxis::Distance);
+    EXPECT_TRUE(app.workspace.plot_windows.back().x_dist);
+
+    app.data.aliases.push_back(AliasConfig{"speed", {{"Ground Speed", 1.0, 0.0}}});
+    reapply_aliases(app);
+    ASSERT_TRUE(session_distance_table(*app.active_session()));
+    frame();
+    frame();
+    EXPECT_TRUE(ui.drew_text("distance (m)"));
+    EXPECT_FALSE(ui.drew_text("time (s)"));
+    EXPECT_EQ(app.workspace.plot_windows.back().x_axis, XAxis::Distance);
 }

@@ -11,6 +11,7 @@
 
 #include "base/i18n.hpp"
 #include "tests/support/circuit_laps.hpp"
+#include "tests/support/circuit_log.hpp"
 
 namespace {
 
@@ -44,33 +45,51 @@ TEST(ReportLaps, CurrentBestCompareAndWholeFile) {
                                 {2, 100.0, 190.0, false},
                                 {3, 190.0, 280.0, true},
                                 {4, 280.0, 300.0, false}};
+    // A pit-lane fragment after the in lap: the shortest lap, never the best.
+    const std::vector<Lap> pits{{1, 0.0, 100.0, false},
+                                {2, 100.0, 190.0, false},
+                                {3, 190.0, 285.0, false},
+                                {4, 285.0, 300.0, false}};
     struct Case {
         const char* name;
         std::vector<Lap> laps;
+        std::size_t lap_count;  // of the main session
         double cursor;
         bool add_best;
         std::uint8_t lang;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        // On the boundary of laps 1 and 2 the earlier lap is current; the best excludes it.
-        {"boundary", laps, 100.0, true, 1, {"Lap 1", "Lap 4 (best)"}},
-        {"inside lap 4", laps, 290.0, true, 1, {"Lap 4", "Lap 2 (best)"}},
-        {"before every lap", {laps[1], laps[2]}, -5.0, true, 0, {"Lap 2", "Lap 0 (meilleur)"}},
-        {"after every lap", laps, 400.0, false, 1, {"Lap 1"}},
-        {"single lap", {laps[0]}, 50.0, true, 1, {"Lap 1"}},
+        // On the boundary of laps 1 and 2 the earlier lap is current; the best excludes it, and
+        // the 20 s in lap is no candidate.
+        {"boundary", laps, 4, 100.0, true, 1, {"Lap 1", "Lap 2 (best)"}},
+        {"inside lap 4", laps, 4, 290.0, true, 1, {"Lap 4", "Lap 2 (best)"}},
+        // A derived list of two laps keeps the main session's count: lap 2 is no in lap.
+        {"before every lap", {laps[1], laps[2]}, 4, -5.0, true, 0, {"Lap 2", "Lap 0 (meilleur)"}},
+        {"after every lap", laps, 4, 400.0, false, 1, {"Lap 1"}},
+        {"single lap", {laps[0]}, 1, 50.0, true, 1, {"Lap 1"}},
         {"equal durations: earliest",
          {laps[0], laps[1], laps[2]},
+         4,
          10.0,
          true,
          1,
          {"Lap 1", "Lap 2 (best)"}},
-        {"no laps, French", {}, 0.0, true, 0, {"Fichier"}},
-        {"no laps, English", {}, 0.0, true, 1, {"File"}},
+        {"in the flying lap: the other full lap",
+         pits,
+         4,
+         150.0,
+         true,
+         1,
+         {"Lap 2", "Lap 3 (best)"}},
+        {"in the pits: the flying lap", pits, 4, 295.0, true, 1, {"Lap 4", "Lap 2 (best)"}},
+        {"only an out and an in lap", {pits[0], pits[3]}, 2, 50.0, true, 1, {"Lap 1"}},
+        {"no laps, French", {}, 0, 0.0, true, 0, {"Fichier"}},
+        {"no laps, English", {}, 0, 0.0, true, 1, {"File"}},
     };
     for (const Case& c : cases) {
         LangScope lang(c.lang);
-        const auto out = report_laps(c.laps, s, {}, c.add_best, c.cursor, kColours);
+        const auto out = report_laps(c.laps, c.lap_count, s, {}, c.add_best, c.cursor, kColours);
         EXPECT_EQ(labels(out), c.expected) << c.name;
         ASSERT_FALSE(out.empty()) << c.name;
         EXPECT_EQ(out[0].colour, kAccent) << c.name;
@@ -78,11 +97,12 @@ TEST(ReportLaps, CurrentBestCompareAndWholeFile) {
         if (out.size() > 1) EXPECT_EQ(out[1].colour, kSecondary) << c.name;
     }
     // The whole file spans the time base; a single time gives nothing.
-    const auto whole = report_laps({}, s, {}, true, 0.0, kColours);
+    const auto whole = report_laps({}, 0, s, {}, true, 0.0, kColours);
     EXPECT_EQ(whole[0].start, 0.0);
     EXPECT_EQ(whole[0].end, 300.0);
-    EXPECT_TRUE(report_laps({}, timed_session("x", {5.0, 5.0}), {}, true, 0.0, kColours).empty());
-    EXPECT_TRUE(report_laps({}, SessionData{}, {}, true, 0.0, kColours).empty());
+    EXPECT_TRUE(
+        report_laps({}, 0, timed_session("x", {5.0, 5.0}), {}, true, 0.0, kColours).empty());
+    EXPECT_TRUE(report_laps({}, 0, SessionData{}, {}, true, 0.0, kColours).empty());
 
     // Compared laps replace the session's laps entirely.
     const SessionData other = timed_session("other.ld", {0.0, 10.0});
@@ -94,11 +114,49 @@ TEST(ReportLaps, CurrentBestCompareAndWholeFile) {
     compared[0].color = {9, 9, 9, 255};
     compared[1].label = "B";
     compared[1].session = &s;
-    const auto cmp = report_laps(laps, s, compared, true, 150.0, kColours);
+    const auto cmp = report_laps(laps, 4, s, compared, true, 150.0, kColours);
     ASSERT_EQ(labels(cmp), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(cmp[0].name, "other.ld");
     EXPECT_EQ(cmp[0].colour, (ReportColour{9, 9, 9, 255}));
     EXPECT_EQ(cmp[1].name, "run.ld");
+}
+
+// The circuit log: wherever the cursor is, the best lap beside it is the flying lap (lap 2), not
+// the 34 s the car spent in the pit lane; in the flying lap it is the other full lap.
+TEST(ReportLaps, CircuitLogBestIsTheFlyingLap) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
+    const auto log = circuit_log::cut_log();
+    ASSERT_TRUE(log) << "the circuit log does not read";
+    LangScope lang(1);
+    struct Case {
+        double cursor;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {60.0, {"Lap 1", "Lap 2 (best)"}},
+        {200.0, {"Lap 2", "Lap 3 (best)"}},
+        {300.0, {"Lap 3", "Lap 2 (best)"}},
+        {400.0, {"Lap 4", "Lap 2 (best)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cursor);
+        EXPECT_EQ(labels(report_laps(log->laps, log->laps.size(), log->session, {}, true, c.cursor,
+                                     kColours)),
+                  c.expected);
+    }
+    // The delta report by the two split lines, the cursor in the lap into the pits: it meets the
+    // first line only, so two segments against the flying lap.
+    const auto laps =
+        report_laps(log->laps, log->laps.size(), log->session, {}, true, 300.0, kColours);
+    ASSERT_EQ(laps.size(), 2u);
+    EXPECT_NEAR(laps[1].end - laps[1].start, 114.959, 0.002);
+    const DeltaTable t =
+        delta_table(laps, {}, log->session, log->splits, SegMode::Sectors, 200.0, CornerConfig{});
+    ASSERT_EQ(t.rows.size(), 2u);
+    ASSERT_EQ(t.rows[0].cells.size(), 1u);
+    // The flying lap gains in the first segment (40.0 s against 40.7 s).
+    EXPECT_NEAR(t.rows[0].ref_time, 40.7, 0.1);
+    EXPECT_LT(t.rows[0].cells[0].first, 0.0);
 }
 
 std::vector<std::string> segment_labels(const std::vector<LapSegment>& segs) {
@@ -252,7 +310,7 @@ std::vector<ComparedLap> compared_of(const circuit_laps::Circuit& c, std::vector
 TEST(DeltaTable, SlowBendShowsOneSecondInCornersMode) {
     const auto c = circuit_laps::circuit();
     const auto compared = compared_of(c, {0, 2});
-    const auto laps = report_laps(c.laps, c.session, compared, true, 0.0, kColours);
+    const auto laps = report_laps(c.laps, c.laps.size(), c.session, compared, true, 0.0, kColours);
     const DeltaTable t =
         delta_table(laps, compared, c.session, {}, SegMode::Corners, 200.0, CornerConfig{});
     ASSERT_EQ(t.rows.size(), 3u);
@@ -275,7 +333,7 @@ TEST(DeltaTable, FirstLapWithoutPathLeavesTheNextAsReference) {
     auto compared = compared_of(c, {0});
     compared.insert(compared.begin(), compared_of(c, {1}, &empty).front());
     compared.push_back(compared_of(c, {2}).front());
-    const auto laps = report_laps({}, c.session, compared, true, 0.0, kColours);
+    const auto laps = report_laps({}, 0, c.session, compared, true, 0.0, kColours);
     const DeltaTable t =
         delta_table(laps, compared, c.session, {}, SegMode::Step, 200.0, CornerConfig{});
     EXPECT_EQ(t.reference, 1u);
@@ -287,8 +345,8 @@ TEST(DeltaTable, FirstLapWithoutPathLeavesTheNextAsReference) {
     }
     // No path at all: no rows.
     const auto none = compared_of(c, {0}, &empty);
-    EXPECT_TRUE(delta_table(report_laps({}, c.session, none, true, 0.0, kColours), none, c.session,
-                            {}, SegMode::Step, 200.0, CornerConfig{})
+    EXPECT_TRUE(delta_table(report_laps({}, 0, c.session, none, true, 0.0, kColours), none,
+                            c.session, {}, SegMode::Step, 200.0, CornerConfig{})
                     .rows.empty());
 }
 
@@ -302,7 +360,7 @@ TEST(DeltaTable, SplitLinesCutTheReference) {
     };
     // Given out of order.
     const std::vector<Seg> lines{line_at(250.0), line_at(200.0), line_at(225.0)};
-    const auto laps = report_laps(c.laps, c.session, {}, true, 10.0, kColours);
+    const auto laps = report_laps(c.laps, c.laps.size(), c.session, {}, true, 10.0, kColours);
     const DeltaTable t =
         delta_table(laps, {}, c.session, lines, SegMode::Sectors, 200.0, CornerConfig{});
     ASSERT_EQ(t.rows.size(), 4u);
@@ -320,7 +378,7 @@ TEST(ReportLapPaths, EachSessionResolvesItsOwnPosition) {
     renamed.session.channels[1].name = "src:gps_lng";
     std::vector<ComparedLap> compared = compared_of(c, {0});
     compared.push_back(compared_of(renamed, {2}, &renamed.session).front());
-    const auto laps = report_laps({}, c.session, compared, true, 0.0, kColours);
+    const auto laps = report_laps({}, 0, c.session, compared, true, 0.0, kColours);
     const auto paths = report_lap_paths(laps, compared, c.session);
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_TRUE(paths[0]);
@@ -330,7 +388,7 @@ TEST(ReportLapPaths, EachSessionResolvesItsOwnPosition) {
 TEST(CornerReportRows, TwoBendsAndCompared) {
     const auto c = circuit_laps::circuit();
     const auto compared = compared_of(c, {0, 2});
-    const auto laps = report_laps(c.laps, c.session, compared, false, 0.0, kColours);
+    const auto laps = report_laps(c.laps, c.laps.size(), c.session, compared, false, 0.0, kColours);
     const auto rows = corner_report_rows(laps, compared, c.session, CornerConfig{});
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -346,7 +404,8 @@ TEST(CornerReportRows, TwoBendsAndCompared) {
 
     // Without a speed channel the corners are still listed, at 0 km/h without braking.
     const auto still = circuit_laps::circuit("nospeed.qxr", false);
-    const auto alone = report_laps(still.laps, still.session, {}, false, 0.0, kColours);
+    const auto alone =
+        report_laps(still.laps, still.laps.size(), still.session, {}, false, 0.0, kColours);
     const auto plain = corner_report_rows(alone, {}, still.session, CornerConfig{});
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0].metrics.v_min, 0.0);

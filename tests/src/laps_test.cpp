@@ -12,6 +12,7 @@
 #include "motec.hpp"
 #include "session.hpp"
 #include "tests/support/channels.hpp"
+#include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"
 #include "video_telemetry.hpp"
 
@@ -41,9 +42,15 @@ std::vector<double> boundaries(const std::vector<Lap>& laps) {
     return out;
 }
 
+// Equal within 1e-9, a NaN wanted where a time is missing.
 void expect_times(const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << "at " << i;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << "at " << i << ": " << got[i];
+        else
+            EXPECT_NEAR(got[i], want[i], 1e-9) << "at " << i;
+    }
 }
 
 // --- A square circuit -------------------------------------------------------------------------
@@ -498,20 +505,30 @@ TEST(SectorTimes, Cases) {
         std::string lat;
         Sectors sectors;
     };
+    // The out lap (6.25 s) meets no line; the in lap (10.75 s) ends before the second line: its
+    // last two sectors are missing, each sector staying in the column of its line.
     const Case cases[] = {
         {"no split line", {}, "gps_lat", {{6.25}, {40}, {40}, {40}, {10.75}}},
         {"two split lines",
          {s1, s2},
          "gps_lat",
-         {{6.25}, {8.125, 11.875, 20}, {8.125, 11.875, 20}, {8.125, 11.875, 20}, {8.125, 2.625}}},
+         {{kNaN, kNaN, kNaN},
+          {8.125, 11.875, 20},
+          {8.125, 11.875, 20},
+          {8.125, 11.875, 20},
+          {8.125, kNaN, kNaN}}},
         {"listed against the driving order",
          {s2, s1},
          "gps_lat",
-         {{6.25}, {8.125, 11.875, 20}, {8.125, 11.875, 20}, {8.125, 11.875, 20}, {8.125, 2.625}}},
+         {{kNaN, kNaN, kNaN},
+          {8.125, 11.875, 20},
+          {8.125, 11.875, 20},
+          {8.125, 11.875, 20},
+          {8.125, kNaN, kNaN}}},
         {"a line crossed twice counts once",
          {twice},
          "gps_lat",
-         {{6.25}, {8.75, 31.25}, {8.75, 31.25}, {8.75, 31.25}, {8.75, 2.0}}},
+         {{kNaN, kNaN}, {8.75, 31.25}, {8.75, 31.25}, {8.75, 31.25}, {8.75, 2.0}}},
         {"no position channels", {s1, s2}, "lat", {{6.25}, {40}, {40}, {40}, {10.75}}},
     };
     for (const Case& c : cases) {
@@ -527,16 +544,95 @@ TEST(SectorTimes, Cases) {
 }
 
 TEST(SectorTimes, PerLapStep) {
-    const std::vector<Lap> laps{{1, 0, 10}, {2, 10, 20}};
-    // Line 0 crossed at 4 and 12 (and again at 15, ignored); line 1 at 10 (a bound: not inside)
-    // and 6.
-    const std::vector<std::vector<double>> crossings{{4, 12, 15}, {10, 6}};
-    const auto got = lap_sector_durations(laps, crossings);
-    ASSERT_EQ(got.size(), 2u);
-    expect_times(got[0], {4, 2, 4});
-    expect_times(got[1], {2, 8});
+    using Lists = std::vector<std::vector<double>>;
+    struct Case {
+        const char* name;
+        std::vector<Lap> laps;
+        Lists crossings;  // per line
+        Lists sectors;    // per lap
+    };
+    const std::vector<Lap> two{{1, 0, 10}, {2, 10, 20}};
+    const std::vector<Lap> four{{1, 0, 10}, {2, 10, 20}, {3, 20, 30}, {4, 30, 40}};
+    const Case cases[] = {
+        // Without a full lap the lines are placed by the first lap that meets them. Line 0 at 4
+        // and 12 (and again at 15, ignored); line 1 at 10 (a bound: not inside) and 6.
+        {"first crossings inside", two, {{4, 12, 15}, {10, 6}}, {{4, 2, 4}, {2, kNaN, kNaN}}},
+        // The full lap 2 meets line 1 (13) before line 0 (17): that is the columns' order; the
+        // out lap meets line 1 only, the in lap meets them the other way round.
+        {"the first full lap orders the columns",
+         four,
+         {{17, 27, 32}, {3, 13, 23, 38}},
+         {{3, kNaN, kNaN}, {3, 4, 3}, {3, 4, 3}, {8, kNaN, 8}}},
+        {"a line no lap meets has no column", two, {{4, 14}, {25}}, {{4, 6}, {4, 6}}},
+        {"no line met at all", two, {{}, {30}}, {{10}, {10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = lap_sector_durations(c.laps, c.crossings);
+        ASSERT_EQ(got.size(), c.sectors.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            expect_times(got[i], c.sectors[i]);
+        }
+        // The list's order does not matter.
+        const Lists reversed(c.crossings.rbegin(), c.crossings.rend());
+        const auto again = lap_sector_durations(c.laps, reversed);
+        for (std::size_t i = 0; i < got.size(); ++i) expect_times(again[i], c.sectors[i]);
+    }
     expect_times(successive_differences(std::vector<double>{1, 4, 4, 9}), {3, 0, 5});
     EXPECT_TRUE(successive_differences(std::vector<double>{1}).empty());
+}
+
+// Sectors placed on the time axis from their durations: forward from the start up to the first
+// missing one, back from the end after the last missing one.
+TEST(SectorTimes, Spans) {
+    using Span = std::optional<std::pair<double, double>>;
+    struct Case {
+        const char* name;
+        std::vector<double> durations;
+        std::vector<Span> spans;
+    };
+    const Case cases[] = {
+        {"all known",
+         {3, 4, 3},
+         {std::pair{10.0, 13.0}, std::pair{13.0, 17.0}, std::pair{17.0, 20.0}}},
+        {"the last two missing", {3, kNaN, kNaN}, {std::pair{10.0, 13.0}, {}, {}}},
+        {"the first two missing", {kNaN, kNaN, 3}, {{}, {}, std::pair{17.0, 20.0}}},
+        // Lines 1 and 4 missed: S3 lies between two missing sectors and has no place.
+        {"between two gaps",
+         {2, kNaN, 3, kNaN, 1},
+         {std::pair{10.0, 12.0}, {}, {}, {}, std::pair{19.0, 20.0}}},
+        {"none", {}, {}},
+    };
+    std::vector<Span> out{Span{}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sector_spans(Lap{2, 10.0, 20.0, false}, c.durations, out);
+        EXPECT_EQ(out, c.spans);
+    }
+}
+
+TEST(LapKinds, FullTimedAndFastest) {
+    Lap standing{1, 0, 50, true};
+    const std::vector<Lap> laps{standing, {2, 50, 110}, {3, 110, 160}, {4, 160, 170}};
+    const bool full[] = {false, true, true, false};
+    const bool timed[] = {true, true, true, false};
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(is_full_lap(laps[i], laps.size()), full[i]);
+        EXPECT_EQ(is_timed_lap(laps[i], laps.size()), timed[i]);
+        // Exactly the laps the strip labels with a number, and lap 0.
+        const std::string label = lap_label(laps[i], laps.size());
+        EXPECT_EQ(timed[i], label != "OUT" && label != "IN");
+    }
+    // The standing start (50 s) is the fastest timed lap, never the 10 s in lap.
+    EXPECT_EQ(fastest_timed_lap(laps, 4), 0u);
+    EXPECT_EQ(fastest_timed_lap(laps, 4, 0), 2u);
+    // A derived list keeps its numbers: against the main count of 4, lap 3 is full.
+    EXPECT_EQ(fastest_timed_lap(std::vector<Lap>{laps[2]}, 4), 0u);
+    EXPECT_FALSE(fastest_timed_lap(std::vector<Lap>{laps[2]}, 3));
+    EXPECT_FALSE(fastest_timed_lap(std::vector<Lap>{{2, 5, 5}}, 4)) << "no duration";
+    EXPECT_FALSE(fastest_timed_lap({}, 0));
 }
 
 // --- Cut session --------------------------------------------------------------------------------
@@ -739,6 +835,38 @@ TEST(LapsReal, VboxGateAndStandingStart) {
     const auto at = resample_linear(channel_time(s, speed), displayed_values(speed),
                                     std::vector<double>{laps[0].start});
     EXPECT_NEAR(at[0], 0.1, 1e-9);
+}
+
+// The circuit log: an out lap, the flying lap, a lap into the pits and the car in the pit lane.
+// The second split line lies beside the pit lane: the lap into the pits misses it, and its last
+// two sectors are "—" in their own columns instead of sliding left. Crossing times of the lines
+// counted with numpy over the raw rows: the first at 57.41, 175.04 and 290.69 s, the second at
+// 129.06 and 244.04 s.
+TEST(LapsReal, SplitLinesOnTheCircuitLog) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
+    const auto log = circuit_log::cut_log();
+    ASSERT_TRUE(log) << "the circuit log does not read";
+    const std::vector<Lap>& laps = log->laps;
+    ASSERT_EQ(laps.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(laps[i].end, circuit_log::kCrossings[i], 0.05);
+    const auto sectors =
+        compute_sector_times(log->session, laps, log->splits, "gps_lat", "gps_lng");
+    ASSERT_EQ(sectors.size(), 4u);
+    for (const auto& lap : sectors) ASSERT_EQ(lap.size(), 3u);
+    const double flying = laps[1].start;
+    EXPECT_NEAR(sectors[0][0], 57.41, 0.05);
+    EXPECT_NEAR(sectors[0][1], 129.06 - 57.41, 0.05);
+    EXPECT_NEAR(sectors[1][0], 175.04 - flying, 0.05);
+    EXPECT_NEAR(sectors[1][1], 244.04 - 175.04, 0.05);
+    EXPECT_NEAR(sectors[1][0] + sectors[1][1] + sectors[1][2], 114.959, 0.002);
+    EXPECT_NEAR(sectors[2][0], 290.69 - laps[2].start, 0.05);
+    EXPECT_TRUE(std::isnan(sectors[2][1]));
+    EXPECT_TRUE(std::isnan(sectors[2][2]));
+    for (double d : sectors[3]) EXPECT_TRUE(std::isnan(d)) << "the pit lane meets no line";
+    // The lines listed the other way round give the same columns.
+    const std::vector<Seg> reversed{log->splits[1], log->splits[0]};
+    const auto again = compute_sector_times(log->session, laps, reversed, "gps_lat", "gps_lng");
+    for (std::size_t i = 0; i < 4; ++i) expect_times(again[i], sectors[i]);
 }
 
 }  // namespace

@@ -123,14 +123,41 @@ TEST(TimeMenus, HorizontalAxisChoiceAndSelection) {
         for (XAxis a : {XAxis::Time, XAxis::Distance, XAxis::Position})
             EXPECT_EQ(x_axis_selected(w, a), a == c.selected);
     }
+    SessionData with_distance = two_channels();
+    with_distance.channels.push_back(channel("distance", ramp(11, 50.0)));
     w.x_dist = true;
-    choose_x_axis(w, XAxis::Position);
+    choose_x_axis(w, XAxis::Position, with_distance);
     EXPECT_FALSE(w.x_dist);
-    choose_x_axis(w, XAxis::Distance);
+    choose_x_axis(w, XAxis::Distance, with_distance);
     EXPECT_TRUE(w.x_dist);
     EXPECT_EQ(w.x_axis, XAxis::Distance);
-    choose_x_axis(w, XAxis::Time);
+    choose_x_axis(w, XAxis::Time, with_distance);
     EXPECT_FALSE(w.x_dist);
+    EXPECT_FALSE(w.status_request) << "a session with a distance table shows every axis";
+}
+
+// Distance or Position on a session without a distance table: the choice stands and the status
+// bar says how to get a distance; Time needs none.
+TEST(TimeMenus, AxisWithoutDistanceSaysSo) {
+    const SessionData session = two_channels();
+    for (const XAxis axis : {XAxis::Distance, XAxis::Position}) {
+        PlotWindow w = new_plot_window(1, "t", {}, YLayout{});
+        test_texts::expect_texts(
+            [&] {
+                choose_x_axis(w, axis, session);
+                std::vector<PlotWindow> windows{w};
+                const WindowRequests r = take_window_requests(windows);
+                EXPECT_FALSE(windows[0].status_request) << "taken once";
+                return r.status_texts.size() == 1 ? r.status_texts[0] : std::string();
+            },
+            "Pas de canal de vitesse : créez un alias « speed » (Canaux → Alias de canaux…).",
+            "No speed channel: create a “speed” alias (Channels → Channel aliases…).");
+        EXPECT_EQ(w.x_axis, axis);
+        EXPECT_EQ(w.x_dist, axis == XAxis::Distance);
+    }
+    PlotWindow w = new_plot_window(1, "t", {}, YLayout{});
+    choose_x_axis(w, XAxis::Time, session);
+    EXPECT_FALSE(w.status_request);
 }
 
 TEST(TimeMenus, GoToDatumAndReference) {

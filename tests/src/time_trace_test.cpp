@@ -236,6 +236,15 @@ TEST(TimeTraceBands, LapAndSectorRows) {
     EXPECT_DOUBLE_EQ(rows.sectors[1].start, 15);
     EXPECT_DOUBLE_EQ(rows.sectors[1].end, 30);
     EXPECT_EQ(rows.sectors[1].index, 1u);
+    // A missed split line: its two sectors get no band, the sector after them sits at the end.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> gaps{{10}, {nan, nan, 5}, {}};
+    const BandRows missed = lap_band_rows(laps, gaps, 3);
+    ASSERT_EQ(missed.sectors.size(), 1u);
+    EXPECT_EQ(missed.sectors[0].text, "S3");
+    EXPECT_EQ(missed.sectors[0].index, 2u);
+    EXPECT_DOUBLE_EQ(missed.sectors[0].start, 25);
+    EXPECT_DOUBLE_EQ(missed.sectors[0].end, 30);
 }
 
 TEST(TimeTraceMaxMin, StatsAreStableAndFollowTheCurves) {
