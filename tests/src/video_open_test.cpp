@@ -9,6 +9,7 @@
 
 #include "base/i18n.hpp"
 #include "ffmpeg_test_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 #include "video_reserve.hpp"
 #include "video_test_support.hpp"
@@ -303,7 +304,8 @@ TEST(VideoOpen, LatestStartIsOneFrameBeforeTheEnd) {
 
 TEST(VideoOpen, OpeningThreadDecodesARealFile) {
     const fs::path fixture = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!ffmpeg_path() || !fs::exists(fixture)) GTEST_SKIP() << "no ffmpeg or fixture";
+    SKIP_WITHOUT_FIXTURE(fixture);
+    if (!ffmpeg_path()) GTEST_SKIP() << "no ffmpeg";
     auto rx = spawn_video_open(fixture, 4096, {}, 0.0);
     ASSERT_TRUE(rx) << rx.error();
     std::optional<Result<LaneDecoder>> opened;
