@@ -14,6 +14,7 @@
 
 #include "ffmpeg.hpp"
 #include "platform/core/process.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -290,7 +291,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path heromode() { return fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4"; }
+fs::path heromode() { return test_fixtures::path("gpmf/max-heromode.mp4"); }
 constexpr std::size_t kHeromodePicture = 848 * 480 * 3 / 2;
 
 // The presentation times of the clip's video frames, in order, as ffprobe lists them (six
@@ -374,7 +375,8 @@ struct Clip {
 }  // namespace
 
 TEST(VideoReserveFfmpeg, TheFrameOnScreenAtEachTime) {
-    if (!ffmpeg_path() || !fs::exists(heromode())) GTEST_SKIP() << "no ffmpeg or fixture";
+    if (!ffmpeg_path()) GTEST_SKIP() << "no ffmpeg";
+    SKIP_WITHOUT_FIXTURE(heromode());
     const Clip clip;
     ASSERT_EQ(clip.pts.size(), 315u);
     const auto& pts = clip.pts;

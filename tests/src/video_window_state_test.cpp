@@ -11,6 +11,7 @@
 #include "base/i18n.hpp"
 #include "data.hpp"
 #include "ffmpeg.hpp"
+#include "tests/support/fixtures.hpp"
 #include "video360_test_support.hpp"
 #include "video_reserve.hpp"
 
@@ -313,8 +314,9 @@ TEST(VideoOpening, InstallsAndReopensOnChanges) {
 }
 
 TEST(VideoOpening, ARealClipOpenedWithTheCursorPastItsEnd) {
-    const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!ffmpeg_path() || !fs::exists(clip)) GTEST_SKIP() << "no ffmpeg or fixture";
+    const fs::path clip = test_fixtures::path("gpmf/max-heromode.mp4");
+    if (!ffmpeg_path()) GTEST_SKIP() << "no ffmpeg";
+    SKIP_WITHOUT_FIXTURE(clip);
     VideoWindowServices s;
     s.open = [](const fs::path& p, std::uint32_t width, std::function<void()> repaint,
                 double start) { return spawn_video_open(p, width, std::move(repaint), start); };
