@@ -342,7 +342,7 @@ class ShotApp final : public platform::App {
                 if (l.open_error) return false;
             const auto& textures = w.views.front().lane_textures;
             return textures.size() < 2 || std::any_of(textures.begin(), textures.end(),
-                                                      [](const auto& t) { return t.first == 0; });
+                                                      [](const auto& t) { return t.texture == 0; });
         }
         if (*args_.open == "studio_video") {
             if (!app_->video || app_->video->open_error) return false;

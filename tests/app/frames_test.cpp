@@ -36,6 +36,7 @@
 #include "splat_georef.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "tests/src/stockage/gps_telemetry_fixture.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_telemetry.hpp"
@@ -49,7 +50,7 @@ using lap_state_test::count_named;
 using lap_state_test::Fixture;
 using lap_state_test::plain_session;
 
-const fs::path kFixtures{OSTRALE_FIXTURES_DIR};
+const fs::path kFixtures = test_fixtures::dir();
 
 // `seconds` of a 100 Hz engine (six equal harmonics) at 22050 Hz, as read from `path`.
 std::shared_ptr<const AudioPcm> engine_sound(double seconds, const fs::path& path) {
@@ -285,7 +286,7 @@ TEST(EngineSpeedUpkeep, TheEstimatorAnalysesTheCursorOnTheVideosClock) {
 // The real sound of a GoPro video through ffmpeg: one estimate, RPM_VIDEO in the session.
 TEST(EngineSpeedUpkeep, ARealSoundTrackGivesRpmVideo) {
     const fs::path video = kFixtures / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(video);
     Estimate e;
     e.app.video->path = video;
     e.app.video->offset_s = 0.0;
@@ -360,7 +361,7 @@ TEST(LinkedVideoChoice, ConfirmingOpensTheChosenVideo) {
 
 TEST(LinkedVideoChoice, TheGoProChannelsJoinTheSession) {
     const fs::path video = kFixtures / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(video);
     Fixture f;
     LANG = 1;
     f.open(plain_session(4, {channel("speed", {1, 2, 3, 4})}));
@@ -513,7 +514,7 @@ TEST(NoOverlapWindow, TheClockTextCarriesItsSign) {
 
 TEST(NoOverlapWindow, AVboxLogOfAnotherDayAndItsRememberedOffset) {
     const fs::path vbo = kFixtures / "vbox" / "Example_File.VBO";
-    if (!fs::exists(vbo)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(vbo);
     NoOverlap w;
     App& app = w.app;
     w.f.open(session_from(1.0e9));
@@ -680,7 +681,7 @@ struct Windows3d {
 // at cursor + 135 s, and a replay in the 3D Render window moves the cursor along that lap.
 TEST(Windows3dFrames, BothWindowsShowTheComparedLap) {
     const fs::path vbo = kFixtures / "vbox" / "25IR05_RdAm_FP1_Run04_KO.vbo";
-    if (!fs::exists(vbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(vbo);
     auto source = open_telemetry_source(vbo);
     ASSERT_TRUE(source) << source.error();
     Windows3d w;

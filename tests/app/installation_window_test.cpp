@@ -29,6 +29,7 @@
 #include "qxr.hpp"
 #include "session.hpp"
 #include "shot_window_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
@@ -95,7 +96,8 @@ std::optional<Circuit> circuit_for(const SessionData& s) {
 TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
     const fs::path ld = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
     const fs::path vbo = fs::path(OSTRALE_FIXTURES_DIR) / "vbox" / "Example_File.VBO";
-    if (!fs::exists(ld) || !fs::exists(vbo)) GTEST_SKIP() << "the shared samples are missing";
+    SKIP_WITHOUT_FIXTURE(ld);
+    SKIP_WITHOUT_FIXTURE(vbo);
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;

@@ -475,8 +475,9 @@ TEST_F(ReportsUi, SessionSummaryWithoutFullLap) {
 // The circuit log with two split lines: the summary and the lap report name the flying lap
 // (114.96 s, written 1:54.960), and the lap into the pits keeps its one sector in S1.
 TEST_F(ReportsUi, CircuitLogSummaryAndLapReport) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
     auto log = circuit_log::cut_log();
-    if (!log) GTEST_SKIP() << "no shared VBOX log";
+    ASSERT_TRUE(log) << "the circuit log does not read";
     session = std::move(log->session);
     const auto sectors =
         compute_sector_times(session, log->laps, log->splits, "gps_lat", "gps_lng");

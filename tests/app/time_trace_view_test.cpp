@@ -24,6 +24,7 @@
 #include "plot_persistence.hpp"
 #include "session.hpp"
 #include "tests/support/circuit_log.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "time_trace.hpp"
@@ -703,7 +704,7 @@ using circuit_log::finish_line;
 }  // namespace
 
 TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
-    if (!std::filesystem::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(kVbo);
     const auto log = read_vbo_file(kVbo);
     ASSERT_TRUE(log.has_value());
     ASSERT_FALSE(log->gates.empty());
@@ -799,9 +800,8 @@ TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
 // Distance axis chosen then stays chosen, draws against time and the status bar says how to get a
 // distance; once an alias "speed" names that channel, the axis is in effect.
 TEST(TimeWindowRealLog, DistanceAxisWaitsForASpeedAlias) {
-    const std::filesystem::path ld =
-        std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec/Sample1.ld";
-    if (!std::filesystem::exists(ld)) GTEST_SKIP() << "no shared MoTeC sample";
+    const std::filesystem::path ld = test_fixtures::path("motec/Sample1.ld");
+    SKIP_WITHOUT_FIXTURE(ld);
     app_test::LangGuard lang;
     app_test::Folder folder;
     App app(app_test::start_in(folder, ld));

@@ -27,6 +27,7 @@
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/keys.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "vchan.hpp"
@@ -42,8 +43,8 @@ using app_test::Folder;
 using app_test::LangGuard;
 using app_test::start_in;
 
-const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-const fs::path kVbox = fs::path(OSTRALE_FIXTURES_DIR) / "vbox" / "25IR05_RdAm_FP1_Run04_KO.vbo";
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
+const fs::path kVbox = test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo");
 
 const Channel* named(const SessionData& s, std::string_view name) {
     for (const Channel& c : s.channels)
@@ -69,7 +70,7 @@ std::size_t formula_count(const SessionData& s) {
 class Restart : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+        SKIP_WITHOUT_FIXTURE(kSample);
         ui.load_fonts(theme::fonts());
     }
     void start() {
@@ -323,7 +324,7 @@ std::vector<std::vector<std::string>> file_curves() {
 }
 
 TEST_F(Restart, AGlanceAtAnotherRecordingStripsNoLayout) {
-    if (!fs::exists(kVbox)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(kVbox);
     ASSERT_TRUE(save_layout(motec_layout(), layout_path()));
     const std::vector<std::vector<std::string>> saved = {{"Ground Speed", "Engine RPM", "Gear"},
                                                          {"Engine RPM"}};

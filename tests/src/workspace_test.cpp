@@ -8,6 +8,7 @@
 #include "motec.hpp"
 #include "records_test_support.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 
 using records_test::TempDir;
 using records_test::write_text;
@@ -307,7 +308,7 @@ TEST(WorkspaceApply, EdgeCases) {
 TEST(WorkspaceApply, AWorkspaceWithoutCalibrationsKeepsTheUnitsOfTheMotecSample) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto read = read_motec_ld(path);
     ASSERT_TRUE(read.has_value()) << read.error();
     SessionData s = std::move(*read);
