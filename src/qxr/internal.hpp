@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -154,5 +156,17 @@ class ReadFile {
 
 // The whole file; any failure is "Cannot open file: {}".
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+// A whole file in memory that was not zeroed before it was read.
+struct FileImage {
+    std::unique_ptr<std::uint8_t[]> raw;  // a regular file
+    std::vector<std::uint8_t> owned;      // a pipe or a device, read as it came
+    std::size_t size = 0;
+    Bytes bytes() const { return {raw ? raw.get() : owned.data(), size}; }
+};
+// The whole file, a large regular one read in slices on several threads (up to the size it had
+// when it was opened; a file shortened meanwhile ends where the reading stopped). Any failure is
+// "Cannot open file: {}".
+Result<FileImage> read_file_image(const std::filesystem::path& path);
 
 }  // namespace qxr_detail

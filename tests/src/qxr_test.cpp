@@ -163,6 +163,31 @@ TEST(QxrContainer, InflationIsBoundedByTheDeclaredLength) {
     EXPECT_EQ(inflated.data, zeros);
 }
 
+// A whole file comes back as it is, read in slices on several threads when it is large: sizes
+// around the slice, and an empty file.
+TEST(QxrContainer, WholeFileReadInSlices) {
+    TempDir dir;
+    constexpr std::size_t kSlice = std::size_t{16} << 20;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, kSlice, 2 * kSlice + 12345}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        std::uint64_t x = 0x9E3779B97F4A7C15ull + size;
+        for (auto& b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            b = static_cast<std::uint8_t>(x);
+        }
+        const fs::path path = dir / "f.bin";
+        write_bytes(path, bytes);
+        auto image = qxr_detail::read_file_image(path);
+        ASSERT_TRUE(image.has_value()) << image.error();
+        const Bytes got = image->bytes();
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin(), bytes.end()));
+    }
+    EXPECT_FALSE(qxr_detail::read_file_image(dir / "missing.qxr").has_value());
+}
+
 TEST(QxrContainer, DecodeF64) {
     for (std::size_t n = 0; n < 8; ++n) {
         EXPECT_TRUE(decode_f64_le(std::vector<std::uint8_t>(n, 1)).empty());
