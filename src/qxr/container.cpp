@@ -130,7 +130,7 @@ std::vector<std::uint8_t> deflate_zlib(Bytes in, int level) {
         comp.level = level;
         if (comp.c == nullptr) throw std::bad_alloc();
     }
-    ensure_room(scratch, libdeflate_zlib_compress_bound(comp.c, in.size()));
+    fresh_room(scratch, libdeflate_zlib_compress_bound(comp.c, in.size()));
     const std::size_t n =
         libdeflate_zlib_compress(comp.c, in.data(), in.size(), scratch.data(), scratch.size());
     if (n == 0) throw std::bad_alloc();  // cannot happen: the output holds the bound

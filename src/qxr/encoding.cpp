@@ -212,14 +212,16 @@ ChanMeta qxr_detail::entry_of(const Channel& channel, std::span<const double> va
     return m;
 }
 
-std::vector<std::uint8_t> qxr_detail::blob_of(const ChanMeta& m, std::span<const double> values,
-                                              std::optional<std::span<const double>> time) {
+std::size_t qxr_detail::blob_bytes(const ChanMeta& m, std::optional<std::span<const double>> time) {
+    const std::size_t value_bytes = std::size_t{m.n} * m.enc.width();
+    return m.time.kind == TimeEnc::Kind::Array ? value_bytes + time->size() * 8 : value_bytes;
+}
+
+void qxr_detail::write_blob(const ChanMeta& m, std::span<const double> values,
+                            std::optional<std::span<const double>> time, std::uint8_t* p) {
     values = values.first(m.n);
     const std::size_t value_bytes = values.size() * m.enc.width();
     const bool times_in_blob = m.time.kind == TimeEnc::Kind::Array;
-    const std::size_t time_bytes = times_in_blob ? time->size() * 8 : 0;
-    std::vector<std::uint8_t> blob(value_bytes + time_bytes);
-    std::uint8_t* p = blob.data();
     switch (m.enc.kind) {
         case ValEnc::Kind::U8:
             put_codes<std::uint8_t>(p, values, m.enc.offset, m.enc.scale);
@@ -242,7 +244,17 @@ std::vector<std::uint8_t> qxr_detail::blob_of(const ChanMeta& m, std::span<const
             break;
     }
     if (times_in_blob) put_f64s(p + value_bytes, *time);
+}
+
+std::vector<std::uint8_t> qxr_detail::blob_of(const ChanMeta& m, std::span<const double> values,
+                                              std::optional<std::span<const double>> time) {
+    std::vector<std::uint8_t> blob(blob_bytes(m, time));
+    write_blob(m, values, time, blob.data());
     return blob;
+}
+
+void qxr_detail::put_f64_le(std::span<const double> values, std::uint8_t* out) {
+    put_f64s(out, values);
 }
 
 EncodedChannel encode_channel(const Channel& channel) {
