@@ -174,9 +174,9 @@ json::Value rate(double mb, double s) {
     return s <= 0 ? json::Value(nullptr) : json::Value(mb / s);
 }
 
-// The floor of a save: the blobs of the session compressed on all workers (their processor time
-// and wall time), and the time of writing the compressed file's bytes through a temporary file,
-// as the save does.
+// The floor of a save: the blobs of the session compressed on all workers, each taking the
+// largest blob left (their processor time and wall time), and the time of writing the compressed
+// file's bytes through a temporary file, as the save does.
 struct SaveFloor {
     double compress_cpu = -1;
     double compress_wall = -1;
@@ -189,10 +189,18 @@ SaveFloor save_floor(const SessionData& session, const fs::path& saved, const fs
         if (segment_time_axis(session.time).kind == TimeEnc::Kind::Array)
             blobs.push_back(qxr_detail::f64_le_bytes(session.time));
         for (const Channel& c : session.channels) blobs.push_back(encode_channel(c).blob);
+        std::vector<std::size_t> order(blobs.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return blobs[a].size() > blobs[b].size();
+        });
+        std::vector<std::vector<std::uint8_t>> packed(blobs.size());
         malloc_trim(0);
         const double c0 = cpu_seconds();
         const auto t0 = Clock::now();
-        auto packed = compress_blobs_parallel(std::move(blobs), 6);
+        parallel_queue(order.size(), [&](std::size_t j) {
+            packed[order[j]] = qxr_detail::deflate_zlib(blobs[order[j]], 6);
+        });
         out.compress_wall = seconds_since(t0);
         out.compress_cpu = cpu_seconds() - c0;
     }
