@@ -2,6 +2,7 @@
 #include "map_window.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -39,7 +40,9 @@ std::array<double, 2> track_center(const GpsTrack& track) {
 
 GpsTrack build_gps_track(const SessionData& session, std::string_view lat, std::string_view lng,
                          std::optional<std::string_view> color) {
+    static std::atomic<std::uint64_t> builds{0};
     GpsTrack track;
+    track.revision = ++builds;
     const auto lat_index = channel_index_exact(session, lat);
     const auto lng_index = channel_index_exact(session, lng);
     if (!lat_index || !lng_index) return track;

@@ -18,6 +18,7 @@
 #include "studio/export_plan.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "studio/gpmf_writer.hpp"
+#include "tests/support/fixtures.hpp"
 #include "vorl-gpmf/lib.hpp"
 #include "vorl-mp4/boxes.hpp"
 
@@ -261,7 +262,7 @@ TEST(StudioExport, GeneratedSourceKeepsSoundTelemetryTimecodeAndDate) {
 
 TEST(StudioExport, RealGoProClipAtItsOwnDefinition) {
     const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(clip)) GTEST_SKIP() << "fixture missing";
+    SKIP_WITHOUT_FIXTURE(clip);
     TempDir dir;
     const fs::path out = dir.path() / "hero_studio.mp4";
     ExportRequest r = request_for(clip, out);
