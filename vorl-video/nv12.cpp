@@ -85,13 +85,20 @@ Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y) {
 }
 
 std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
+    std::vector<std::uint8_t> out;
+    nv12_to_rgba(f, out);
+    return out;
+}
+
+void nv12_to_rgba(const DecodedFrame& f, std::vector<std::uint8_t>& out) {
     const std::size_t w = f.width, h = f.height;
-    std::vector<std::uint8_t> out(w * h * 4, 255);
-    if (w == 0 || h == 0 || f.data.size() < w * h * 3 / 2) return out;
+    out.resize(w * h * 4);
+    const auto white = [&] { std::fill(out.begin(), out.end(), std::uint8_t{255}); };
+    if (w == 0 || h == 0 || f.data.size() < w * h * 3 / 2) return white();
     // Rows of chroma are (width rounded down to even) bytes apart; an odd-sized picture reads its
     // last pair for the last column and must still hold it.
     const std::size_t even_w = w & ~std::size_t{1}, pair_w = std::max<std::size_t>(even_w, 2);
-    if (f.data.size() < w * h + ((h - 1) / 2) * even_w + pair_w) return out;
+    if (f.data.size() < w * h + ((h - 1) / 2) * even_w + pair_w) return white();
     // 16.16 fixed-point tables of each byte's share, so a pixel costs four additions; the result
     // stays within 1 of the floating-point conversion.
     const YuvCoefficients c = yuv_coefficients(f.matrix);
@@ -113,6 +120,7 @@ std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
         o[0] = static_cast<std::uint8_t>(byte(l + r));
         o[1] = static_cast<std::uint8_t>(byte(l - g));
         o[2] = static_cast<std::uint8_t>(byte(l + b));
+        o[3] = 255;
     };
     const std::uint8_t* luma = f.data.data();
     const std::uint8_t* chroma = luma + w * h;
@@ -128,5 +136,4 @@ std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
             if (x + 1 < w) pixel(o + x * 4 + 4, ly[row[x + 1]], r, g, b);
         }
     }
-    return out;
 }
