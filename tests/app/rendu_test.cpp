@@ -430,6 +430,54 @@ TEST(StudioRendererGl, SphericalParametersAreCopiedOncePerChange) {
     EXPECT_EQ(r->view360().uploads, 2u);
 }
 
+// The export's 360 views come from the graphics card at the element's size in output pixels, the
+// right way up: they match the processor's reprojection of the same frames at that size. A
+// picture the card takes no textures for (an odd side) is reprojected on the processor.
+TEST(StudioRendererGl, SphericalViewsOnTheCardMatchTheProcessor) {
+    Studio360State st;
+    grey_sphere(st);
+    SphericalPicture pic;
+    pic.layout = *st.layout;
+    pic.frames = st.frames;
+    for (DecodedFrame& f : pic.frames) {
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            for (std::uint32_t x = 0; x < f.width; ++x)
+                f.data[y * f.width + x] = static_cast<std::uint8_t>(30 + (x * 2 + y * 5) % 190);
+    }
+    pic.time_s = 2.0;
+    const float yaw = 30, pitch = -20, fov = 100;
+    MiseEnPage layout;
+    layout.elements = {element({0, 0, 1, 1}, Contenu{ContenuVideo{yaw, pitch, fov}})};
+    auto r = renderer_of(128, 72);
+    ASSERT_TRUE(r);
+    const auto frame = studio_render_frame(*r, layout, pic, {});
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_TRUE(r->view360().frames.empty()) << "the card took the frames";
+    ReprojectionCache fresh;
+    const RgbaImage want = reproject_360_cpu(fresh, pic.layout, pic.frames, 128, 72, std::nullopt,
+                                             Quatf{1, 0, 0, 0}, yaw, pitch, fov);
+    ASSERT_EQ(want.pixels.size(), frame->size());
+    double sum = 0;
+    for (std::size_t i = 0; i < frame->size(); ++i) {
+        if (i % 4 != 3) sum += std::abs(int((*frame)[i]) - int(want.pixels[i]));
+    }
+    EXPECT_LT(sum / (128.0 * 72.0 * 3.0), 3.0);
+
+    // An odd picture: no textures on the card, the processor draws the view.
+    SphericalPicture odd = pic;
+    odd.layout.height = 33;
+    for (DecodedFrame& f : odd.frames) {
+        f.height = 33;
+        f.data.assign(96 * 33 + 96 * 17, 128);
+    }
+    auto r2 = renderer_of(64, 36);
+    ASSERT_TRUE(r2);
+    const auto grey = studio_render_frame(*r2, layout, odd, {});
+    ASSERT_TRUE(grey) << grey.error();
+    EXPECT_FALSE(r2->view360().frames.empty()) << "the processor took the frames";
+    EXPECT_GT((*grey)[(18 * 64 + 32) * 4], 60);
+}
+
 TEST(StudioRendererGl, AReadBackThatCannotBeHadIsAnError) {
     for (const auto& [lang, text] : {std::pair{0, "Lecture de l'image GPU impossible."},
                                      std::pair{1, "Cannot read the GPU picture back."}}) {
