@@ -408,6 +408,35 @@ TEST(StudioRendererGl, AFullFrameVideoIsItsSource) {
     EXPECT_EQ((*black)[(45 * 160 + 80) * 4 + 3], 255);
 }
 
+// Which leading video elements take the picture one to one (copied into the target rather than
+// drawn).
+TEST(StudioRendererGl, CopiedViewsAreTheLeadingOneToOneVideoElements) {
+    const Contenu video{ContenuVideo{}};
+    const Contenu dial{ContenuCompteur{"speed"}};
+    struct Case {
+        const char* name;
+        std::vector<ElementPlan> elements;
+        std::uint32_t w, h;
+        std::size_t want;
+    };
+    const Case cases[] = {
+        {"whole frame", {element({0, 0, 1, 1}, video), element({0, 0, 0.5f, 0.5f}, dial)}, 160, 90,
+         1},
+        {"quarter at its size", {element({0.5f, 0.5f, 0.5f, 0.5f}, video)}, 80, 45, 1},
+        {"two in a row", {element({0, 0, 1, 1}, video), element({0, 0, 1, 1}, video)}, 160, 90, 2},
+        {"another size", {element({0, 0, 1, 1}, video)}, 848, 480, 0},
+        {"not on whole pixels", {element({0.001f, 0, 0.5f, 1}, video)}, 80, 90, 0},
+        {"a data element first", {element({0, 0, 0.5f, 0.5f}, dial), element({0, 0, 1, 1}, video)},
+         160, 90, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MiseEnPage layout;
+        layout.elements = c.elements;
+        EXPECT_EQ(studio_copied_views(layout, c.w, c.h, 160, 90), c.want);
+    }
+}
+
 TEST(StudioRendererGl, SphericalParametersAreCopiedOncePerChange) {
     auto r = renderer_of(128, 72);
     ASSERT_TRUE(r);
