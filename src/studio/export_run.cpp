@@ -53,6 +53,10 @@ constexpr std::size_t kQueuedPictures = 2;
 constexpr std::size_t kQueuedFrames = 3;
 // How long the trial of the graphics card's encoder may take.
 constexpr std::chrono::milliseconds kProbeTimeout{20000};
+// A hardware encoder that fails having taken no more frames than this failed on its first one:
+// ffmpeg reads up to its input queue (8 packets an input) ahead of its filters and encoder, so a
+// card that refuses the first picture has taken about ten frames by the time it stops.
+constexpr std::uint64_t kHardwareFirstFrames = 32;
 
 std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 
@@ -322,49 +326,18 @@ void read_pictures(const PictureSource& src, BoundedSender<PictureJob> out, Pipe
     out.close();
 }
 
-// How the encoder is fed: its first arguments, and whether they name a hardware encoder that
-// gives way, once, to the processor row when it fails on its first frames.
-struct EncoderFeed {
-    const fs::path* ffmpeg = nullptr;
-    std::size_t frame_bytes = 0;
-    std::uint64_t frames = 0;
-    std::optional<std::vector<std::string>> fallback;  // the processor row's arguments
-    const Sender<ExportMessage>* sender = nullptr;
-};
-// What the feed leaves: the encoder's exit code (or the failure to wait for it).
-struct FeedResult {
-    Result<int> code = 0;
-};
-
 // The encoder's feed: writes each drawn frame whole to the encoder's standard input, hands the
 // buffer back for the next frame, sends the progress; at the end closes the input (killing the
-// encoder after a stop) and waits for it.
-FeedResult feed_encoder(Encoder& encoder, const EncoderFeed& feed, BoundedReceiver<FrameJob> in,
+// encoder after a stop) and waits for it. Leaves the exit code (or the failure to wait for it)
+// and the number of frames the encoder took whole.
+struct FeedResult {
+    Result<int> code = 0;
+    std::uint64_t written = 0;
+};
+FeedResult feed_encoder(Encoder& encoder, std::uint64_t frames, const Sender<ExportMessage>& sender,
+                        BoundedReceiver<FrameJob> in,
                         BoundedSender<std::vector<std::uint8_t>> spare, PipelineStop& stop) {
     FeedResult out;
-    // Copies of the frames a hardware encoder took, kept until it has taken a few: a card that
-    // refuses its first frames is replaced by the processor, which gets them again.
-    constexpr std::size_t kKept = 2;
-    std::vector<std::vector<std::uint8_t>> kept;
-    bool may_fall_back = feed.fallback.has_value();
-    std::uint64_t written = 0;
-    const auto fall_back = [&]() -> bool {
-        may_fall_back = false;
-        (void)encoder.finish(true);
-        feed.sender->send(ExportNotice{export_no_hardware_text()});
-        if (auto started = encoder.start(*feed.ffmpeg, *feed.fallback, feed.frame_bytes);
-            !started) {
-            stop.set(started.error());
-            return false;
-        }
-        for (const auto& f : kept) {
-            if (auto put = encoder.child.in().write_all(f); !put) {
-                stop.set(put.error(), true);
-                return false;
-            }
-        }
-        return true;
-    };
     guarded(stop, [&] {
         for (;;) {
             auto job = in.recv_for(std::chrono::milliseconds(200));
@@ -373,40 +346,147 @@ FeedResult feed_encoder(Encoder& encoder, const EncoderFeed& feed, BoundedReceiv
                 continue;
             }
             if (stop.stopped()) break;
-            auto put = encoder.child.in().write_all(job->rgba);
-            if (!put && may_fall_back && written <= kKept) {
-                if (!fall_back()) break;
-                put = encoder.child.in().write_all(job->rgba);
-            }
-            if (!put) {
+            if (auto put = encoder.child.in().write_all(job->rgba); !put) {
                 stop.set(put.error(), true);
                 break;
             }
-            ++written;
-            if (may_fall_back) {
-                if (kept.size() < kKept) {
-                    kept.push_back(job->rgba);
-                } else {
-                    may_fall_back = false;
-                    kept.clear();
-                }
-            }
+            ++out.written;
             const std::uint64_t i = job->index;
-            if (i % 5 == 0 || i + 1 == feed.frames) {
-                feed.sender->send(ExportProgress{i + 1, feed.frames});
-            }
+            if (i % 5 == 0 || i + 1 == frames) sender.send(ExportProgress{i + 1, frames});
             (void)spare.try_send(job->rgba);
         }
     });
     in.close();
     out.code = encoder.finish(stop.stopped());
-    // A hardware encoder that took every frame of a short run and then failed gets the same
-    // second chance.
-    if (!stop.stopped() && out.code && *out.code != 0 && may_fall_back && kept.size() == written) {
-        if (fall_back()) out.code = encoder.finish(false);
-        if (stop.stopped()) out.code = encoder.finish(true);
-    }
     return out;
+}
+
+// How one pass of the frames ended.
+struct FramesPass {
+    std::optional<std::string> stopped;  // the first reason the pipeline stopped for
+    bool pipe_broke = false;             // the encoder stopped reading its frames
+    Result<int> code = 0;                // the encoder's exit code
+    std::string error;                   // its error output, trimmed
+    std::uint64_t written = 0;           // frames it took whole
+};
+
+// What a pass of the frames works with, the same for every pass of one export.
+struct FramesSetup {
+    const ExportRequest* request = nullptr;
+    const VideoInfo* info = nullptr;
+    double t0 = 0.0;
+    std::uint64_t frames = 0;
+    DefinitionInfo def;
+    const ExportRendererFactory* renderers = nullptr;
+};
+
+// One pass: the encoder started with `encoder_args`, the decoders from t0, the renderer made on
+// the first pass and kept for the next; then the decoders' reader, this thread's renderer and the
+// encoder's feed each on a thread of their own, a few frames apart through bounded queues, until
+// the frames end or the pipeline stops. Errors: what ends the export before any frame (the
+// encoder or a decoder that cannot start, the renderer's factory).
+Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string> encoder_args,
+                              std::unique_ptr<ExportFrameRenderer>& renderer,
+                              const Sender<ExportMessage>& sender,
+                              const std::atomic<std::uint8_t>& cancel) {
+    const ExportRequest& r = *setup.request;
+    const VideoInfo& info = *setup.info;
+    const DefinitionInfo& def = setup.def;
+    const std::size_t frame_bytes = std::size_t{def.width} * def.height * 4;
+    Encoder encoder;
+    if (auto started = encoder.start(r.ffmpeg, std::move(encoder_args), frame_bytes); !started) {
+        return fail(started.error());
+    }
+
+    // 8. Decoders.
+    const bool spherical = info.layout.has_value();
+    const DecoderSize size =
+        decoder_scaling(spherical, info.source_width, info.source_height, def.width);
+    const std::optional<PictureSize> decode_size =
+        size.scale ? std::optional(PictureSize{size.width, size.height}) : std::nullopt;
+    std::vector<ExportDecoder> decoders;
+    const std::size_t decoded =
+        spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
+    decoders.reserve(decoded);
+    for (std::size_t k = 0; k < decoded; ++k) {
+        auto p = ffmpeg_decode_command(r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor,
+                                       decode_size, info.source_width, info.source_height, info.fps,
+                                       setup.t0, info.bit_depth, kDecodedFrames);
+        if (!p) return fail(p.error());
+        decoders.push_back(ExportDecoder{std::move(*p), false});
+    }
+
+    // 9. Renderer.
+    if (!renderer) {
+        const ExportRendererFactory& make =
+            *setup.renderers ? *setup.renderers : unavailable_export_renderer();
+        auto made = make(def.width, def.height, r);
+        if (!made) return fail(made.error());
+        if (!*made) return fail(unavailable_export_renderer()(def.width, def.height, r).error());
+        renderer = std::move(*made);
+    }
+
+    // 10. Frame loop.
+    PipelineStop stop;
+    PictureSource source{&r, &decoders, info.layout, setup.frames};
+    auto [pictures_tx, pictures] = make_bounded_channel<PictureJob>(kQueuedPictures);
+    auto [frames_tx, frames_rx] = make_bounded_channel<FrameJob>(kQueuedFrames);
+    auto [spare_tx, spare] = make_bounded_channel<std::vector<std::uint8_t>>(kQueuedFrames + 2);
+    FeedResult fed;
+    std::thread reader, writer;
+    try {
+        reader = std::thread(read_pictures, std::cref(source), std::move(pictures_tx),
+                             std::ref(stop), std::cref(cancel));
+        writer = std::thread([&, rx = std::move(frames_rx), tx = std::move(spare_tx)]() mutable {
+            fed = feed_encoder(encoder, setup.frames, sender, std::move(rx), std::move(tx), stop);
+        });
+    } catch (const std::system_error& e) {
+        stop.set(system_error_text(e.code().value()));
+    }
+    guarded(stop, [&] {
+        for (std::uint64_t i = 0; reader.joinable() && writer.joinable();) {
+            auto job = pictures.recv_for(std::chrono::milliseconds(200));
+            if (stop.stopped()) {
+                if (job) give_back(job->picture);
+                break;
+            }
+            if (!job) {
+                if (pictures.disconnected()) break;
+                continue;
+            }
+            std::vector<std::uint8_t> rgba = spare.try_recv().value_or(std::vector<std::uint8_t>());
+            auto drawn = renderer->render(job->picture, job->session_time, rgba);
+            give_back(job->picture);
+            if (!drawn) {
+                stop.set(drawn.error());
+                break;
+            }
+            if (rgba.size() != frame_bytes) {
+                stop.set(trf("Le rendu a donné {} octets au lieu de {}.",
+                             "The renderer gave {} bytes instead of {}.", rgba.size(),
+                             frame_bytes));
+                break;
+            }
+            if (!frames_tx.send(FrameJob{i++, std::move(rgba)})) break;  // the feed stopped
+        }
+    });
+    // Whatever stopped the loop, the reader is let go (a full queue no longer holds it) and the
+    // feed gets the end of the frames.
+    pictures.close();
+    frames_tx.close();
+    if (reader.joinable()) reader.join();
+    if (!writer.joinable()) (void)encoder.finish(true);
+    if (writer.joinable()) writer.join();
+    while (auto left = pictures.try_recv()) give_back(left->picture);
+    for (ExportDecoder& d : decoders) d.process.stop();
+
+    FramesPass pass;
+    pass.stopped = stop.reason();
+    pass.pipe_broke = stop.pipe_broke();
+    pass.code = std::move(fed.code);
+    pass.error = trimmed(from_utf8_lossy(encoder.error));
+    pass.written = fed.written;
+    return pass;
 }
 
 }  // namespace
@@ -565,119 +645,50 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
 #endif
     auto enc_args = encoder_run_args(run, *files);
     if (!enc_args) return fail(enc_args.error());
-    EncoderFeed feed;
-    feed.ffmpeg = &r.ffmpeg;
-    feed.sender = &sender;
-    if (hardware) {
+
+    FramesSetup setup;
+    setup.request = &r;
+    setup.info = &info;
+    setup.t0 = t0;
+    setup.frames = saturating_cast<std::uint64_t>(std::round(info.fps * portion->dur));
+    setup.def = def;
+    setup.renderers = &renderers;
+    std::unique_ptr<ExportFrameRenderer> renderer;
+    auto pass = run_frames(setup, std::move(*enc_args), renderer, sender, cancel);
+    if (!pass) return fail(pass.error());
+    // A card that fails on its first frames gives way, once, to the processor, which encodes the
+    // portion from its start.
+    const auto encoder_failed = [&](const FramesPass& p) {
+        if (p.stopped) return p.pipe_broke;
+        return !p.code || *p.code != 0;
+    };
+    if (hardware && cancel.load() == 0 && encoder_failed(*pass) &&
+        pass->written <= kHardwareFirstFrames) {
+        notice(export_no_hardware_text());
         EncoderRun processor = run;
         processor.settings.encodeur = Encodeur::processeur;
         processor.vaapi = false;
+        processor.vaapi_device.reset();
         auto args = encoder_run_args(processor, *files);
         if (!args) return fail(args.error());
-        feed.fallback = std::move(*args);
+        pass = run_frames(setup, std::move(*args), renderer, sender, cancel);
+        if (!pass) return fail(pass.error());
     }
-    const std::size_t frame_bytes = std::size_t{def.width} * def.height * 4;
-    feed.frame_bytes = frame_bytes;
-    Encoder encoder;
-    if (auto started = encoder.start(r.ffmpeg, std::move(*enc_args), frame_bytes); !started) {
-        return fail(started.error());
-    }
-
-    // 8. Decoders.
-    const bool spherical = info.layout.has_value();
-    const auto frames = saturating_cast<std::uint64_t>(std::round(info.fps * portion->dur));
-    feed.frames = frames;
-    const DecoderSize size =
-        decoder_scaling(spherical, info.source_width, info.source_height, def.width);
-    const std::optional<PictureSize> decode_size =
-        size.scale ? std::optional(PictureSize{size.width, size.height}) : std::nullopt;
-    std::vector<ExportDecoder> decoders;
-    const std::size_t decoded =
-        spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
-    decoders.reserve(decoded);
-    for (std::size_t k = 0; k < decoded; ++k) {
-        auto p = ffmpeg_decode_command(r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor,
-                                       decode_size, info.source_width, info.source_height, info.fps,
-                                       t0, info.bit_depth, kDecodedFrames);
-        if (!p) return fail(p.error());
-        decoders.push_back(ExportDecoder{std::move(*p), false});
-    }
-
-    // 9. Renderer.
-    auto renderer =
-        (renderers ? renderers : unavailable_export_renderer())(def.width, def.height, r);
-    if (!renderer) return fail(renderer.error());
-    if (!*renderer) return fail(unavailable_export_renderer()(def.width, def.height, r).error());
-
-    // 10. Frame loop: the decoders' reader, this thread's renderer and the encoder's feed each
-    // on a thread of their own, a few frames apart.
-    PipelineStop stop;
-    PictureSource source{&r, &decoders, info.layout, frames};
-    auto [pictures_tx, pictures] = make_bounded_channel<PictureJob>(kQueuedPictures);
-    auto [frames_tx, frames_rx] = make_bounded_channel<FrameJob>(kQueuedFrames);
-    auto [spare_tx, spare] = make_bounded_channel<std::vector<std::uint8_t>>(kQueuedFrames + 2);
-    FeedResult fed;
-    std::thread reader, writer;
-    try {
-        reader = std::thread(read_pictures, std::cref(source), std::move(pictures_tx),
-                             std::ref(stop), std::cref(cancel));
-        writer = std::thread([&, rx = std::move(frames_rx), tx = std::move(spare_tx)]() mutable {
-            fed = feed_encoder(encoder, feed, std::move(rx), std::move(tx), stop);
-        });
-    } catch (const std::system_error& e) {
-        stop.set(system_error_text(e.code().value()));
-    }
-    guarded(stop, [&] {
-        for (std::uint64_t i = 0; reader.joinable() && writer.joinable();) {
-            auto job = pictures.recv_for(std::chrono::milliseconds(200));
-            if (stop.stopped()) {
-                if (job) give_back(job->picture);
-                break;
-            }
-            if (!job) {
-                if (pictures.disconnected()) break;
-                continue;
-            }
-            std::vector<std::uint8_t> rgba = spare.try_recv().value_or(std::vector<std::uint8_t>());
-            auto drawn = (*renderer)->render(job->picture, job->session_time, rgba);
-            give_back(job->picture);
-            if (!drawn) {
-                stop.set(drawn.error());
-                break;
-            }
-            if (rgba.size() != frame_bytes) {
-                stop.set(trf("Le rendu a donné {} octets au lieu de {}.",
-                             "The renderer gave {} bytes instead of {}.", rgba.size(),
-                             frame_bytes));
-                break;
-            }
-            if (!frames_tx.send(FrameJob{i++, std::move(rgba)})) break;  // the feed stopped
-        }
-    });
-    // Whatever stopped the loop, the reader is let go (a full queue no longer holds it) and the
-    // feed gets the end of the frames.
-    pictures.close();
-    frames_tx.close();
-    if (reader.joinable()) reader.join();
-    if (writer.joinable()) writer.join();
-    while (auto left = pictures.try_recv()) give_back(left->picture);
-    renderer->reset();
-    for (ExportDecoder& d : decoders) d.process.stop();
+    renderer.reset();
 
     // 11. End of run.
-    if (!fed.code) return fail(fed.code.error());
-    const std::optional<std::string> stopped = stop.reason();
-    const std::string error = trimmed(from_utf8_lossy(encoder.error));
-    if (!stopped) {
-        if (*fed.code != 0) return fail(export_encoding_failed_text(error));
+    if (!pass->code) return fail(pass->code.error());
+    const std::string& error = pass->error;
+    if (!pass->stopped) {
+        if (*pass->code != 0) return fail(export_encoding_failed_text(error));
         if (auto c = temps->commit(); !c) return fail(c.error());
         return files->output;
     }
-    if (cancel.load() == 0 && (!error.empty() || stop.pipe_broke())) {
+    if (cancel.load() == 0 && (!error.empty() || pass->pipe_broke)) {
         // An encoder that died without a word is still the encoder's failure.
-        return fail(export_encoding_failed_text(error.empty() ? *stopped : error));
+        return fail(export_encoding_failed_text(error.empty() ? *pass->stopped : error));
     }
-    return fail(*stopped);
+    return fail(*pass->stopped);
 }
 
 void studio_export_thread(ExportRequest request, ExportRendererFactory renderers,

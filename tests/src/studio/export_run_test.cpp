@@ -22,6 +22,7 @@
 #include "studio/export_plan.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "studio/gpmf_writer.hpp"
+#include "tests/support/fixtures.hpp"
 #include "vorl-gpmf/lib.hpp"
 #include "vorl-mp4/boxes.hpp"
 
@@ -474,7 +475,8 @@ TEST(StudioExport, GraphicsCardWithoutADeviceEncodesOnTheProcessor) {
 }
 
 // A card whose encoder opens in the trial but fails on the first frame of the export: the
-// processor takes over once, from the first frame, and the run says so.
+// processor takes over once, from the first frame, and the run says so. ffmpeg reads ahead of
+// its encoder (about ten frames with more than one input) before it stops.
 TEST(StudioExport, AHardwareEncoderFailingOnItsFirstFrameFallsBackOnce) {
     LANG = 1;
     TempDir src_dir;
@@ -484,14 +486,14 @@ TEST(StudioExport, AHardwareEncoderFailingOnItsFirstFrameFallsBackOnce) {
     std::ofstream(dir.path() / "dri" / "renderD128");
     const std::string real = ffmpeg().string();
     const fs::path fake = dir.path() / "fake-ffmpeg";
-    // The trial succeeds; the VAAPI encoder reads one frame and dies as ffmpeg does without a
+    // The trial succeeds; the VAAPI encoder reads ten frames and dies as ffmpeg does without a
     // device; every other run is the real ffmpeg.
     fftest::write_script(fake,
                          "case \" $* \" in\n"
                          "  *' -f null - '*) exit 0 ;;\n"
                          "  *' pipe:0 '*h264_vaapi*) echo x >> \"" +
                              (dir.path() / "vaapi.log").string() +
-                             "\"; head -c 3686400 >/dev/null; "
+                             "\"; head -c 36864000 >/dev/null; "
                              "echo 'A hardware device reference is required' >&2; exit 1 ;;\n"
                              "  *) exec \"" +
                              real +
@@ -581,8 +583,8 @@ struct Umask {
 // the added channel starts with the camera stream it was made from (the session is already on
 // the telemetry's clock), and the file takes the user's mode.
 TEST(StudioExport, AddedChannelStaysOnThePicturesClock) {
-    const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(clip)) GTEST_SKIP() << "fixture missing";
+    const fs::path clip = test_fixtures::path("gpmf/max-heromode.mp4");
+    SKIP_WITHOUT_FIXTURE(clip);
     auto source = gopro_to_channels(clip);
     ASSERT_TRUE(source) << source.error();
     const SessionData& session = source->session;
