@@ -24,6 +24,7 @@
 #include "ffmpeg.hpp"
 #include "platform/gui/keys.hpp"
 #include "studio/layouts.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_window_state.hpp"
@@ -554,9 +555,9 @@ const test_ui::DrawnText* text_starting(test_ui::HeadlessUi& ui, std::string_vie
 // window's bottom strip, on the row of the Export button, and the processor's line reaches the
 // status bar.
 TEST(StudioFrame, TheOutcomeOfEveryExportShowsInTheBottomStrip) {
-    const std::filesystem::path clip =
-        std::filesystem::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!std::filesystem::exists(clip) || !ffmpeg_path()) GTEST_SKIP() << "fixture or ffmpeg";
+    const std::filesystem::path clip = test_fixtures::path("gpmf/max-heromode.mp4");
+    SKIP_WITHOUT_FIXTURE(clip);
+    if (!ffmpeg_path()) GTEST_SKIP() << "ffmpeg missing";
     if (!graphics_device_available()) GTEST_SKIP() << "no off-screen OpenGL 3.3";
     AppFixture f;
     LANG = 1;
