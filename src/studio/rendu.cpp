@@ -570,10 +570,10 @@ void make_360_views(StudioRenderer::Gl& gl, Studio360State& state, const MiseEnP
             glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
-            const Video360View spec{
+            const Video360View aim{
                 sphere.orientation, slot,     v->lacet,
                 v->tangage,         v->champ, studio_view_aspect(r[2] - r[0], r[3] - r[1])};
-            gl.gpu->renderer->draw(slot, pack_video360_globals(gl.gpu->geometry, spec, false),
+            gl.gpu->renderer->draw(slot, pack_video360_globals(gl.gpu->geometry, aim, false),
                                    video360_yuv(gl.gpu->matrix));
             view.bottom_first = true;
         } else {
