@@ -691,8 +691,11 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
     a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // A first copied view over the whole frame leaves nothing of the clearing to show.
+    if (!copied || copied->width != W || copied->height != H) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     try {
         if (copied) {
             const std::size_t row = static_cast<std::size_t>(copied->width) * 4;
