@@ -24,15 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path scratch() {
-    static const fs::path dir = [] {
+// A private folder for the sources and outputs, removed with everything in it at the end.
+struct Scratch {
+    fs::path dir;
+    bool made = false;
+    Scratch() {
         auto base = private_temp_dir();
         std::string t =
             ((base ? *base : fs::temp_directory_path()) / "bench_export_XXXXXX").string();
-        if (::mkdtemp(t.data()) == nullptr) return fs::temp_directory_path();
-        return fs::path(t);
-    }();
-    return dir;
+        made = ::mkdtemp(t.data()) != nullptr;
+        dir = made ? fs::path(t) : fs::temp_directory_path();
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (made) fs::remove_all(dir, ec);
+    }
+};
+fs::path scratch() {
+    static const Scratch s;
+    return s.dir;
 }
 
 bool run_quiet(const fs::path& ffmpeg, std::vector<std::string> args) {
