@@ -1,20 +1,28 @@
 // One frame of the GPS map's body in the windowless harness: a 1-hour track at 10 Hz (36,000
 // points) coloured by speed, the period of the time windows emphasised, 20 corners with their
-// labels, the legend and the car; next to it, in the same run, platform::draw_polyline of the same
-// points already projected. `ratio` is the body's time over the polyline's; `allocs` counts the
-// body's heap allocations per frame (after the first frames).
+// labels, the legend and the car, over the "Plan" tiles (served by the loopback tile server and
+// all in memory once the frames settle); next to it, in the same run, platform::draw_polyline of
+// the same points already projected. `ratio` is the body's time over the polyline's; `allocs`
+// counts the heap allocations of the program (every thread) during the body, per frame (after
+// the first frames). The profile folder is a private one, so the tile cache is too.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <thread>
 
 #include "alloc_count.hpp"
 #include "app/fenetre_carte.hpp"
+#include "app/map_tiles.hpp"
+#include "base/mercator.hpp"
 #include "map_window.hpp"
 #include "platform/gui/plot_area.hpp"
+#include "tests/src/tile_test_server.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 
 namespace {
@@ -46,6 +54,38 @@ SessionData loop_session() {
     return s;
 }
 
+// A private profile folder and the loopback tile server, serving the tiles around the loop at
+// the zooms the fit can choose.
+struct World {
+    std::filesystem::path base;
+    std::unique_ptr<tile_server::Server> server;
+    World() {
+        char t[] = "/tmp/ostrale-bench-map-XXXXXX";
+        base = ::mkdtemp(t);
+        setenv("HOME", (base / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (base / "home" / "data").c_str(), 1);
+        unsetenv("USERPROFILE");
+        const std::array<double, 2> u = mercator::unit(2.0, 48.0);
+        for (std::uint32_t z = 16; z <= 19; ++z) {
+            const double n = std::exp2(z);
+            const auto x = static_cast<std::uint32_t>(u[0] * n);
+            const auto y = static_cast<std::uint32_t>(u[1] * n);
+            tile_server::write_tiles(base / "served", z, x - 4, x + 4, y - 3, y + 3);
+        }
+        server = tile_server::Server::start(base / "served");
+    }
+    ~World() {
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
 double thread_cpu_s() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -61,6 +101,9 @@ struct Harness {
     std::uint64_t body_allocs = 0;
 
     Harness() {
+        // After the harness, which points the tile services at a port nobody serves.
+        tiles::hosts().osm = world().server->origin() + "/ok";
+        tiles::hosts().allow_loopback_http = true;
         view.color_channel = "speed";
         refresh_map_track(view, session);
         view.follow_period = std::pair{600.0, 900.0};
@@ -77,7 +120,13 @@ struct Harness {
             m.speeds = {{80.0 + k, {232, 59, 46, 255}}};
             view.corner_markers.push_back(std::move(m));
         }
-        for (int i = 0; i < 3; ++i) frame();  // the fit, fonts and buffers settle
+        // The fit, fonts and buffers settle, and the tiles come.
+        for (int i = 0; i < 3000 && (i < 3 || (view.plan_tiles && view.plan_tiles->loading()));
+             ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int i = 0; i < 3; ++i) frame();
     }
     void frame() {
         ui.frame([&] {
@@ -106,6 +155,7 @@ struct Harness {
 };
 
 void BM_MapFrame(benchmark::State& st) {
+    if (!world().server) return st.SkipWithError("no tile server");
     Harness h;
     double body = 0.0, line = 0.0;
     std::uint64_t allocs = 0, frames = 0;
@@ -122,6 +172,8 @@ void BM_MapFrame(benchmark::State& st) {
     st.counters["polyline_ms"] = benchmark::Counter(1e3 * line / n);
     st.counters["ratio"] = benchmark::Counter(line > 0 ? body / line : 0.0);
     st.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs) / n);
+    st.counters["tiles"] = benchmark::Counter(
+        h.view.plan_tiles ? static_cast<double>(h.view.plan_tiles->textures()) : 0.0);
 }
 
 }  // namespace

@@ -24,12 +24,14 @@ function(ostrale_library name)
 endfunction()
 
 # ostrale_test(FILE LABEL label LIBS lib... [ENV k=v...])
-# One test executable per test file, registered with CTest under the file's base name.
+# One test executable per test file, registered with CTest under the file's base name. Its main
+# (ostrale_test_main, tests/support/test_main.cpp) ends with 77 when a case skipped for a missing
+# fixture: CTest reports the test as skipped.
 function(ostrale_test file)
     cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "LIBS;ENV" ${ARGN})
     get_filename_component(name ${file} NAME_WE)
     add_executable(${name} ${file})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ostrale_test_main GTest::gtest GTest::gmock)
     target_compile_definitions(${name} PRIVATE
         OSTRALE_SOURCE_DIR="${OSTRALE_ROOT}"
         OSTRALE_FIXTURES_DIR="${OSTRALE_ROOT}/../shared/fixtures")
@@ -38,7 +40,8 @@ function(ostrale_test file)
     if(ARG_TIMEOUT)
         set(timeout ${ARG_TIMEOUT})
     endif()
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout}
+        SKIP_RETURN_CODE 77)
     if(ARG_ENV)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
     endif()

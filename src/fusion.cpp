@@ -461,7 +461,8 @@ std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConf
     const std::size_t n = t.size();
     if (n < 2) return {};
     try {
-        // Every present input holds one value per session sample (input_values).
+        // Every present input holds one value per session sample; fixes on their own time base
+        // are held from fix to fix, so a new fix is seen once, at its own time.
         const std::array<Series, 3> acc{
             input_values_filtered(config.ax, session, config.accel_filter),
             input_values_filtered(config.ay, session, config.accel_filter),
@@ -470,13 +471,13 @@ std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConf
             input_values_filtered(config.wx, session, config.gyro_filter),
             input_values_filtered(config.wy, session, config.gyro_filter),
             input_values_filtered(config.wz, session, config.gyro_filter)};
-        const Series lat = input_values(config.gps_lat, session);
-        const Series lon = input_values(config.gps_lon, session);
+        const Series lat = gnss_input_values(config.gps_lat, session);
+        const Series lon = gnss_input_values(config.gps_lon, session);
         if (!lat || !lon) return {};
-        const Series alt = input_values(config.gps_alt, session);
-        const Series speed = input_values(config.gps_speed, session);
-        const Series course = course_input_values(config.gps_course, session);
-        const Series valid = input_values(InputRef{"gps_valid", 1.0}, session);
+        const Series alt = gnss_input_values(config.gps_alt, session);
+        const Series speed = gnss_input_values(config.gps_speed, session);
+        const Series course = gnss_input_values(config.gps_course, session);
+        const Series valid = gnss_input_values(InputRef{"gps_valid", 1.0}, session);
 
         const auto fix_ok = [&](std::size_t i) {
             return (!valid || (*valid)[i] != 0.0) && std::isfinite((*lat)[i]) && (*lat)[i] != 0.0 &&

@@ -116,7 +116,9 @@ void inject_error_state(NavState& state, const ErrorState& dx);
 // The `Navigation` fusion mode: the nine channels fused_lat, fused_lon (degrees), fused_alt (m),
 // fused_vn, fused_ve, fused_vd (m/s), fused_roll, fused_pitch, fused_yaw (degrees) on the session's
 // time base, NaN before the first usable fix; an empty list when the session has fewer than 2
-// samples, no latitude or longitude input, or no usable fix. The session is only read.
+// samples, no latitude or longitude input, or no usable fix. GNSS inputs on their own time base
+// are held from fix to fix (gnss_input_values), so each fix is one update. The session is only
+// read.
 // `control`, when given, can stop the run (no channel then) and follows its progress.
 std::vector<Channel> run_nav_fusion(const SessionData& session, const FusionConfig& config,
                                     const FusionControl* control = nullptr);

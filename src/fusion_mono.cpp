@@ -153,7 +153,11 @@ struct Walker {
     MonoFilter f;
     double timer = 0.0;  // straight running, s
     double last_lat = kNaN, last_lon = kNaN;
+    std::size_t refused = 0;  // position updates refused in a row
 };
+
+// Refused position updates in a row after which the next fix is taken as it stands.
+constexpr std::size_t kRefusedBeforeReacquiring = 3;
 
 // The resolved inputs and the constants of one run.
 struct Ctx {
@@ -194,22 +198,52 @@ void hold_finite(Series& s) {
     }
 }
 
-void position_update(const Ctx& c, MonoFilter& f, std::size_t k) {
+// The position update of a moving fix, gated. After kRefusedBeforeReacquiring refusals in a row
+// of finite innovations (an outlier, or a filter whose covariance has shrunk below the fixes'
+// scatter), the fix is taken as it stands: position and velocity are set from the fix, their
+// covariance blocks to the fix's variances and their correlations with the other states to 0, so
+// no run of refusals can leave the filter dead-reckoning for good. True when it re-acquired.
+bool position_update(const Ctx& c, Walker& w, std::size_t k, std::array<double, 2> vg) {
+    MonoFilter& f = w.f;
     const Rot r = rotation_matrix(f.x.q);
     const Vec3 rl = rot(r, c.lever);
     const double alt = c.alt ? (*c.alt)[k] : kNaN;
+    const Vec3 z{c.rn * ((*c.lat)[k] - c.lat0), c.re * ((*c.lon)[k] - c.lon0), -(alt - c.alt0)};
     Vec<3> y;
-    y.a = {c.rn * ((*c.lat)[k] - c.lat0) - (f.x.p[0] + rl[0]),
-           c.re * ((*c.lon)[k] - c.lon0) - (f.x.p[1] + rl[1]),
-           -(alt - c.alt0) - (f.x.p[2] + rl[2])};
+    y.a = {z[0] - (f.x.p[0] + rl[0]), z[1] - (f.x.p[1] + rl[1]), z[2] - (f.x.p[2] + rl[2])};
+    const double sv2 = c.m->sigma_pos_v * c.m->sigma_pos_v;
+    const bool finite = std::isfinite(y.a[0]) && std::isfinite(y.a[1]) && std::isfinite(y.a[2]);
+    if (finite && w.refused >= kRefusedBeforeReacquiring) {
+        const Vec3 g = c.gyro(k);
+        const Vec3 rwl =
+            rot(r, cross({g[0] - f.x.bg[0], g[1] - f.x.bg[1], g[2] - f.x.bg[2]}, c.lever));
+        const double vh2 = c.m->sigma_vel_h * c.m->sigma_vel_h;
+        const double vv2 = c.m->sigma_vel_v * c.m->sigma_vel_v;
+        const Vec3 v{vg[0] - rwl[0], vg[1] - rwl[1], -rwl[2]};
+        const double var[6] = {c.sigma_h2, c.sigma_h2, sv2, vh2, vh2, vv2};
+        for (std::size_t i = 0; i < 3; ++i) {
+            f.x.p[i] = z[i] - rl[i];
+            f.x.v[i] = v[i];
+        }
+        for (std::size_t i = 0; i < 6; ++i) {
+            for (std::size_t j = 0; j < kMonoStates; ++j) f.p(i, j) = f.p(j, i) = 0.0;
+            f.p(i, i) = var[i];
+        }
+        w.refused = 0;
+        return true;
+    }
     Mat<3, kMonoStates> h;
     put(h, 0, 0, Mat<3, 3>::identity(), 1.0);
     put(h, 0, 6, mul(as_mat(r), skew(c.lever)), -1.0);
     Mat<3, 3> rm;
     rm(0, 0) = c.sigma_h2;
     rm(1, 1) = c.sigma_h2;
-    rm(2, 2) = c.m->sigma_pos_v * c.m->sigma_pos_v;
-    mono_vector_update(f, h, y, rm, c.m->gate_chi2);
+    rm(2, 2) = sv2;
+    if (mono_vector_update(f, h, y, rm, c.m->gate_chi2))
+        w.refused = 0;
+    else if (finite)
+        ++w.refused;
+    return false;
 }
 
 void velocity_update(const Ctx& c, MonoFilter& f, std::size_t k, std::array<double, 2> vg) {
@@ -274,8 +308,8 @@ void straight_update(const Ctx& c, MonoFilter& f, std::array<double, 2> vg) {
 }
 
 // One forward step at session sample k: propagation, then the updates of a new fix. `rec`, when
-// given, receives the step's record.
-void forward_step(const Ctx& c, Walker& w, std::size_t k, Record* rec) {
+// given, receives the step's record. True when the fix was taken as it stands (position_update).
+bool forward_step(const Ctx& c, Walker& w, std::size_t k, Record* rec) {
     const MonoConfig& m = *c.m;
     double dt = k == c.s ? c.t[std::min(c.n - 1, c.s + 1)] - c.t[c.s] : c.t[k] - c.t[k - 1];
     dt = std::min(std::max(dt, 1e-4), 1.0);
@@ -293,6 +327,7 @@ void forward_step(const Ctx& c, Walker& w, std::size_t k, Record* rec) {
     const double lat_accel = c.in(c.acc[1], k) - x.ba[1];
     w.timer = std::fabs(lat_accel) < m.straight_lat_gate ? w.timer + dt : 0.0;
 
+    bool reacquired = false;
     if (c.fix_usable(k) && ((*c.lat)[k] != w.last_lat || (*c.lon)[k] != w.last_lon)) {
         w.last_lat = (*c.lat)[k];
         w.last_lon = (*c.lon)[k];
@@ -307,8 +342,9 @@ void forward_step(const Ctx& c, Walker& w, std::size_t k, Record* rec) {
             rz(0, 0) = rz(1, 1) = rz(2, 2) = m.sigma_zupt * m.sigma_zupt;
             mono_vector_update(w.f, h, y, rz, m.gate_chi2);
         } else {
-            position_update(c, w.f, k);
-            velocity_update(c, w.f, k, vg);
+            // A fix taken as it stands has set the velocity too.
+            reacquired = position_update(c, w, k, vg);
+            if (!reacquired) velocity_update(c, w.f, k, vg);
             nhc_update(c, w.f, c.in(c.acc[1], k) - x.ba[1]);
             if (m.straight_recal && std::fabs(c.in(c.acc[1], k) - x.ba[1]) < m.straight_lat_gate &&
                 vg_norm > m.straight_speed && w.timer >= m.straight_relax_s)
@@ -319,6 +355,7 @@ void forward_step(const Ctx& c, Walker& w, std::size_t k, Record* rec) {
         rec->x_upd = w.f.x;
         rec->p_upd = w.f.p;
     }
+    return reacquired;
 }
 
 // x^s_k from the filtered record of step k, the prediction of step k + 1 and x^s_{k+1}.
@@ -477,13 +514,13 @@ std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionCon
         c.m = &config.mono;
         c.lever = config.lever;
         c.sigma_h2 = config.gps_exact ? 0.25 : config.mono.sigma_pos_h * config.mono.sigma_pos_h;
-        c.lat = input_values(config.gps_lat, session);
+        c.lat = gnss_input_values(config.gps_lat, session);
         if (!c.lat) return {};
-        c.lon = input_values(config.gps_lon, session);
-        c.alt = input_values(config.gps_alt, session);
-        c.speed = input_values(config.gps_speed, session);
-        c.course = course_input_values(config.gps_course, session);
-        c.valid = input_values(InputRef{"gps_valid", 1.0}, session);
+        c.lon = gnss_input_values(config.gps_lon, session);
+        c.alt = gnss_input_values(config.gps_alt, session);
+        c.speed = gnss_input_values(config.gps_speed, session);
+        c.course = gnss_input_values(config.gps_course, session);
+        c.valid = gnss_input_values(InputRef{"gps_valid", 1.0}, session);
         const InputRef* acc_in[3] = {&config.ax, &config.ay, &config.az};
         const InputRef* gyr_in[3] = {&config.wx, &config.wy, &config.wz};
         for (std::size_t i = 0; i < 3; ++i) {
@@ -538,14 +575,16 @@ std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionCon
             buf.resize(steps);
             for (std::size_t j = 0; j < steps; ++j) {
                 if (options.control && options.control->tick(j, 2 * steps)) return {};
-                forward_step(c, w, c.s + j, &buf[j]);
+                if (forward_step(c, w, c.s + j, &buf[j]) && stats)
+                    stats->reacquired.push_back(c.s + j);
             }
         } else {
             checkpoints.reserve(segments);
             for (std::size_t j = 0; j < steps; ++j) {
                 if (options.control && options.control->tick(j, 2 * steps)) return {};
                 if (j % every == 0) checkpoints.push_back(w);
-                forward_step(c, w, c.s + j, nullptr);
+                if (forward_step(c, w, c.s + j, nullptr) && stats)
+                    stats->reacquired.push_back(c.s + j);
             }
             buf.resize(std::min(every, steps));
         }

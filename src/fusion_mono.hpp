@@ -60,12 +60,14 @@ struct MonoRunOptions {
     const FusionControl* control = nullptr;
 };
 // What a run held: processed steps, checkpoints kept, the most forward records held at once and
-// the bytes of the record and checkpoint buffers at their peak.
+// the bytes of the record and checkpoint buffers at their peak; and the session samples whose fix
+// was taken as it stands after refused position updates (run_mono_fusion).
 struct MonoRunStats {
     std::size_t steps = 0;
     std::size_t checkpoints = 0;
     std::size_t peak_records = 0;
     std::size_t peak_bytes = 0;
+    std::vector<std::size_t> reacquired;
 };
 // Bytes of one forward record (two states, three 15 × 15 matrices) and of one checkpoint.
 std::size_t mono_record_bytes();
@@ -75,10 +77,14 @@ std::size_t mono_checkpoint_bytes();
 // (m/s), fused_roll, fused_pitch, fused_yaw (degrees, yaw in [0, 360)), fused_beta (degrees),
 // fused_yaw_rate (degrees/s), fused_a_long, fused_a_lat (m/s²), fused_speed (m/s), one value per
 // session sample, NaN before the first usable fix; an empty list with fewer than 3 session
-// samples or processed steps, without a latitude input or without a usable fix. Inputs on their
-// own time base are resampled onto the session's (input_values). A non-finite inertial sample
-// is replaced by the last finite one of its axis (0 before the first), so one bad sample does not
-// spread through the state. The session is only read.
+// samples or processed steps, without a latitude input or without a usable fix. Inertial inputs
+// on their own time base are interpolated onto the session's (input_values), GNSS ones held from
+// fix to fix (gnss_input_values), so each fix is one update. After 3 position updates refused in
+// a row (finite innovations the gate turned down), the next moving fix sets the position and the
+// velocity, their covariance to the fix's position variances and the velocity σ², so the filter
+// cannot lock itself out of the fixes. A non-finite inertial sample is replaced by the last
+// finite one of its axis (0 before the first), so one bad sample does not spread through the
+// state. The session is only read.
 std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionConfig& config);
 std::vector<Channel> run_mono_fusion(const SessionData& session, const FusionConfig& config,
                                      const MonoRunOptions& options, MonoRunStats* stats = nullptr);

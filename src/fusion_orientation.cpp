@@ -51,9 +51,9 @@ std::vector<Channel> run_orientation_fusion(const SessionData& session, const Fu
         const std::array<Series, 3> gyr{input_values_filtered(c.wx, session, c.gyro_filter),
                                         input_values_filtered(c.wy, session, c.gyro_filter),
                                         input_values_filtered(c.wz, session, c.gyro_filter)};
-        const Series speed = input_values(c.gps_speed, session);
-        const Series course = course_input_values(c.gps_course, session);
-        const Series valid = input_values(InputRef{"gps_valid", 1.0}, session);
+        const Series speed = gnss_input_values(c.gps_speed, session);
+        const Series course = gnss_input_values(c.gps_course, session);
+        const Series valid = gnss_input_values(InputRef{"gps_valid", 1.0}, session);
         const bool have_acc = acc[0] && acc[1] && acc[2];
 
         const double q_gyro = c.gyro_noise * c.gyro_noise;

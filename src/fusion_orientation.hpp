@@ -10,8 +10,9 @@
 
 // The three channels fused_roll, fused_pitch, fused_yaw (degrees, yaw in [0, 360)), one value
 // per session sample, computed, without unit or own time base; an empty list when the session has
-// fewer than 2 samples. Inputs on their own time base are resampled onto the session's
-// (input_values); a missing accelerometer axis switches the gravity update off and starts level,
+// fewer than 2 samples. Inertial inputs on their own time base are interpolated onto the
+// session's (input_values), GNSS ones held from fix to fix (gnss_input_values); a missing
+// accelerometer axis switches the gravity update off and starts level,
 // a missing gyro axis reads as 0. At pitch ±90° the yaw is taken as 0, for the output and for the
 // heading update alike. Non-finite gyro samples are not screened and spread through the attitude.
 // The session is only read.

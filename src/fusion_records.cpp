@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <span>
 
@@ -57,31 +58,29 @@ FusionConfig default_fusion_config(std::span<const std::string> channel_names) {
 
 namespace {
 
-// Successive finite values moved by whole turns so that no step exceeds half a turn.
-std::vector<double> unwrapped_degrees(std::span<const double> values) {
-    std::vector<double> out(values.begin(), values.end());
-    bool started = false;
-    double previous = 0.0, unwrapped = 0.0;
-    for (double& v : out) {
-        if (!std::isfinite(v)) continue;
-        double step = started ? v - previous : v;
-        if (started) step -= 360.0 * std::round(step / 360.0);
-        unwrapped = started ? unwrapped + step : v;
-        started = true;
-        previous = v;
-        v = unwrapped;
+// How a channel on its own time base comes onto the session's.
+enum class OntoSession : std::uint8_t { Interpolated, Held };
+
+// Each session time takes the value of the last fix at or before it, a fix within `tol` after
+// it counting as at it; NaN before the first fix. Fixes without a time are passed over.
+std::vector<double> held_on(std::span<const double> fix_t, std::span<const double> fix_v,
+                            std::span<const double> base, double tol) {
+    std::vector<double> out(base.size(), std::numeric_limits<double>::quiet_NaN());
+    const std::size_t m = std::min(fix_t.size(), fix_v.size());
+    std::size_t j = 0;
+    double held = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const double until = base[i] + tol;
+        for (; j < m && !(fix_t[j] > until); ++j)
+            if (!std::isnan(fix_t[j])) held = fix_v[j];
+        out[i] = held;
     }
     return out;
 }
 
-// An angle in degrees brought into [0, 360).
-double wrapped_degrees(double v) {
-    v -= 360.0 * std::floor(v / 360.0);
-    return v >= 360.0 ? v - 360.0 : v;
-}
-
 std::optional<std::vector<double>> values_on_session_time(const InputRef& input,
-                                                          const SessionData& session, bool course) {
+                                                          const SessionData& session,
+                                                          OntoSession onto) {
     if (!input.channel) return std::nullopt;
     const std::optional<std::size_t> index = channel_index_exact(session, *input.channel);
     if (!index) return std::nullopt;
@@ -93,17 +92,14 @@ std::optional<std::vector<double>> values_on_session_time(const InputRef& input,
             ch.time && !ch.time->shares(session.time) && !std::ranges::equal(ch.time->span(), base);
         if (own_base) {
             if (ch.time->size() != ch.values.size()) return std::nullopt;
-            if (course) {
-                // Turns are whole 360° only once the multiplier has brought the course into
-                // degrees, whatever unit it was stored in.
-                std::vector<double> degrees(ch.values.begin(), ch.values.end());
-                for (double& v : degrees) v *= input.mult;
-                out = resample_linear(ch.time->span(), unwrapped_degrees(degrees), base);
-                for (double& v : out)
-                    if (std::isfinite(v)) v = wrapped_degrees(v);
-                return out;
+            if (onto == OntoSession::Held) {
+                // Ties within a hundredth of the session's step: stamps are not exact.
+                const double rate = estimate_sample_rate(session, Channel{});
+                const double tol = rate > 0.0 ? 0.01 / rate : 0.0;
+                out = held_on(ch.time->span(), ch.values, base, tol);
+            } else {
+                out = resample_linear(ch.time->span(), ch.values, base);
             }
-            out = resample_linear(ch.time->span(), ch.values, base);
         } else {
             if (ch.values.size() != base.size()) return std::nullopt;
             out = ch.values;
@@ -126,12 +122,12 @@ bool FusionControl::report(std::size_t done, std::size_t total) const {
 }
 
 std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session) {
-    return values_on_session_time(input, session, false);
+    return values_on_session_time(input, session, OntoSession::Interpolated);
 }
 
-std::optional<std::vector<double>> course_input_values(const InputRef& input,
-                                                       const SessionData& session) {
-    return values_on_session_time(input, session, true);
+std::optional<std::vector<double>> gnss_input_values(const InputRef& input,
+                                                     const SessionData& session) {
+    return values_on_session_time(input, session, OntoSession::Held);
 }
 
 std::optional<std::vector<double>> input_values_filtered(const InputRef& input,

@@ -121,12 +121,13 @@ FusionConfig default_fusion_config(std::span<const std::string> channel_names);
 // without one, with the session's) is absent, as is an input without channel or whose channel
 // is not in the session.
 std::optional<std::vector<double>> input_values(const InputRef& input, const SessionData& session);
-// input_values for a course brought into degrees by `mult`: on its own time base the course is
-// multiplied, unwrapped, interpolated, then wrapped into [0, 360), so 350° then 10° pass through
-// 0°, not 180°, in whatever unit the course was stored.
-std::optional<std::vector<double>> course_input_values(const InputRef& input,
-                                                       const SessionData& session);
-// input_values, then smoothed over the session time by `filter` (None: unchanged).
+// input_values for a GNSS input (fix position, speed, course, validity): on its own time base
+// each fix is held from the first session sample at or after its time (a sample before it by
+// less than a hundredth of the session step counts as at it) until the next fix takes over, the
+// last one to the end; NaN before the first fix. No value between two fixes is made up: the
+// series steps at fixes only. On the session's time base as input_values.
+std::optional<std::vector<double>> gnss_input_values(const InputRef& input,
+                                                     const SessionData& session);
 struct JobProgress;
 
 // What a run in the background hands a filter: a stop request, checked every 1,024 samples (a
@@ -142,6 +143,7 @@ struct FusionControl {
     bool report(std::size_t done, std::size_t total) const;
 };
 
+// input_values, then smoothed over the session time by `filter` (None: unchanged).
 std::optional<std::vector<double>> input_values_filtered(const InputRef& input,
                                                          const SessionData& session,
                                                          const Filter& filter);

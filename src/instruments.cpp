@@ -81,26 +81,42 @@ void ShortText::append_number(double v, int decimals, bool plus) {
     const auto r = plus ? fmt::format_to_n(tmp.data(), tmp.size(), "{:+.{}f}", v, d)
                         : fmt::format_to_n(tmp.data(), tmp.size(), "{:.{}f}", v, d);
     std::string_view text(tmp.data(), std::min(r.size, tmp.size()));
-    if (!text.empty() && text.front() == '-' && french()) {
+    if (!french()) {
+        append(text);
+        return;
+    }
+    // The number's own French typography: its minus is U+2212 and its one point, between two
+    // digits, a comma.
+    if (!text.empty() && text.front() == '-') {
         append(kMinus);
         text.remove_prefix(1);
     }
-    append(text);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos) {
+        append(text);
+        return;
+    }
+    append(text.substr(0, point));
+    append(",");
+    append(text.substr(point + 1));
 }
 
-void ShortText::append_signed(std::string_view s) {
+void ShortText::append_typeset(std::string_view s) {
     if (!french()) {
         append(s);
         return;
     }
-    // The text before the piece counts for "continues a word".
-    char before = size_ > 0 ? buf_[size_ - 1] : ' ';
+    // french_minus over `s`, the text already held counting as what precedes its first
+    // character; the neighbours are always those of the input.
+    char before = size_ > 0 ? buf_[size_ - 1] : '\0';
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        const bool starts_number =
-            c == '-' && !continues_word(before) && i + 1 < s.size() &&
-            (is_digit(s[i + 1]) || (s[i + 1] == '.' && i + 2 < s.size() && is_digit(s[i + 2])));
-        if (starts_number) {
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        const char next2 = i + 2 < s.size() ? s[i + 2] : '\0';
+        if (c == '.' && is_digit(before) && is_digit(next)) {
+            append(",");
+        } else if (c == '-' && !continues_word(before) &&
+                   (is_digit(next) || (next == '.' && is_digit(next2)))) {
             append(kMinus);
         } else {
             append(std::string_view(&s[i], 1));
@@ -251,8 +267,17 @@ void value_text_into(ShortText& out, double value, std::string_view unit) {
     }
     out.append_number(value, 3);
     out.append(" ");
-    out.append_signed(unit);
+    out.append_typeset(unit);
     out.trim_end();
+}
+
+void gg_axis_line_into(ShortText& out, std::span<const Channel> channels, std::size_t index,
+                       double value) {
+    ShortText label;
+    append_channel_label(label, channels, index);
+    out.append_typeset(label.view());
+    out.append(" = ");
+    out.append_number(value, 3);
 }
 
 std::string value_text(double value, std::string_view unit) {
@@ -467,7 +492,7 @@ void append_datum_delta(ShortText& out, double v, double datum) {
 void append_lap_value(ShortText& out, std::string_view label, double u) {
     if (!std::isfinite(u)) return;
     if (!out.empty()) out.append("   ");
-    out.append_signed(label);
+    out.append_typeset(label);
     out.append(" : ");
     out.append_number(u, 3);
 }

@@ -30,10 +30,12 @@ class ShortText {
     std::string_view view() const { return {buf_.data(), size_}; }
     void append(std::string_view s);
     // `v` with `decimals` decimals ("NaN", "inf", "-inf" when not finite), a leading "+" when
-    // `plus` and v is not negative; in French the minus of a negative number is U+2212.
+    // `plus` and v is not negative; in French as french_minus writes it: U+2212 for the minus,
+    // a decimal comma.
     void append_number(double v, int decimals, bool plus = false);
-    // `s` with every hyphen-minus that starts a number turned into U+2212 in French.
-    void append_signed(std::string_view s);
+    // `s` through french_minus in French (decimal commas, U+2212 for a "-" that starts a number),
+    // the text already held counting as what precedes it; as it stands in English.
+    void append_typeset(std::string_view s);
     // Removes white space at the end.
     void trim_end();
 
@@ -169,6 +171,10 @@ bool refresh_gg_cache(std::optional<GgCache>& cache, const PlotCurve& x, const P
                       const SessionData& session, double p0, double p1);
 // How many clouds have been built since the start.
 std::uint64_t gg_clouds_built();
+// One axis line of the G-G diagram into `out`: "{label} = {value:.3}" with the channel's label
+// ("NaN" for NaN), French typography applied.
+void gg_axis_line_into(ShortText& out, std::span<const Channel> channels, std::size_t index,
+                       double value);
 
 // The filled part of a bar for the value v on (lo, hi): fractions of the value and of the base
 // (0 when the range spans zero, else lo), each clamped.

@@ -2,11 +2,13 @@
 #include "map_window.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
 #include "base/mercator.hpp"
 #include "session.hpp"
+#include "time_trace.hpp"
 
 std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
                                            std::span<const double> base) {
@@ -38,7 +40,9 @@ std::array<double, 2> track_center(const GpsTrack& track) {
 
 GpsTrack build_gps_track(const SessionData& session, std::string_view lat, std::string_view lng,
                          std::optional<std::string_view> color) {
+    static std::atomic<std::uint64_t> builds{0};
     GpsTrack track;
+    track.revision = ++builds;
     const auto lat_index = channel_index_exact(session, lat);
     const auto lng_index = channel_index_exact(session, lng);
     if (!lat_index || !lng_index) return track;
@@ -165,17 +169,9 @@ std::size_t first_at_or_after(std::span<const double> base, double t) {
 double nearest_sample(const SessionData& session, const Channel& channel, double t) {
     const std::span<const double> base = channel_time(session, channel);
     const std::size_t m = std::min(base.size(), channel.values.size());
-    if (m == 0) return std::numeric_limits<double>::quiet_NaN();
-    const std::size_t k = first_at_or_after(base, t);
-    std::size_t index = 0;
-    if (k > 0) {
-        if (k < m) {
-            index = std::abs(base[k] - t) < std::abs(t - base[k - 1]) ? k : k - 1;
-        } else {
-            index = m - 1;
-        }
-    }
-    return displayed_value(channel, channel.values[index]);
+    const auto index = nearest_sample(base.first(m), t);
+    if (!index) return std::numeric_limits<double>::quiet_NaN();
+    return displayed_value(channel, channel.values[*index]);
 }
 
 std::optional<CarPosition> position_at_time(const SessionData& session, std::string_view lat,

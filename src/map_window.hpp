@@ -28,6 +28,9 @@ struct GpsTrack {
     double max_lat = -std::numeric_limits<double>::infinity();
     double min_lon = std::numeric_limits<double>::infinity();
     double max_lon = -std::numeric_limits<double>::infinity();
+    // A number of its own for each track built (never 0): what is drawn from the track may be
+    // kept between frames while it stays the same.
+    std::uint64_t revision = 0;
 };
 
 // Background tiles of a map, in declaration order.

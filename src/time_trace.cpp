@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kTiny = 0x1p-52;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Two distances closer than this fraction of the sample step make a halfway time.
+constexpr double kTieFraction = 1e-9;
 
 double raised(float h) { return std::max(static_cast<double>(h), 0.05); }
 
@@ -355,8 +357,14 @@ std::optional<std::size_t> nearest_sample(std::span<const double> times, double 
     if (it == times.begin()) return 0;
     if (it == times.end()) return times.size() - 1;
     const std::size_t j = static_cast<std::size_t>(it - times.begin());
-    // Halfway goes to the earlier sample.
-    return (t - times[j - 1] <= times[j] - t) ? j - 1 : j;
+    // Stamps and query times are sums and products of rounded steps (i / rate, t0 + i / hz), so
+    // a time meant halfway lands a few ulps to either side: it counts as halfway when the two
+    // distances agree to 1e-9 of the step between the samples, and then the earlier one wins.
+    const double before = t - times[j - 1];
+    const double after = times[j] - t;
+    const double step = times[j] - times[j - 1];
+    if (std::abs(before - after) < kTieFraction * step) return j - 1;
+    return before < after ? j - 1 : j;
 }
 
 double nearest_sample_value(std::span<const double> times, std::span<const double> values,

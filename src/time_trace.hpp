@@ -189,7 +189,8 @@ double view_time_to_lap(double u, const ComparedLap& lap, const DistanceTable* t
 // t snapped to the nearest sample of the shown curve with the most samples (ties: the later
 // curve; halfway: the earlier sample); unchanged without such a curve or with an empty base.
 double snap_to_sample(std::span<const PlotCurve> curves, const SessionData& session, double t);
-// The index of the sample nearest to t (halfway: the earlier one); none for an empty list.
+// The index of the sample nearest to t; none for an empty list. A time whose distances to the
+// two samples around it differ by less than 1e-9 of their step is halfway and takes the earlier.
 std::optional<std::size_t> nearest_sample(std::span<const double> times, double t);
 // The value of the sample of `times` nearest to t (halfway: the earlier one); NaN for an empty
 // time base or an index past the values.

@@ -696,6 +696,8 @@ void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests) {
             lane.open_error = std::move(same_file->open_error);
             lane.open_path = std::move(same_file->open_path);
             lane.lrv_companion = std::move(same_file->lrv_companion);
+            // The textures on the card hold that decoder's pictures: they go with it.
+            lane.gpu = std::move(same_file->gpu);
             old.erase(same_file);
         }
         taken[i] = std::move(lane);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,14 @@ struct ViewTexts {
     std::vector<LaneCaption> lanes;
 };
 
+// A lane's picture in one view: its texture (a GL name; 0 is none), the time of the picture it
+// holds and its size in pixels.
+struct LaneTexture {
+    std::uint32_t texture = 0;
+    double time = std::numeric_limits<double>::quiet_NaN();
+    std::pair<std::uint32_t, std::uint32_t> size{0, 0};
+};
+
 // One view of the window (drawn by the video view).
 struct VideoView {
     std::uint64_t id = 0;
@@ -73,7 +82,7 @@ struct VideoView {
     // Texture handles are the view's own (GL names); 0 is none.
     std::uint32_t texture = 0;
     std::pair<std::uint32_t, std::uint32_t> texture_size{0, 0};
-    std::vector<std::pair<std::uint32_t, double>> lane_textures;
+    std::vector<LaneTexture> lane_textures;
     ViewTexts texts;
 };
 
@@ -309,9 +318,10 @@ std::vector<std::optional<VideoLane>> take_lane_by_key(std::vector<VideoLane>& o
                                                        const std::vector<LaneRequest>& requests);
 
 // Replaces the window's lanes by one lane per request, in the requests' order. A lane keeps its
-// running state by key, else takes over the decoder of an old lane of the same file; time, label,
-// lap range and colour come from the request (time clamped into a lap range whose end is after
-// its start). Old lanes left over are dropped, which stops their decoders.
+// running state by key, else takes over the decoder (with its opening, error, companion and GPU
+// state) of an old lane of the same file; time, label, lap range and colour come from the
+// request (time clamped into a lap range whose end is after its start). Old lanes left over are
+// dropped, which stops their decoders.
 void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests);
 
 // The workspace form of a window, and the window of a workspace form.

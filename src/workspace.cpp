@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/i18n.hpp"
@@ -322,10 +324,12 @@ LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* sessio
 std::optional<WorkspaceWindow> window_from_record(const SessionData& session,
                                                   const WindowConfig& record,
                                                   std::uint64_t& counter) {
+    // Curves whose channel this session lacks are kept: the layout built for one recording
+    // survives a look at another, and they find their channels again in the next that has them.
     const auto found = [&](const std::vector<CurveConfig>& curves) {
         std::vector<CurveConfig> kept;
         for (const CurveConfig& c : curves) {
-            if (has_channel(session, c.channel)) kept.push_back(c);
+            if (!c.channel.empty()) kept.push_back(c);
         }
         return kept;
     };
@@ -364,6 +368,35 @@ void remove_named_entries(std::vector<Channel>& channels, const std::vector<std:
     });
 }
 
+std::vector<InstalledCal> installed_cals(const SessionData& session) {
+    std::vector<InstalledCal> out;
+    out.reserve(session.channels.size());
+    for (const Channel& ch : session.channels) out.push_back({ch.name, ch.cal});
+    return out;
+}
+
+namespace {
+
+// Every channel's calibration back to its installed entry: the k-th channel of a name takes the
+// k-th entry of that name, none when there is no such entry.
+void reset_to_installed_cals(std::vector<Channel>& channels,
+                             std::span<const InstalledCal> installed) {
+    std::unordered_map<std::string_view, std::vector<const InstalledCal*>> by_name;
+    for (const InstalledCal& e : installed) by_name[e.channel].push_back(&e);
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (Channel& ch : channels) {
+        const std::size_t k = seen[ch.name]++;
+        const auto it = by_name.find(ch.name);
+        if (it != by_name.end() && k < it->second.size()) {
+            ch.cal = it->second[k]->cal;
+        } else {
+            ch.cal.reset();
+        }
+    }
+}
+
+}  // namespace
+
 void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& config,
                   const ApplyHooks& hooks) {
     if (!config.aliases.empty()) ws.aliases = config.aliases;
@@ -374,12 +407,11 @@ void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& 
     }
     if (!session) return;
 
-    // Channel settings: the file's replace the program's.
+    // Channel settings: the file's replace the program's. A calibration the user made goes; the
+    // one the channel came with (its unit) stays.
     std::erase_if(session->channels, [](const Channel& c) { return c.formula.has_value(); });
-    for (Channel& ch : session->channels) {
-        ch.cal.reset();
-        ch.filter = Filter::none();
-    }
+    reset_to_installed_cals(session->channels, hooks.installed_cals);
+    for (Channel& ch : session->channels) ch.filter = Filter::none();
     for (const VirtualChannelConfig& v : config.virtual_channels) {
         if (has_channel(*session, v.channel)) continue;
         Channel ch;
@@ -448,4 +480,13 @@ void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& 
     ws.analyseur = restored_analyseur(config.analyseur_son);
     ws.pins = std::set<std::string>(config.pins.begin(), config.pins.end());
     if (hooks.after_load) hooks.after_load();
+}
+
+void clear_layout_record(LayoutConfig& config, std::string_view tab_name) {
+    TabConfig tab;
+    tab.name = std::string(tab_name);
+    config.tabs = {std::move(tab)};
+    config.active_tab = 0;
+    config.windows.clear();
+    config.map_open = false;
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data.hpp"
@@ -173,21 +174,43 @@ void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests,
 // the main session's channels; for the active tab the live windows and map are used.
 LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* session, Lang lang);
 
+// The calibration a channel had when its recording was installed (the file's own unit and
+// scaling, or none), by name; one entry per channel, in channel order.
+struct InstalledCal {
+    std::string channel;
+    std::optional<ChannelCal> cal;
+};
+// The calibrations of every channel of `session` as they stand now.
+std::vector<InstalledCal> installed_cals(const SessionData& session);
+
 // Rebuilding from a record, for the parts the workspace does not own. Each may be empty.
 struct ApplyHooks {
     // Runs the alias channels again after the alias list changed (also without a session).
     std::function<void()> apply_aliases;
     // Recomputes laps and sectors at the end.
     std::function<void()> after_load;
+    // The calibrations kept when the recording was installed: the channel-settings reset gives
+    // each channel back its own (the k-th channel of a name takes the k-th entry of that name);
+    // a channel without an entry is left without calibration.
+    std::span<const InstalledCal> installed_cals;
 };
 
 // Replaces the workspace by the record's content, as far as it carries it. Without a session
-// only the aliases and the glossary are taken. Blank tab names are named in the current language.
+// only the aliases and the glossary are taken. The channel settings are reset first (formula
+// channels removed, every calibration back to the installed one, no filter), then the record's
+// are applied. Blank tab names are named in the current language.
 void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& config,
                   const ApplyHooks& hooks = {});
 
-// A plot window rebuilt from its record: its curves' channels looked up by exact name; a time,
-// X/Y or table window with no curve left is declined. The placement comes back as pending.
+// The record's layout (its tabs with their windows and maps) replaced by one empty tab named
+// `tab_name`, every other setting kept: what closing the session with the layout reset leaves
+// in the workspace file, so that the next file opened does not bring the old layout back.
+void clear_layout_record(LayoutConfig& config, std::string_view tab_name);
+
+// A plot window rebuilt from its record: its curves' channels looked up by exact name, the
+// curves whose channel the session lacks kept (as absent); a curve without a channel name is
+// left out, and a time, X/Y or table window with no curve left is declined. The placement comes
+// back as pending.
 std::optional<WorkspaceWindow> window_from_record(const SessionData& session,
                                                   const WindowConfig& record,
                                                   std::uint64_t& counter);

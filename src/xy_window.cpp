@@ -256,9 +256,16 @@ std::string polynomial_text(std::span<const double> coefficients) {
     for (std::size_t k = coefficients.size(); k-- > 0;) {
         const double c = coefficients[k];
         if (c == 0.0) continue;
-        std::string term = k >= 2   ? rfmt("{:+.6}·x^{}", c, k)
-                           : k == 1 ? rfmt("{:+.6}·x", c)
-                                    : rfmt("{:+.6}", c);
+        // The shortest text that reads back as the coefficient, so that the copied polynomial
+        // evaluates to the fit: a high-degree term's coefficient is far below any fixed decimals.
+        const double m = std::abs(c);
+        std::string term = m < 1e-3 || m > 1e6 ? format_exp(c) : format_f64(c);
+        if (!(c < 0.0)) term.insert(term.begin(), '+');
+        if (k >= 2) {
+            term += rfmt("·x^{}", k);
+        } else if (k == 1) {
+            term += "·x";
+        }
         if (!terms.empty()) terms += ' ';
         terms += plot_text(std::move(term));
     }

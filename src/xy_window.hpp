@@ -134,8 +134,9 @@ std::uint64_t fit_degree(std::uint64_t asked);
 void refresh_best_fits(PlotWindow& window, const SessionData& session);
 // Horner's rule; 0 for no coefficient.
 double eval_fit(std::span<const double> coefficients, double x);
-// "y = +0.500000·x^2 -1.250000·x +3.000000", terms through french_minus, zeros skipped;
-// "y = 0" when nothing is left.
+// "y = +0.5·x^2 -1.25·x +3": each coefficient with its sign in the shortest form that reads back
+// as the same double, in exponent notation below 1e-3 and above 1e6 ("-4.3127e-5"); terms
+// through french_minus, zeros skipped; "y = 0" when nothing is left.
 std::string polynomial_text(std::span<const double> coefficients);
 
 // A linear map from plot units to screen points on both axes.

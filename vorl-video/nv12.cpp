@@ -61,6 +61,10 @@ std::array<float, 2> nv12_chroma(const DecodedFrame& f, std::int64_t x, std::int
 }
 
 Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y) {
+    return nv12_sample_rgb(f, x, y, x, y);
+}
+
+Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y, float chroma_x, float chroma_y) {
     const float px = x - 0.5f, py = y - 0.5f;
     const auto [x0, fx] = tap(px);
     const auto [y0, fy] = tap(py);
@@ -70,7 +74,7 @@ Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y) {
     const float bottom = l01 + fx * (l11 - l01);
     const float luma = top + fy * (bottom - top);
 
-    const float cx = x * 0.5f - 0.5f, cy = y * 0.5f - 0.5f;
+    const float cx = chroma_x * 0.5f - 0.5f, cy = chroma_y * 0.5f - 0.5f;
     const auto [cx0, gx] = tap(cx);
     const auto [cy0, gy] = tap(cy);
     const auto c00 = nv12_chroma(f, cx0, cy0), c10 = nv12_chroma(f, cx0 + 1, cy0);

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/fonts.hpp"
 #include "theme.hpp"
@@ -34,6 +35,17 @@ const IconEntry& icon_or_fallback(std::string_view name) {
 
 }  // namespace
 
+const platform::ImageSource& icon_source(std::string_view name) {
+    // Made once, in the table's order: an icon drawn every frame builds no address text.
+    static const std::vector<platform::ImageSource> sources = [] {
+        std::vector<platform::ImageSource> out;
+        out.reserve(ICON_NAMES.size());
+        for (const IconEntry& e : ICON_NAMES) out.push_back(source_of(e));
+        return out;
+    }();
+    return sources[static_cast<std::size_t>(&icon_or_fallback(name) - ICON_NAMES.data())];
+}
+
 std::optional<std::string_view> icon_svg(std::string_view name) {
     const IconEntry* e = find_icon(name);
     return e ? std::optional<std::string_view>(e->svg) : std::nullopt;
@@ -45,7 +57,7 @@ std::optional<platform::ImageSource> icon(std::string_view name) {
 }
 
 platform::Image icon_image(std::string_view name, platform::Color32 tint, float size) {
-    return {source_of(icon_or_fallback(name)), {size, size}, tint};
+    return {icon_source(name), {size, size}, tint};
 }
 
 platform::Image tinted_icon(std::string_view name) {
@@ -64,8 +76,8 @@ platform::Response icon_label(std::string_view icon_name, platform::Color32 colo
     return platform::last_item_response();
 }
 
-platform::Response icon_menu(std::string_view icon_name, std::string_view label,
-                             const std::function<void()>& content) {
+bool begin_icon_menu(std::string_view icon_name, std::string_view label,
+                     platform::Color32 icon_colour, platform::Response* response) {
     const Palette& p = current_palette();
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
@@ -94,9 +106,15 @@ platform::Response icon_menu(std::string_view icon_name, std::string_view label,
     const ImVec2 icon_min{pos.x + parent->DC.MenuColumns.OffsetIcon,
                           pos.y + text_offset + (g.FontSize - size) * 0.5f};
     platform::paint_image(parent->DrawList, icon_min, {icon_min.x + size, icon_min.y + size},
-                          icon_image(icon_name, p[21], size));
+                          icon_source(icon_name), icon_colour);
+    if (response) *response = r;
+    return open;
+}
 
-    if (open) {
+platform::Response icon_menu(std::string_view icon_name, std::string_view label,
+                             const std::function<void()>& content) {
+    platform::Response r;
+    if (begin_icon_menu(icon_name, label, current_palette()[21], &r)) {
         if (content) content();
         ImGui::EndMenu();
     }

@@ -22,6 +22,10 @@ std::optional<std::string_view> icon_svg(std::string_view name);
 // bytes; none when the name is not in the set.
 std::optional<platform::ImageSource> icon(std::string_view name);
 
+// The image source of `name` (of "circle-help" when the name is unknown), made once and kept for
+// the program's life: painting from it allocates nothing.
+const platform::ImageSource& icon_source(std::string_view name);
+
 // The icon of `name` (of "circle-help" when the name is unknown), tinted, at exactly
 // size × size points. Show it with platform::add_image or paint it with platform::paint_image.
 platform::Image icon_image(std::string_view name, platform::Color32 tint, float size);
@@ -33,6 +37,12 @@ platform::Image tinted_icon(std::string_view name);
 // colour; the response of the row.
 platform::Response icon_label(std::string_view icon_name, platform::Color32 colour,
                               std::string_view text);
+
+// The start of a submenu entry with an icon inside an open menu, as ImGui::BeginMenu: the icon
+// (14 × 14 points, in `icon_colour`) and the label (colour 19); true while its popup is open,
+// which the caller then ends with ImGui::EndMenu. `response`, when given, gets the entry's.
+bool begin_icon_menu(std::string_view icon_name, std::string_view label,
+                     platform::Color32 icon_colour, platform::Response* response = nullptr);
 
 // A submenu entry inside an open menu: the icon (14 × 14 points, colour 21) and the label
 // (colour 19); the submenu opens beside it when the pointer rests on it or on a click, and runs

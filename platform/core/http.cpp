@@ -140,6 +140,26 @@ Failure transport_failure(CURLcode code, const char* errbuf) {
     }
 }
 
+// The transport failures after which no HTTP answer came: the network or the server may be back
+// later.
+bool got_no_answer(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+            return true;
+        default:
+            return false;
+    }
+}
+
 struct Transfer {
     CURL* handle = nullptr;
     bool reserved = false;
@@ -227,6 +247,12 @@ bool url_allowed(std::string_view url, const ClientOptions& options) {
 }
 
 Result<Response> send(const Request& request, const ClientOptions& options) {
+    bool no_answer = false;
+    return send(request, options, no_answer);
+}
+
+Result<Response> send(const Request& request, const ClientOptions& options, bool& no_answer) {
+    no_answer = false;
     curl_support::global_init();
     if (!valid_method(request.method)) {
         return fail(trf("Méthode HTTP invalide : {}", "Invalid HTTP method: {}", request.method));
@@ -361,7 +387,10 @@ Result<Response> send(const Request& request, const ClientOptions& options) {
         }
         if (code == CURLE_ABORTED_BY_CALLBACK && t.stop && t.stop->stop_requested())
             return fail(std::string(tr("Interrompu.", "Stopped.")));
-        if (code != CURLE_OK) return transport_failure(code, errbuf);
+        if (code != CURLE_OK) {
+            no_answer = got_no_answer(code);
+            return transport_failure(code, errbuf);
+        }
 
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -101,6 +101,13 @@ struct ClientOptions {
 // place of {}.
 Result<Response> send(const Request& request, const ClientOptions& options = {});
 
+// As `send`, and on a failure tells a caller that asks again later whether no HTTP answer came
+// at all: `no_answer` is true for a host not found, a connection refused or cut, a time-out or a
+// TLS failure (the same request may succeed once the network is back), false for a response and
+// for every other failure (an address or redirect refused, a body over the limit, an undecodable
+// encoding, a stop, a lack of memory).
+Result<Response> send(const Request& request, const ClientOptions& options, bool& no_answer);
+
 // A GET with the given request headers.
 Result<Response> get(std::string_view url, std::vector<Header> headers = {},
                      const ClientOptions& options = {});

@@ -76,9 +76,8 @@ Result<std::vector<std::uint8_t>> decode_tile(std::span<const std::uint8_t> byte
 }
 
 TileFetcher::TileFetcher(TileService service, TileHttpOptions options,
-                         std::function<void()> on_arrival)
-    : service_(std::move(service)), options_(std::move(options)),
-      on_arrival_(std::move(on_arrival)) {
+                         std::function<void()> on_change)
+    : service_(std::move(service)), options_(std::move(options)), on_change_(std::move(on_change)) {
     const std::size_t n = std::clamp<std::size_t>(options_.max_parallel, 1, 6);
     threads_.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -91,13 +90,27 @@ TileFetcher::~TileFetcher() {
     threads_.clear();  // joins
 }
 
-void TileFetcher::want(std::span<const TileKey> keys) {
+RetryClock::time_point TileFetcher::now() const {
+    return options_.clock ? options_.clock() : RetryClock::now();
+}
+
+std::optional<RetryClock::duration> TileFetcher::want(std::span<const TileKey> keys) {
     std::lock_guard lock(mutex_);
-    if (keys.empty() && queue_.empty()) return;
+    if (keys.empty() && queue_.empty()) return std::nullopt;
+    const RetryClock::time_point t = retry_.empty() ? RetryClock::time_point{} : now();
+    std::optional<RetryClock::time_point> next;
     queue_.clear();
-    for (const TileKey& k : keys)
-        if (!busy_.contains(k) && !failed_.contains(k)) queue_.push_back(k);
+    for (const TileKey& k : keys) {
+        if (busy_.contains(k) || failed_.contains(k)) continue;
+        if (const auto r = retry_.find(k); r != retry_.end() && r->second.due > t) {
+            if (!next || r->second.due < *next) next = r->second.due;
+            continue;
+        }
+        queue_.push_back(k);
+    }
     if (!queue_.empty()) ready_.notify_all();
+    if (!next) return std::nullopt;
+    return *next - t;
 }
 
 void TileFetcher::take(std::vector<DecodedTile>& out) {
@@ -139,33 +152,53 @@ void TileFetcher::run(std::stop_token stop) {
             peak_ = std::max(peak_, busy_.size());
         }
         std::optional<std::vector<std::uint8_t>> rgba;
+        bool no_answer = false;
         try {
-            rgba = load(key, stop);
+            rgba = load(key, stop, no_answer);
         } catch (...) {
             // Out of memory on this thread: the tile stays empty.
             rgba.reset();
+            no_answer = false;
         }
-        bool arrived = false;
+        bool changed = false;
         {
             std::lock_guard lock(mutex_);
             busy_.erase(key);
-            if (rgba) {
-                try {
+            try {
+                if (rgba) {
+                    retry_.erase(key);
                     done_.push_back({key, std::move(*rgba)});
-                    arrived = true;
-                } catch (...) {
+                    changed = true;
+                } else if (stop.stop_requested()) {
+                    // Dropped with the fetcher: neither failed nor to be asked again.
+                } else if (no_answer) {
+                    // Asked again once the wait is over, each wait twice the last one.
+                    const auto [r, first] = retry_.try_emplace(key);
+                    const RetryClock::duration wait =
+                        first ? RetryClock::duration(kFirstRetry)
+                              : std::min<RetryClock::duration>(2 * r->second.wait, kLongestRetry);
+                    r->second = {now() + wait, wait};
+                    changed = true;
+                } else {
+                    retry_.erase(key);
                     failed_.insert(key);
                 }
-            } else if (!stop.stop_requested()) {
-                failed_.insert(key);
+            } catch (...) {
+                // No memory to keep the tile or its retry: it stays empty.
+                try {
+                    failed_.insert(key);
+                } catch (...) {
+                }
             }
         }
-        if (arrived && on_arrival_) on_arrival_();
+        if (changed && on_change_) on_change_();
     }
 }
 
 std::optional<std::vector<std::uint8_t>> TileFetcher::load(const TileKey& k,
-                                                          const std::stop_token& stop) {
+                                                           const std::stop_token& stop,
+                                                           bool& no_answer) {
+    no_answer = false;
     std::optional<fs::path> file;
     if (options_.cache_dir) file = tile_cache_path(*options_.cache_dir, service_, k);
     // A cached file that no longer decodes is fetched again.
@@ -181,7 +214,9 @@ std::optional<std::vector<std::uint8_t>> TileFetcher::load(const TileKey& k,
     if (stop.stop_requested()) return std::nullopt;
     http::ClientOptions o = options_.http;
     o.stop = stop;
-    auto r = http::get(service_.url(k), {}, o);
+    http::Request request;
+    request.url = service_.url(k);
+    auto r = http::send(request, o, no_answer);
     {
         std::lock_guard lock(mutex_);
         ++downloads_;

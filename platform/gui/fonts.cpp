@@ -23,16 +23,18 @@ namespace platform {
 namespace {
 
 // The characters the atlas holds: Latin (Western and Central European, the hooked f, the
-// modifier small x), Greek letters, punctuation, super- and subscripts, the euro, letter-like
+// modifier letters), Greek letters, punctuation, super- and subscripts, the euro, letter-like
 // symbols, arrows, mathematical operators, the keyboard and media signs, geometric shapes, and
-// the common symbols and dingbats (stars, check marks, crosses). Faces later in a family fill only
-// what the earlier ones lack. Each glyph is rasterised for every size in use, so the blocks are
-// kept to what the interface writes.
+// the common symbols and dingbats (stars, the gear, check marks, crosses). Faces later in a family
+// fill only what the earlier ones lack. Each glyph is rasterised for every size in use, so the
+// blocks are kept to what the interface writes (a test walks the program's texts against them).
 const ImWchar GLYPH_RANGES[] = {
     0x0020, 0x017F,  // Basic Latin, Latin-1, Latin Extended-A
     0x0192, 0x0192,  // latin small f with hook (formula channel labels)
-    0x02E3, 0x02E3,  // modifier letter small x (the exponent of eˣ)
+    0x02B0, 0x02B8,  // modifier small letters h to y (the r of 1ʳᵉ)
+    0x02E0, 0x02E4,  // modifier small letters gamma to x (the exponent of eˣ)
     0x0391, 0x03C9,  // Greek letters
+    0x1D2C, 0x1D61,  // modifier capital and small letters (the e of 1ʳᵉ)
     0x2010, 0x205E,  // General Punctuation
     0x2070, 0x209F,  // superscripts and subscripts
     0x20AC, 0x20AC,  // euro sign
@@ -45,6 +47,7 @@ const ImWchar GLYPH_RANGES[] = {
     0x25A0, 0x25FF,  // geometric shapes
     0x2600, 0x2627,  // weather, stars, warning signs
     0x2660, 0x266F,  // card suits, notes
+    0x2699, 0x2699,  // gear (the map's settings menu)
     0x26A0, 0x26A1,  // warning, high voltage
     0x2700, 0x2757,  // dingbats: check marks, crosses, stars
     0xFFFD, 0xFFFD,  // replacement character

@@ -172,10 +172,15 @@ Response add_image(const Image& image) {
 }
 
 void paint_image(ImDrawList* list, ImVec2 min, ImVec2 max, const Image& image) {
+    paint_image(list, min, max, image.source, image.tint);
+}
+
+void paint_image(ImDrawList* list, ImVec2 min, ImVec2 max, const ImageSource& source,
+                 Color32 tint) {
     const float ppp = pixels_per_point();
     const ImTextureID tex =
-        image_texture(image.source, to_pixels(max.x - min.x, ppp), to_pixels(max.y - min.y, ppp));
-    if (tex) list->AddImage(tex, min, max, {0, 0}, {1, 1}, to_imgui(image.tint));
+        image_texture(source, to_pixels(max.x - min.x, ppp), to_pixels(max.y - min.y, ppp));
+    if (tex) list->AddImage(tex, min, max, {0, 0}, {1, 1}, to_imgui(tint));
 }
 
 std::uint64_t image_rasterisations() { return state().rasterisations; }

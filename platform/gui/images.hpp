@@ -40,6 +40,8 @@ ImTextureID image_texture(const ImageSource& source, int width_px, int height_px
 Response add_image(const Image& image);
 // Paints the image into `rect` (points) of a draw list.
 void paint_image(ImDrawList* list, ImVec2 min, ImVec2 max, const Image& image);
+// The same from a source kept by the caller, without copying it.
+void paint_image(ImDrawList* list, ImVec2 min, ImVec2 max, const ImageSource& source, Color32 tint);
 
 // Rasterises an SVG text into straight-alpha RGBA of exactly that size (the picture's view box
 // fitted inside, centred); none when the text is not a readable SVG.

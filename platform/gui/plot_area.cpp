@@ -72,6 +72,8 @@ double nice_step(double span, double target) {
 
 void default_format(double v, double step, double, char* out, std::size_t cap) {
     const int dec = std::clamp(static_cast<int>(-std::round(std::log10(step))), 0, 16);
+    // A value that reads as zero is written without a sign (no "-0").
+    if (std::abs(v) < 0.5 * std::pow(10.0, -dec)) v = 0.0;
     std::snprintf(out, cap, "%.*f", dec, v);
 }
 
@@ -520,6 +522,52 @@ std::size_t draw_squares(ImDrawList* list, std::span<const ImVec2> centres,
     return out.drawn;
 }
 
+namespace {
+
+// The dashes of a screen polyline: runs `dash` long, `dash` apart, measured along the line and
+// starting over after every break (a point that is not finite), each run followed by a NaN point
+// so that the polyline drawing keeps them apart.
+void dash_polyline(std::span<const ImVec2> in, float dash, ImVector<ImVec2>& out) {
+    const ImVec2 gap{std::numeric_limits<float>::quiet_NaN(),
+                     std::numeric_limits<float>::quiet_NaN()};
+    out.resize(0);
+    bool on = true;
+    float left = dash;  // what remains of the current dash or space
+    bool open = false;  // a run of finite points is going on
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const ImVec2 b = in[i];
+        if (!finite(b)) {
+            if (open && on) out.push_back(gap);
+            open = false;
+            continue;
+        }
+        if (!open) {
+            open = true;
+            on = true;
+            left = dash;
+            out.push_back(b);
+            continue;
+        }
+        const ImVec2 a = in[i - 1];
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        if (!(len > 0.0f)) continue;
+        float at = 0.0f;
+        while (len - at > left) {
+            at += left;
+            const ImVec2 p{a.x + dx * (at / len), a.y + dy * (at / len)};
+            out.push_back(p);
+            if (on) out.push_back(gap);
+            on = !on;
+            left = dash;
+        }
+        left -= len - at;
+        if (on) out.push_back(b);
+    }
+}
+
+}  // namespace
+
 void plot_line(std::span<const PlotXY> points, const LineStyle& style) {
     lock();
     // Screen points in a buffer kept across frames.
@@ -540,9 +588,13 @@ void plot_line(std::span<const PlotXY> points, const LineStyle& style) {
                              : std::numeric_limits<double>::quiet_NaN();
         screen[static_cast<int>(i)] = {static_cast<float>(x), static_cast<float>(y)};
     }
-    draw_polyline(ImGui::GetWindowDrawList(),
-                  std::span<const ImVec2>(screen.Data, static_cast<std::size_t>(screen.Size)),
-                  style.color, style.width);
+    std::span<const ImVec2> line(screen.Data, static_cast<std::size_t>(screen.Size));
+    if (style.dash > 0.0f) {
+        static ImVector<ImVec2> dashed;
+        dash_polyline(line, style.dash, dashed);
+        line = std::span<const ImVec2>(dashed.Data, static_cast<std::size_t>(dashed.Size));
+    }
+    draw_polyline(ImGui::GetWindowDrawList(), line, style.color, style.width);
 }
 
 namespace {

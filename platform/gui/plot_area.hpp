@@ -98,7 +98,8 @@ float y_to_screen(double y);
 double screen_to_x(float sx);
 double screen_to_y(float sy);
 
-// Items, drawn in the order added.
+// Items, drawn in the order added. A style with a dash draws every item dashed: a line's dashes
+// run along its length and start over after each break (a point whose y is not finite).
 void plot_line(std::span<const PlotXY> points, const LineStyle& style);
 void plot_hline(double y, const LineStyle& style);
 void plot_vline(double x, const LineStyle& style);

@@ -97,6 +97,22 @@ void key_icon_tooltip(std::string_view before, std::string_view after) {
     ImGui::EndTooltip();
 }
 
+// One overlay line at `at` (left, top): the key emoji, beyond what the toolkit draws, is the
+// "key-round" icon in the line's colour.
+void overlay_line(const platform::Painter& painter, ImVec2 at, std::string_view line,
+                  const platform::FontId& font, platform::Color32 colour) {
+    constexpr std::string_view kKey = "\U0001F511";
+    const std::size_t k = line.find(kKey);
+    const platform::Rect before =
+        painter.text(at, platform::Align2::left_top(), line.substr(0, k), font, colour);
+    if (k == std::string_view::npos) return;
+    const float side = font.size;
+    const ImVec2 icon{before.max.x, at.y};
+    platform::paint_image(painter.draw_list(), icon, {icon.x + side, icon.y + side},
+                          icon_source("key-round"), colour);
+    overlay_line(painter, {icon.x + side, at.y}, line.substr(k + kKey.size()), font, colour);
+}
+
 // Paints shaded faces in their order.
 void paint_face_list(const platform::Painter& painter, const FacePaintList& scratch) {
     ImDrawList* list = painter.draw_list();
@@ -299,7 +315,7 @@ void scene3d_view(Scene3dWindow& w, const SessionData& session, double& cursor) 
                  w.drawing.status, small, platform::Color32::rgb(200, 210, 224));
     float y = view.top() + 22.0f;
     for (const std::string& line : w.drawing.errors) {
-        painter.text({view.left() + 8.0f, y}, platform::Align2::left_top(), line, small,
+        overlay_line(painter, {view.left() + 8.0f, y}, line, small,
                      platform::Color32::rgb(245, 166, 35));
         y += 16.0f;
     }
@@ -328,16 +344,21 @@ void show_scene3d_window(Scene3dWindow& w, const SessionData* session, double& c
     ImGui::End();
 }
 
+void with_shifted_cursor(App& app, void (*show)(App& app, double& t)) {
+    const double shift = comparison_shift(app);
+    const double before = app.workspace.cursor_time + shift;
+    double t = before;
+    show(app, t);
+    // Written back only when the window moved it: (t + shift) − shift need not give t again.
+    if (t != before) app.set_cursor_time(t - shift);
+}
+
 void scene3d_window_frame(App& app) {
     Scene3dWindow& w = app.scene3d;
     w.state.maptiler_key = app.options_ui.maptiler_key;
     if (w.state.open) {
-        const double shift = comparison_shift(app);
-        const double before = app.workspace.cursor_time + shift;
-        double cursor = before;
-        show_scene3d_window(w, app.active_session(), cursor);
-        // Written back only when the view moved it: (t + shift) − shift need not give t again.
-        if (cursor != before) app.set_cursor_time(cursor - shift);
+        with_shifted_cursor(
+            app, [](App& a, double& t) { show_scene3d_window(a.scene3d, a.active_session(), t); });
     }
     if (std::exchange(w.state.key_requested, false)) app.options_ui.maptiler_request = true;
 }

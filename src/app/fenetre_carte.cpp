@@ -222,6 +222,7 @@ void map_window_body(MapView& view, const platform::Rect& area, const SessionDat
     layer.corner_segments = view.compared_tracks;
     layer.points = view.track.points;
     layer.points_world = view.track_world;
+    layer.revision = view.track.revision;
     if (view.show_corners) layer.corners = view.corner_markers;
     if (view.compared_tracks.empty() && view.color_channel &&
         view.track.values.size() == view.track.points.size()) {

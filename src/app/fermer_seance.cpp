@@ -6,15 +6,33 @@
 
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
+#include "workspace.hpp"
+#include "workspace_file.hpp"
 
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
+
+// The workspace file's layout goes with the one in memory, so that the next file opened does
+// not bring it back; the file's other settings stay. Nothing is written when the file could not
+// be read or the last restore from it stopped half-way.
+void forget_saved_layout(App& app) {
+    WorkspaceAutosave& autosave = workspace_autosave_store(app);
+    if (!autosave.restore_failed) {
+        if (std::optional<LayoutConfig> record = autosave.store.load()) {
+            clear_layout_record(*record, tr("Panneau 1", "Panel 1"));
+            autosave.store.autosave(*record, app.options_ui.maptiler_key);
+        }
+    }
+    for (StatusNote& n : autosave.store.take_notes())
+        app.append_status_message(std::move(n.text), n.is_error);
+}
 
 }  // namespace
 
@@ -35,6 +53,7 @@ void close_session(App& app, bool reset_tabs) {
     SessionLaps& d = app.data;
     app.fusion_run.job.reset();
     d.session.reset();
+    d.installed_cals.clear();
     d.cut_session.reset();
     d.cut_laps.clear();
     d.cut_sectors.clear();
@@ -73,6 +92,7 @@ void apply_close_session(App& app, const CloseSessionActions& actions) {
         app.dialogs.close_session_open = false;
         app.status_message = s(tr("Séance fermée.", "Session closed."));
         app.status_is_error = false;
+        if (app.dialogs.close_resets_layout) forget_saved_layout(app);
         return;
     }
     if (actions.cancel || actions.closed) app.dialogs.close_session_open = false;

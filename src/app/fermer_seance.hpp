@@ -29,8 +29,9 @@ struct CloseSessionActions {
     bool closed = false;  // the title bar's close button
 };
 // Confirm closes the session (with the reset checkbox's choice), closes the window and leaves
-// "Séance fermée." / "Session closed." as the status message, not an error; cancel or the close
-// button only close the window.
+// "Séance fermée." / "Session closed." as the status message, not an error; with the reset, the
+// workspace file's layout is cleared as well (its other settings kept), so the next file opened
+// shows the reset layout. Cancel or the close button only close the window.
 void apply_close_session(App& app, const CloseSessionActions& actions);
 
 // The window "Fermer la séance" / "Close the session" (id "fermer_seance"), drawn while

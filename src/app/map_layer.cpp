@@ -69,9 +69,15 @@ void draw_marker(const platform::Painter& painter, ImVec2 p, std::optional<doubl
     ring(list, p, 6.0f, kWhite, 2.0f);
 }
 
-// The track: projected once from its unit coordinates (or point by point when they are missing).
+// The track: projected from its unit coordinates (or point by point when they are missing),
+// again only when the track or the view changed.
 void project_track(const TrackLayer& layer, const platform::MapProjector& pr,
-                   std::vector<ImVec2>& out) {
+                   TrackLayerBuffers& buf) {
+    const TrackLayerBuffers::ProjectionKey key{layer.revision, layer.points.size(), pr.center()[0],
+                                               pr.center()[1], pr.zoom(),           pr.rect()};
+    if (key.revision != 0 && key == buf.projection_key) return;
+    buf.projection_key = key;
+    std::vector<ImVec2>& out = buf.track_screen;
     out.resize(layer.points.size());
     if (layer.points_world.size() == layer.points.size()) {
         for (std::size_t i = 0; i < out.size(); ++i)
@@ -295,8 +301,8 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
     }
     // 3. The track.
     if (layer.corner_segments.empty() && layer.points.size() >= 2) {
-        project_track(layer, pr, buf.screen);
-        const std::span<const ImVec2> p(buf.screen);
+        project_track(layer, pr, buf);
+        const std::span<const ImVec2> p(buf.track_screen);
         std::span<const ImVec2> h;
         if (layer.highlight) {
             const std::size_t end = std::min(layer.highlight->second, p.size());
@@ -305,14 +311,20 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
         }
         if (layer.values.size() == p.size()) {
             if (!h.empty()) polyline(list, h, kHighlight, 6.0f);
-            collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
-            ImU32 colours[32];
-            for (int level = 0; level < 32; ++level)
-                colours[level] = im(gradient_color(level / 31.0));
-            buf.draw_runs.clear();
-            for (const TrackLayerBuffers::Run& run : buf.run_list)
-                buf.draw_runs.push_back(
-                    {run.first, run.count, colours[std::clamp(run.level, 0, 31)]});
+            // The colour runs depend on the values and the scale only, not on the view.
+            const TrackLayerBuffers::RunsKey key{layer.revision, p.size(), layer.color_lo,
+                                                 layer.color_hi};
+            if (key.revision == 0 || !(key == buf.runs_key)) {
+                collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
+                ImU32 colours[32];
+                for (int level = 0; level < 32; ++level)
+                    colours[level] = im(gradient_color(level / 31.0));
+                buf.draw_runs.clear();
+                for (const TrackLayerBuffers::Run& run : buf.run_list)
+                    buf.draw_runs.push_back(
+                        {run.first, run.count, colours[std::clamp(run.level, 0, 31)]});
+                buf.runs_key = key;
+            }
             platform::draw_polyline_runs(list, p, buf.draw_runs, 2.8f);
         } else {
             polyline(list, p, kPlain, 2.5f);

@@ -32,13 +32,34 @@ struct LabelPart {
 
 // Buffers the layer reuses from frame to frame.
 struct TrackLayerBuffers {
-    std::vector<ImVec2> screen;  // projected track (or one polyline)
+    std::vector<ImVec2> screen;  // one projected polyline (a corner, a compared lap)
+    // The projected track, and the track and view it was projected for.
+    std::vector<ImVec2> track_screen;
+    struct ProjectionKey {
+        std::uint64_t revision = 0;
+        std::size_t count = 0;
+        double lon = NAN, lat = NAN, zoom = NAN;
+        platform::Rect rect;
+        bool operator==(const ProjectionKey& o) const {
+            return revision == o.revision && count == o.count && lon == o.lon && lat == o.lat &&
+                   zoom == o.zoom && rect.min.x == o.rect.min.x && rect.min.y == o.rect.min.y &&
+                   rect.max.x == o.rect.max.x && rect.max.y == o.rect.max.y;
+        }
+    } projection_key;
     struct Run {                 // points [first, first + count) of one colour level
         std::size_t first = 0, count = 0;
         int level = 0;
     };
     std::vector<Run> run_list;
     std::vector<platform::PolylineRun> draw_runs;
+    // What `run_list` and `draw_runs` were made from: the track's revision (0: none kept), the
+    // values' count and the scale.
+    struct RunsKey {
+        std::uint64_t revision = 0;
+        std::size_t count = 0;
+        double lo = NAN, hi = NAN;
+        bool operator==(const RunsKey&) const = default;
+    } runs_key;
     std::vector<platform::Rect> labels;
     // The corner labels' parts and widths, and the legend's texts, made again only when what
     // they show (or the language or font) changes.
@@ -77,6 +98,10 @@ struct TrackLayer {
     std::span<const std::array<double, 2>> points_world;
     std::span<const ComparedTrack> corner_segments;  // [lat, lon] points, one colour each
     std::span<const double> values;
+    // The identity of `points`, `points_world` and `values` (the track's revision): the track's
+    // screen points are kept between frames while it, their count and the view stay the same, its
+    // colour runs while it, their count and the scale do; 0 makes both again every frame.
+    std::uint64_t revision = 0;
     std::span<const CarMarker> compared_markers;
     std::span<const Seg> split_lines;
     std::span<const CornerMarker> corners;

@@ -1,6 +1,7 @@
 #include "app/map_tiles.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "base/files.hpp"
@@ -129,7 +130,11 @@ void TileSource::draw(ImDrawList* list, const platform::MapProjector& projector)
     std::sort(order_.begin(), order_.end());
     wanted_.clear();
     for (const auto& [d, key] : order_) wanted_.push_back(key);
-    fetcher_->want(wanted_);
+    // A tile whose last download got no answer is asked again by the first frame after its wait:
+    // a repaint is requested for that moment, so a map left alone fills in once the network is
+    // back.
+    if (const auto wait = fetcher_->want(wanted_))
+        platform::request_repaint_after(std::chrono::duration<double>(*wait).count());
 
     // The attribution, its link opened on a click.
     const std::string& text = service.attribution;

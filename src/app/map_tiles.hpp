@@ -40,8 +40,9 @@ class TileSource {
     ~TileSource();
 
     // Draws the tiles covering the projector's rectangle (a zoom above the service's highest
-    // takes its tiles enlarged) and asks for the missing ones, nearest to the centre first;
-    // then the attribution in the bottom-right corner, whose click opens its page.
+    // takes its tiles enlarged) and asks for the missing ones, nearest to the centre first (a
+    // repaint is requested for when the first of them waiting for a retry is due); then the
+    // attribution in the bottom-right corner, whose click opens its page.
     void draw(ImDrawList* list, const platform::MapProjector& projector);
 
     tiles::TileFetcher& fetcher() { return *fetcher_; }
@@ -68,7 +69,7 @@ class TileSource {
 };
 
 // OpenStreetMap's standard tiles and Esri's World Imagery; the GUI's repaint is asked for when a
-// tile arrives.
+// tile arrives or a download got no answer.
 std::shared_ptr<TileSource> osm_tiles(const tiles::TileHttpOptions& options);
 std::shared_ptr<TileSource> esri_imagery_tiles(const tiles::TileHttpOptions& options);
 

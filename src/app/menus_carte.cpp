@@ -169,6 +169,7 @@ void map_background_menu(MapBackground& background) {
 }
 
 void map_settings_menu(MapView& view, const SessionData* session, MapMenuFlags& flags) {
+    const Palette& palette = current_palette();
     ImGui::TextUnformatted(
         s(tr("Canaux de position (degrés)", "Position channels (degrees)")).c_str());
     const std::string_view kind = position_source_label(
@@ -250,9 +251,11 @@ void map_settings_menu(MapView& view, const SessionData* session, MapMenuFlags& 
         view.corners_key.clear();
     ImGui::Separator();
     ImGui::TextUnformatted(s(tr("Couleur de la trace", "Track colour")).c_str());
+    // The palette icon in the icon colour, then the channel.
     const std::string colour =
         view.color_channel ? *view.color_channel : s(tr("(uniforme)", "(uniform)"));
-    const bool colour_open = session && ImGui::BeginMenu((colour + "##map_colour").c_str());
+    const bool colour_open =
+        session && begin_icon_menu("palette", colour + "###map_colour", palette[20]);
     hover(
         tr("Colore le trajet selon un canal (bleu = bas, rouge = haut) : vitesse, freinage, "
            "dérive, écart de temps…",

@@ -3,11 +3,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/barres.hpp"
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
@@ -115,9 +117,12 @@ void show_minimap(MinimapState& st, const SessionData* session, std::string_view
                   std::string_view lng, std::span<const CarMarker> markers, double now) {
     refresh_minimap_outline(st, session, lat, lng);
     if (!st.open) return;
+    // The screen the mini-map is placed on: the work area above the status bar, which it never
+    // covers (its zoom buttons sit in the bottom-right corner).
     const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float bottom = std::max(vp->WorkPos.y, vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight);
     const std::array<float, 4> screen{vp->WorkPos.x, vp->WorkPos.y, vp->WorkPos.x + vp->WorkSize.x,
-                                      vp->WorkPos.y + vp->WorkSize.y};
+                                      bottom};
     ImGuiContext& g = *GImGui;
     // A workspace restore: the frame hidden, the anchor forgotten, one placement.
     if (st.generation != st.placed_generation) {
@@ -129,7 +134,7 @@ void show_minimap(MinimapState& st, const SessionData* session, std::string_view
         ImGui::SetNextWindowSize({size[0], size[1]});
         st.rect = std::array<float, 4>{pos[0], pos[1], pos[0] + size[0], pos[1] + size[1]};
     } else {
-        const auto size = minimap_default_size({vp->WorkSize.x, vp->WorkSize.y});
+        const auto size = minimap_default_size({screen[2] - screen[0], screen[3] - screen[1]});
         ImGui::SetNextWindowSize({size[0], size[1]}, ImGuiCond_FirstUseEver);
         if (!(g.MovingWindow && ImGui::IsMouseDragging(ImGuiMouseButton_Left))) {
             const auto pos = minimap_anchored_position(st, screen);

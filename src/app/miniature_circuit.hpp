@@ -1,5 +1,6 @@
 // The mini-map window: the track's outline and the cars at the cursor, without tiles, anchored to
-// the screen's bottom-right corner, with a transparent mode in which only the track shows.
+// the bottom-right corner of the screen (the work area above the status bar), with a transparent
+// mode in which only the track shows.
 #pragma once
 
 #include <span>

@@ -195,6 +195,7 @@ bool restore_workspace(App& app, const LayoutConfig& config) {
             app.data.aliases = ws.aliases;
             apply_channel_aliases(app);
         };
+        hooks.installed_cals = app.data.installed_cals;
         SessionData* session = app.data.session ? &*app.data.session : nullptr;
         apply_layout(ws, session, config, hooks);
         take_workspace_state(app, std::move(ws));
@@ -280,6 +281,10 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
         !has_channel_named(s, "gps_slope")) {
         if (auto acc = gps_accelerations_hook(s)) store_gps_acceleration_channels(s, *acc);
     }
+
+    // What the file and the standard computed channels brought (units above all) is what a
+    // workspace restore starts again from.
+    data.installed_cals = installed_cals(s);
 
     // The workspace file follows the user from one recording to the next. A file that cannot be
     // read is set aside by the store; one that stopped half-way keeps the store from writing.

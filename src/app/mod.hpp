@@ -158,6 +158,9 @@ struct SessionLaps {
     bool split_confirm = false;
     std::vector<AliasConfig> aliases;
     std::vector<std::string> alias_channel_names;  // made by the last apply_channel_aliases
+    // Every channel's calibration as the recording was installed (the file's units), given
+    // back by a workspace restore before it applies its own.
+    std::vector<InstalledCal> installed_cals;
     std::optional<FusionConfig> fusion;
     std::vector<CorrectedChannel> rtk_channels;  // the last corrected list applied
     Library circuits;
@@ -332,6 +335,8 @@ class App final : public platform::App, public OpenHost {
     // The fusion dock: its open flag and width, the wizard's step, the run in the background.
     bool fusion_dock_open = false;
     float fusion_dock_width = 0.0f;
+    // The comparison panel's width, as the user dragged it (0: not drawn yet, 260 at first).
+    float compare_panel_width = 0.0f;
     FusionWizard fusion_wizard;
     FusionRun fusion_run;
     // The sound analysis: the video's sound, the estimate's run and the analyser's settings (the

@@ -3,11 +3,13 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/mod.hpp"
 #include "app/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
+#include "plot_window/plot_fields.hpp"
 #include "widgets/common.hpp"
 
 const std::array<VehicleField, 6> kVehicleFields = {{
@@ -30,13 +32,6 @@ const std::array<VehicleField, 6> kVehicleFields = {{
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
-
-// The printf format of a field: its decimals and its suffix ("%" doubled).
-std::string field_format(const VehicleField& f) {
-    std::string suffix;
-    for (char c : f.suffix) suffix += c == '%' ? std::string("%%") : std::string(1, c);
-    return "%." + std::to_string(f.decimals) + "f" + suffix;
-}
 
 }  // namespace
 
@@ -69,13 +64,11 @@ void vehicle_profile_window(App& app) {
             ImGui::TextUnformatted(s(tr(f.label_fr, f.label_en)).c_str());
             ImGui::SameLine();
             ImGui::SetCursorScreenPos({at.x + 190.0f, at.y});
-            ImGui::SetNextItemWidth(140.0f);
-            const std::string format = field_format(f);
+            // The number as the other windows write it: a decimal comma and U+2212 in French,
+            // typed back with either.
             double& value = v.*f.member;
-            ImGui::DragScalar("##value", ImGuiDataType_Double, &value, f.speed, &f.min, &f.max,
-                              format.c_str(), ImGuiSliderFlags_AlwaysClamp);
-            if (value < f.min) value = f.min;
-            if (value > f.max) value = f.max;
+            drag_field("value", value, {f.suffix, f.speed, f.min, f.max, f.decimals}, 140.0f);
+            value = std::clamp(value, f.min, f.max);
             if (!f.tip_fr.empty() && ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", s(tr(f.tip_fr, f.tip_en)).c_str());
             ImGui::PopID();

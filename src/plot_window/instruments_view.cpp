@@ -225,11 +225,7 @@ double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
     const double values[2] = {vx, vy};
     for (std::size_t i = 0; i < 2; ++i) {
         text.clear();
-        ShortText label;
-        append_channel_label(label, session.channels, w.curves[i].channel);
-        text.append_signed(label.view());
-        text.append(" = ");
-        text.append_number(values[i], 3);
+        gg_axis_line_into(text, session.channels, w.curves[i].channel, values[i]);
         paint_text(dl, {r.left() + 8.0f, r.top() + 6.0f + 16.0f * static_cast<float>(i)}, kLeftTop,
                    text.view(), Face::Mono, 12.0f, colour_of(w.curves[i].color));
     }

@@ -16,6 +16,7 @@
 #include "platform/core/dialogs.hpp"
 #include "qxr.hpp"
 #include "tests/support/channels.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kMotec = "/work/shared/fixtures/motec/Sample1.ld";
+const fs::path kMotec = test_fixtures::path("motec/Sample1.ld");
 
 double epoch() { return static_cast<double>(*unix_from_civil(2024, 6, 17, 10, 0, 0)); }
 
@@ -76,14 +77,16 @@ TEST(SaveGnssCorrection, InPlaceOrTheSaveAsDialog) {
         bool delete_it;    // and removed again
         bool in_place;
     };
+    // The MoTeC case last: it needs the shared sample, and skips the test without it.
     const std::vector<Case> cases{
         {"an upper-case extension is rewritten in place", "run.QXR", true, false, true},
         {"a backup name goes to the dialog", "run.qxr.bak", true, false, false},
-        {"a MoTeC file goes to the dialog", "", false, false, false},
         {"a deleted file goes to the dialog", "gone.qxr", true, true, false},
+        {"a MoTeC file goes to the dialog", "", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!c.write_it) SKIP_WITHOUT_FIXTURE(kMotec);
         Harness h;
         fs::path p = kMotec;
         if (c.write_it) p = h.qxr(c.name);

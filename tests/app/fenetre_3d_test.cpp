@@ -12,9 +12,12 @@
 #include "app/readiness.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "icons.hpp"
 #include "lap_state_support.hpp"
+#include "platform/gui/images.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "vector_tiles.hpp"
 
 namespace {
 
@@ -151,4 +154,36 @@ TEST(Scene3dWindowUi, ATinyViewportDrawsNothing) {
     EXPECT_EQ(tiny.imagery + tiny.terrain + tiny.buildings, 0);
     run(top + 10.0f, small);
     EXPECT_EQ(small.imagery, 1);
+}
+
+TEST(Scene3dWindowUi, TheKeyOfAMissingKeyTextIsDrawnAsItsIcon) {
+    test_ui::HeadlessUi ui{{800, 600}};
+    lap_state_test::Fixture f;
+    app_test::LangGuard lang;
+    LANG = 1;
+    ui.load_fonts(theme::fonts());
+    App& app = f.app;
+    Counting count;
+    app.scene3d.starters = count.starters();
+    app.scene3d.state.open = true;
+    f.open(app_test::northward_track());
+    app.set_cursor_time(5.0);
+    ui.frames(2, [&] { scene3d_window_frame(app); });
+    // The vector ground's text for a missing key names the key button by its emoji.
+    const auto missing = fetch_vector_tile(GeoServices{}, 0, 0, 14, 3, 256, "", 1.0, {});
+    ASSERT_FALSE(missing);
+    ASSERT_NE(missing.error().find("\U0001F511"), std::string::npos);
+    app.scene3d.state.imagery_error = missing.error();
+    ui.frames(2, [&] { scene3d_window_frame(app); });
+    // One line whose key is the icon, in the gap between the texts around it.
+    const test_ui::DrawnText* line = ui.find_text("MapTiler key required (3D view's");
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(line->text.find("button)"), std::string::npos) << line->text;
+    EXPECT_FALSE(ui.drew_text("\xEF\xBF\xBD")) << "no replacement character";
+    const ImTextureID key = platform::image_texture(icon_source("key-round"), 12, 12);
+    bool icon = false;
+    for (const test_ui::DrawnImage& im : ui.images())
+        icon = icon || (im.texture == key && std::abs(im.min.y - line->pos.y) < 3.0f &&
+                        im.min.x > line->pos.x + 100.0f);
+    EXPECT_TRUE(icon) << "the key-round icon inside the line";
 }

@@ -23,6 +23,7 @@
 #include "stockage/etiquettes_heure.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "tests/src/stockage/gps_telemetry_fixture.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -262,7 +263,7 @@ TEST(FolderAnalysisWindow, ARenameWithoutAResultIsDropped) {
 TEST(FolderAnalysisWindow, ACameraDatedVideoIsListedAlone) {
     Harness h;
     const fs::path video = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf/max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(video);
     fs::copy_file(video, h.files.path() / "max-heromode.mp4");
     spawn_folder_analysis(h.st(), h.files.path());
     h.st().window_open = true;

@@ -1,6 +1,7 @@
 // The instrument windows in a windowless context, drawn through the one plot draw path: the hints
 // of empty windows, the G-G rings and readouts, the bars' texts, the gauges' compared-lap lines,
-// the big digits with a datum and compared laps, and the menus (swap, automatic scale).
+// the big digits with a datum and compared laps, the menus (swap, automatic scale), and the
+// numbers of every instrument and of the X/Y readout in French and English.
 #include "plot_window/instruments_view.hpp"
 
 #include <gtest/gtest.h>
@@ -178,11 +179,60 @@ TEST_F(InstrumentsUi, BarsShowValueAndMissingChannel) {
     EXPECT_TRUE(ui.drew_text("2500.000"));
     EXPECT_TRUE(ui.drew_text("-2.500"));
     EXPECT_TRUE(ui.drew_text("\xE2\x80\x94")) << "a missing channel shows a dash";
-    LANG.store(0);
-    frame();
-    EXPECT_TRUE(
-        ui.drew_text("\xE2\x88\x92"
-                     "2.500"));
+}
+
+TEST_F(InstrumentsUi, NumbersInFrenchAndEnglishAcrossTheWindows) {
+    // At 2.5 s: lat = 0.8 sin 2.5 = 0.4788, lon = 0.5 cos 2.5 = -0.4006, rpm 2500, brake -2.5.
+    struct Case {
+        const char* name;
+        PlotKind kind;
+        std::vector<std::size_t> channels;
+        std::vector<std::string> french, english;  // texts drawn whole
+    };
+    const std::string m = "\u2212";
+    const Case cases[] = {
+        {"big digits with a unit",
+         PlotKind::Value,
+         {2, 3},
+         {"2500,000 rpm", m + "2,500"},
+         {"2500.000 rpm", "-2.500"}},
+        {"bar value", PlotKind::Bars, {3}, {m + "2,500"}, {"-2.500"}},
+        {"gauge value and end labels",
+         PlotKind::Gauge,
+         {0},
+         {"0,479", m + "0,8", "0,8"},
+         {"0.479", "-0.8", "0.8"}},
+        {"G-G readout and rings",
+         PlotKind::Gg,
+         {0, 1},
+         {"lat = 0,479", "lon = " + m + "0,401", "0,5", "1,0"},
+         {"lat = 0.479", "lon = -0.401", "0.5", "1.0"}},
+        {"X/Y readout",
+         PlotKind::Xy,
+         {1},
+         {"lat = 0,479", "lon = " + m + "0,401"},
+         {"lat = 0.479", "lon = -0.401"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.kind, c.channels);
+        if (c.kind == PlotKind::Xy) {
+            PlotCurve x = new_curve(0, {40, 80, 200, 255});
+            refresh_curve_values(x, session);
+            window.xy_x_curves = {x};
+        }
+        cursor = 2.5;
+        for (const std::uint8_t lang : {0, 1}) {
+            SCOPED_TRACE(lang == 0 ? "French" : "English");
+            LANG.store(lang);
+            frames(2);
+            for (const std::string& want : lang == 0 ? c.french : c.english) {
+                bool drawn = false;
+                for (const test_ui::DrawnText& t : ui.texts()) drawn = drawn || t.text == want;
+                EXPECT_TRUE(drawn) << want;
+            }
+        }
+    }
 }
 
 TEST_F(InstrumentsUi, GaugesKeepOneLinePerComparedLapWithTheChannel) {

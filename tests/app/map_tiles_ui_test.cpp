@@ -1,7 +1,7 @@
 // The map's tile backgrounds in the windowless harness: the cache folder under the profile (none
 // without HOME, and no message), the User-Agent, one source per background made on first use,
-// tiles from the loopback server drawn as textures under the track, and a zoom beyond the
-// services' highest taking their tiles enlarged.
+// tiles from the loopback server drawn as textures under the track, a server that comes up late
+// filling the map left open, and a zoom beyond the services' highest taking their tiles enlarged.
 #include "app/map_tiles.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "app_test_support.hpp"
 #include "base/mercator.hpp"
 #include "map_window.hpp"
+#include "platform/gui/repaint.hpp"
 #include "platform/gui/textures.hpp"
 #include "tests/src/tile_test_server.hpp"
 #include "tests/support/channels.hpp"
@@ -186,6 +187,42 @@ TEST(MapTiles, LoopbackTilesBecomeTexturesAndZoomsBeyond19Enlarge) {
     const double n19 = std::exp2(19);
     EXPECT_TRUE(source.holds({19, static_cast<std::uint32_t>(u[0] * n19),
                               static_cast<std::uint32_t>(u[1] * n19)}));
+}
+
+TEST(MapTiles, AServerThatComesUpLateFillsTheMapLeftOpen) {
+    Host h;
+    app_test::Folder root;
+    const std::array<double, 2> centre{2.0, 48.0};
+    const auto u = mercator::unit(centre[0], centre[1]);
+    const double n = std::exp2(16);
+    const tiles::TileKey middle{16, static_cast<std::uint32_t>(u[0] * n),
+                                static_cast<std::uint32_t>(u[1] * n)};
+    tile_server::write_tiles(root.path(), 16, middle.x - 2, middle.x + 2, middle.y - 2,
+                             middle.y + 2);
+    auto server = tile_server::Server::start(root.path());
+    if (!server) GTEST_SKIP() << "python3 could not start the local tile server";
+    const std::string late = server->late_origin();
+    ASSERT_FALSE(late.empty());
+    tile_server::ManualClock clock;
+    tiles::TileHttpOptions options;
+    options.http = tile_server::Server::options();
+    options.clock = clock.function();
+    TileSource source(server->service("ok", late), options, [] {});
+    // The network is down: the map stays empty, and asks to be drawn again when the first
+    // retry is due.
+    draw_tiles(h, source, centre, 16.0);
+    EXPECT_EQ(source.textures(), 0u);
+    platform::repaint_scheduler().begin_frame();
+    draw_tiles(h, source, centre, 16.0);
+    const double wait = platform::repaint_scheduler().wait_s(platform::clock_s(), 100.0);
+    EXPECT_GT(wait, 0.0);
+    EXPECT_LE(wait, 2.0);
+    // The server comes up; once the wait is over the same source, drawn again, gets its tiles.
+    ASSERT_TRUE(server->come_up());
+    clock.advance(tiles::kFirstRetry);
+    draw_tiles(h, source, centre, 16.0);
+    EXPECT_TRUE(source.holds(middle));
+    EXPECT_GE(source.textures(), 4u);
 }
 
 TEST(MapTiles, TheTexturesKeptAreBoundedLeastRecentlyDrawnFirst) {

@@ -19,7 +19,9 @@
 #include "app/tiled_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/mercator.hpp"
+#include "icons.hpp"
 #include "map_overlays.hpp"
+#include "platform/gui/images.hpp"
 #include "platform/gui/keys.hpp"
 #include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -145,6 +147,65 @@ TEST(TrackLayerColours, LevelRunsShareTheirEndsAndLeaveAGapAtNaN) {
     EXPECT_EQ(b.run_list[1].count, 2u);  // points 2, 3: the NaN at 4 cuts the segments 3-4, 4-5
     EXPECT_EQ(b.run_list[2].first, 5u);
     EXPECT_EQ(b.run_list[2].count, 2u);
+}
+
+TEST(TrackLayerColours, RunsAndScreenPointsAreKeptWhileTheTrackScaleAndViewStay) {
+    Host h;
+    const platform::Rect rect{{0, 0}, {800, 600}};
+    std::vector<std::array<double, 2>> points{
+        {2.0, 48.0}, {2.0001, 48.0}, {2.0002, 48.0}, {2.0003, 48.0}};
+    std::vector<double> values{0, 0, 1, 1};
+    TrackLayerBuffers buffers;
+    TrackLayer layer;
+    layer.buffers = &buffers;
+    layer.points = points;
+    layer.values = values;
+    layer.revision = 7;
+    layer.color_lo = 0.0;
+    layer.color_hi = 1.0;
+    const ImU32 low = platform::to_imgui(gradient_color(0.0));
+    const ImU32 high = platform::to_imgui(gradient_color(1.0));
+    auto colours = [&] {
+        std::vector<ImU32> out;
+        for (const platform::PolylineRun& r : buffers.draw_runs) out.push_back(r.color);
+        return out;
+    };
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{low, high}));
+    // The same track and scale seen elsewhere: the runs are kept, even for values written over
+    // in place (a track's values never change without a new revision).
+    values = {1, 1, 1, 1};
+    draw_layer(h.ui, layer, rect, {2.0001, 48.0}, 18.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{low, high}));
+    // The screen points follow the view.
+    ASSERT_EQ(buffers.track_screen.size(), points.size());
+    const ImVec2 first = platform::MapProjector(rect, {2.0001, 48.0}, 18.0).project(2.0, 48.0);
+    EXPECT_NEAR(buffers.track_screen[0].x, first.x, 1e-3f);
+    EXPECT_NEAR(buffers.track_screen[0].y, first.y, 1e-3f);
+    // The same view again: not projected again (points written over in place, as values above).
+    points[0] = {2.1, 48.1};
+    draw_layer(h.ui, layer, rect, {2.0001, 48.0}, 18.0);
+    EXPECT_EQ(buffers.track_screen[0].x, first.x);
+    points[0] = {2.0, 48.0};
+    // Another scale, another revision, or none: made again.
+    layer.color_lo = 1.0;
+    layer.color_hi = 2.0;
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{low}));
+    layer.color_lo = 0.0;
+    layer.color_hi = 1.0;
+    layer.revision = 8;
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{high}));
+    layer.revision = 0;
+    values = {1, 1, 0, 0};
+    draw_layer(h.ui, layer, rect, {2.0, 48.0}, 17.0);
+    EXPECT_EQ(colours(), (std::vector<ImU32>{high, low}));
+    // Each track built has a revision of its own.
+    const SessionData s = east_session();
+    EXPECT_NE(build_gps_track(s, "gps_lat", "gps_lng").revision,
+              build_gps_track(s, "gps_lat", "gps_lng").revision);
+    EXPECT_NE(build_gps_track(s, "gps_lat", "gps_lng").revision, 0u);
 }
 
 TEST(TrackLayerTexts, DashesLegendAndLabels) {
@@ -419,6 +480,36 @@ TEST(MapMenus, TheSettingsMenuClampsAStoredRadius) {
     EXPECT_TRUE(clamp_corner_setting(lo = 1500.0, 20.0, 1000.0));
     EXPECT_EQ(lo, 1000.0);
     EXPECT_FALSE(clamp_corner_setting(hi = 50.0, 0.0, 200.0));
+}
+
+TEST(MapMenus, TheColourButtonCarriesThePaletteIcon) {
+    Host h;
+    SessionData s = east_session();
+    MapView v = new_map_view(s, 1, "gps_lat", "gps_lng");
+    MapMenuFlags flags;
+    for (const std::uint8_t lang : {0, 1}) {
+        LANG = lang;
+        // Two frames: the menu's icon column takes its width from the one before.
+        h.ui.frames(2, [&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({600, 700});
+            ImGui::Begin("settings_host");
+            map_settings_menu(v, &s, flags);
+            ImGui::End();
+        });
+        const test_ui::DrawnText* label = h.ui.find_text(lang == 0 ? "(uniforme)" : "(uniform)");
+        ASSERT_NE(label, nullptr);
+        // The palette icon, 14 points in the icon colour, on the button's row before its text.
+        const ImTextureID palette_icon = platform::image_texture(icon_source("palette"), 14, 14);
+        const test_ui::DrawnImage* icon = nullptr;
+        for (const test_ui::DrawnImage& im : h.ui.images())
+            if (im.texture == palette_icon) icon = &im;
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->tint, platform::to_imgui(current_palette()[20]));
+        EXPECT_FLOAT_EQ(icon->max.x - icon->min.x, 14.0f);
+        EXPECT_LT(icon->max.x, label->pos.x);
+        EXPECT_NEAR((icon->min.y + icon->max.y) / 2, label->pos.y + label->size / 2, 4.0f);
+    }
 }
 
 TEST(MapMarkers, OnePerComparedLapAndNoneOutsideComparison) {

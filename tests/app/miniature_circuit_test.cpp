@@ -1,6 +1,7 @@
 // The mini-map window in the windowless harness: the Windows menu's entry, the outline and the
-// car, "No GPS track", the header's controls and the transparent frame on a fake clock, the
-// placement a workspace restore asks for, and its settings through a save and a restore.
+// car, the status bar left clear at every zoom, "No GPS track", the header's controls and the
+// transparent frame on a fake clock, the placement a workspace restore asks for, and its settings
+// through a save and a restore.
 #include "app/miniature_circuit.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "app/barre_menus.hpp"
+#include "app/barres.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
@@ -21,6 +23,7 @@
 #include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "widgets/zoom.hpp"
 #include "workspace_file.hpp"
 
 namespace {
@@ -88,16 +91,43 @@ TEST(Minimap, TheWindowsMenuEntryTogglesIt) {
     // The update writes the application's language: either title.
     EXPECT_TRUE(h.ui.drew_text("Miniature circuit") || h.ui.drew_text("Circuit thumbnail"));
     EXPECT_EQ(h.app->workspace.minimap.outline.size(), 40u);
-    // Anchored at the bottom-right corner, 12 points from both edges.
+    // Anchored at the bottom-right corner of the work area above the status bar, 12 points from
+    // both edges.
     ImGuiWindow* w = minimap_window(h.app->workspace.minimap);
     ASSERT_NE(w, nullptr);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     EXPECT_FLOAT_EQ(w->Pos.x + w->Size.x, vp->WorkPos.x + vp->WorkSize.x - 12.0f);
-    EXPECT_FLOAT_EQ(w->Pos.y + w->Size.y, vp->WorkPos.y + vp->WorkSize.y - 12.0f);
+    EXPECT_FLOAT_EQ(w->Pos.y + w->Size.y,
+                    vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight - 12.0f);
     new_window_act(NewWindowEntry::CircuitThumbnail, *h.app);
     EXPECT_FALSE(h.app->workspace.minimap.open);
     h.frame();
     EXPECT_FALSE(h.ui.drew_text("Miniature circuit") || h.ui.drew_text("Circuit thumbnail"));
+}
+
+TEST(Minimap, NeverCoversTheStatusBarAtAnyZoomFrom1To2) {
+    Host h;
+    h.app->workspace.minimap.open = true;
+    // A small window too, where the default size is held by the screen.
+    for (const ImVec2 display : {ImVec2{1200, 800}, ImVec2{800, 500}}) {
+        h.ui.set_display_size(display);
+        for (const float zoom : ZOOM_STEPS) {
+            if (zoom < 1.0f) continue;
+            SCOPED_TRACE(testing::Message() << display.x << " x " << display.y << " at " << zoom);
+            h.app->appearance.settings.scale = zoom;
+            for (int i = 0; i < 3; ++i) h.frame();
+            const ImGuiWindow* mini = minimap_window(h.app->workspace.minimap);
+            const ImGuiWindow* bar = ImGui::FindWindowByName("xelo_status_bar");
+            ASSERT_NE(mini, nullptr);
+            ASSERT_NE(bar, nullptr);
+            ASSERT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, display.x / zoom) << "zoom applied";
+            const ImRect m = mini->Rect(), b = bar->Rect();
+            EXPECT_FALSE(m.Overlaps(b)) << "mini-map " << m.Min.y << ".." << m.Max.y
+                                        << ", status bar " << b.Min.y << ".." << b.Max.y;
+            EXPECT_FLOAT_EQ(m.Max.y, b.Min.y - 12.0f);
+            EXPECT_FLOAT_EQ(m.Max.x, b.Max.x - 12.0f);
+        }
+    }
 }
 
 TEST(Minimap, NoGpsTrackAndTheCarMarker) {
@@ -201,7 +231,7 @@ TEST(Minimap, ARestoreAsksForOnePlacementAndTheSettingsSurviveASave) {
     EXPECT_FLOAT_EQ(w->Size.y, 200.0f);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     EXPECT_FLOAT_EQ(w->Pos.x, vp->WorkPos.x + vp->WorkSize.x - 12.0f - 300.0f);
-    EXPECT_FLOAT_EQ(w->Pos.y, vp->WorkPos.y + vp->WorkSize.y - 12.0f - 200.0f);
+    EXPECT_FLOAT_EQ(w->Pos.y, vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight - 12.0f - 200.0f);
     // What the next save writes: the same settings, the window's rectangle as x, y, w, h.
     const LayoutConfig again = app_layout_snapshot(*h.app);
     ASSERT_TRUE(again.minimap && again.minimap->rect);

@@ -24,6 +24,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "tests/support/fixtures.hpp"
+
 namespace {
 
 using platform::Key;
@@ -646,9 +648,8 @@ std::optional<FlatPicture> first_picture(const std::filesystem::path& video, std
 
 TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
     const std::filesystem::path video = OSTRALE_FIXTURES_DIR "/gpmf/max-heromode.mp4";
-    if (!std::filesystem::exists(video) || !std::filesystem::exists("/usr/bin/ffmpeg")) {
-        GTEST_SKIP() << "fixture or ffmpeg missing";
-    }
+    SKIP_WITHOUT_FIXTURE(video);
+    if (!std::filesystem::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     const auto pic = first_picture(video, 848, 480);
     ASSERT_TRUE(pic);
     const Lang english(1);

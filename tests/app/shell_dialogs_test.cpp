@@ -162,10 +162,14 @@ TEST(VehicleProfile, ATypedValueIsClampedToItsRangeAndComputeUsesTheValuesOfThat
         s.frame();
         s.frame();
         const ImVec2 at = field_right_of(s.ui, c.label);
-        // Ctrl and a click turn the drag field into a text field with its text selected.
+        // Ctrl and a click turn the drag field into a text field, which takes the keyboard once
+        // the click is over; its text is then selected and replaced.
         s.ui.key_down(platform::Key::LeftControl, platform::MOD_CTRL);
         s.ui.click(at, [&] { update_frame(*s.app, s.ui.context(), platform::frame_keys()); });
         s.ui.key_up(platform::Key::LeftControl);
+        s.frame();
+        s.frame();
+        s.ui.press_key(platform::Key::A, platform::MOD_CTRL);
         s.frame();
         s.ui.type_text(c.typed);
         s.frame();
@@ -173,6 +177,31 @@ TEST(VehicleProfile, ATypedValueIsClampedToItsRangeAndComputeUsesTheValuesOfThat
         s.frame();
         s.frame();
         EXPECT_DOUBLE_EQ(s.app->data.vehicle.*c.member, c.stored);
+    }
+}
+
+TEST(VehicleProfile, FieldsWriteTheirNumbersAsTheOtherWindowsDo) {
+    struct Case {
+        std::uint8_t lang;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {0, {"1300 kg", "2,60 m", "1,55 m", "0,50 m", "52,0 %", "1,20 g"}},
+        {1, {"1300 kg", "2.60 m", "1.55 m", "0.50 m", "52.0 %", "1.20 g"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        Shell s(true);
+        s.app->appearance.lang = c.lang == 1 ? Lang::En : Lang::Fr;
+        s.app->data.vehicle = VehicleConfig{};  // not what an earlier run's workspace held
+        s.app->dialogs.vehicle_open = true;
+        s.frame();
+        s.frame();
+        for (const std::string& want : c.drawn) {
+            bool drawn = false;
+            for (const test_ui::DrawnText& t : s.ui.texts()) drawn = drawn || t.text == want;
+            EXPECT_TRUE(drawn) << want;
+        }
     }
 }
 

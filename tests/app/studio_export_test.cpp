@@ -16,6 +16,7 @@
 #include "platform/core/process.hpp"
 #include "studio/export_panel.hpp"
 #include "studio/export_plan.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -420,7 +421,8 @@ double mean_difference(const std::string& a, const std::string& b, int x0, int y
 // studio window's dial ranges.
 TEST(StudioExportRun, ApplicationRendererPaintsTheLayout) {
     const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(clip) || !fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg";
+    SKIP_WITHOUT_FIXTURE(clip);
+    if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     if (!graphics_device_available()) GTEST_SKIP() << "no off-screen OpenGL 3.3";
     ExportApp a;
     App& app = *a.app;

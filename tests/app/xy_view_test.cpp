@@ -1,6 +1,6 @@
 // The X/Y window in a windowless context: drops into the empty state, the readout, hover moving
 // the shared cursor, keys, box zoom, the menu in each mode, the percent grid's texts and the
-// vertices kept per pixel.
+// vertices kept per pixel, and the dashed fit over the solid data line.
 #include "plot_window/xy_view.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
+#include "tests/support_ui/draw_coverage.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -259,6 +260,30 @@ TEST_F(XyWindowUi, VerticesAreBoundedByPixels) {
         EXPECT_GT(n, 100u);
         EXPECT_LT(n, 4000u) << points;
     }
+}
+
+TEST_F(XyWindowUi, TheBestFitIsDashedOverTheSolidDataLine) {
+    // y = 2 x + 1 with its degree-1 fit over it: the fit's colour leaves gaps along the line,
+    // the data's none.
+    drop(0);
+    drop(1);
+    window.curves[0].best_fit = 1;
+    frames(3);
+    ASSERT_TRUE(window.curves[0].fit_cache && window.curves[0].fit_cache->coefficients);
+    const Rgba c = window.curves[0].color;
+    const auto dim = [](std::uint8_t v) { return static_cast<int>(std::lround(v * 0.75)); };
+    const ImU32 fit = IM_COL32(dim(c[0]), dim(c[1]), dim(c[2]), dim(c[3]));
+    const ImU32 data = IM_COL32(c[0], c[1], c[2], c[3]);
+    // The middle of the line, away from the scales and the readout painted in the curve's colour.
+    const std::array<ImVec2, 2> path{point_of(0, 200), point_of(0, 800)};
+    const float length = std::hypot(path[1].x - path[0].x, path[1].y - path[0].y);
+    ASSERT_GT(length, 200.0f);
+    const int w = static_cast<int>(kWidth), h = static_cast<int>(kHeight);
+    const auto fit_gaps = test_ui::gaps_along(test_ui::covered_by_colour(fit, w, h), path);
+    std::size_t long_gaps = 0;
+    for (float g : fit_gaps) long_gaps += g >= 3.0f;
+    EXPECT_GT(long_gaps, static_cast<std::size_t>(length / 16.0f * 0.6f));
+    EXPECT_TRUE(test_ui::gaps_along(test_ui::covered_by_colour(data, w, h), path).empty());
 }
 
 TEST_F(XyWindowUi, MenuEntriesActAndHideLeavesTheMenuOpen) {

@@ -27,6 +27,7 @@ const MinusCase kMinusCases[] = {
     {"negative with decimals", "-12.50 km/h", MINUS "12,50 km/h"},
     {"lap range keeps its hyphen", "lap 3-4", "lap 3-4"},
     {"exponent keeps its hyphen, point becomes comma", "1.5e-3", "1,5e-3"},
+    {"negative coefficient in exponent form", "-4.3127e-5·x^4", MINUS "4,3127e-5·x^4"},
     {"two hyphens before a digit both stay", "--5", "--5"},
     {"after underscore stays", "GPS_-1", "GPS_-1"},
     {"after a letter stays", "v2-3 x-1", "v2-3 x-1"},

@@ -246,6 +246,9 @@ TEST(FormatFunctions, ShortestFormsReadBackAndFixedMatchesPrintf) {
         auto back_debug = parse_f64(format_debug(d));
         ASSERT_TRUE(back_debug);
         EXPECT_EQ(*back_debug, d);
+        auto back_exp = parse_f64(format_exp(d));
+        ASSERT_TRUE(back_exp) << format_exp(d);
+        EXPECT_EQ(*back_exp, d);
         // Values of everyday size with a tie-prone binary fraction, against the C library.
         double v = std::ldexp(static_cast<double>(rng() % 1000000), -static_cast<int>(rng() % 16));
         int decimals = static_cast<int>(rng() % 8);

@@ -1,16 +1,19 @@
 // The plot area in a windowless context: markers stamped from one drawn copy match markers drawn
 // one by one across the 16-bit index windows of a draw list; the free view's first showing fits
 // the items, the wheel zooms both axes about the pointer, a primary drag pans both, a double click
-// fits again, and the y axis takes its width off the data area and labels its ticks.
+// fits again, the y axis takes its width off the data area and labels its ticks, and a dashed
+// line leaves its gaps in the picture where a solid one leaves none.
 #include "platform/gui/plot_area.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "tests/support_ui/draw_coverage.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 
 namespace {
@@ -162,6 +165,62 @@ TEST_F(FreeView, FitsZoomsPansAndFitsAgain) {
     frames(2);
     EXPECT_DOUBLE_EQ(seen.x.hi, 100.0);
     EXPECT_NEAR(seen.y.hi, 2.05, 1e-9);
+}
+
+TEST(PlotLine, ADashedLineHasItsGapsAndASolidOneNone) {
+    // A rising curve in 201 points, drawn solid and dashed, read back as a picture.
+    test_ui::HeadlessUi ui{{600, 400}};
+    std::vector<PlotXY> points;
+    for (int j = 0; j <= 200; ++j) {
+        const double x = j / 20.0;
+        points.push_back({x, x * x});
+    }
+    struct Case {
+        const char* name;
+        float dash;
+        ImU32 colour;
+    };
+    for (const Case c : {Case{"solid", 0.0f, IM_COL32(40, 200, 80, 255)},
+                         Case{"dashed", 8.0f, IM_COL32(30, 150, 60, 191)}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<ImVec2> screen;
+        ui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({600, 400});
+            ImGui::Begin("host", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            platform::begin_plot("dash", {{0, 0}, {600, 400}}, platform::PlotSetup{});
+            platform::set_x_bounds(-1.0, 11.0);
+            platform::set_y_bounds(-10.0, 110.0);
+            platform::setup_finish();
+            platform::plot_line(points, {c.colour, 2.0f, c.dash});
+            for (const PlotXY& p : points)
+                screen.push_back({platform::x_to_screen(p.x), platform::y_to_screen(p.y)});
+            platform::end_plot();
+            ImGui::End();
+        });
+        const test_ui::Coverage picture = test_ui::covered_by_colour(c.colour, 600, 400);
+        const std::vector<float> gaps = test_ui::gaps_along(picture, screen);
+        if (c.dash == 0.0f) {
+            EXPECT_TRUE(gaps.empty()) << gaps.size() << " gaps along a solid line";
+            continue;
+        }
+        // One space every two dash lengths, each a dash long less the pixel or two the walk
+        // looks around itself on either side.
+        float length = 0.0f, spaces = 0.0f;
+        for (std::size_t j = 1; j < screen.size(); ++j)
+            length += std::hypot(screen[j].x - screen[j - 1].x, screen[j].y - screen[j - 1].y);
+        std::size_t long_gaps = 0;
+        for (float g : gaps) {
+            spaces += g;
+            long_gaps += g >= 3.0f;
+            EXPECT_LE(g, 8.5f);
+        }
+        EXPECT_GT(spaces, 0.15f * length);
+        EXPECT_LT(spaces, 0.5f * length);
+        EXPECT_GT(long_gaps, static_cast<std::size_t>(length / 16.0f * 0.6f));
+        EXPECT_LT(gaps.size(), static_cast<std::size_t>(length / 16.0f) + 2);
+    }
 }
 
 }  // namespace

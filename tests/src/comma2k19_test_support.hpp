@@ -63,19 +63,27 @@ struct CommaRecording {
     double t0 = 0.0;        // first IMU time, boot seconds
     std::vector<double> t;  // IMU times from t0: the session's time base
 
+    // The session of the IMU times with the three accelerometer axes (m/s²) and the three gyro
+    // axes (rad/s times `gyro_scale`) under `names`.
+    SessionData imu_session(const std::array<const char*, 6>& names, double gyro_scale) const {
+        const std::size_t n = t.size();
+        SessionData ses;
+        ses.time = TimeBase(t);
+        for (std::size_t c = 0; c < 6; ++c) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = c < 3 ? acc.at(i, c) : gyr.at(i, c - 3) * gyro_scale;
+            ses.channels.push_back(fusion_traj::series(names[c], v));
+        }
+        return ses;
+    }
+
     // Channels ax, ay, az, wx, wy, wz on the IMU times, then the GNSS columns lat, lon (°), speed
     // (m/s), alt (m) and course (°), held on the IMU samples as a logger records them (NaN before
     // the first fix) or on their own time base.
     SessionData session(bool gnss_own_base) const {
         const std::size_t n = t.size();
-        SessionData ses;
-        ses.time = TimeBase(t);
-        const char* imu_names[] = {"ax", "ay", "az", "wx", "wy", "wz"};
-        for (std::size_t c = 0; c < 6; ++c) {
-            std::vector<double> v(n);
-            for (std::size_t i = 0; i < n; ++i) v[i] = c < 3 ? acc.at(i, c) : gyr.at(i, c - 3);
-            ses.channels.push_back(fusion_traj::series(imu_names[c], v));
-        }
+        SessionData ses = imu_session({"ax", "ay", "az", "wx", "wy", "wz"}, 1.0);
         // GNSS columns: latitude °, longitude °, speed m/s, UTC ms, altitude m, bearing °.
         const std::pair<const char*, std::size_t> cols[] = {
             {"lat", 0}, {"lon", 1}, {"speed", 2}, {"alt", 4}, {"course", 5}};
@@ -100,6 +108,59 @@ struct CommaRecording {
         return ses;
     }
 
+    // The recording under the channel names and units the fusion dock maps by default
+    // (default_fusion_config): acc_x, acc_y, acc_z (m/s²) and gyr_x, gyr_y, gyr_z (°/s) on the
+    // IMU times; gps_lat, gps_lng (°), gps_alt (m), gps_speed_kmh (km/h) and gps_course (°) on
+    // the fixes' own time base.
+    SessionData dock_session() const {
+        SessionData ses =
+            imu_session({"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"}, 57.29577951308232);
+        std::vector<double> ft;
+        for (std::size_t j = 0; j < gnss.rows; ++j) ft.push_back(gnss_t.data[j] - t0);
+        // GNSS columns: latitude °, longitude °, speed m/s, UTC ms, altitude m, bearing °.
+        const struct {
+            const char* name;
+            std::size_t col;
+            double scale;
+        } cols[] = {{"gps_lat", 0, 1.0},
+                    {"gps_lng", 1, 1.0},
+                    {"gps_speed_kmh", 2, 3.6},
+                    {"gps_alt", 4, 1.0},
+                    {"gps_course", 5, 1.0}};
+        for (const auto& c : cols) {
+            std::vector<double> v;
+            for (std::size_t j = 0; j < gnss.rows; ++j) v.push_back(gnss.at(j, c.col) * c.scale);
+            ses.channels.push_back(fusion_traj::series(c.name, v, ft));
+        }
+        return ses;
+    }
+
+    // The horizontal distance (m) from a position (degrees, m) to the reference position of frame
+    // k, in the local north-east plane.
+    double horizontal_error(std::size_t k, double lat_deg, double lon_deg, double alt) const {
+        double x, y, z;
+        GeographicLib::Geocentric::WGS84().Forward(lat_deg, lon_deg, alt, x, y, z);
+        const Vec3 d{x - ref_p.at(k, 0), y - ref_p.at(k, 1), z - ref_p.at(k, 2)};
+        const auto [north, east, down] = ned_axes(k);
+        const double dn = d[0] * north[0] + d[1] * north[1] + d[2] * north[2];
+        const double de = d[0] * east[0] + d[1] * east[1] + d[2] * east[2];
+        return std::hypot(dn, de);
+    }
+
+    // The horizontal error (m) of fused channels (fused_lat, fused_lon, fused_alt first) at
+    // every reference frame, taken at the session sample nearest in time; frames without a fused
+    // position are left out.
+    std::vector<double> track_errors(const std::vector<Channel>& fused) const {
+        std::vector<double> out;
+        for (std::size_t k = 0; k < ref_t.rows; ++k) {
+            const std::optional<std::size_t> i = nearest_sample(k);
+            if (!i || !std::isfinite(fused[0].values[*i])) continue;
+            out.push_back(
+                horizontal_error(k, fused[0].values[*i], fused[1].values[*i], fused[2].values[*i]));
+        }
+        return out;
+    }
+
     // The session sample nearest in time to reference frame k (the earlier on a tie); none past
     // the last sample.
     std::optional<std::size_t> nearest_sample(std::size_t k) const {
@@ -122,6 +183,13 @@ struct CommaRecording {
         return {Vec3{-sl * co, -sl * so, cl}, Vec3{-so, co, 0.0}, Vec3{-cl * co, -cl * so, -sl}};
     }
 };
+
+// The settings the fusion dock builds for a session's channels (default_fusion_config).
+inline FusionConfig dock_defaults(const SessionData& s) {
+    std::vector<std::string> names;
+    for (const Channel& ch : s.channels) names.push_back(ch.name);
+    return default_fusion_config(names);
+}
 
 // a − b in degrees, brought into [−180, 180].
 inline double angle_diff_deg(double a, double b) {

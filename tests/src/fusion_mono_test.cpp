@@ -15,7 +15,9 @@
 
 #include "comma2k19_test_support.hpp"
 #include "fusion_orientation.hpp"
+#include "fusion_run.hpp"
 #include "fusion_trajectory.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -142,6 +144,14 @@ SessionData drive(const Drive& d) {
 
 FusionConfig mono_config() {
     FusionConfig c = fusion_traj::config_for(fusion_traj::Options{});
+    c.mode = FusionMode::MonoAntenna;
+    return c;
+}
+
+// The settings' defaults (single antenna) on the generated channels, with the fix σ of the
+// generation (3 m and 5 m are the defaults).
+FusionConfig mono_config_for(const fusion_traj::Options& o) {
+    FusionConfig c = fusion_traj::config_for(o);
     c.mode = FusionMode::MonoAntenna;
     return c;
 }
@@ -503,8 +513,9 @@ struct Rpy {
 // samples) against the reference pose: prints the RMS roll, pitch and yaw error of both attitude
 // modes and the size of fused_beta; the bounds only catch a run gone wrong.
 TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
     const std::optional<CommaRecording> rec = load_comma2k19();
-    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
     const Npy* ref_t = &rec->ref_t;
     const Npy* ref_q = &rec->ref_q;
     const SessionData ses = rec->session(false);
@@ -568,6 +579,110 @@ TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
     std::printf("comma2k19, fused_beta: 95th percentile of |beta| %.2f°, largest %.2f°\n", p95,
                 mag.back());
     EXPECT_LT(p95, 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// At every sample where the run took a fix as it stands (after refused position updates), the
+// smoothed position lies within 3σ of that fix, σ being the fix's horizontal σ.
+void expect_on_the_fixes_taken(const SessionData& s, const FusionConfig& c,
+                               const std::vector<Channel>& out, const MonoRunStats& stats) {
+    const auto lat = gnss_input_values(c.gps_lat, s);
+    const auto lon = gnss_input_values(c.gps_lon, s);
+    ASSERT_TRUE(lat && lon);
+    const double sigma = c.gps_exact ? 0.5 : c.mono.sigma_pos_h;
+    for (const std::size_t k : stats.reacquired) {
+        const Radii r = radii_of_curvature((*lat)[k]);
+        const double dn = (out[kLat].values[k] * kDeg - (*lat)[k]) * r.m;
+        const double de = (out[kLon].values[k] * kDeg - (*lon)[k]) * r.n * std::cos((*lat)[k]);
+        EXPECT_LE(std::hypot(dn, de), 3.0 * sigma) << "fix taken at sample " << k;
+    }
+}
+
+// The recording as the fusion dock maps it by default (single antenna, gps_exact), the phone's
+// fixes on their own time base: one every 2 s, typically 2.5 m off and up to 7.6 m, so the gate
+// of a 0.5 m fix σ refuses some. The track stays on the reference pose, and where three refusals
+// in a row made the filter take the next fix as it stands, the smoothed track lies on that fix.
+TEST(MonoRun, PhoneFixesOnTheirOwnBaseAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
+    const std::optional<CommaRecording> rec = load_comma2k19();
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
+    const SessionData ses = rec->dock_session();
+    const FusionConfig c = dock_defaults(ses);
+    ASSERT_EQ(c.mode, FusionMode::MonoAntenna);
+    const SessionData inputs = fusion_inputs_copy(ses, c);
+    const std::vector<Channel> out = run_fusion_filter(inputs, c);
+    ASSERT_EQ(out.size(), 14u);
+    const std::vector<double> err = rec->track_errors(out);
+    ASSERT_GT(err.size(), 1000u);
+    const double med = fusion_traj::median(err);
+    MonoRunStats stats;
+    EXPECT_TRUE(same_bits(run_mono_fusion(inputs, c, {}, &stats), out));
+    std::printf(
+        "comma2k19, single antenna, fixes on their own base: horizontal error median %.2f m, "
+        "95th percentile %.2f m; %zu fixes taken after refusals\n",
+        med, fusion_traj::quantile(err, 0.95), stats.reacquired.size());
+    EXPECT_LE(med, 3.0);
+    EXPECT_FALSE(stats.reacquired.empty());
+    expect_on_the_fixes_taken(inputs, c, out, stats);
+}
+
+// Generated drives, straight and on a 200 m circle at 20 m/s, fixes on their own time base with
+// 3 m of noise and one fix 15 m off at 60 s, the settings' defaults (gps_exact: the gate refuses
+// many of these fixes): the smoothed track is no worse than the fixes joined by straight lines,
+// which look at the next fix, give or take 20 %.
+TEST(MonoRun, NoisyFixesWithAnOutlierAgainstTheirLinearInterpolation) {
+    for (const double yaw_rate : {0.0, 0.1}) {
+        for (const double hz : {0.5, 1.0, 10.0}) {
+            SCOPED_TRACE("yaw rate " + std::to_string(yaw_rate) + ", " + std::to_string(hz) +
+                         " Hz");
+            const auto [o, run] = fusion_traj::noisy_drive_with_outlier(yaw_rate, hz);
+            const FusionConfig c = mono_config_for(o);
+            MonoRunStats stats;
+            const std::vector<Channel> out = run_mono_fusion(run.session, c, {}, &stats);
+            ASSERT_EQ(out.size(), 14u);
+            const fusion_traj::Track lin = fusion_traj::linear_interpolation(run);
+            const double mono = fusion_traj::median(
+                fusion_traj::horizontal_errors(run, out[kLat].values, out[kLon].values, 10.0));
+            const double line = fusion_traj::median(
+                fusion_traj::horizontal_errors(run, lin.lat_deg, lin.lon_deg, 10.0));
+            std::printf(
+                "yaw rate %.1f rad/s, fixes at %.1f Hz: median horizontal error single antenna "
+                "%.2f m, linear interpolation %.2f m; %zu fixes taken after refusals\n",
+                yaw_rate, hz, mono, line, stats.reacquired.size());
+            EXPECT_LE(mono, 1.2 * line);
+        }
+    }
+}
+
+// From 60 s on the receiver puts every fix 20 m further east (1 m of noise): the gate refuses the
+// first three, the fourth is taken as it stands, and the track follows the fixes from then on
+// instead of dead-reckoning away from them for the rest of the run.
+TEST(MonoRun, FixesThatJumpAreTakenAfterThreeRefusals) {
+    for (const double hz : {0.5, 1.0, 10.0}) {
+        SCOPED_TRACE(std::to_string(hz) + " Hz");
+        fusion_traj::Options o;
+        o.gnss_hz = hz;
+        o.sigma_v = 5.0;
+        o.gnss_own_base = true;
+        fusion_traj::Run run = fusion_traj::generate({20.0, 0.1, 60.0}, o);
+        fusion_traj::move_fixes_east(run, 60.0, o.duration_s, 20.0, true);
+        const FusionConfig c = mono_config_for(o);
+        MonoRunStats stats;
+        const std::vector<Channel> out = run_mono_fusion(run.session, c, {}, &stats);
+        ASSERT_EQ(out.size(), 14u);
+        const std::span<const double> t = run.session.time.span();
+        const auto first_after =
+            std::ranges::find_if(stats.reacquired, [&](std::size_t k) { return t[k] >= 60.0; });
+        ASSERT_NE(first_after, stats.reacquired.end());
+        EXPECT_NEAR(t[*first_after], 60.0 + 3.0 / hz, 1e-9);
+        expect_on_the_fixes_taken(run.session, c, out, stats);
+        const std::vector<double> err =
+            fusion_traj::horizontal_errors(run, out[kLat].values, out[kLon].values, 70.0);
+        EXPECT_LT(*std::ranges::max_element(err), 3.0 * o.sigma_h);
+    }
 }
 
 }  // namespace

@@ -300,25 +300,73 @@ TEST(FusionInputs, SeriesOnTheSessionTime) {
     EXPECT_TRUE(std::isnan((*speed)[51]));  // past the GNSS span
 }
 
-// A course on its own time base turns through north by the short way: 350° then 10° give 0° at
-// mid-time, where a plain interpolation would give 180°.
-TEST(FusionInputs, CourseOnItsOwnTimeTurnsTheShortWay) {
-    SessionData s;
-    s.time = TimeBase(std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0});
-    Channel course;
-    course.name = "gps_course";
-    course.time = TimeBase(std::vector<double>{0.0, 1.0, 2.0});
-    course.values = {350.0, 10.0, 20.0};
-    s.channels.push_back(course);
-    const auto v = course_input_values({"gps_course", 1.0}, s);
-    ASSERT_TRUE(v);
-    const double expected[] = {350.0, 0.0, 10.0, 15.0, 20.0};
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR((*v)[i], expected[i], 1e-9) << i;
-    EXPECT_NEAR((*input_values({"gps_course", 1.0}, s))[1], 180.0, 1e-9);
-    // On the session's own time nothing is changed.
-    s.channels[0].time.reset();
-    s.channels[0].values = {350.0, 10.0, 20.0, 30.0, 725.0};
-    EXPECT_EQ(*course_input_values({"gps_course", 1.0}, s), s.channels[0].values);
+// A GNSS channel on its own time base, read onto a 100 Hz session: each fix from the first
+// sample at or after its time, NaN before the first, never a value between two fixes.
+TEST(FusionInputs, GnssOnItsOwnTimeIsHeldFromFixToFix) {
+    const SessionData base = inputs_session();
+    const auto held = gnss_input_values({"gps_speed_kmh", 0.2777777777777778}, base);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->size(), 101u);
+    // Fixes every 0.1 s stamped 0.1·i, samples 0.01·k: the stamps of 0.3 s and 0.7 s differ from
+    // the samples' by an ulp, and still land on them.
+    for (std::size_t k = 0; k < 101; ++k)
+        EXPECT_NEAR((*held)[k], 10.0 * static_cast<double>(std::min<std::size_t>(k / 10, 5)), 1e-12)
+            << k;
+
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<double> t, v;
+        std::vector<std::pair<std::size_t, double>> want;  // sample, value (NaN: none)
+    };
+    const Case cases[] = {
+        {"between two samples: from the next one",
+         {0.205, 0.5},
+         {1.0, 2.0},
+         {{20, kNaN}, {21, 1.0}, {49, 1.0}, {50, 2.0}, {100, 2.0}}},
+        {"just after a sample, within a hundredth of the step: from that sample",
+         {0.21 + 5e-5},
+         {1.0},
+         {{20, kNaN}, {21, 1.0}}},
+        {"after a sample by more than that: from the next one",
+         {0.21 + 2e-4},
+         {1.0},
+         {{21, kNaN}, {22, 1.0}}},
+        {"two fixes between two samples: the later one",
+         {0.301, 0.305},
+         {1.0, 2.0},
+         {{30, kNaN}, {31, 2.0}}},
+        {"a fix without a time is passed over",
+         {0.1, kNaN, 0.3},
+         {1.0, 9.0, 3.0},
+         {{10, 1.0}, {29, 1.0}, {30, 3.0}}},
+        {"a course across north: each fix as stored",
+         {0.0, 0.1},
+         {350.0, 10.0},
+         {{0, 350.0}, {5, 350.0}, {10, 10.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionData s = base;
+        s.channels.push_back(Channel{});
+        s.channels.back().name = "fix";
+        s.channels.back().time = TimeBase(c.t);
+        s.channels.back().values = c.v;
+        const auto v = gnss_input_values({"fix", 1.0}, s);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->size(), 101u);
+        for (auto [k, want] : c.want) {
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan((*v)[k])) << k;
+            else
+                EXPECT_EQ((*v)[k], want) << k;
+        }
+    }
+    // On the session's time base, and for what does not read, as input_values.
+    for (const char* name : {"bno_ax", "same_base", "short", "unpaired", "gps_lat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(gnss_input_values({name, -2.0}, base), input_values({name, -2.0}, base));
+    }
 }
 
 TEST(FusionInputs, FilteredOnTheSessionTime) {

@@ -21,8 +21,10 @@
 #include <string>
 
 #include "comma2k19_test_support.hpp"
+#include "fusion_run.hpp"
 #include "fusion_trajectory.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -506,10 +508,8 @@ RunErrors errors(const fusion_traj::Run& run, const std::vector<Channel>& out, d
 // Straight run and circle with 1 m fixes at 10 Hz, the IMU noise settings of a new record: after
 // 20 s every sample stays within 2σ (2 m) of the truth horizontally and within 0.5 m/s. The circle
 // keeps the heading within 2°; on the straight run at constant speed the heading is not observable
-// (no horizontal specific force) and wanders within the filter's own σ, under 10°. Fixes on their
-// own base are interpolated onto every session sample, and each interpolated sample is a new fix
-// to the filter: ten times the information the receiver gave, so the heading wanders further
-// (up to 26° here).
+// (no horizontal specific force) and wanders within the filter's own σ, under 10°, with the fixes
+// held on the session samples or on their own time base alike.
 TEST(NavRun, StraightAndCircleFollowTheTruth) {
     struct Traj {
         const char* name;
@@ -520,7 +520,7 @@ TEST(NavRun, StraightAndCircleFollowTheTruth) {
     for (const Traj& tj :
          {Traj{"straight, 20 m/s at 60°", {20.0, 0.0, 60.0}, false, 10.0},
           Traj{"circle, radius 50 m at 15 m/s", {15.0, 0.3, 10.0}, false, 2.0},
-          Traj{"straight, 10 Hz fixes on their own time base", {20.0, 0.0, 60.0}, true, 30.0}}) {
+          Traj{"straight, 10 Hz fixes on their own time base", {20.0, 0.0, 60.0}, true, 10.0}}) {
         SCOPED_TRACE(tj.name);
         for (std::uint64_t seed : {1, 2, 3}) {
             SCOPED_TRACE(seed);
@@ -540,9 +540,9 @@ TEST(NavRun, StraightAndCircleFollowTheTruth) {
     }
 }
 
-// 10 Hz fixes on their own base starting at 2 s in a 100 Hz session: resampled, NaN before their
-// span, so the run starts at the fix time instead of reading past the fix channel's end.
-TEST(NavRun, FixesOnTheirOwnShorterBaseAreResampled) {
+// 10 Hz fixes on their own base starting at 2 s in a 100 Hz session: held, NaN before the first,
+// so the run starts at the fix time instead of reading past the fix channel's end.
+TEST(NavRun, FixesOnTheirOwnShorterBaseAreHeld) {
     Options o;
     o.duration_s = 30;
     o.gnss_own_base = true;
@@ -557,50 +557,74 @@ TEST(NavRun, FixesOnTheirOwnShorterBaseAreResampled) {
     EXPECT_LT(errors(run, out, 10.0).max_horiz, 3.0);
 }
 
-// A 1 Hz course on its own base turning steadily through north (340° + 10°/s), read onto a
-// 10 Hz session in whatever unit it was stored: the interpolation between two fixes on either
-// side of north stays between them instead of swinging through 180°.
-TEST(FusionInputs, CourseCrossingNorthInAnyUnit) {
-    constexpr double kRadToDeg = 57.29577951308232;
-    struct Case {
-        const char* name;
-        double stored_per_degree;  // stored value = course in degrees × this
-        bool signed_range;         // stored in (−180°, 180°] rather than [0°, 360°)
-        double mult;
-    } cases[] = {
-        {"degrees", 1.0, false, 1.0},
-        {"radians", kDeg, false, kRadToDeg},
-        {"signed radians", kDeg, true, kRadToDeg},
-        {"negative radians, turning the other way", -kDeg, false, -kRadToDeg},
-    };
-    const auto true_course = [](double t) { return std::fmod(340.0 + 10.0 * t, 360.0); };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SessionData s;
-        std::vector<double> session_t, fix_t, stored;
-        for (int i = 0; i <= 40; ++i) session_t.push_back(i / 10.0);
-        for (int i = 0; i <= 4; ++i) {
-            double deg = true_course(i);
-            if (c.signed_range && deg > 180.0) deg -= 360.0;
-            fix_t.push_back(i);
-            stored.push_back(deg * c.stored_per_degree);
+// Fixes on their own time base read as a logger holds them on its samples: every mode gives the
+// same channels, bit for bit, from either session.
+TEST(FusionInputs, FixesOnTheirOwnBaseReadAsALoggerHoldsThem) {
+    for (const double hz : {1.0, 10.0}) {
+        Options o;
+        o.duration_s = 20;
+        o.gnss_hz = hz;
+        o.gnss_start_s = 1.5;
+        const fusion_traj::Run held = fusion_traj::generate({15.0, 0.2, 30.0}, o);
+        o.gnss_own_base = true;
+        const fusion_traj::Run own = fusion_traj::generate({15.0, 0.2, 30.0}, o);
+        for (const FusionMode mode :
+             {FusionMode::Orientation, FusionMode::Navigation, FusionMode::MonoAntenna}) {
+            SCOPED_TRACE(std::string(fusion_mode_name(mode)) + ", " + std::to_string(hz) + " Hz");
+            FusionConfig c = fusion_traj::config_for(o);
+            c.mode = mode;
+            const std::vector<Channel> out = run_fusion_filter(own.session, c);
+            ASSERT_FALSE(out.empty());
+            EXPECT_TRUE(fusion_traj::same_bits(out, run_fusion_filter(held.session, c)));
         }
-        s.time = TimeBase(session_t);
-        Channel course;
-        course.name = "gps_course";
-        course.time = TimeBase(fix_t);
-        course.values = stored;
-        s.channels.push_back(course);
-        const std::optional<std::vector<double>> v = course_input_values({"gps_course", c.mult}, s);
-        ASSERT_TRUE(v);
-        ASSERT_EQ(v->size(), session_t.size());
-        for (std::size_t i = 0; i < v->size(); ++i) {
-            const double got = (*v)[i];
-            ASSERT_GE(got, 0.0) << i;
-            ASSERT_LT(got, 360.0) << i;
-            const double d = std::fmod(std::abs(got - true_course(session_t[i])), 360.0);
-            ASSERT_LT(std::min(d, 360.0 - d), 1e-9) << i << ": " << got;
+    }
+}
+
+// Generated drives, straight and on a 200 m circle at 20 m/s, fixes on their own time base with
+// 3 m of noise and one fix 15 m off at 60 s, the settings' defaults: the track is no worse than
+// a plain constant-velocity filter on the same fixes, forward only like this one, at the best of
+// a range of its process noises.
+TEST(NavRun, NoisyFixesWithAnOutlierAgainstAConstantVelocityFilter) {
+    for (const double yaw_rate : {0.0, 0.1}) {
+        for (const double hz : {0.5, 1.0, 10.0}) {
+            SCOPED_TRACE("yaw rate " + std::to_string(yaw_rate) + ", " + std::to_string(hz) +
+                         " Hz");
+            const auto [o, run] = fusion_traj::noisy_drive_with_outlier(yaw_rate, hz);
+            const std::vector<Channel> out =
+                run_nav_fusion(run.session, fusion_traj::config_for(o));
+            ASSERT_EQ(out.size(), 9u);
+            const double nav = fusion_traj::median(
+                fusion_traj::horizontal_errors(run, out[0].values, out[1].values, 10.0));
+            double cv = std::numeric_limits<double>::infinity();
+            for (const double q : {0.01, 0.1, 1.0, 4.0, 10.0, 100.0}) {
+                const fusion_traj::Track tr = fusion_traj::constant_velocity_filter(run, q, 3.0);
+                cv = std::min(cv, fusion_traj::median(fusion_traj::horizontal_errors(
+                                      run, tr.lat_deg, tr.lon_deg, 10.0)));
+            }
+            std::printf(
+                "yaw rate %.1f rad/s, fixes at %.1f Hz: median horizontal error navigation %.2f m, "
+                "constant-velocity filter %.2f m\n",
+                yaw_rate, hz, nav, cv);
+            EXPECT_LE(nav, cv);
         }
+    }
+}
+
+// From 60 s on the receiver puts every fix 20 m further east (1 m of noise): the track follows
+// the fixes from then on.
+TEST(NavRun, FixesThatJumpAreFollowed) {
+    for (const double hz : {0.5, 1.0, 10.0}) {
+        SCOPED_TRACE(std::to_string(hz) + " Hz");
+        Options o;
+        o.gnss_hz = hz;
+        o.gnss_own_base = true;
+        fusion_traj::Run run = fusion_traj::generate({20.0, 0.1, 60.0}, o);
+        fusion_traj::move_fixes_east(run, 60.0, o.duration_s, 20.0, true);
+        const std::vector<Channel> out = run_nav_fusion(run.session, fusion_traj::config_for(o));
+        ASSERT_EQ(out.size(), 9u);
+        const std::vector<double> err =
+            fusion_traj::horizontal_errors(run, out[0].values, out[1].values, 70.0);
+        EXPECT_LT(*std::ranges::max_element(err), 3.0 * o.sigma_h);
     }
 }
 
@@ -643,8 +667,9 @@ TEST(NavRun, NonFiniteInertialSamplePoisonsTheRest) {
 // reference pose. The GNSS fixes are held on the IMU's samples, as a logger records them. Prints
 // the RMS velocity and heading errors; the bounds only catch a run gone wrong.
 TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
     const std::optional<CommaRecording> rec = load_comma2k19();
-    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
     const Npy* ref_t = &rec->ref_t;
     const Npy* ref_v = &rec->ref_v;
     const Npy* ref_q = &rec->ref_q;
@@ -695,6 +720,28 @@ TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
         EXPECT_LT(rms_v, 3.0);
         EXPECT_LT(rms_h, 20.0);
     }
+}
+
+// The recording as the fusion dock maps it by default, in Navigation mode, the phone's fixes on
+// their own time base: the median horizontal error against the reference pose. The default speed
+// σ of 0.3 m/s holds the track to a bearing 2.2° off on this phone, hence several metres.
+TEST(NavRun, PhoneFixesOnTheirOwnBaseAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
+    const std::optional<CommaRecording> rec = load_comma2k19();
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
+    const SessionData ses = rec->dock_session();
+    FusionConfig c = dock_defaults(ses);
+    c.mode = FusionMode::Navigation;
+    const std::vector<Channel> out = run_fusion_filter(fusion_inputs_copy(ses, c), c);
+    ASSERT_EQ(out.size(), 9u);
+    const std::vector<double> err = rec->track_errors(out);
+    ASSERT_GT(err.size(), 1000u);
+    const double med = fusion_traj::median(err);
+    std::printf(
+        "comma2k19, navigation, fixes on their own base: horizontal error median %.2f m, 95th "
+        "percentile %.2f m\n",
+        med, fusion_traj::quantile(err, 0.95));
+    EXPECT_LT(med, 9.0);
 }
 
 }  // namespace

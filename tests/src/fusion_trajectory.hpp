@@ -4,9 +4,11 @@
 // a lower rate with noise, held between fixes on the session's time base or on their own base.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,170 @@ inline FusionConfig config_for(const Options& o) {
     c.accel_noise = 0.2;
     c.gyro_noise = 0.02;
     return c;
+}
+
+// A run's fixes (own time base): times (s), latitude and longitude (rad).
+struct Fixes {
+    std::vector<double> t, lat, lon;
+};
+inline Fixes fixes_of(const SessionData& s) {
+    Fixes f;
+    for (const Channel& c : s.channels) {
+        if (c.name == "lat" && c.time) {
+            f.t.assign(c.time->begin(), c.time->end());
+            f.lat = c.values;
+        }
+        if (c.name == "lon") f.lon = c.values;
+    }
+    return f;
+}
+
+// Moves the fixes stamped from `from_s` to `to_s` (both included) `metres` to the east: one
+// outlier, or a receiver jumping to another datum. With `with_truth` the truth moves as well from
+// `from_s` on, so errors are taken against the place the fixes jumped to.
+inline void move_fixes_east(Run& run, double from_s, double to_s, double metres, bool with_truth) {
+    const Radii r = radii_of_curvature(run.truth.lat.front());
+    const double dlon = metres / ((r.n + run.truth.h.front()) * std::cos(run.truth.lat.front()));
+    for (Channel& c : run.session.channels) {
+        if (c.name != "lon" || !c.time) continue;
+        for (std::size_t j = 0; j < c.values.size(); ++j)
+            if ((*c.time)[j] >= from_s && (*c.time)[j] <= to_s) c.values[j] += dlon;
+    }
+    if (!with_truth) return;
+    const std::span<const double> t = run.session.time.span();
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i] >= from_s) run.truth.lon[i] += dlon;
+}
+
+// A drive the filters are held to against plain yardsticks: 120 s at 20 m/s, straight or
+// turning at `yaw_rate`, fixes at `gnss_hz` on their own time base with 3 m of horizontal and
+// 5 m of vertical noise (the σ the settings hold by default), one of them 15 m off at 60 s.
+struct NoisyDrive {
+    Options options;
+    Run run;
+};
+inline NoisyDrive noisy_drive_with_outlier(double yaw_rate, double gnss_hz) {
+    NoisyDrive d;
+    d.options.gnss_hz = gnss_hz;
+    d.options.sigma_h = 3.0;
+    d.options.sigma_v = 5.0;
+    d.options.gnss_own_base = true;
+    d.run = generate({20.0, yaw_rate, 60.0}, d.options);
+    move_fixes_east(d.run, 60.0, 60.0, 15.0, false);
+    return d;
+}
+
+// Horizontal distances (m) from a track (latitude and longitude in degrees, one per session
+// sample) to the truth, from `settle_s` on; samples without a position are left out.
+inline std::vector<double> horizontal_errors(const Run& run, std::span<const double> lat_deg,
+                                             std::span<const double> lon_deg, double settle_s) {
+    constexpr double deg = M_PI / 180.0;
+    const std::span<const double> t = run.session.time.span();
+    std::vector<double> out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] < settle_s || !std::isfinite(lat_deg[i]) || !std::isfinite(lon_deg[i])) continue;
+        const Radii r = radii_of_curvature(run.truth.lat[i]);
+        const double dn = (lat_deg[i] * deg - run.truth.lat[i]) * (r.m + run.truth.h[i]);
+        const double de = (lon_deg[i] * deg - run.truth.lon[i]) * (r.n + run.truth.h[i]) *
+                          std::cos(run.truth.lat[i]);
+        out.push_back(std::hypot(dn, de));
+    }
+    return out;
+}
+
+// The value of rank ⌊q·size⌋ in ascending order (the upper middle one for q = 0.5); NaN when
+// empty.
+inline double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return std::nan("");
+    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+inline double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
+
+// The yardsticks of a fused track, in degrees per session sample like the fused channels.
+struct Track {
+    std::vector<double> lat_deg, lon_deg;
+};
+
+// The fixes joined by straight lines (it looks at the next fix); NaN outside their span.
+inline Track linear_interpolation(const Run& run) {
+    const Fixes f = fixes_of(run.session);
+    const std::span<const double> t = run.session.time.span();
+    Track out;
+    const std::size_t n = t.size();
+    out.lat_deg.assign(n, std::nan(""));
+    out.lon_deg.assign(n, std::nan(""));
+    for (std::size_t i = 0, j = 0; i < n; ++i) {
+        while (j + 1 < f.t.size() && f.t[j + 1] <= t[i]) ++j;
+        if (t[i] < f.t.front() || t[i] > f.t.back()) continue;
+        const double a = j + 1 < f.t.size() ? (t[i] - f.t[j]) / (f.t[j + 1] - f.t[j]) : 0.0;
+        const std::size_t k = std::min(j + 1, f.t.size() - 1);
+        out.lat_deg[i] = (f.lat[j] + a * (f.lat[k] - f.lat[j])) * 180.0 / M_PI;
+        out.lon_deg[i] = (f.lon[j] + a * (f.lon[k] - f.lon[j])) * 180.0 / M_PI;
+    }
+    return out;
+}
+
+// A plain constant-velocity Kalman filter on the fixes' positions, forward only, north and east
+// apart: white acceleration of density `q` (m²/s³), fixes of σ `sigma` (m), each taken at the
+// first session sample at or after its time; from the first fix on, with a broad velocity.
+inline Track constant_velocity_filter(const Run& run, double q, double sigma) {
+    const Fixes f = fixes_of(run.session);
+    const std::span<const double> t = run.session.time.span();
+    const std::size_t n = t.size();
+    Track out;
+    out.lat_deg.assign(n, std::nan(""));
+    out.lon_deg.assign(n, std::nan(""));
+    const Radii r0 = radii_of_curvature(f.lat.front());
+    const double lat0 = f.lat.front(), lon0 = f.lon.front();
+    const double mn = r0.m, me = r0.n * std::cos(lat0);
+    struct Axis {
+        double x = 0, v = 0, pxx = 0, pxv = 0, pvv = 0;
+    } ax[2];
+    bool started = false;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dt = i > 0 ? t[i] - t[i - 1] : 0.0;
+        if (started) {
+            for (Axis& a : ax) {
+                a.x += a.v * dt;
+                const double pxx = a.pxx + 2 * dt * a.pxv + dt * dt * a.pvv + q * dt * dt * dt / 3;
+                const double pxv = a.pxv + dt * a.pvv + q * dt * dt / 2;
+                a.pvv += q * dt;
+                a.pxx = pxx;
+                a.pxv = pxv;
+            }
+        }
+        bool fix = false;
+        while (j < f.t.size() && f.t[j] <= t[i]) {
+            fix = true;
+            ++j;
+        }
+        if (fix) {
+            const double z[2] = {(f.lat[j - 1] - lat0) * mn, (f.lon[j - 1] - lon0) * me};
+            for (std::size_t k = 0; k < 2; ++k) {
+                Axis& a = ax[k];
+                if (!started) {
+                    a = {z[k], 0.0, sigma * sigma, 0.0, 1e4};
+                    continue;
+                }
+                const double s = a.pxx + sigma * sigma;
+                const double kx = a.pxx / s, kv = a.pxv / s, y = z[k] - a.x;
+                a.x += kx * y;
+                a.v += kv * y;
+                const double pxx = (1 - kx) * a.pxx, pxv = (1 - kx) * a.pxv;
+                a.pvv -= kv * a.pxv;
+                a.pxx = pxx;
+                a.pxv = pxv;
+            }
+            started = true;
+        }
+        if (!started) continue;
+        out.lat_deg[i] = (lat0 + ax[0].x / mn) * 180.0 / M_PI;
+        out.lon_deg[i] = (lon0 + ax[1].x / me) * 180.0 / M_PI;
+    }
+    return out;
 }
 
 // Whether two lists of channels hold the same names and values, bit for bit (NaN included).

@@ -2,7 +2,6 @@
 // value texts, ranges and decimals, the G-G scale, rings and cloud cache, the bars, the dial grid
 // and the big-digit lines.
 #include "instruments.hpp"
-#include "time_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +15,11 @@
 #include "map_overlays.hpp"
 #include "motec.hpp"
 #include "plot_curve.hpp"
+#include "plot_test_support.hpp"
 #include "plot_text.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
+#include "time_trace.hpp"
 
 namespace {
 
@@ -88,6 +90,23 @@ TEST(InstrumentValues, NearestSampleAtTheCursor) {
     EXPECT_TRUE(std::isnan(nearest_sample_value({}, std::vector<double>{1.0}, 0.0)));
 }
 
+TEST(InstrumentValues, HalfwayCursorsOnRealStampsTakeTheEarlierSample) {
+    // The cursor put on the rows of a 10 Hz and a 20 Hz table (a row click writes its time) over
+    // a 5 Hz channel stamped as the MoTeC reader stamps it.
+    const std::size_t n = 4540;
+    const SessionData s = plot_test::logger_session(5, n);
+    const PlotCurve c = bound(s, 0);
+    for (const unsigned hz : {10u, 20u}) {
+        SCOPED_TRACE(hz);
+        EXPECT_EQ(plot_test::grid_misses(n, 5, hz,
+                                         [&](double t, std::size_t want) {
+                                             return curve_value_at(c, s, t) ==
+                                                    100.0 + static_cast<double>(want);
+                                         }),
+                  0u);
+    }
+}
+
 TEST(InstrumentValues, TextsRangesAndDecimals) {
     struct TextCase {
         const char* name;
@@ -99,7 +118,7 @@ TEST(InstrumentValues, TextsRangesAndDecimals) {
     const TextCase texts[] = {
         {"negative in French", 0, -3.14159, "bar",
          "\xE2\x88\x92"
-         "3.142 bar"},
+         "3,142 bar"},
         {"negative in English", 1, -3.14159, "bar", "-3.142 bar"},
         {"no unit, no trailing blank", 1, 2.0, "", "2.000"},
         {"a unit of blanks", 1, 2.0, "   ", "2.000"},
@@ -305,7 +324,7 @@ TEST(GgDiagram, CloudCacheFollowsItsKey) {
 TEST(GgDiagram, MotecLateralAgainstLongitudinal) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     const auto lat = channel_index_exact(*s, "G Force Lat");
@@ -426,7 +445,7 @@ TEST(BigDigits, SizesAndSecondaryLine) {
          12.5,
          {},
          "\xCE\x94\xE2\x88\x92"
-         "2.500"},
+         "2,500"},
         {"no value at the cursor: laps only", 1, kNaN, 10.0, {{"Ref", 101.25}}, "Ref : 101.250"},
         {"two laps",
          1,
@@ -452,7 +471,14 @@ TEST(BigDigits, SizesAndSecondaryLine) {
          std::nullopt,
          {{"B", -1}},
          "B : \xE2\x88\x92"
-         "1.000"},
+         "1,000"},
+        {"a lap label's number follows French typography too",
+         0,
+         1,
+         std::nullopt,
+         {{"L-2.5", 4}, {"(-1)", 2}},
+         "L-2,5 : 4,000   (\xE2\x88\x92"
+         "1) : 2,000"},
         {"nothing", 1, 1, std::nullopt, {}, ""},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,13 @@
 // Map tile downloads against the loopback tile server: the tile check and decoding, at most six
 // requests in flight nearest first, the disk cache made and read back, a cached file that no
-// longer decodes fetched again, the scripted failures left empty and not asked again, and a
-// fetcher dropped in the middle of its transfers.
+// longer decodes fetched again, the scripted failures left empty (only those that got no whole
+// answer asked again, after growing waits on a hand-moved clock, until a server that comes up
+// late gives its tiles), and a fetcher dropped in the middle of its transfers.
 #include "platform/core/tile_fetch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -156,26 +158,100 @@ TEST(TileFetch, ACachedFileThatNoLongerDecodesIsFetchedAgain) {
     EXPECT_GT(fs::file_size(file), 100u) << "the good tile replaced it";
 }
 
-TEST(TileFetch, FailuresLeaveTheTileEmptyAndAreNotAskedAgain) {
+TEST(TileFetch, FailuresLeaveTheTileEmptyAndOnlyThoseWithoutAnAnswerAreAskedAgain) {
     REQUIRE_TILE_SERVER(f);
     const TileKey k{kZ, kX0, kY0};
-    for (const char* mode : {"e404", "e500", "cut", "text", "huge"}) {
-        SCOPED_TRACE(mode);
+    // An answer the map cannot use is final; a body cut short got no whole answer.
+    const struct {
+        const char* mode;
+        bool asked_again;
+    } cases[] = {
+        {"e404", false}, {"e500", false}, {"text", false}, {"huge", false}, {"cut", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
         ASSERT_TRUE(f.server->reset());
-        tiles::TileFetcher fetcher(f.server->service(mode), f.options());
+        tile_server::ManualClock clock;
+        tiles::TileHttpOptions o = f.options();
+        o.clock = clock.function();
+        tiles::TileFetcher fetcher(f.server->service(c.mode), o);
         fetcher.want(std::span(&k, 1));
         EXPECT_TRUE(collect(fetcher, 1).empty());
-        EXPECT_FALSE(fs::exists(tiles::tile_cache_path(f.cache.path, f.server->service(mode), k)));
-        fetcher.want(std::span(&k, 1));
+        EXPECT_FALSE(fs::exists(tiles::tile_cache_path(f.cache.path, f.server->service(c.mode), k)));
+        // Not asked again at once.
+        const auto wait = fetcher.want(std::span(&k, 1));
+        EXPECT_TRUE(fetcher.idle());
+        EXPECT_EQ(wait.has_value(), c.asked_again);
+        if (wait) {
+            EXPECT_EQ(*wait, tiles::kFirstRetry);
+        }
+        // Once the wait is over (and long after it), only the cut one is asked again.
+        clock.advance(std::chrono::minutes(10));
+        EXPECT_FALSE(fetcher.want(std::span(&k, 1)));
         EXPECT_TRUE(collect(fetcher, 1).empty());
-        EXPECT_EQ(f.server->stats().requests, 1);
+        EXPECT_EQ(f.server->stats().requests, c.asked_again ? 2 : 1);
     }
-    // A body over the limit is refused by the transport.
+    // A body over the limit is refused by the transport, and is final too.
+    ASSERT_TRUE(f.server->reset());
+    tile_server::ManualClock clock;
     tiles::TileHttpOptions tight = f.options();
     tight.http.max_body_bytes = 64;
+    tight.clock = clock.function();
     tiles::TileFetcher fetcher(f.server->service("ok"), tight);
     fetcher.want(std::span(&k, 1));
     EXPECT_TRUE(collect(fetcher, 1).empty());
+    clock.advance(std::chrono::minutes(10));
+    EXPECT_FALSE(fetcher.want(std::span(&k, 1)));
+    EXPECT_TRUE(collect(fetcher, 1).empty());
+    EXPECT_EQ(f.server->stats().requests, 1);
+}
+
+TEST(TileFetch, TilesRefusedUntilTheServerComesUpArriveAfterGrowingWaits) {
+    REQUIRE_TILE_SERVER(f);
+    const std::string late = f.server->late_origin();
+    ASSERT_FALSE(late.empty());
+    std::vector<TileKey> row;
+    for (std::uint32_t x = kX0; x <= kX1; ++x) row.push_back({kZ, x, kY0});
+    tile_server::ManualClock clock;
+    tiles::TileHttpOptions o = f.options();
+    o.clock = clock.function();
+    std::atomic<int> changes{0};
+    tiles::TileFetcher fetcher(f.server->service("ok", late), o, [&] { ++changes; });
+    fetcher.want(row);
+    EXPECT_TRUE(collect(fetcher, row.size()).empty());
+    EXPECT_EQ(fetcher.downloads(), row.size());
+    // Each refusal wakes the caller (called just after the tile's state is kept).
+    for (int i = 0; i < 500 && changes.load() < static_cast<int>(row.size()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(changes.load(), static_cast<int>(row.size()));
+    // Refused again and again: each wait twice the last, at most a minute, and nothing is asked
+    // before a wait is over.
+    using std::chrono::seconds;
+    const seconds waits[] = {seconds(2),  seconds(4),  seconds(8), seconds(16),
+                             seconds(32), seconds(60), seconds(60)};
+    for (const seconds wait : waits) {
+        SCOPED_TRACE(wait.count());
+        const auto left = fetcher.want(row);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(*left, wait);
+        clock.advance(wait - std::chrono::milliseconds(1));
+        EXPECT_EQ(fetcher.want(row), std::chrono::milliseconds(1));
+        EXPECT_TRUE(fetcher.idle());
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_FALSE(fetcher.want(row)) << "every tile asked again";
+        EXPECT_TRUE(collect(fetcher, row.size()).empty());
+    }
+    EXPECT_EQ(fetcher.downloads(), row.size() * (std::size(waits) + 1));
+    // The server comes up: the tiles come at the end of the current wait, from the same fetcher.
+    ASSERT_TRUE(f.server->come_up());
+    EXPECT_EQ(fetcher.want(row), seconds(60));
+    EXPECT_TRUE(fetcher.idle());
+    clock.advance(seconds(60));
+    fetcher.want(row);
+    const auto got = collect(fetcher, row.size());
+    ASSERT_EQ(got.size(), row.size());
+    for (const auto& t : got) EXPECT_EQ(t.rgba[0], tile_server::tile_colour(t.key)[0]);
+    EXPECT_EQ(f.server->stats().requests, static_cast<long long>(row.size()));
 }
 
 TEST(TileFetch, WithoutACacheFolderTilesStillCome) {

@@ -16,6 +16,7 @@
 #include "plot_test_support.hpp"
 #include "plot_text.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "time_trace.hpp"
 
 using plot_test::channel;
@@ -145,6 +146,43 @@ TEST(NearestSampleValue, TiesShiftAndTheEnds) {
     EXPECT_TRUE(std::isnan(nearest_sample_value(a, plot_test::session({}, {}), 1.0)));
 }
 
+TEST(NearestSampleValue, HalfwayCellsOfARealGridTakeTheEarlierSample) {
+    // A 5 Hz channel stamped as the MoTeC reader stamps it, read on a 10 Hz and a 20 Hz grid:
+    // row times t0 + i / hz and sample times j × (1 / 5) meant to meet halfway land a few ulps
+    // to either side of each other.
+    const std::size_t n = 4540;
+    const SessionData s = plot_test::logger_session(5, n);
+    const PlotCurve c = curve_on(s, 0);
+    for (const unsigned hz : {10u, 20u}) {
+        SCOPED_TRACE(hz);
+        const TableGrid g = table_grid(s, hz);
+        std::size_t halfway = 0;
+        for (std::size_t i = 0; i < g.rows; ++i)
+            halfway += plot_test::grid_sample(i, hz, 5, n).halfway;
+        EXPECT_EQ(halfway, n - 1) << "every gap between two samples holds one halfway row";
+        EXPECT_EQ(table_row_time(g, g.rows - 1), (g.rows - 1) * (1.0 / hz));
+        EXPECT_EQ(plot_test::grid_misses(n, 5, hz,
+                                         [&](double t, std::size_t want) {
+                                             return nearest_sample_value(c, s, t) ==
+                                                    100.0 + static_cast<double>(want);
+                                         }),
+                  0u);
+        // The copy reads the same cells.
+        const std::string copied = copy_table_text(std::span(&c, 1), s, g);
+        std::size_t line = 0, off = 0;
+        for (std::size_t at = copied.find('\n'); at != std::string::npos;
+             off = at + 1, at = copied.find('\n', off), ++line) {
+            if (line == 0) continue;  // the header
+            const std::string row = copied.substr(off, at - off);
+            const std::size_t index = plot_test::grid_sample(line - 1, hz, 5, n).index;
+            ASSERT_EQ(row.substr(row.find('\t') + 1),
+                      format_fixed(100.0 + static_cast<double>(index), 6))
+                << row;
+        }
+        EXPECT_EQ(line, g.rows + 1);
+    }
+}
+
 TEST(NumericTableRates, GroupsLabelsAndSelection) {
     // a at 100 Hz, b at 99.5 Hz, c at 0.5 Hz, d at 10 Hz, e without a rate.
     auto at_rate = [](const char* name, double hz, std::size_t n) {
@@ -172,7 +210,7 @@ TEST(NumericTableRates, GroupsLabelsAndSelection) {
 
 TEST(NumericTableRates, TheMotecSampleOffersItsRatesHighestFirst) {
     const auto path = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(path);
     auto session = read_motec_ld(path);
     ASSERT_TRUE(session) << session.error();
     std::vector<PlotCurve> curves;

@@ -4,13 +4,17 @@
 // late, under "/slow/"; "/e404/", "/e500/", "/cut/" (a body shorter than announced), "/text/"
 // (no image) and "/huge/" (a PNG that declares 65535 × 65535 pixels) script the failures. It
 // counts requests and those in flight ("/__stats", "/__reset"), and ends with its standard input.
+// A second port of its own refuses connections (bound, not listening) until "/__up" makes it
+// serve the same paths: a server that comes up late.
 #pragma once
 
 #include <stb/stb_image_write.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,7 +28,7 @@
 namespace tile_server {
 
 inline constexpr const char* kScript = R"PY(
-import json, os, struct, sys, threading, time, zlib
+import json, os, socket, struct, sys, threading, time, zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 root = os.path.realpath(sys.argv[1])
@@ -70,6 +74,21 @@ class Handler(BaseHTTPRequestHandler):
                 body = json.dumps(state).encode()
             self.send(200, body, "application/json")
             return
+        if self.path == "/__late":
+            self.send(200, json.dumps({"port": late.getsockname()[1]}).encode(), "application/json")
+            return
+        if self.path == "/__up":
+            with lock:
+                if not late_state["up"]:
+                    late_state["up"] = True
+                    s = ThreadingHTTPServer(late.getsockname(), Handler, bind_and_activate=False)
+                    s.socket.close()
+                    s.socket = late
+                    s.daemon_threads = True
+                    s.server_activate()
+                    threading.Thread(target=s.serve_forever, daemon=True).start()
+            self.send(200, b"{}", "application/json")
+            return
         if self.path == "/__reset":
             with lock:
                 state.update({"in_flight": 0, "max_in_flight": 0, "requests": 0})
@@ -105,6 +124,11 @@ class Handler(BaseHTTPRequestHandler):
         finally:
             with lock:
                 state["in_flight"] -= 1
+
+# Bound without listening: a connection to it is refused until "/__up".
+late = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+late.bind(("127.0.0.1", 0))
+late_state = {"up": False}
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
@@ -162,6 +186,21 @@ inline void write_tiles(const std::filesystem::path& root, std::uint32_t z, std:
     }
 }
 
+// A clock the test moves by hand, for the fetcher's retry waits (read from its threads).
+class ManualClock {
+  public:
+    std::function<tiles::RetryClock::time_point()> function() {
+        return
+            [this] { return tiles::RetryClock::time_point(std::chrono::nanoseconds(ns_.load())); };
+    }
+    void advance(tiles::RetryClock::duration d) {
+        ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    }
+
+  private:
+    std::atomic<std::int64_t> ns_{std::int64_t{1000} * 1000 * 1000 * 1000};
+};
+
 class Server {
   public:
     static std::unique_ptr<Server> start(const std::filesystem::path& root) {
@@ -202,11 +241,27 @@ class Server {
         return r && r->status == 200;
     }
 
-    // A service of one mode of this server ("ok", "slow", "e404" …).
-    tiles::TileService service(std::string_view mode) const {
+    // The origin of the late port: connections refused until `come_up`; empty when unknown.
+    std::string late_origin() const {
+        auto r = http::get(origin() + "/__late", {}, options());
+        if (!r || r->status != 200) return {};
+        auto v = json::parse(
+            std::string_view(reinterpret_cast<const char*>(r->body.data()), r->body.size()));
+        const json::Value* port = v ? v->find("port") : nullptr;
+        return port ? "http://127.0.0.1:" + std::to_string(port->as_int()) : std::string();
+    }
+    // The late port starts serving.
+    bool come_up() const {
+        auto r = http::get(origin() + "/__up", {}, options());
+        return r && r->status == 200;
+    }
+
+    // A service of one mode of this server ("ok", "slow", "e404" …), on its late port when
+    // `late_origin` is given.
+    tiles::TileService service(std::string_view mode, std::string_view late_origin = {}) const {
         tiles::TileService s;
         s.name = "test";
-        s.origin = origin();
+        s.origin = late_origin.empty() ? origin() : std::string(late_origin);
         s.prefix = "/" + std::string(mode) + "/";
         s.suffix = ".png";
         s.attribution = "Test tiles";

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <span>
 
+#include "motec.hpp"
 #include "records_test_support.hpp"
+#include "session.hpp"
+#include "tests/support/fixtures.hpp"
 
 using records_test::TempDir;
 using records_test::write_text;
@@ -301,21 +305,96 @@ TEST(WorkspaceApply, EdgeCases) {
               (std::vector<GlossaryEntry>{{"rpm", "Régime"}}));
 }
 
+TEST(WorkspaceApply, AWorkspaceWithoutCalibrationsKeepsTheUnitsOfTheMotecSample) {
+    const std::filesystem::path path =
+        std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+    SKIP_WITHOUT_FIXTURE(path);
+    auto read = read_motec_ld(path);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    SessionData s = std::move(*read);
+    const std::vector<InstalledCal> installed = installed_cals(s);
+    ASSERT_EQ(installed.size(), 78u);
+    EXPECT_EQ(installed[0].cal, (ChannelCal{1.0, 0.0, "C"}));     // Air Temp Inlet
+    EXPECT_EQ(installed[77].cal, (ChannelCal{1.0, 0.0, "deg"}));  // Steered Angle
+    // The user's own calibrations: one the workspace holds, one it does not.
+    const auto speed = channel_index_exact(s, "Ground Speed");
+    ASSERT_TRUE(speed);
+    s.channels[0].cal = ChannelCal{2.0, 0.0, "F"};
+    s.channels[*speed].cal = ChannelCal{0.5, 0.0, "x"};
+    LayoutConfig with_one;
+    with_one.channel_cals = {ChannelCalConfig{"Ground Speed", 1.0 / 3.6, 0.0, "m/s"}};
+    struct Case {
+        const char* name;
+        LayoutConfig file;
+    };
+    const Case cases[] = {{"no calibration at all", LayoutConfig{}},
+                          {"one calibration of its own", with_one}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceState ws;
+        ApplyHooks hooks;
+        hooks.installed_cals = installed;
+        apply_layout(ws, &s, c.file, hooks);
+        ASSERT_EQ(s.channels.size(), installed.size());
+        for (std::size_t i = 0; i < s.channels.size(); ++i) {
+            SCOPED_TRACE(s.channels[i].name);
+            if (i == *speed && !c.file.channel_cals.empty()) {
+                EXPECT_EQ(s.channels[i].cal, (ChannelCal{1.0 / 3.6, 0.0, "m/s"}));
+            } else {
+                EXPECT_EQ(s.channels[i].cal, installed[i].cal);
+            }
+        }
+        EXPECT_EQ(channel_unit(s.channels[0]), "C");
+    }
+}
+
+TEST(WorkspaceApply, TheResetFindsEachChannelsOwnCalibrationByName) {
+    // Two channels of one name take their own entries in order; a channel added since (a
+    // formula's, or one with no entry) has none; the order of the channels does not matter.
+    SessionData s = session();
+    s.channels[0].cal = ChannelCal{1.0, 0.0, "rpm"};
+    s.channels[1].name = "rpm";
+    s.channels[1].cal = ChannelCal{1.0, 0.0, "tr/min"};
+    const std::vector<InstalledCal> installed = installed_cals(s);
+    std::swap(s.channels[2], s.channels[3]);
+    s.channels.push_back(channel("added", {1, 2, 3, 4}));
+    s.channels.back().cal = ChannelCal{2.0, 0.0, "u"};
+    for (Channel& ch : s.channels) ch.cal = ChannelCal{9.0, 0.0, "user"};
+    WorkspaceState ws;
+    ApplyHooks hooks;
+    hooks.installed_cals = installed;
+    apply_layout(ws, &s, LayoutConfig{}, hooks);
+    EXPECT_EQ(s.channels[0].cal, (ChannelCal{1.0, 0.0, "rpm"}));
+    EXPECT_EQ(s.channels[1].cal, (ChannelCal{1.0, 0.0, "tr/min"}));
+    EXPECT_FALSE(s.channels[2].cal);
+    EXPECT_FALSE(s.channels[3].cal);
+    EXPECT_FALSE(s.channels[4].cal);
+}
+
 TEST(WorkspaceApply, WindowsAndVideoThatCannotComeBack) {
     SessionData s = session();
     std::uint64_t counter = 4;
-    WindowConfig lost;
-    lost.title = "t";
+    // A channel this session lacks keeps its curve (and so its window); only a curve without
+    // a channel name is left out.
+    WindowConfig absent;
+    absent.title = "t";
     CurveConfig gone;
     gone.channel = "absent";
-    lost.curves = {gone};
+    absent.curves = {gone};
+    auto kept = window_from_record(s, absent, counter);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->config.curves, absent.curves);
+    EXPECT_EQ(counter, 5u);
+    WindowConfig lost;
+    lost.title = "t";
+    lost.curves = {CurveConfig{}};
     EXPECT_FALSE(window_from_record(s, lost, counter));
-    EXPECT_EQ(counter, 4u);
+    EXPECT_EQ(counter, 5u);
     lost.kind = PlotKind::Gauge;  // restored even without curves
     auto w = window_from_record(s, lost, counter);
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->id, 4u);
-    EXPECT_EQ(counter, 5u);
+    EXPECT_EQ(w->id, 5u);
+    EXPECT_EQ(counter, 6u);
     EXPECT_TRUE(w->config.curves.empty());
 
     TempDir dir;

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "base/i18n.hpp"
 #include "motec.hpp"
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
+#include "session.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -170,7 +174,7 @@ TEST(XyWindow, PairingFollowsTimeWhenTheBasesDiffer) {
 TEST(XyWindow, MotecWheelSpeedAgainstGroundSpeedCorrelates) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     std::optional<std::size_t> wheel, ground;
@@ -363,14 +367,81 @@ TEST(XyWindow, PolynomialText) {
     const Case cases[] = {
         {"zeros", {0, 0, 0}, 1, "y = 0"},
         {"empty", {}, 0, "y = 0"},
-        {"English", {3, -1.25, 0.5}, 1, "y = +0.500000·x^2 -1.250000·x +3.000000"},
-        {"French", {3, -1.25, 0.5}, 0, "y = +0,500000·x^2 \u22121,250000·x +3,000000"},
-        {"zero term skipped", {0, 2}, 1, "y = +2.000000·x"},
+        {"English", {3, -1.25, 0.5}, 1, "y = +0.5·x^2 -1.25·x +3"},
+        {"French", {3, -1.25, 0.5}, 0, "y = +0,5·x^2 \u22121,25·x +3"},
+        {"zero term skipped", {0, 2}, 1, "y = +2·x"},
+        {"shortest round trip", {0.1, 1.0 / 3.0}, 1, "y = +0.3333333333333333·x +0.1"},
+        {"small in exponent form", {1e-3, -4.3127e-5}, 1, "y = -4.3127e-5·x +0.001"},
+        {"small in French", {0, -4.3127e-5}, 0, "y = \u22124,3127e-5·x"},
+        {"large in exponent form", {1e6, 2.5e7, -1.5e12}, 1, "y = -1.5e12·x^2 +2.5e7·x +1000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Lang l(c.lang);
         EXPECT_EQ(polynomial_text(c.c), c.want);
+    }
+}
+
+namespace {
+
+// The coefficients (constant first) of a polynomial text "y = +a·x^k … +c" in either language;
+// none when a term does not read back.
+std::optional<std::vector<double>> parse_polynomial(std::string text) {
+    for (std::size_t at; (at = text.find("\u2212")) != std::string::npos;)
+        text.replace(at, std::string("\u2212").size(), "-");
+    for (char& c : text)
+        if (c == ',') c = '.';
+    if (text.rfind("y = ", 0) != 0) return std::nullopt;
+    std::vector<double> c;
+    std::istringstream terms(text.substr(4));
+    for (std::string term; terms >> term;) {
+        const std::size_t x = term.find("\u00B7x");
+        const std::string number = term.substr(0, x);
+        std::size_t power = 0;
+        if (x != std::string::npos) {
+            const std::string rest = term.substr(x + std::string("\u00B7x").size());
+            power = rest.empty() ? 1 : std::stoul(rest.substr(1));
+        }
+        char* end = nullptr;
+        const double v = std::strtod(number.c_str(), &end);
+        if (end != number.c_str() + number.size()) return std::nullopt;
+        if (c.size() <= power) c.resize(power + 1, 0.0);
+        c[power] = v;
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(XyWindow, CopiedPolynomialOfTheMotecSampleEvaluatesToTheFit) {
+    const std::filesystem::path path =
+        std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+    SKIP_WITHOUT_FIXTURE(path);
+    auto s = read_motec_ld(path);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    const auto speed = channel_index_exact(*s, "Ground Speed");
+    const auto rpm = channel_index_exact(*s, "Engine RPM");
+    ASSERT_TRUE(speed && rpm);
+    for (const std::uint64_t degree : {3u, 4u, 6u}) {
+        SCOPED_TRACE(degree);
+        PlotWindow w = xy_window(*s, {*speed}, {*rpm});
+        w.curves[0].best_fit = degree;
+        ASSERT_TRUE(xy_setup(w));
+        refresh_best_fits(w, *s);
+        ASSERT_TRUE(w.curves[0].fit_cache && w.curves[0].fit_cache->coefficients);
+        const std::vector<double>& fit = *w.curves[0].fit_cache->coefficients;
+        for (const std::uint8_t lang : {0, 1}) {
+            SCOPED_TRACE(lang == 0 ? "French" : "English");
+            Lang l(lang);
+            const std::string text = polynomial_text(fit);
+            const auto parsed = parse_polynomial(text);
+            ASSERT_TRUE(parsed) << text;
+            // Read back coefficient for coefficient, so it evaluates to the fit everywhere; the
+            // speeds of the recording and 200 km/h with them.
+            EXPECT_EQ(*parsed, fit) << text;
+            for (const double x : {0.0, 50.0, 120.0, 200.0})
+                EXPECT_EQ(eval_fit(*parsed, x), eval_fit(fit, x)) << text;
+        }
     }
 }
 
@@ -405,6 +476,25 @@ TEST(XyWindow, CursorSampleAndPointUnderThePointer) {
     };
     for (const Case& c : {Case{-5, 0}, Case{0.5, 0}, Case{0.51, 1}, Case{2.5, 2}, Case{9, 4}})
         EXPECT_EQ(xy_cursor_sample(w, s, c.t), c.want) << c.t;
+}
+
+TEST(XyWindow, HalfwayCursorOnRealStampsTakesTheEarlierSample) {
+    // The X channel at 5 Hz stamped as the MoTeC reader stamps it, the cursor on the rows of a
+    // 10 Hz and a 20 Hz table.
+    const std::size_t n = 4540;
+    SessionData s = plot_test::logger_session(5, n);
+    s.channels.push_back(s.channels[0]);
+    s.channels[1].name = "y";
+    PlotWindow w = xy_window(s, {0}, {1});
+    ASSERT_TRUE(xy_setup(w));
+    for (const unsigned hz : {10u, 20u}) {
+        SCOPED_TRACE(hz);
+        EXPECT_EQ(plot_test::grid_misses(n, 5, hz,
+                                         [&](double t, std::size_t want) {
+                                             return xy_cursor_sample(w, s, t) == want;
+                                         }),
+                  0u);
+    }
 }
 
 TEST(XyWindow, Keys) {

@@ -55,8 +55,8 @@ void paint_frame(ImDrawList* list, const platform::Rect& r, const FrameLook& loo
 }
 
 void paint_icon(ImDrawList* list, ImVec2 min, std::string_view name, Color32 tint, float size) {
-    platform::paint_image(list, min, {min.x + size, min.y + size},
-                          icon_image(name, scoped_tint(tint), size));
+    platform::paint_image(list, min, {min.x + size, min.y + size}, icon_source(name),
+                          scoped_tint(tint));
 }
 
 bool sizing_pass() {

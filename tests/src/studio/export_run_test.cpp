@@ -271,7 +271,7 @@ TEST(StudioExport, GeneratedSourceKeepsSoundTelemetryTimecodeAndDate) {
 
 TEST(StudioExport, RealGoProClipAtItsOwnDefinition) {
     const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(clip)) GTEST_SKIP() << "fixture missing";
+    SKIP_WITHOUT_FIXTURE(clip);
     TempDir dir;
     const fs::path out = dir.path() / "hero_studio.mp4";
     ExportRequest r = request_for(clip, out);
