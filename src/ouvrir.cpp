@@ -133,6 +133,8 @@ void open_data_file(OpenHost& host, const fs::path& path) {
             host.set_file_error(std::move(*refused));
             return;
         }
+        // What a rewrite of this file left when its process died goes now.
+        remove_leftover_qxr_temp(path);
         auto contents = guard_allocation([&] { return read_qxr(path); });
         if (!contents) {
             host.set_file_error(as_open_failure(contents.error()));

@@ -439,6 +439,22 @@ VideoWindow new_video_window(const VideoSource& source, VideoInstant now) {
     return w;
 }
 
+void follow_video_rename(VideoWindow& w, const fs::path& path) {
+    for (VideoLane& l : w.lanes)
+        if (same_path(l.source.path, w.path)) l.source.path = path;
+    w.path = path;
+}
+
+void reset_video_lookups(VideoWindow& w) {
+    w.lrv_companion = {};
+    w.open_error.reset();
+    for (VideoLane& l : w.lanes) {
+        if (!same_path(l.source.path, w.path)) continue;
+        l.lrv_companion = {};
+        l.open_error.reset();
+    }
+}
+
 double video_time_of(const VideoWindow& w, std::optional<double> session_epoch, double t) {
     if (session_epoch && w.epoch_utc) return t + *session_epoch - *w.epoch_utc + w.offset_s;
     return t + w.offset_s;

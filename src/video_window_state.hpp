@@ -269,6 +269,15 @@ VideoWindow new_video_window(const VideoSource& source, VideoInstant now = Video
 // Appends a view with the next id and the preset direction of its position.
 VideoView& add_video_view(VideoWindow& w);
 
+// The window's video was renamed on disk: the window, and every lane that shows the same file,
+// take the new path. Each decoder then opens the file again under its new name at its next
+// update (the one open on the old name stops there).
+void follow_video_rename(VideoWindow& w, const std::filesystem::path& path);
+// Forgets what was found beside the window's video under its old name: the low-resolution
+// companion (the rename takes it along under a new name) and a failure to open, for the window
+// and the lanes that show its file; both are looked for again at the next update.
+void reset_video_lookups(VideoWindow& w);
+
 // Brings the views and mount angle in line with the video's view file (none for a flat video).
 void load_window_views(VideoWindow& w);
 

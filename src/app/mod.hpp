@@ -420,6 +420,14 @@ class App final : public platform::App, public OpenHost {
     std::unique_ptr<PrefsStore> prefs_;
 };
 
+// Forgets what belonged to the recording that was open, before another is installed or when the
+// session closes: its laps (count, tags, reference, fixed flag, cuts and the cut session), the
+// compared files and the comparison selection, the split marks, the session information, the
+// kept elevation values, the kept corrected and aligned channels, the engine-speed estimate, the
+// GNSS offer and the fusion run. The lap start rule, the aliases, the glossary and every setting
+// stay. The session slots, the windows and the video are the caller's.
+void forget_recording(App& app);
+
 // The workspace file's record applied to the application through apply_layout (aliases and their
 // channels, glossary, the main session's formula channels, calibrations and filters, the tabs
 // with their windows and maps, the mode, fusion, vehicle, MapTiler key, sort flag, mini-map,

@@ -301,6 +301,7 @@ Result<void> write_qxr(const std::filesystem::path& path, const SessionData& ses
                        std::vector<std::string>* warnings) {
     std::vector<std::string> unreported;
     TRY(layout, lay_out(session, laps, aliases, video, infos, warnings ? *warnings : unreported));
+    remove_leftover_qxr_temp(path);
     // The blobs go to the temporary file in file order as they are compressed, each stream
     // released once written: the file's bytes are never all held at once.
     return replace_file_streamed(path, [&](const WriteSink& sink) -> Result<void> {

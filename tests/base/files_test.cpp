@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -241,6 +242,116 @@ TEST_F(FilesTest, ReplaceFileViaANamedTemporary) {
     ASSERT_TRUE(replace_file_via(target, dir_ / "run.qxr.tmp", data));
     EXPECT_EQ(contents(target), std::string("\x01\x02\x03"));
     EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+}
+
+// A child process that holds a named temporary file the way a running writer does: it has
+// written part of the file and waits there until it is killed.
+class HeldWrite {
+  public:
+    HeldWrite(const fs::path& target, const fs::path& temp) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            (void)replace_file_via_streamed(target, temp, [&](ReplacementSink& sink) {
+                sink.write(std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>("part"), 4));
+                const char one = 1;
+                (void)!::write(ready[1], &one, 1);
+                for (;;) ::pause();
+                return ok();
+            });
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char got = 0;
+        started_ = pid_ > 0 && ::read(ready[0], &got, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~HeldWrite() { kill(); }
+    bool started() const { return started_; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+TEST_F(FilesTest, ANamedTemporaryIsHeldWhileWrittenAndGoesOnceItsWriterDied) {
+    const fs::path target = dir_ / "run.qxr", temp = dir_ / "run.qxr.tmp";
+    write(target, "old");
+    HeldWrite writer(target, temp);
+    ASSERT_TRUE(writer.started());
+    // A running writer's temporary stays, and a second writer is refused without touching it.
+    remove_leftover_temp(temp);
+    EXPECT_EQ(contents(temp), "part");
+    const std::uint8_t data[] = {'n', 'e', 'w'};
+    expect_error_texts(
+        [&] { return replace_file_via(target, temp, data).error(); },
+        "Écriture impossible : le fichier temporaire « run.qxr.tmp » est en cours d'écriture par "
+        "un autre programme",
+        "Cannot write file: the temporary file “run.qxr.tmp” is being written by another "
+        "program");
+    EXPECT_EQ(contents(temp), "part");
+    EXPECT_EQ(contents(target), "old");
+    // Killed: what it wrote is a leftover, which goes; the file was never touched.
+    writer.kill();
+    EXPECT_EQ(contents(temp), "part");
+    remove_leftover_temp(temp);
+    EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+    EXPECT_EQ(contents(target), "old");
+    // What is no leftover of ours stays: a folder, a link, nothing at all.
+    fs::create_directory(dir_ / "folder.tmp");
+    fs::create_symlink(target, dir_ / "link.tmp");
+    for (const char* name : {"folder.tmp", "link.tmp", "missing.tmp"})
+        remove_leftover_temp(dir_ / name);
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder.tmp", "link.tmp", "run.qxr"}));
+}
+
+TEST_F(FilesTest, AReplacementCopiesRangesOfAnotherFile) {
+    const fs::path source = dir_ / "source", target = dir_ / "target";
+    write(source, "0123456789");
+    auto from = ReadOnlyFile::open(source);
+    ASSERT_TRUE(from) << from.error();
+    EXPECT_EQ(from->size(), 10u);
+    std::uint8_t two[2];
+    ASSERT_TRUE(from->read_at(8, two));
+    EXPECT_EQ(std::string(two, two + 2), "89");
+    EXPECT_FALSE(from->read_at(9, two)) << "the file ends first";
+    const auto text = [](const char* t) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t),
+                                             std::strlen(t));
+    };
+    ASSERT_TRUE(replace_file_via_streamed(target, dir_ / "target.tmp", [&](ReplacementSink& s) {
+        s.write(text("ab"));
+        s.copy(*from, 2, 3);
+        s.write(text("cd"));
+        s.copy(*from, 8, 2);
+        return ok();
+    }));
+    EXPECT_EQ(contents(target), "ab234cd89");
+    // A range past the end of the source fails the replacement: the target stays as it was.
+    auto r = replace_file_via_streamed(target, dir_ / "target.tmp", [&](ReplacementSink& s) {
+        EXPECT_FALSE(s.copy(*from, 8, 5));
+        EXPECT_FALSE(s.write(text("more")));
+        return ok();
+    });
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Écriture impossible : ") ||
+                r.error().starts_with("Cannot write file: "))
+        << r.error();
+    EXPECT_EQ(contents(target), "ab234cd89");
+    EXPECT_EQ(names(), (std::vector<std::string>{"source", "target"}));
+    expect_error_texts([&] { return ReadOnlyFile::open(dir_ / "missing").error(); },
+                       "Ouverture impossible : No such file or directory",
+                       "Cannot open file: No such file or directory");
+    EXPECT_FALSE(ReadOnlyFile::open(dir_));
 }
 
 TEST_F(FilesTest, SetAsideBadFileNeverReplacesAnEarlierCopy) {
