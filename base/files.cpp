@@ -545,6 +545,22 @@ void MappedFile::reset() {
     mapped_ = false;
 }
 
+void MappedFile::release(std::size_t begin, std::size_t end) const {
+#ifdef __linux__
+    end = std::min(end, size_);
+    if (!mapped_ || end <= begin) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t first = (base + begin + page - 1) / page * page;
+    const std::uintptr_t last = (base + end) / page * page;
+    // A private read-only mapping of a file: its pages come back from the file when touched.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
 Result<MappedFile> MappedFile::open(const fs::path& path) {
     Fd fd(open_read(path));
     if (fd.get() < 0) return open_error(errno);

@@ -127,6 +127,9 @@ class MappedFile {
 
     static Result<MappedFile> open(const std::filesystem::path& path);
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    // Gives back the memory of the whole pages within bytes [begin, end) of a mapped file; they
+    // stay readable (read from the file again when touched). Nothing for a file read into memory.
+    void release(std::size_t begin, std::size_t end) const;
 
   private:
     void reset();

@@ -39,3 +39,5 @@ Rgbf nv12_sample_rgb(const DecodedFrame& frame, float x, float y, float chroma_x
 // chroma pair of (x ÷ 2, y ÷ 2). A picture with a zero side or fewer than width × height × 3 ÷ 2
 // bytes gives an all-white opaque image of width × height pixels.
 std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& frame);
+// The same into `out`, resized to width × height × 4 and reusing its storage.
+void nv12_to_rgba(const DecodedFrame& frame, std::vector<std::uint8_t>& out);

@@ -304,7 +304,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     splat_window_frame(app);
     video_window_frame(app);
     // The studio export's job: progress and its final message.
-    poll_studio_export(app.studio_export);
+    poll_studio_export(app.studio_export,
+                       [&app](const std::string& text) { app.append_status_message(text, false); });
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);
