@@ -3,6 +3,8 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -375,6 +377,21 @@ std::optional<std::string> ChildErrorText::final_text() {
     return text;
 }
 
+// An event that stays raised once raised; the readers poll it beside their pipes.
+struct ReaderWake {
+    ReaderWake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~ReaderWake() {
+        if (fd >= 0) ::close(fd);
+    }
+    ReaderWake(const ReaderWake&) = delete;
+    ReaderWake& operator=(const ReaderWake&) = delete;
+    void raise() const {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    }
+    int fd = -1;
+};
+
 DecodeProcess& DecodeProcess::operator=(DecodeProcess&& o) noexcept {
     if (this != &o) {
         stop();
@@ -382,6 +399,7 @@ DecodeProcess& DecodeProcess::operator=(DecodeProcess&& o) noexcept {
         pictures = std::move(o.pictures);
         error = std::move(o.error);
         ended = o.ended;
+        wake = std::move(o.wake);
         picture_reader = std::move(o.picture_reader);
         error_reader = std::move(o.error_reader);
     }
@@ -389,9 +407,11 @@ DecodeProcess& DecodeProcess::operator=(DecodeProcess&& o) noexcept {
 }
 
 void DecodeProcess::stop() {
-    // The child first: its end closes the pipes' writing side, so both readers reach the end of
-    // their pipe; closing the picture channel frees a reader waiting for room.
+    // The child's group first, so that no program of it writes on; then the readers leave their
+    // pipes, even one still held open by a program that left the group, and closing the picture
+    // channel frees a reader waiting for room.
     child.kill_and_wait();
+    if (wake) wake->raise();
     pictures.close();
     if (picture_reader.joinable()) picture_reader.join();
     if (error_reader.joinable()) error_reader.join();
@@ -399,9 +419,22 @@ void DecodeProcess::stop() {
 
 namespace {
 
+// Waits until `fd` can be read (or has ended): true; false once the wake is raised.
+bool wait_readable(int fd, const ReaderWake& wake) {
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return true;  // the read that follows reports the pipe's state
+        }
+        if (p[1].revents != 0) return false;
+        if (p[0].revents != 0) return true;
+    }
+}
+
 // Reads pictures of `bytes` bytes from the pipe until its end, numbered from 0 and labelled by
 // `label(n)`, and sends them; ends early when the receiver has gone. `wait()` runs before each
-// read and returns once the pipe can be read (or has ended).
+// read and returns true once the pipe can be read (or has ended), false to stop reading.
 template <class Wait, class Label>
 void send_pictures(process::Pipe& pipe, BoundedSender<DecodedFrame>& tx, std::size_t bytes,
                    PictureSize size, YuvMatrix matrix, const Wait& wait, const Label& label) {
@@ -410,10 +443,11 @@ void send_pictures(process::Pipe& pipe, BoundedSender<DecodedFrame>& tx, std::si
         f.data = picture_pool::take(bytes);
         std::size_t got = 0;
         while (got < bytes) {
-            wait();
-            auto r = pipe.read(std::span(f.data).subspan(got));
-            if (!r || *r == 0) {  // end of output or a read error; a partial picture is
-                picture_pool::give(std::move(f.data));  // dropped
+            const bool readable = wait();
+            auto r = readable ? pipe.read(std::span(f.data).subspan(got))
+                              : Result<std::size_t>(std::size_t{0});
+            if (!r || *r == 0) {  // stopped, end of output or a read error; a partial picture
+                picture_pool::give(std::move(f.data));  // is dropped
                 return;
             }
             got += *r;
@@ -431,11 +465,12 @@ double rate_label(double start, double fps, std::uint64_t n) {
 }
 
 void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
-                   std::shared_ptr<ChildErrorText> error, std::size_t bytes, double start,
-                   double fps, PictureSize size, YuvMatrix matrix) {
+                   std::shared_ptr<ChildErrorText> error, std::shared_ptr<ReaderWake> wake,
+                   std::size_t bytes, double start, double fps, PictureSize size,
+                   YuvMatrix matrix) {
     try {
         send_pictures(
-            pipe, tx, bytes, size, matrix, [] {},
+            pipe, tx, bytes, size, matrix, [&] { return wait_readable(pipe.fd(), *wake); },
             [&](std::uint64_t n) { return rate_label(start, fps, n); });
     } catch (const std::bad_alloc&) {
         error->append(out_of_memory_text());
@@ -444,11 +479,12 @@ void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
     }
 }
 
-void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error) {
+void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error,
+                 std::shared_ptr<ReaderWake> wake) {
     std::string text;
     try {
         std::uint8_t buf[4096];
-        for (;;) {
+        while (wait_readable(pipe.fd(), *wake)) {
             auto r = pipe.read(buf);
             if (!r || *r == 0) break;
             text.append(reinterpret_cast<const char*>(buf), *r);
@@ -463,16 +499,18 @@ void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error) {
 // frames' times by their position, and the error lines, which make the error text.
 class PresentationLog {
   public:
-    explicit PresentationLog(process::Pipe pipe) : pipe_(std::move(pipe)) {}
+    PresentationLog(process::Pipe pipe, const ReaderWake& wake)
+        : pipe_(std::move(pipe)), wake_(wake) {}
 
-    // Reads what the output holds now without waiting (everything, with `wait`, up to its end).
+    // Reads what the output holds now without waiting (everything, with `wait`, up to its end);
+    // stops once the wake is raised.
     void read(bool wait) {
         std::uint8_t buf[4096];
         while (pipe_.is_open()) {
-            if (!wait) {
-                pollfd p{pipe_.fd(), POLLIN, 0};
-                if (::poll(&p, 1, 0) <= 0) return;
-            }
+            pollfd p[2] = {{pipe_.fd(), POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+            const int ready = ::poll(p, 2, wait ? -1 : 0);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0 || p[1].revents != 0) return;
             auto r = pipe_.read(buf);
             if (!r || *r == 0) {
                 pipe_.close();
@@ -525,6 +563,7 @@ class PresentationLog {
     // beyond is not kept.
     static constexpr std::uint64_t kMaxAhead = 4096;
     process::Pipe pipe_;
+    const ReaderWake& wake_;
     std::string pending_, text_;
     std::optional<std::pair<std::int64_t, std::int64_t>> base_;
     std::deque<std::optional<double>> times_;
@@ -537,19 +576,21 @@ class PresentationLog {
 // waiting for pictures the error output is read too, so that a child writing much of it never
 // waits for us.
 void read_presentation(process::Pipe out, process::Pipe err, BoundedSender<DecodedFrame> tx,
-                       std::shared_ptr<ChildErrorText> error, std::size_t bytes, double start,
-                       double fps, PictureSize size, YuvMatrix matrix) {
-    PresentationLog log(std::move(err));
+                       std::shared_ptr<ChildErrorText> error, std::shared_ptr<ReaderWake> wake,
+                       std::size_t bytes, double start, double fps, PictureSize size,
+                       YuvMatrix matrix) {
+    PresentationLog log(std::move(err), *wake);
     const auto wait = [&] {
         for (;;) {
-            pollfd p[2] = {{out.fd(), POLLIN, 0}, {log.fd(), POLLIN, 0}};
-            const nfds_t n = p[1].fd >= 0 ? 2 : 1;
-            if (::poll(p, n, -1) < 0) {
+            // An ended error output has descriptor -1, which poll() passes over.
+            pollfd p[3] = {{out.fd(), POLLIN, 0}, {wake->fd, POLLIN, 0}, {log.fd(), POLLIN, 0}};
+            if (::poll(p, 3, -1) < 0) {
                 if (errno == EINTR) continue;
-                return;  // the read that follows reports the pipe's state
+                return true;  // the read that follows reports the pipe's state
             }
-            if (n == 2 && p[1].revents != 0) log.read(false);
-            if (p[0].revents != 0) return;
+            if (p[1].revents != 0) return false;
+            if (p[2].revents != 0) log.read(false);
+            if (p[0].revents != 0) return true;
         }
     };
     try {
@@ -582,6 +623,10 @@ Result<DecodeProcess> ffmpeg_decode_command(const fs::path& ffmpeg, const fs::pa
     if (!input) return could_not_start(input.error());
     process::Command c{
         ffmpeg, decode_arguments(*input, track, way, decode_size, fps, time, bit_depth, labels)};
+    // A wrapper named as ffmpeg ends with its real program.
+    c.own_group = true;
+    auto wake = std::make_shared<ReaderWake>();
+    if (wake->fd < 0) return could_not_start(system_error_text(errno));
     auto child = process::spawn(c);
     if (!child) return could_not_start(child.error());
     const PictureSize size = decode_size.value_or(PictureSize{source_width, source_height});
@@ -590,17 +635,18 @@ Result<DecodeProcess> ffmpeg_decode_command(const fs::path& ffmpeg, const fs::pa
 
     DecodeProcess p;
     p.child = std::move(*child);
+    p.wake = wake;
     auto [tx, rx] = make_bounded_channel<DecodedFrame>(capacity);
     p.pictures = std::move(rx);
     try {
         if (labels == FrameLabels::Presentation) {
             p.picture_reader =
                 std::thread(read_presentation, std::move(p.child.out()), std::move(p.child.err()),
-                            std::move(tx), p.error, bytes, time, fps, size, matrix);
+                            std::move(tx), p.error, wake, bytes, time, fps, size, matrix);
         } else {
             p.picture_reader = std::thread(read_pictures, std::move(p.child.out()), std::move(tx),
-                                           p.error, bytes, time, fps, size, matrix);
-            p.error_reader = std::thread(read_errors, std::move(p.child.err()), p.error);
+                                           p.error, wake, bytes, time, fps, size, matrix);
+            p.error_reader = std::thread(read_errors, std::move(p.child.err()), p.error, wake);
         }
     } catch (const std::system_error& e) {
         return could_not_start(e.what());  // p's destructor kills the child and joins

@@ -214,10 +214,14 @@ struct ChildErrorText {
     std::optional<std::string> final_text();
 };
 
-// One ffmpeg child with its picture reader and its error reader (by presentation time one reader
-// serves both outputs, so that a frame's reported time has been read when its picture is
-// labelled). Destroying it (or stop()) kills the child, waits for it, closes its pipes and joins
-// the readers.
+// Raised when a process is stopped: its readers then leave their pipes at once, even one that a
+// program of the child's still holds open.
+struct ReaderWake;
+
+// One ffmpeg child (the leader of its own process group) with its picture reader and its error
+// reader (by presentation time one reader serves both outputs, so that a frame's reported time
+// has been read when its picture is labelled). Destroying it (or stop()) kills the child's group,
+// waits for the child, wakes the readers off their pipes and joins them: it never waits on a pipe.
 class DecodeProcess {
   public:
     DecodeProcess() = default;
@@ -230,6 +234,7 @@ class DecodeProcess {
     BoundedReceiver<DecodedFrame> pictures;
     std::shared_ptr<ChildErrorText> error = std::make_shared<ChildErrorText>();
     bool ended = false;
+    std::shared_ptr<ReaderWake> wake;
     std::thread picture_reader, error_reader;
 };
 

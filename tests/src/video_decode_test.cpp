@@ -4,10 +4,12 @@
 #include "process_settings.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
@@ -616,6 +618,78 @@ TEST(VideoDecode, ErrorAfterSuccessEndsTheThread) {
     const DecoderStatus s = r->snapshot();
     EXPECT_EQ(s.error, "corrupt data");
     EXPECT_EQ(s.label, "processeur");  // kept after the failure
+}
+
+namespace {
+
+// True once the process has ended: gone, or a zombie its new parent has not collected yet.
+bool process_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Asks `done` until it says true (at most 4000 times, 5 ms apart); its last answer.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 4000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(VideoDecode, StoppingKillsTheChildsProgramsAndNeverWaitsOnAPipe) {
+    // ffmpeg named through a wrapper that runs the decoding program as a child of its own, and a
+    // program that left the wrapper's group with the outputs still open. Stopping once a picture
+    // has come kills the wrapper's group and leaves the pipes without waiting for their end.
+    fftest::TempDir dir;
+    const fs::path pid_file = dir.path() / "program.pid";
+    const std::string pid = "'" + pid_file.string() + "'";
+    const std::string writing =
+        "sh -c 'echo $$ > \"$0\"; exec head -c 100000000 /dev/zero' " + pid + "\nexit 0";
+    // Its first picture once the other program has left the group.
+    const std::string other_session =
+        "setsid sh -c 'echo $$ > \"$0\"; exec sleep 600' " + pid + " &\nwhile [ ! -s " + pid +
+        " ]; do sleep 0.01; done\nhead -c 3072 /dev/zero\nexec sleep 60";
+    struct Case {
+        const char* name;
+        const std::string& body;
+        FrameLabels labels;
+        bool killed;  // the program is in the wrapper's group
+    } cases[] = {
+        {"a program writing on, by presentation time", writing, FrameLabels::Presentation, true},
+        {"a program writing on, by rate", writing, FrameLabels::Rate, true},
+        {"a program of another session, by presentation time", other_session,
+         FrameLabels::Presentation, false},
+        {"a program of another session, by rate", other_session, FrameLabels::Rate, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(pid_file);
+        DecodeJob job = small_job(fake_ffmpeg(dir.path(), c.body), dir.path() / "v.mp4");
+        job.labels = c.labels;
+        auto attempt = start_decode_process(job, DecodeWay::Processor, {}, 0.0);
+        ASSERT_TRUE(attempt) << attempt.error();
+        const bool stepped = eventually([&] {
+            PollResult r = poll_time_step(*attempt);
+            return std::holds_alternative<TimeStep>(r);
+        });
+        EXPECT_TRUE(stepped);
+        attempt->stop();  // returns: nothing waits on the pipes the program holds
+        ASSERT_TRUE(eventually([&] { return !slurp(pid_file).empty(); }));
+        const pid_t program = std::stoi(slurp(pid_file));
+        if (c.killed) {
+            EXPECT_TRUE(eventually([&] { return process_ended(program); }));
+        } else {
+            EXPECT_FALSE(process_ended(program));  // still there, holding the pipes
+            ::kill(program, SIGKILL);
+        }
+    }
 }
 
 // ---- real ffmpeg -------------------------------------------------------------------------------
