@@ -43,6 +43,8 @@ class Fd {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    // Gives the descriptor away: it is no longer closed here.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports the error of close.
     int close() {
         int r = ::close(fd_);
@@ -176,35 +178,18 @@ void remove_stale_temps_of(const fs::path& target) {
     ::closedir(d);
 }
 
-// Writes what `produce` hands out into an open temporary file, flushes it and renames it over
-// the target; removes it on failure (an exception from `produce` included).
+// Runs `produce` into an open temporary file (`write_failure` then tells the first failed write
+// of its sink, or 0), flushes it and renames it over the target; removes it on failure (an
+// exception from `produce` included).
 Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target,
-                            const std::function<Result<void>(const WriteSink&)>& produce) {
+                            const std::function<Result<void>()>& produce,
+                            const std::function<int()>& write_failure) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd.get(), st.st_mode & 07777);
-    int err = 0;
-    std::uint64_t written = 0, flushed = 0;
-    const WriteSink sink = [&](std::span<const std::uint8_t> bytes) {
-        if (err == 0) err = write_all(fd.get(), bytes);
-        if (err != 0) return false;
-        written += bytes.size();
-        step(FileWriteStep::Piece);
-#ifdef __linux__
-        // Large files start going to disk while the rest is still being produced, so that the
-        // final flush has little left to wait for.
-        constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
-        if (written - flushed >= kFlushStep) {
-            ::sync_file_range(fd.get(), static_cast<off_t>(flushed),
-                              static_cast<off_t>(written - flushed), SYNC_FILE_RANGE_WRITE);
-            flushed = written;
-        }
-#endif
-        return true;
-    };
     Result<void> produced;
     try {
-        produced = produce(sink);
+        produced = produce();
     } catch (...) {
         fd.close();
         ::unlink(temp.c_str());
@@ -215,6 +200,7 @@ Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target
         ::unlink(temp.c_str());
         return produced;
     }
+    int err = write_failure();
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
     if (fd.close() != 0 && err == 0) err = errno;
     if (err == 0) step(FileWriteStep::Flushed);
@@ -226,6 +212,36 @@ Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target
     step(FileWriteStep::Renamed);
     fsync_dir(target.parent_path());
     return ok();
+}
+
+#ifdef __linux__
+// Large files start going to disk while the rest is still being produced, so that the final
+// flush has little left to wait for.
+void flush_early(int fd, std::uint64_t written, std::uint64_t& flushed) {
+    constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
+    if (written - flushed < kFlushStep) return;
+    ::sync_file_range(fd, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
+                      SYNC_FILE_RANGE_WRITE);
+    flushed = written;
+}
+#else
+void flush_early(int, std::uint64_t, std::uint64_t&) {}
+#endif
+
+Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target,
+                            const std::function<Result<void>(const WriteSink&)>& produce) {
+    int err = 0;
+    std::uint64_t written = 0, flushed = 0;
+    const WriteSink sink = [&](std::span<const std::uint8_t> bytes) {
+        if (err == 0) err = write_all(fd.get(), bytes);
+        if (err != 0) return false;
+        written += bytes.size();
+        step(FileWriteStep::Piece);
+        flush_early(fd.get(), written, flushed);
+        return true;
+    };
+    return finish_replace(
+        fd, temp, target, [&] { return produce(sink); }, [&] { return err; });
 }
 
 Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target,
@@ -317,81 +333,211 @@ Result<void> replace_file(const fs::path& path, std::string_view text, unsigned 
     return replace_file(path, as_bytes(text), new_mode);
 }
 
+// ---- named temporary files ----
+//
+// A named temporary file has one name per target, so a writer marks the one it writes with an
+// exclusive advisory lock (flock), held from the opening to the rename and released by the
+// kernel when the writer's process ends, however it ends. A leftover of a dead writer is
+// therefore a file nobody holds; a file somebody holds belongs to a running writer.
+
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+Failure busy_error(const fs::path& temp) {
+    return fail(
+        trf("Écriture impossible : le fichier temporaire « {} » est en cours d'écriture "
+            "par un autre programme",
+            "Cannot write file: the temporary file “{}” is being written by another "
+            "program",
+            temp.filename().string()));
 }
 
-int lock(int fd, int how) {
-    int r;
-    do {
-        r = ::flock(fd, how);
-    } while (r != 0 && errno == EINTR);
-    return r;
+bool same_file(int fd, const fs::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// Opens the temporary file of a fixed name and locks it. A file that another write renamed, or
-// that a removal took away, while this one waited for its lock is no longer at that name: the
-// name is opened again.
-int open_locked_temp(const fs::path& temp_path) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+// Opens the named temporary file for a new write, locked and emptied; -1 with errno set when it
+// cannot be had (EWOULDBLOCK: a running writer holds it). The lock is taken on what the name
+// held when it was opened, so the name is checked again once it is held: a leftover removed in
+// between is opened anew.
+int open_locked_temp(const fs::path& temp) {
+    // A remover holds the lock for an instant; a writer for the whole of its write.
+    constexpr int kTries = 50;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
         int raw;
         do {
-            raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+            raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         } while (raw < 0 && errno == EINTR);
         if (raw < 0) return -1;
-        struct stat held {};
-        struct stat named {};
-        if (lock(raw, LOCK_EX) != 0 || ::fstat(raw, &held) != 0) {
-            const int err = errno;
-            ::close(raw);
-            errno = err;
+        Fd fd(raw);
+        int locked;
+        do {
+            locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            if (errno != EWOULDBLOCK) return -1;
+            fd.close();
+            ::usleep(2000);
+            continue;
+        }
+        if (!same_file(fd.get(), temp)) continue;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return -1;
+        if (!S_ISREG(st.st_mode)) {
+            errno = EISDIR;
             return -1;
         }
-        if (::lstat(temp_path.c_str(), &named) == 0 && same_file(held, named)) {
-            if (::ftruncate(raw, 0) == 0) return raw;
-            const int err = errno;
-            ::close(raw);
-            errno = err;
-            return -1;
-        }
-        ::close(raw);
+        if (::ftruncate(fd.get(), 0) != 0) return -1;
+        return fd.release();
     }
-    errno = EBUSY;
+    errno = EWOULDBLOCK;
     return -1;
 }
 
 }  // namespace
 
-Result<void> replace_file_via(const fs::path& path, const fs::path& temp_path,
-                              std::span<const std::uint8_t> bytes) {
+Result<void> replace_file_via_streamed(
+    const fs::path& path, const fs::path& temp_path,
+    const std::function<Result<void>(ReplacementSink&)>& produce) {
     const int raw = open_locked_temp(temp_path);
-    if (raw < 0) return write_error(errno);
-    // A second descriptor of the same open file keeps the lock after the first is closed,
-    // until the rename is done.
-    const Fd held(::dup(raw));
-    step(FileWriteStep::TempMade);
+    if (raw < 0) return errno == EWOULDBLOCK ? busy_error(temp_path) : write_error(errno);
     Fd fd(raw);
-    return finish_replace(fd, temp_path, write_target(path), bytes);
+    // The lock belongs to the open file, not to this descriptor: a second descriptor keeps it
+    // through the close that reports the last write errors, until the rename is done.
+    Fd hold(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    step(FileWriteStep::TempMade);
+    ReplacementSink sink(fd.get());
+    return finish_replace(
+        fd, temp_path, write_target(path), [&] { return produce(sink); },
+        [&] { return sink.err_; });
 }
 
-void remove_stale_temp(const fs::path& temp_path) {
-    struct stat named {};
-    if (::lstat(temp_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-        named.st_uid != ::getuid())
-        return;
+Result<void> replace_file_via(const fs::path& path, const fs::path& temp_path,
+                              std::span<const std::uint8_t> bytes) {
+    return replace_file_via_streamed(path, temp_path, [&](ReplacementSink& sink) {
+        sink.write(bytes);
+        return ok();
+    });
+}
+
+void remove_leftover_temp(const fs::path& temp_path) {
     int raw;
     do {
-        raw = ::open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        raw = ::open(temp_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return;
-    const Fd fd(raw);
-    struct stat held {};
-    // Held by a write that runs: left alone.
-    if (lock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &held) != 0) return;
-    if (::lstat(temp_path.c_str(), &named) == 0 && same_file(held, named))
-        ::unlink(temp_path.c_str());
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // a running writer holds it
+    // Removed only while held, and only when the name still names the file held.
+    if (same_file(fd.get(), temp_path)) ::unlink(temp_path.c_str());
+}
+
+void ReplacementSink::written(std::uint64_t n) {
+    written_ += n;
+    step(FileWriteStep::Piece);
+    flush_early(fd_, written_, flushed_);
+}
+
+bool ReplacementSink::write(std::span<const std::uint8_t> bytes) {
+    if (err_ == 0) err_ = write_all(fd_, bytes);
+    if (err_ != 0) return false;
+    written(bytes.size());
+    return true;
+}
+
+bool ReplacementSink::copy(const ReadOnlyFile& from, std::uint64_t offset, std::uint64_t length) {
+    if (err_ != 0) return false;
+    if (from.fd_ < 0) {
+        err_ = EBADF;
+        return false;
+    }
+    bool kernel = true;
+    std::vector<std::uint8_t> buffer;
+    while (length > 0) {
+        constexpr std::uint64_t kStep = std::uint64_t{64} << 20;
+        const std::size_t want = static_cast<std::size_t>(std::min(length, kStep));
+        ssize_t n = -1;
+        if (kernel) {
+            loff_t in = static_cast<loff_t>(offset);
+            n = ::copy_file_range(from.fd_, &in, fd_, nullptr, want, 0);
+            if (n < 0 && errno == EINTR) continue;
+            // File systems (and kernels) that cannot copy between these two files.
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EPERM || errno == ETXTBSY)) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+            n = ::pread(from.fd_, buffer.data(), std::min(want, buffer.size()),
+                        static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                err_ = write_all(fd_, {buffer.data(), static_cast<std::size_t>(n)});
+                if (err_ != 0) return false;
+            }
+        }
+        if (n < 0) {
+            err_ = errno;
+            return false;
+        }
+        if (n == 0) {
+            // The source ended before the range did.
+            err_ = EIO;
+            return false;
+        }
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+        written(static_cast<std::uint64_t>(n));
+    }
+    return true;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), size_(std::exchange(o.size_, 0)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+        size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path) {
+    Fd fd(open_read(path));
+    if (fd.get() < 0) return open_error(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return open_error(errno);
+    if (S_ISDIR(st.st_mode)) return open_error(EISDIR);
+    ReadOnlyFile f;
+    f.size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    f.fd_ = fd.release();
+    return f;
+}
+
+Result<void> ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return read_error(errno);
+        }
+        if (n == 0) return read_error(EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    return ok();
 }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept
@@ -419,6 +565,22 @@ void MappedFile::reset() {
     data_ = nullptr;
     size_ = 0;
     mapped_ = false;
+}
+
+void MappedFile::release(std::size_t begin, std::size_t end) const {
+#ifdef __linux__
+    end = std::min(end, size_);
+    if (!mapped_ || end <= begin) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t first = (base + begin + page - 1) / page * page;
+    const std::uintptr_t last = (base + end) / page * page;
+    // A private read-only mapping of a file: its pages come back from the file when touched.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
 }
 
 Result<MappedFile> MappedFile::open(const fs::path& path) {

@@ -47,12 +47,70 @@ Result<void> replace_file_streamed(const std::filesystem::path& path,
 // The mode of the per-user files the program writes (preferences, workspace): the user's only.
 inline constexpr unsigned kPrivateFileMode = 0600;
 // The same through a temporary file of a given name (it must be in the target's folder); an
-// existing file of that name is emptied and taken over. The write holds a lock on that file from
-// its opening to the rename, so that remove_stale_temp leaves it alone; a second write through
-// the same name waits for the first.
+// existing file of that name is replaced, unless a running writer holds it: a write through a
+// named temporary keeps an exclusive advisory lock on it from its opening to the rename, and the
+// second writer then fails with "Écriture impossible : le fichier temporaire « {} » est en cours
+// d'écriture par un autre programme" / "Cannot write file: the temporary file “{}” is being
+// written by another program", leaving both files as they are.
 Result<void> replace_file_via(const std::filesystem::path& path,
                               const std::filesystem::path& temp_path,
                               std::span<const std::uint8_t> bytes);
+
+// A file open for reading by offset, the source of the ranges a replacement copies.
+class ReadOnlyFile {
+  public:
+    ReadOnlyFile() = default;
+    ReadOnlyFile(ReadOnlyFile&& o) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& o) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    // Errors: "Ouverture impossible : {}" / "Cannot open file: {}" (a folder included).
+    static Result<ReadOnlyFile> open(const std::filesystem::path& path);
+    // The size when opened.
+    std::uint64_t size() const { return size_; }
+    // Fills `out` from `offset`. Errors: "Lecture impossible : {}" / "Cannot read file: {}",
+    // also when the file ends first.
+    Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+  private:
+    friend class ReplacementSink;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Where the bytes of a replacement go, in order: bytes given, or byte ranges of an open file,
+// which the kernel copies without bringing them into this process where the file system offers
+// it (copy_file_range), else through a small buffer. After the first failure every call returns
+// false and writes nothing more.
+class ReplacementSink {
+  public:
+    bool write(std::span<const std::uint8_t> bytes);
+    bool copy(const ReadOnlyFile& from, std::uint64_t offset, std::uint64_t length);
+
+  private:
+    friend Result<void> replace_file_via_streamed(
+        const std::filesystem::path&, const std::filesystem::path&,
+        const std::function<Result<void>(ReplacementSink&)>&);
+    explicit ReplacementSink(int fd) : fd_(fd) {}
+    void written(std::uint64_t n);
+    int fd_;
+    int err_ = 0;
+    std::uint64_t written_ = 0, flushed_ = 0;
+};
+
+// replace_file_via for a file produced in pieces (see replace_file_streamed): `produce` hands its
+// pieces to the sink; a failure of `produce` is returned as it is, the target left untouched and
+// the temporary file removed.
+Result<void> replace_file_via_streamed(
+    const std::filesystem::path& path, const std::filesystem::path& temp_path,
+    const std::function<Result<void>(ReplacementSink&)>& produce);
+
+// Removes a named temporary file that a writer left behind when its process died: a regular file
+// of this user that no running writer holds (replace_file_via keeps its lock while it writes).
+// One in use, of another user, a link or not a file is left as it is; so is a missing one.
+void remove_leftover_temp(const std::filesystem::path& temp_path);
 
 // Removes the temporary files that writes of `path` (of the file it links to) left behind when
 // their process died mid-way: the names replace_file and create_temp_beside make,
@@ -60,9 +118,6 @@ Result<void> replace_file_via(const std::filesystem::path& path,
 // files of this user. Readers of the program's files call it when they open one, so that a write
 // killed half-way leaves nothing once the file is next opened.
 void remove_stale_temps(const std::filesystem::path& path);
-// Removes a temporary file of a fixed name (one replace_file_via writes through) that a write
-// killed half-way left: only a regular file of this user that no running write holds.
-void remove_stale_temp(const std::filesystem::path& temp_path);
 // A new temporary file beside `target`, named as remove_stale_temps knows ("…" followed by
 // `ending`, such as ".mp4"), created empty and open for writing; stale ones are removed first.
 // Returns the descriptor, or -1 with errno set.
@@ -91,6 +146,9 @@ class MappedFile {
 
     static Result<MappedFile> open(const std::filesystem::path& path);
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    // Gives back the memory of the whole pages within bytes [begin, end) of a mapped file; they
+    // stay readable (read from the file again when touched). Nothing for a file read into memory.
+    void release(std::size_t begin, std::size_t end) const;
 
   private:
     void reset();

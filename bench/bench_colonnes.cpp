@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "bench_support.hpp"
 #include "csv_cells.hpp"
 #include "import_colonnes.hpp"
 
@@ -102,30 +103,14 @@ BenchFile generate(char sep, char mark, const char* name) {
     return f;
 }
 
-// Peak resident memory since the last reset, in bytes (VmHWM), and its reset.
-std::size_t status_kb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = key;
-    while (std::getline(in, line)) {
-        if (line.rfind(k, 0) == 0) return std::strtoull(line.c_str() + k.size(), nullptr, 10);
-    }
-    return 0;
-}
-bool reset_peak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    return static_cast<bool>(out);
-}
-
 void run_import(benchmark::State& state, const BenchFile& f, const ReglagesColonnes& want) {
     std::size_t rows = 0;
     double peak_bytes = 0;
     double rss_before = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const bool reset = reset_peak();
-        rss_before = static_cast<double>(status_kb("VmRSS:")) * 1024.0;
+        const bool reset = bench_support::reset_peak_memory();
+        rss_before = bench_support::status_bytes("VmRSS:");
         state.ResumeTiming();
         auto s = import_column_file_with(f.path, std::nullopt);
         state.PauseTiming();
@@ -134,7 +119,7 @@ void run_import(benchmark::State& state, const BenchFile& f, const ReglagesColon
             return;
         }
         rows = s->time.size();
-        if (reset) peak_bytes = static_cast<double>(status_kb("VmHWM:")) * 1024.0 - rss_before;
+        if (reset) peak_bytes = bench_support::status_bytes("VmHWM:") - rss_before;
         benchmark::DoNotOptimize(s->channels.data());
         s = Failure{};  // free before the next round
         state.ResumeTiming();
@@ -177,6 +162,7 @@ void BM_GuessSettings(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImportCommaPoint)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportSemicolonComma)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The import runs on all processors: its throughput is over wall time.
+BENCHMARK(BM_ImportCommaPoint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportSemicolonComma)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GuessSettings)->Unit(benchmark::kMillisecond);

@@ -3,10 +3,11 @@
 // quantised sensor noise, step signals, raw and binary32 values and missing samples. Throughput is
 // given in MB/s of the session's raw binary64 data (values and time bases); the file size against
 // that raw size; blob compression at 1 to all processors; and gzip -6 / gzip -d over the same raw
-// bytes as a yardstick.
+// bytes as a yardstick. The processor time of a run (every thread) is given beside its wall time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,19 @@ std::filesystem::path bench_dir() {
     return dir.path;
 }
 
+// The processor time of the whole process so far (every thread), seconds.
+double process_cpu_s() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The processor time of one run, every worker counted, beside its wall time (the "Time" column).
+void set_processor_time(benchmark::State& state, double cpu_s) {
+    state.counters["cpu_all_s"] = cpu_s / static_cast<double>(state.iterations());
+}
+
 void set_rates(benchmark::State& state, std::uint64_t raw) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw));
     state.counters["raw_MB"] = static_cast<double>(raw) / kMB;
@@ -190,12 +204,14 @@ void set_rates(benchmark::State& state, std::uint64_t raw) {
 void BM_QxrBuildImage(benchmark::State& state) {
     const BigSession& big = big_session();
     std::size_t size = 0;
+    const double cpu0 = process_cpu_s();
     for (auto _ : state) {
         auto image = build_qxr_image(big.session, std::nullopt, {}, std::nullopt, std::nullopt);
         if (!image) state.SkipWithError(image.error().c_str());
         size = image->size();
         benchmark::DoNotOptimize(image->data());
     }
+    set_processor_time(state, process_cpu_s() - cpu0);
     set_rates(state, big.raw_bytes);
     state.counters["file_MB"] = static_cast<double>(size) / kMB;
     state.counters["file/raw"] = static_cast<double>(size) / static_cast<double>(big.raw_bytes);
@@ -205,10 +221,12 @@ BENCHMARK(BM_QxrBuildImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void BM_QxrWriteFile(benchmark::State& state) {
     const BigSession& big = big_session();
     const auto path = bench_dir() / "big.qxr";
+    const double cpu0 = process_cpu_s();
     for (auto _ : state) {
         auto done = write_qxr(path, big.session, std::nullopt, {}, std::nullopt, std::nullopt);
         if (!done) state.SkipWithError(done.error().c_str());
     }
+    set_processor_time(state, process_cpu_s() - cpu0);
     set_rates(state, big.raw_bytes);
 }
 BENCHMARK(BM_QxrWriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -219,11 +237,13 @@ void BM_QxrReadFile(benchmark::State& state) {
     if (!std::filesystem::exists(path)) {
         (void)write_qxr(path, big.session, std::nullopt, {}, std::nullopt, std::nullopt);
     }
+    const double cpu0 = process_cpu_s();
     for (auto _ : state) {
         auto read = read_qxr(path);
         if (!read) state.SkipWithError(read.error().c_str());
         benchmark::DoNotOptimize(read->session.channels.data());
     }
+    set_processor_time(state, process_cpu_s() - cpu0);
     set_rates(state, big.raw_bytes);
 }
 BENCHMARK(BM_QxrReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,12 +1,16 @@
 // The correction's save into a QXR file of about 100 MB: the in-place rewrite of its gps_rtk_*
-// channels and its correction_gnss entry (every other blob copied as it is, the result renamed
-// over the file), as the interface thread does it, next to a plain copy of the same file.
-// `ratio` is the rewrite's time over the copy's, both measured in the same iteration.
+// channels and its correction_gnss entry (every other blob copied as it is, the result flushed to
+// disk and renamed over the file), as the interface thread does it, next to a plain copy of the
+// same file flushed to disk (fsync). `ratio` is the rewrite's time over the copy's, both measured
+// in the same iteration; `rewrite_s` and `copy_s` are their means.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -61,6 +65,15 @@ Fixture& fixture() {
     return f;
 }
 
+// A plain copy of the file, flushed to disk before it counts as made.
+void copy_with_fsync(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 double seconds_of(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -84,11 +97,11 @@ void BM_RewriteInPlace(benchmark::State& state) {
             if (!r) state.SkipWithError(r.error().c_str());
         });
         state.PauseTiming();
-        copy_s += seconds_of(
-            [&] { fs::copy_file(f.original, f.copy, fs::copy_options::overwrite_existing); });
+        copy_s += seconds_of([&] { copy_with_fsync(f.original, f.copy); });
         state.ResumeTiming();
     }
     state.counters["file_MB"] = static_cast<double>(f.bytes) / 1e6;
+    state.counters["rewrite_s"] = rewrite_s / static_cast<double>(state.iterations());
     state.counters["copy_s"] = copy_s / static_cast<double>(state.iterations());
     state.counters["ratio"] = copy_s > 0.0 ? rewrite_s / copy_s : 0.0;
     state.SetBytesProcessed(static_cast<std::int64_t>(f.bytes * state.iterations()));
@@ -97,7 +110,7 @@ BENCHMARK(BM_RewriteInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PlainCopy(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) fs::copy_file(f.original, f.copy, fs::copy_options::overwrite_existing);
+    for (auto _ : state) copy_with_fsync(f.original, f.copy);
     state.SetBytesProcessed(static_cast<std::int64_t>(f.bytes * state.iterations()));
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5);

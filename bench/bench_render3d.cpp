@@ -1,32 +1,44 @@
 // The 3D Render window's costs. The path rebuild (channel choice, resampling, de-duplication,
-// smoothing) of a 1 h 1 kHz session next to three plain passes over the same arrays; one frame
-// of the view with 300 k splats on the processor path (a depth order computed and joined, the
-// projection on the scoped workers, the mesh painted into a draw list) next to the same frame
-// through the GPU pipeline (the same order, then the upload of the order and the draw on Mesa).
+// smoothing) of a 1 h 1 kHz session next to three plain passes over the same arrays, and the
+// rebuild after a change of smoothing alone; the window's steady frame (toolbar, track, car and
+// heads-up display, the camera still) on 1 minute and on 1 hour at 1 kHz, with no model and with
+// 300 k splats on the processor path, its CPU time and allocations per frame; one frame of the
+// view with 300 k splats on the processor path (a depth order computed and joined, the projection
+// on the scoped workers, the mesh painted into a draw list) next to the same frame through the GPU
+// pipeline (the same order, then the upload of the order and the draw on Mesa).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "alloc_count.hpp"
 #include "app/fenetre_rendu3d.hpp"
+#include "app/mod.hpp"
 #include "app/splat_gpu_paint.hpp"
+#include "bench_support.hpp"
 #include "data.hpp"
+#include "platform/core/keyring.hpp"
 #include "platform/gui/headless_gl.hpp"
+#include "prefs.hpp"
 #include "rendu3d.hpp"
 #include "splat_gpu.hpp"
 #include "splat_order.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
 
 namespace {
 
-// One hour at 1 kHz: a 1 km circle at 30 m/s, with altitude, each channel on the session's base.
-const SessionData& long_session() {
-    static const SessionData s = [] {
+// `seconds` at 1 kHz: a 1 km circle at 30 m/s, with altitude, each channel on the session's base.
+SessionData circle_session(double seconds) {
+    {
         SessionData d;
-        const std::size_t n = 3'600'000;
+        d.source = "/data/circle.vbo";
+        const auto n = static_cast<std::size_t>(seconds * 1000);
         std::vector<double> t(n), lat(n), lon(n), alt(n);
         for (std::size_t i = 0; i < n; ++i) {
             t[i] = static_cast<double>(i) * 0.001;
@@ -43,7 +55,11 @@ const SessionData& long_session() {
             d.channels.push_back(std::move(c));
         }
         return d;
-    }();
+    }
+}
+
+const SessionData& long_session() {
+    static const SessionData s = circle_session(3600);
     return s;
 }
 
@@ -56,7 +72,20 @@ void BM_PathRebuild(benchmark::State& state) {
     }
     state.counters["samples"] = static_cast<double>(s.time.size());
 }
-BENCHMARK(BM_PathRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The rebuild when only the smoothing changed (a drag of its slider): the raw path is kept.
+void BM_PathSmoothingChange(benchmark::State& state) {
+    const SessionData& s = long_session();
+    RenderPathState p;
+    path_upkeep(p, s, 0.5f);
+    int k = 0;
+    for (auto _ : state) {
+        path_upkeep(p, s, (k++ & 1) ? 0.5f : 0.6f);
+        benchmark::DoNotOptimize(p.smoothed.points.data());
+    }
+}
+BENCHMARK(BM_PathSmoothingChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Three passes over the three arrays: reading each, writing one output of the same length.
 void BM_ThreePlainPasses(benchmark::State& state) {
@@ -187,5 +216,93 @@ void BM_GpuFrame300k(benchmark::State& state) {
     state.counters["splats"] = 300'000;
 }
 BENCHMARK(BM_GpuFrame300k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The window on an application over a session, in the windowless harness; its profile in a
+// private folder. Frames are timed on the thread's CPU clock, their allocations counted.
+struct WindowHarness {
+    bench_support::Scratch scratch{"ostrale-bench-render3d-"};
+    test_ui::HeadlessUi ui{{1280, 900}};
+    std::unique_ptr<App> app;
+    double frame_s = 0.0;
+    std::uint64_t frame_allocs = 0;
+
+    WindowHarness(double seconds, bool splats) {
+        setenv("HOME", scratch.dir.c_str(), 1);
+        setenv("XDG_DATA_HOME", (scratch.dir / "data").c_str(), 1);
+        ui.load_fonts(theme::fonts());
+        AppStart start;
+        start.keyring = std::make_unique<keyring::FakeKeyring>();
+        start.prefs = std::make_unique<PrefsStore>(scratch.dir / "prefs.json", *start.keyring);
+        app = std::make_unique<App>(std::move(start));
+        app->install_session(circle_session(seconds), std::nullopt);
+        app->dialogs.about_open = false;
+        app->workspace.cursor_time = seconds / 2;
+        SplatWindow& w = app->splat_window;
+        w.open = true;
+        w.hud = true;
+        w.gpu_available = [] { return false; };
+        if (splats) {
+            w.cloud = cloud_300k();
+            w.geo.georef.lat = 45.0;
+            w.geo.georef.lon = 7.0;
+            w.geo.georef.axes = 2;
+            ++w.geo.generation;
+            // The camera on the model, the car passing in front of it.
+            w.follow = false;
+            w.geo.path_origin = std::array<double, 2>{45.0, 7.00204};
+            aim_at_model(w.geo, LoadedModel{w.cloud.get(), nullptr});
+        }
+        // The path, the ground grid, the depth order and the processor mesh settle; the car and
+        // the camera come to rest.
+        for (int i = 0; i < 400; ++i) {
+            frame();
+            if (w.order.sort_job) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    void frame() {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({1280, 900});
+            const std::uint64_t a0 = allocations_so_far();
+            const double t0 = bench_support::thread_cpu_s();
+
+            splat_window_frame(*app);
+            frame_s = bench_support::thread_cpu_s() - t0;
+            frame_allocs = allocations_so_far() - a0;
+        });
+    }
+};
+
+void window_frames(benchmark::State& st, double seconds, bool splats) {
+    WindowHarness h(seconds, splats);
+    double cpu = 0.0;
+    std::uint64_t allocs = 0, frames = 0;
+    for (auto _ : st) {
+        h.frame();
+        st.SetIterationTime(h.frame_s);
+        cpu += h.frame_s;
+        allocs += h.frame_allocs;
+        ++frames;
+    }
+    const double n = static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    st.counters["cpu_ms"] = benchmark::Counter(1e3 * cpu / n);
+    st.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocs) / n);
+    const SplatWindow& w = h.app->splat_window;
+    st.counters["track_points"] =
+        benchmark::Counter(static_cast<double>(w.path.smoothed.points.size()));
+    st.counters["splat_vertices"] = benchmark::Counter(
+        w.order.processor_mesh ? static_cast<double>(w.order.processor_mesh->vertices.size()) : 0);
+}
+
+void BM_WindowFrame_one_minute(benchmark::State& st) { window_frames(st, 60, false); }
+void BM_WindowFrame_one_hour(benchmark::State& st) { window_frames(st, 3600, false); }
+void BM_WindowFrame_one_hour_300k_processor(benchmark::State& st) { window_frames(st, 3600, true); }
+BENCHMARK(BM_WindowFrame_one_minute)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFrame_one_hour)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFrame_one_hour_300k_processor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

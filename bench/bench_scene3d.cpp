@@ -1,7 +1,8 @@
 // The 3D view: one frame's geometry (784 ground cells, 600 buildings, the car, the track) on a
 // one-hour 1 kHz session next to the same frame on a one-minute session, and on a one-hour
 // session of laps that pass the car again and again; the smoothed-track rebuild over 3.6 million
-// samples next to one plain pass over the two arrays. Allocations per steady frame are counted.
+// samples (smoothing, keys and cell runs) next to one plain pass over the two arrays.
+// Allocations per steady frame are counted.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -96,6 +97,7 @@ void frame_bench(benchmark::State& state, double seconds, bool laps) {
     state.counters["cells"] = static_cast<double>(d.ground_cells.size());
     state.counters["faces"] = static_cast<double>(d.painted.items.size());
     state.counters["track_segments"] = static_cast<double>(d.track_segments.size());
+    state.counters["track_keys"] = static_cast<double>(s.track_keys.size());
     state.counters["allocs_per_frame"] =
         frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
 }
@@ -107,16 +109,17 @@ BENCHMARK(BM_scene3d_view_one_hour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_scene3d_view_one_minute)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_scene3d_view_one_hour_of_laps)->Unit(benchmark::kMicrosecond);
 
+// The rebuild a change of smoothing makes: the track smoothed again, its keys and cell runs.
 void BM_smoothed_track_rebuild(benchmark::State& st) {
     const SessionData session = session_of(3600, true);
-    std::vector<double> out_lat, out_lon;
+    Scene3dState s;
+    int k = 0;
     for (auto _ : st) {
-        smooth_track(std::span<const double>(session.time.data(), session.time.size()),
-                     session.channels[0].values, session.channels[1].values, {}, 400.0, out_lat,
-                     out_lon);
-        benchmark::DoNotOptimize(out_lat.data());
+        s.smoothing_ms = (k++ & 1) ? 400.0 : 401.0;
+        benchmark::DoNotOptimize(scene3d_car_pose(s, session, 1800.0));
     }
     st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(session.time.size()));
+    st.counters["track_keys"] = static_cast<double>(s.track_keys.size());
 }
 BENCHMARK(BM_smoothed_track_rebuild)->Unit(benchmark::kMillisecond);
 

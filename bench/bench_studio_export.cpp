@@ -1,9 +1,9 @@
-// The studio export's frame rate on a 10 s flat source (decode, convert, draw, pipe, libx264
-// medium) next to ffmpeg encoding the same number of raw RGBA frames alone, at 1080p and at 4K.
-// Twice each: with a stand-in renderer that copies the source picture into the output frame (the
-// picture is already at the output size), and with the application's studio renderer drawing the
-// default layout off screen and reading it back.
+// The studio export's frame rate on a 10 s flat source at 720p, 1080p and 4K (decode, convert,
+// the default layout drawn off screen, read back, piped to libx264 medium) next to ffmpeg alone
+// re-encoding the same clip at the same size, codec, preset and rates, with the processor time
+// each spends a frame (the export's includes its decoder and encoder).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,32 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Copies the source picture into the frame: the cost of a renderer that draws nothing.
-class CopyRenderer : public ExportFrameRenderer {
-  public:
-    CopyRenderer(std::uint32_t w, std::uint32_t h) : w_(w), h_(h) {}
-    Result<void> render(const ExportPicture& picture, double,
-                        std::vector<std::uint8_t>& rgba) override {
-        rgba.resize(std::size_t{w_} * h_ * 4);
-        if (const auto* flat = std::get_if<FlatPicture>(&picture)) {
-            std::memcpy(rgba.data(), flat->rgba.data(), std::min(rgba.size(), flat->rgba.size()));
-        }
-        return ok();
-    }
-
-  private:
-    std::uint32_t w_, h_;
-};
-
-fs::path scratch() {
-    static const fs::path dir = [] {
+// A private folder for the sources and outputs, removed with everything in it at the end.
+struct Scratch {
+    fs::path dir;
+    bool made = false;
+    Scratch() {
         auto base = private_temp_dir();
         std::string t =
             ((base ? *base : fs::temp_directory_path()) / "bench_export_XXXXXX").string();
-        if (::mkdtemp(t.data()) == nullptr) return fs::temp_directory_path();
-        return fs::path(t);
-    }();
-    return dir;
+        made = ::mkdtemp(t.data()) != nullptr;
+        dir = made ? fs::path(t) : fs::temp_directory_path();
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (made) fs::remove_all(dir, ec);
+    }
+};
+fs::path scratch() {
+    static const Scratch s;
+    return s.dir;
 }
 
 bool run_quiet(const fs::path& ffmpeg, std::vector<std::string> args) {
@@ -70,103 +63,125 @@ fs::path source(const fs::path& ffmpeg, const std::string& size) {
     return p;
 }
 
-// ffmpeg alone: `frames` raw RGBA frames of w × h on its standard input, libx264 medium, no file.
-double ffmpeg_alone_fps(const fs::path& ffmpeg, std::uint32_t w, std::uint32_t h,
-                        std::uint64_t frames) {
-    process::Command c{ffmpeg,
-                       {"-hide_banner",
-                        "-loglevel",
-                        "error",
-                        "-f",
-                        "rawvideo",
-                        "-pix_fmt",
-                        "rgba",
-                        "-s",
-                        std::to_string(w) + "x" + std::to_string(h),
-                        "-r",
-                        "30",
-                        "-i",
-                        "pipe:0",
-                        "-c:v",
-                        "libx264",
-                        "-preset",
-                        "medium",
-                        "-pix_fmt",
-                        "yuv420p",
-                        "-f",
-                        "null",
-                        "-"}};
-    c.in = process::Input::Pipe;
-    c.out = process::Output::Discard;
-    c.err = process::Output::Discard;
+// CPU seconds of this process and of its ended children, user and system.
+double cpu_seconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+double cpu_now() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
+
+struct Run {
+    double fps = 0.0;
+    double cpu_per_frame = 0.0;  // seconds
+};
+
+// ffmpeg alone re-encoding the clip at its own size with the export's codec, preset and rates,
+// into an MP4 file as the export writes one.
+Run ffmpeg_alone(const fs::path& ffmpeg, const fs::path& src, std::uint32_t mbps,
+                 std::uint64_t frames) {
+    const fs::path out = scratch() / "alone.mp4";
+    const std::string b = std::to_string(mbps);
+    const double cpu0 = cpu_now();
     const auto t0 = Clock::now();
-    auto child = process::spawn(c);
-    if (!child) return 0.0;
-    std::vector<std::uint8_t> frame(std::size_t{w} * h * 4, 0x80);
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        frame[i % frame.size()] ^= 0xff;  // not all frames the same
-        if (!child->in().write_all(frame)) break;
-    }
-    child->in().close();
-    (void)child->wait();
-    return static_cast<double>(frames) / std::chrono::duration<double>(Clock::now() - t0).count();
+    run_quiet(ffmpeg, {"-hide_banner",
+                       "-loglevel",
+                       "error",
+                       "-y",
+                       "-nostdin",
+                       "-i",
+                       src.string(),
+                       "-map",
+                       "0:v",
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       "medium",
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-b:v",
+                       b + "M",
+                       "-maxrate",
+                       std::to_string(3 * mbps / 2) + "M",
+                       "-bufsize",
+                       std::to_string(2 * mbps) + "M",
+                       "-movflags",
+                       "+faststart",
+                       out.string()});
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::error_code ec;
+    fs::remove(out, ec);
+    return {double(frames) / s, (cpu_now() - cpu0) / double(frames)};
 }
 
-void BM_StudioExport(benchmark::State& state, Definition definition, const char* size,
-                     std::uint32_t w, std::uint32_t h, bool studio_renderer) {
+// The export of the whole clip on the processor row, the default layout drawn by the studio
+// renderer over every frame.
+Result<Run> export_run(const fs::path& ffmpeg, const fs::path& src, Definition definition) {
+    ExportRequest r;
+    r.source = src;
+    r.ffmpeg = ffmpeg;
+    r.output = scratch() / "out.mp4";
+    r.settings = {definition, Codec::h264, Encodeur::processeur, Plage::film, 0};
+    r.layout = default_studio_layout(nullptr);
+    auto [tx, rx] = make_channel<ExportMessage>();
+    std::atomic<std::uint8_t> cancel{0};
+    const double cpu0 = cpu_now();
+    const auto t0 = Clock::now();
+    auto done = studio_export(r, studio_frame_renderers(), tx, cancel);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = cpu_now() - cpu0;
+    std::error_code ec;
+    fs::remove(r.output, ec);
+    if (!done) return fail(done.error());
+    std::uint64_t frames = 0;
+    while (auto m = rx.try_recv()) {
+        if (auto* p = std::get_if<ExportProgress>(&*m)) frames = p->done;
+    }
+    if (frames == 0) return fail(std::string("no frame"));
+    return Run{double(frames) / s, cpu / double(frames)};
+}
+
+// Export and ffmpeg alone taken in turn, twice each, so that both see the same load; the best
+// of each is kept. `ratio` is the export's frame rate over ffmpeg's alone; `cpu_ratio` ffmpeg's
+// processor time a frame over the export's (the figure a fully loaded machine gives).
+void BM_StudioExport(benchmark::State& state, Definition definition, const char* size) {
     const auto ffmpeg = ffmpeg_path();
     if (!ffmpeg) {
         state.SkipWithError("ffmpeg not found");
         return;
     }
     const fs::path src = source(*ffmpeg, size);
-    double export_fps = 0.0, alone_fps = 0.0;
+    const DefinitionInfo def = definition_info(definition);
+    Run exported, alone;
     for (auto _ : state) {
-        ExportRequest r;
-        r.source = src;
-        r.ffmpeg = *ffmpeg;
-        r.output = scratch() / "out.mp4";
-        r.settings = {definition, Codec::h264, Encodeur::processeur, Plage::film, 0};
-        if (studio_renderer) r.layout = default_studio_layout(nullptr);
-        auto [tx, rx] = make_channel<ExportMessage>();
-        std::atomic<std::uint8_t> cancel{0};
-        const ExportRendererFactory copy =
-            [](std::uint32_t fw, std::uint32_t fh,
-               const ExportRequest&) -> Result<std::unique_ptr<ExportFrameRenderer>> {
-            return std::unique_ptr<ExportFrameRenderer>(std::make_unique<CopyRenderer>(fw, fh));
-        };
-        const auto t0 = Clock::now();
-        auto done = studio_export(r, studio_renderer ? studio_frame_renderers() : copy, tx, cancel);
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (!done) {
-            state.SkipWithError(done.error().c_str());
-            return;
+        for (int round = 0; round < 2; ++round) {
+            auto e = export_run(*ffmpeg, src, definition);
+            if (!e) {
+                state.SkipWithError(e.error().c_str());
+                return;
+            }
+            const Run a = ffmpeg_alone(*ffmpeg, src, def.default_mbps, 300);
+            if (e->fps > exported.fps) exported = *e;
+            if (a.fps > alone.fps) alone = a;
         }
-        std::uint64_t frames = 0;
-        while (auto m = rx.try_recv()) {
-            if (auto* p = std::get_if<ExportProgress>(&*m)) frames = p->done;
-        }
-        export_fps = static_cast<double>(frames) / s;
-        alone_fps = ffmpeg_alone_fps(*ffmpeg, w, h, frames);
-        std::error_code ec;
-        fs::remove(r.output, ec);
     }
-    state.counters["export_fps"] = export_fps;
-    state.counters["ffmpeg_alone_fps"] = alone_fps;
-    state.counters["ratio"] = alone_fps > 0 ? export_fps / alone_fps : 0.0;
+    state.counters["export_fps"] = exported.fps;
+    state.counters["ffmpeg_alone_fps"] = alone.fps;
+    state.counters["ratio"] = alone.fps > 0 ? exported.fps / alone.fps : 0.0;
+    state.counters["export_cpu_ms"] = exported.cpu_per_frame * 1e3;
+    state.counters["alone_cpu_ms"] = alone.cpu_per_frame * 1e3;
+    state.counters["cpu_ratio"] =
+        exported.cpu_per_frame > 0 ? alone.cpu_per_frame / exported.cpu_per_frame : 0.0;
 }
 
-BENCHMARK_CAPTURE(BM_StudioExport, hd_1080p, Definition::hd, "1920x1080", 1920, 1080, false)
+BENCHMARK_CAPTURE(BM_StudioExport, hd720, Definition::hd720, "1280x720")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_StudioExport, uhd_4k, Definition::quatre_k, "3840x2160", 3840, 2160, false)
+BENCHMARK_CAPTURE(BM_StudioExport, hd_1080p, Definition::hd, "1920x1080")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_StudioExport, hd_1080p_studio, Definition::hd, "1920x1080", 1920, 1080, true)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_StudioExport, uhd_4k_studio, Definition::quatre_k, "3840x2160", 3840, 2160,
-                  true)
+BENCHMARK_CAPTURE(BM_StudioExport, uhd_4k, Definition::quatre_k, "3840x2160")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -1,5 +1,5 @@
-// Pieces shared by the benchmark programs: the thread's CPU clock, the shared fixtures folder and
-// a private scratch folder removed at exit.
+// Pieces shared by the benchmark programs: the thread's CPU clock, the process's memory figures,
+// the shared fixtures folder and a private scratch folder removed at exit.
 #pragma once
 
 #include <time.h>
@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,27 @@ inline double thread_cpu_s() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// A "Key: N kB" line of /proc/self/status in bytes (0 when missing): "VmRSS:" the memory held
+// now, "VmHWM:" its peak since the start or since reset_peak_memory.
+inline double status_bytes(std::string_view key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return static_cast<double>(std::strtoull(line.c_str() + key.size(), nullptr, 10)) *
+                   1024.0;
+        }
+    }
+    return 0;
+}
+// Starts a new peak of "VmHWM:" from the memory held now; false when the system does not allow it.
+inline bool reset_peak_memory() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 // The shared fixtures: OSTRALE_FIXTURES_DIR, else "shared/fixtures" beside an ancestor of the

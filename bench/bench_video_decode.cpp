@@ -1,7 +1,8 @@
 // The video decode engine against ffmpeg alone: the picture readers and step assembly on a
-// two-track 4096 × 1344 NV12 stream at 30 fps, next to the same two ffmpeg commands with their
-// output discarded; and nv12_to_rgba on a 1920 × 1080 picture next to libswscale (ffmpeg
-// -benchmark with "scale,format=rgba" into "-f null", less the same run without the conversion).
+// two-track 4096 × 1344 NV12 stream at 30 fps (labelled at the rate, or by presentation time),
+// next to the same two ffmpeg commands with their output discarded; and nv12_to_rgba on a
+// 1920 × 1080 picture next to libswscale (ffmpeg -benchmark with "scale,format=rgba" into
+// "-f null", less the same run without the conversion).
 // Inputs are made by ffmpeg in a private temporary folder and removed at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -150,9 +151,12 @@ void BM_FfmpegIntoPipeTwoTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegIntoPipeTwoTracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Argument 0: pictures labelled at the frame rate (the export's way); 1: by their presentation
+// time, as the lanes decode (showinfo in the chain, the error output read with the pictures).
 void BM_DecodeStepsTwoTracks(benchmark::State& state) {
     if (two_track_file().empty()) return state.SkipWithError("no ffmpeg to make the input");
-    const DecodeJob job = two_track_job();
+    DecodeJob job = two_track_job();
+    job.labels = state.range(0) == 0 ? FrameLabels::Rate : FrameLabels::Presentation;
     std::size_t steps = 0;
     for (auto _ : state) {
         auto attempt = start_decode_process(job, DecodeWay::Processor, {}, 0.0);
@@ -175,7 +179,12 @@ void BM_DecodeStepsTwoTracks(benchmark::State& state) {
     state.counters["steps/s"] =
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeStepsTwoTracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DecodeStepsTwoTracks)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 DecodedFrame hd_frame() {
     DecodedFrame f;

@@ -10,6 +10,10 @@
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
 // --cursor moves the shared cursor to that session time once the workspace is applied.
+// --drop CHANNEL drops that channel of the session on the first time window, as a drag from the
+// channel list does, once the workspace is applied.
+// --scroll-x POINTS scrolls the rows of every numeric table and lap report that many points
+// sideways before the picture.
 // WINDOW opens one window over the session: "rtk" (the GNSS correction window, public-network
 // mode), "rtk-own" (the same window in the own-box base mode), "map" (the GPS map), "folder"
 // (the folder analysis window on FILE's folder, waiting for its result), "f1" (the OpenF1 download
@@ -47,6 +51,7 @@
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <spawn.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -57,6 +62,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -65,6 +71,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,6 +85,8 @@
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
+#include "plot_window.hpp"
+#include "session.hpp"
 #include "theme.hpp"
 #include "video_monitor.hpp"
 #include "video_reserve.hpp"
@@ -104,6 +113,8 @@ struct Args {
     std::optional<fs::path> model;  // imported into the 3D Render window for --open splat_window
     std::optional<fs::path> record;  // the 3D Render window records 12 frames there
     std::vector<std::size_t> compare;  // laps of the open file ticked for comparison
+    std::optional<std::string> drop;   // a channel dropped on the first time window
+    std::optional<float> scroll_x;     // the tables' and lap reports' rows scrolled sideways
     int width = 1600;
     int height = 1000;
 };
@@ -123,7 +134,7 @@ std::string usage() {
         open += w;
     }
     return "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] "
-           "[--open " +
+           "[--drop CHANNEL] [--scroll-x POINTS] [--open " +
            open +
            "] [--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO] "
            "[--model MODEL] [--record OUT.mp4]\n";
@@ -144,6 +155,10 @@ std::optional<Args> parse_args(int argc, char** argv) {
             a.model = fs::path(argv[++i]);
         } else if (k == "--record" && i + 1 < argc) {
             a.record = fs::path(argv[++i]);
+        } else if (k == "--drop" && i + 1 < argc) {
+            a.drop = argv[++i];
+        } else if (k == "--scroll-x" && i + 1 < argc) {
+            a.scroll_x = std::strtof(argv[++i], nullptr);
         } else if (k == "--cursor" && i + 1 < argc) {
             a.cursor = std::strtod(argv[++i], nullptr);
         } else if (k == "--open" && i + 1 < argc) {
@@ -251,6 +266,8 @@ class ShotApp final : public platform::App {
             }
         }
         if (frames_ == 2 && args_.cursor) app_->set_cursor_time(*args_.cursor);
+        if (frames_ == 2 && args_.drop) drop_on_first_time_window(*args_.drop);
+        if (frames_ >= 4 && args_.scroll_x) scroll_rows_sideways(*args_.scroll_x);
         if (frames_ == 2 && args_.open == "lanes") {
             // The open file and the same recording compared: two whole-file lanes.
             add_compared_file(*app_, fs::absolute(args_.file));
@@ -282,6 +299,33 @@ class ShotApp final : public platform::App {
 
   private:
     static constexpr int kFrames = 8;
+
+    void drop_on_first_time_window(const std::string& name) {
+        const SessionData* session = app_->active_session();
+        if (!session) return;
+        const auto channel = channel_index_exact(*session, name);
+        if (!channel) return;
+        std::array<Rgba, 8> series{};
+        for (std::size_t k = 0; k < 8; ++k) {
+            const platform::Color32 c = current_palette()[k];
+            series[k] = {c.r, c.g, c.b, c.a};
+        }
+        for (PlotWindow& w : app_->workspace.plot_windows) {
+            if (w.kind != PlotKind::Time) continue;
+            drop_channel(w, *session, *channel, series);
+            return;
+        }
+    }
+
+    // The scroll areas of the tables' rows ("tbl") and of the lap reports' ("lap_rep").
+    static void scroll_rows_sideways(float x) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            const std::string_view name = w->Name;
+            if (name.find("/tbl_") != std::string_view::npos ||
+                name.find("/lap_rep_") != std::string_view::npos)
+                ImGui::SetScrollX(w, x);
+        }
+    }
 
     // Whether a job of the window asked for still runs, or a list came that the next choice
     // follows (the F1 window: first Grand Prix, first session, every car ticked).
@@ -315,7 +359,7 @@ class ShotApp final : public platform::App {
                 if (l.open_error) return false;
             const auto& textures = w.views.front().lane_textures;
             return textures.size() < 2 || std::any_of(textures.begin(), textures.end(),
-                                                      [](const auto& t) { return t.first == 0; });
+                                                      [](const auto& t) { return t.texture == 0; });
         }
         if (*args_.open == "studio_video") {
             if (!app_->video || app_->video->open_error) return false;

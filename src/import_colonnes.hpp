@@ -262,19 +262,26 @@ void dedupe_channel_names(std::vector<Channel>& channels);
 
 // How import_column_bytes cuts a file of 8-bit text after its header lines: into `pieces`
 // pieces (0: two per worker), none smaller than `min_piece_bytes` (0: any size), parsed on at
-// most `max_workers` workers (0: one per processor). The result never depends on it.
+// most `max_workers` workers (0: one per processor). The result never depends on it. `parsed`,
+// when set, is called (from the workers, at once) with ranges [begin, end) of the file's bytes
+// that have just been read through, so that the caller can give the memory of a mapped file
+// back; the bytes must stay readable, as they may be read again (the pieces' lines are counted
+// before they are parsed, and a file whose pieces disagree is parsed once more).
 struct ColumnSplit {
     std::size_t pieces = 0;
     std::size_t min_piece_bytes = std::size_t{1} << 20;
     std::size_t max_workers = 0;
+    std::function<void(std::size_t, std::size_t)> parsed;
 };
 
 // The import of a whole file's bytes with the given settings: the lines, rows, warnings and
 // errors of reading the file line by line (for_each_text_line) into one ColumnParse. The lines
-// after the header lines of a file of 8-bit text are parsed in pieces on several workers and
-// joined; where a piece could have read otherwise on its own (a timestamp format that changes
-// within a column, a budget passed), the file is parsed once more line by line. `expected_rows`
-// as ColumnParse::expect_rows. Errors: "Fichier binaire : ce n'est pas un fichier texte en
+// after the header lines of a file of 8-bit text are parsed in pieces on several workers, each
+// writing its rows straight into the file's columns (made as long as the file has lines, when
+// that fits its sample budget; else the file is read line by line), then joined; where a piece
+// could have read otherwise on its own (a timestamp format that changes within a column, a
+// budget passed), the file is parsed once more line by line. `expected_rows` as
+// ColumnParse::expect_rows. Errors: "Fichier binaire : ce n'est pas un fichier texte en
 // colonnes." / "Binary file: this is not a column text file.", those of finish_column_session.
 Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& settings,
                                         std::string source, const ColumnSplit& split = {},

@@ -635,7 +635,11 @@ struct TextHash {
 
 // One column while a file is parsed.
 struct ColumnAccumulator {
-    std::vector<double> values;      // one per data row; NaN for empty, missing and text cells
+    std::vector<double> values;  // one per data row; NaN for empty, missing and text cells
+    // A piece of a file parsed on its own writes its rows straight into the file's column,
+    // from `slot_begin` on, instead of into `values`.
+    double* slot_begin = nullptr;
+    double* slot = nullptr;
     std::vector<std::string> texts;  // distinct text cells, in order of first appearance
     std::optional<std::vector<std::int32_t>> text_index;  // per row, -1 when not text
     std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> index_of;
@@ -656,15 +660,28 @@ struct ColumnAccumulator {
         return i;
     }
 
+    // Rows read so far.
+    std::size_t count() const {
+        return slot_begin ? static_cast<std::size_t>(slot - slot_begin) : values.size();
+    }
+
+    [[gnu::always_inline]] void put(double v) {
+        if (slot_begin) {
+            *slot++ = v;
+        } else {
+            values.push_back(v);
+        }
+    }
+
     // A cell read as a number by the caller (on the quick path of every cell: kept inline).
     [[gnu::always_inline]] void add_number(double v) {
-        values.push_back(v);
+        put(v);
         if (text_index) text_index->push_back(-1);
         ++numeric;
     }
 
     void add_missing() {
-        values.push_back(kNaN);
+        put(kNaN);
         if (text_index) text_index->push_back(-1);
     }
 
@@ -679,9 +696,9 @@ struct ColumnAccumulator {
             return;
         }
         if (auto i = intern(cell)) {
-            if (!text_index) text_index.emplace(values.size(), -1);
+            if (!text_index) text_index.emplace(count(), -1);
             text_index->push_back(*i);
-            values.push_back(kNaN);
+            put(kNaN);
             ++text_cells;
             return;
         }
@@ -794,15 +811,18 @@ struct ColumnParse::State {
     std::uint64_t decoded_bytes = 0;
     bool over_budget = false;
 
-    // Set on a state that parses one piece of a file on its own (see parse_in_pieces). Whether a
-    // row fits the budget depends on the rows and bytes before the piece, known only once the
-    // pieces are joined: the piece keeps the largest (rows + 1) × row bytes − 32 × input bytes
-    // over its rows for that check, and stops early only once the pieces together pass the
-    // budget of the whole file.
+    // Set on a state that parses one piece of a file on its own (see import_column_bytes). Its
+    // rows go straight into the file's columns and times, at the piece's place, which has room
+    // for as many rows as the piece has lines. Whether a row fits the budget depends on the rows
+    // and bytes before the piece, known only once the pieces are joined: the piece keeps the
+    // largest (rows + 1) × row bytes − 32 × input bytes over its rows for that check, and stops
+    // early only once the pieces together pass the budget of the whole file.
     struct Piece {
         std::atomic<std::uint64_t>* decoded_all = nullptr;
         std::uint64_t bound = 0;
         __int128 worst = std::numeric_limits<std::int64_t>::min();
+        std::optional<std::int64_t>* time_slot = nullptr;
+        std::size_t room = 0;  // rows the piece's place holds
     };
     std::optional<Piece> piece;
     // Times of day: the first one read, and per row (pieces only) whether its time is one, so
@@ -819,6 +839,10 @@ struct ColumnParse::State {
     bool admit_row() {
         const std::uint64_t bytes = row_bytes();
         if (piece) {
+            if (rows >= piece->room) {  // more rows than lines: never, but never past the room
+                over_budget = true;
+                return false;
+            }
             const __int128 margin = static_cast<__int128>(rows + 1) * bytes -
                                     static_cast<__int128>(input_bytes) * kSampleBytesPerInputByte;
             piece->worst = std::max(piece->worst, margin);
@@ -840,9 +864,13 @@ struct ColumnParse::State {
     }
 
     void push_time(std::optional<std::int64_t> t) {
-        times.push_back(t);
-        if (piece && settings.nature_temps == NatureTemps::Horodatage)
-            time_of_day_rows.push_back(row_time_of_day);
+        if (piece) {
+            *piece->time_slot++ = t;
+            if (settings.nature_temps == NatureTemps::Horodatage)
+                time_of_day_rows.push_back(row_time_of_day);
+        } else {
+            times.push_back(t);
+        }
         row_time_of_day = false;
     }
 
@@ -1244,24 +1272,61 @@ std::optional<std::string_view> next_raw_line(std::string_view text, std::size_t
     return line;
 }
 
-// A state for one piece, continuing from the state after the head of the file.
-std::unique_ptr<State> piece_state(const State& head, std::atomic<std::uint64_t>& decoded_all,
-                                   std::uint64_t bound, std::size_t expected_rows) {
+// Bytes parsed between two calls of ColumnSplit::parsed.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+
+// Hands the bytes parsed so far, from `done` to `at`, to ColumnSplit::parsed once there are
+// enough of them (or `last`).
+void report_parsed(const ColumnSplit& split, std::size_t& done, std::size_t at, bool last) {
+    if (!split.parsed || at <= done || (!last && at - done < kReleaseStep)) return;
+    split.parsed(done, at);
+    done = at;
+}
+
+// Lines of a file of 8-bit text from `pos` to `stop`, the last one possibly without its line
+// end; the bytes are handed to ColumnSplit::parsed as they are counted.
+std::size_t count_lines(std::string_view text, std::size_t pos, std::size_t stop,
+                        const ColumnSplit& split) {
+    const std::size_t begin = pos;
+    std::size_t n = 0, done = pos;
+    while (pos < stop) {
+        const std::size_t step = std::min(stop - pos, kReleaseStep);
+        const char* p = text.data() + pos;
+        const char* const end = p + step;
+        for (;;) {
+            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (nl == nullptr) break;
+            ++n;
+            p = static_cast<const char*>(nl) + 1;
+        }
+        pos += step;
+        report_parsed(split, done, pos, pos == stop);
+    }
+    // A last line without its line end.
+    if (stop > begin && text[stop - 1] != '\n') ++n;
+    return n;
+}
+
+// A state for one piece, continuing from the state after the head of the file: its rows go into
+// the head's columns and times from row `at` on, where there is room for `room` rows.
+std::unique_ptr<State> piece_state(State& head, std::atomic<std::uint64_t>& decoded_all,
+                                   std::uint64_t bound, std::size_t at, std::size_t room) {
     auto st = std::make_unique<State>();
     st->settings = head.settings;
     st->column_count = head.column_count;
     st->time_hint = head.time_hint;
     st->columns.resize(head.columns.size());
-    for (std::size_t c = 0; c < head.columns.size(); ++c)
-        st->columns[c].hint = head.columns[c].hint;
-    st->piece = State::Piece{&decoded_all, bound};
-    if (expected_rows > 0) {
-        const std::size_t time_col = st->settings.colonne_temps.value_or(st->columns.size());
-        for (std::size_t c = 0; c < st->columns.size(); ++c) {
-            if (c != time_col) st->columns[c].values.reserve(expected_rows);
-        }
-        st->times.reserve(expected_rows);
+    const std::size_t time_col =
+        st->settings.colonne_temps.value_or(std::numeric_limits<std::size_t>::max());
+    for (std::size_t c = 0; c < head.columns.size(); ++c) {
+        ColumnAccumulator& col = st->columns[c];
+        col.hint = head.columns[c].hint;
+        if (c != time_col) col.slot_begin = col.slot = head.columns[c].values.data() + at;
     }
+    st->piece = State::Piece{.decoded_all = &decoded_all,
+                             .bound = bound,
+                             .time_slot = head.times.data() + at,
+                             .room = room};
     return st;
 }
 
@@ -1272,11 +1337,33 @@ std::vector<std::uint8_t> hints_of(const State& s) {
     return h;
 }
 
-// Appends the pieces, in file order, to the state of the head of the file, as if their lines had
-// followed each other there. False when the result could differ from one parse of the whole
-// file: a piece that ended with other timestamp hints than the head gave the next piece, a
-// budget passed (its exact failure is the whole parse's), a full text list.
-bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces) {
+// Moves the rows of each piece (`rows[k]` of them at `at[k]`) up against those before it, from
+// row `from` on, then cuts the list to `total` rows; a list left with much more room than rows
+// gives the rest back.
+template <class T>
+void close_gaps(std::vector<T>& v, std::span<const std::size_t> at,
+                std::span<const std::size_t> rows, std::size_t from, std::size_t total) {
+    std::size_t to = from;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (to != at[k]) {
+            const auto src = v.begin() + static_cast<std::ptrdiff_t>(at[k]);
+            std::move(src, src + static_cast<std::ptrdiff_t>(rows[k]),
+                      v.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        to += rows[k];
+    }
+    const std::size_t room = v.size();
+    v.resize(total);
+    if (room - total > total / 8 + 64) v.shrink_to_fit();
+}
+
+// Joins the pieces, in file order, to the state of the head of the file, as if their lines had
+// followed each other there: their rows are already in the head's columns and times, piece k's
+// from row at[k] on. False when the result could differ from one parse of the whole file: a
+// piece that ended with other timestamp hints than the head gave the next piece, a budget passed
+// (its exact failure is the whole parse's), a full text list.
+bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces,
+                 std::span<const std::size_t> at) {
     const std::vector<std::uint8_t> start_hints = hints_of(head);
     std::uint64_t rows = head.rows, input = head.input_bytes;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -1289,50 +1376,48 @@ bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces) {
         rows += p.rows;
         input += p.input_bytes;
     }
+    const std::size_t head_rows = head.rows;
+    const auto total = static_cast<std::size_t>(rows);
+    std::vector<std::size_t> piece_rows(pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) piece_rows[k] = pieces[k]->rows;
 
     // Times: the days a clock of times of day passed before each piece.
-    const std::size_t total = static_cast<std::size_t>(rows);
-    head.times.reserve(total);
-    for (auto& pp : pieces) {
-        State& p = *pp;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        State& p = *pieces[k];
         if (p.first_time_of_day) {
             if (head.previous_time_of_day &&
                 *p.first_time_of_day + kHalfDayMicros < *head.previous_time_of_day) {
                 head.day_offset += kDayMicros;
             }
-            for (std::size_t r = 0; r < p.times.size(); ++r) {
-                if (p.time_of_day_rows[r] && p.times[r]) *p.times[r] += head.day_offset;
+            std::optional<std::int64_t>* t = head.times.data() + at[k];
+            for (std::size_t r = 0; r < p.rows; ++r) {
+                if (p.time_of_day_rows[r] && t[r]) *t[r] += head.day_offset;
             }
             head.day_offset += p.day_offset;
             head.previous_time_of_day = p.previous_time_of_day;
         }
-        head.times.insert(head.times.end(), p.times.begin(), p.times.end());
-        std::vector<std::optional<std::int64_t>>().swap(p.times);
         head.date_time = head.date_time || p.date_time;
     }
     if (!pieces.empty()) head.time_hint = pieces.back()->time_hint;
+    close_gaps(head.times, at, piece_rows, head_rows, total);
 
-    // Columns, each on its own: values and counts appended, texts interned in order of first
-    // appearance and their indices renumbered.
+    // Columns, each on its own: rows moved up over the lines that held none, counts added, texts
+    // interned in order of first appearance and their indices renumbered.
+    const std::size_t time_col =
+        head.settings.colonne_temps.value_or(std::numeric_limits<std::size_t>::max());
     std::atomic<bool> full{false};
     parallel_queue(head.columns.size(), [&](std::size_t c) {
         ColumnAccumulator& into = head.columns[c];
-        const std::size_t before = into.values.size();
+        if (c != time_col) close_gaps(into.values, at, piece_rows, head_rows, total);
         bool texts = into.text_index.has_value();
-        std::size_t n = before;
-        for (auto& p : pieces) {
-            n += p->columns[c].values.size();
-            texts = texts || p->columns[c].text_index.has_value();
-        }
-        into.values.reserve(n);
+        for (auto& p : pieces) texts = texts || p->columns[c].text_index.has_value();
         if (texts) {
-            if (!into.text_index) into.text_index.emplace(before, -1);
-            into.text_index->reserve(n);
+            if (!into.text_index) into.text_index.emplace(head_rows, -1);
+            into.text_index->reserve(total);
         }
         std::vector<std::int32_t> renumber;
-        for (auto& p : pieces) {
-            ColumnAccumulator& from = p->columns[c];
-            into.values.insert(into.values.end(), from.values.begin(), from.values.end());
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            ColumnAccumulator& from = pieces[k]->columns[c];
             if (texts) {
                 if (from.text_index) {
                     renumber.clear();
@@ -1344,7 +1429,7 @@ bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces) {
                     for (const std::int32_t i : *from.text_index)
                         into.text_index->push_back(i < 0 ? -1 : renumber[i]);
                 } else {
-                    into.text_index->insert(into.text_index->end(), from.values.size(), -1);
+                    into.text_index->insert(into.text_index->end(), piece_rows[k], -1);
                 }
             }
             into.numeric += from.numeric;
@@ -1363,10 +1448,15 @@ bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces) {
 
 // Lines of a file of 8-bit text from `pos` to the end, into one state; index counted from
 // `index`.
-void parse_rest(ColumnParse& parse, std::string_view text, std::size_t pos, std::size_t index) {
+void parse_rest(ColumnParse& parse, std::string_view text, std::size_t pos, std::size_t index,
+                const ColumnSplit& split) {
     std::string latin1;
-    while (auto raw = next_raw_line(text, pos))
+    std::size_t done = pos;
+    while (auto raw = next_raw_line(text, pos)) {
         parse.parse_line(index++, decode_text_line(*raw, latin1));
+        report_parsed(split, done, pos, false);
+    }
+    report_parsed(split, done, pos, true);
 }
 
 }  // namespace
@@ -1409,13 +1499,16 @@ Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& sett
     const std::size_t workers = worker_count(std::max<std::size_t>(rest, 1), split.max_workers);
     std::size_t count = split.pieces ? split.pieces : 2 * workers;
     if (split.min_piece_bytes > 0) count = std::min(count, rest / split.min_piece_bytes);
-    if (pos >= text.size() || !s.column_count || s.over_budget || count < 2 || workers < 2) {
-        parse_rest(parse, text, pos, index);
+    const auto serial = [&] {
+        parse_rest(parse, text, pos, index, split);
         return finish_column_session(std::move(parse), std::move(source));
+    };
+    if (pos >= text.size() || !s.column_count || s.over_budget || count < 2 || workers < 2) {
+        return serial();
     }
 
-    // The rest in pieces cut after a line end, parsed on the workers; every line after the head
-    // is a data line, whatever index it is given.
+    // The rest in pieces cut after a line end; every line after the head is a data line,
+    // whatever index it is given.
     std::vector<std::size_t> cuts{pos};
     for (std::size_t k = 1; k < count; ++k) {
         std::size_t at = pos + rest / count * k;
@@ -1427,45 +1520,69 @@ Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& sett
     }
     cuts.push_back(text.size());
     const std::size_t n = cuts.size() - 1;
+
+    // Each piece has a place in the file's columns for as many rows as it has lines; the
+    // columns are made that long at once (on the workers), when that fits the file's sample
+    // budget, else the file is read line by line.
+    std::vector<std::size_t> room(n), at(n);
+    parallel_queue(
+        n, [&](std::size_t k) { room[k] = count_lines(text, cuts[k], cuts[k + 1], split); },
+        workers);
+    std::uint64_t lines = s.rows;
+    for (std::size_t k = 0; k < n; ++k) {
+        at[k] = static_cast<std::size_t>(lines);
+        lines += room[k];
+    }
+    if (!within_sample_budget(sample_bytes_of(lines, s.row_bytes()), file.size())) {
+        return serial();
+    }
+    const auto length = static_cast<std::size_t>(lines);
+    const std::size_t time_col =
+        settings.colonne_temps.value_or(std::numeric_limits<std::size_t>::max());
+    parallel_queue(
+        s.columns.size() + 1,
+        [&](std::size_t c) {
+            if (c == s.columns.size()) {
+                s.times.resize(length);
+            } else if (c != time_col) {
+                s.columns[c].values.resize(length);
+            }
+        },
+        workers);
+
     std::atomic<std::uint64_t> decoded_all{s.decoded_bytes};
     // Latin-1 lines grow to two bytes a character: the most input a parse can count.
     const std::uint64_t bound = sample_budget(saturating_add(2 * std::uint64_t{file.size()}, 1));
     std::vector<std::unique_ptr<State>> pieces(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t share =
-            expected_rows == 0
-                ? 0
-                : static_cast<std::size_t>(static_cast<double>(expected_rows) *
-                                           static_cast<double>(cuts[k + 1] - cuts[k]) /
-                                           static_cast<double>(rest) * 1.05) +
-                      64;
-        pieces[k] = piece_state(s, decoded_all, bound, share);
-    }
+    for (std::size_t k = 0; k < n; ++k)
+        pieces[k] = piece_state(s, decoded_all, bound, at[k], room[k]);
     parallel_queue(
         n,
         [&](std::size_t k) {
             ColumnParse one(settings);
             one.state_ = std::move(pieces[k]);
             std::string scratch;
-            std::size_t at = cuts[k];
-            while (at < cuts[k + 1]) {
-                auto raw = next_raw_line(text.substr(0, cuts[k + 1]), at);
-                if (!raw) break;
+            std::size_t from = cuts[k], done = cuts[k];
+            const std::string_view piece = text.substr(0, cuts[k + 1]);
+            while (auto raw = next_raw_line(piece, from)) {
                 one.parse_line(index, decode_text_line(*raw, scratch));
                 if (one.state_->over_budget) break;
+                report_parsed(split, done, from, false);
             }
+            report_parsed(split, done, from, true);
             pieces[k] = std::move(one.state_);
         },
         workers);
-    if (!join_pieces(s, pieces)) {
-        // The whole file once more, line by line: its exact result.
+    if (!join_pieces(s, pieces, at)) {
+        // The whole file once more, line by line: its exact result. The columns made for the
+        // pieces are given back first, so that they are not held beside the new ones.
         pieces.clear();
-        ColumnParse again(settings);
-        again.expect_rows(expected_rows, file.size());
-        std::size_t from = 0;
-        (void)text_start(text.substr(0, kSniffBytes), from);
-        parse_rest(again, text, from, 0);
-        return finish_column_session(std::move(again), std::move(source));
+        parse = ColumnParse(settings);
+        parse.expect_rows(expected_rows, file.size());
+        std::size_t start = 0;
+        (void)text_start(text.substr(0, kSniffBytes), start);
+        parse_rest(parse, text, start, 0, split);
+        return finish_column_session(std::move(parse), std::move(source));
     }
     return finish_column_session(std::move(parse), std::move(source));
 }
@@ -1477,7 +1594,10 @@ Result<SessionData> import_column_file_with(const fs::path& path,
     const std::size_t expected = estimate_rows(path, lines, chosen);
     lines = {};
     TRY(mapped, MappedFile::open(path));
-    return import_column_bytes(mapped.bytes(), chosen, path_text(path), ColumnSplit{}, expected);
+    // The pages of the file are given back as they are parsed: only the columns stay.
+    ColumnSplit split;
+    split.parsed = [&mapped](std::size_t begin, std::size_t end) { mapped.release(begin, end); };
+    return import_column_bytes(mapped.bytes(), chosen, path_text(path), split, expected);
 }
 
 Result<SessionData> import_column_file(const fs::path& path) {

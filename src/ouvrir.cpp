@@ -134,10 +134,9 @@ void open_data_file(OpenHost& host, const fs::path& path) {
             host.set_file_error(std::move(*refused));
             return;
         }
-        // What a save or an in-place rewrite killed half-way left beside the file goes as it is
-        // opened again.
+        // What a save or an in-place rewrite of this file left when its process died goes now.
         remove_stale_temps(path);
-        remove_stale_temp(qxr_temp_path(path));
+        remove_leftover_qxr_temp(path);
         auto contents = guard_allocation([&] { return read_qxr(path); });
         if (!contents) {
             host.set_file_error(as_open_failure(contents.error()));

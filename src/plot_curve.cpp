@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "plot_window.hpp"
 #include "session.hpp"
@@ -549,4 +550,23 @@ void channel_display_name_into(std::span<const Channel> channels, std::size_t in
     out += " [";
     out.append(unit);
     out += ']';
+}
+
+bool curve_channel_absent(const SessionData& session, const PlotCurve& curve) {
+    return curve.channel >= session.channels.size() && !curve.channel_name.empty();
+}
+
+std::string curve_display_name(const SessionData& session, const PlotCurve& curve) {
+    std::string out;
+    curve_display_name_into(session, curve, out);
+    return out;
+}
+
+void curve_display_name_into(const SessionData& session, const PlotCurve& curve, std::string& out) {
+    if (!curve_channel_absent(session, curve)) {
+        channel_display_name_into(session.channels, curve.channel, out);
+        return;
+    }
+    out.assign(curve.channel_name);
+    out += tr(" (absent)", " (missing)");
 }

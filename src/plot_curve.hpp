@@ -234,3 +234,12 @@ std::pair<std::string_view, std::string_view> channel_label_parts(
 // The same into `out`, its storage reused.
 void channel_display_name_into(std::span<const Channel> channels, std::size_t index,
                                std::string& out);
+
+// Whether the curve names a channel the session lacks: it keeps that name (from the workspace or
+// an earlier recording) and comes back when a recording that has the channel is opened.
+bool curve_channel_absent(const SessionData& session, const PlotCurve& curve);
+// The label of a curve: its channel's display name; for an absent channel, the name it keeps
+// followed by " (absent)" / " (missing)"; empty for a curve bound to no channel.
+std::string curve_display_name(const SessionData& session, const PlotCurve& curve);
+// The same into `out`, its storage reused.
+void curve_display_name_into(const SessionData& session, const PlotCurve& curve, std::string& out);

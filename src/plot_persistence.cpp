@@ -1,5 +1,6 @@
 #include "plot_persistence.hpp"
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,12 @@ std::vector<PlotCurve> curves_from_config(const SessionData& session,
 
 CurveConfig curve_to_config(const SessionData& session, const PlotCurve& curve) {
     CurveConfig r;
-    if (curve.channel < session.channels.size()) r.channel = session.channels[curve.channel].name;
+    // A curve whose channel this session lacks keeps the name it was bound to, so that saving
+    // the layout while another recording is open never strips it.
+    if (curve.channel < session.channels.size())
+        r.channel = session.channels[curve.channel].name;
+    else
+        r.channel = curve.channel_name;
     r.color = curve.color;
     r.filter = curve.filter;
     copy_curve_settings(curve, r);
@@ -50,15 +56,16 @@ CurveConfig curve_to_config(const SessionData& session, const PlotCurve& curve) 
 
 std::optional<PlotCurve> curve_from_config(const SessionData& session, const CurveConfig& record) {
     if (record.channel.empty()) return std::nullopt;
-    std::optional<std::size_t> index;
+    // A channel the session lacks gives a curve bound to no channel that keeps the name: it is
+    // listed as absent and finds its channel again in a recording that has it.
+    std::size_t index = std::numeric_limits<std::size_t>::max();
     for (std::size_t i = 0; i < session.channels.size(); ++i) {
         if (session.channels[i].name == record.channel) {
             index = i;
             break;
         }
     }
-    if (!index) return std::nullopt;
-    PlotCurve c = new_curve(*index, record.color);
+    PlotCurve c = new_curve(index, record.color);
     c.channel_name = record.channel;
     c.filter = record.filter;
     refresh_curve_values(c, session);
@@ -86,6 +93,7 @@ WindowConfig window_to_config(const SessionData& session, const PlotWindow& wind
 std::optional<PlotWindow> window_from_config(const SessionData& session, const WindowConfig& record,
                                              std::uint64_t& counter) {
     std::vector<PlotCurve> curves = curves_from_config(session, record.curves);
+    // Curves on absent channels count: a window is left out only when it names no channel.
     if (curves.empty() && window_kind(record.kind).needs_curves) return std::nullopt;
     PlotWindow w = new_plot_window(counter, record.title, std::move(curves), record.y_layout);
     w.kind = record.kind;

@@ -10,6 +10,11 @@ std::size_t scale_decimals(double step) {
     return std::min<std::size_t>(saturating_cast<std::size_t>(-std::floor(std::log10(step))), 6);
 }
 
+double tick_value(double v, int decimals) {
+    const double half_unit = 0.5 * std::pow(10.0, -static_cast<double>(std::clamp(decimals, 0, 16)));
+    return std::abs(v) < half_unit ? 0.0 : v;
+}
+
 double scale_step(double low, double high, int target) {
     const double raw = std::max(high - low, 1e-12) / static_cast<double>(target);
     const double p = std::pow(10.0, std::floor(std::log10(raw)));
@@ -32,8 +37,11 @@ std::vector<ScaleLabel> lane_value_labels(double low, double high, double band_l
     const int decimals =
         step >= 1.0 ? 0 : std::min(6, static_cast<int>(-std::floor(std::log10(step))));
     const double bound = high + step * 1e-6;
-    double v = step * std::ceil(low / step);
-    for (int k = 0; k < 64 && v <= bound; ++k, v += step) {
+    // Each tick from its index, not by adding steps: no drift, and no "−0" near zero.
+    const double first = std::ceil(low / step);
+    for (int k = 0; k < 64; ++k) {
+        const double v = tick_value(step * (first + k), decimals);
+        if (v > bound) break;
         const double pos = band_low + (band_high - band_low) * (v - low) / (high - low);
         out.push_back({v, pos, plot_text(format_fixed(v, decimals))});
     }
@@ -43,13 +51,13 @@ std::vector<ScaleLabel> lane_value_labels(double low, double high, double band_l
 std::string value_axis_label(double v, double step) {
     const double l = std::round(-std::log10(step));
     const int decimals = std::isnan(l) ? 0 : static_cast<int>(std::clamp(l, 0.0, 16.0));
-    return plot_text(format_fixed(v, decimals));
+    return plot_text(format_fixed(tick_value(v, decimals), decimals));
 }
 
 std::string relative_time_label(double origin, double v, double step) {
     const double c = std::ceil(-std::log10(step));
     const int decimals = std::isnan(c) ? 0 : static_cast<int>(std::clamp(c, 0.0, 6.0));
-    return plot_text(format_fixed(v - origin, decimals));
+    return plot_text(format_fixed(tick_value(v - origin, decimals), decimals));
 }
 
 std::size_t write_fixed(double v, int decimals, char* out, std::size_t cap) {

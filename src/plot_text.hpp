@@ -37,6 +37,10 @@ double scale_step(double low, double high, int target);
 // of 0, NaN or an infinity gives a count within 0..6 too.
 std::size_t scale_decimals(double step);
 
+// A tick value to be written with `decimals` decimals: 0 when it would read as zero, so that a
+// tick reached by adding steps (−1e-17) or a negative zero is never written "−0".
+double tick_value(double v, int decimals);
+
 // One label of a lane or area scale: its value, its position in the band (plot units) and its
 // text, typography applied.
 struct ScaleLabel {

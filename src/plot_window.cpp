@@ -91,8 +91,33 @@ bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t ch
         window.curves[1] = std::move(curve);
     } else {
         window.curves.push_back(std::move(curve));
+        settle_added_curve(window, window.curves.size() - 1);
     }
     return true;
+}
+
+void settle_added_curve(PlotWindow& w, std::size_t index) {
+    if (w.kind != PlotKind::Time || w.y_layout.kind != YLayout::SharedFixed ||
+        index >= w.curves.size())
+        return;
+    const double lo = w.y_layout.min, hi = w.y_layout.max;
+    const auto [a, b] = w.curves[index].value_range;
+    if (!std::isfinite(a) || !std::isfinite(b)) return;
+    const double tolerance = 1e-9 * std::max(std::abs(hi - lo), 1.0);
+    if (a >= lo - tolerance && b <= hi + tolerance) return;
+    for (std::size_t i = 0; i < w.curves.size(); ++i) {
+        CurveYMode& m = w.curves[i].y_mode;
+        if (i != index && m.kind != CurveYMode::Fixed) m = CurveYMode{CurveYMode::Fixed, lo, hi};
+    }
+    constexpr std::size_t kMaxAreas = 10;
+    if (w.area_heights.empty()) w.area_heights = {1.0f};
+    if (w.area_heights.size() < kMaxAreas) {
+        float sum = 0.0f;
+        for (const float h : w.area_heights) sum += std::max(h, 0.05f);
+        w.area_heights.push_back(sum / static_cast<float>(w.area_heights.size()));
+    }
+    w.curves[index].area = std::min(w.area_heights.size(), kMaxAreas) - 1;
+    w.y_layout = YLayout{YLayout::Overlay};
 }
 
 DrawDispatch draw_dispatch(const PlotWindow& window) {

@@ -98,6 +98,7 @@ struct PlotWindow {
     std::vector<PsdCacheEntry> psd_cache;
     std::vector<RainfallCacheEntry> rainfall_cache;
     std::optional<bool> psd_db_drawn;  // the scale of the PSD's last frame; a change refits it
+    std::size_t psd_lines_drawn = 0;   // the PSD's lines of the last frame; a change refits it
     // The numeric table: keep the cursor row in view, and the cursor row of the last frame.
     bool table_follow = true;
     std::optional<std::size_t> table_last_row;
@@ -157,7 +158,14 @@ void new_window_of_kind(PlotWindowHost& host, PlotKind kind, std::string_view na
 // A channel released over a window: ignored (false) when a Y curve already shows it; else a
 // curve coloured (curves + X curves) mod 8 from `series`, computed at once, becomes the X curve
 // of an X/Y or XYZ window without one, replaces the second curve of an XYZ or G-G window with
-// two or more, or is appended.
+// two or more, or is appended (then settled by settle_added_curve, so that it shows).
+// Curve `index`, just added to a time window on a fixed shared scale, whose values do not lie
+// within that scale: the scale stays as the user set it for the curves already there (each
+// takes it as its fixed range), and the new curve gets an area of its own below them on its own
+// automatic scale (the window's layout becomes Overlay; with ten areas already, the last one).
+// Any other window, layout or curve is left as it is.
+void settle_added_curve(PlotWindow& window, std::size_t index);
+
 bool drop_channel(PlotWindow& window, const SessionData& session, std::size_t channel,
                   const std::array<Rgba, 8>& series);
 

@@ -198,8 +198,9 @@ Result<std::vector<std::uint8_t>> build_qxr_image(const SessionData& session,
                                                   std::vector<std::string>* warnings = nullptr);
 
 // Saves a session as a QXR file: the image is built in memory, written to a temporary file beside
-// the target and renamed over it, so a failed save leaves an existing file as it was. Errors:
-// those of build_qxr_image, "Cannot write file: {}"; its warnings are added to `warnings`.
+// the target and renamed over it, so a failed save leaves an existing file as it was; a leftover
+// of a killed in-place rewrite beside it goes first (remove_leftover_qxr_temp). Errors: those of
+// build_qxr_image, "Cannot write file: {}"; its warnings are added to `warnings`.
 Result<void> write_qxr(const std::filesystem::path& path, const SessionData& session,
                        const std::optional<LapConfig>& laps, std::span<const AliasConfig> aliases,
                        const std::optional<VideoLien>& video, const std::optional<Infos>& infos,
@@ -251,17 +252,21 @@ Result<QxrHead> read_qxr_head(Bytes file);
 
 // ---- In-place rewrites -----------------------------------------------------------------------
 // Both edit the metadata as a generic JSON document (unknown keys survive; a rewritten file lists
-// every object's keys in ascending order), copy the existing blobs byte for byte, and replace the
-// file through the temporary file qxr_temp_path(path) and a rename: on any failure the existing
-// file is left as it was.
+// every object's keys in ascending order), copy the existing blobs byte for byte from file to
+// file without reading them into memory, and replace the file through the temporary file
+// qxr_temp_path(path), locked while it is written, and a rename: on any failure the existing
+// file is left as it was. They run to the end before returning.
 
 // The file's path with its extension replaced by "qxr.tmp" ("run.qxr" → "run.qxr.tmp",
 // "RUN.QXR" → "RUN.qxr.tmp", "run" → "run.qxr.tmp").
 std::filesystem::path qxr_temp_path(const std::filesystem::path& path);
+// Removes qxr_temp_path(path) when a rewrite killed half-way left it there and no running
+// rewrite holds it (remove_leftover_temp); called when a QXR file is opened or saved.
+void remove_leftover_qxr_temp(const std::filesystem::path& path);
 
-// Sets (or, given none, removes) the `infos` key. Errors: "Cannot open file: {}", those of
-// read_qxr_header, "QXR metadata: {}", "QXR metadata: JSON object expected.", "Cannot write
-// file: {}".
+// Sets (or, given none, removes) the `infos` key. Errors: "Cannot open file: {}", "Cannot read
+// file: {}", those of read_qxr_header, "QXR metadata: {}", "QXR metadata: JSON object
+// expected.", "Cannot write file: {}".
 Result<void> rewrite_qxr_infos(const std::filesystem::path& path,
                                const std::optional<Infos>& infos);
 
@@ -273,9 +278,9 @@ struct QxrExtraEntry {
 // Adds channels: each given channel takes the place of every entry of the same name (exact bytes),
 // the first given of that name winning, except that a computed channel never takes the place of a
 // recorded or formula channel; the given channels not placed are appended in order. Then sets the
-// extra key when one is given. Errors: "Cannot open file: {}", those of read_qxr_header, "QXR
-// metadata: {}", "Truncated QXR file.", "Truncated blob.", "Inconsistent QXR file (blobs).",
-// "QXR metadata without channels.", "Cannot write file: {}".
+// extra key when one is given. Errors: "Cannot open file: {}", "Cannot read file: {}", those of
+// read_qxr_header, "QXR metadata: {}", "Truncated QXR file.", "Truncated blob.", "Inconsistent
+// QXR file (blobs).", "QXR metadata without channels.", "Cannot write file: {}".
 Result<void> rewrite_qxr_channels(const std::filesystem::path& path,
                                   std::span<const Channel> channels,
                                   const std::optional<QxrExtraEntry>& extra);

@@ -1,10 +1,16 @@
 #include "rendu3d.hpp"
 
+#include <stdlib.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
+#include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "data.hpp"
 #include "session.hpp"
@@ -75,9 +81,88 @@ std::uint32_t smoothing_ms(float smoothing_s) {
     return saturating_cast<std::uint32_t>(std::trunc(static_cast<double>(smoothing_s) * 1000.0));
 }
 
+namespace {
+
+// Blocks from this size on are aligned to and advised as huge pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+void* path_storage(std::size_t bytes) {
+    if (bytes < 2 * kHugePage) {
+        return ::operator new(bytes);
+    }
+    const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, size) != 0 || p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only advice: where huge pages are off the block is used as it is.
+    (void)madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void free_path_storage(void* p, std::size_t bytes) noexcept {
+    if (bytes < 2 * kHugePage) {
+        ::operator delete(p);
+        return;
+    }
+    std::free(p);
+}
+
+namespace {
+
+// Below this many samples a path is built on the calling thread alone.
+constexpr std::size_t kSerialSamples = 1 << 16;
+
+// The number of runs a path of n samples is cut into: one per processor, none shorter than
+// kSerialSamples / 4.
+std::size_t run_count(std::size_t n) {
+    if (n < kSerialSamples) return 1;
+    return std::max<std::size_t>(1, worker_count(n / (kSerialSamples / 4), 8));
+}
+
+// Calls fn(begin, end) for the runs of [0, n), one worker each; nothing for n = 0.
+template <class F>
+void over_runs(std::size_t n, F&& fn) {
+    if (n == 0) return;
+    const std::size_t runs = run_count(n);
+    const std::size_t len = (n + runs - 1) / std::max<std::size_t>(runs, 1);
+    if (runs <= 1) {
+        fn(std::size_t{0}, n);
+        return;
+    }
+    parallel_for(
+        runs,
+        [&](std::size_t r) {
+            const std::size_t b = std::min(n, r * len), e = std::min(n, b + len);
+            if (b < e) fn(b, e);
+        },
+        runs);
+}
+
+// The values of `channel` on `base`: its own values when its base is that list, else resampled
+// into `store`.
+std::span<const double> values_on(const SessionData& session, const Channel& channel,
+                                  std::span<const double> base, std::vector<double>& store) {
+    const std::span<const double> own = channel_time(session, channel);
+    if (own.data() == base.data() && own.size() == base.size()) return channel.values;
+    store = on_base(session, channel, base);
+    return store;
+}
+
+bool valid_fix(double la, double lo) {
+    return std::isfinite(la) && std::isfinite(lo) && !(la == 0 && lo == 0);
+}
+
+}  // namespace
+
 void build_raw_path(RenderPathState& s, const SessionData& session) {
-    s.raw = {};
-    s.smoothed = {};
+    s.raw.time.clear();
+    s.raw.points.clear();
+    s.kept.clear();
+    s.smoothed.time.clear();
+    s.smoothed.points.clear();
     s.origin.reset();
     s.ref_alt.reset();
     const Channel* lat = channel_named(session, s.lat_channel);
@@ -85,76 +170,230 @@ void build_raw_path(RenderPathState& s, const SessionData& session) {
     if (!lat || !lon) return;
     const Channel* alt = channel_named(session, s.alt_channel);
     const std::span<const double> base = channel_time(session, *lat);
-    const std::vector<double> lons = on_base(session, *lon, base);
-    std::vector<double> alts;
-    if (alt) alts = on_base(session, *alt, base);
-    const std::size_t n = std::min({lat->values.size(), lons.size(), base.size()});
-    s.raw.time.reserve(n);
-    s.raw.points.reserve(n);
-    double lat0 = 0, lon0 = 0, z0 = 0;
+    std::vector<double> lon_store, alt_store;
+    const std::span<const double> lons = values_on(session, *lon, base, lon_store);
+    const std::span<const double> alts =
+        alt ? values_on(session, *alt, base, alt_store) : std::span<const double>();
+    const std::span<const double> lats = lat->values;
+    const std::size_t n = std::min({lats.size(), lons.size(), base.size()});
+    auto altitude = [&](std::size_t i) {
+        return (i < alts.size() && std::isfinite(alts[i])) ? alts[i] : 0.0;
+    };
+    std::size_t first = 0;
+    while (first < n && !valid_fix(lats[first], lons[first])) ++first;
+    if (first == n) return;
+    const double lat0 = lats[first], lon0 = lons[first], z0 = altitude(first);
+    s.origin = std::array<double, 2>{lat0, lon0};
+    s.ref_alt = z0;
     // The local conversion is linear in (lat, lon) around a fixed origin: its two factors are
     // taken once from latlon_to_local instead of its radii being worked out for every sample.
-    double per_lon = 0, per_lat = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double la = lat->values[i];
-        const double lo = lons[i];
-        if (!std::isfinite(la) || !std::isfinite(lo)) continue;
-        if (la == 0 && lo == 0) continue;
-        const double a = (i < alts.size() && std::isfinite(alts[i])) ? alts[i] : 0.0;
-        if (!s.origin) {
-            s.origin = std::array<double, 2>{la, lo};
-            s.ref_alt = a;
-            lat0 = la;
-            lon0 = lo;
-            z0 = a;
-            const auto unit = latlon_to_local(lat0 + 1.0, lon0 + 1.0, lat0, lon0);
-            per_lon = unit[0];
-            per_lat = unit[1];
+    const auto unit = latlon_to_local(lat0 + 1.0, lon0 + 1.0, lat0, lon0);
+    const double per_lon = unit[0], per_lat = unit[1];
+    // Each run counts its valid samples, then writes them from its offset.
+    const std::size_t m = n - first;
+    const std::size_t runs = run_count(m);
+    std::vector<std::size_t> counts(runs + 1, 0);
+    const std::size_t len = (m + runs - 1) / runs;
+    auto run_of = [&](std::size_t b) { return b / len; };
+    over_runs(m, [&](std::size_t b, std::size_t e) {
+        std::size_t c = 0;
+        for (std::size_t i = first + b; i < first + e; ++i) c += valid_fix(lats[i], lons[i]);
+        counts[run_of(b) + 1] = c;
+    });
+    for (std::size_t r = 0; r < runs; ++r) counts[r + 1] += counts[r];
+    s.raw.time.resize(counts[runs]);
+    s.raw.points.resize(counts[runs]);
+    over_runs(m, [&](std::size_t b, std::size_t e) {
+        std::size_t o = counts[run_of(b)];
+        for (std::size_t i = first + b; i < first + e; ++i) {
+            const double la = lats[i], lo = lons[i];
+            if (!valid_fix(la, lo)) continue;
+            s.raw.points[o] = {(lo - lon0) * per_lon, (la - lat0) * per_lat, altitude(i) - z0};
+            s.raw.time[o] = base[i];
+            ++o;
         }
-        s.raw.points.push_back({(lo - lon0) * per_lon, (la - lat0) * per_lat, a - z0});
-        s.raw.time.push_back(base[i]);
+    });
+}
+
+namespace {
+
+// More than 1 mm apart (squared distances against 1 mm²: the same pairs as the distance itself).
+bool apart(const Vec3& a, const Vec3& b) {
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    return dx * dx + dy * dy + dz * dz > 1e-6;
+}
+
+// Appends to `out` the indices in [b, e) kept after a last kept point `last`; returns the new
+// last kept point.
+Vec3 keep_run(const RenderPath& raw, std::size_t b, std::size_t e, Vec3 last,
+              std::vector<std::uint32_t>& out) {
+    for (std::size_t i = b; i < e; ++i) {
+        const Vec3& p = raw.points[i];
+        if (!apart(last, p)) continue;
+        out.push_back(static_cast<std::uint32_t>(i));
+        last = p;
     }
+    return last;
+}
+
+}  // namespace
+
+void keep_apart(const RenderPath& raw, std::vector<std::uint32_t>& kept) {
+    kept.clear();
+    const std::size_t n = std::min<std::size_t>(raw.points.size(), UINT32_MAX);
+    if (n == 0) return;
+    const std::size_t runs = run_count(n);
+    if (runs <= 1) {
+        kept.reserve(n);
+        kept.push_back(0);
+        keep_run(raw, 1, n, raw.points[0], kept);
+        return;
+    }
+    // Each run is first thinned as if its first point were kept. Which point is kept before a run
+    // is only known once the runs before it are settled; from there the run is walked again only
+    // until both walks keep the same point, after which they agree (each choice depends on the
+    // last kept point alone) — at once, unless the car stood still across the run's start.
+    const std::size_t len = (n + runs - 1) / runs;
+    std::vector<std::vector<std::uint32_t>> parts(runs);
+    over_runs(n, [&](std::size_t b, std::size_t e) {
+        std::vector<std::uint32_t>& part = parts[b / len];
+        part.reserve(e - b);
+        part.push_back(static_cast<std::uint32_t>(b));
+        keep_run(raw, b + 1, e, raw.points[b], part);
+    });
+    Vec3 last = raw.points[parts[0].back()];
+    std::vector<std::uint32_t> fixed;
+    for (std::size_t r = 1; r < runs; ++r) {
+        std::vector<std::uint32_t>& part = parts[r];
+        if (part.empty()) continue;
+        const std::size_t b = part.front(), e = std::min(n, b + len);
+        fixed.clear();
+        std::size_t j = 0;  // into the first walk's choices
+        bool met = false;
+        for (std::size_t i = b; i < e; ++i) {
+            const Vec3& p = raw.points[i];
+            if (!apart(last, p)) continue;
+            last = p;
+            while (j < part.size() && part[j] < i) ++j;
+            if (j < part.size() && part[j] == i) {
+                met = true;
+                break;
+            }
+            fixed.push_back(static_cast<std::uint32_t>(i));
+        }
+        if (met) {
+            part.erase(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(j));
+            part.insert(part.begin(), fixed.begin(), fixed.end());
+        } else {
+            part.swap(fixed);
+        }
+        if (!part.empty()) last = raw.points[part.back()];
+    }
+    std::vector<std::size_t> at(runs + 1, 0);
+    for (std::size_t r = 0; r < runs; ++r) at[r + 1] = at[r] + parts[r].size();
+    kept.resize(at[runs]);
+    over_runs(n, [&](std::size_t b, std::size_t) {
+        const std::size_t r = b / len;
+        std::copy(parts[r].begin(), parts[r].end(),
+                  kept.begin() + static_cast<std::ptrdiff_t>(at[r]));
+    });
 }
 
 RenderPath dedupe_path(const RenderPath& raw) {
+    std::vector<std::uint32_t> kept;
+    keep_apart(raw, kept);
     RenderPath out;
-    out.time.reserve(raw.time.size());
-    out.points.reserve(raw.points.size());
-    for (std::size_t i = 0; i < raw.points.size(); ++i) {
-        if (!out.points.empty() && !(norm3(sub(raw.points[i], out.points.back())) > 0.001))
-            continue;
-        out.points.push_back(raw.points[i]);
-        out.time.push_back(raw.time[i]);
+    out.time.resize(kept.size());
+    out.points.resize(kept.size());
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        out.time[j] = raw.time[kept[j]];
+        out.points[j] = raw.points[kept[j]];
     }
     return out;
 }
 
-RenderPath smooth_path(const RenderPath& kept, double smoothing_s) {
+namespace {
+
+// The moving means of the n points that `time_at` and `point_at` give, written into `out`; each
+// run of outputs starts its window afresh, so the runs go on as many workers.
+template <class TimeAt, class PointAt>
+void smooth_points(std::size_t n, TimeAt time_at, PointAt point_at, double smoothing_s,
+                   double tolerance, RenderPath& out) {
     const double h = std::max(smoothing_s / 2.0, 0.0);
-    RenderPath out;
-    const std::size_t n = kept.points.size();
-    out.time = kept.time;
+    out.time.resize(n);
     out.points.resize(n);
-    std::size_t lo = 0, hi = 0;  // window [lo, hi)
-    Vec3 sum{0, 0, 0};
-    for (std::size_t j = 0; j < n; ++j) {
-        const double t = kept.time[j];
-        while (hi < n && kept.time[hi] <= t + h) {
-            for (int k = 0; k < 3; ++k) sum[k] += kept.points[hi][k];
-            ++hi;
+    // The window's edges are widened by the tolerance on both sides alike, so that a sample
+    // whose time falls on an edge counts on both sides or on neither.
+    const double w = h + tolerance;
+    // The first index in [lo, hi) whose time is not below t.
+    auto first_from = [&](double t, std::size_t lo, std::size_t hi) {
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (time_at(mid) < t)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        while (lo < hi && kept.time[lo] < t - h) {
-            for (int k = 0; k < 3; ++k) sum[k] -= kept.points[lo][k];
-            ++lo;
+        return lo;
+    };
+    over_runs(n, [&](std::size_t b, std::size_t e) {
+        if (h == 0) {
+            for (std::size_t j = b; j < e; ++j) {
+                out.time[j] = time_at(j);
+                out.points[j] = point_at(j);
+            }
+            return;
         }
-        const double count = static_cast<double>(hi - lo);
-        if (h == 0 || count <= 1) {
-            out.points[j] = kept.points[j];
-        } else {
-            out.points[j] = {sum[0] / count, sum[1] / count, sum[2] / count};
+        std::size_t lo = first_from(time_at(b) - w, 0, b), hi = lo;  // window [lo, hi)
+        Vec3 sum{0, 0, 0};
+        for (std::size_t j = b; j < e; ++j) {
+            const double t = time_at(j);
+            while (hi < n && time_at(hi) <= t + w) {
+                const Vec3& p = point_at(hi);
+                for (int k = 0; k < 3; ++k) sum[k] += p[k];
+                ++hi;
+            }
+            while (lo < hi && time_at(lo) < t - w) {
+                const Vec3& p = point_at(lo);
+                for (int k = 0; k < 3; ++k) sum[k] -= p[k];
+                ++lo;
+            }
+            const double count = static_cast<double>(hi - lo);
+            out.time[j] = t;
+            out.points[j] =
+                count <= 1 ? point_at(j) : Vec3{sum[0] / count, sum[1] / count, sum[2] / count};
         }
-    }
+    });
+}
+
+}  // namespace
+
+RenderPath smooth_path(const RenderPath& kept, double smoothing_s) {
+    RenderPath out;
+    const std::size_t n = std::min(kept.points.size(), kept.time.size());
+    const std::span<const double> time(kept.time.data(), n);
+    smooth_points(
+        n, [&](std::size_t j) { return kept.time[j]; },
+        [&](std::size_t j) -> const Vec3& { return kept.points[j]; }, smoothing_s,
+        time_tie_tolerance(time), out);
     return out;
+}
+
+void smooth_kept(const RenderPath& raw, std::span<const std::uint32_t> kept, double smoothing_s,
+                 RenderPath& out) {
+    const std::span<const double> time(raw.time.data(), raw.time.size());
+    if (kept.size() == raw.points.size() && kept.size() == raw.time.size()) {
+        // Every point kept (the indices ascend, so they are 0 … n − 1): read them in place.
+        smooth_points(
+            kept.size(), [&](std::size_t j) { return raw.time[j]; },
+            [&](std::size_t j) -> const Vec3& { return raw.points[j]; }, smoothing_s,
+            time_tie_tolerance(time), out);
+        return;
+    }
+    smooth_points(
+        kept.size(), [&](std::size_t j) { return raw.time[kept[j]]; },
+        [&](std::size_t j) -> const Vec3& { return raw.points[kept[j]]; }, smoothing_s,
+        time_tie_tolerance(time), out);
 }
 
 bool path_upkeep(RenderPathState& s, const SessionData& session, float smoothing_s) {
@@ -163,12 +402,37 @@ bool path_upkeep(RenderPathState& s, const SessionData& session, float smoothing
         s.lon_channel = pick_channel_name(session, kLonNames);
         s.alt_channel = pick_channel_name(session, kAltNames);
     }
-    RenderPathKey key{s.lat_channel, longest_channel(session), smoothing_ms(smoothing_s)};
-    if (s.key && *s.key == key && !s.raw.empty()) return false;
-    s.key = std::move(key);
-    build_raw_path(s, session);
-    const RenderPath kept = dedupe_path(s.raw);
-    s.smoothed = smooth_path(kept, static_cast<double>(smoothing_s));
+    const std::uint64_t longest = longest_channel(session);
+    const std::uint32_t ms = smoothing_ms(smoothing_s);
+    if (s.key && s.key->lat_channel == s.lat_channel && s.key->longest == longest &&
+        s.key->smoothing_ms == ms && !s.raw.empty())
+        return false;
+    s.key = RenderPathKey{s.lat_channel, longest, ms};
+    const Channel* lat = channel_named(session, s.lat_channel);
+    const Channel* lon = channel_named(session, s.lon_channel);
+    const Channel* alt = channel_named(session, s.alt_channel);
+    RenderPathSource from{s.lat_channel, longest};
+    from.lat = lat ? lat->values.data() : nullptr;
+    from.lon = lon ? lon->values.data() : nullptr;
+    from.alt = alt ? alt->values.data() : nullptr;
+    from.time = lat ? channel_time(session, *lat).data() : nullptr;
+    try {
+        if (!s.source || *s.source != from || s.raw.empty()) {
+            s.source.reset();
+            build_raw_path(s, session);
+            keep_apart(s.raw, s.kept);
+            s.source = std::move(from);
+        }
+        smooth_kept(s.raw, s.kept, static_cast<double>(smoothing_s), s.smoothed);
+    } catch (const std::bad_alloc&) {
+        // No memory for the path: nothing replays, the next frame tries again.
+        s.source.reset();
+        s.raw = {};
+        s.kept = {};
+        s.smoothed = {};
+        s.origin.reset();
+        s.ref_alt.reset();
+    }
     return true;
 }
 

@@ -7,10 +7,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scene3d.hpp"
@@ -24,9 +27,48 @@ struct SessionData;
 std::string pick_channel_name(const SessionData& session,
                               std::span<const std::string_view> candidates);
 
+// Storage for the path's arrays: large blocks are asked for in huge pages where the system offers
+// them (an hour at 1 kHz is a few hundred megabytes, whose first touch would otherwise cost a page
+// fault every 4 KiB). Throws std::bad_alloc when refused.
+void* path_storage(std::size_t bytes);
+void free_path_storage(void* p, std::size_t bytes) noexcept;
+
+// An allocator whose growth leaves new elements of a trivial type unset, so that the workers that
+// fill a rebuilt path write (and fault in) each element once, in parallel.
+template <class T>
+struct FillLaterAllocator {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = FillLaterAllocator<U>;
+    };
+    FillLaterAllocator() = default;
+    template <class U>
+    FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}  // NOLINT
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(path_storage(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { free_path_storage(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const FillLaterAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T>
+using PathVector = std::vector<T, FillLaterAllocator<T>>;
+
 struct RenderPath {
-    std::vector<double> time;
-    std::vector<Vec3> points;  // east, north, up (m)
+    PathVector<double> time;
+    PathVector<Vec3> points;  // east, north, up (m)
     bool empty() const { return points.empty(); }
 };
 
@@ -37,14 +79,29 @@ struct RenderPathKey {
     bool operator==(const RenderPathKey&) const = default;
 };
 
+// What the raw path was built from: the path key less its smoothing, and the buffers of the three
+// channels and of the time base.
+struct RenderPathSource {
+    std::string lat_channel;
+    std::uint64_t longest = 0;
+    const void* lat = nullptr;
+    const void* lon = nullptr;
+    const void* alt = nullptr;
+    const void* time = nullptr;
+    bool operator==(const RenderPathSource&) const = default;
+};
+
 // What the view keeps of the path between frames.
 struct RenderPathState {
     std::string lat_channel, lon_channel, alt_channel;
     PathOrigin origin;
     std::optional<double> ref_alt;
     RenderPath raw;
+    std::vector<std::uint32_t> kept;  // indices into `raw` of the points more than 1 mm apart
     RenderPath smoothed;
     std::optional<RenderPathKey> key;
+    // A change of smoothing alone smooths `kept` again; anything else rebuilds `raw` first.
+    std::optional<RenderPathSource> source;
 };
 
 // The longest value count of the session's channels (the time base's length without channels).
@@ -53,16 +110,25 @@ std::uint64_t longest_channel(const SessionData& session);
 std::uint32_t smoothing_ms(float smoothing_s);
 
 // Names chosen again when the latitude's is empty or gone; the path rebuilt when its key changed
-// or it is empty. True when it was rebuilt.
+// or it is empty (only smoothed again when the smoothing alone changed), on all processors for a
+// long session. True when it was rebuilt. A rebuild that runs out of memory leaves the path
+// empty.
 bool path_upkeep(RenderPathState& s, const SessionData& session, float smoothing_s);
 
 // The raw path from the named channels (samples at (0, 0) or not finite skipped), the origin
 // and the reference altitude set from its first kept sample.
 void build_raw_path(RenderPathState& s, const SessionData& session);
-// Points less than 1 mm from the last kept one dropped (the first always kept).
+// The indices of the points kept when those less than 1 mm from the last kept one are dropped
+// (the first always kept), into `kept` (its storage reused).
+void keep_apart(const RenderPath& raw, std::vector<std::uint32_t>& kept);
+// The kept points themselves.
 RenderPath dedupe_path(const RenderPath& raw);
-// Each point the mean of the points within ±max(smoothing/2, 0) seconds of it.
+// Each point the mean of the points within ±max(smoothing/2, 0) seconds of it (the window's edges
+// decided with time_tie_tolerance).
 RenderPath smooth_path(const RenderPath& kept, double smoothing_s);
+// The same over the points of `raw` listed in `kept`, into `out` (its storage reused).
+void smooth_kept(const RenderPath& raw, std::span<const std::uint32_t> kept, double smoothing_s,
+                 RenderPath& out);
 
 // Position on the path at t, interpolated; the one point of a one-sample path; none when empty.
 std::optional<Vec3> trajectory_at(const RenderPath& path, double t);

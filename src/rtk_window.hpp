@@ -188,6 +188,8 @@ struct RtkWindowState {
     double job_origin = 0.0;
     std::optional<std::pair<std::string, bool>> save_status;  // text, error flag
     bool save_requested = false;
+    // A new result became channels: the window scrolls its save row into view once it shows.
+    bool reveal_save_row = false;
     std::optional<std::string> session_source;
     std::optional<RtkJob<CorrectMsg>> correct_job;
     std::optional<RtkJob<CatalogueMsg>> catalogue_job;

@@ -403,9 +403,12 @@ std::optional<double> nearest_channel_value(const SessionData& session, std::str
             break;
         }
     }
-    if (ch == nullptr || session.time.size() < 2) return std::nullopt;
-    const std::size_t i =
-        nearest_time_index(std::span<const double>(session.time.data(), session.time.size()), t);
+    if (ch == nullptr) return std::nullopt;
+    // A channel on a time base of its own is read there: by the session's index its value would
+    // belong to another instant.
+    const std::span<const double> time = channel_time(session, *ch);
+    if (time.size() < 2) return std::nullopt;
+    const std::size_t i = nearest_time_index(time, t);
     if (i >= ch->values.size() || !std::isfinite(ch->values[i])) return std::nullopt;
     return ch->values[i];
 }
@@ -631,7 +634,9 @@ void smooth_track(std::span<const double> time, std::span<const double> lat,
     }
     if (first == n) return;
     const double lat0 = lat[first], lon0 = lon[first];
-    const double h = smoothing_ms / 1000.0 * 0.5;
+    // Both window edges taken with the same tolerance: a sample on an edge counts on both sides or
+    // on neither, so the mean is not pulled toward one side by the rounding of its time.
+    const double h = smoothing_ms / 1000.0 * 0.5 + time_tie_tolerance(time);
     RunningSum sum_lat, sum_lon;
     std::size_t count = 0, lo = first, hi = first;
     for (std::size_t i = first; i < n; ++i) {
@@ -679,10 +684,18 @@ void mix(std::uint64_t& h, std::uint64_t v) {
 
 namespace {
 
+// The time base of the track: the latitude's own when it has one, else the session's.
+std::span<const double> track_time(const SessionData& session) {
+    const Channel* lat = channel_named(session, "gps_lat");
+    return lat != nullptr ? channel_time(session, *lat)
+                          : std::span<const double>(session.time.data(), session.time.size());
+}
+
 // The key's parts that identify the data, without the source text.
 void fill_track_key(const SessionData& session, TrackKey& k) {
-    k.count = session.time.size();
-    k.time = session.time.data();
+    const std::span<const double> time = track_time(session);
+    k.count = time.size();
+    k.time = time.data();
     const Channel* lat = channel_named(session, "gps_lat");
     const Channel* lon = channel_named(session, "gps_lng");
     const Channel* valid = channel_named(session, "gps_valid");
@@ -922,10 +935,72 @@ void toggle_play(Scene3dState& s, std::array<double, 2> range, double& cursor) {
 }
 
 constexpr double kTrackCell = 64.0;
+// How far the drawn track may leave the smoothed one (a third of a point 3 m in front of the
+// camera, the nearest ground it sees), and the longest straight piece (so that the line still
+// follows the relief under it), metres.
+constexpr double kTrackTolerance = 0.002;
+constexpr double kTrackPiece = 5.0;
+
+namespace {
+
+// The smoothed track's sample i in metres east and north of the track's origin, or none.
+struct TrackFrame {
+    const Scene3dState& s;
+    double cos0 = 1;
+    bool at(std::size_t i, double& e, double& n) const {
+        const double la = s.smoothed_lat[i], lo = s.smoothed_lon[i];
+        if (!std::isfinite(la) || !std::isfinite(lo)) return false;
+        e = (lo - s.track_origin_lon) * kDeg * kEarth * cos0;
+        n = (la - s.track_origin_lat) * kDeg * kEarth;
+        return true;
+    }
+};
+
+// The last sample after `i` that a straight piece from i reaches with every sample between within
+// the tolerance of it (the sleeve of directions that each sample leaves open narrows as the piece
+// grows), at most kTrackPiece long and never turning back; i itself when sample i + 1 is missing.
+std::size_t piece_end(const TrackFrame& f, std::size_t i, std::size_t n) {
+    double ae = 0, an = 0;
+    f.at(i, ae, an);
+    bool sleeve = false;
+    double le = 0, ln = 0, re = 0, rn = 0;  // the sleeve's left and right edges, unit vectors
+    double far = 0;
+    std::size_t last = i;
+    for (std::size_t j = i + 1; j < n; ++j) {
+        double e = 0, nn = 0;
+        if (!f.at(j, e, nn)) break;
+        const double de = e - ae, dn = nn - an;
+        const double r = std::sqrt(de * de + dn * dn);
+        if (r > kTrackPiece || r < far - kTrackTolerance) break;
+        far = std::max(far, r);
+        if (r > kTrackTolerance) {
+            const double ue = de / r, un = dn / r;
+            // Inside the sleeve: right edge × u ≥ 0 and u × left edge ≥ 0.
+            if (sleeve && (re * un - rn * ue < 0 || ue * ln - un * le < 0)) break;
+            const double sn = kTrackTolerance / r, cs = std::sqrt(1 - sn * sn);
+            // The directions this sample leaves open: u turned by ± asin(tolerance / r).
+            const double l2e = ue * cs - un * sn, l2n = un * cs + ue * sn;
+            const double r2e = ue * cs + un * sn, r2n = un * cs - ue * sn;
+            if (!sleeve) {
+                le = l2e, ln = l2n, re = r2e, rn = r2n;
+                sleeve = true;
+            } else {
+                if (l2e * ln - l2n * le > 0) le = l2e, ln = l2n;  // the narrower left edge
+                if (re * r2n - rn * r2e > 0) re = r2e, rn = r2n;  // the narrower right edge
+            }
+        }
+        last = j;
+    }
+    return last;
+}
+
+}  // namespace
 
 void index_smoothed_track(Scene3dState& s) {
     s.track_runs.clear();
-    const std::size_t n = std::min(s.smoothed_lat.size(), s.smoothed_lon.size());
+    s.track_keys.clear();
+    const std::size_t n = std::min<std::size_t>(
+        std::min(s.smoothed_lat.size(), s.smoothed_lon.size()), UINT32_MAX - 1);
     std::size_t first = n;
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isfinite(s.smoothed_lat[i]) && std::isfinite(s.smoothed_lon[i])) {
@@ -936,23 +1011,45 @@ void index_smoothed_track(Scene3dState& s) {
     if (first == n) return;
     s.track_origin_lat = s.smoothed_lat[first];
     s.track_origin_lon = s.smoothed_lon[first];
-    const double cos0 = std::cos(s.track_origin_lat * kDeg);
-    for (std::size_t i = first; i < n; ++i) {
-        const double la = s.smoothed_lat[i], lo = s.smoothed_lon[i];
-        if (!std::isfinite(la) || !std::isfinite(lo)) continue;
-        const std::int32_t ce = saturating_cast<std::int32_t>(
-            std::floor((lo - s.track_origin_lon) * kDeg * kEarth * cos0 / kTrackCell));
-        const std::int32_t cn = saturating_cast<std::int32_t>(
-            std::floor((la - s.track_origin_lat) * kDeg * kEarth / kTrackCell));
-        const auto idx = static_cast<std::uint32_t>(std::min<std::size_t>(i, UINT32_MAX - 1));
+    const TrackFrame f{s, std::cos(s.track_origin_lat * kDeg)};
+    // Stretches of a fixed length are keyed on as many workers, each from its own first sample
+    // (so the keys do not depend on the number of processors), then joined in order.
+    constexpr std::size_t kStretch = std::size_t{1} << 18;
+    const std::size_t stretches = (n - first + kStretch - 1) / kStretch;
+    std::vector<std::vector<std::uint32_t>> keys(stretches);
+    parallel_for(stretches, [&](std::size_t k) {
+        const std::size_t b = first + k * kStretch, end = std::min(n, b + kStretch);
+        std::vector<std::uint32_t>& out = keys[k];
+        for (std::size_t i = b; i < end;) {
+            double e = 0, nn = 0;
+            if (!f.at(i, e, nn)) {
+                out.push_back(static_cast<std::uint32_t>(i));
+                while (i < end && !f.at(i, e, nn)) ++i;
+                continue;
+            }
+            out.push_back(static_cast<std::uint32_t>(i));
+            const std::size_t last = piece_end(f, i, end);
+            i = last == i ? i + 1 : last;
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& k : keys) total += k.size();
+    s.track_keys.reserve(total);
+    for (const auto& k : keys) s.track_keys.insert(s.track_keys.end(), k.begin(), k.end());
+    for (std::size_t k = 0; k < s.track_keys.size(); ++k) {
+        double e = 0, nn = 0;
+        if (!f.at(s.track_keys[k], e, nn)) continue;
+        const std::int32_t ce = saturating_cast<std::int32_t>(std::floor(e / kTrackCell));
+        const std::int32_t cn = saturating_cast<std::int32_t>(std::floor(nn / kTrackCell));
+        const auto pos = static_cast<std::uint32_t>(k);
         if (!s.track_runs.empty()) {
             Scene3dState::TrackRun& r = s.track_runs.back();
-            if (r.cell_e == ce && r.cell_n == cn && r.end == idx) {
+            if (r.cell_e == ce && r.cell_n == cn && r.end == pos) {
                 ++r.end;
                 continue;
             }
         }
-        s.track_runs.push_back({ce, cn, idx, idx + 1});
+        s.track_runs.push_back({ce, cn, pos, pos + 1});
     }
     std::sort(s.track_runs.begin(), s.track_runs.end(), [](const auto& a, const auto& b) {
         if (a.cell_e != b.cell_e) return a.cell_e < b.cell_e;
@@ -962,7 +1059,9 @@ void index_smoothed_track(Scene3dState& s) {
 }
 
 std::optional<CarPose> scene3d_car_pose(Scene3dState& s, const SessionData& session, double t) {
-    const std::span<const double> time(session.time.data(), session.time.size());
+    // The track lies on the latitude's time base, which is the session's unless the logger gave
+    // the channel one of its own; the longitude and the validity are read at the same indices.
+    const std::span<const double> time = track_time(session);
     if (s.smoothed_count != time.size() || s.smoothed_for_ms != s.smoothing_ms ||
         s.smoothed_lat.empty() || !same_track(s.smoothed_key, session)) {
         s.smoothed_count = time.size();
@@ -990,6 +1089,7 @@ std::optional<CarPose> scene3d_car_pose(Scene3dState& s, const SessionData& sess
             // No memory for the track: the car falls back to the raw positions, nothing is drawn.
             s.smoothed_lat = {};
             s.smoothed_lon = {};
+            s.track_keys = {};
             s.track_runs = {};
         }
     }
@@ -1069,6 +1169,7 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
                            std::array<float, 4> viewport, Scene3dDrawing& out) {
     out.viewport = viewport;
     out.has_position = true;
+    out.car = pose;
     out.ground_cells.clear();
     out.grid_segments.clear();
     out.track_segments.clear();
@@ -1158,24 +1259,26 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
                     {c->screen[0], c->screen[1], d->screen[0], d->screen[1]});
         }
     }
-    // The smoothed track within a 210 m square, 0.12 m above the ground, broken at gaps. Only the
-    // cell runs around the car are visited: a sample outside them lies outside the square.
+    // The smoothed track within a 210 m square, 0.12 m above the ground, broken at gaps, drawn
+    // through its keys (within 2 mm of every sample between them). Only the cell runs around the
+    // car are visited: a key outside them lies outside the square and more than a piece from it.
     {
         out.track_spans.clear();
         const std::size_t n = std::min(s.smoothed_lat.size(), s.smoothed_lon.size());
+        const std::size_t nk = s.track_keys.size();
         const double cos0 = std::cos(s.track_origin_lat * kDeg);
         const double ce = (lon_car - s.track_origin_lon) * kDeg * kEarth * cos0;
         const double cn = (lat_car - s.track_origin_lat) * kDeg * kEarth;
-        const double half_e = 105.0 * cos0 / std::max(cos_car, 1e-9) + 1.0;
-        const double half_n = 106.0;
+        const double half_e = 105.0 * cos0 / std::max(cos_car, 1e-9) + 1.0 + kTrackPiece;
+        const double half_n = 106.0 + kTrackPiece;
         const double e0 = std::floor((ce - half_e) / kTrackCell),
                      e1 = std::floor((ce + half_e) / kTrackCell);
         const double n0 = std::floor((cn - half_n) / kTrackCell),
                      n1 = std::floor((cn + half_n) / kTrackCell);
         if (!(e1 - e0 < 64.0) || !std::isfinite(e0) || !std::isfinite(n0)) {
-            if (n > 0)
+            if (nk > 0)
                 out.track_spans.push_back(
-                    {0, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX))});
+                    {0, static_cast<std::uint32_t>(std::min<std::size_t>(nk, UINT32_MAX))});
         } else {
             for (auto e = saturating_cast<std::int32_t>(e0); e <= saturating_cast<std::int32_t>(e1);
                  ++e) {
@@ -1194,29 +1297,65 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
             }
             std::sort(out.track_spans.begin(), out.track_spans.end());
         }
+        // Sample i's place around the car: none when it is missing; `inside` when it lies in the
+        // square.
+        enum class Place { Missing, Outside, Inside };
+        auto place = [&](std::size_t i, double& east, double& north) {
+            const double la = s.smoothed_lat[i], lo = s.smoothed_lon[i];
+            if (!std::isfinite(la) || !std::isfinite(lo)) return Place::Missing;
+            north = (la - lat_car) * kDeg * kEarth;
+            east = (lo - lon_car) * kDeg * kEarth * cos_car;
+            return std::fabs(north) <= 105.0 && std::fabs(east) <= 105.0 ? Place::Inside
+                                                                         : Place::Outside;
+        };
+        auto project = [&](double east, double north) {
+            return project_point(cam, {east, north, offset(east, north) + 0.12});
+        };
+        auto segment = [&](const std::optional<ProjectedPoint>& a,
+                           const std::optional<ProjectedPoint>& b) {
+            if (a && b)
+                out.track_segments.push_back(
+                    {a->screen[0], a->screen[1], b->screen[0], b->screen[1]});
+        };
         std::optional<ProjectedPoint> prev;
-        bool prev_kept = false;
+        Place prev_place = Place::Missing;
+        std::size_t prev_i = 0;
         std::uint32_t last_end = 0;
         for (const auto& span : out.track_spans) {
-            if (span[0] != last_end) prev_kept = false;
+            if (span[0] != last_end) prev_place = Place::Missing;
             last_end = span[1];
-            for (std::size_t i = span[0]; i < span[1] && i < n; ++i) {
-                const double la = s.smoothed_lat[i], lo = s.smoothed_lon[i];
-                const double north = (la - lat_car) * kDeg * kEarth;
-                const double east = (lo - lon_car) * kDeg * kEarth * cos_car;
-                const bool kept = std::isfinite(la) && std::isfinite(lo) &&
-                                  std::fabs(north) <= 105.0 && std::fabs(east) <= 105.0;
-                if (!kept) {
-                    prev_kept = false;
-                    continue;
+            for (std::size_t k = span[0]; k < span[1] && k < nk; ++k) {
+                const std::size_t i = s.track_keys[k];
+                if (i >= n) break;
+                double east = 0, north = 0;
+                const Place here = place(i, east, north);
+                std::optional<ProjectedPoint> p;
+                if (here == Place::Inside) p = project(east, north);
+                if (here == Place::Inside && prev_place == Place::Inside) {
+                    segment(prev, p);
+                } else if (here != Place::Missing && prev_place != Place::Missing &&
+                           here != prev_place) {
+                    // The piece crosses the square's edge: drawn up to, or from, the last sample
+                    // inside, as the samples themselves would be.
+                    const bool leaving = prev_place == Place::Inside;
+                    std::size_t j = leaving ? prev_i + 1 : i - 1, edge = leaving ? prev_i : i;
+                    double je = 0, jn = 0;
+                    while (j > prev_i && j < i && place(j, je, jn) == Place::Inside) {
+                        edge = j;
+                        j = leaving ? j + 1 : j - 1;
+                    }
+                    if (edge != (leaving ? prev_i : i)) {
+                        double ee = 0, en = 0;
+                        place(edge, ee, en);
+                        if (leaving)
+                            segment(prev, project(ee, en));
+                        else
+                            segment(project(ee, en), p);
+                    }
                 }
-                const std::optional<ProjectedPoint> p =
-                    project_point(cam, {east, north, offset(east, north) + 0.12});
-                if (prev_kept && prev && p)
-                    out.track_segments.push_back(
-                        {prev->screen[0], prev->screen[1], p->screen[0], p->screen[1]});
                 prev = p;
-                prev_kept = true;
+                prev_place = here;
+                prev_i = i;
             }
         }
     }

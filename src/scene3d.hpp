@@ -98,9 +98,10 @@ struct FacePaintList {
 // faces seen from behind or edge-on, and faces with a point not in front are dropped.
 void shade_faces(const ViewCamera& camera, std::span<const Face3d> faces, FacePaintList& out);
 
-// The stored value (no calibration) of the first channel named exactly `name` at the session time
-// sample nearest `t` (ties to the earlier sample, clamped to the ends); none without the channel,
-// with fewer than 2 time samples, past the channel's values or for a value that is not finite.
+// The stored value (no calibration) of the first channel named exactly `name` at the sample of its
+// time base (its own, else the session's) nearest `t` (ties to the earlier sample, clamped to the
+// ends); none without the channel, with fewer than 2 time samples, past the channel's values or
+// for a value that is not finite.
 std::optional<double> nearest_channel_value(const SessionData& session, std::string_view name,
                                             double t);
 
@@ -243,8 +244,13 @@ struct Scene3dState {
     std::size_t smoothed_count = 0;
     double smoothed_for_ms = -1.0;
     TrackKey smoothed_key;
-    // Where the smoothed track lies: runs of consecutive samples in one 64 m cell (relative to its
-    // first point), sorted by cell then start, so that a frame visits only the runs near the car.
+    // The samples the track is drawn through, in time order: where it leaves a straight line by
+    // more than 2 mm, at most 5 m apart, and the first sample of every gap (which breaks the
+    // line). An hour of laps at 1 kHz passes the car many times; its drawing visits these.
+    std::vector<std::uint32_t> track_keys;
+    // Where they lie: runs of consecutive keys in one 64 m cell (relative to the track's first
+    // point), `begin` and `end` positions in `track_keys`, sorted by cell then start, so that a
+    // frame visits only the runs near the car.
     struct TrackRun {
         std::int32_t cell_e = 0, cell_n = 0;
         std::uint32_t begin = 0, end = 0;
@@ -327,10 +333,10 @@ struct CarPose {
     double latitude = 0, longitude = 0;
     double yaw = 0, pitch = 0, roll = 0;  // radians
 };
-// Rebuilds the cell runs of the smoothed track.
+// Rebuilds the keys and the cell runs of the smoothed track.
 void index_smoothed_track(Scene3dState& state);
-// Rebuilds the smoothed track when its key, the smoothing or the count changed; then the car at
-// `t`, none without a position.
+// Rebuilds the smoothed track (on the time base of "gps_lat": its own, else the session's) when
+// its key, the smoothing or the count changed; then the car at `t`, none without a position.
 std::optional<CarPose> scene3d_car_pose(Scene3dState& state, const SessionData& session, double t);
 // The attitude matrix C · Rz(yaw) · Ry(pitch) · Rx(roll) (rows).
 Mat3 attitude_matrix(double yaw, double pitch, double roll);
@@ -342,6 +348,7 @@ ViewCamera chase_camera(const Mat3& m, double camera_height, double fov_deg,
 struct Scene3dDrawing {
     std::array<float, 4> viewport{0, 0, 0, 0};  // left, top, right, bottom
     bool has_position = false;
+    CarPose car;  // where and how the car was drawn
     ViewCamera camera;
     struct Cell {
         std::array<std::array<float, 2>, 4> screen;
@@ -354,7 +361,7 @@ struct Scene3dDrawing {
     std::vector<Face3d> faces;                         // buildings then the car
     std::size_t face_count = 0;                        // faces in use
     FacePaintList painted;
-    std::vector<std::array<std::uint32_t, 2>> track_spans;  // the visited runs, in time order
+    std::vector<std::array<std::uint32_t, 2>> track_spans;  // the visited keys, in time order
     std::string status;
     std::vector<std::string> errors;
     bool attribution = false;

@@ -123,6 +123,15 @@ class TimeBase {
     std::shared_ptr<std::vector<double>> buf_;
 };
 
+// How far apart two times of `time` may lie and still count as one instant: a thousandth of its
+// mean sample step (0 with fewer than two samples). Logged times are not exact in binary, so a
+// window whose edge falls on a sample decides that sample with it, on both sides alike.
+inline double time_tie_tolerance(std::span<const double> time) {
+    if (time.size() < 2) return 0.0;
+    const double step = (time.back() - time.front()) / static_cast<double>(time.size() - 1);
+    return step > 0.0 ? 1e-3 * step : 0.0;
+}
+
 // Maps bases through one transformation, once per distinct buffer, so that bases shared before
 // it stay shared after it. Each input is held while the map lives, so its address stays its own.
 class SharedTimeMap {

@@ -59,15 +59,16 @@ const YuvCoefficients& coefficients(YuvMatrix m) {
     return table[i < 3 ? i : 0];
 }
 
-// The same sample as nv12_sample_rgb, read straight from the planes when every tap is inside.
-Rgbf sample_picture(const DecodedFrame& f, float x, float y) {
+// The same sample as nv12_sample_rgb (luma at x, y, chroma at ux, uy), read straight from the
+// planes when every tap is inside.
+Rgbf sample_picture(const DecodedFrame& f, float x, float y, float ux, float uy) {
     const float px = x - 0.5f, py = y - 0.5f;
-    const float cx = x * 0.5f - 0.5f, cy = y * 0.5f - 0.5f;
+    const float cx = ux * 0.5f - 0.5f, cy = uy * 0.5f - 0.5f;
     const float w = static_cast<float>(f.width), h = static_cast<float>(f.height);
     const float cw = static_cast<float>(f.width / 2), ch = static_cast<float>(f.height / 2);
     if (!(px >= 0.0f && py >= 0.0f && cx >= 0.0f && cy >= 0.0f && px < w - 1.0f && py < h - 1.0f &&
           cx < cw - 1.0f && cy < ch - 1.0f))
-        return nv12_sample_rgb(f, x, y);
+        return nv12_sample_rgb(f, x, y, ux, uy);
     const float fpx = std::floor(px), fpy = std::floor(py);
     const float fcx = std::floor(cx), fcy = std::floor(cy);
     const auto ix = saturating_cast<std::size_t>(fpx), iy = saturating_cast<std::size_t>(fpy);
@@ -89,18 +90,37 @@ Rgbf sample_picture(const DecodedFrame& f, float x, float y) {
     return yuv_to_rgb(luma, uv[0], uv[1], coefficients(f.matrix));
 }
 
+// The sample at (x, y) of a face whose top-left corner is (x0, y0): the chroma is read no
+// further out than the centres of the face's outermost chroma pixels (one luma pixel in from its
+// border), so that a face never mixes in the chroma of the margin or of the picture's next face,
+// which belong elsewhere on the sphere.
+Rgbf sample_in_face(std::span<const DecodedFrame> frames, std::uint32_t track, float size, float x0,
+                    float y0, float x, float y) {
+    const DecodedFrame* f = picture_for(frames, track);
+    if (!f) return {0, 0, 0};
+    const float ux = std::clamp(x, x0 + 1.0f, x0 + size - 1.0f);
+    const float uy = std::clamp(y, y0 + 1.0f, y0 + size - 1.0f);
+    return sample_picture(*f, x, y, ux, uy);
+}
+
+Rgbf sample_hit(const EacLayout& l, std::span<const DecodedFrame> frames, const FaceHit& hit,
+                float x, float y) {
+    return sample_in_face(frames, hit.face->track, static_cast<float>(l.face_size), hit.x0, hit.y0,
+                          x, y);
+}
+
 // One face pixel, or past the face's border the pixel the cube really shows there.
 Rgbf tap_pixel(const EacLayout& l, std::span<const DecodedFrame> frames, const FaceHit& hit,
                float ix, float iy) {
     const float size = static_cast<float>(l.face_size);
     if (hit.x0 <= ix && ix < hit.x0 + size && hit.y0 <= iy && iy < hit.y0 + size)
-        return sample_frame_rgb(frames, hit.face->track, ix + 0.5f, iy + 0.5f);
+        return sample_hit(l, frames, hit, ix + 0.5f, iy + 0.5f);
     const float u = ((ix + 0.5f) - hit.x0) / size * 2.0f - 1.0f;
     const float v = ((iy + 0.5f) - hit.y0) / size * 2.0f - 1.0f;
     int hint = -1;
     const auto other = locate_face(l, face_direction(*hit.face, u, v), hint);
     if (!other) return {0, 0, 0};
-    return sample_frame_rgb(frames, other->face->track, other->x, other->y);
+    return sample_hit(l, frames, *other, other->x, other->y);
 }
 
 struct EdgeColour {
@@ -129,7 +149,8 @@ std::optional<EdgeColour> edge_extrapolate(const EacLayout& l, std::span<const D
         const float up = fast_atan(dot(p, f.u_axis) / gp) * kFourOverPi;
         const float vp = fast_atan(dot(p, f.v_axis) / gp) * kFourOverPi;
         if (!(up >= -1.0f && up <= 1.0f && vp >= -1.0f && vp <= 1.0f)) return std::nullopt;
-        c[k] = sample_frame_rgb(frames, f.track, up * half + half + x0, vp * half + half + y0);
+        c[k] = sample_in_face(frames, f.track, size, x0, y0, up * half + half + x0,
+                              vp * half + half + y0);
     }
     EdgeColour out;
     for (int k = 0; k < 3; ++k) {
@@ -190,7 +211,7 @@ std::optional<FaceHit> locate_face(const EacLayout& l, Vec3f d, int& hint) {
 Rgbf sample_frame_rgb(std::span<const DecodedFrame> frames, std::uint32_t track, float x, float y) {
     const DecodedFrame* f = picture_for(frames, track);
     if (!f) return {0, 0, 0};
-    return sample_picture(*f, x, y);
+    return sample_picture(*f, x, y, x, y);
 }
 
 Rgbf sample_direction(const EacLayout& l, std::span<const DecodedFrame> frames, Vec3f d,
@@ -199,14 +220,14 @@ Rgbf sample_direction(const EacLayout& l, std::span<const DecodedFrame> frames, 
     if (!hit) return {0, 0, 0};
     const EacFace& face = *hit->face;
     const float dist = 1.0f - std::max(std::fabs(hit->eu), std::fabs(hit->ev));
-    if (!(dist < kEdgeBand)) return sample_frame_rgb(frames, face.track, hit->x, hit->y);
+    if (!(dist < kEdgeBand)) return sample_hit(l, frames, *hit, hit->x, hit->y);
 
     const float size = static_cast<float>(l.face_size);
     const float fx = std::floor(hit->x - 0.5f), fy = std::floor(hit->y - 0.5f);
     Rgbf base;
     if (hit->x0 <= fx && fx + 1.0f < hit->x0 + size && hit->y0 <= fy &&
         fy + 1.0f < hit->y0 + size) {
-        base = sample_frame_rgb(frames, face.track, hit->x, hit->y);
+        base = sample_hit(l, frames, *hit, hit->x, hit->y);
     } else {
         const Rgbf c00 = tap_pixel(l, frames, *hit, fx, fy);
         const Rgbf c10 = tap_pixel(l, frames, *hit, fx + 1.0f, fy);

@@ -39,7 +39,8 @@ float face_left(const EacLayout& layout, const EacFace& face);
 Rgbf sample_frame_rgb(std::span<const DecodedFrame> frames, std::uint32_t track, float x, float y);
 
 // The colour seen in direction d; within 3 % of a face edge the taps are taken across the edge
-// from the neighbouring face and both faces' colours pull towards each other. Black for no face.
+// from the neighbouring face and both faces' colours pull towards each other. The chroma of a
+// face is read no further out than its outermost chroma pixels' centres. Black for no face.
 Rgbf sample_direction(const EacLayout& layout, std::span<const DecodedFrame> frames, Vec3f d,
                       int& hint);
 

@@ -149,7 +149,10 @@ vec3 eac_color(vec3 d) {
     Aim a = aim_at(k, d);
     if (!a.usable) return vec3(0.0);
     float side = geom.x;
-    vec2 cp = clamp(a.point, a.origin + 0.5, a.origin + side - 0.5);
+    // The chroma no further out than the centres of the face's outermost chroma texels (one
+    // luma pixel in from its border): the bilinear fetch never mixes in the margin's or the next
+    // face's chroma.
+    vec2 cp = clamp(a.point, a.origin + 1.0, a.origin + side - 1.0);
     vec2 c = texture(chroma, vec3(cp / frame.xy, a.layer)).rg;
     vec2 f = a.point - 0.5;
     vec2 i = floor(f);

@@ -1,9 +1,16 @@
 // Decode processes, the acceleration memory and the decode thread.
 #include "video_decode.hpp"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <deque>
 #include <exception>
 #include <new>
 
@@ -244,19 +251,113 @@ std::string decode_filter_chain(DecodeWay way, std::uint8_t bit_depth,
 
 std::vector<std::string> decode_arguments(const std::string& input, std::size_t track,
                                           DecodeWay way, std::optional<PictureSize> decode_size,
-                                          double fps, double time, std::uint8_t bit_depth) {
-    std::vector<std::string> a{"-nostdin", "-loglevel", "error"};
+                                          double fps, double time, std::uint8_t bit_depth,
+                                          FrameLabels labels) {
+    const bool presentation = labels == FrameLabels::Presentation;
+    std::vector<std::string> a{"-nostdin", "-loglevel", presentation ? "level+info" : "error"};
+    if (presentation) a.emplace_back("-nostats");
     const WayTable& w = way_row(way);
     if (!w.hwaccel.empty()) {
         a.insert(a.end(), {"-hwaccel", std::string(w.hwaccel), "-hwaccel_output_format",
                            std::string(w.output_format)});
     }
+    // The frames keep their own times, counted from the clip's start.
+    if (presentation) a.insert(a.end(), {"-copyts", "-start_at_zero"});
     if (time > 0) a.insert(a.end(), {"-ss", six_decimals(time)});
-    a.insert(a.end(), {"-i", input, "-map", rfmt("0:{}", track), "-vf",
-                       decode_filter_chain(way, bit_depth, decode_size)});
-    if (fps > 0) a.insert(a.end(), {"-r", six_decimals(fps)});
+    std::string chain = decode_filter_chain(way, bit_depth, decode_size);
+    if (presentation) chain += ",showinfo=checksum=0";
+    a.insert(a.end(), {"-i", input, "-map", rfmt("0:{}", track), "-vf", std::move(chain)});
+    if (presentation) {
+        a.insert(a.end(), {"-fps_mode", "passthrough"});
+    } else if (fps > 0) {
+        a.insert(a.end(), {"-r", six_decimals(fps)});
+    }
     a.insert(a.end(), {"-f", "rawvideo", "-"});
     return a;
+}
+
+namespace {
+
+// The level named by a bracketed prefix of a "level+…" log line, or none.
+bool is_level(std::string_view t) {
+    for (std::string_view l :
+         {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug", "trace"})
+        if (t == l) return true;
+    return false;
+}
+
+// The integer at the start of `t` after spaces, or none.
+std::optional<std::int64_t> leading_integer(std::string_view t) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end == t.data()) return std::nullopt;
+    return v;
+}
+
+// The number after `key` in `line`, or none.
+std::optional<std::int64_t> integer_after(std::string_view line, std::string_view key) {
+    const std::size_t at = line.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    return leading_integer(line.substr(at + key.size()));
+}
+
+}  // namespace
+
+DecodeLogLine read_decode_log_line(std::string_view line) {
+    DecodeLogLine out;
+    // The leading bracketed groups: the logging context ("[h264 @ 0x…]") and the level tag.
+    std::string_view level;
+    std::string kept;
+    std::size_t pos = 0;
+    while (pos < line.size() && line[pos] == '[') {
+        const std::size_t close = line.find(']', pos);
+        if (close == std::string_view::npos) break;
+        const std::string_view token = line.substr(pos + 1, close - pos - 1);
+        std::size_t next = close + 1;
+        if (next < line.size() && line[next] == ' ') ++next;
+        if (is_level(token)) {
+            level = token;
+        } else {
+            kept.append(line.substr(pos, next - pos));
+        }
+        pos = next;
+    }
+    const std::string_view message = line.substr(pos);
+    if (level.empty() || level == "error" || level == "fatal" || level == "panic") {
+        if (trim(line).empty()) return out;
+        out.kind = DecodeLogLine::Kind::Error;
+        out.text = kept + std::string(message);
+        return out;
+    }
+    if (kept.find("Parsed_showinfo_") == std::string::npos) return out;
+    if (message.rfind("config in time_base:", 0) == 0) {
+        const std::string_view rest = message.substr(20);
+        const auto num = leading_integer(rest);
+        const std::size_t slash = rest.find('/');
+        const auto den = slash == std::string_view::npos ? std::nullopt
+                                                         : leading_integer(rest.substr(slash + 1));
+        if (num && den && *num > 0 && *den > 0) {
+            out.kind = DecodeLogLine::Kind::TimeBase;
+            out.num = *num;
+            out.den = *den;
+        }
+        return out;
+    }
+    if (message.rfind("n:", 0) != 0 || message.find(" pts:") == std::string_view::npos) return out;
+    const auto n = leading_integer(message.substr(2));
+    if (!n || *n < 0) return out;
+    out.kind = DecodeLogLine::Kind::Frame;
+    out.n = static_cast<std::uint64_t>(*n);
+    out.pts = integer_after(message, " pts:");
+    const std::size_t at = message.find("pts_time:");
+    if (at != std::string_view::npos) {
+        const std::string_view t = message.substr(at + 9);
+        double v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec == std::errc() && end != t.data() && std::isfinite(v)) out.pts_time = v;
+    }
+    return out;
 }
 
 void ChildErrorText::append(std::string_view more) {
@@ -276,6 +377,21 @@ std::optional<std::string> ChildErrorText::final_text() {
     return text;
 }
 
+// An event that stays raised once raised; the readers poll it beside their pipes.
+struct ReaderWake {
+    ReaderWake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~ReaderWake() {
+        if (fd >= 0) ::close(fd);
+    }
+    ReaderWake(const ReaderWake&) = delete;
+    ReaderWake& operator=(const ReaderWake&) = delete;
+    void raise() const {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    }
+    int fd = -1;
+};
+
 DecodeProcess& DecodeProcess::operator=(DecodeProcess&& o) noexcept {
     if (this != &o) {
         stop();
@@ -283,6 +399,7 @@ DecodeProcess& DecodeProcess::operator=(DecodeProcess&& o) noexcept {
         pictures = std::move(o.pictures);
         error = std::move(o.error);
         ended = o.ended;
+        wake = std::move(o.wake);
         picture_reader = std::move(o.picture_reader);
         error_reader = std::move(o.error_reader);
     }
@@ -290,9 +407,11 @@ DecodeProcess& DecodeProcess::operator=(DecodeProcess&& o) noexcept {
 }
 
 void DecodeProcess::stop() {
-    // The child first: its end closes the pipes' writing side, so both readers reach the end of
-    // their pipe; closing the picture channel frees a reader waiting for room.
+    // The child's group first, so that no program of it writes on; then the readers leave their
+    // pipes, even one still held open by a program that left the group, and closing the picture
+    // channel frees a reader waiting for room.
     child.kill_and_wait();
+    if (wake) wake->raise();
     pictures.close();
     if (picture_reader.joinable()) picture_reader.join();
     if (error_reader.joinable()) error_reader.join();
@@ -300,28 +419,59 @@ void DecodeProcess::stop() {
 
 namespace {
 
-void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
-                   std::shared_ptr<ChildErrorText> error, std::size_t bytes, double start,
-                   double fps, PictureSize size, YuvMatrix matrix) {
-    try {
-        for (std::uint64_t n = 0;; ++n) {
-            DecodedFrame f;
-            f.data = picture_pool::take(bytes);
-            std::size_t got = 0;
-            while (got < bytes) {
-                auto r = pipe.read(std::span(f.data).subspan(got));
-                if (!r || *r == 0) {  // end of output or a read error; a partial picture is
-                    picture_pool::give(std::move(f.data));  // dropped
-                    return;
-                }
-                got += *r;
-            }
-            f.number = n;
-            f.time = start + static_cast<double>(n) / (fps > 0 ? fps : 30.0);
-            f.width = size.first, f.height = size.second;
-            f.matrix = matrix;
-            if (!tx.send(std::move(f))) return;
+// Waits until `fd` can be read (or has ended): true; false once the wake is raised.
+bool wait_readable(int fd, const ReaderWake& wake) {
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return true;  // the read that follows reports the pipe's state
         }
+        if (p[1].revents != 0) return false;
+        if (p[0].revents != 0) return true;
+    }
+}
+
+// Reads pictures of `bytes` bytes from the pipe until its end, numbered from 0 and labelled by
+// `label(n)`, and sends them; ends early when the receiver has gone. `wait()` runs before each
+// read and returns true once the pipe can be read (or has ended), false to stop reading.
+template <class Wait, class Label>
+void send_pictures(process::Pipe& pipe, BoundedSender<DecodedFrame>& tx, std::size_t bytes,
+                   PictureSize size, YuvMatrix matrix, const Wait& wait, const Label& label) {
+    for (std::uint64_t n = 0;; ++n) {
+        DecodedFrame f;
+        f.data = picture_pool::take(bytes);
+        std::size_t got = 0;
+        while (got < bytes) {
+            const bool readable = wait();
+            auto r = readable ? pipe.read(std::span(f.data).subspan(got))
+                              : Result<std::size_t>(std::size_t{0});
+            if (!r || *r == 0) {  // stopped, end of output or a read error; a partial picture
+                picture_pool::give(std::move(f.data));  // is dropped
+                return;
+            }
+            got += *r;
+        }
+        f.number = n;
+        f.time = label(n);
+        f.width = size.first, f.height = size.second;
+        f.matrix = matrix;
+        if (!tx.send(std::move(f))) return;
+    }
+}
+
+double rate_label(double start, double fps, std::uint64_t n) {
+    return start + static_cast<double>(n) / (fps > 0 ? fps : 30.0);
+}
+
+void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
+                   std::shared_ptr<ChildErrorText> error, std::shared_ptr<ReaderWake> wake,
+                   std::size_t bytes, double start, double fps, PictureSize size,
+                   YuvMatrix matrix) {
+    try {
+        send_pictures(
+            pipe, tx, bytes, size, matrix, [&] { return wait_readable(pipe.fd(), *wake); },
+            [&](std::uint64_t n) { return rate_label(start, fps, n); });
     } catch (const std::bad_alloc&) {
         error->append(out_of_memory_text());
     } catch (const std::length_error&) {
@@ -329,11 +479,12 @@ void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
     }
 }
 
-void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error) {
+void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error,
+                 std::shared_ptr<ReaderWake> wake) {
     std::string text;
     try {
         std::uint8_t buf[4096];
-        for (;;) {
+        while (wait_readable(pipe.fd(), *wake)) {
             auto r = pipe.read(buf);
             if (!r || *r == 0) break;
             text.append(reinterpret_cast<const char*>(buf), *r);
@@ -344,6 +495,118 @@ void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error) {
     error->finish(text);
 }
 
+// The error output of a process labelled by presentation time, read as far as it goes: the
+// frames' times by their position, and the error lines, which make the error text.
+class PresentationLog {
+  public:
+    PresentationLog(process::Pipe pipe, const ReaderWake& wake)
+        : pipe_(std::move(pipe)), wake_(wake) {}
+
+    // Reads what the output holds now without waiting (everything, with `wait`, up to its end);
+    // stops once the wake is raised.
+    void read(bool wait) {
+        std::uint8_t buf[4096];
+        while (pipe_.is_open()) {
+            pollfd p[2] = {{pipe_.fd(), POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+            const int ready = ::poll(p, 2, wait ? -1 : 0);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0 || p[1].revents != 0) return;
+            auto r = pipe_.read(buf);
+            if (!r || *r == 0) {
+                pipe_.close();
+                if (!pending_.empty()) take_line(pending_);
+                pending_.clear();
+                return;
+            }
+            pending_.append(reinterpret_cast<const char*>(buf), *r);
+            std::size_t from = 0;
+            for (std::size_t nl; (nl = pending_.find('\n', from)) != std::string::npos;
+                 from = nl + 1)
+                take_line(std::string_view(pending_).substr(from, nl - from));
+            pending_.erase(0, from);
+        }
+    }
+    // The time reported for picture n (dropping those before it); none when it was not given.
+    std::optional<double> time_of(std::uint64_t n) {
+        while (!times_.empty() && first_ < n) times_.pop_front(), ++first_;
+        if (n < first_) return std::nullopt;
+        if (n - first_ >= times_.size()) return std::nullopt;
+        return times_[static_cast<std::size_t>(n - first_)];
+    }
+    std::string& text() { return text_; }
+    // The error output's descriptor; -1 once it has ended.
+    int fd() const { return pipe_.is_open() ? pipe_.fd() : -1; }
+
+  private:
+    void take_line(std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const DecodeLogLine l = read_decode_log_line(line);
+        if (l.kind == DecodeLogLine::Kind::TimeBase) {
+            base_ = {l.num, l.den};
+        } else if (l.kind == DecodeLogLine::Kind::Frame) {
+            if (l.n < first_) return;
+            // A frame line missing (never seen so far) leaves its place empty.
+            if (l.n - first_ >= kMaxAhead) return;
+            const auto at = static_cast<std::size_t>(l.n - first_);
+            if (times_.size() <= at) times_.resize(at + 1);
+            if (base_ && l.pts)
+                times_[at] = static_cast<double>(*l.pts) * static_cast<double>(base_->first) /
+                             static_cast<double>(base_->second);
+            else
+                times_[at] = l.pts_time;
+        } else if (l.kind == DecodeLogLine::Kind::Error) {
+            text_.append(l.text).push_back('\n');
+        }
+    }
+
+    // Frames reported ahead of their pictures are few (the pictures in the pipe); a number far
+    // beyond is not kept.
+    static constexpr std::uint64_t kMaxAhead = 4096;
+    process::Pipe pipe_;
+    const ReaderWake& wake_;
+    std::string pending_, text_;
+    std::optional<std::pair<std::int64_t, std::int64_t>> base_;
+    std::deque<std::optional<double>> times_;
+    std::uint64_t first_ = 0;  // the frame number of times_.front()
+};
+
+// Both outputs of a process labelled by presentation time. ffmpeg writes a frame's time to its
+// error output before it writes the frame: once a picture is whole, what the error output holds
+// already has its time. A picture without one is labelled at the rate from the start. While
+// waiting for pictures the error output is read too, so that a child writing much of it never
+// waits for us.
+void read_presentation(process::Pipe out, process::Pipe err, BoundedSender<DecodedFrame> tx,
+                       std::shared_ptr<ChildErrorText> error, std::shared_ptr<ReaderWake> wake,
+                       std::size_t bytes, double start, double fps, PictureSize size,
+                       YuvMatrix matrix) {
+    PresentationLog log(std::move(err), *wake);
+    const auto wait = [&] {
+        for (;;) {
+            // An ended error output has descriptor -1, which poll() passes over.
+            pollfd p[3] = {{out.fd(), POLLIN, 0}, {wake->fd, POLLIN, 0}, {log.fd(), POLLIN, 0}};
+            if (::poll(p, 3, -1) < 0) {
+                if (errno == EINTR) continue;
+                return true;  // the read that follows reports the pipe's state
+            }
+            if (p[1].revents != 0) return false;
+            if (p[2].revents != 0) log.read(false);
+            if (p[0].revents != 0) return true;
+        }
+    };
+    try {
+        send_pictures(out, tx, bytes, size, matrix, wait, [&](std::uint64_t n) {
+            log.read(false);
+            return log.time_of(n).value_or(rate_label(start, fps, n));
+        });
+        log.read(true);
+    } catch (const std::bad_alloc&) {
+        log.text() = out_of_memory_text();
+    } catch (const std::length_error&) {
+        log.text() = out_of_memory_text();
+    }
+    error->finish(log.text());
+}
+
 }  // namespace
 
 Result<DecodeProcess> ffmpeg_decode_command(const fs::path& ffmpeg, const fs::path& file,
@@ -351,14 +614,19 @@ Result<DecodeProcess> ffmpeg_decode_command(const fs::path& ffmpeg, const fs::pa
                                             std::optional<PictureSize> decode_size,
                                             std::uint32_t source_width, std::uint32_t source_height,
                                             double fps, double time, std::uint8_t bit_depth,
-                                            std::size_t capacity, YuvMatrix matrix) {
+                                            std::size_t capacity, YuvMatrix matrix,
+                                            FrameLabels labels) {
     const auto could_not_start = [](const std::string& why) {
         return fail(trf("ffmpeg n'a pas pu démarrer : {}", "ffmpeg could not start: {}", why));
     };
     auto input = ffmpeg_input(file);
     if (!input) return could_not_start(input.error());
-    process::Command c{ffmpeg,
-                       decode_arguments(*input, track, way, decode_size, fps, time, bit_depth)};
+    process::Command c{
+        ffmpeg, decode_arguments(*input, track, way, decode_size, fps, time, bit_depth, labels)};
+    // A wrapper named as ffmpeg ends with its real program.
+    c.own_group = true;
+    auto wake = std::make_shared<ReaderWake>();
+    if (wake->fd < 0) return could_not_start(system_error_text(errno));
     auto child = process::spawn(c);
     if (!child) return could_not_start(child.error());
     const PictureSize size = decode_size.value_or(PictureSize{source_width, source_height});
@@ -367,12 +635,19 @@ Result<DecodeProcess> ffmpeg_decode_command(const fs::path& ffmpeg, const fs::pa
 
     DecodeProcess p;
     p.child = std::move(*child);
+    p.wake = wake;
     auto [tx, rx] = make_bounded_channel<DecodedFrame>(capacity);
     p.pictures = std::move(rx);
     try {
-        p.picture_reader = std::thread(read_pictures, std::move(p.child.out()), std::move(tx),
-                                       p.error, bytes, time, fps, size, matrix);
-        p.error_reader = std::thread(read_errors, std::move(p.child.err()), p.error);
+        if (labels == FrameLabels::Presentation) {
+            p.picture_reader =
+                std::thread(read_presentation, std::move(p.child.out()), std::move(p.child.err()),
+                            std::move(tx), p.error, wake, bytes, time, fps, size, matrix);
+        } else {
+            p.picture_reader = std::thread(read_pictures, std::move(p.child.out()), std::move(tx),
+                                           p.error, wake, bytes, time, fps, size, matrix);
+            p.error_reader = std::thread(read_errors, std::move(p.child.err()), p.error, wake);
+        }
     } catch (const std::system_error& e) {
         return could_not_start(e.what());  // p's destructor kills the child and joins
     }
@@ -396,7 +671,7 @@ Result<DecodeAttempt> start_decode_process(const DecodeJob& job, DecodeWay way,
         if (p < shown_tracks.size() && !shown_tracks[p]) continue;
         auto proc = ffmpeg_decode_command(job.ffmpeg, job.file, job.tracks[p], way, job.decode_size,
                                           job.source_width, job.source_height, job.fps, time,
-                                          job.bit_depth, kPictureQueue, job.matrix);
+                                          job.bit_depth, kPictureQueue, job.matrix, job.labels);
         if (!proc) return fail(proc.error());  // a's destructor stops those already started
         a.processes.push_back(std::move(*proc));
         a.positions.push_back(p);
@@ -439,13 +714,23 @@ PollResult poll_time_step(DecodeAttempt& a) {
 
 // ---- the decode thread -------------------------------------------------------------------------
 
+double decode_start_for(double target, double fps) {
+    const double frame = 1.0 / (fps > 0 ? fps : 30.0);
+    return target > 2.0 * frame ? target - 2.0 * frame : 0.0;
+}
+
+double earlier_decode_start(double start, double target) {
+    const double back = std::max(1.0, 4.0 * (target - start));
+    return target > back ? target - back : 0.0;
+}
+
 namespace {
 
 using std::chrono::milliseconds;
 
 struct ThreadState {
     std::vector<bool> shown;
-    double time = 0.0;
+    double time = 0.0;  // the time asked: the frame on screen then goes out first
     std::uint64_t generation = 0;
 };
 
@@ -459,9 +744,55 @@ void repaint(const DecodeThreadArgs& a) {
     if (a.repaint) a.repaint();
 }
 
-// Tries one way until its first step: the step, or the message that abandons the way.
-std::variant<TimeStep, std::string> first_step(DecodeAttempt& attempt, const ThreadState& s,
-                                               const DecodeTiming& timing) {
+// The steps of one start of decoding on their way out. Until the step on screen at the target
+// is known, each step at or before the target replaces the one held back; the first step after
+// the target sends the one held (when there is one) and itself, and from then on every step
+// goes. Steps of frames before the target never go out.
+struct Cover {
+    double target = 0.0;
+    bool settled = false;
+    bool any = false;  // this start gave a step
+    std::optional<TimeStep> held;
+
+    void take(TimeStep step, std::deque<TimeStep>& out) {
+        any = true;
+        if (settled) {
+            out.push_back(std::move(step));
+        } else if (step.time <= target + kFrameTimeTolerance) {
+            if (held) picture_pool::give(std::move(*held));
+            held = std::move(step);
+        } else {
+            if (held) out.push_back(std::move(*held));
+            held.reset();
+            out.push_back(std::move(step));
+            settled = true;
+        }
+    }
+    // The end of the clip: the step held is the one on screen at the target.
+    void ended(std::deque<TimeStep>& out) {
+        if (settled || !held) return;
+        out.push_back(std::move(*held));
+        held.reset();
+        settled = true;
+    }
+    void drop() {
+        if (held) picture_pool::give(std::move(*held));
+        held.reset();
+    }
+};
+
+void drop_all(std::deque<TimeStep>& steps) {
+    for (TimeStep& s : steps) picture_pool::give(std::move(s));
+    steps.clear();
+}
+
+// Every process ended without giving a picture.
+struct NoPicture {};
+
+// Tries one way until its first step: the step, the message that abandons the way, or none
+// came at all.
+std::variant<TimeStep, std::string, NoPicture> first_step(DecodeAttempt& attempt,
+                                                          const DecodeTiming& timing) {
     const VideoInstant deadline = timing.now() + timing.first_picture_deadline;
     for (;;) {
         if (timing.now() >= deadline)
@@ -469,9 +800,34 @@ std::variant<TimeStep, std::string> first_step(DecodeAttempt& attempt, const Thr
         PollResult r = poll_time_step(attempt);
         if (auto* step = std::get_if<TimeStep>(&r)) return std::move(*step);
         if (auto* text = std::get_if<std::string>(&r)) return std::move(*text);
-        if (attempt.all_ended())
-            return french_minus(trf("Aucune image à {:.1} s.", "No frame at {:.1} s.", s.time));
+        if (attempt.all_ended()) return NoPicture{};
         std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
+// A way that gave a step: the attempt, where it started and the step.
+struct FoundWay {
+    DecodeWay way;
+    DecodeAttempt attempt;
+    double start = 0.0;
+    TimeStep step;
+};
+
+// Tries one way at the state's time, going back from a start that gives no picture; the found
+// way, or the message that abandons it.
+std::variant<FoundWay, std::string> try_way(const DecodeJob& job, DecodeWay way,
+                                            const ThreadState& s, const DecodeTiming& timing) {
+    for (double start = decode_start_for(s.time, job.fps);;
+         start = earlier_decode_start(start, s.time)) {
+        auto started = start_decode_process(job, way, s.shown, start);
+        if (!started) return started.error();
+        auto r = first_step(*started, timing);
+        if (auto* step = std::get_if<TimeStep>(&r))
+            return FoundWay{way, std::move(*started), start, std::move(*step)};
+        started->stop();
+        if (auto* text = std::get_if<std::string>(&r)) return std::move(*text);
+        if (!(start > 0))
+            return french_minus(trf("Aucune image à {:.1} s.", "No frame at {:.1} s.", s.time));
     }
 }
 
@@ -487,29 +843,17 @@ void run_decode(DecodeThreadArgs& a) {
         apply(s, std::move(**m));
     }
 
-    std::optional<DecodeWay> way;
-    std::optional<DecodeAttempt> attempt;
-    std::optional<TimeStep> pending;
+    std::optional<FoundWay> found;
     std::optional<std::string> last_error;
     for (DecodeWay w : acceleration_order(job, memory, preference)) {
-        auto started = start_decode_process(job, w, s.shown, s.time);
-        std::string message;
-        if (started) {
-            auto r = first_step(*started, s, a.timing);
-            if (auto* step = std::get_if<TimeStep>(&r)) {
-                way = w;
-                attempt = std::move(*started);
-                pending = std::move(*step);
-                break;
-            }
-            message = std::get<std::string>(std::move(r));
-            started->stop();
-        } else {
-            message = started.error();
+        auto r = try_way(job, w, s, a.timing);
+        if (auto* f = std::get_if<FoundWay>(&r)) {
+            found = std::move(*f);
+            break;
         }
-        last_error = rfmt("{} : {}", decode_way_label(w), message);
+        last_error = rfmt("{} : {}", decode_way_label(w), std::get<std::string>(r));
     }
-    if (!way) {
+    if (!found) {
         set_decoder_error(*a.status,
                           last_error ? trf("Décodage impossible. Dernier essai — {}",
                                            "Cannot decode. Last attempt — {}", *last_error)
@@ -517,7 +861,8 @@ void run_decode(DecodeThreadArgs& a) {
         repaint(a);
         return;
     }
-    const std::string label(decode_way_label(*way));
+    DecodeWay way = found->way;
+    const std::string label(decode_way_label(way));
     {
         std::lock_guard lock(a.status->mutex);
         a.status->value.label = label;
@@ -527,49 +872,74 @@ void run_decode(DecodeThreadArgs& a) {
     memory.remember(decode_format_text(job), label);
     // The way found again in a fresh order by its label; the processor when it is gone.
     const auto order = acceleration_order(job, memory, preference);
-    if (std::find(order.begin(), order.end(), *way) == order.end()) way = DecodeWay::Processor;
+    if (std::find(order.begin(), order.end(), way) == order.end()) way = DecodeWay::Processor;
+
+    DecodeAttempt attempt = std::move(found->attempt);
+    double start = found->start;
+    Cover cover{s.time};
+    std::deque<TimeStep> out;  // at most two: the step on screen at the target and the next
+    cover.take(std::move(found->step), out);
+    found.reset();
+    // Restarts the decoding at `from` for the state's time; false (the status set) on failure.
+    const auto restart = [&](double from) {
+        auto restarted = start_decode_process(job, way, s.shown, from);
+        if (!restarted) {
+            set_decoder_error(*a.status, restarted.error());
+            repaint(a);
+            return false;
+        }
+        attempt.stop();
+        attempt = std::move(*restarted);
+        start = from;
+        return true;
+    };
 
     for (;;) {
         if (auto m = a.commands.try_recv()) {
             if (!*m) break;
-            pending.reset();
+            drop_all(out);
+            cover.drop();
             apply(s, std::move(**m));
-            auto restarted = start_decode_process(job, *way, s.shown, s.time);
-            if (!restarted) {
-                set_decoder_error(*a.status, restarted.error());
-                repaint(a);
-                break;
-            }
-            attempt->stop();
-            attempt = std::move(*restarted);
+            cover = Cover{s.time};
+            if (!restart(decode_start_for(s.time, job.fps))) break;
             continue;
         }
         if (a.commands.disconnected()) break;
-        if (pending) {
-            GenerationStep g{std::move(*pending), s.generation};
+        if (!out.empty()) {
+            GenerationStep g{std::move(out.front()), s.generation};
             const TrySend sent = a.steps.try_send(g);
             if (sent == TrySend::Closed) break;
             if (sent == TrySend::Sent) {
-                pending.reset();
+                out.pop_front();
                 repaint(a);
             } else {
-                pending = std::move(g.step);
+                out.front() = std::move(g.step);
                 std::this_thread::sleep_for(milliseconds(3));
             }
             continue;
         }
-        PollResult r = poll_time_step(*attempt);
+        PollResult r = poll_time_step(attempt);
         if (auto* step = std::get_if<TimeStep>(&r)) {
-            pending = std::move(*step);
+            cover.take(std::move(*step), out);
         } else if (auto* text = std::get_if<std::string>(&r)) {
             set_decoder_error(*a.status, std::move(*text));
             repaint(a);
             break;
+        } else if (attempt.all_ended()) {
+            cover.ended(out);
+            // Nothing at all from this start: the time lies past the last frame; go back.
+            if (!cover.any && start > 0) {
+                if (!restart(earlier_decode_start(start, s.time))) break;
+                continue;
+            }
+            std::this_thread::sleep_for(milliseconds(30));
         } else {
-            std::this_thread::sleep_for(milliseconds(attempt->all_ended() ? 30 : 2));
+            std::this_thread::sleep_for(milliseconds(2));
         }
     }
-    attempt->stop();
+    drop_all(out);
+    cover.drop();
+    attempt.stop();
 }
 
 }  // namespace

@@ -47,6 +47,25 @@ AccelPreference accel_preference();
 
 using PictureSize = std::pair<std::uint32_t, std::uint32_t>;
 
+// How a decode process labels its pictures: by the frame rate from its start (picture n at
+// start + n ÷ fps, one picture per frame time, what a fixed-rate export reads), or by each
+// frame's own presentation time as ffmpeg reports it (every decoded frame once, what the lanes
+// show: the frame on screen at a time).
+enum class FrameLabels : std::uint8_t { Rate, Presentation };
+
+// Frame and clock times closer than this are the same instant: a clock time worked out from a
+// frame's own (through the session's and the video's clocks) may land a hair before it.
+inline constexpr double kFrameTimeTolerance = 1e-4;
+
+// Where ffmpeg starts decoding to show the frame at `target`: two frame times before it (0 when
+// that is before the start), so that the frame on screen at the target comes out even when its
+// own time lies just before the target.
+double decode_start_for(double target, double fps);
+// The next start to try when decoding from `start` gave no frame at all (the target lies past
+// the last frame, or the clip's length overstates its pictures): four times further back from
+// the target, at least 1 s, never before 0.
+double earlier_decode_start(double start, double target);
+
 // The decode thread's fixed context.
 struct DecodeJob {
     std::filesystem::path ffmpeg;
@@ -59,6 +78,7 @@ struct DecodeJob {
     std::optional<PictureSize> decode_size;  // reduced size, none at source size
     std::uint8_t bit_depth = 8;
     YuvMatrix matrix = YuvMatrix::Bt709;
+    FrameLabels labels = FrameLabels::Presentation;
 };
 
 struct DecodeCommand {
@@ -157,12 +177,30 @@ std::vector<DecodeWay> acceleration_order(const DecodeJob& job);
 // The "-vf" chain of a way, bit depth and size (decode size when reduced).
 std::string decode_filter_chain(DecodeWay way, std::uint8_t bit_depth,
                                 std::optional<PictureSize> decode_size);
-// The arguments after the program name: "-nostdin" "-loglevel" "error", the way's "-hwaccel" and
-// "-hwaccel_output_format", "-ss" with six decimals when time > 0, "-i" input, "-map" "0:{track}",
-// "-vf" chain, "-r" with six decimals when fps > 0, "-f" "rawvideo" "-".
+// The arguments after the program name. By rate: "-nostdin" "-loglevel" "error", the way's
+// "-hwaccel" and "-hwaccel_output_format", "-ss" with six decimals when time > 0, "-i" input,
+// "-map" "0:{track}", "-vf" chain, "-r" with six decimals when fps > 0, "-f" "rawvideo" "-".
+// By presentation time: "-nostdin" "-loglevel" "level+info" "-nostats", the way's options,
+// "-copyts" "-start_at_zero", the "-ss", input and map, "-vf" chain + ",showinfo=checksum=0"
+// (its times without the cost of checksums), "-fps_mode" "passthrough", "-f" "rawvideo" "-":
+// ffmpeg then writes each frame once, and its time on the clip's axis to the error output.
 std::vector<std::string> decode_arguments(const std::string& input, std::size_t track,
                                           DecodeWay way, std::optional<PictureSize> decode_size,
-                                          double fps, double time, std::uint8_t bit_depth);
+                                          double fps, double time, std::uint8_t bit_depth,
+                                          FrameLabels labels = FrameLabels::Rate);
+
+// One line of the error output of a process decoding by presentation time ("level+info"): a
+// time base or a frame of the showinfo filter, an error line (level error, fatal or panic, or
+// a line without a level; its text without the level tag), or anything else.
+struct DecodeLogLine {
+    enum class Kind : std::uint8_t { Other, TimeBase, Frame, Error } kind = Kind::Other;
+    std::int64_t num = 0, den = 0;    // TimeBase, both positive
+    std::uint64_t n = 0;              // Frame: its position in the output, from 0
+    std::optional<std::int64_t> pts;  // Frame, in the time base (none for NOPTS)
+    std::optional<double> pts_time;   // Frame, seconds as printed (six significant digits)
+    std::string text;                 // Error
+};
+DecodeLogLine read_decode_log_line(std::string_view line);
 
 // The standard-error text of a child, written once by its reader.
 struct ChildErrorText {
@@ -176,8 +214,14 @@ struct ChildErrorText {
     std::optional<std::string> final_text();
 };
 
-// One ffmpeg child with its picture reader and its error reader. Destroying it (or stop()) kills
-// the child, waits for it, closes its pipes and joins both readers.
+// Raised when a process is stopped: its readers then leave their pipes at once, even one that a
+// program of the child's still holds open.
+struct ReaderWake;
+
+// One ffmpeg child (the leader of its own process group) with its picture reader and its error
+// reader (by presentation time one reader serves both outputs, so that a frame's reported time
+// has been read when its picture is labelled). Destroying it (or stop()) kills the child's group,
+// waits for the child, wakes the readers off their pipes and joins them: it never waits on a pipe.
 class DecodeProcess {
   public:
     DecodeProcess() = default;
@@ -190,19 +234,23 @@ class DecodeProcess {
     BoundedReceiver<DecodedFrame> pictures;
     std::shared_ptr<ChildErrorText> error = std::make_shared<ChildErrorText>();
     bool ended = false;
+    std::shared_ptr<ReaderWake> wake;
     std::thread picture_reader, error_reader;
 };
 
 // Starts ffmpeg on one track. Pictures of W × H × 3 ÷ 2 bytes (the decode size, else the source
-// size) come numbered from 0 at time + n / fps (n / 30 without a frame rate), at most `capacity`
-// waiting. Error: "ffmpeg n'a pas pu démarrer : {}" / "ffmpeg could not start: {}".
+// size) come numbered from 0, at most `capacity` waiting, labelled at time + n / fps (n / 30
+// without a frame rate), or by presentation time each frame's own (time + n / fps for a frame
+// whose time ffmpeg did not give). Error: "ffmpeg n'a pas pu démarrer : {}" / "ffmpeg could not
+// start: {}".
 Result<DecodeProcess> ffmpeg_decode_command(const std::filesystem::path& ffmpeg,
                                             const std::filesystem::path& file, std::size_t track,
                                             DecodeWay way, std::optional<PictureSize> decode_size,
                                             std::uint32_t source_width, std::uint32_t source_height,
                                             double fps, double time, std::uint8_t bit_depth,
                                             std::size_t capacity,
-                                            YuvMatrix matrix = YuvMatrix::Bt709);
+                                            YuvMatrix matrix = YuvMatrix::Bt709,
+                                            FrameLabels labels = FrameLabels::Rate);
 
 // One start of decoding: a process per decoded track and a waiting picture for each.
 struct DecodeAttempt {
@@ -215,6 +263,7 @@ struct DecodeAttempt {
     void stop();
 };
 
+// Starts one process per shown track at `time` (where ffmpeg starts), labelled as the job says.
 Result<DecodeAttempt> start_decode_process(const DecodeJob& job, DecodeWay way,
                                            const std::vector<bool>& shown_tracks, double time);
 
@@ -243,6 +292,10 @@ struct DecodeThreadArgs {
 };
 
 // The thread body: tries the ways in order until one delivers a step within the deadline, then
-// sends steps and restarts at each command until stopped or a fatal error. Every attempt it ends
-// is killed and waited for. Allocation failure ends it with the out-of-memory text as its error.
+// sends steps and restarts at each command until stopped or a fatal error. Each start (the first
+// and every command's) aims at its time: decoding starts a little before it and the steps before
+// the frame on screen at that time (the last whose time is at or before it) are dropped; a start
+// that gives no frame at all goes further back, so a time past the last frame shows the last
+// frame. Every attempt it ends is killed and waited for. Allocation failure ends it with the
+// out-of-memory text as its error.
 void decode_thread(DecodeThreadArgs args);

@@ -243,7 +243,8 @@ MonitorInstant LinuxProbe::now() { return o_.clock(); }
 unsigned LinuxProbe::logical_processors() {
     if (auto text = small_text(o_.root / "sys/devices/system/cpu/online"))
         if (auto n = cpu_list_count(*text)) return *n;
-    return 0;
+    const long online = o_.online ? o_.online() : 0;
+    return online > 0 ? static_cast<unsigned>(online) : 0;
 }
 
 std::vector<GpuAdapter> LinuxProbe::adapters() {

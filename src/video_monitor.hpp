@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -92,8 +93,9 @@ class SystemProbe {
 
 // Linux: below `root`, procfs gives this user's processes whose comm is the image name without
 // ".exe" (its first 15 bytes; the program's own image name gives this process), their utime + stime
-// and VmRSS; sys/devices/system/cpu/online the logical processors; each sys/class/drm/cardN/device
-// the adapter (its vendor file, its driver's name as the name). No decode-engine counter.
+// and VmRSS; sys/devices/system/cpu/online the logical processors (else `online`, where sysfs is
+// not mounted); each sys/class/drm/cardN/device the adapter (its vendor file, its driver's name as
+// the name). No decode-engine counter.
 class LinuxProbe final : public SystemProbe {
   public:
     struct Options {
@@ -102,6 +104,8 @@ class LinuxProbe final : public SystemProbe {
         pid_t self = 0;  // 0: this process
         uid_t uid = 0;   // with self 0: this process's user
         long ticks = 0;  // clock ticks per second; 0: the system's
+        // The online processors when sysfs gives none; below 1: unknown.
+        std::function<long()> online = [] { return ::sysconf(_SC_NPROCESSORS_ONLN); };
     };
     LinuxProbe();
     explicit LinuxProbe(Options options);

@@ -181,6 +181,13 @@ std::optional<fs::path> find_lrv_companion(const fs::path& path) {
     return std::nullopt;
 }
 
+double latest_start(double time, double duration_s, double fps) {
+    if (!(time > 0)) return 0.0;
+    if (!(duration_s > 0)) return time;
+    const double last = std::max(duration_s - 1.0 / (fps > 0 ? fps : 30.0), 0.0);
+    return std::min(time, last);
+}
+
 Result<LaneDecoder> open_video(const fs::path& path, std::uint32_t max_decode_width,
                                std::function<void()> repaint, double start_time,
                                const VideoOpenOptions& options) {
@@ -235,8 +242,7 @@ Result<LaneDecoder> open_video(const fs::path& path, std::uint32_t max_decode_wi
                 if (v.layout) d.telemetry_extra = std::move(t->disparity);
             }
         }
-        const double start = v.duration_s > 0 ? std::clamp(start_time, 0.0, v.duration_s)
-                                              : std::max(start_time, 0.0);
+        const double start = latest_start(start_time, v.duration_s, v.fps);
 
         auto [step_tx, step_rx] = make_bounded_channel<GenerationStep>(8);
         auto [cmd_tx, cmd_rx] = make_channel<DecoderMessage>();
@@ -267,6 +273,7 @@ Result<LaneDecoder> open_video(const fs::path& path, std::uint32_t max_decode_wi
         d.last_seek_at = now - std::chrono::milliseconds(140);
         d.seek_sent_at = now;
         d.seek_time = start;
+        d.seek_target = start;
         return d;
     });
 }

@@ -111,6 +111,8 @@ struct LaneDecoder {
     VideoInstant last_seek_at{};
     std::optional<VideoInstant> seek_sent_at;
     double seek_time = 0.0, seek_rate = 0.0;
+    double seek_target = 0.0;           // the time the last seek (or the opening) asked for
+    std::optional<double> seek_answer;  // the time of the first step that answered it
     double last_poll_time = 0.0;
     std::optional<VideoInstant> last_poll_at;
     double rate = 0.0;
@@ -120,14 +122,18 @@ struct LaneDecoder {
     ClockFn clock = [] { return VideoClock::now(); };  // the reserve's clock
 };
 
+// The latest time a decoding is started for: one frame before the end of a clip of known length
+// (its last frame starts there at the latest), else the time itself; never below 0.
+double latest_start(double time, double duration_s, double fps);
+
 struct VideoOpenOptions {
     std::optional<std::filesystem::path> ffmpeg;  // none: ffmpeg_path()
     DecodeTiming timing;
 };
 
-// Opens the video for playback at start_time (clamped into the video) and starts its decode
-// thread "ostrale-video". Errors: ffmpeg missing; "Vidéo illisible « {} » : {}" / "Unreadable
-// video “{}”: {}"; the decode thread not starting.
+// Opens the video for playback at start_time (clamped into the video, a start at or past the end
+// taken one frame before it) and starts its decode thread "ostrale-video". Errors: ffmpeg missing;
+// "Vidéo illisible « {} » : {}" / "Unreadable video “{}”: {}"; the decode thread not starting.
 Result<LaneDecoder> open_video(const std::filesystem::path& path, std::uint32_t max_decode_width,
                                std::function<void()> repaint, double start_time,
                                const VideoOpenOptions& options = {});

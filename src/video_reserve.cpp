@@ -37,6 +37,8 @@ void poll_frames(LaneDecoder& d, double t) {
             continue;
         }
         took = true;
+        if (d.inflight_seek)
+            d.seek_answer = g->step.frames.empty() ? 0.0 : g->step.frames.front().time;
         d.inflight_seek.reset();
         if (d.seek_sent_at) {
             d.latency_s = 0.5 * std::min(seconds(now - *d.seek_sent_at), 10.0) + 0.5 * d.latency_s;
@@ -48,7 +50,7 @@ void poll_frames(LaneDecoder& d, double t) {
 
     if (took || !d.reserve.empty()) {
         std::uint64_t advanced = 0;
-        while (!d.reserve.empty() && t >= d.reserve.front().time) {
+        while (!d.reserve.empty() && t + kFrameTimeTolerance >= d.reserve.front().time) {
             if (d.shown) picture_pool::give(std::move(*d.shown));
             d.shown = std::move(d.reserve.front());
             d.reserve.pop_front();
@@ -74,20 +76,26 @@ void poll_frames(LaneDecoder& d, double t) {
         const double shown_time = d.shown->time;
         const double newest =
             d.reserve.empty() ? shown_time : std::max(d.reserve.back().time, shown_time);
-        const double lowest = shown_time - (d.rate > 0.2 ? 5.0 : 0.05);
-        seek = t > newest + 2.5 || t < lowest;
+        // Playing, the shown step may lie ahead of the clock (a seek aims ahead of it): only a
+        // jump back of 5 s seeks. Paused, any time before the shown step's seeks, unless the
+        // shown step is the first answer to a seek at or before that time (no earlier frame
+        // exists).
+        const bool first_answer = d.seek_answer &&
+                                  shown_time <= *d.seek_answer + kFrameTimeTolerance &&
+                                  t >= d.seek_target - kFrameTimeTolerance;
+        const bool back = d.rate > 0.2 ? t < shown_time - 5.0
+                                       : t < shown_time - kFrameTimeTolerance && !first_answer;
+        seek = t > newest + 2.5 || back;
     }
-    if (seek) {
-        double target = t + lead;
-        if (d.duration_s > 0) target = std::min(target, d.duration_s);
-        d.pending_seek = target;
-    }
+    if (seek) d.pending_seek = latest_start(t + lead, d.duration_s, d.fps);
 
     if (d.pending_seek && now - d.last_seek_at >= kSeekSpacing) {
         const double target = *d.pending_seek;
         d.pending_seek.reset();
         d.last_seek_at = now;
         d.inflight_seek = target;
+        d.seek_target = target;
+        d.seek_answer.reset();
         d.seek_sent_at = now;
         d.seek_time = t;
         d.seek_rate = std::max(d.rate, 0.0);

@@ -14,8 +14,10 @@
 // The steps a decoder's reserve holds.
 inline constexpr std::size_t kReserveCapacity = 8;
 
-// Takes up to 8 steps from the decode thread, shows the latest one due at video time t and sends
-// at most one seek per 140 ms when the reserve cannot serve t. Times come from decoder.clock.
+// Takes up to 8 steps from the decode thread, shows the latest one due at video time t (the last
+// whose time is at or before t, within kFrameTimeTolerance) and sends at most one seek per 140 ms
+// when the reserve cannot serve t: paused, a step back of any size seeks. Seeks aim at most one
+// frame before the end. Times come from decoder.clock.
 void poll_frames(LaneDecoder& decoder, double t);
 
 // Which tracks the views need, one flag per track; none set means all. A change restarts the

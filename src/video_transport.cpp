@@ -86,7 +86,6 @@ void apply_quality_choice(VideoWindow& w, VideoQuality chosen) {
     w.quality = chosen;
     w.degraded = false;
     w.step_count = 0;
-    w.pending_step.reset();
     w.monitor_start.reset();
     apply_decode_width(w, quality_width(chosen));
 }

@@ -48,6 +48,7 @@ std::string decoding_button_text(std::optional<std::string_view> way,
                                  std::optional<std::string_view> vendor, std::uint32_t width,
                                  std::uint64_t skipped, bool emulated);
 
-// A decoding detail chosen in the menu: a new one sets its width, clears the easing and reopens
-// every decoder at that width; the detail in force changes nothing.
+// A decoding detail chosen in the menu: a new one sets its width, clears `degraded`, the step
+// count and the current measurement (the step still to be judged, the half cadence and giving
+// up stay) and reopens every decoder at that width; the detail in force changes nothing.
 void apply_quality_choice(VideoWindow& w, VideoQuality chosen);

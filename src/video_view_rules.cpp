@@ -146,6 +146,14 @@ LaneCell lane_picture_origin(const LaneGrid& g, std::size_t lanes, std::size_t i
     return {x, y};
 }
 
+FittedPicture fit_picture(float box_w, float box_h, std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return {0.0f, 0.0f, box_w, box_h};
+    const float tw = static_cast<float>(width), th = static_cast<float>(height);
+    const float s = std::max(std::min(box_w / tw, box_h / th), 0.01f);
+    const float w = s * tw, h = s * th;
+    return {0.5f * (box_w - w), 0.5f * (box_h - h), w, h};
+}
+
 std::string lane_caption(const VideoWindow& w, const VideoLane& lane) {
     const bool ended = w.playing && (lane.open_error || lane_at_end(lane));
     if (!ended) return lane.label;

@@ -70,6 +70,14 @@ struct LaneCell {
 };
 LaneCell lane_picture_origin(const LaneGrid& grid, std::size_t lanes, std::size_t i);
 
+// A picture of width × height pixels shown in a box of box_w × box_h points: scaled by
+// max(min(box_w ÷ width, box_h ÷ height), 0.01), keeping its aspect, and centred in the box;
+// its offset from the box's corner and its size (the whole box for a picture with a zero side).
+struct FittedPicture {
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+};
+FittedPicture fit_picture(float box_w, float box_h, std::uint32_t width, std::uint32_t height);
+
 // The caption over a lane: its label, with " · " and "fin du tour" / "end of lap" while playing
 // once it has reached its end (or failed to open).
 std::string lane_caption(const VideoWindow& w, const VideoLane& lane);

@@ -439,6 +439,22 @@ VideoWindow new_video_window(const VideoSource& source, VideoInstant now) {
     return w;
 }
 
+void follow_video_rename(VideoWindow& w, const fs::path& path) {
+    for (VideoLane& l : w.lanes)
+        if (same_path(l.source.path, w.path)) l.source.path = path;
+    w.path = path;
+}
+
+void reset_video_lookups(VideoWindow& w) {
+    w.lrv_companion = {};
+    w.open_error.reset();
+    for (VideoLane& l : w.lanes) {
+        if (!same_path(l.source.path, w.path)) continue;
+        l.lrv_companion = {};
+        l.open_error.reset();
+    }
+}
+
 double video_time_of(const VideoWindow& w, std::optional<double> session_epoch, double t) {
     if (session_epoch && w.epoch_utc) return t + *session_epoch - *w.epoch_utc + w.offset_s;
     return t + w.offset_s;
@@ -696,6 +712,8 @@ void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests) {
             lane.open_error = std::move(same_file->open_error);
             lane.open_path = std::move(same_file->open_path);
             lane.lrv_companion = std::move(same_file->lrv_companion);
+            // The textures on the card hold that decoder's pictures: they go with it.
+            lane.gpu = std::move(same_file->gpu);
             old.erase(same_file);
         }
         taken[i] = std::move(lane);

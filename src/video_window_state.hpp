@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,14 @@ struct ViewTexts {
     std::vector<LaneCaption> lanes;
 };
 
+// A lane's picture in one view: its texture (a GL name; 0 is none), the time of the picture it
+// holds and its size in pixels.
+struct LaneTexture {
+    std::uint32_t texture = 0;
+    double time = std::numeric_limits<double>::quiet_NaN();
+    std::pair<std::uint32_t, std::uint32_t> size{0, 0};
+};
+
 // One view of the window (drawn by the video view).
 struct VideoView {
     std::uint64_t id = 0;
@@ -73,7 +82,7 @@ struct VideoView {
     // Texture handles are the view's own (GL names); 0 is none.
     std::uint32_t texture = 0;
     std::pair<std::uint32_t, std::uint32_t> texture_size{0, 0};
-    std::vector<std::pair<std::uint32_t, double>> lane_textures;
+    std::vector<LaneTexture> lane_textures;
     ViewTexts texts;
 };
 
@@ -260,6 +269,15 @@ VideoWindow new_video_window(const VideoSource& source, VideoInstant now = Video
 // Appends a view with the next id and the preset direction of its position.
 VideoView& add_video_view(VideoWindow& w);
 
+// The window's video was renamed on disk: the window, and every lane that shows the same file,
+// take the new path. Each decoder then opens the file again under its new name at its next
+// update (the one open on the old name stops there).
+void follow_video_rename(VideoWindow& w, const std::filesystem::path& path);
+// Forgets what was found beside the window's video under its old name: the low-resolution
+// companion (the rename takes it along under a new name) and a failure to open, for the window
+// and the lanes that show its file; both are looked for again at the next update.
+void reset_video_lookups(VideoWindow& w);
+
 // Brings the views and mount angle in line with the video's view file (none for a flat video).
 void load_window_views(VideoWindow& w);
 
@@ -309,9 +327,10 @@ std::vector<std::optional<VideoLane>> take_lane_by_key(std::vector<VideoLane>& o
                                                        const std::vector<LaneRequest>& requests);
 
 // Replaces the window's lanes by one lane per request, in the requests' order. A lane keeps its
-// running state by key, else takes over the decoder of an old lane of the same file; time, label,
-// lap range and colour come from the request (time clamped into a lap range whose end is after
-// its start). Old lanes left over are dropped, which stops their decoders.
+// running state by key, else takes over the decoder (with its opening, error, companion and GPU
+// state) of an old lane of the same file; time, label, lap range and colour come from the
+// request (time clamped into a lap range whose end is after its start). Old lanes left over are
+// dropped, which stops their decoders.
 void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests);
 
 // The workspace form of a window, and the window of a workspace form.

@@ -324,10 +324,12 @@ LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* sessio
 std::optional<WorkspaceWindow> window_from_record(const SessionData& session,
                                                   const WindowConfig& record,
                                                   std::uint64_t& counter) {
+    // Curves whose channel this session lacks are kept: the layout built for one recording
+    // survives a look at another, and they find their channels again in the next that has them.
     const auto found = [&](const std::vector<CurveConfig>& curves) {
         std::vector<CurveConfig> kept;
         for (const CurveConfig& c : curves) {
-            if (has_channel(session, c.channel)) kept.push_back(c);
+            if (!c.channel.empty()) kept.push_back(c);
         }
         return kept;
     };
@@ -478,4 +480,13 @@ void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& 
     ws.analyseur = restored_analyseur(config.analyseur_son);
     ws.pins = std::set<std::string>(config.pins.begin(), config.pins.end());
     if (hooks.after_load) hooks.after_load();
+}
+
+void clear_layout_record(LayoutConfig& config, std::string_view tab_name) {
+    TabConfig tab;
+    tab.name = std::string(tab_name);
+    config.tabs = {std::move(tab)};
+    config.active_tab = 0;
+    config.windows.clear();
+    config.map_open = false;
 }

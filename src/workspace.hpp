@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data.hpp"
@@ -201,8 +202,15 @@ struct ApplyHooks {
 void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& config,
                   const ApplyHooks& hooks = {});
 
-// A plot window rebuilt from its record: its curves' channels looked up by exact name; a time,
-// X/Y or table window with no curve left is declined. The placement comes back as pending.
+// The record's layout (its tabs with their windows and maps) replaced by one empty tab named
+// `tab_name`, every other setting kept: what closing the session with the layout reset leaves
+// in the workspace file, so that the next file opened does not bring the old layout back.
+void clear_layout_record(LayoutConfig& config, std::string_view tab_name);
+
+// A plot window rebuilt from its record: its curves' channels looked up by exact name, the
+// curves whose channel the session lacks kept (as absent); a curve without a channel name is
+// left out, and a time, X/Y or table window with no curve left is declined. The placement comes
+// back as pending.
 std::optional<WorkspaceWindow> window_from_record(const SessionData& session,
                                                   const WindowConfig& record,
                                                   std::uint64_t& counter);

@@ -61,6 +61,10 @@ std::array<float, 2> nv12_chroma(const DecodedFrame& f, std::int64_t x, std::int
 }
 
 Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y) {
+    return nv12_sample_rgb(f, x, y, x, y);
+}
+
+Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y, float chroma_x, float chroma_y) {
     const float px = x - 0.5f, py = y - 0.5f;
     const auto [x0, fx] = tap(px);
     const auto [y0, fy] = tap(py);
@@ -70,7 +74,7 @@ Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y) {
     const float bottom = l01 + fx * (l11 - l01);
     const float luma = top + fy * (bottom - top);
 
-    const float cx = x * 0.5f - 0.5f, cy = y * 0.5f - 0.5f;
+    const float cx = chroma_x * 0.5f - 0.5f, cy = chroma_y * 0.5f - 0.5f;
     const auto [cx0, gx] = tap(cx);
     const auto [cy0, gy] = tap(cy);
     const auto c00 = nv12_chroma(f, cx0, cy0), c10 = nv12_chroma(f, cx0 + 1, cy0);
@@ -85,13 +89,20 @@ Rgbf nv12_sample_rgb(const DecodedFrame& f, float x, float y) {
 }
 
 std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
+    std::vector<std::uint8_t> out;
+    nv12_to_rgba(f, out);
+    return out;
+}
+
+void nv12_to_rgba(const DecodedFrame& f, std::vector<std::uint8_t>& out) {
     const std::size_t w = f.width, h = f.height;
-    std::vector<std::uint8_t> out(w * h * 4, 255);
-    if (w == 0 || h == 0 || f.data.size() < w * h * 3 / 2) return out;
+    out.resize(w * h * 4);
+    const auto white = [&] { std::fill(out.begin(), out.end(), std::uint8_t{255}); };
+    if (w == 0 || h == 0 || f.data.size() < w * h * 3 / 2) return white();
     // Rows of chroma are (width rounded down to even) bytes apart; an odd-sized picture reads its
     // last pair for the last column and must still hold it.
     const std::size_t even_w = w & ~std::size_t{1}, pair_w = std::max<std::size_t>(even_w, 2);
-    if (f.data.size() < w * h + ((h - 1) / 2) * even_w + pair_w) return out;
+    if (f.data.size() < w * h + ((h - 1) / 2) * even_w + pair_w) return white();
     // 16.16 fixed-point tables of each byte's share, so a pixel costs four additions; the result
     // stays within 1 of the floating-point conversion.
     const YuvCoefficients c = yuv_coefficients(f.matrix);
@@ -104,29 +115,37 @@ std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
         gv[i] = static_cast<std::int32_t>(std::lround(c.gv * ch * 65536.0));
         bu[i] = static_cast<std::int32_t>(std::lround(c.bu * ch * 65536.0));
     }
-    const auto byte = [](std::int32_t v) -> std::uint32_t {
-        v >>= 16;
-        return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    };
-    const auto pixel = [&](std::uint8_t* o, std::int32_t l, std::int32_t r, std::int32_t g,
-                           std::int32_t b) {
-        o[0] = static_cast<std::uint8_t>(byte(l + r));
-        o[1] = static_cast<std::uint8_t>(byte(l - g));
-        o[2] = static_cast<std::uint8_t>(byte(l + b));
+    // Every sum of a luma share and a chroma share, shifted, lies within [-384, 640): one table
+    // clamps it to a byte.
+    std::uint8_t clamp_table[1024];
+    for (int i = 0; i < 1024; ++i)
+        clamp_table[i] = static_cast<std::uint8_t>(std::clamp(i - 384, 0, 255));
+    const std::uint8_t* clamp = clamp_table + 384;
+    const auto pixel = [clamp](std::uint8_t* o, std::int32_t l, std::int32_t r, std::int32_t g,
+                               std::int32_t b) {
+        o[0] = clamp[(l + r) >> 16];
+        o[1] = clamp[(l - g) >> 16];
+        o[2] = clamp[(l + b) >> 16];
+        o[3] = 255;
     };
     const std::uint8_t* luma = f.data.data();
     const std::uint8_t* chroma = luma + w * h;
+    const std::size_t pairs = w / 2;
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* row = luma + y * w;
         const std::uint8_t* crow = chroma + (y / 2) * even_w;
         std::uint8_t* o = out.data() + y * w * 4;
-        for (std::size_t x = 0; x < w; x += 2) {
-            const std::size_t ci = std::min(x, pair_w - 2);
-            const std::uint8_t u = crow[ci], v = crow[ci + 1];
+        for (std::size_t p = 0; p < pairs; ++p) {
+            const std::uint8_t u = crow[2 * p], v = crow[2 * p + 1];
             const std::int32_t r = rv[v], g = gu[u] + gv[v], b = bu[u];
-            pixel(o + x * 4, ly[row[x]], r, g, b);
-            if (x + 1 < w) pixel(o + x * 4 + 4, ly[row[x + 1]], r, g, b);
+            pixel(o + p * 8, ly[row[2 * p]], r, g, b);
+            pixel(o + p * 8 + 4, ly[row[2 * p + 1]], r, g, b);
+        }
+        if (w % 2 != 0) {
+            // The last column of an odd width takes the last pair.
+            const std::size_t ci = pair_w - 2;
+            const std::uint8_t u = crow[ci], v = crow[ci + 1];
+            pixel(o + (w - 1) * 4, ly[row[w - 1]], rv[v], gu[u] + gv[v], bu[u]);
         }
     }
-    return out;
 }

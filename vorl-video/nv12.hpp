@@ -31,8 +31,13 @@ std::array<float, 2> nv12_chroma(const DecodedFrame& frame, std::int64_t x, std:
 // Bilinear luma and chroma at (x, y), pixel centres at half-integers, converted to RGB with the
 // frame's matrix. Frames must be at least 2 × 2 and hold all their bytes.
 Rgbf nv12_sample_rgb(const DecodedFrame& frame, float x, float y);
+// The same with the chroma taken at (chroma_x, chroma_y), also in luma pixels: a sampler that
+// keeps the chroma inside a region of the picture (a cube face) moves it alone.
+Rgbf nv12_sample_rgb(const DecodedFrame& frame, float x, float y, float chroma_x, float chroma_y);
 
 // The picture as RGBA, 4 bytes a pixel, rows top to bottom, alpha 255. Pixel (x, y) takes the
 // chroma pair of (x ÷ 2, y ÷ 2). A picture with a zero side or fewer than width × height × 3 ÷ 2
 // bytes gives an all-white opaque image of width × height pixels.
 std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& frame);
+// The same into `out`, resized to width × height × 4 and reusing its storage.
+void nv12_to_rgba(const DecodedFrame& frame, std::vector<std::uint8_t>& out);

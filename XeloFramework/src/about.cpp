@@ -17,23 +17,6 @@
 using platform::Color32;
 using widgets::TextFont;
 
-// Counted from the build: what the libraries of the program link (tests/, bench/ and fuzz/
-// ship nothing), and the faces and icons embedded in it.
-const std::array<LicensedComponent, 12> FRAMEWORK_COMPONENTS = {{
-    {"Dear ImGui, GLFW", "MIT, Zlib"},
-    {"Geist, Geist Mono (Vercel)", "OFL-1.1"},
-    {"Lucide icons", "ISC"},
-    {"stb_image", "MIT OR Unlicense"},
-    {"librsvg, cairo", "LGPL-2.1-or-later, LGPL-2.1-only OR MPL-1.1"},
-    {"GLib, GIO", "LGPL-2.1-or-later"},
-    {"FreeType", "FTL OR GPL-2.0-or-later"},
-    {"DejaVu fonts", "Bitstream-Vera"},
-    {"{fmt}", "MIT"},
-    {"ICU", "Unicode-DFS-2016"},
-    {"zlib", "Zlib"},
-    {"libcurl", "curl"},
-}};
-
 namespace {
 
 constexpr float LICENCES_MAX_HEIGHT = 150.0f;
@@ -186,8 +169,7 @@ std::string_view licence_note() {
 float licences_height(const AboutInfo& info, float width) {
     const TextFont body = TextFont::current();
     const float row = row_height();
-    float h =
-        body.size + row * static_cast<float>(FRAMEWORK_COMPONENTS.size() + info.components.size());
+    float h = body.size + row * static_cast<float>(info.components.size());
     if (!info.services.empty()) {
         h += 6.0f + body.size + row * static_cast<float>(info.services.size());
     }
@@ -301,7 +283,6 @@ void rights_notice(const AboutInfo& info) {
 void licences_section(const AboutInfo& info) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0.0f});
     label(tr("Livré avec l'application", "Shipped with the application"), Tone::StrongWeak);
-    for (const LicensedComponent& c : FRAMEWORK_COMPONENTS) licence_row(c.name, c.licence);
     for (const auto& [name, licence] : info.components) licence_row(name, licence);
     if (!info.services.empty()) {
         space(6.0f);

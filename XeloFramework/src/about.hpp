@@ -19,22 +19,13 @@
 
 // What the application tells the About window.
 struct AboutInfo {
-    // (name, licence) of components added after the built-in list.
+    // (name, licence) of every component the program is made of, in the order shown.
     std::vector<std::pair<std::string, std::string>> components;
     // (name, terms) of online services and data; the section is left out when empty.
     std::vector<std::pair<std::string, std::string>> services;
     std::string rights;  // the rights line shown first (holder and year)
     std::string link_text, link_url;
 };
-
-struct LicensedComponent {
-    std::string_view name, licence;
-};
-
-// The components this build links or embeds, with their licence identifiers, always listed
-// first: the GUI toolkit and its window shell, the Geist faces, the Lucide icons, then the other
-// libraries and faces the build takes in. A library added to the build is added here.
-extern const std::array<LicensedComponent, 12> FRAMEWORK_COMPONENTS;
 
 // The texture name of the other product's logo, and the product's address.
 inline constexpr std::string_view LOGO_TEXTURE_NAME = "xelo_gravolinte_logo";

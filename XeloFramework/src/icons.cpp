@@ -77,7 +77,7 @@ platform::Response icon_label(std::string_view icon_name, platform::Color32 colo
 }
 
 bool begin_icon_menu(std::string_view icon_name, std::string_view label,
-                     platform::Color32 icon_colour, platform::Response* response) {
+                     platform::Color32 icon_colour, platform::Response* response, bool enabled) {
     const Palette& p = current_palette();
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
@@ -93,28 +93,30 @@ bool begin_icon_menu(std::string_view icon_name, std::string_view label,
     ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(p[19]));
     // The icon column holds a blank character, 16 points wide, over which the 14-point icon is
     // drawn: with the menu's 8 points of item spacing the label starts 10 points after the icon.
-    const bool open = ImGui::BeginMenuEx(label_text.c_str(), platform::ICON_SLOT_UTF8);
+    const bool open = ImGui::BeginMenuEx(label_text.c_str(), platform::ICON_SLOT_UTF8, enabled);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
 
     r.min = pos;
     r.max = {parent->WorkRect.Max.x, pos.y + parent->DC.PrevLineSize.y};
     r.hovered = window_hovered && ImGui::IsMouseHoveringRect(r.min, r.max, false);
-    r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    r.clicked = enabled && r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 
     constexpr float size = 14.0f;
     const ImVec2 icon_min{pos.x + parent->DC.MenuColumns.OffsetIcon,
                           pos.y + text_offset + (g.FontSize - size) * 0.5f};
     platform::paint_image(parent->DrawList, icon_min, {icon_min.x + size, icon_min.y + size},
-                          icon_source(icon_name), icon_colour);
+                          icon_source(icon_name),
+                          enabled ? icon_colour
+                                  : icon_colour.at_percent(100.0f * ImGui::GetStyle().DisabledAlpha));
     if (response) *response = r;
     return open;
 }
 
 platform::Response icon_menu(std::string_view icon_name, std::string_view label,
-                             const std::function<void()>& content) {
+                             const std::function<void()>& content, bool enabled) {
     platform::Response r;
-    if (begin_icon_menu(icon_name, label, current_palette()[21], &r)) {
+    if (begin_icon_menu(icon_name, label, current_palette()[21], &r, enabled)) {
         if (content) content();
         ImGui::EndMenu();
     }

@@ -40,12 +40,15 @@ platform::Response icon_label(std::string_view icon_name, platform::Color32 colo
 
 // The start of a submenu entry with an icon inside an open menu, as ImGui::BeginMenu: the icon
 // (14 × 14 points, in `icon_colour`) and the label (colour 19); true while its popup is open,
-// which the caller then ends with ImGui::EndMenu. `response`, when given, gets the entry's.
+// which the caller then ends with ImGui::EndMenu. `response`, when given, gets the entry's. A
+// disabled entry is greyed and never opens.
 bool begin_icon_menu(std::string_view icon_name, std::string_view label,
-                     platform::Color32 icon_colour, platform::Response* response = nullptr);
+                     platform::Color32 icon_colour, platform::Response* response = nullptr,
+                     bool enabled = true);
 
 // A submenu entry inside an open menu: the icon (14 × 14 points, colour 21) and the label
 // (colour 19); the submenu opens beside it when the pointer rests on it or on a click, and runs
-// `content` in its own popup. The response of the entry.
+// `content` in its own popup. A disabled entry is greyed and never opens. The response of the
+// entry.
 platform::Response icon_menu(std::string_view icon_name, std::string_view label,
-                             const std::function<void()>& content);
+                             const std::function<void()>& content, bool enabled = true);

@@ -102,6 +102,7 @@ void WritePipe::close() {
 Child::Child(Child&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
       collected_(o.collected_),
+      group_(o.group_),
       exit_code_(o.exit_code_),
       out_(std::move(o.out_)),
       err_(std::move(o.err_)),
@@ -112,6 +113,7 @@ Child& Child::operator=(Child&& o) noexcept {
         kill_and_wait();
         pid_ = std::exchange(o.pid_, -1);
         collected_ = o.collected_;
+        group_ = o.group_;
         exit_code_ = o.exit_code_;
         out_ = std::move(o.out_);
         err_ = std::move(o.err_);
@@ -151,7 +153,7 @@ Result<std::optional<int>> Child::try_wait() { return reap(WNOHANG); }
 
 void Child::kill() {
     // A collected child's pid may already belong to another process.
-    if (pid_ > 0 && !collected_) ::kill(pid_, SIGKILL);
+    if (pid_ > 0 && !collected_) ::kill(group_ ? -pid_ : pid_, SIGKILL);
 }
 
 void Child::kill_and_wait() {
@@ -229,8 +231,12 @@ Result<Child> spawn(const Command& command) {
     sigemptyset(&none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (command.own_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        if (rc == 0) rc = posix_spawnattr_setpgroup(&s.attr, 0);  // its own pid as group
+    }
+    if (rc == 0) rc = posix_spawnattr_setflags(&s.attr, static_cast<short>(flags));
     pid_t pid = -1;
     if (rc == 0) rc = posix_spawn(&pid, argv[0], &s.actions, &s.attr, argv.data(), environ);
     if (rc != 0) {
@@ -243,6 +249,7 @@ Result<Child> spawn(const Command& command) {
     Child child;
     child.in_ = WritePipe(std::exchange(in_fds[1], -1));
     child.pid_ = pid;
+    child.group_ = command.own_group;
     child.out_ = Pipe(std::exchange(out_fds[0], -1));
     child.err_ = Pipe(std::exchange(err_fds[0], -1));
     return child;

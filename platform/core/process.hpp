@@ -38,6 +38,10 @@ struct Command {
     Output out = Output::Pipe;
     Output err = Output::Pipe;
     Input in = Input::Null;
+    // The child leads a process group of its own, and killing it kills the group: the programs
+    // it started itself (the real program behind a wrapper script) end with it, instead of
+    // writing on into pipes nobody reads any more.
+    bool own_group = false;
 };
 
 // The reading end of a pipe from a child; closed when destroyed.
@@ -94,7 +98,7 @@ class WritePipe {
 };
 
 // A started child. Destroying it while the child may still run kills it (SIGKILL) and waits for
-// it, so its end is always collected.
+// it, so its end is always collected. A child started with `own_group` is killed with its group.
 class Child {
   public:
     Child() = default;
@@ -119,7 +123,8 @@ class Child {
     // The exit code as `wait` gives it when the child has ended, none while it still runs;
     // never blocks. Error: the system's description.
     Result<std::optional<int>> try_wait();
-    // Sends SIGKILL unless the child has already been collected.
+    // Sends SIGKILL unless the child has already been collected (to its whole group with
+    // `own_group`: the group cannot belong to anyone else while its leader is not collected).
     void kill();
     // Kills the child unless it has been collected, then waits for it; the three pipes are
     // closed.
@@ -131,6 +136,7 @@ class Child {
     Result<std::optional<int>> reap(int flags);
     pid_t pid_ = -1;
     bool collected_ = false;
+    bool group_ = false;
     int exit_code_ = -1;
     Pipe out_, err_;
     WritePipe in_;
@@ -156,8 +162,8 @@ Result<Finished> run_for(Command command, std::optional<std::chrono::millisecond
                          std::size_t keep_bytes = std::size_t{1} << 20);
 
 // Starts the command. Every descriptor of ours except the child's 0, 1 and 2 is closed in the
-// child, and its signal mask and dispositions are reset. Error: the system's description (the
-// executable missing or not executable included).
+// child, and its signal mask and dispositions are reset; with `own_group` it leads a new process
+// group. Error: the system's description (the executable missing or not executable included).
 Result<Child> spawn(const Command& command);
 
 }  // namespace process

@@ -60,7 +60,18 @@ void run_step(const ImDrawList*, const ImDrawCmd* cmd) {
     step.paint(step.user, area);
 }
 
+void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 }  // namespace
+
+void begin_premultiplied_blend(ImDrawList& list) { list.AddCallback(premultiplied_blend, nullptr); }
+
+void end_premultiplied_blend(ImDrawList& list) {
+    list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
 
 GlPaintArea gl_paint_area(ImVec2 min, ImVec2 max, ImVec4 clip, ImVec2 display_pos,
                           ImVec2 display_size, ImVec2 framebuffer_scale) {

@@ -24,6 +24,13 @@ using GlPaintFn = void (*)(void* user, const GlPaintArea& area);
 // frame's table has grown to the number of steps a frame uses.
 void add_gl_paint(ImDrawList& list, ImVec2 min, ImVec2 max, GlPaintFn paint, void* user);
 
+// The commands recorded between these two blend premultiplied colours (source factor one, the
+// destination kept by one minus the source's alpha) instead of the toolkit's straight alpha; the
+// end sets the toolkit's own render state back. For meshes whose vertex colours and texture are
+// already multiplied by their alpha.
+void begin_premultiplied_blend(ImDrawList& list);
+void end_premultiplied_blend(ImDrawList& list);
+
 // The viewport and scissor of one step, from the rectangle, the command's clip rectangle (both in
 // points) and the draw data's display position, size and framebuffer scale. Pure: tested without
 // a context.

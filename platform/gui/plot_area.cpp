@@ -72,6 +72,8 @@ double nice_step(double span, double target) {
 
 void default_format(double v, double step, double, char* out, std::size_t cap) {
     const int dec = std::clamp(static_cast<int>(-std::round(std::log10(step))), 0, 16);
+    // A value that reads as zero is written without a sign (no "-0").
+    if (std::abs(v) < 0.5 * std::pow(10.0, -dec)) v = 0.0;
     std::snprintf(out, cap, "%.*f", dec, v);
 }
 

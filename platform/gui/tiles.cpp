@@ -36,7 +36,11 @@ void draw_pane(Pass& pass, std::uint32_t id, const Rect& rect) {
     ImGui::PushID(static_cast<int>(id));
     ImGui::SetCursorScreenPos(rect.min);
     const ImVec2 size{std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)};
-    if (ImGui::BeginChild("pane", size, true)) {
+    // A pane never scrolls: its content is laid out in `rect` and each window kind scrolls its
+    // own body, so no scroll bar of the pane comes over the header's close control or the
+    // labels placed against the right edge.
+    if (ImGui::BeginChild("pane", size, true,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         if (pass.behaviour.pane_ui(id, rect)) pass.drag_started = id;
     }
     ImGui::EndChild();

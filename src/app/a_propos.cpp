@@ -18,12 +18,33 @@
 
 namespace fs = std::filesystem;
 
-// The libraries this program links beside the framework's (src/CMakeLists.txt and
-// platform/CMakeLists.txt): SSH for the remote folders, the desktop's keyring, the sound output.
-const std::array<LicensedComponent, 3> kProgramComponents = {{
-    {"libssh2", "BSD-3-Clause"},
-    {"libsecret", "LGPL-2.1-or-later"},
-    {"SDL2", "Zlib"},
+// Counted from the build: what `ostrale` links (tests/, bench/ and fuzz/ ship nothing), checked
+// against the build's link graph by the about_rows test, and what it embeds.
+const std::array<ThirdPartyComponent, 24> kThirdPartyComponents = {{
+    {"Dear ImGui", "MIT", {"imgui"}},
+    {"GLFW", "Zlib", {"glfw"}},
+    {"Geist, Geist Mono (Vercel)", "OFL-1.1"},
+    {"Lucide icons", "ISC"},
+    {"DejaVu fonts", "Bitstream-Vera"},
+    {"stb_image", "MIT OR Unlicense", {"stb"}},
+    {"librsvg", "LGPL-2.1-or-later", {"rsvg-2"}},
+    {"cairo", "LGPL-2.1-only OR MPL-1.1", {"cairo"}},
+    {"GLib, GObject, GIO", "LGPL-2.1-or-later", {"glib-2.0", "gobject-2.0", "gio-2.0"}},
+    {"gdk-pixbuf", "LGPL-2.1-or-later", {"gdk_pixbuf-2.0"}},
+    {"FreeType", "FTL OR GPL-2.0-or-later", {"freetype"}},
+    {"{fmt}", "MIT", {"fmt"}},
+    {"ICU", "Unicode-DFS-2016", {"icuuc", "icui18n", "icudata"}},
+    {"zlib", "Zlib", {"z"}},
+    {"libdeflate", "MIT", {"deflate"}},
+    {"libcurl", "curl", {"curl"}},
+    {"libssh2", "BSD-3-Clause", {"ssh2"}},
+    {"libsecret", "LGPL-2.1-or-later", {"secret-1"}},
+    {"SDL2", "Zlib", {"SDL2"}},
+    {"libwebp", "BSD-3-Clause", {"webp"}},
+    {"tinyobjloader", "MIT", {"tinyobjloader"}},
+    {"OpenH264", "BSD-2-Clause", {"openh264"}},
+    {"Eigen", "MPL-2.0", {"Eigen3::Eigen"}},
+    {"libglvnd (OpenGL, EGL)", "MIT", {"OpenGL", "GLX", "EGL"}},
 }};
 
 namespace {
@@ -47,8 +68,7 @@ std::string distinct_licences() {
             at = comma + 2;
         }
     };
-    for (const LicensedComponent& c : FRAMEWORK_COMPONENTS) add(c.licence);
-    for (const LicensedComponent& c : kProgramComponents) add(c.licence);
+    for (const ThirdPartyComponent& c : kThirdPartyComponents) add(c.licence);
     std::string out;
     for (const std::string& l : seen) out += (out.empty() ? "" : ", ") + l;
     return out;
@@ -68,9 +88,9 @@ AboutInfo about_info() {
     info.link_url = s(kSiteUrl);
     info.components.emplace_back("Ostrale", s(kRights));
     info.components.emplace_back("XeloFramework", s(kRights));
-    for (const LicensedComponent& c : kProgramComponents)
+    for (const ThirdPartyComponent& c : kThirdPartyComponents)
         info.components.emplace_back(s(c.name), s(c.licence));
-    const std::size_t count = FRAMEWORK_COMPONENTS.size() + kProgramComponents.size();
+    const std::size_t count = kThirdPartyComponents.size();
     info.components.emplace_back(
         trf("{} composants open source", "{} open-source components", count), distinct_licences());
     info.components.emplace_back(

@@ -3,6 +3,7 @@
 // written into the private per-user folder and opened in the browser, and the Help menu.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,12 +16,22 @@ class App;
 
 // ---- contents ----
 
-// The components of this build beside the framework's own list, with their licences.
-extern const std::array<LicensedComponent, 3> kProgramComponents;
+// One third-party component of the program: the name and the licence the About window shows,
+// and the names under which the build links it, as the build's link graph names them (the
+// library's file name without "lib" and extension, or the CMake target of a library made of
+// headers only); none for what is embedded in the program (faces, icons). A library linked into
+// `ostrale` without a row here fails the about_rows check.
+struct ThirdPartyComponent {
+    std::string_view name, licence;
+    std::array<std::string_view, 4> links{};
+};
+// Every third-party component, one row each: the one list of the About window.
+extern const std::array<ThirdPartyComponent, 24> kThirdPartyComponents;
 
-// The About contents: the rows of the product, of the framework, of this build's own
-// dependencies and their count, of ffmpeg and of RTKLIB's two tools, the seven data sources,
-// the rights line and the maker's site.
+// The About contents: the rows of the product, of the framework, of every third-party component
+// and their count, of ffmpeg and of RTKLIB's two tools (with the notices beside the program,
+// "ffmpeg/NOTICE-ffmpeg.txt" and "rtklib/NOTICE-rtklib.txt"), the seven data sources, the
+// rights line and the maker's site.
 AboutInfo about_info();
 // The description sentence, in the current language.
 std::string_view about_description();

@@ -64,10 +64,9 @@ void elevation_menu_row(bool enabled, App& app) {
                           "");
         return;
     }
-    ImGui::BeginDisabled(!enabled);
-    icon_menu("mountain", tr("Altitude (terrain)", "Elevation (terrain)"),
-              [&] { elevation_source_menu(app); });
-    ImGui::EndDisabled();
+    icon_menu(
+        "mountain", tr("Altitude (terrain)", "Elevation (terrain)"),
+        [&] { elevation_source_menu(app); }, enabled);
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("%s", s(tr("Canaux gps_lat / gps_lng absents.",
                                      "Channels gps_lat / gps_lng are missing."))

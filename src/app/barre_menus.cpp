@@ -256,6 +256,12 @@ void apply_readiness(MenuEntry& entry, const Readiness& r) {
     if (!r.ready && entry.hover.empty()) entry.hover = std::string(r.hover);
 }
 
+void explain_greyed(std::vector<MenuEntry>& entries, bool has_session) {
+    const Readiness session = session_readiness(has_session);
+    for (MenuEntry& e : entries)
+        if (!e.usable() && e.hover.empty()) e.hover = std::string(session.hover);
+}
+
 namespace {
 
 // What a File entry opens or starts. `remote`: the rover location is a server, so that the open
@@ -325,7 +331,7 @@ std::vector<MenuEntry> file_menu_entries(const App& app, bool has_session) {
         apply_readiness(entry, file_entry_readiness(id, remote));
         return entry;
     };
-    return {
+    std::vector<MenuEntry> out{
         e(FileEntry::OpenFile, "folder-open", tr("Ouvrir fichier…", "Open file…"), "", true),
         e(FileEntry::ImportSettings, "table", tr("Réglages d'import…", "Import settings…"),
           tr("Fichier colonnes (CSV, TXT) : séparateur, décimale, lignes                           "
@@ -413,6 +419,8 @@ std::vector<MenuEntry> file_menu_entries(const App& app, bool has_session) {
           has_session),
         e(FileEntry::Quit, "log-out", tr("Quitter", "Quit"), "", true, true),
     };
+    explain_greyed(out, has_session);
+    return out;
 }
 
 void file_menu_act(FileEntry entry, App& app) {
@@ -507,7 +515,7 @@ std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session) {
         apply_readiness(entry, session_entry_readiness(id));
         return entry;
     };
-    return {
+    std::vector<MenuEntry> out{
         e(SessionEntry::LapsWindow, "flag", tr("Laps (découpe)…", "Laps (split)…"),
           tr("Découper le fichier : au curseur, sur trigger d'un canal, ou porte GPS",
              "Split the file: at cursor, on a channel trigger, or GPS gate"),
@@ -535,6 +543,8 @@ std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session) {
              "Mass, wheelbase, track, CG height → grip usage, wheel load and balance channels"),
           has_session),
     };
+    explain_greyed(out, has_session);
+    return out;
 }
 
 void session_menu_act(SessionEntry entry, App& app) {

@@ -69,6 +69,9 @@ struct MenuEntry {
 // Sets whether what the entry opens exists; a greyed entry without a hover text of its own takes
 // the readiness text.
 void apply_readiness(MenuEntry& entry, const Readiness& r);
+// A greyed entry still without a hover text of its own says why it is greyed: it needs an open
+// file (session_readiness) when none is open. Called by every menu's entry list once built.
+void explain_greyed(std::vector<MenuEntry>& entries, bool has_session);
 
 // A submenu row (ImGui::BeginMenu, EndMenu on true): greyed when `enabled` is false or what it
 // holds is not ready, with the readiness text as hover text in the latter case.

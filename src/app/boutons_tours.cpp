@@ -9,6 +9,7 @@
 
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
+#include "theme.hpp"
 
 bool icon_text_button(std::string_view icon, std::string_view label, const char* id) {
     const ImGuiStyle& st = ImGui::GetStyle();
@@ -21,7 +22,8 @@ bool icon_text_button(std::string_view icon, std::string_view label, const char*
     const float mid = min.y + size.y / 2;
     const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
     platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
-                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon(icon));
+                          {icon_min.x + kIcon, icon_min.y + kIcon}, icon_source(icon),
+                          current_palette()[20]);
     ImGui::GetWindowDrawList()->AddText(
         {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - size_text.y / 2},
         ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());

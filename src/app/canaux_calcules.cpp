@@ -110,8 +110,12 @@ ShownChannels record_shown_channels(const App& app) {
 
 void rebind_curves_by_name(App& app, const ShownChannels* shown) {
     ++app.data.values_version;
+    // Without a session every curve is bound to none: no channel, no values, its name kept for
+    // the next file.
+    static const SessionData kNoSession;
     const SessionData* s = active_of(app);
-    if (!s) return;
+    if (!s && shown) return;
+    if (!s) s = &kNoSession;
     if (shown) {
         refresh_window_curves(*s, app.workspace.plot_windows, shown->live);
         for (std::size_t t = 0; t < app.workspace.tabs.size() && t < shown->tabs.size(); ++t)

@@ -54,8 +54,8 @@ ShownChannels record_shown_channels(const App& app);
 // The one rebinding of the application: every curve and X curve of the live tab, of the other
 // tabs and of the floating windows is bound again by its channel's name to the active session
 // and recomputed. With `shown` the recorded names are used and curves whose channel is gone are
-// removed. Nothing without a session. Advances the values counter (`data.values_version`) in
-// every case.
+// removed. Without a session every curve is bound to no channel (its name kept), and nothing
+// is removed. Advances the values counter (`data.values_version`) in every case.
 void rebind_curves_by_name(App& app, const ShownChannels* shown = nullptr);
 
 // After channels of the main session were added or removed: the cut session, when there is one,

@@ -2,6 +2,7 @@
 #include "app/correction_gnss.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/canaux_calcules.hpp"
 #include "app/fenetre_rtk.hpp"
 #include "app/mod.hpp"
+#include "app/panneaux.hpp"
 #include "app/sauver_qxr.hpp"
 #include "base/i18n.hpp"
 #include "gnss.hpp"
@@ -160,8 +162,14 @@ void apply_auto_correction(App& app, const AutoDone& done) {
     }
     apply_track_alignment(app, std::move(channels));
     app.rtk_window.description = std::move(description);
+    app.rtk_window.save_status.reset();
     set_status_text(app, std::move(message), false);
-    if (app.data.gnss_settings.enregistrer_auto) save_gnss_correction(app);
+    if (!app.data.gnss_settings.enregistrer_auto) return;
+    save_gnss_correction(app);
+    // The save's own outcome shows only in the correction window, which is closed here: a failure
+    // goes to the status bar too, after the correction's message.
+    if (app.rtk_window.save_status && app.rtk_window.save_status->second)
+        app.append_status_message(app.rtk_window.save_status->first, true);
 }
 
 bool poll_gnss_auto_job(App& app) {
@@ -247,18 +255,79 @@ ProposalAnswer gnss_proposal_body(const fs::path& file, const RtcmFiles& files,
     return answer;
 }
 
+ImVec2 free_window_position(const platform::Rect& area, ImVec2 size,
+                            std::span<const platform::Rect> taken, float margin) {
+    const float left = area.min.x + margin, top = area.min.y + margin;
+    const float right = std::max(left, area.max.x - margin - size.x);
+    const float bottom = std::max(top, area.max.y - margin - size.y);
+    const ImVec2 corners[] = {{right, top}, {right, bottom}, {left, bottom}, {left, top}};
+    const auto overlap = [&](ImVec2 at) {
+        float sum = 0.0f;
+        for (const platform::Rect& r : taken) {
+            const float w = std::min(at.x + size.x, r.max.x) - std::max(at.x, r.min.x);
+            const float h = std::min(at.y + size.y, r.max.y) - std::max(at.y, r.min.y);
+            if (w > 0.0f && h > 0.0f) sum += w * h;
+        }
+        return sum;
+    };
+    ImVec2 best = corners[0];
+    float least = overlap(best);
+    for (const ImVec2& c : corners) {
+        const float o = overlap(c);
+        if (o < least) {
+            least = o;
+            best = c;
+        }
+    }
+    return best;
+}
+
 namespace {
+
+// The rectangles of the windows with a title bar shown last frame or this one (the dialogs and
+// floating windows the user sees), other than `self`.
+std::vector<platform::Rect> shown_windows(const ImGuiWindow* self) {
+    std::vector<platform::Rect> out;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w == self || !(w->Active || w->WasActive) || w->Hidden) continue;
+        if (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup |
+                        ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoTitleBar))
+            continue;
+        out.push_back(platform::Rect::from_min_size(w->Pos, w->Size));
+    }
+    return out;
+}
 
 void proposal_window(App& app) {
     if (!app.jobs.rtcm_offer) return;
     ProposalAnswer answer = ProposalAnswer::None;
+    const std::string title_text =
+        labelled(tr("Mesures GNSS trouvées", "GNSS measurements found"), "proposition_rtcm");
+    const char* title = title_text.c_str();
+    // Placed where it covers no other window (the About window at the first start), once its
+    // size is known: a new window measures itself on a first frame it does not show.
+    ProposalTexts& texts = app.jobs.proposal_texts;
+    ImGuiWindow* before = ImGui::FindWindowByName(title);
+    std::optional<ImVec2> placed_for;
+    if (!texts.placed && before) {
+        // The size its content asked for on its last frame, which it takes on this one.
+        placed_for = ImGui::CalcWindowNextAutoFitSize(before);
+        ImGui::SetNextWindowPos(
+            free_window_position(central_area_rect(app), *placed_for, shown_windows(before), 12.0f),
+            ImGuiCond_Always);
+    }
     ImGui::SetNextWindowSize({0.0f, 0.0f}, ImGuiCond_Appearing);
-    if (ImGui::Begin(
-            labelled(tr("Mesures GNSS trouvées", "GNSS measurements found"), "proposition_rtcm"),
-            nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse))
-        answer = gnss_proposal_body(app.jobs.rtcm_offer->data_path, app.jobs.rtcm_offer->files,
-                                    app.jobs.proposal_texts);
+    if (ImGui::Begin(title, nullptr,
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse))
+        answer =
+            gnss_proposal_body(app.jobs.rtcm_offer->data_path, app.jobs.rtcm_offer->files, texts);
     ImGui::End();
+    // Settled once the size it was placed for is the size it took.
+    if (placed_for) {
+        const ImGuiWindow* after = ImGui::FindWindowByName(title);
+        texts.placed =
+            after && after->SizeFull.x == placed_for->x && after->SizeFull.y == placed_for->y;
+    }
     if (answer == ProposalAnswer::None) return;
     RtcmOffer offer = std::move(*app.jobs.rtcm_offer);
     app.jobs.rtcm_offer.reset();

@@ -12,6 +12,7 @@
 
 #include "correction_auto.hpp"
 #include "data.hpp"
+#include "platform/gui/painter.hpp"
 #include "rtcm.hpp"
 #include "rtk_window.hpp"
 
@@ -46,14 +47,23 @@ std::string alignment_applied_text(std::span<const std::string> bases, const Err
 std::string ppk_applied_text(std::span<const std::string> bases, const PpkResult& p);
 
 // Applies a finished automatic correction to the main session (its channels, the window's
-// description and the status message) and saves it when the settings ask for it.
+// description and the status message) and saves it when the settings ask for it; a failed save
+// adds its own text to the status message, as an error, after the correction's.
 void apply_auto_correction(App& app, const AutoDone& done);
 
-// The proposal's lines, composed again only when the language changes (or once emptied).
+// The proposal's lines, composed again only when the language changes (or once emptied), and
+// whether its window has found its place (emptied with the texts for each new proposal).
 struct ProposalTexts {
     std::uint8_t lang = 0xff;
     std::vector<std::string> lines;  // the file's, the rover's, each base's, then the sentence
+    bool placed = false;
 };
+
+// Where a new window of `size` goes in `area` so as to cover none of the `taken` rectangles:
+// the first of the area's corners (top right, bottom right, bottom left, top left, each `margin`
+// inside) that overlaps none, else the one that overlaps them least.
+ImVec2 free_window_position(const platform::Rect& area, ImVec2 size,
+                            std::span<const platform::Rect> taken, float margin);
 
 // The proposal's body; the click of its buttons.
 enum class ProposalAnswer : std::uint8_t { None, Correct, Later };

@@ -43,6 +43,10 @@ void scene3d_view(Scene3dWindow& window, const SessionData& session, double& cur
 void show_scene3d_window(Scene3dWindow& window, const SessionData* session, double& cursor);
 
 class App;
+// Runs `show` with the shared cursor on the active session's timeline (the cursor plus the
+// comparison's alignment shift); a time it moved becomes the cursor again, less the shift. Both 3D
+// windows go through it.
+void with_shifted_cursor(App& app, void (*show)(App& app, double& t));
 // Once a frame: the key copied in, the window on the active session at the shared cursor (shifted
 // by the comparison's alignment), the cursor written back, and the key window asked for when the
 // key button was clicked.

@@ -233,7 +233,7 @@ bool take_column_widths(App& app, const std::optional<std::array<float, 4>>& wid
 namespace {
 
 // The application as a rename sees it: the open data file follows its new name, and the last
-// file of the preferences with it. This build has no video window, so no open video follows.
+// file of the preferences with it; the video window follows its video's.
 class AppRenameHost final : public RenameHost {
   public:
     explicit AppRenameHost(App& app) : app_(app) {}
@@ -246,9 +246,16 @@ class AppRenameHost final : public RenameHost {
     }
     void set_last_file(const std::string& path) override { app_.data.last_file = path; }
     void save_prefs() override { app_.save_prefs(); }
-    std::optional<fs::path> open_video() const override { return std::nullopt; }
-    void set_open_video(const std::string&) override {}
-    void reset_video_marker() override {}
+    std::optional<fs::path> open_video() const override {
+        if (!app_.video) return std::nullopt;
+        return app_.video->path;
+    }
+    void set_open_video(const std::string& path) override {
+        if (app_.video) follow_video_rename(*app_.video, fs::path(path));
+    }
+    void reset_video_marker() override {
+        if (app_.video) reset_video_lookups(*app_.video);
+    }
 
   private:
     App& app_;

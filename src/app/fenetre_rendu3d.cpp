@@ -1,10 +1,13 @@
 #include "app/fenetre_rendu3d.hpp"
 
+#include <GL/gl.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -31,8 +34,6 @@
 #include "theme.hpp"
 #include "video_transport.hpp"
 #include "widgets/common.hpp"
-
-#include <GL/gl.h>
 
 namespace {
 
@@ -115,9 +116,23 @@ void read_view_pixels(void* user, const platform::GlPaintArea& area) {
 
 }  // namespace
 
+static_assert(sizeof(PainterVertex) == sizeof(ImDrawVert) &&
+                  offsetof(PainterVertex, x) == offsetof(ImDrawVert, pos) &&
+                  offsetof(PainterVertex, u) == offsetof(ImDrawVert, uv) &&
+                  offsetof(PainterVertex, rgba) == offsetof(ImDrawVert, col),
+              "a painter vertex is laid out as the toolkit's");
+
 void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<MeshPiece>& pieces) {
     mesh_pieces(mesh, PAINT_CHUNK_VERTICES, pieces);
+    paint_mesh_pieces(list, mesh, pieces);
+}
+
+void paint_mesh_pieces(ImDrawList& list, const PainterMesh& mesh,
+                       std::span<const MeshPiece> pieces) {
     if (pieces.empty()) return;
+    // The mesh's colours and its texture are premultiplied: blended as they are, the toolkit's
+    // straight alpha would apply each splat's opacity and Gaussian twice.
+    platform::begin_premultiplied_blend(list);
     list.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(mesh.texture)));
     auto vertex = [&](const PainterVertex& v) {
         list.PrimWriteVtx({v.x, v.y}, {v.u, v.v}, v.rgba);
@@ -132,11 +147,20 @@ void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<M
         }
         list.PrimReserve(static_cast<int>(p.index_count), static_cast<int>(p.vertex_count));
         const auto base = static_cast<std::uint32_t>(list._VtxCurrentIdx);
-        for (std::uint32_t k = 0; k < p.vertex_count; ++k) vertex(mesh.vertices[p.vertex_first + k]);
-        for (std::uint64_t k = p.index_first; k < p.index_first + p.index_count; ++k)
-            list.PrimWriteIdx(static_cast<ImDrawIdx>(base + (mesh.indices[k] - p.vertex_first)));
+        // The painter's vertex is the toolkit's, field for field: a piece is copied whole.
+        std::memcpy(static_cast<void*>(list._VtxWritePtr), &mesh.vertices[p.vertex_first],
+                    std::size_t{p.vertex_count} * sizeof(ImDrawVert));
+        list._VtxWritePtr += p.vertex_count;
+        list._VtxCurrentIdx += p.vertex_count;
+        ImDrawIdx* idx = list._IdxWritePtr;
+        const std::uint32_t* from = mesh.indices.data() + p.index_first;
+        const std::uint32_t shift = base - p.vertex_first;  // wraps: the sum is the piece's index
+        for (std::uint64_t k = 0; k < p.index_count; ++k)
+            idx[k] = static_cast<ImDrawIdx>(from[k] + shift);
+        list._IdxWritePtr += p.index_count;
     }
     list.PopTextureID();
+    platform::end_premultiplied_blend(list);
 }
 
 namespace {
@@ -194,8 +218,11 @@ void paint_hud(const platform::Painter& painter, const SplatWindow& w, const Ses
         const auto o = gg_offset((*p)[0], (*p)[1]);
         const float a = (1.0f - static_cast<float>(k) / 16.0f) * 90.0f / 255.0f;
         const auto pm = [a](int v) { return static_cast<std::uint8_t>(std::lround(v * a)); };
-        list->AddCircleFilled({g.x + static_cast<float>(o[0]), g.y + static_cast<float>(o[1])}, 2.0f,
-                              IM_COL32(pm(230), pm(60), pm(50), pm(255)), 8);
+        // The toolkit takes straight alpha: the premultiplied colour is converted once here.
+        const platform::Color32 dot =
+            platform::Color32::premultiplied(pm(230), pm(60), pm(50), pm(255));
+        list->AddCircleFilled({g.x + static_cast<float>(o[0]), g.y + static_cast<float>(o[1])},
+                              2.0f, platform::to_imgui(dot), 8);
     }
     if (const auto p = hud_gg_at(session, w.path.smoothed, cursor)) {
         const auto o = gg_offset((*p)[0], (*p)[1]);
@@ -363,7 +390,12 @@ void splat_toolbar(App& app, SplatWindow& w, double& cursor, std::array<double, 
     // 7. Speed.
     wrap_before(56.0f);
     ImGui::SetNextItemWidth(56.0f);
-    if (ImGui::BeginCombo("##splat_speed", speed_text(w.clock.speed).c_str())) {
+    // The closed text is made again only when the speed changes: a steady frame makes no text.
+    if (w.speed_label_for != w.clock.speed) {
+        w.speed_label = speed_text(w.clock.speed);
+        w.speed_label_for = w.clock.speed;
+    }
+    if (ImGui::BeginCombo("##splat_speed", w.speed_label.c_str())) {
         for (const double s : {0.25, 0.5, 1.0, 2.0, 4.0})
             if (ImGui::Selectable(speed_text(s).c_str(), w.clock.speed == s)) w.clock.speed = s;
         ImGui::EndCombo();
@@ -792,6 +824,7 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
             queue_splat_paint(*list, r.min, r.max, w.splat_gpu, std::move(paint));
         } else {
             if (!w.splat_texture) {
+                // Premultiplied white, drawn by paint_painter_mesh with the premultiplied blend.
                 platform::RgbaPixels px;
                 px.width = 64;
                 px.height = 64;
@@ -801,7 +834,12 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
             const auto tex = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w.splat_texture.get()));
             const auto mesh = splat_mesh_cpu(w.order, w.cloud.get(), m, t, w.geo.generation, camera,
                                              {r.left(), r.top(), r.right(), r.bottom()}, k, tex);
-            if (mesh) paint_painter_mesh(*list, *mesh, w.pieces);
+            // The pieces depend on the mesh alone: a still camera repaints the same ones.
+            if (mesh && mesh != w.pieces_mesh) {
+                mesh_pieces(*mesh, PAINT_CHUNK_VERTICES, w.pieces);
+                w.pieces_mesh = mesh;
+            }
+            if (mesh) paint_mesh_pieces(*list, *mesh, w.pieces);
         }
     }
     // 12. Track.
@@ -918,10 +956,9 @@ bool splat_window_replaying(const SplatWindow& w) { return w.open && w.clock.pla
 void splat_window_frame(App& app) {
     SplatWindow& w = app.splat_window;
     if (w.open) {
-        const double before = app.workspace.cursor_time;
-        double cursor = before;
-        show_splat_window(app, w, app.active_session(), cursor);
-        if (cursor != before) app.set_cursor_time(cursor);
+        with_shifted_cursor(app, [](App& a, double& t) {
+            show_splat_window(a, a.splat_window, a.active_session(), t);
+        });
     }
     if (std::exchange(w.no_gpu_pending, false)) {
         app.status_message = std::string(

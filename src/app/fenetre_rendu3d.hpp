@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct SplatWindow {
     float splat_size = 1.0f;
     bool follow = true;
     ReplayClock clock;
+    std::string speed_label;  // the speed combo box's closed text, for `speed_label_for`
+    double speed_label_for = -1;
     bool hud = false;
     float smoothing = 0.5f;
     bool ground = true;
@@ -82,6 +85,7 @@ struct SplatWindow {
     SplatOrderState order;
     std::shared_ptr<void> splat_texture;
     std::vector<MeshPiece> pieces;
+    std::shared_ptr<const PainterMesh> pieces_mesh;  // the processor mesh `pieces` were cut from
     std::vector<Face3d> car_faces;
     FacePaintList face_scratch;
     ViewCapture capture;
@@ -105,6 +109,9 @@ bool poll_model_loads(SplatWindow& w);
 // that its 32-bit indices become the toolkit's 16-bit ones without narrowing; `pieces` keeps its
 // storage between frames.
 void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<MeshPiece>& pieces);
+// The same with the mesh's pieces already cut (mesh_pieces).
+void paint_mesh_pieces(ImDrawList& list, const PainterMesh& mesh,
+                       std::span<const MeshPiece> pieces);
 
 // The combo box list of the budget.
 void budget_menu(std::uint64_t& budget);
@@ -123,8 +130,9 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
 // Arrivals, the window "3D Render" (id "splat_window", 720 × 540), then the sidecar save.
 void show_splat_window(App& app, SplatWindow& w, const SessionData* session, double& cursor);
 
-// Once a frame from the update: the window at the shared cursor, written back through the
-// application's setter, and the processor-path notice said once in the status bar.
+// Once a frame from the update: the window at the shared cursor shifted by the comparison's
+// alignment (with_shifted_cursor), a moved time written back through the application's setter,
+// and the processor-path notice said once in the status bar.
 void splat_window_frame(App& app);
 // Whether the window's replay runs.
 bool splat_window_replaying(const SplatWindow& w);

@@ -434,6 +434,11 @@ void save_correction_row(RtkWindowState& st, const SessionData& session) {
         ImGui::SameLine();
         text_in(st.save_status->second ? kErrorRed : kSecondary, st.save_status->first);
     }
+    // Below the result, the row may lie past the window's height: brought into view once.
+    if (st.reveal_save_row) {
+        ImGui::SetScrollHereY(1.0f);
+        st.reveal_save_row = false;
+    }
 }
 
 bool has_channel(const SessionData& session, std::string_view name) {
@@ -516,6 +521,7 @@ std::optional<std::vector<CorrectedChannel>> show_rtk_window(RtkWindowState& st,
                      &open))
         out = rtk_window_body(st, session, ask_file);
     ImGui::End();
+    if (out) st.reveal_save_row = true;
     st.window_open = open;
     return out;
 }

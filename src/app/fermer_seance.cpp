@@ -6,15 +6,34 @@
 
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/fenetre_video.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
+#include "workspace.hpp"
+#include "workspace_file.hpp"
 
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
+
+// The workspace file's layout goes with the one in memory, so that the next file opened does
+// not bring it back; the file's other settings stay. Nothing is written when the file could not
+// be read or the last restore from it stopped half-way.
+void forget_saved_layout(App& app) {
+    WorkspaceAutosave& autosave = workspace_autosave_store(app);
+    if (!autosave.restore_failed) {
+        if (std::optional<LayoutConfig> record = autosave.store.load()) {
+            clear_layout_record(*record, tr("Panneau 1", "Panel 1"));
+            autosave.store.autosave(*record, app.options_ui.maptiler_key);
+        }
+    }
+    for (StatusNote& n : autosave.store.take_notes())
+        app.append_status_message(std::move(n.text), n.is_error);
+}
 
 }  // namespace
 
@@ -26,35 +45,27 @@ CloseSessionView close_session_view(const App& app) {
         v.file_name = p.has_filename() ? p.filename().string() : source;
     }
     v.compared_files = app.data.compared_files.size();
-    // This build opens no video beside a session.
-    v.video_open = false;
+    v.video_open = app.video.has_value();
     return v;
 }
 
 void close_session(App& app, bool reset_tabs) {
     SessionLaps& d = app.data;
-    app.fusion_run.job.reset();
+    forget_recording(app);
     d.session.reset();
     d.installed_cals.clear();
-    d.cut_session.reset();
-    d.cut_laps.clear();
-    d.cut_sectors.clear();
-    d.cut_segments.clear();
-    d.cut_duration = 0.0;
-    d.cuts.clear();
     d.compare_mode = false;
-    d.compared_files.clear();
-    forget_compared_values(app);
-    d.compare_selection.clear();
-    d.mouse_offset_selection.reset();
-    d.split_mode = false;
-    d.split_marks.clear();
-    d.split_confirm = false;
-    mark_comparison_stale(app);
+    // What waited for the recording goes with it: the merge list, the linked-video choice, the
+    // video import whose clocks met none of its instants, and the video itself.
+    app.dialogs.merge_sources.clear();
+    app.dialogs.linked_video_choice.reset();
+    app.dialogs.pending_telemetry_import.reset();
+    drop_video_window(app);
     app.workspace.map.reset();
-    app.clear_correction_offer();
+    app.status_message.reset();
+    app.status_is_error = false;
+    Workspace& w = app.workspace;
     if (reset_tabs) {
-        Workspace& w = app.workspace;
         w.plot_windows.clear();
         w.floating_windows.clear();
         w.tabs.clear();
@@ -64,8 +75,21 @@ void close_session(App& app, bool reset_tabs) {
         w.window_counter = 0;
         w.focused_pane.reset();
         w.maximised_pane.reset();
+    } else {
+        // The windows stay and fill up with the next file; what their reports kept was this one's.
+        auto forget_reports = [](std::vector<PlotWindow>& windows) {
+            for (PlotWindow& pw : windows) {
+                pw.reports = LapReportsState{};
+                pw.delta_cache = DeltaCache{};
+                pw.corner_cache = CornerCache{};
+            }
+        };
+        forget_reports(w.plot_windows);
+        forget_reports(w.floating_windows);
+        for (TabRecord& t : w.tabs) forget_reports(t.windows);
     }
     app.save_prefs();
+    app.rebind_all_curves();
 }
 
 void apply_close_session(App& app, const CloseSessionActions& actions) {
@@ -74,6 +98,7 @@ void apply_close_session(App& app, const CloseSessionActions& actions) {
         app.dialogs.close_session_open = false;
         app.status_message = s(tr("Séance fermée.", "Session closed."));
         app.status_is_error = false;
+        if (app.dialogs.close_resets_layout) forget_saved_layout(app);
         return;
     }
     if (actions.cancel || actions.closed) app.dialogs.close_session_open = false;

@@ -17,9 +17,13 @@ struct CloseSessionView {
 };
 CloseSessionView close_session_view(const App& app);
 
-// Closes the session: the main and derived sessions, the map view and the compared files go,
-// the lap cuts and the comparison mode are cleared and the preferences saved; with
-// `reset_tabs` the windows and tabs go too, leaving one tab "Panneau 1" / "Panel 1".
+// Closes the session: the main and derived sessions go with everything forget_recording
+// forgets (laps, tags, reference, fixed laps, cuts, compared files, session information, kept
+// elevation, corrected and aligned channels), and so do the video window, the map view, the
+// merge list, the linked-video choice and the pending video import; the comparison mode is off,
+// the status message cleared and the preferences saved. With `reset_tabs` the windows and tabs
+// go too, leaving one tab "Panneau 1" / "Panel 1"; without, the windows stay, their reports
+// emptied. Every curve is then rebound to the absent session (no channel, its name kept).
 void close_session(App& app, bool reset_tabs);
 
 // What the window's buttons asked for in one frame.
@@ -29,8 +33,9 @@ struct CloseSessionActions {
     bool closed = false;  // the title bar's close button
 };
 // Confirm closes the session (with the reset checkbox's choice), closes the window and leaves
-// "Séance fermée." / "Session closed." as the status message, not an error; cancel or the close
-// button only close the window.
+// "Séance fermée." / "Session closed." as the status message, not an error; with the reset, the
+// workspace file's layout is cleared as well (its other settings kept), so the next file opened
+// shows the reset layout. Cancel or the close button only close the window.
 void apply_close_session(App& app, const CloseSessionActions& actions);
 
 // The window "Fermer la séance" / "Close the session" (id "fermer_seance"), drawn while

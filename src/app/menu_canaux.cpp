@@ -71,7 +71,7 @@ MenuEntry gps_position_entry(bool has_session) {
 std::vector<MenuEntry> channels_menu_entries(const App& app, bool has_session) {
     const bool compare = has_session && app.data.compare_mode;
     const std::vector<MenuEntry> vchan = vchan_menu_entries(has_session);
-    return {
+    std::vector<MenuEntry> out{
         entry(ChannelsEntry::Distance, "ruler", tr("Canal distance (m)", "Distance channel (m)"),
               tr("Ajoute un canal « distance » (intégration vitesse, sinon cumul GPS) pour "
                  "superposer deux tours alignés sur la distance (axe X d'une fenêtre X/Y)",
@@ -125,6 +125,8 @@ std::vector<MenuEntry> channels_menu_entries(const App& app, bool has_session) {
                  "Plain-language channel descriptions (panel tooltips)"),
               true),
     };
+    explain_greyed(out, has_session);
+    return out;
 }
 
 void channels_menu_act(ChannelsEntry e, App& app) {

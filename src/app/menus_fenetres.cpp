@@ -87,7 +87,7 @@ std::vector<MenuEntry> display_layout_entries(const App& app, bool has_session) 
         apply_readiness(entry, readiness(Owner::Layout));
         return entry;
     };
-    return {
+    std::vector<MenuEntry> out{
         e(E::LapBar, "flag", tr("Barre de tours", "Lap bar"),
           tr("Bande permanente des tours (chrono, secteurs, Δ) sous la zone centrale",
              "Permanent lap strip (time, sectors, Δ) below the central area"),
@@ -108,6 +108,8 @@ std::vector<MenuEntry> display_layout_entries(const App& app, bool has_session) 
         e(E::LoadLayout, "folder-open", tr("Charger une disposition…", "Load layout…"), "",
           has_session),
     };
+    explain_greyed(out, has_session);
+    return out;
 }
 
 std::optional<bool> display_entry_ticked(DisplayEntry entry, const App& app) {
@@ -242,6 +244,7 @@ std::vector<MenuEntry> new_window_entries(const App& app, bool enabled) {
     for (MenuEntry& e : out) {
         if (e.id == static_cast<int>(E::VideoView)) e.enabled = e.enabled && app.video.has_value();
     }
+    explain_greyed(out, enabled);
     return out;
 }
 

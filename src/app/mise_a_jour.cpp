@@ -295,16 +295,17 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     tab_keys(app, keys, ImGui::GetIO().WantTextInput);
     // 23. Comparison refresh of the distance and delta-time channels.
     refresh_comparison(app);
-    // The video window's compared-lap lanes, then its clock, openings, sound and saving (its
-    // views come later).
+    // The video window's compared-lap lanes; the 3D view, on the active session and the shared
+    // cursor; the 3D Render window, open or not (its loads are taken while it is open); then the
+    // video window's clock, openings, sound and saving (its views come later), so that a cursor
+    // the 3D windows moved reaches the video in the same frame.
     video_lanes_frame(app);
-    video_window_frame(app);
-    // The 3D view, on the active session and the shared cursor.
     scene3d_window_frame(app);
-    // The 3D Render window, open or not (its loads are taken while it is open).
     splat_window_frame(app);
+    video_window_frame(app);
     // The studio export's job: progress and its final message.
-    poll_studio_export(app.studio_export);
+    poll_studio_export(app.studio_export,
+                       [&app](const std::string& text) { app.append_status_message(text, false); });
     // 24. Layout presets.
     const bool text_focus = ImGui::GetIO().WantTextInput;
     layout_preset_step(app, keys, text_focus);

@@ -210,6 +210,61 @@ bool restore_workspace(App& app, const LayoutConfig& config) {
     }
 }
 
+void forget_recording(App& app) {
+    SessionLaps& d = app.data;
+    app.clear_correction_offer();
+    // A run started on the recording must not land in another.
+    app.fusion_run.job.reset();
+    app.status_warning.reset();
+    d.session_info = FileMeta{};
+    app.dialogs.session_info_modified = false;
+    // The altitude: its job's answer is dropped, its values forgotten.
+    ++d.session_id;
+    app.jobs.elevation.reset();
+    d.elevation_values.clear();
+    d.elevation_time.reset();
+    d.rtk_channels.clear();
+    d.aligned_channels.clear();
+    d.engine_speed.result.reset();
+    d.engine_speed.schedule.kept.reset();  // the same inputs run again for the next recording
+    d.engine_speed.applied = false;
+    // The channels the aliases made belonged to the recording: a channel of the next one under
+    // such a name is recorded and must stay.
+    d.alias_channel_names.clear();
+
+    d.compared_files.clear();
+    forget_compared_values(app);
+    d.split_lines.clear();
+    d.compare_selection.clear();
+    d.chosen_delta_ref.reset();
+    d.selection_colour_counter = 0;
+    d.mouse_offset_selection.reset();
+    mark_comparison_stale(app);
+    d.split_mode = false;
+    d.split_marks.clear();
+    d.split_confirm = false;
+
+    // Its laps: the lap settings go back to the defaults, the start rule (a preference) kept.
+    const std::optional<Lap0Config> lap0 = d.lap_config.lap0;
+    d.lap_config = LapConfig{};
+    d.lap_config.lap0 = lap0;
+    d.laps.clear();
+    d.lap_count = 0;
+    d.lap_sectors.clear();
+    d.lap_max_speeds.clear();
+    d.lap_tags.clear();
+    d.reference_lap.reset();
+    d.selected_lap = 0;
+    d.laps_edited = false;
+    d.fixed_laps = false;
+    d.cuts.clear();
+    d.cut_session.reset();
+    d.cut_segments.clear();
+    d.cut_duration = 0.0;
+    d.cut_laps.clear();
+    d.cut_sectors.clear();
+}
+
 // The post-load set-up, in its fixed order: the previous recording's state goes, the standard
 // computed channels are derived, the workspace file is applied, the file's own lap settings and
 // aliases are taken, laps and the cut session are recomputed and the circuit is recognised.
@@ -219,16 +274,11 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     status_message = join_status_texts(loaded.warnings);
     status_is_error = status_message.has_value();
     file_error.reset();
+    forget_recording(*this);
     std::error_code ec;
     const fs::path source(loaded.source);
     if (!loaded.source.empty() && fs::exists(source, ec) && !ec)
         data.session_info = read_file_meta(loaded.source);
-    else
-        data.session_info = FileMeta{};
-    dialogs.session_info_modified = false;
-    clear_correction_offer();
-    // A run started on the previous recording must not land in this one.
-    fusion_run.job.reset();
     data.session = std::move(loaded);
 
     workspace.plot_windows.clear();
@@ -238,40 +288,6 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     workspace.tabs.push_back({std::string(tr("Panneau 1", "Panel 1")), {}, std::nullopt});
     workspace.active_tab = 0;
     workspace.window_counter = 0;
-
-    status_warning.reset();
-    // The altitude of the previous recording: its job's answer is dropped, its values forgotten.
-    ++data.session_id;
-    jobs.elevation.reset();
-    data.elevation_values.clear();
-    data.elevation_time.reset();
-    data.rtk_channels.clear();
-    data.engine_speed.result.reset();
-    data.engine_speed.schedule.kept.reset();  // the same inputs run again for the new session
-    data.engine_speed.applied = false;
-    // The channels the aliases made belonged to the previous recording: a channel of the new
-    // one under such a name is recorded and must stay.
-    data.alias_channel_names.clear();
-
-    data.compared_files.clear();
-    data.split_lines.clear();
-    data.compare_selection.clear();
-    data.selection_colour_counter = 0;
-    data.mouse_offset_selection.reset();
-    mark_comparison_stale(*this);
-    data.split_mode = false;
-    data.split_marks.clear();
-    data.split_confirm = false;
-
-    const std::optional<Lap0Config> lap0 = data.lap_config.lap0;
-    data.lap_config = LapConfig{};
-    data.lap_config.lap0 = lap0;
-    data.laps_edited = false;
-    data.fixed_laps = false;
-    data.cuts.clear();
-    data.lap_tags.clear();
-    data.reference_lap.reset();
-    data.cut_session.reset();
 
     apply_channel_aliases(*this);
     SessionData& s = *data.session;
@@ -313,7 +329,8 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
 
 void App::rebind_all_curves() { rebind_curves_by_name(*this); }
 
-// The video window is not built yet: a found video is only named; a missing one is reported.
+// A found video opens in the video window (the same file keeps its window); a missing one is
+// reported.
 void App::open_linked_video(const LinkedVideoLookup& lookup) {
     if (const auto* missing = std::get_if<LinkMissing>(&lookup)) {
         append_status_message(trf("vidéo « {} » introuvable dans le dossier du fichier",

@@ -335,6 +335,8 @@ class App final : public platform::App, public OpenHost {
     // The fusion dock: its open flag and width, the wizard's step, the run in the background.
     bool fusion_dock_open = false;
     float fusion_dock_width = 0.0f;
+    // The comparison panel's width, as the user dragged it (0: not drawn yet, 260 at first).
+    float compare_panel_width = 0.0f;
     FusionWizard fusion_wizard;
     FusionRun fusion_run;
     // The sound analysis: the video's sound, the estimate's run and the analyser's settings (the
@@ -417,6 +419,14 @@ class App final : public platform::App, public OpenHost {
     std::unique_ptr<keyring::Keyring> keyring_;
     std::unique_ptr<PrefsStore> prefs_;
 };
+
+// Forgets what belonged to the recording that was open, before another is installed or when the
+// session closes: its laps (count, tags, reference, fixed flag, cuts and the cut session), the
+// compared files and the comparison selection, the split marks, the session information, the
+// kept elevation values, the kept corrected and aligned channels, the engine-speed estimate, the
+// GNSS offer and the fusion run. The lap start rule, the aliases, the glossary and every setting
+// stay. The session slots, the windows and the video are the caller's.
+void forget_recording(App& app);
 
 // The workspace file's record applied to the application through apply_layout (aliases and their
 // channels, glossary, the main session's formula channels, calibrations and filters, the tabs

@@ -4,13 +4,16 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <set>
 
 #include "align.hpp"
 #include "app/barre_menus.hpp"
+#include "app/barres.hpp"
 #include "app/boutons_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
+#include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "plot_curve.hpp"
@@ -286,18 +289,30 @@ void file_section(App& app, std::optional<std::size_t> file, const std::string& 
 }  // namespace
 
 void compare_panel(App& app) {
-    if (!app.data.compare_mode || !app.data.session) return;
+    Workspace& ws = app.workspace;
+    if (!app.data.compare_mode || !app.data.session) {
+        ws.pane_right = 0.0f;
+        return;
+    }
     const SessionData& main = *app.data.session;
+    // A side panel docked on the right, from the menu bar down to the lap strip or the status
+    // bar; the central area is narrowed by its width (central_area_rect).
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos({vp->WorkPos.x + vp->WorkSize.x - 260.0f, vp->WorkPos.y},
-                            ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize({260.0f, vp->WorkSize.y - 30.0f}, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints({96.0f, 0.0f}, {1e9f, 1e9f});
+    const float top = vp->WorkPos.y;
+    const float bottom = vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight - ws.pane_bottom;
+    const float height = std::max(1.0f, bottom - top);
+    const float width =
+        std::max(app.compare_panel_width > 0.0f ? app.compare_panel_width : 260.0f, 96.0f);
     ComparePanelActions actions;
     bool add_file = false;
     bool untick = false;
-    if (ImGui::Begin("compare_tree", nullptr,
-                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse)) {
+    app.compare_panel_width =
+        begin_frame_panel("compare_tree", {vp->WorkPos.x + vp->WorkSize.x - width, top},
+                          {width, height}, {96.0f, height}, {FLT_MAX, height}, {12.0f, 10.0f},
+                          current_palette()[8])
+            .x;
+    ws.pane_right = app.compare_panel_width;
+    {
         section_heading(tr("Comparaison", "Comparison"));
         ImGui::TextWrapped("%s", s(tr("Cochez des fichiers ou des tours : chacun est tracé dans "
                                       "sa couleur, aligné au départ.",

@@ -46,5 +46,8 @@ std::string delta_window_title();
 // else a new time window is appended. Nothing without "delta_t".
 void show_delta_window(App& app);
 
-// The side panel "compare_tree", drawn while comparison mode is on and a session is loaded.
+// The side panel "compare_tree", drawn while comparison mode is on and a session is loaded:
+// docked on the right from the menu bar to the lap strip (or the status bar), 260 points wide at
+// first, resizable from its left edge down to 96; its width narrows the central area
+// (App.workspace.pane_right, 0 while it is not drawn).
 void compare_panel(App& app);

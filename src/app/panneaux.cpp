@@ -50,10 +50,12 @@ void apply_layout_preset(App& app, LayoutPreset preset, bool maximize) {
     ws.layout_preset = static_cast<std::uint8_t>(preset);
     ws.maximised_pane.reset();
     if (maximize) {
-        // This build has no video window, so a video preset finds no view to maximize.
-        if (preset == LayoutPreset::Map) {
+        if (preset == LayoutPreset::Video) {
+            if (app.video && !app.video->views.empty())
+                ws.maximised_pane = Pane::video(app.video->views.front().id);
+        } else if (preset == LayoutPreset::Map) {
             if (ws.map) ws.maximised_pane = Pane::map();
-        } else if (preset != LayoutPreset::Video && !ws.plot_windows.empty()) {
+        } else if (!ws.plot_windows.empty()) {
             ws.maximised_pane = Pane::plot(ws.plot_windows.front().id);
         }
     }

@@ -8,6 +8,11 @@ std::string_view not_built_text() {
     return tr("Pas encore disponible dans cette version", "Not available in this version yet");
 }
 
+Readiness session_readiness(bool has_session) {
+    if (has_session) return {};
+    return {false, tr("Ouvrez d'abord un fichier.", "Open a file first.")};
+}
+
 Readiness readiness(Owner owner) {
     switch (owner) {
         case Owner::ImportSettingsWindow:

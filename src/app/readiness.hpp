@@ -10,7 +10,6 @@
 
 // What an entry needs: the window, dialog or job that carries it out.
 enum class Owner : std::uint8_t {
-    // Built.
     ImportSettingsWindow,
     QxrSave,
     QxrMetadataViewer,
@@ -48,7 +47,6 @@ enum class Owner : std::uint8_t {
     EngineSpeedMenu,       // the sound analyser's engine-speed rows
     EngineSpeedEstimator,  // its window
     VideoView,
-    // Not built yet.
     EngineSpeedEstimate,  // the update's run of the estimate into RPM_VIDEO
     VideoStudio,
     View3d,
@@ -67,3 +65,6 @@ Readiness readiness(PlotKind kind);
 
 // The hover text of an entry whose window or job is not in this build.
 std::string_view not_built_text();
+// Whether an entry that works on the open file can act: ready with a session, else greyed with
+// "Ouvrez d'abord un fichier." / "Open a file first.".
+Readiness session_readiness(bool has_session);

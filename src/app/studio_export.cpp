@@ -31,7 +31,8 @@ ExportRendererFactory& studio_export_renderers() {
     return factory;
 }
 
-void poll_studio_export(StudioExportState& state) {
+void poll_studio_export(StudioExportState& state,
+                        const std::function<void(const std::string&)>& status) {
     if (!state.job) return;
     platform::request_repaint_after(0.2);
     while (state.job) {
@@ -41,7 +42,9 @@ void poll_studio_export(StudioExportState& state) {
             // stay "running" for ever).
             if (state.job->messages().disconnected()) {
                 state.last_message =
-                    ExportOutcome{std::string(tr("Échec de l'export.", "Export failed.")), true};
+                    ExportOutcome{std::string(tr("Échec de l'export.", "Export failed.")), true,
+                                  std::move(state.notices)};
+                state.notices.clear();
                 state.job.reset();
                 state.progress = {};
             }
@@ -51,7 +54,14 @@ void poll_studio_export(StudioExportState& state) {
             state.progress = *p;
             continue;
         }
+        if (auto* n = std::get_if<ExportNotice>(&*m)) {
+            if (status) status(n->text);
+            state.notices.push_back(std::move(n->text));
+            continue;
+        }
         state.last_message = export_outcome(std::get<ExportFinished>(*m));
+        state.last_message->notes = std::move(state.notices);
+        state.notices.clear();
         state.job.reset();
         state.progress = {};
         state.started.reset();
@@ -163,6 +173,7 @@ void start_studio_export_at(App& app, const StudioState& studio, StudioExportSta
     state.job.emplace(std::move(*job));
     state.started = StudioExportState::Clock::now();
     state.last_message.reset();
+    state.notices.clear();
 }
 
 void request_studio_export(App& app, const StudioState& studio, StudioExportState& state) {

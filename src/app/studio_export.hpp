@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,12 @@ bool graphics_device_available();
 ExportRendererFactory& studio_export_renderers();
 
 // Once a frame, without waiting: takes every message of the running export. Progress replaces
-// the counts; the final message becomes the last message ("Exporté : {}" / "Exported: {}", or the
-// error with its flag) and drops the job. While a job runs a repaint is asked within 200 ms.
-void poll_studio_export(StudioExportState& state);
+// the counts; a notice is kept for the outcome and handed to `status` (the status bar) at once;
+// the final message becomes the last message ("Exporté : {}" / "Exported: {}", or the error with
+// its flag, with the run's notices) and drops the job. While a job runs a repaint is asked within
+// 200 ms.
+void poll_studio_export(StudioExportState& state,
+                        const std::function<void(const std::string&)>& status = {});
 
 // The lap list the export works on: the main session's laps (App::data.laps), never the lap-cut
 // ones. Empties the ticked set when the lap count changed since it was last seen, then rebuilds

@@ -22,6 +22,14 @@ namespace {
 
 constexpr float kHeader = 22.0f;
 
+// A body drawn inside its pane's border (and clip rectangle): 6 px in from the sides, 2 px from
+// the top and bottom, as the plot panes' headers are.
+platform::Rect pane_inset(const platform::Rect& rect) {
+    return {{rect.min.x + 6.0f, rect.min.y + 2.0f},
+            {std::max(rect.min.x + 6.0f, rect.max.x - 6.0f),
+             std::max(rect.min.y + 2.0f, rect.max.y - 2.0f)}};
+}
+
 PlotWindow* live_window(App& app, std::uint64_t id) {
     for (PlotWindow& w : app.workspace.plot_windows) {
         if (w.id == id) return &w;
@@ -39,17 +47,14 @@ class PlotTiles final : public platform::TileBehaviour {
         if (!t || !t->pane) return false;
         if (t->pane->kind == Pane::Map) {
             // The map pane shows the map's own body, title row included.
-            // Inset as the plot panes' headers are, inside the pane's clip rectangle.
-            const platform::Rect inner{{rect.min.x + 6.0f, rect.min.y + 2.0f},
-                                       {std::max(rect.min.x + 6.0f, rect.max.x - 6.0f),
-                                        std::max(rect.min.y + 2.0f, rect.max.y - 2.0f)}};
             if (app_.workspace.map)
-                map_window_body(*app_.workspace.map, inner, &session_, app_.workspace.cursor_time);
+                map_window_body(*app_.workspace.map, pane_inset(rect), &session_,
+                                app_.workspace.cursor_time);
             return false;
         }
         if (t->pane->kind == Pane::Video) {
             // A video pane has no title row: its transport bar closes it.
-            const ViewRequest r = video_pane(app_, rect, t->pane->id);
+            const ViewRequest r = video_pane(app_, pane_inset(rect), t->pane->id);
             if (r == ViewRequest::Close) closed_views.push_back(t->pane->id);
             if (r == ViewRequest::AddView) add_view = true;
             return false;

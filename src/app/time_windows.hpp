@@ -37,8 +37,8 @@ WorkspaceState workspace_state(const App& app);
 void take_workspace_state(App& app, WorkspaceState&& ws);
 
 // The workspace record of what the application shows now (snapshot_layout over
-// workspace_state), for the automatic save and the user's export. This build has no video
-// window: `video` is the record last read, written back unchanged.
+// workspace_state), for the automatic save and the user's export; `video` is the video window's
+// record, none without a window.
 LayoutConfig app_layout_snapshot(const App& app);
 
 // The Windows menu's "Graphe temporel…" / "Time graph…": an empty time window.

@@ -67,7 +67,32 @@ std::optional<std::size_t> channel_picker(const SessionData& session,
                                           std::optional<std::size_t> current) {
     const ImGuiID id = ImGui::GetID("chan_picker_search");
     std::string& search = temp_text_or(id, "");
-    text_box("##chan_picker_search", search, tr("Rechercher…", "Search…"), 180.0f);
+    // The search box takes the keyboard when its menu or popup opens, so typing filters at once:
+    // asked again over the first frames (an appearing popup may not lay out its first one) until
+    // the box holds it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID focus_id = ImGui::GetID("chan_picker_focus");
+    // Keys typed before the box holds the keyboard are kept in it, the caret after them.
+    // Not in the frame the menu appears: laid out at its measuring size then, it would be
+    // scrolled to the box (a combo's entries above the picker out of view).
+    // Only when the picker opens its menu: a box focused below other entries would take the
+    // first click meant for them (a combo's "—").
+    const bool appearing = ImGui::IsWindowAppearing();
+    const bool first = ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y <=
+                       ImGui::GetStyle().WindowPadding.y + 0.5f;
+    int asks = appearing ? (first ? 4 : 0) : storage->GetInt(focus_id, 0);
+    bool asked = false;
+    // Another widget the user is working (an entry clicked above the picker) keeps the keyboard.
+    if (asks > 0 && ImGui::IsAnyItemActive()) asks = 0;
+    if (asks > 0) {
+        if (!appearing) ImGui::SetKeyboardFocusHere();
+        (void)take_typed_characters(search);
+        asked = true;
+        --asks;
+    }
+    text_box("##chan_picker_search", search, tr("Rechercher…", "Search…"), 180.0f, asked);
+    if (ImGui::IsItemActive()) asks = 0;
+    storage->SetInt(focus_id, asks);
     const std::vector<std::size_t> matches = channel_picker_matches(session.channels, search);
     std::optional<std::size_t> picked;
     if (matches.empty()) {

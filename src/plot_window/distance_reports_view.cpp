@@ -25,6 +25,11 @@ using report_ui::kCellH;
 
 constexpr std::string_view kDash = "\xE2\x80\x94";  // —
 constexpr float kMono = 12.0f;
+// Room kept around a cell's text, and between two cells, when columns are narrowed to fit.
+constexpr float kCellPad = 2.0f;
+constexpr float kLeastSpacing = 2.0f;
+// A lap label may be cut to this width (with an ellipsis) before the numbers are narrowed.
+constexpr float kLabelLeast = 48.0f;
 
 Color32 pal(std::size_t i) { return current_palette()[i]; }
 Color32 colour_of(const ReportColour& c) { return {c[0], c[1], c[2], c[3]}; }
@@ -61,11 +66,44 @@ struct RowPainter {
     float y;
     float spacing;
     void put(float width, std::string_view text, Color32 colour) {
-        report_ui::paint(dl, {x + width * 0.5f, y + kCellH * 0.5f},
-                         platform::Align2::center_center(), text, kMono, colour);
+        report_ui::paint_cell(dl, x, y, width, text, colour, kMono);
         x += width + spacing;
     }
 };
+
+// The widths of a report's columns this frame, their storage kept (the UI thread draws every
+// report): natural (the report's sizes), least (what their texts need) and the fitted ones.
+struct ColumnWidths {
+    std::vector<float> natural, least, fitted;
+    void clear() {
+        natural.clear();
+        least.clear();
+    }
+    void add(float width, float need) {
+        natural.push_back(width);
+        least.push_back(std::ceil(need) + kCellPad);
+    }
+    float spacing = 0.0f;
+    // The fitted widths and spacing for the width left in the current window, less room for
+    // the rows' vertical scroll bar, so that every column shows without a sideways scroll.
+    void fit() {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        spacing =
+            report_ui::fit_columns(natural, least, style.ItemSpacing.x, kLeastSpacing,
+                                   ImGui::GetContentRegionAvail().x - style.ScrollbarSize, fitted);
+    }
+    float row_width() const {
+        float w = 0.0f;
+        for (const float c : fitted) w += c;
+        return w + spacing * static_cast<float>(fitted.empty() ? 0 : fitted.size() - 1);
+    }
+};
+ColumnWidths& column_widths() {
+    static ColumnWidths c;
+    return c;
+}
+
+float mono_width(std::string_view text) { return report_ui::text_width(text, kMono); }
 
 // ---- delta report ----
 
@@ -132,35 +170,67 @@ void split_by_line(PlotWindow& w) {
     }
 }
 
-void delta_cell(const DeltaCellText& t) { cell(kValW, t.text, tone_colour(t.tone), kMono); }
+// The columns of the delta table: segment, reference, then a delta and a cumulative delta per
+// other lap; each at least as wide as its numbers, the lap labels cut when they must be.
+void delta_columns(const DeltaCache& c, std::size_t others, ColumnWidths& cols) {
+    const DeltaTable& t = c.table;
+    cols.clear();
+    float seg = std::max(report_ui::text_width("Segment"), mono_width("TOTAL"));
+    for (const DeltaRow& row : t.rows) seg = std::max(seg, mono_width(row.label));
+    cols.add(kSegW, seg);
+    float ref = mono_width(c.total_text);
+    for (const std::string& r : c.ref_texts) ref = std::max(ref, mono_width(r));
+    cols.add(kRefW, ref);
+    const float delta_head = report_ui::text_width("\xCE\x94");
+    const float cumul_head = report_ui::text_width(tr("cumul", "cum."));
+    for (std::size_t k = 0; k < others; ++k) {
+        float seg_need = delta_head, cum_need = cumul_head;
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            seg_need = std::max(seg_need, mono_width(c.cell_texts[r * 2 * others + 2 * k].text));
+            cum_need =
+                std::max(cum_need, mono_width(c.cell_texts[r * 2 * others + 2 * k + 1].text));
+        }
+        if (k < c.total_cells.size())
+            seg_need = std::max(seg_need, mono_width(c.total_cells[k].text));
+        cols.add(kValW, seg_need);
+        cols.add(kValW, cum_need);
+    }
+    cols.fit();
+}
 
 void delta_table_body(PlotWindow& w, const DeltaCache& c) {
     const DeltaTable& t = c.table;
     const std::size_t others = c.headers.empty() ? 0 : c.headers.size() - 1;
     const Color32 secondary = pal(40);
+    ColumnWidths& cols = column_widths();
+    delta_columns(c, others, cols);
+    const std::vector<float>& width = cols.fitted;
+    const float sx = cols.spacing;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {sx, ImGui::GetStyle().ItemSpacing.y});
     ImGui::Separator();
-    cell(kSegW, "Segment", secondary);
-    cell(kRefW, c.headers[0], colour_of(c.key.laps[t.reference].colour));
+    // Header line 1: each lap's label over its two columns, cut to them when longer.
+    cell(width[0], "Segment", secondary);
+    cell(width[1], c.headers[0], colour_of(c.key.laps[t.reference].colour));
     for (std::size_t i = 0, k = 0; i < c.key.laps.size(); ++i) {
         if (i == t.reference) continue;
-        cell(2.0f * kValW + ImGui::GetStyle().ItemSpacing.x, c.headers[1 + k++],
+        cell(width[2 + 2 * k] + sx + width[3 + 2 * k], c.headers[1 + k],
              colour_of(c.key.laps[i].colour));
+        ++k;
     }
     ImGui::NewLine();
-    cell(kSegW + kRefW + ImGui::GetStyle().ItemSpacing.x, {}, secondary);
+    cell(width[0] + sx + width[1], {}, secondary);
     for (std::size_t k = 0; k < others; ++k) {
-        cell(kValW, "\xCE\x94", secondary);
-        cell(kValW, tr("cumul", "cum."), secondary);
+        cell(width[2 + 2 * k], "\xCE\x94", secondary);
+        cell(width[3 + 2 * k], tr("cumul", "cum."), secondary);
     }
     ImGui::NewLine();
     ImGui::Separator();
 
     std::optional<std::pair<double, double>> clicked;
     ImGui::PushID(static_cast<int>(w.id));
-    if (ImGui::BeginChild("delta_rep", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
-        const float sx = ImGui::GetStyle().ItemSpacing.x;
-        const float row_w = kSegW + kRefW + 2.0f * kValW * static_cast<float>(others) +
-                            sx * static_cast<float>(1 + 2 * others);
+    // Rows scroll vertically only: the columns are fitted to the window's width.
+    if (ImGui::BeginChild("delta_rep", {0, 0}, false)) {
+        const float row_w = cols.row_width();
         ImDrawList* dl = ImGui::GetWindowDrawList();
         for (std::size_t r = 0; r < t.rows.size(); ++r) {
             ImVec2 at;
@@ -170,24 +240,26 @@ void delta_table_body(PlotWindow& w, const DeltaCache& c) {
                                            "Click: zoom the plots on this segment")
                                             .data());
             RowPainter p{dl, at.x, at.y, sx};
-            p.put(kSegW, t.rows[r].label, pal(42));
-            p.put(kRefW, c.ref_texts[r], secondary);
+            p.put(width[0], t.rows[r].label, pal(42));
+            p.put(width[1], c.ref_texts[r], secondary);
             for (std::size_t k = 0; k < 2 * others; ++k) {
                 const DeltaCellText& dt = c.cell_texts[r * 2 * others + k];
-                p.put(kValW, dt.text, tone_colour(dt.tone));
+                p.put(width[2 + k], dt.text, tone_colour(dt.tone));
             }
         }
         ImGui::Separator();
-        cell(kSegW, "TOTAL", secondary, kMono);
-        cell(kRefW, c.total_text, secondary, kMono);
-        for (const DeltaCellText& dt : c.total_cells) {
-            delta_cell(dt);
-            cell(kValW, {}, secondary);
+        cell(width[0], "TOTAL", secondary, kMono);
+        cell(width[1], c.total_text, secondary, kMono);
+        for (std::size_t k = 0; k < c.total_cells.size() && k < others; ++k) {
+            const DeltaCellText& dt = c.total_cells[k];
+            cell(width[2 + 2 * k], dt.text, tone_colour(dt.tone), kMono);
+            cell(width[3 + 2 * k], {}, secondary);
         }
         ImGui::NewLine();
     }
     ImGui::EndChild();
     ImGui::PopID();
+    ImGui::PopStyleVar();
     if (clicked) w.zoom_all_request = clicked;
 }
 
@@ -290,21 +362,42 @@ void corner_settings_line(PlotWindow& w, std::string_view count_text) {
     if (angle_changed) w.corner_cfg.min_angle_deg = angle;
 }
 
+// The columns of the corner table shown (the lap and delta columns only in comparison form),
+// each at least as wide as its header and texts; the lap labels cut when they must be.
+void corner_columns(const CornerCache& c, bool comparison, ColumnWidths& cols) {
+    cols.clear();
+    for (std::size_t k = 0; k < kCornerTextColumns; ++k) {
+        const CornerColumnDef& col = kCornerColumns[k];
+        if (col.compared_only && !comparison) continue;
+        float need = report_ui::text_width(tr(col.fr, col.en));
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            need = std::max(need, mono_width(c.texts[r * kCornerTextColumns + k]));
+        if (k == kLap) need = std::min(need, kLabelLeast);
+        cols.add(col.width, need);
+    }
+    cols.fit();
+}
+
 void corner_table_body(PlotWindow& w, const CornerCache& c, bool comparison) {
     const Color32 secondary = pal(40);
-    const float sx = ImGui::GetStyle().ItemSpacing.x;
-    float row_w = 0.0f;
+    ColumnWidths& cols = column_widths();
+    corner_columns(c, comparison, cols);
+    const std::vector<float>& width = cols.fitted;
+    const float row_w = cols.row_width();
+    const float sx = cols.spacing;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {sx, ImGui::GetStyle().ItemSpacing.y});
     ImGui::Separator();
-    for (const CornerColumnDef& col : kCornerColumns) {
+    for (std::size_t k = 0, j = 0; k < kCornerTextColumns; ++k) {
+        const CornerColumnDef& col = kCornerColumns[k];
         if (col.compared_only && !comparison) continue;
-        cell(col.width, tr(col.fr, col.en), secondary);
-        row_w += col.width + sx;
+        cell(width[j++], tr(col.fr, col.en), secondary);
     }
     ImGui::NewLine();
     ImGui::Separator();
     std::optional<std::pair<double, double>> clicked;
     ImGui::PushID(static_cast<int>(w.id));
-    if (ImGui::BeginChild("corner_rep", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    // Rows scroll vertically only: the columns are fitted to the window's width.
+    if (ImGui::BeginChild("corner_rep", {0, 0}, false)) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         for (std::size_t r = 0; r < c.rows.size(); ++r) {
             const CornerReportRow& row = c.rows[r];
@@ -315,19 +408,20 @@ void corner_table_body(PlotWindow& w, const CornerCache& c, bool comparison) {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.hovers[r].c_str());
             RowPainter p{dl, at.x, at.y, sx};
             const std::string* texts = &c.texts[r * kCornerTextColumns];
-            for (std::size_t k = 0; k < kCornerTextColumns; ++k) {
+            for (std::size_t k = 0, j = 0; k < kCornerTextColumns; ++k) {
                 const CornerColumnDef& col = kCornerColumns[k];
                 if (col.compared_only && !comparison) continue;
                 Color32 colour = secondary;
                 if (k == kCorner) colour = pal(42);
                 if (k == kLap || k == kVApex) colour = colour_of(row.colour);
                 if (k == kDelta) colour = tone_colour(c.delta_tone[r]);
-                p.put(col.width, texts[k], colour);
+                p.put(width[j++], texts[k], colour);
             }
         }
     }
     ImGui::EndChild();
     ImGui::PopID();
+    ImGui::PopStyleVar();
     if (clicked) w.zoom_all_request = clicked;
 }
 
@@ -369,13 +463,18 @@ void draw_delta_report(PlotWindow& w, const platform::Rect& body, const SessionD
             drop_channels_hint(tr("Aucune donnée.", "No data."));
         } else {
             split_by_line(w);
-            if (w.seg_mode == SegMode::Sectors && w.split_lines.empty())
-                ImGui::TextDisabled(
+            if (w.seg_mode == SegMode::Sectors && w.split_lines.empty()) {
+                // Wrapped: the table below fits the window's width, and so does its note.
+                ImGui::PushStyleColor(ImGuiCol_Text,
+                                      ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+                ImGui::TextWrapped(
                     "%s", tr("Pas de ligne de split : le tour entier fait un seul secteur. Tracez "
                              "des splits (carte → circuit) ou choisissez « Virages ».",
                              "No split line: the whole lap is one sector. Draw splits (map → "
                              "circuit) or pick “Corners”.")
                               .data());
+                ImGui::PopStyleColor();
+            }
             if (compared.empty() && lacks_timed_lap(w.laps, window_lap_count(w)))
                 ImGui::TextDisabled("%s", no_full_lap_text().data());
             const DeltaCache& v = delta_report_rows(w, session, compared, cursor_time);

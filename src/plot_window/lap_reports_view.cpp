@@ -70,6 +70,8 @@ void mix_curve_labels(std::uint64_t& h, const PlotWindow& w, const SessionData& 
         if (c.channel < session.channels.size()) {
             mix(h, session.channels[c.channel].name);
             mix(h, channel_unit(session.channels[c.channel]));
+        } else {
+            mix(h, c.channel_name);
         }
     }
 }
@@ -113,8 +115,11 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
     v.key = key;
     v.whole_file = whole_file;
     v.sectors = sector_column_count(sectors);
+    // A curve on a channel this recording lacks is headed by the name it keeps, as absent.
     for (const PlotCurve& c : w.curves)
-        v.headers.push_back(curve_channel_label(session, c.channel));
+        v.headers.push_back(curve_channel_absent(session, c)
+                                ? curve_display_name(session, c)
+                                : curve_channel_label(session, c.channel));
     const std::size_t count = window_lap_count(w);
     v.no_full_lap = !whole_file && lacks_timed_lap(rows, count);
     const std::optional<std::size_t> best = best_lap_row(rows, count);
@@ -146,6 +151,62 @@ const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
     }
     return v;
 }
+
+namespace {
+
+// The two header rows from `at` (moved left by the rows' horizontal scroll, so that each title
+// stays over its column), clipped to [clip_left, clip_right].
+void lap_report_header(const PlotWindow& w, const SessionData& session, const LapReportView& v,
+                       std::size_t curves, ImVec2 at, float clip_left, float clip_right) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float sx = ImGui::GetStyle().ItemSpacing.x;
+    const float row2 = at.y + kCellH + ImGui::GetStyle().ItemSpacing.y;
+    const Color32 dim = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    const Color32 text = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_Text));
+    dl->PushClipRect({clip_left, at.y}, {std::max(clip_right, clip_left), row2 + kCellH}, true);
+    // Row 1: blank over the lap, time and sector columns, then each curve's channel over its
+    // three columns (their spacings included, so that it is centred over them).
+    float x = at.x + kLapW + 2.0f * kTimeW + kSectorW * static_cast<float>(v.sectors) +
+              sx * static_cast<float>(3 + v.sectors);
+    for (std::size_t k = 0; k < curves; ++k) {
+        const float width = 3.0f * kStatW + 2.0f * sx;
+        report_ui::paint_cell(
+            dl, x, at.y, width, v.headers[k],
+            curve_channel_absent(session, w.curves[k]) ? dim : curve_colour(w.curves[k].color));
+        x += width + sx;
+    }
+    // Row 2, in bold.
+    ImFont* bold = platform::font({13.0f, platform::FontFamily::named("Geist-SemiBold")});
+    if (bold) ImGui::PushFont(bold);
+    x = at.x;
+    auto put = [&](float width, std::string_view t, Color32 c) {
+        report_ui::paint_cell(dl, x, row2, width, t, c);
+        x += width + sx;
+    };
+    put(kLapW, "Lap", text);
+    put(kTimeW, tr("début (s)", "start (s)"), text);
+    put(kTimeW, tr("durée (s)", "time (s)"), text);
+    static constexpr std::string_view kSectorNames[] = {"S1", "S2", "S3", "S4", "S5",
+                                                        "S6", "S7", "S8", "S9"};
+    char name[24];
+    for (std::size_t i = 0; i < v.sectors; ++i) {
+        if (i < std::size(kSectorNames)) {
+            put(kSectorW, kSectorNames[i], text);
+        } else {
+            const int n = std::snprintf(name, sizeof name, "S%zu", i + 1);
+            put(kSectorW, std::string_view(name, static_cast<std::size_t>(n)), text);
+        }
+    }
+    for (std::size_t k = 0; k < curves; ++k) {
+        put(kStatW, "min", dim);
+        put(kStatW, "max", dim);
+        put(kStatW, tr("moy", "avg"), dim);
+    }
+    if (bold) ImGui::PopFont();
+    dl->PopClipRect();
+}
+
+}  // namespace
 
 void lap_report_menu(PlotWindow& w, const SessionData& session) {
     ImGui::TextDisabled("%s", tr("Rapport de laps", "Lap report").data());
@@ -180,42 +241,18 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
                         .data());
             }
             const float sx = ImGui::GetStyle().ItemSpacing.x;
-            const Color32 dim = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled));
-            const Color32 text = platform::from_imgui(ImGui::GetColorU32(ImGuiCol_Text));
             const std::size_t curves = std::min(w.curves.size(), v.headers.size());
-            // Header row 1: the blank cell, then each curve's channel over its three columns.
-            cell(kLapW + 2.0f * kTimeW + kSectorW * static_cast<float>(v.sectors), {}, text);
-            for (std::size_t k = 0; k < curves; ++k)
-                cell(3.0f * kStatW, v.headers[k], curve_colour(w.curves[k].color));
-            ImGui::NewLine();
-            // Header row 2, in bold.
-            ImFont* bold = platform::font({13.0f, platform::FontFamily::named("Geist-SemiBold")});
-            if (bold) ImGui::PushFont(bold);
-            cell(kLapW, "Lap", text);
-            cell(kTimeW, tr("début (s)", "start (s)"), text);
-            cell(kTimeW, tr("durée (s)", "time (s)"), text);
-            static constexpr std::string_view kSectorNames[] = {"S1", "S2", "S3", "S4", "S5",
-                                                                "S6", "S7", "S8", "S9"};
-            char name[24];
-            for (std::size_t i = 0; i < v.sectors; ++i) {
-                if (i < std::size(kSectorNames)) {
-                    cell(kSectorW, kSectorNames[i], text);
-                } else {
-                    const int n = std::snprintf(name, sizeof name, "S%zu", i + 1);
-                    cell(kSectorW, std::string_view(name, static_cast<std::size_t>(n)), text);
-                }
-            }
-            for (std::size_t k = 0; k < curves; ++k) {
-                cell(kStatW, "min", dim);
-                cell(kStatW, "max", dim);
-                cell(kStatW, tr("moy", "avg"), dim);
-            }
-            if (bold) ImGui::PopFont();
-            ImGui::NewLine();
+            // The two header rows lie outside the rows' scroll area (they never scroll
+            // vertically) and are painted once its horizontal scroll of this frame is known.
+            const ImVec2 head = ImGui::GetCursorScreenPos();
+            const float head_right = head.x + ImGui::GetContentRegionAvail().x;
+            ImGui::Dummy({std::max(ImGui::GetContentRegionAvail().x, 1.0f),
+                          2.0f * kCellH + ImGui::GetStyle().ItemSpacing.y});
             ImGui::Separator();
-
+            float scroll_x = 0.0f;
             std::optional<std::pair<double, double>> clicked;
             if (ImGui::BeginChild("lap_rep", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+                scroll_x = ImGui::GetScrollX();
                 const float row_w = kLapW + 2.0f * kTimeW + kSectorW * v.sectors +
                                     kStatW * 3.0f * curves +
                                     sx * static_cast<float>(2 + v.sectors + 3 * curves);
@@ -267,6 +304,8 @@ void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session
                 }
             }
             ImGui::EndChild();
+            lap_report_header(w, session, v, curves, {head.x - scroll_x, head.y}, head.x,
+                              head_right);
             if (clicked) w.zoom_all_request = clicked;
         }
     }

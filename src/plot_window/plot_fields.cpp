@@ -38,6 +38,37 @@ int text_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// The resize callback, then `always` (with `user`) for the other events.
+struct TextCallbacks {
+    std::string* text;
+    ImGuiInputTextCallback always;
+    void* user;
+};
+int text_callbacks(ImGuiInputTextCallbackData* data) {
+    auto* c = static_cast<TextCallbacks*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        c->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = c->text->data();
+        return 0;
+    }
+    if (!c->always) return 0;
+    data->UserData = c->user;
+    const int r = c->always(data);
+    data->UserData = c;
+    return r;
+}
+
+// A single-line box editing `text` in place, `always` called on each of its frames when given.
+bool input_text_with(const char* id, std::string& text, ImGuiInputTextFlags flags,
+                     ImGuiInputTextCallback always, void* user) {
+    TextCallbacks c{&text, always, user};
+    const bool edited =
+        ImGui::InputText(id, text.data(), text.capacity() + 1,
+                         flags | ImGuiInputTextFlags_CallbackResize, text_callbacks, &c);
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return edited;
+}
+
 // A single-line box editing `text` in place.
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags = 0) {
     const bool edited =
@@ -47,16 +78,39 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags = 0
     return edited;
 }
 
+int caret_to_end_callback(ImGuiInputTextCallbackData* data) {
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    return 0;
+}
+
 }  // namespace
 
-bool text_box(const char* id, std::string& text, std::string_view hint, float width) {
+bool text_box(const char* id, std::string& text, std::string_view hint, float width,
+              bool caret_to_end) {
     const std::string h(hint);
     ImGui::SetNextItemWidth(width);
+    TextCallbacks c{&text, caret_to_end ? caret_to_end_callback : nullptr, nullptr};
     const bool edited =
         ImGui::InputTextWithHint(id, h.c_str(), text.data(), text.capacity() + 1,
-                                 ImGuiInputTextFlags_CallbackResize, text_callback, &text);
+                                 ImGuiInputTextFlags_CallbackResize |
+                                     (caret_to_end ? ImGuiInputTextFlags_CallbackAlways : 0),
+                                 text_callbacks, &c);
     text.resize(std::char_traits<char>::length(text.c_str()));
     return edited;
+}
+
+bool take_typed_characters(std::string& text) {
+    ImGuiIO& io = ImGui::GetIO();
+    bool took = false;
+    for (const ImWchar c : io.InputQueueCharacters) {
+        if (c < 0x20 || c == 0x7F) continue;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, static_cast<unsigned int>(c));
+        text.append(utf8);
+        took = true;
+    }
+    io.InputQueueCharacters.resize(0);
+    return took;
 }
 
 std::string* temp_text(ImGuiID id) {
@@ -82,30 +136,84 @@ bool drag_field(const char* id, double& value, const DragOptions& o, float width
     };
     ImGui::SetNextItemWidth(width);
     if (std::string* typed = temp_text(edit_id)) {
-        // Typing: the box was opened by a double-click or Ctrl+click on the field. It takes the
-        // keyboard once the click is over (state 1: asked, 2: held); a box that lost it without
-        // a commit (its menu closed) goes back to dragging.
-        int& focused = *ImGui::GetStateStorage()->GetIntRef(edit_id, 0);
-        if (!focused && !ImGui::IsAnyItemActive()) {
+        // Typing: the box was opened by a double-click or Ctrl+click on the field. It asks for the
+        // keyboard at once (state 1: asked, 2: held); the keys typed before it holds it (a frame
+        // is drawn only when an event comes, so they can come in the frame right after the click)
+        // are taken here: the first replaces the shown number, the others follow it, and Enter
+        // commits. A box that lost the keyboard without a commit (its menu closed) goes back to
+        // dragging.
+        // Both states live in the window's storage, read here and written back at the end (a
+        // reference into the storage does not outlive the insertion of another key).
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID early_id = ImGui::GetID("drag_early");
+        int focused = storage->GetInt(edit_id, 0);
+        int early = storage->GetInt(early_id, 0);
+        struct Store {
+            ImGuiStorage* storage;
+            ImGuiID focused_id, early_id;
+            const int &focused, &early;
+            ~Store() {
+                storage->SetInt(focused_id, focused);
+                storage->SetInt(early_id, early);
+            }
+        } store{storage, edit_id, early_id, focused, early};
+        const ImGuiID box_id = ImGui::GetID("##drag_text");
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        bool commit = false;
+        if (focused != 2 && g.ActiveId != box_id) {
+            if (!focused) {
+                if (ImGui::IsAnyItemActive()) ImGui::ClearActiveID();
+                focused = 1;
+            }
             ImGui::SetKeyboardFocusHere();
-            focused = 1;
+            std::string keys;
+            if (take_typed_characters(keys)) {
+                if (!early) typed->clear();
+                early = 1;
+                typed->append(keys);
+            }
+            commit = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
         }
         std::string text = *typed;
-        input_text("##drag_text", text, ImGuiInputTextFlags_AutoSelectAll);
-        *typed = text;
-        if (ImGui::IsItemDeactivated()) {
-            if (auto v = parse_field_number(text)) {
-                const double c = clamp(*v);
-                changed = c != value;
-                value = c;
+        // Text typed before the box held the keyboard is kept, the caret after it (the focus
+        // would otherwise select it all, and the next key replace it).
+        auto keep_early = [](ImGuiInputTextCallbackData* data) {
+            int& flag = *static_cast<int*>(data->UserData);
+            if (flag == 1) {
+                data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+                flag = 2;
+            }
+            return 0;
+        };
+        // Ends the typing: the number taken when `take` (and it parses), the box closed.
+        auto finish = [&](bool take) {
+            if (take) {
+                if (auto v = parse_field_number(text)) {
+                    const double c = clamp(*v);
+                    changed = c != value;
+                    value = c;
+                }
             }
             drop_temp_text(edit_id);
             focused = 0;
-        } else if (ImGui::IsItemActive()) {
-            focused = 2;
-        } else if (focused == 2) {
-            drop_temp_text(edit_id);
-            focused = 0;
+            early = 0;
+        };
+        if (commit) {
+            finish(true);
+        } else {
+            input_text_with(
+                "##drag_text", text,
+                early ? ImGuiInputTextFlags_CallbackAlways : ImGuiInputTextFlags_AutoSelectAll,
+                early ? +keep_early : nullptr, &early);
+            *typed = text;
+            if (ImGui::IsItemDeactivated()) {
+                finish(true);
+            } else if (ImGui::IsItemActive()) {
+                focused = 2;
+            } else if (focused == 2) {
+                finish(false);
+            }
         }
     } else {
         const std::string shown = drag_field_text(

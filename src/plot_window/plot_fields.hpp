@@ -30,8 +30,16 @@ bool drag_field(const char* id, double& value, const DragOptions& options, float
 bool number_field(std::string_view key, std::string_view label, double& value);
 
 // A single-line text box editing `text`, `width` points wide, with a greyed hint while empty;
-// true when edited this frame.
-bool text_box(const char* id, std::string& text, std::string_view hint, float width);
+// true when edited this frame. With `caret_to_end`, the caret is put after the text with nothing
+// selected in each frame the box holds the keyboard (for the frame it takes it from a focus
+// request, which would select it all).
+bool text_box(const char* id, std::string& text, std::string_view hint, float width,
+              bool caret_to_end = false);
+
+// The characters typed this frame, for a box that asked for the keyboard and does not hold it
+// yet: appended to `text` and taken out of the frame's input, so that no key is lost while the
+// focus comes (a frame is drawn only when an event comes). True when it took some.
+bool take_typed_characters(std::string& text);
 
 // Per-identifier temporary texts of the current ImGui context (the toolkit's storage holds no
 // strings): none when nothing is kept under `id`.

@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/gui/color.hpp"
 #include "platform/gui/painter.hpp"
@@ -20,9 +22,26 @@ ImFont* mono(float size);
 void paint(ImDrawList* dl, ImVec2 pos, platform::Align2 anchor, std::string_view text, float size,
            platform::Color32 colour);
 
-// A fixed cell at the layout cursor with `text` centred in it (monospace `size`, or the current
-// font when `size` is 0), then the cursor on the same line.
+// The width of `text` in the monospace face of `size`, or in the current font when `size` is 0.
+float text_width(std::string_view text, float size = 0.0f);
+
+// `text` centred in the box at (x, y), `width` × kCellH, of `dl` (monospace `size`, or the
+// current font when `size` is 0); a text wider than the box is cut and ends with "…", so that it
+// never runs over its neighbours.
+void paint_cell(ImDrawList* dl, float x, float y, float width, std::string_view text,
+                platform::Color32 colour, float size = 0.0f);
+
+// A fixed cell at the layout cursor with `text` centred in it as paint_cell draws it, then the
+// cursor on the same line.
 void cell(float width, std::string_view text, platform::Color32 colour, float size = 0.0f);
+
+// Column widths fitted to `available` points with `spacing` between columns: the natural
+// widths when they fit; otherwise each column gives up room toward its least width in proportion
+// to what it can give; when even the least widths do not fit, the least widths with the spacing
+// narrowed as far as `least_spacing` (a natural width below its least counts as the least).
+// `out` gets one width per column; returns the spacing to lay them out with.
+float fit_columns(std::span<const float> natural, std::span<const float> least, float spacing,
+                  float least_spacing, float available, std::vector<float>& out);
 
 // The window body as a child region at `body`, so that every kind lays out the same in the tiles
 // and in the floating windows; `inset`: a small padding inside it (a tile's body starts at the

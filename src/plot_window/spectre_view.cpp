@@ -185,8 +185,14 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     platform::begin_plot("psd", wr, setup);
     platform::setup_x_axis("", psd_ticks);
     platform::setup_y_axis(psd_ticks);
-    if (w.psd_db_drawn != w.psd_db) platform::request_fit();
+    // Another scale, or a line more or less (a curve added, removed, shown or hidden, or a
+    // spectrum that came or went): the view fits what is drawn again.
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < w.curves.size() && i < w.psd_cache.size(); ++i)
+        lines += !w.curves[i].hidden && !w.psd_cache[i].frequencies.empty();
+    if (w.psd_db_drawn != w.psd_db || w.psd_lines_drawn != lines) platform::request_fit();
     w.psd_db_drawn = w.psd_db;
+    w.psd_lines_drawn = lines;
     platform::setup_finish();
     for (std::size_t i = 0; i < w.curves.size() && i < w.psd_cache.size(); ++i) {
         PsdCacheEntry& e = w.psd_cache[i];
@@ -205,6 +211,14 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const PlotCurve& c = w.curves[i];
         const float y = wr.min.y + 4.0f + 15.0f * static_cast<float>(i);
+        // A curve on a channel this recording lacks: its kept name, greyed, as absent.
+        if (curve_channel_absent(session, c)) {
+            static std::string name;  // reused: the UI thread draws every window
+            curve_display_name_into(session, c, name);
+            mono_text(dl, wr.min.x + 56.0f, y, name, 12.0f,
+                      ImGui::GetColorU32(ImGuiCol_TextDisabled));
+            continue;
+        }
         const ImU32 colour = curve_u32(c.color);
         float x =
             channel_label(dl, wr.min.x + 56.0f, y, channel_at(session, c.channel), 12.0f, colour);

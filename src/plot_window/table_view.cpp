@@ -70,27 +70,42 @@ float row_width(std::span<const float> widths, float spacing) {
     return w;
 }
 
-// The header cells; sets the value columns' widths of this frame.
-void header_row(const PlotWindow& w, const SessionData& session, float spacing) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
+// The value columns' widths of this frame, from their header texts.
+void header_widths(const PlotWindow& w, const SessionData& session) {
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
-    cell(dl, font, size, at.x, at.y, kTimeCell, "t (s)", ImGui::GetColorU32(ImGuiCol_Text));
-    float x = at.x + kTimeCell + spacing;
     TableTexts& t = texts();
     t.widths.resize(w.curves.size());
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
-        const PlotCurve& c = w.curves[i];
-        channel_display_name_into(session.channels, c.channel, t.header);
+        curve_display_name_into(session, w.curves[i], t.header);
         const float text_w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.header.data(),
                                                  t.header.data() + t.header.size())
                                  .x;
         t.widths[i] = std::max(kValueCell, std::ceil(text_w) + 8.0f);
-        cell(dl, font, size, x, at.y, t.widths[i], t.header, curve_u32(c.color));
+    }
+}
+
+// The header cells from `at`, moved left by the rows' horizontal scroll so that each stays over
+// its column, clipped to `clip_right`.
+void header_row(const PlotWindow& w, const SessionData& session, ImVec2 at, float scroll_x,
+                float clip_right, float spacing) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    dl->PushClipRect({at.x, at.y}, {std::max(clip_right, at.x), at.y + kCellHeight}, true);
+    float x = at.x - scroll_x;
+    cell(dl, font, size, x, at.y, kTimeCell, "t (s)", ImGui::GetColorU32(ImGuiCol_Text));
+    x += kTimeCell + spacing;
+    TableTexts& t = texts();
+    for (std::size_t i = 0; i < w.curves.size() && i < t.widths.size(); ++i) {
+        const PlotCurve& c = w.curves[i];
+        const bool absent = curve_channel_absent(session, c);
+        curve_display_name_into(session, c, t.header);
+        cell(dl, font, size, x, at.y, t.widths[i], t.header,
+             absent ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : curve_u32(c.color));
         x += t.widths[i] + spacing;
     }
-    ImGui::Dummy({row_width(t.widths, spacing), kCellHeight});
+    dl->PopClipRect();
 }
 
 void table_rows(const PlotWindow& w, const SessionData& session, const TableGrid& grid,
@@ -176,8 +191,14 @@ void draw_table(PlotWindow& w, const platform::Rect& rect, const SessionData& se
             const double pitch = kCellHeight + style.ItemSpacing.y;
             const TableGrid grid = table_grid(session, w.table_hz);
             const std::size_t cursor_row = table_cursor_row(grid, cursor_time);
-            header_row(w, session, spacing);
+            // The header lies outside the rows' scroll area (it never scrolls vertically) and
+            // is painted once the area's horizontal scroll of this frame is known.
+            header_widths(w, session);
+            const ImVec2 header_at = ImGui::GetCursorScreenPos();
+            const float header_right = header_at.x + ImGui::GetContentRegionAvail().x;
+            ImGui::Dummy({std::max(ImGui::GetContentRegionAvail().x, 1.0f), kCellHeight});
             ImGui::Separator();
+            float scroll_x = 0.0f;
             const float view_h = ImGui::GetContentRegionAvail().y;
             if (w.table_follow && w.table_last_row != cursor_row)
                 ImGui::SetNextWindowScroll(
@@ -190,8 +211,8 @@ void draw_table(PlotWindow& w, const platform::Rect& rect, const SessionData& se
                                   ImGuiWindowFlags_HorizontalScrollbar)) {
                 const ImRect inner = ImGui::GetCurrentWindow()->InnerRect;
                 const double scroll_y = ImGui::GetScrollY();
-                table_rows(w, session, grid, cursor_row, inner, scroll_y, ImGui::GetScrollX(),
-                           pitch, spacing);
+                scroll_x = ImGui::GetScrollX();
+                table_rows(w, session, grid, cursor_row, inner, scroll_y, scroll_x, pitch, spacing);
                 ImGui::SetCursorScreenPos(inner.Min);
                 const ImVec2 area{std::max(inner.GetWidth(), 1.0f),
                                   std::max(inner.GetHeight(), 1.0f)};
@@ -208,6 +229,7 @@ void draw_table(PlotWindow& w, const platform::Rect& rect, const SessionData& se
                 }
             }
             ImGui::EndChild();
+            header_row(w, session, header_at, scroll_x, header_right, spacing);
         }
     }
     ImGui::EndChild();

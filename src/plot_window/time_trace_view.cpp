@@ -228,7 +228,7 @@ const DistanceTable* cached_distance_table(const SessionData& session) {
 // comma, minus sign U+2212) in French, as value_axis_label writes it, without allocating.
 void number_label(double v, int decimals, char* out, std::size_t cap) {
     char tmp[64];
-    std::snprintf(tmp, sizeof tmp, "%.*f", decimals, v);
+    std::snprintf(tmp, sizeof tmp, "%.*f", decimals, tick_value(v, decimals));
     if (english()) {
         std::snprintf(out, cap, "%s", tmp);
         return;
@@ -301,6 +301,13 @@ struct Frame {
     platform::PlotLimits xb, yb;
     bool hovered = false;
     std::optional<double> pointer_time;
+    // What the readouts (the window's legend) cover this frame: the cursor chip keeps off it.
+    std::optional<Rect> legend;
+    void cover(const Rect& r) {
+        legend = legend ? Rect{{std::min(legend->min.x, r.min.x), std::min(legend->min.y, r.min.y)},
+                               {std::max(legend->max.x, r.max.x), std::max(legend->max.y, r.max.y)}}
+                        : r;
+    }
 };
 
 // The band of curve i, or none.
@@ -696,13 +703,18 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
         if (st.reference_time)
             r = readout_value(ReadoutStat::Current, times, values, 0.0, 0.0,
                               *st.reference_time - c.shift_x);
+        const bool absent = curve_channel_absent(session, c);
         // The label's name and unit by content: a unit-only calibration change shows at once.
         const MemoKey key = memo_key(
             v, r.value_or(std::numeric_limits<double>::infinity()), static_cast<double>(c.channel),
             static_cast<double>(static_cast<int>(st.readout_stat) * 4 +
                                 (st.highlighted == k ? 2 : 0) + (r ? 1 : 0)),
-            nullptr, channel_label_hash(session, c.channel));
+            nullptr,
+            channel_label_hash(session, c.channel) ^
+                (absent ? text_hash({c.channel_name, tr(" (absent)", " (missing)")}) : 0));
+        // A curve on a channel this recording lacks is listed by the name it keeps, greyed.
         const std::string& text = memo(f.memos.readouts, k, key, [&] {
+            if (absent) return curve_display_name(session, c);
             return readout_text(channel_display_name(session.channels, c.channel), st.readout_stat,
                                 v, r, st.highlighted == k);
         });
@@ -721,8 +733,11 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
                 if (x + size.x > f.area.max.x) x = cursor_sx - 14.0f - size.x;
                 break;
         }
-        const Color32 colour = curve_colour(c.color);
+        const Color32 colour = absent
+                                   ? platform::from_imgui(ImGui::GetColorU32(ImGuiCol_TextDisabled))
+                                   : curve_colour(c.color);
         const Rect rr = paint(dl, {x, top}, Align2::left_top(), text, 12.5f, colour);
+        f.cover(rr);
         ImGui::SetCursorScreenPos(rr.min);
         ImGui::PushID("readout");
         ImGui::PushID(static_cast<int>(k));
@@ -742,7 +757,7 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
 
 // The readouts of comparison mode: one line per shown curve and lap.
 void compared_readouts(const PlotWindow& w, const SessionData& session, double cursor,
-                       std::span<const ComparedLap> compared, const Frame& f, ImDrawList* dl) {
+                       std::span<const ComparedLap> compared, Frame& f, ImDrawList* dl) {
     const auto& st = w.trace;
     std::size_t line = 0;
     for (const PlotCurve& c : w.curves) {
@@ -789,7 +804,7 @@ void compared_readouts(const PlotWindow& w, const SessionData& session, double c
             const ImVec2 size = text_size(text, 11.5f);
             const float x = w.value_mode == ValueMode::Left ? f.area.min.x + 8.0f
                                                             : f.area.max.x - 8.0f - size.x;
-            paint(dl, {x, top}, Align2::left_top(), text, 11.5f, curve_colour(lap.color));
+            f.cover(paint(dl, {x, top}, Align2::left_top(), text, 11.5f, curve_colour(lap.color)));
         }
     }
 }
@@ -854,7 +869,11 @@ void cursor_chip(const PlotWindow& w, double cursor, Frame& f, ImDrawList* dl) {
     float left = cx - cw * 0.5f;
     left = std::min(left, f.area.max.x - cw);
     left = std::max(left, f.area.min.x);
-    const float top = f.area.min.y + 3.0f;
+    // Over the legend (a narrow window, the cursor near the readouts), the chip goes below it.
+    float top = f.area.min.y + 3.0f;
+    if (f.legend && left < f.legend->max.x && left + cw > f.legend->min.x &&
+        top < f.legend->max.y && top + ch > f.legend->min.y)
+        top = std::max(std::min(f.legend->max.y + 3.0f, f.area.max.y - ch), f.area.min.y);
     dl->AddRectFilled({left, top}, {left + cw, top + ch}, u32(pal(42)), 4.0f);
     paint(dl, {left + 6.0f, top + 2.0f}, Align2::left_top(), text, 12.5f, Color32::rgb(26, 18, 6));
 }

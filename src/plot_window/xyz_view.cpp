@@ -54,18 +54,71 @@ Rgba series_rgba(std::size_t k) {
     return {c.r, c.g, c.b, c.a};
 }
 
+// Room kept at the bottom of the view for the info line, which no axis label covers.
+constexpr float kInfoLine = 20.0f;
+
+// The labels painted so far in a frame's view: a later one moves a line or two up or down
+// rather than be printed over them.
+struct Placed {
+    std::array<Rect, 12> rects;
+    std::size_t count = 0;
+    bool clear_of(const Rect& r) const {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Rect& o = rects[i];
+            if (r.min.x < o.max.x && o.min.x < r.max.x && r.min.y < o.max.y && o.min.y < r.max.y)
+                return false;
+        }
+        return true;
+    }
+};
+
+// `text` at `pos` with `anchor`, moved as little as needed to lie wholly inside what the view
+// shows (`area` within the painter's clip, `bottom_reserve` points at its bottom left free), and
+// clear of the labels already placed when a line up or down makes it so: a label near the
+// window's edge is never cut, nor printed over another.
+void text_inside(const platform::Painter& p, const Rect& area, Placed& placed, ImVec2 pos,
+                 Align2 anchor, std::string_view text, const FontId& font, Color32 colour,
+                 float bottom_reserve = kInfoLine) {
+    const ImVec2 s = platform::text_size(text, font);
+    auto start = [](Align a, float at, float extent) {
+        return a == Align::Min ? at : a == Align::Center ? at - extent * 0.5f : at - extent;
+    };
+    const ImVec2 clip_min = p.draw_list()->GetClipRectMin();
+    const ImVec2 clip_max = p.draw_list()->GetClipRectMax();
+    const float left = std::max(area.min.x, clip_min.x) + 2.0f;
+    const float right = std::min(area.max.x, clip_max.x) - 2.0f;
+    const float top = std::max(area.min.y, clip_min.y) + 2.0f;
+    const float bottom = std::min(area.max.y, clip_max.y) - 2.0f - bottom_reserve;
+    const float x = std::max(std::min(start(anchor.x, pos.x, s.x), right - s.x), left);
+    const float y0 = start(anchor.y, pos.y, s.y);
+    auto at = [&](float y) {
+        y = std::max(std::min(y, bottom - s.y), top);
+        return Rect{{x, y}, {x + s.x, y + s.y}};
+    };
+    Rect r = at(y0);
+    static constexpr float kSteps[] = {1.0f, -1.0f, 2.0f, -2.0f};
+    for (std::size_t k = 0; !placed.clear_of(r) && k < std::size(kSteps); ++k) {
+        const Rect moved = at(y0 + kSteps[k] * (s.y + 1.0f));
+        if (placed.clear_of(moved)) r = moved;
+    }
+    p.text(r.min, Align2::left_top(), text, font, colour);
+    if (placed.count < placed.rects.size()) placed.rects[placed.count++] = r;
+}
+
 // The labels of one box edge from corner a to corner b: the name below its middle, the range's
 // ends below each corner.
-void paint_axis_labels(const platform::Painter& p, ImVec2 a, ImVec2 b, std::string_view name,
-                       Color32 colour, std::string_view lo, std::string_view hi) {
+void paint_axis_labels(const platform::Painter& p, const Rect& area, Placed& placed, ImVec2 a,
+                       ImVec2 b, std::string_view name, Color32 colour, std::string_view lo,
+                       std::string_view hi) {
     const Align2 top_centre{Align::Center, Align::Min};
-    p.text({0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 10.0f}, top_centre, name, name_font(), colour);
-    p.text({a.x, a.y + 12.0f}, top_centre, lo, small_font(), dimmed(colour));
-    p.text({b.x, b.y + 12.0f}, top_centre, hi, small_font(), dimmed(colour));
+    text_inside(p, area, placed, {0.5f * (a.x + b.x), 0.5f * (a.y + b.y) + 10.0f}, top_centre, name,
+                name_font(), colour);
+    text_inside(p, area, placed, {a.x, a.y + 12.0f}, top_centre, lo, small_font(), dimmed(colour));
+    text_inside(p, area, placed, {b.x, b.y + 12.0f}, top_centre, hi, small_font(), dimmed(colour));
 }
 
 void paint_box(const PlotWindow& w, const XyzCache& c, const Projection3d& proj,
-               const platform::Painter& p) {
+               const Rect& area, const platform::Painter& p) {
     std::array<ImVec2, 8> k;
     for (int i = 0; i < 8; ++i) {
         const float x = (i == 1 || i == 2 || i == 5 || i == 6) ? 0.5f : -0.5f;
@@ -77,16 +130,23 @@ void paint_box(const PlotWindow& w, const XyzCache& c, const Projection3d& proj,
                                           {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     const platform::Stroke edge{1.0f, pal(43)};
     for (const auto& e : kEdges) p.line_segment(k[e[0]], k[e[1]], edge);
-    paint_axis_labels(p, k[0], k[1], c.x_name, curve_colour(w.xy_x_curves.front().color), c.x_lo,
-                      c.x_hi);
-    paint_axis_labels(p, k[1], k[2], c.y_name, curve_colour(w.curves.front().color), c.y_lo,
-                      c.y_hi);
-    if (c.has_z && w.curves.size() >= 2) {
-        const Color32 zc = curve_colour(w.curves[1].color);
-        const ImVec2 mid{0.5f * (k[0].x + k[4].x) - 8.0f, 0.5f * (k[0].y + k[4].y)};
-        p.text(mid, Align2::right_center(), c.z_name, name_font(), zc);
-        p.text({k[0].x - 8.0f, k[0].y}, Align2::right_center(), c.z_lo, small_font(), dimmed(zc));
-        p.text({k[4].x - 8.0f, k[4].y}, Align2::right_center(), c.z_hi, small_font(), dimmed(zc));
+    // The X edge runs c0 → c1, the Y edge c1 → c2; a label meeting one already painted (the
+    // X's high end and the Y's low end share c1) moves a line away.
+    const bool z = c.has_z && w.curves.size() >= 2;
+    const Color32 zc = z ? curve_colour(w.curves[1].color) : Color32{};
+    Placed placed;
+    paint_axis_labels(p, area, placed, k[0], k[1], c.x_name,
+                      curve_colour(w.xy_x_curves.front().color), c.x_lo, c.x_hi);
+    paint_axis_labels(p, area, placed, k[1], k[2], c.y_name, curve_colour(w.curves.front().color),
+                      c.y_lo, c.y_hi);
+    if (z)
+        text_inside(p, area, placed, {0.5f * (k[0].x + k[4].x) - 8.0f, 0.5f * (k[0].y + k[4].y)},
+                    Align2::right_center(), c.z_name, name_font(), zc);
+    if (z) {
+        text_inside(p, area, placed, {k[0].x - 8.0f, k[0].y}, Align2::right_center(), c.z_lo,
+                    small_font(), dimmed(zc));
+        text_inside(p, area, placed, {k[4].x - 8.0f, k[4].y}, Align2::right_center(), c.z_hi,
+                    small_font(), dimmed(zc));
     }
 }
 
@@ -101,8 +161,11 @@ void paint_legend(const XyzCache& c, const Rect& area, const platform::Painter& 
                                      IM_COL32(col[0], col[1], col[2], col[3]));
     }
     const float mid = 0.5f * (x0 + x1);
-    p.text({mid, top - 3.0f}, {Align::Center, Align::Max}, c.z_hi, small_font(), pal(40));
-    p.text({mid, bottom + 3.0f}, {Align::Center, Align::Min}, c.z_lo, small_font(), pal(40));
+    Placed placed;
+    text_inside(p, area, placed, {mid, top - 3.0f}, {Align::Center, Align::Max}, c.z_hi,
+                small_font(), pal(40), 0.0f);
+    text_inside(p, area, placed, {mid, bottom + 3.0f}, {Align::Center, Align::Min}, c.z_lo,
+                small_font(), pal(40), 0.0f);
 }
 
 void paint_cloud(const PlotWindow& w, const XyzCache& c, const Rect& area, double cursor_time,
@@ -192,7 +255,7 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
         const Projection3d proj = xyz_projection(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, w.xyz_persp,
                                                  centre.x, centre.y, area.width(), area.height());
         project_points(c, proj);
-        paint_box(w, c, proj, painter);
+        paint_box(w, c, proj, area, painter);
         paint_cloud(w, c, area, cursor_time, painter);
         // A click on a point moves the cursor to its instant.
         if (va.click) {

@@ -14,6 +14,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "base/buffers.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
@@ -91,8 +92,18 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 
 // Makes room for n bytes, keeping what the buffer already holds; the buffer only grows, so that a
 // scratch buffer used for blob after blob is neither cleared nor faulted in again.
-void ensure_room(std::vector<std::uint8_t>& buf, std::uint64_t n) {
+[[maybe_unused]] void ensure_room(std::vector<std::uint8_t>& buf, std::uint64_t n) {
     if (buf.size() < n) buf.resize(static_cast<std::size_t>(n));
+}
+
+// Room for n bytes whose earlier content is not needed: a buffer too small is replaced rather than
+// grown, so nothing is copied, and a large one asks for huge pages before it is first written.
+[[maybe_unused]] void fresh_room(std::vector<std::uint8_t>& buf, std::uint64_t n) {
+    if (buf.size() >= n) return;
+    std::vector<std::uint8_t>().swap(buf);
+    buf.reserve(static_cast<std::size_t>(n));
+    advise_huge_pages(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -119,7 +130,7 @@ std::vector<std::uint8_t> deflate_zlib(Bytes in, int level) {
         comp.level = level;
         if (comp.c == nullptr) throw std::bad_alloc();
     }
-    ensure_room(scratch, libdeflate_zlib_compress_bound(comp.c, in.size()));
+    fresh_room(scratch, libdeflate_zlib_compress_bound(comp.c, in.size()));
     const std::size_t n =
         libdeflate_zlib_compress(comp.c, in.data(), in.size(), scratch.data(), scratch.size());
     if (n == 0) throw std::bad_alloc();  // cannot happen: the output holds the bound
@@ -144,16 +155,19 @@ InflateStatus inflate_into(Bytes in, std::uint64_t expected, std::vector<std::ui
     }
     // The whole output is needed at once: a first guess of its size, within what the declared
     // length allows and the input can reach, grown only when the stream turns out longer.
+    // A scratch buffer already larger than the guess is used whole; the one retry goes straight to
+    // the limit, on fresh room (what a failed try wrote is not worth keeping).
     const std::uint64_t c = in.size();
     const std::uint64_t limit = std::min(expected, (c + 1) * kMaxInflateRatio);
-    std::uint64_t room = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(8 * c, 1 << 20));
+    std::uint64_t room =
+        std::min<std::uint64_t>(limit, std::max<std::uint64_t>({8 * c, 1 << 20, buf.size()}));
     for (;;) {
-        ensure_room(buf, room);
+        fresh_room(buf, room);
         std::size_t got = 0;
         const libdeflate_result r = libdeflate_zlib_decompress(
             dec.d, in.data(), in.size(), buf.data(), static_cast<std::size_t>(room), &got);
         if (r == LIBDEFLATE_INSUFFICIENT_SPACE && room < limit) {
-            room = std::min(limit, room * 4);
+            room = limit;
             continue;
         }
         if (r == LIBDEFLATE_SUCCESS && got == expected) {
@@ -349,6 +363,74 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
     return bytes;
 }
 
+namespace {
+
+// Files at least this large are read in slices of this size on several threads.
+constexpr std::size_t kReadSlice = std::size_t{16} << 20;
+
+// Reads [at, at + n) of the file into `dst` (fewer bytes at its end); the bytes read, or -errno.
+long long pread_all(int fd, std::uint8_t* dst, std::size_t n, std::uint64_t at) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -static_cast<long long>(errno);
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long long>(got);
+}
+
+}  // namespace
+
+Result<FileImage> read_file_image(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return open_error(system_error_text(errno));
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close_fd{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return open_error(system_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return open_error(system_error_text(EISDIR));
+    FileImage out;
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device has no size to read ahead of: it is read as it comes.
+        TRY(bytes, read_whole_file(path));
+        out.owned = std::move(bytes);
+        out.size = out.owned.size();
+        return out;
+    }
+    if (st.st_size <= 0) return out;
+    if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX)
+        return open_error(system_error_text(EFBIG));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // Not zeroed first, and with huge pages asked for: page faults and zeroing would otherwise cost
+    // as much as the copy from the page cache.
+    out.raw.reset(new std::uint8_t[size]);
+    advise_huge_pages(out.raw.get(), size);
+    const std::size_t slices = (size + kReadSlice - 1) / kReadSlice;
+    std::vector<long long> got(slices, 0);
+    parallel_queue(slices, [&](std::size_t k) {
+        const std::size_t at = k * kReadSlice;
+        got[k] = pread_all(fd, out.raw.get() + at, std::min(kReadSlice, size - at), at);
+    });
+    // A file shortened while it is read ends at its first short slice.
+    std::size_t have = 0;
+    for (std::size_t k = 0; k < slices; ++k) {
+        if (got[k] < 0) return open_error(system_error_text(static_cast<int>(-got[k])));
+        have += static_cast<std::size_t>(got[k]);
+        if (static_cast<std::size_t>(got[k]) < std::min(kReadSlice, size - k * kReadSlice)) break;
+    }
+    out.size = have;
+    return out;
+}
+
 }  // namespace qxr_detail
 
 using namespace qxr_detail;
@@ -421,14 +503,8 @@ Result<std::vector<std::uint8_t>> read_qxr_blob(Bytes file, std::size_t& cursor)
 }
 
 std::vector<double> decode_f64_le(Bytes bytes) {
-    std::vector<double> out(bytes.size() / 8);
-    if constexpr (std::endian::native == std::endian::little) {
-        if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 8);
-    } else {
-        ByteReader r(bytes);
-        for (double& d : out) d = r.f64_le();
-    }
-    return out;
+    const std::uint8_t* p = bytes.data();
+    return generate(bytes.size() / 8, [p](std::size_t i) { return load_le<double>(p + 8 * i); });
 }
 
 // ---- Parallel compression --------------------------------------------------------------------

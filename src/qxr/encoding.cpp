@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/buffers.hpp"
 #include "qxr.hpp"
 #include "qxr/internal.hpp"
 
@@ -62,11 +63,12 @@ void put_codes(std::uint8_t* out, std::span<const double> values, double min, do
     }
 }
 
+// The values of n codes, in one pass over memory that was not zeroed first.
 template <class T>
-void get_codes(const std::uint8_t* in, std::span<double> out, double scale, double offset) {
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = offset + scale * static_cast<double>(load_le<T>(in + i * sizeof(T)));
-    }
+std::vector<double> get_codes(const std::uint8_t* in, std::size_t n, double scale, double offset) {
+    return generate(n, [=](std::size_t i) {
+        return offset + scale * static_cast<double>(load_le<T>(in + i * sizeof(T)));
+    });
 }
 
 void put_f64s(std::uint8_t* out, std::span<const double> values) {
@@ -185,11 +187,12 @@ TimeEnc segment_time_axis(std::span<const double> times) {
 std::vector<double> rebuild_time_axis(std::span<const TimeSegment> segments) {
     std::uint64_t total = 0;
     for (const TimeSegment& s : segments) total += s.n;
-    std::vector<double> out(static_cast<std::size_t>(total));
-    double* p = out.data();
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(total));
+    advise_huge_pages(out.data(), static_cast<std::size_t>(total) * sizeof(double));
     for (const TimeSegment& s : segments) {
-        for (std::uint32_t j = 0; j < s.n; ++j) p[j] = s.t0 + s.dt * static_cast<double>(j);
-        p += s.n;
+        const auto at = [&s](std::size_t j) { return s.t0 + s.dt * static_cast<double>(j); };
+        append_generated(out, at, 0, s.n);
     }
     return out;
 }
@@ -209,14 +212,16 @@ ChanMeta qxr_detail::entry_of(const Channel& channel, std::span<const double> va
     return m;
 }
 
-std::vector<std::uint8_t> qxr_detail::blob_of(const ChanMeta& m, std::span<const double> values,
-                                              std::optional<std::span<const double>> time) {
+std::size_t qxr_detail::blob_bytes(const ChanMeta& m, std::optional<std::span<const double>> time) {
+    const std::size_t value_bytes = std::size_t{m.n} * m.enc.width();
+    return m.time.kind == TimeEnc::Kind::Array ? value_bytes + time->size() * 8 : value_bytes;
+}
+
+void qxr_detail::write_blob(const ChanMeta& m, std::span<const double> values,
+                            std::optional<std::span<const double>> time, std::uint8_t* p) {
     values = values.first(m.n);
     const std::size_t value_bytes = values.size() * m.enc.width();
     const bool times_in_blob = m.time.kind == TimeEnc::Kind::Array;
-    const std::size_t time_bytes = times_in_blob ? time->size() * 8 : 0;
-    std::vector<std::uint8_t> blob(value_bytes + time_bytes);
-    std::uint8_t* p = blob.data();
     switch (m.enc.kind) {
         case ValEnc::Kind::U8:
             put_codes<std::uint8_t>(p, values, m.enc.offset, m.enc.scale);
@@ -239,7 +244,17 @@ std::vector<std::uint8_t> qxr_detail::blob_of(const ChanMeta& m, std::span<const
             break;
     }
     if (times_in_blob) put_f64s(p + value_bytes, *time);
+}
+
+std::vector<std::uint8_t> qxr_detail::blob_of(const ChanMeta& m, std::span<const double> values,
+                                              std::optional<std::span<const double>> time) {
+    std::vector<std::uint8_t> blob(blob_bytes(m, time));
+    write_blob(m, values, time, blob.data());
     return blob;
+}
+
+void qxr_detail::put_f64_le(std::span<const double> values, std::uint8_t* out) {
+    put_f64s(out, values);
 }
 
 EncodedChannel encode_channel(const Channel& channel) {
@@ -266,28 +281,25 @@ Result<DecodedChannel> decode_channel(const ChanMeta& meta, Bytes blob, bool bui
         if ((blob.size() - value_bytes) / 8 != meta.n) return misaligned_error(meta.name);
     }
 
-    out.values.resize(meta.n);
+    const std::size_t n = meta.n;
     const std::uint8_t* p = blob.data();
     switch (meta.enc.kind) {
         case ValEnc::Kind::U8:
-            get_codes<std::uint8_t>(p, out.values, meta.enc.scale, meta.enc.offset);
+            out.values = get_codes<std::uint8_t>(p, n, meta.enc.scale, meta.enc.offset);
             break;
         case ValEnc::Kind::U16:
-            get_codes<std::uint16_t>(p, out.values, meta.enc.scale, meta.enc.offset);
+            out.values = get_codes<std::uint16_t>(p, n, meta.enc.scale, meta.enc.offset);
             break;
         case ValEnc::Kind::U32:
-            get_codes<std::uint32_t>(p, out.values, meta.enc.scale, meta.enc.offset);
+            out.values = get_codes<std::uint32_t>(p, n, meta.enc.scale, meta.enc.offset);
             break;
         case ValEnc::Kind::F32:
-            for (std::size_t i = 0; i < out.values.size(); ++i) {
-                out.values[i] =
-                    static_cast<double>(std::bit_cast<float>(load_le<std::uint32_t>(p + 4 * i)));
-            }
+            out.values = generate(n, [p](std::size_t i) {
+                return static_cast<double>(std::bit_cast<float>(load_le<std::uint32_t>(p + 4 * i)));
+            });
             break;
         case ValEnc::Kind::F64:
-            if (meta.n > 0) {
-                out.values = decode_f64_le(blob.first(static_cast<std::size_t>(value_bytes)));
-            }
+            out.values = decode_f64_le(blob.first(static_cast<std::size_t>(value_bytes)));
             break;
     }
     switch (meta.time.kind) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +107,13 @@ ChanMeta entry_of(const Channel& channel, std::span<const double> values,
                   std::optional<std::span<const double>> time);
 std::vector<std::uint8_t> blob_of(const ChanMeta& entry, std::span<const double> values,
                                   std::optional<std::span<const double>> time);
+// The same blob written into memory the caller holds: its size, then its bytes into `out`, which
+// holds that many.
+std::size_t blob_bytes(const ChanMeta& entry, std::optional<std::span<const double>> time);
+void write_blob(const ChanMeta& entry, std::span<const double> values,
+                std::optional<std::span<const double>> time, std::uint8_t* out);
+// Binary64 values, little-endian, into `out`, which holds 8 bytes a value.
+void put_f64_le(std::span<const double> values, std::uint8_t* out);
 
 // A channel as the file stores it: its entry, and the values and own times its blob is made of.
 struct FileChannel {
@@ -112,6 +121,8 @@ struct FileChannel {
     std::span<const double> values;
     std::optional<std::span<const double>> time;
     std::vector<std::uint8_t> blob() const { return blob_of(meta, values, time); }
+    std::size_t blob_size() const { return blob_bytes(meta, time); }
+    void write_blob_to(std::uint8_t* out) const { write_blob(meta, values, time, out); }
 };
 // A channel as the file stores it: its numbers checked, values and own times cut to their pairs;
 // "Cannot write file: {}" past the format's 32-bit sizes. With `warnings`, a calibration that is
@@ -125,6 +136,28 @@ Result<FileChannel> prepare_for_file(const Channel& c,
                                      std::vector<std::string>* warnings = nullptr);
 Result<EncodedChannel> encode_for_file(const Channel& c,
                                        std::vector<std::string>* warnings = nullptr);
+// The order in which the writer's workers take its blobs: file order, so that the file is written
+// while the rest is compressed, except that a blob at least half as large as one worker's share
+// of what is left (the raw bytes not yet taken, divided by the workers) goes first, the largest
+// first, so that no large blob starts so late that it finishes alone. Safe to use from several
+// threads.
+class BlobOrder {
+  public:
+    BlobOrder(std::span<const std::uint64_t> raw_sizes, std::size_t workers);
+    // The next blob to take; none once every blob is taken.
+    std::optional<std::size_t> next();
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::uint64_t> sizes_;
+    std::vector<std::size_t> by_size_;  // largest first, file order among equals
+    std::vector<bool> taken_;
+    std::size_t in_order_ = 0;
+    std::size_t largest_ = 0;
+    std::uint64_t left_ = 0;
+    std::uint64_t workers_ = 1;
+};
+
 // The metadata text to store: made valid UTF-8 (U+FFFD for bytes that are not text) and checked
 // against the 32-bit size.
 Result<std::string> metadata_text(std::string text);
@@ -154,5 +187,17 @@ class ReadFile {
 
 // The whole file; any failure is "Cannot open file: {}".
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+// A whole file in memory that was not zeroed before it was read.
+struct FileImage {
+    std::unique_ptr<std::uint8_t[]> raw;  // a regular file
+    std::vector<std::uint8_t> owned;      // a pipe or a device, read as it came
+    std::size_t size = 0;
+    Bytes bytes() const { return {raw ? raw.get() : owned.data(), size}; }
+};
+// The whole file, a large regular one read in slices on several threads (up to the size it had
+// when it was opened; a file shortened meanwhile ends where the reading stopped). Any failure is
+// "Cannot open file: {}".
+Result<FileImage> read_file_image(const std::filesystem::path& path);
 
 }  // namespace qxr_detail

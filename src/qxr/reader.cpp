@@ -35,8 +35,8 @@ std::optional<double> usable_epoch(const Meta& meta, std::optional<double> first
 }
 
 Result<QxrContents> read_qxr(const std::filesystem::path& path) {
-    TRY(bytes, read_whole_file(path));
-    return read_qxr(bytes, path_text(path));
+    TRY(image, read_file_image(path));
+    return read_qxr(image.bytes(), path_text(path));
 }
 
 Result<QxrContents> read_qxr(Bytes file, std::string_view source_path) {

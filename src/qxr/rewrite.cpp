@@ -1,6 +1,8 @@
 // In-place rewrites of a QXR file: the metadata edited as a generic JSON document, the existing
-// blobs copied byte for byte, the new file written beside the old one and renamed over it.
+// blobs copied byte for byte from the old file to the new one (never read into memory), the new
+// file written beside the old one under a locked temporary name and renamed over it.
 #include <algorithm>
+#include <variant>
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
@@ -61,29 +63,98 @@ std::string_view as_text(const std::vector<std::uint8_t>& b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-// The new file: the old magic and version, the document compressed, then the tail.
-Result<std::vector<std::uint8_t>> new_image(Bytes old_file, const json::Value& doc,
-                                            std::span<const Bytes> tail_parts) {
+// One piece of the new file's tail: bytes made here, or a byte range of the old file.
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+using TailPart = std::variant<Bytes, FileRange>;
+
+// The beginning of the old file up to the end of its metadata block (as much of it as there is)
+// and its header.
+struct OldHead {
+    std::vector<std::uint8_t> bytes;
+    QxrHeader header;
+};
+
+Result<OldHead> read_old_head(const ReadOnlyFile& file) {
+    OldHead head;
+    const std::uint64_t size = file.size();
+    head.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, 16)));
+    if (auto r = file.read_at(0, head.bytes); !r) return fail(r.error());
+    if (head.bytes.size() == 16 && check_qxr_magic(head.bytes)) {
+        const std::uint64_t end = 16 + std::uint64_t{load_u32_le(head.bytes.data() + 8)};
+        head.bytes.resize(static_cast<std::size_t>(std::min(size, end)));
+        if (auto r = file.read_at(16, std::span(head.bytes).subspan(16)); !r)
+            return fail(r.error());
+    }
+    TRY(header, read_qxr_header(head.bytes));
+    head.header = std::move(header);
+    return head;
+}
+
+// Writes the new file: the old magic and version, the document compressed, then the tail; runs
+// of adjacent old ranges are copied in one go.
+Result<void> write_new_file(const std::filesystem::path& path, const ReadOnlyFile& old,
+                            Bytes old_head, const json::Value& doc,
+                            std::span<const TailPart> tail) {
     TRY(text, metadata_text(json::write(doc)));
     const std::vector<std::uint8_t> packed = deflate_zlib(text_bytes(text), 6);
     if (packed.size() > std::numeric_limits<std::uint32_t>::max()) {
         return too_large_error(tr("la métadonnée", "the metadata"));
     }
-    std::uint64_t total = 16 + packed.size();
-    for (Bytes part : tail_parts) total += part.size();
-    std::vector<std::uint8_t> image;
-    image.reserve(static_cast<std::size_t>(total));
-    append_bytes(image, old_file.first(8));
-    append_u32_le(image, static_cast<std::uint32_t>(packed.size()));
-    append_u32_le(image, static_cast<std::uint32_t>(text.size()));
-    append_bytes(image, packed);
-    for (Bytes part : tail_parts) append_bytes(image, part);
-    return image;
+    std::vector<std::uint8_t> head;
+    head.reserve(16 + packed.size());
+    append_bytes(head, old_head.first(8));
+    append_u32_le(head, static_cast<std::uint32_t>(packed.size()));
+    append_u32_le(head, static_cast<std::uint32_t>(text.size()));
+    append_bytes(head, packed);
+    return replace_file_via_streamed(path, qxr_temp_path(path), [&](ReplacementSink& sink) {
+        if (!sink.write(head)) return ok();
+        std::optional<FileRange> run;
+        const auto flush = [&] {
+            const bool copied = !run || sink.copy(old, run->offset, run->length);
+            run.reset();
+            return copied;
+        };
+        for (const TailPart& part : tail) {
+            if (const auto* r = std::get_if<FileRange>(&part)) {
+                if (run && run->offset + run->length == r->offset) {
+                    run->length += r->length;
+                    continue;
+                }
+                if (!flush()) return ok();
+                run = *r;
+                continue;
+            }
+            if (!flush() || !sink.write(std::get<Bytes>(part))) return ok();
+        }
+        flush();
+        return ok();
+    });
 }
 
-Result<void> replace_qxr(const std::filesystem::path& path, Bytes image) {
-    return replace_file_via(path, qxr_temp_path(path), image);
-}
+// Reads the little-endian 32-bit numbers of the blob heads, which lie far apart in a large file,
+// through a window of the file: one read per window, not per number.
+class HeadReader {
+  public:
+    explicit HeadReader(const ReadOnlyFile& file) : file_(file) {}
+    // The number at `pos`, which must leave 4 bytes before the end of the file.
+    Result<std::uint32_t> u32(std::uint64_t pos) {
+        if (pos < start_ || pos + 4 > start_ + window_.size()) {
+            constexpr std::uint64_t kWindow = 64 * 1024;
+            window_.resize(static_cast<std::size_t>(std::min(kWindow, file_.size() - pos)));
+            start_ = pos;
+            if (auto r = file_.read_at(pos, window_); !r) return fail(r.error());
+        }
+        return load_u32_le(window_.data() + (pos - start_));
+    }
+
+  private:
+    const ReadOnlyFile& file_;
+    std::vector<std::uint8_t> window_;
+    std::uint64_t start_ = 0;
+};
 
 }  // namespace
 
@@ -93,14 +164,18 @@ std::filesystem::path qxr_temp_path(const std::filesystem::path& path) {
     return temp;
 }
 
+void remove_leftover_qxr_temp(const std::filesystem::path& path) {
+    remove_leftover_temp(qxr_temp_path(path));
+}
+
 Result<void> rewrite_qxr_infos(const std::filesystem::path& path,
                                const std::optional<Infos>& infos) {
     std::optional<json::Value> block;
     if (infos) block = session_info_to_value(*infos);
 
-    TRY(file, read_whole_file(path));
-    TRY(header, read_qxr_header(file));
-    TRY(doc, parse_document(as_text(header.meta)));
+    TRY(file, ReadOnlyFile::open(path));
+    TRY(old, read_old_head(file));
+    TRY(doc, parse_document(as_text(old.header.meta)));
     if (!doc.is_object()) {
         return fail(std::string(
             tr("Méta QXR : objet JSON attendu.", "QXR metadata: JSON object expected.")));
@@ -111,34 +186,37 @@ Result<void> rewrite_qxr_infos(const std::filesystem::path& path,
         erase_key(doc, "infos");
     }
     // The blob count, every blob and whatever follows them are kept as they are.
-    const Bytes tail[] = {Bytes(file).subspan(header.end)};
-    TRY(image, new_image(file, doc, tail));
-    return replace_qxr(path, image);
+    const std::uint64_t e = old.header.end;
+    const TailPart tail[] = {FileRange{e, file.size() - e}};
+    return write_new_file(path, file, old.bytes, doc, tail);
 }
 
 Result<void> rewrite_qxr_channels(const std::filesystem::path& path,
                                   std::span<const Channel> channels,
                                   const std::optional<QxrExtraEntry>& extra) {
-    TRY(file, read_whole_file(path));
-    TRY(header, read_qxr_header(file));
-    TRY(doc, parse_document(as_text(header.meta)));
+    TRY(file, ReadOnlyFile::open(path));
+    TRY(old, read_old_head(file));
+    TRY(doc, parse_document(as_text(old.header.meta)));
     auto read_meta = meta_from_value(doc);
     if (!read_meta) return meta_error(read_meta.error());
     const Meta& meta = *read_meta;
-    const std::size_t e = header.end;
+    const std::uint64_t e = old.header.end;
+    const std::uint64_t size = file.size();
 
-    // The existing blob records, as byte ranges; nothing is decompressed.
-    if (static_cast<std::uint64_t>(e) + 4 > file.size()) return truncated_file_error();
-    const std::uint32_t count = load_u32_le(file.data() + e);
-    std::vector<Bytes> records;
-    records.reserve(std::min<std::size_t>(count, (file.size() - e - 4) / 8));
-    std::size_t pos = e + 4;
+    // The existing blob records, as ranges of the file; nothing is read of them but their
+    // compressed length, and nothing is decompressed.
+    if (e + 4 > size) return truncated_file_error();
+    HeadReader heads_of_file(file);
+    TRY(count, heads_of_file.u32(e));
+    std::vector<FileRange> records;
+    records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, (size - e - 4) / 8)));
+    std::uint64_t pos = e + 4;
     for (std::uint32_t k = 0; k < count; ++k) {
-        if (file.size() - pos < 4) return truncated_blob_error();
-        const std::uint64_t c = load_u32_le(file.data() + pos);
-        if (8 + c > file.size() - pos) return truncated_blob_error();
-        records.push_back(Bytes(file).subspan(pos, static_cast<std::size_t>(8 + c)));
-        pos += static_cast<std::size_t>(8 + c);
+        if (size - pos < 4) return truncated_blob_error();
+        TRY(c, heads_of_file.u32(pos));
+        if (8 + std::uint64_t{c} > size - pos) return truncated_blob_error();
+        records.push_back({pos, 8 + std::uint64_t{c}});
+        pos += 8 + std::uint64_t{c};
     }
     const bool time_blob = meta.time.kind == TimeEnc::Kind::Array;
     if (count != meta.channels.size() + (time_blob ? 1 : 0)) {
@@ -179,19 +257,19 @@ Result<void> rewrite_qxr_channels(const std::filesystem::path& path,
     // it is appended beside it.
     json::Array& old_entries = entries->as_array();
     json::Array new_entries;
-    std::vector<Bytes> tail;  // blob count, then each record as head + data
+    std::vector<TailPart> tail;  // blob count, then each record as head + data
     std::vector<bool> used(channels.size(), false);
     std::uint32_t new_count = 0;
     std::vector<std::uint8_t> count_bytes;
-    tail.push_back({});  // the count, filled in below
+    tail.push_back(Bytes{});  // the count, filled in below
     if (time_blob) {
         tail.push_back(records[0]);
         ++new_count;
     }
     const auto add_given = [&](std::size_t g) {
         new_entries.push_back(given_entries[g]);
-        tail.push_back(heads[g]);
-        tail.push_back(packed[g]);
+        tail.push_back(Bytes(heads[g]));
+        tail.push_back(Bytes(packed[g]));
         ++new_count;
     };
     for (std::size_t k = 0; k < meta.channels.size(); ++k) {
@@ -222,7 +300,6 @@ Result<void> rewrite_qxr_channels(const std::filesystem::path& path,
     }
 
     append_u32_le(count_bytes, new_count);
-    tail[0] = count_bytes;
-    TRY(image, new_image(file, doc, tail));
-    return replace_qxr(path, image);
+    tail[0] = Bytes(count_bytes);
+    return write_new_file(path, file, old.bytes, doc, tail);
 }

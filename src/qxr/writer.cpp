@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/budget.hpp"
+#include "base/buffers.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
@@ -98,6 +100,31 @@ Result<EncodedChannel> encode_for_file(const Channel& c, std::vector<std::string
     return enc;
 }
 
+BlobOrder::BlobOrder(std::span<const std::uint64_t> raw_sizes, std::size_t workers)
+    : sizes_(raw_sizes.begin(), raw_sizes.end()),
+      by_size_(raw_sizes.size()),
+      taken_(raw_sizes.size(), false),
+      workers_(std::max<std::size_t>(workers, 1)) {
+    for (std::size_t k = 0; k < by_size_.size(); ++k) by_size_[k] = k;
+    std::stable_sort(by_size_.begin(), by_size_.end(),
+                     [&](std::size_t a, std::size_t b) { return sizes_[a] > sizes_[b]; });
+    for (const std::uint64_t n : sizes_) left_ = saturating_add(left_, n);
+}
+
+std::optional<std::size_t> BlobOrder::next() {
+    std::lock_guard lock(mutex_);
+    while (in_order_ < taken_.size() && taken_[in_order_]) ++in_order_;
+    while (largest_ < by_size_.size() && taken_[by_size_[largest_]]) ++largest_;
+    if (in_order_ == taken_.size()) return std::nullopt;
+    std::size_t k = in_order_;
+    const std::size_t big = by_size_[largest_];
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(sizes_[big]) * 2 * workers_;
+    if (scaled >= left_) k = big;
+    taken_[k] = true;
+    left_ -= sizes_[k];
+    return k;
+}
+
 Result<std::string> metadata_text(std::string text) {
     // Texts that are not UTF-8 (a name from a file in another encoding) would make the metadata
     // unreadable; they are kept with U+FFFD in place of the bytes that are not text.
@@ -128,9 +155,14 @@ struct Layout {
     std::vector<std::uint8_t> meta_z;
 
     std::size_t blob_count() const { return (has_time_blob ? 1 : 0) + channels.size(); }
-    std::vector<std::uint8_t> raw_blob(std::size_t k) const {
-        if (has_time_blob && k == 0) return f64_le_bytes(session->time);
-        return channels[k - (has_time_blob ? 1 : 0)].blob();
+    // Blob k's raw size, and its raw bytes written into `out`, which holds that many.
+    std::size_t raw_size(std::size_t k) const {
+        if (has_time_blob && k == 0) return session->time.size() * 8;
+        return channels[k - (has_time_blob ? 1 : 0)].blob_size();
+    }
+    void write_raw(std::size_t k, std::uint8_t* out) const {
+        if (has_time_blob && k == 0) return put_f64_le(session->time, out);
+        channels[k - (has_time_blob ? 1 : 0)].write_blob_to(out);
     }
     // "Cannot write file: {}" naming the content of blob k, for a stream past 32 bits.
     Failure too_large(std::size_t k) const {
@@ -193,7 +225,17 @@ Result<Layout> lay_out(const SessionData& session, const std::optional<LapConfig
     std::vector<std::optional<FileChannel>> prepared(n);
     std::vector<std::vector<std::string>> channel_warnings(n);
     std::vector<std::optional<std::string>> errors(n);
-    parallel_queue(n, [&](std::size_t i) {
+    // The longest channels first, so that no worker is left with a long one at the end.
+    std::vector<std::size_t> by_length(n);
+    for (std::size_t i = 0; i < n; ++i) by_length[i] = i;
+    const auto length = [&](std::size_t i) {
+        const Channel& c = session.channels[i];
+        return c.values.size() + (c.time ? c.time->size() : 0);
+    };
+    std::stable_sort(by_length.begin(), by_length.end(),
+                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    parallel_queue(n, [&](std::size_t j) {
+        const std::size_t i = by_length[j];
         auto p = prepare_for_file(session.channels[i], &channel_warnings[i]);
         if (p)
             prepared[i] = std::move(*p);
@@ -228,47 +270,62 @@ Result<Layout> lay_out(const SessionData& session, const std::optional<LapConfig
     return out;
 }
 
-// Makes and compresses every blob on one worker per processor (each releases a blob's raw bytes
-// as soon as they are compressed) and hands each to `take` in file order, as soon as it and every
-// blob before it are ready. Stops at the first blob whose stream passes 32 bits (its error) or
-// when `take` returns false.
+// Makes and compresses every blob on one worker per processor and hands each to `take` in file
+// order, as soon as it and every blob before it are ready, so that the file is written while the
+// rest is compressed. The blobs are taken in the order of BlobOrder. Each worker makes its raw
+// blobs in one buffer of its own, reused from blob to blob. Stops at the first blob whose stream
+// passes 32 bits (its error) or when `take` returns false.
 Result<void> pack_blobs(const Layout& layout,
                         const std::function<bool(std::size_t, PackedBlob&)>& take) {
     const std::size_t count = layout.blob_count();
+    if (count == 0) return ok();
+    std::vector<std::uint64_t> sizes(count);
+    for (std::size_t k = 0; k < count; ++k) sizes[k] = layout.raw_size(k);
+    const std::size_t workers = worker_count(count);
+    BlobOrder order(sizes, workers);
     std::mutex m;
     std::vector<std::optional<PackedBlob>> ready(count);
     std::size_t next = 0;
     bool handing = false;
     std::atomic<bool> stop{false};
     std::optional<std::size_t> too_large;
-    parallel_queue(count, [&](std::size_t k) {
-        if (stop) return;
-        PackedBlob b;
-        {
-            std::vector<std::uint8_t> raw = layout.raw_blob(k);
-            b.raw = static_cast<std::uint32_t>(raw.size());
-            b.z = deflate_zlib(raw, 6);
-        }
-        std::unique_lock lock(m);
-        ready[k] = std::move(b);
-        if (handing) return;  // the thread handing blobs out takes this one too
-        handing = true;
-        while (!stop && next < count && ready[next]) {
-            PackedBlob out = std::move(*ready[next]);
-            ready[next].reset();
-            const std::size_t at = next++;
-            lock.unlock();
-            bool go = true;
-            if (out.z.size() > kMaxU32) {
-                too_large = at;
-                go = false;
-            } else {
-                go = take(at, out);
+    parallel_for(workers, [&](std::size_t) {
+        std::vector<std::uint8_t> raw;
+        while (!stop) {
+            const std::optional<std::size_t> k = order.next();
+            if (!k) return;
+            const auto n = static_cast<std::size_t>(sizes[*k]);
+            if (raw.size() < n) {
+                std::vector<std::uint8_t>().swap(raw);
+                raw.reserve(n);
+                advise_huge_pages(raw.data(), n);
+                raw.resize(n);
             }
-            lock.lock();
-            if (!go) stop = true;
+            layout.write_raw(*k, raw.data());
+            PackedBlob b;
+            b.raw = static_cast<std::uint32_t>(n);
+            b.z = deflate_zlib(Bytes(raw).first(n), 6);
+            std::unique_lock lock(m);
+            ready[*k] = std::move(b);
+            if (handing) continue;  // the worker handing blobs out takes this one too
+            handing = true;
+            while (!stop && next < count && ready[next]) {
+                PackedBlob out = std::move(*ready[next]);
+                ready[next].reset();
+                const std::size_t at = next++;
+                lock.unlock();
+                bool go = true;
+                if (out.z.size() > kMaxU32) {
+                    too_large = at;
+                    go = false;
+                } else {
+                    go = take(at, out);
+                }
+                lock.lock();
+                if (!go) stop = true;
+            }
+            handing = false;
         }
-        handing = false;
     });
     if (too_large) return layout.too_large(*too_large);
     return ok();
@@ -301,6 +358,7 @@ Result<void> write_qxr(const std::filesystem::path& path, const SessionData& ses
                        std::vector<std::string>* warnings) {
     std::vector<std::string> unreported;
     TRY(layout, lay_out(session, laps, aliases, video, infos, warnings ? *warnings : unreported));
+    remove_leftover_qxr_temp(path);
     // The blobs go to the temporary file in file order as they are compressed, each stream
     // released once written: the file's bytes are never all held at once.
     return replace_file_streamed(path, [&](const WriteSink& sink) -> Result<void> {

@@ -284,6 +284,25 @@ std::function<void(ReplaceStep)>& replace_step_hook() {
     return hook;
 }
 
+namespace {
+
+// The error of a replace that could not finish, naming where the upload was left on the server
+// (and the old file, when it is under its backup name).
+Failure upload_kept(std::string_view why, std::string_view temp,
+                    std::optional<std::string_view> backup = std::nullopt) {
+    if (backup) {
+        return fail(
+            trf("{} — l'envoi est resté sur le serveur sous « {} », l'ancien fichier sous "
+                "« {} »",
+                "{} — the upload was kept on the server as “{}”, the old file as “{}”", why, temp,
+                *backup));
+    }
+    return fail(trf("{} — l'envoi est resté sur le serveur sous « {} »",
+                    "{} — the upload was kept on the server as “{}”", why, temp));
+}
+
+}  // namespace
+
 Result<void> replace_through_backup(const ReplaceMoves& moves, const std::string& temp,
                                     const std::string& target, const std::string& backup,
                                     const std::string& refused) {
@@ -292,16 +311,23 @@ Result<void> replace_through_backup(const ReplaceMoves& moves, const std::string
     };
     step(ReplaceStep::MoveAside);
     if (!moves.rename(target, backup)) {
-        // Nothing was moved: the old file is where it was; the upload goes.
-        (void)moves.remove(temp);
-        return fail(refused);
+        // The old file did not move: it is still under its name, or it is gone (a server that
+        // deletes the destination of an overwriting move before failing it). Placed without
+        // overwriting, the upload can only take a free name; when it cannot, it stays where it
+        // is, for nothing says the server still holds the file under its name.
+        step(ReplaceStep::PlaceWithoutBackup);
+        if (moves.rename(temp, target)) return ok();
+        return upload_kept(refused, temp);
     }
     step(ReplaceStep::Place);
     if (auto placed = moves.rename(temp, target); !placed) {
         // Only once the old file is back under its name may the upload go; otherwise both stay
         // for the user to find.
-        if (moves.rename(backup, target)) (void)moves.remove(temp);
-        return placed;
+        if (moves.rename(backup, target)) {
+            (void)moves.remove(temp);
+            return placed;
+        }
+        return upload_kept(placed.error(), temp, backup);
     }
     step(ReplaceStep::RemoveBackup);
     (void)moves.remove(backup);

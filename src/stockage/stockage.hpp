@@ -93,19 +93,28 @@ struct ReplaceMoves {
 // Puts the complete upload `temp` in the place of `target` on a server that refused to rename
 // it over the existing file (`refused`, the text of that refusal): `target` renamed to `backup`,
 // `temp` renamed to `target`, then `backup` removed. Whatever fails or stops between, the file
-// being replaced is always there under `target` or `backup`: when `temp` cannot take its place
-// the backup is renamed back (and then `temp` removed). Errors: `refused` when `target` cannot
-// be moved aside (`temp` removed), the text of the failed placing otherwise. A backup that
-// cannot be removed once the upload is in place is left behind without an error.
+// being replaced is always there under `target` or `backup`, and the upload is never removed
+// unless `target` is known to hold the old file or the new one:
+// - when `target` cannot be moved aside (it may be gone: some servers delete the destination of
+//   an overwriting move before failing it), `temp` is renamed to `target` without overwriting,
+//   which succeeds only on a free name; when that fails too, `temp` stays on the server and the
+//   error is `refused` followed by " — l'envoi est resté sur le serveur sous « temp »" /
+//   " — the upload was kept on the server as “temp”";
+// - when `temp` cannot take the place of the moved file, the backup is renamed back and `temp`
+//   removed, and the error is the text of the failed placing; when the backup cannot go back,
+//   both stay and that text is followed by the same words and ", l'ancien fichier sous
+//   « backup »" / ", the old file as “backup”".
+// A backup that cannot be removed once the upload is in place is left behind without an error.
 Result<void> replace_through_backup(const ReplaceMoves& moves, const std::string& temp,
                                     const std::string& target, const std::string& backup,
                                     const std::string& refused);
 
 // The points between the moves of replace_through_backup, in order.
 enum class ReplaceStep : std::uint8_t {
-    MoveAside,     // before `target` is renamed to the backup
-    Place,         // before `temp` is renamed to `target`
-    RemoveBackup,  // before the backup is removed
+    MoveAside,           // before `target` is renamed to the backup
+    PlaceWithoutBackup,  // `target` did not move: before `temp` is renamed to it
+    Place,               // before `temp` is renamed to `target`
+    RemoveBackup,        // before the backup is removed
 };
 // Called at each point when set, so that a test can break the transport there; empty otherwise.
 // Set it only while no storage call runs.

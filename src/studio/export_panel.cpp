@@ -236,6 +236,52 @@ void gpmf_channel_list(const SessionData* session, std::vector<std::string>& cho
     ImGui::EndChild();
 }
 
+namespace {
+
+// The message row: one line, cut with "…" to the room left on the row, the whole message on
+// hover when it holds more than that line shows. The texts are made again only when the message
+// or the room changes.
+void export_message(ExportMessageRow& row, const std::string& text, bool error,
+                    const std::vector<std::string>& notes) {
+    ImGui::SameLine(0.0f, 12.0f);
+    ImGui::AlignTextToFramePadding();
+    const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    if (row.room != room || row.source.text != text || row.source.error != error ||
+        row.source.notes != notes) {
+        row.source = ExportOutcome{text, error, notes};
+        row.room = room;
+        const std::string line = export_outcome_line(row.source);
+        row.full = export_outcome_full(row.source);
+        row.shown = line;
+        if (ImGui::CalcTextSize(line.c_str()).x > room) {
+            const std::string_view ellipsis = "\u2026";
+            const float keep = room - ImGui::CalcTextSize(ellipsis.data()).x;
+            // Cut at a character boundary, never inside a UTF-8 sequence.
+            std::size_t n = line.size();
+            while (n > 0 && ImGui::CalcTextSize(line.data(), line.data() + n).x > keep) {
+                do --n;
+                while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80);
+            }
+            row.shown = line.substr(0, n) + std::string(ellipsis);
+        }
+    }
+    if (error) {
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              platform::to_imgui_vec4(platform::style().visuals.error_fg_color));
+    }
+    ImGui::TextUnformatted(row.shown.c_str());
+    if (error) ImGui::PopStyleColor();
+    if (row.shown != row.full && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
+        ImGui::TextUnformatted(row.full.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+}  // namespace
+
 void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportState& state) {
     const Palette& pal = current_palette();
     if (!state.job) {
@@ -298,13 +344,11 @@ void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportS
         ImGui::ProgressBar(fraction, ImVec2(width, 26.0f),
                            export_progress_text(done, total, elapsed).c_str());
     }
-    if (state.last_message) {
-        ImGui::Dummy(ImVec2(0, 12.0f));
-        if (state.last_message->error) {
-            ImGui::PushStyleColor(
-                ImGuiCol_Text, platform::to_imgui_vec4(platform::style().visuals.error_fg_color));
-        }
-        ImGui::TextUnformatted(state.last_message->text.c_str());
-        if (state.last_message->error) ImGui::PopStyleColor();
+    static const std::string kNone;
+    if (state.job) {
+        if (!state.notices.empty()) export_message(state.message_row, kNone, false, state.notices);
+    } else if (state.last_message) {
+        const ExportOutcome& m = *state.last_message;
+        export_message(state.message_row, m.text, m.error, m.notes);
     }
 }

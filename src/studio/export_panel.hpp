@@ -46,6 +46,14 @@ void update_lap_range_summary(LapRangeSummary& into, std::span<const Lap> laps,
 // start, start + 1, …, end − 1; empty when end ≤ start.
 std::vector<std::size_t> index_range_list(std::size_t start, std::size_t end);
 
+// The message row as last laid out: the message it shows, the room it had, and the texts made
+// for them (kept so that steady frames make nothing).
+struct ExportMessageRow {
+    ExportOutcome source;
+    float room = -1.0f;
+    std::string shown, full;
+};
+
 // The export state the application keeps beside the studio's: the running job, its last
 // progress and start instant, the last message, the export-request flag raised by the export bar,
 // the ticked laps (with the lap count they were ticked on), and the channel filter text.
@@ -55,6 +63,8 @@ struct StudioExportState {
     ExportProgress progress;
     std::optional<Clock::time_point> started;
     std::optional<ExportOutcome> last_message;
+    std::vector<std::string> notices;  // sent by the running job, kept for its outcome
+    ExportMessageRow message_row;
     bool requested = false;
     std::set<std::size_t> ticked_laps;
     std::size_t lap_count_seen = 0;
@@ -96,6 +106,8 @@ void studio_settings_panel(ReglagesExport& settings);
 // The channels added to the telemetry: explanation, filter row and the scrolling check list.
 void gpmf_channel_list(const SessionData* session, std::vector<std::string>& chosen,
                        std::string& filter);
-// Export with its summary, or while a job runs Cancel with the progress bar; then the last
-// message. A click on Export raises `state.requested`; on Cancel it sets the job's flag.
+// Export with its summary, or while a job runs Cancel with the progress bar; then, on the same
+// row 12 points after them, the last message (with the running job's notices): its first line cut
+// to the room left, the whole text on hover, in the error colour for a failure. A click on Export
+// raises `state.requested`; on Cancel it sets the job's flag.
 void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportState& state);

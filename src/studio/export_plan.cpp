@@ -2,6 +2,7 @@
 #include "studio/export_plan.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,10 @@ std::string export_start_failed_text(std::string_view system_error) {
 }
 std::string export_done_text(const fs::path& output) {
     return std::string(tr("Exporté : ", "Exported: ")) + from_utf8_lossy(output.native());
+}
+std::string export_no_hardware_text() {
+    return std::string(tr("Pas d'encodeur matériel disponible : encodage par le processeur.",
+                          "No hardware encoder available: encoding on the processor."));
 }
 std::string export_replaces_source_text() {
     return std::string(tr("Le fichier exporté ne peut pas remplacer la vidéo d'origine.",
@@ -222,7 +227,41 @@ Result<ExportTemps> ExportTemps::create(const fs::path& source, const ExportFile
     return temps;
 }
 
+unsigned user_file_mode() {
+    // umask() itself can only be read by setting it, which races with other threads making
+    // files: the kernel reports it in the process status.
+    unsigned mask = 022;
+    if (auto text = read_text_file("/proc/self/status")) {
+        const std::size_t at = text->find("\nUmask:");
+        if (at != std::string::npos) {
+            unsigned v = 0;
+            bool digits = false;
+            for (std::size_t i = at + 7; i < text->size() && (*text)[i] != '\n'; ++i) {
+                const char c = (*text)[i];
+                if (c >= '0' && c <= '7') {
+                    v = v * 8 + static_cast<unsigned>(c - '0');
+                    digits = true;
+                } else if (c != ' ' && c != '\t') {
+                    digits = false;
+                    break;
+                }
+            }
+            if (digits) mask = v & 0777;
+        }
+    }
+    return 0666 & ~mask;
+}
+
 Result<void> ExportTemps::commit() {
+    {
+        // The temporary file was made private while it filled; the finished video takes the
+        // mode the user's other new files get.
+        const int fd = ::open(files_.encoded.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return fail(system_error_text(errno));
+        const int err = ::fchmod(fd, user_file_mode()) == 0 ? 0 : errno;
+        ::close(fd);
+        if (err != 0) return fail(system_error_text(err));
+    }
     std::error_code ec;
     fs::rename(files_.encoded, files_.output, ec);
     if (ec) return fail(system_error_text(ec.value()));
@@ -278,6 +317,17 @@ std::vector<std::string> vaapi_codec_args(Codec codec, const std::optional<std::
     } else {
         a.push_back("h264_vaapi");
     }
+    return a;
+}
+
+std::vector<std::string> vaapi_probe_args(Codec codec, const std::string& device) {
+    std::vector<std::string> a{
+        "-hide_banner", "-loglevel", "error", "-nostdin", "-vaapi_device",
+        device,         "-f",        "lavfi", "-i",       "color=c=black:s=256x144:r=30:d=0.1",
+        "-frames:v",    "1"};
+    const auto codec_args = vaapi_codec_args(codec, std::nullopt);
+    a.insert(a.end(), codec_args.begin(), codec_args.end());
+    a.insert(a.end(), {"-f", "null", "-"});
     return a;
 }
 
@@ -378,22 +428,12 @@ Result<std::vector<GpmfTrackSample>> retimed_source_telemetry(
     const double scale = timescale ? static_cast<double>(timescale) : 1.0;
     const auto shift = saturating_cast<std::uint64_t>(std::round(t0 * 1e6));
     for (SourceTelemetrySample& s : samples) gpmf_shift_stmp(s.payload, shift);
-    std::int64_t offset = 0;
-    if (!samples.empty()) {
-        if (auto first = gpmf_first_stmp(samples[0].payload)) {
-            const auto start = saturating_cast<std::int64_t>(
-                std::round(static_cast<double>(samples[0].decode_time) / scale * 1e6));
-            constexpr auto kMax =
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-            offset = static_cast<std::int64_t>(std::min(*first, kMax)) - start;
-        }
-    }
     std::vector<GpmfTrackSample> out;
     out.reserve(samples.size());
     for (SourceTelemetrySample& s : samples) {
         const double a = static_cast<double>(s.decode_time) / scale;
         const double b = static_cast<double>(s.decode_time + s.duration) / scale;
-        auto devc = gpmf_encode(channels, counters, offset, a, b);
+        auto devc = gpmf_encode(channels, counters, 0, a, b);
         if (!devc) return fail(devc.error());
         if (*devc) s.payload.insert(s.payload.end(), (*devc)->begin(), (*devc)->end());
         out.push_back({std::move(s.payload), s.duration});

@@ -75,7 +75,8 @@ class ExportTemps {
                                       const ExportFiles& files);
 
     const ExportFiles& files() const { return files_; }
-    // Renames the encoder's output over the chosen file. Error: the system's text.
+    // Gives the encoder's output the user's normal mode (0666 less the umask, as any new file of
+    // theirs) and renames it over the chosen file. Error: the system's text.
     Result<void> commit();
 
   private:
@@ -92,6 +93,9 @@ Result<std::vector<std::string>> copy_run_args(const std::filesystem::path& sour
                                                std::optional<std::size_t> telemetry_track,
                                                const std::filesystem::path& data_copy);
 
+// The mode a new file of the user gets: 0666 less the process's umask (read without changing it).
+unsigned user_file_mode();
+
 // The codec arguments of an encoder choice.
 std::vector<std::string> encoder_codec_args(Codec codec, Encodeur encodeur);
 // The graphics card's row through VAAPI (the Linux form of the `carte` rows): "-vaapi_device"
@@ -99,6 +103,10 @@ std::vector<std::string> encoder_codec_args(Codec codec, Encodeur encodeur);
 // "h264_vaapi" or "hevc_vaapi" (with "-tag:v" "hvc1"). Without a node ffmpeg fails with its own
 // text, as on any machine without that card.
 std::vector<std::string> vaapi_codec_args(Codec codec, const std::optional<std::string>& device);
+
+// ffmpeg's one-frame trial of the VAAPI encoder on `device`: a small generated picture uploaded
+// and encoded to nothing, as the export's own encoder run would.
+std::vector<std::string> vaapi_probe_args(Codec codec, const std::string& device);
 
 struct EncoderRun {
     ReglagesExport settings;
@@ -146,7 +154,10 @@ struct SourceTelemetrySample {
     std::uint32_t duration = 0;
 };
 // The source's telemetry cut to the portion: every STMP lowered by t0, and the added streams of
-// each sample's span appended as device containers. Errors of gpmf_encode.
+// each sample's span appended as device containers. The added streams are stamped with their
+// export times as they are: those come from the session's clock, which is the one the program
+// reads the camera's streams on (by their STMP), so the camera's offset between its STMP and its
+// sample times is in them already and is not added a second time. Errors of gpmf_encode.
 Result<std::vector<GpmfTrackSample>> retimed_source_telemetry(
     std::vector<SourceTelemetrySample> samples, std::uint32_t timescale, double t0,
     std::span<const GpmfChannel> channels, std::span<std::uint32_t> counters);
@@ -163,3 +174,6 @@ std::string export_encoding_failed_text(std::string_view ffmpeg_error);
 std::string export_start_failed_text(std::string_view system_error);
 std::string export_done_text(const std::filesystem::path& output);
 std::string export_replaces_source_text();
+// "Pas d'encodeur matériel disponible : encodage par le processeur." / "No hardware encoder
+// available: encoding on the processor."
+std::string export_no_hardware_text();

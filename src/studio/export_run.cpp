@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "base/files.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "bounded_channel.hpp"
 #include "platform/core/process.hpp"
 #include "studio/export_plan.hpp"
 #include "studio/gpmf_mp4.hpp"
@@ -44,6 +48,15 @@ namespace {
 constexpr std::size_t kDecodedFrames = 4;
 // The encoder's error output kept for the messages.
 constexpr std::size_t kErrorBytes = std::size_t{1} << 16;
+// Pictures waiting for the renderer, and drawn frames waiting for the encoder.
+constexpr std::size_t kQueuedPictures = 2;
+constexpr std::size_t kQueuedFrames = 3;
+// How long the trial of the graphics card's encoder may take.
+constexpr std::chrono::milliseconds kProbeTimeout{20000};
+// A hardware encoder that fails having taken no more frames than this failed on its first one:
+// ffmpeg reads up to its input queue (8 packets an input) ahead of its filters and encoder, so a
+// card that refuses the first picture has taken about ten frames by the time it stops.
+constexpr std::uint64_t kHardwareFirstFrames = 32;
 
 std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 
@@ -131,24 +144,6 @@ ShiftedStamps banner_stamps(const ExportRequest& r, double fps, double t0) {
     return out;
 }
 
-// The encoder child with the thread that reads its error output to the end.
-struct Encoder {
-    process::Child child;
-    std::string error;
-    std::thread error_reader;
-
-    ~Encoder() { (void)finish(true); }
-    // Closes the frames' pipe, kills the child when asked, waits for it and joins the reader.
-    Result<int> finish(bool kill) {
-        child.in().close();
-        if (kill) child.kill();
-        Result<int> code = child.pid() > 0 ? child.wait() : Result<int>(0);
-        if (error_reader.joinable()) error_reader.join();
-        child.kill_and_wait();
-        return code;
-    }
-};
-
 void read_error_output(process::Pipe pipe, std::string* into) {
     std::vector<std::uint8_t> buf(4096);
     for (;;) {
@@ -160,7 +155,356 @@ void read_error_output(process::Pipe pipe, std::string* into) {
     pipe.close();
 }
 
+// The encoder child with the thread that reads its error output to the end.
+struct Encoder {
+    process::Child child;
+    std::string error;
+    std::thread error_reader;
+
+    ~Encoder() { (void)finish(true); }
+    // Starts ffmpeg with `args`, its standard input a pipe of up to one frame. Error: "Cannot
+    // start ffmpeg: …".
+    Result<void> start(const fs::path& ffmpeg, std::vector<std::string> args,
+                       std::size_t frame_bytes) {
+        process::Command c{ffmpeg, std::move(args)};
+        c.in = process::Input::Pipe;
+        c.out = process::Output::Discard;
+        c.err = process::Output::Pipe;
+        auto made = process::spawn(c);
+        if (!made) return fail(export_start_failed_text(made.error()));
+        child = std::move(*made);
+        error.clear();
+        child.in().set_capacity(std::min<std::size_t>(frame_bytes, std::size_t{1} << 20));
+        try {
+            error_reader = std::thread(read_error_output, std::move(child.err()), &error);
+        } catch (const std::system_error& e) {
+            return fail(export_start_failed_text(e.what()));
+        }
+        return ok();
+    }
+    // Closes the frames' pipe, kills the child when asked, waits for it and joins the reader.
+    Result<int> finish(bool kill) {
+        child.in().close();
+        if (kill) child.kill();
+        Result<int> code = child.pid() > 0 ? child.wait() : Result<int>(0);
+        if (error_reader.joinable()) error_reader.join();
+        child.kill_and_wait();
+        return code;
+    }
+};
+
+// The first reason the frame pipeline stopped for; later ones are dropped.
+class PipelineStop {
+  public:
+    void set(std::string why, bool pipe_broke = false) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!reason_) {
+                reason_ = std::move(why);
+                pipe_broke_ = pipe_broke;
+            }
+        }
+        stopped_.store(true, std::memory_order_release);
+    }
+    bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+    std::optional<std::string> reason() const {
+        std::lock_guard lock(mutex_);
+        return reason_;
+    }
+    bool pipe_broke() const {
+        std::lock_guard lock(mutex_);
+        return pipe_broke_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> reason_;
+    bool pipe_broke_ = false;
+    std::atomic<bool> stopped_{false};
+};
+
+// Runs `body` and turns whatever it throws into the pipeline's stop.
+template <class Fn>
+void guarded(PipelineStop& stop, Fn&& body) {
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        stop.set(out_of_memory_text());
+    } catch (const std::exception& e) {
+        stop.set(trf("Échec de l'export : {}", "Export failed: {}", e.what()));
+    } catch (...) {
+        stop.set(std::string(tr("Échec de l'export.", "Export failed.")));
+    }
+}
+
+// One source picture on its way to the renderer, and one drawn frame on its way to the encoder.
+struct PictureJob {
+    ExportPicture picture;
+    double session_time = 0.0;
+};
+struct FrameJob {
+    std::uint64_t index = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Hands a picture's pooled buffers back.
+void give_back(ExportPicture& picture) {
+    if (auto* sp = std::get_if<SphericalPicture>(&picture)) {
+        for (DecodedFrame& f : sp->frames) picture_pool::give(std::move(f.data));
+        sp->frames.clear();
+    } else if (auto* fp = std::get_if<FlatPicture>(&picture)) {
+        picture_pool::give(std::move(fp->rgba));
+    }
+}
+
+// What the decoders' reader needs of the run.
+struct PictureSource {
+    const ExportRequest* request = nullptr;
+    std::vector<ExportDecoder>* decoders = nullptr;
+    std::optional<EacLayout> layout;  // of a 360-degree source
+    std::uint64_t frames = 0;
+};
+
+// The decoders' reader: the next frame of every decoder, in track order, made into the
+// renderer's picture with its session time, until the decoders end, the run stops or it is
+// cancelled (checked between frames).
+void read_pictures(const PictureSource& src, BoundedSender<PictureJob> out, PipelineStop& stop,
+                   const std::atomic<std::uint8_t>& cancel) {
+    const ExportRequest& r = *src.request;
+    guarded(stop, [&] {
+        for (std::uint64_t i = 0; i < src.frames; ++i) {
+            if (cancel.load() != 0) {
+                stop.set(export_cancelled_text());
+                return;
+            }
+            if (stop.stopped()) return;
+            std::vector<DecodedFrame> step;
+            step.reserve(src.decoders->size());
+            bool ended = false;
+            for (ExportDecoder& d : *src.decoders) {
+                auto f = next_decoded_frame(d, r.frame_timeout);
+                if (!f) {
+                    stop.set(f.error());
+                    break;
+                }
+                if (!*f) {
+                    ended = true;
+                    break;
+                }
+                step.push_back(std::move(**f));
+            }
+            if (stop.stopped() || ended || step.empty()) {
+                for (DecodedFrame& f : step) picture_pool::give(std::move(f.data));
+                return;
+            }
+            PictureJob job;
+            const double tv = step.front().time;
+            job.session_time = tv - r.video_offset_s;
+            if (r.video_epoch_utc && r.session && r.session->epoch_utc) {
+                job.session_time += *r.video_epoch_utc - *r.session->epoch_utc;
+            }
+            if (src.layout) {
+                SphericalPicture sp;
+                sp.layout = *src.layout;
+                sp.time_s = tv;
+                sp.orientation = r.orientation;
+                sp.frames = std::move(step);
+                job.picture = std::move(sp);
+            } else {
+                FlatPicture fp;
+                const DecodedFrame& f = step.front();
+                fp.width = f.width;
+                fp.height = f.height;
+                fp.rgba = picture_pool::take(std::size_t{f.width} * f.height * 4);
+                nv12_to_rgba(f, fp.rgba);
+                picture_pool::give(std::move(step.front().data));
+                job.picture = std::move(fp);
+            }
+            if (!out.send(std::move(job))) return;  // the renderer stopped
+        }
+    });
+    out.close();
+}
+
+// The encoder's feed: writes each drawn frame whole to the encoder's standard input, hands the
+// buffer back for the next frame, sends the progress; at the end closes the input (killing the
+// encoder after a stop) and waits for it. Leaves the exit code (or the failure to wait for it)
+// and the number of frames the encoder took whole.
+struct FeedResult {
+    Result<int> code = 0;
+    std::uint64_t written = 0;
+};
+FeedResult feed_encoder(Encoder& encoder, std::uint64_t frames, const Sender<ExportMessage>& sender,
+                        BoundedReceiver<FrameJob> in,
+                        BoundedSender<std::vector<std::uint8_t>> spare, PipelineStop& stop) {
+    FeedResult out;
+    guarded(stop, [&] {
+        for (;;) {
+            auto job = in.recv_for(std::chrono::milliseconds(200));
+            if (!job) {
+                if (in.disconnected()) break;
+                continue;
+            }
+            if (stop.stopped()) break;
+            if (auto put = encoder.child.in().write_all(job->rgba); !put) {
+                stop.set(put.error(), true);
+                break;
+            }
+            ++out.written;
+            const std::uint64_t i = job->index;
+            if (i % 5 == 0 || i + 1 == frames) sender.send(ExportProgress{i + 1, frames});
+            (void)spare.try_send(job->rgba);
+        }
+    });
+    in.close();
+    out.code = encoder.finish(stop.stopped());
+    return out;
+}
+
+// How one pass of the frames ended.
+struct FramesPass {
+    std::optional<std::string> stopped;  // the first reason the pipeline stopped for
+    bool pipe_broke = false;             // the encoder stopped reading its frames
+    Result<int> code = 0;                // the encoder's exit code
+    std::string error;                   // its error output, trimmed
+    std::uint64_t written = 0;           // frames it took whole
+};
+
+// What a pass of the frames works with, the same for every pass of one export.
+struct FramesSetup {
+    const ExportRequest* request = nullptr;
+    const VideoInfo* info = nullptr;
+    double t0 = 0.0;
+    std::uint64_t frames = 0;
+    DefinitionInfo def;
+    const ExportRendererFactory* renderers = nullptr;
+};
+
+// One pass: the encoder started with `encoder_args`, the decoders from t0, the renderer made on
+// the first pass and kept for the next; then the decoders' reader, this thread's renderer and the
+// encoder's feed each on a thread of their own, a few frames apart through bounded queues, until
+// the frames end or the pipeline stops. Errors: what ends the export before any frame (the
+// encoder or a decoder that cannot start, the renderer's factory).
+Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string> encoder_args,
+                              std::unique_ptr<ExportFrameRenderer>& renderer,
+                              const Sender<ExportMessage>& sender,
+                              const std::atomic<std::uint8_t>& cancel) {
+    const ExportRequest& r = *setup.request;
+    const VideoInfo& info = *setup.info;
+    const DefinitionInfo& def = setup.def;
+    const std::size_t frame_bytes = std::size_t{def.width} * def.height * 4;
+    Encoder encoder;
+    if (auto started = encoder.start(r.ffmpeg, std::move(encoder_args), frame_bytes); !started) {
+        return fail(started.error());
+    }
+
+    // 8. Decoders.
+    const bool spherical = info.layout.has_value();
+    const DecoderSize size =
+        decoder_scaling(spherical, info.source_width, info.source_height, def.width);
+    const std::optional<PictureSize> decode_size =
+        size.scale ? std::optional(PictureSize{size.width, size.height}) : std::nullopt;
+    std::vector<ExportDecoder> decoders;
+    const std::size_t decoded =
+        spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
+    decoders.reserve(decoded);
+    for (std::size_t k = 0; k < decoded; ++k) {
+        auto p = ffmpeg_decode_command(r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor,
+                                       decode_size, info.source_width, info.source_height, info.fps,
+                                       setup.t0, info.bit_depth, kDecodedFrames);
+        if (!p) return fail(p.error());
+        decoders.push_back(ExportDecoder{std::move(*p), false});
+    }
+
+    // 9. Renderer.
+    if (!renderer) {
+        const ExportRendererFactory& make =
+            *setup.renderers ? *setup.renderers : unavailable_export_renderer();
+        auto made = make(def.width, def.height, r);
+        if (!made) return fail(made.error());
+        if (!*made) return fail(unavailable_export_renderer()(def.width, def.height, r).error());
+        renderer = std::move(*made);
+    }
+
+    // 10. Frame loop.
+    PipelineStop stop;
+    PictureSource source{&r, &decoders, info.layout, setup.frames};
+    auto [pictures_tx, pictures] = make_bounded_channel<PictureJob>(kQueuedPictures);
+    auto [frames_tx, frames_rx] = make_bounded_channel<FrameJob>(kQueuedFrames);
+    auto [spare_tx, spare] = make_bounded_channel<std::vector<std::uint8_t>>(kQueuedFrames + 2);
+    FeedResult fed;
+    std::thread reader, writer;
+    try {
+        reader = std::thread(read_pictures, std::cref(source), std::move(pictures_tx),
+                             std::ref(stop), std::cref(cancel));
+        writer = std::thread([&, rx = std::move(frames_rx), tx = std::move(spare_tx)]() mutable {
+            fed = feed_encoder(encoder, setup.frames, sender, std::move(rx), std::move(tx), stop);
+        });
+    } catch (const std::system_error& e) {
+        stop.set(system_error_text(e.code().value()));
+    }
+    guarded(stop, [&] {
+        for (std::uint64_t i = 0; reader.joinable() && writer.joinable();) {
+            auto job = pictures.recv_for(std::chrono::milliseconds(200));
+            if (stop.stopped()) {
+                if (job) give_back(job->picture);
+                break;
+            }
+            if (!job) {
+                if (pictures.disconnected()) break;
+                continue;
+            }
+            std::vector<std::uint8_t> rgba = spare.try_recv().value_or(std::vector<std::uint8_t>());
+            auto drawn = renderer->render(job->picture, job->session_time, rgba);
+            give_back(job->picture);
+            if (!drawn) {
+                stop.set(drawn.error());
+                break;
+            }
+            if (rgba.size() != frame_bytes) {
+                stop.set(trf("Le rendu a donné {} octets au lieu de {}.",
+                             "The renderer gave {} bytes instead of {}.", rgba.size(),
+                             frame_bytes));
+                break;
+            }
+            if (!frames_tx.send(FrameJob{i++, std::move(rgba)})) break;  // the feed stopped
+        }
+    });
+    // Whatever stopped the loop, the reader is let go (a full queue no longer holds it) and the
+    // feed gets the end of the frames.
+    pictures.close();
+    frames_tx.close();
+    if (reader.joinable()) reader.join();
+    if (!writer.joinable()) (void)encoder.finish(true);
+    if (writer.joinable()) writer.join();
+    while (auto left = pictures.try_recv()) give_back(left->picture);
+    for (ExportDecoder& d : decoders) d.process.stop();
+
+    FramesPass pass;
+    pass.stopped = stop.reason();
+    pass.pipe_broke = stop.pipe_broke();
+    pass.code = std::move(fed.code);
+    pass.error = trimmed(from_utf8_lossy(encoder.error));
+    pass.written = fed.written;
+    return pass;
+}
+
 }  // namespace
+
+bool vaapi_encoder_available(const fs::path& ffmpeg, const std::string& device, Codec codec,
+                             std::chrono::milliseconds timeout) {
+    static std::mutex mutex;
+    static std::map<std::tuple<std::string, std::string, int>, bool> answers;
+    const auto key = std::tuple{ffmpeg.string(), device, static_cast<int>(codec)};
+    std::lock_guard lock(mutex);
+    if (auto it = answers.find(key); it != answers.end()) return it->second;
+    process::Command c{ffmpeg, vaapi_probe_args(codec, device)};
+    c.out = process::Output::Discard;
+    auto ran = process::run_for(std::move(c), timeout);
+    const bool opens = ran && ran->exit_code == 0;
+    answers.emplace(key, opens);
+    return opens;
+}
 
 Result<std::optional<DecodedFrame>> next_decoded_frame(ExportDecoder& decoder,
                                                        std::chrono::milliseconds timeout) {
@@ -242,10 +586,13 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
         }
     }
 
+    const auto notice = [&](std::string text) { sender.send(ExportNotice{std::move(text)}); };
+
     // 5. Channels for the telemetry.
     const GpmfChannelList channels =
         collect_gpmf_channels(r.session ? &*r.session : nullptr, r.gpmf_channels, r.video_epoch_utc,
                               r.video_offset_s, *portion);
+    for (const std::string& w : channels.warnings) notice(w);
 
     // 6. Telemetry track.
     std::optional<CopiedTelemetry> copied;
@@ -279,143 +626,69 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     run.telemetry = telemetry_file;
     run.timecode = stamps.timecode;
     run.creation_time = stamps.creation_time;
+    bool hardware = run.settings.encodeur == Encodeur::carte;
 #ifdef __linux__
-    run.vaapi = true;
-    if (auto node = first_render_node(r.render_nodes)) run.vaapi_device = node->string();
+    // The graphics card's row goes through VAAPI, used only where its encoder opens on a render
+    // node; elsewhere the processor encodes, and the studio says so.
+    if (hardware) {
+        const auto node = first_render_node(r.render_nodes);
+        if (node &&
+            vaapi_encoder_available(r.ffmpeg, node->string(), run.settings.codec, kProbeTimeout)) {
+            run.vaapi = true;
+            run.vaapi_device = node->string();
+        } else {
+            run.settings.encodeur = Encodeur::processeur;
+            hardware = false;
+            notice(export_no_hardware_text());
+        }
+    }
 #endif
     auto enc_args = encoder_run_args(run, *files);
     if (!enc_args) return fail(enc_args.error());
-    Encoder encoder;
-    {
-        process::Command c{r.ffmpeg, std::move(*enc_args)};
-        c.in = process::Input::Pipe;
-        c.out = process::Output::Discard;
-        c.err = process::Output::Pipe;
-        auto child = process::spawn(c);
-        if (!child) return fail(export_start_failed_text(child.error()));
-        encoder.child = std::move(*child);
-    }
-    const std::size_t frame_bytes = std::size_t{def.width} * def.height * 4;
-    encoder.child.in().set_capacity(std::min<std::size_t>(frame_bytes, std::size_t{1} << 20));
-    try {
-        encoder.error_reader =
-            std::thread(read_error_output, std::move(encoder.child.err()), &encoder.error);
-    } catch (const std::system_error& e) {
-        return fail(export_start_failed_text(e.what()));
-    }
 
-    // 8. Decoders.
-    const bool spherical = info.layout.has_value();
-    const auto frames = saturating_cast<std::uint64_t>(std::round(info.fps * portion->dur));
-    const DecoderSize size =
-        decoder_scaling(spherical, info.source_width, info.source_height, def.width);
-    const std::optional<PictureSize> decode_size =
-        size.scale ? std::optional(PictureSize{size.width, size.height}) : std::nullopt;
-    std::vector<ExportDecoder> decoders;
-    const std::size_t decoded =
-        spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
-    decoders.reserve(decoded);
-    for (std::size_t k = 0; k < decoded; ++k) {
-        auto p = ffmpeg_decode_command(r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor,
-                                       decode_size, info.source_width, info.source_height, info.fps,
-                                       t0, info.bit_depth, kDecodedFrames);
-        if (!p) return fail(p.error());
-        decoders.push_back(ExportDecoder{std::move(*p), false});
+    FramesSetup setup;
+    setup.request = &r;
+    setup.info = &info;
+    setup.t0 = t0;
+    setup.frames = saturating_cast<std::uint64_t>(std::round(info.fps * portion->dur));
+    setup.def = def;
+    setup.renderers = &renderers;
+    std::unique_ptr<ExportFrameRenderer> renderer;
+    auto pass = run_frames(setup, std::move(*enc_args), renderer, sender, cancel);
+    if (!pass) return fail(pass.error());
+    // A card that fails on its first frames gives way, once, to the processor, which encodes the
+    // portion from its start.
+    const auto encoder_failed = [&](const FramesPass& p) {
+        if (p.stopped) return p.pipe_broke;
+        return !p.code || *p.code != 0;
+    };
+    if (hardware && cancel.load() == 0 && encoder_failed(*pass) &&
+        pass->written <= kHardwareFirstFrames) {
+        notice(export_no_hardware_text());
+        EncoderRun processor = run;
+        processor.settings.encodeur = Encodeur::processeur;
+        processor.vaapi = false;
+        processor.vaapi_device.reset();
+        auto args = encoder_run_args(processor, *files);
+        if (!args) return fail(args.error());
+        pass = run_frames(setup, std::move(*args), renderer, sender, cancel);
+        if (!pass) return fail(pass.error());
     }
-
-    // 9. Renderer.
-    auto renderer =
-        (renderers ? renderers : unavailable_export_renderer())(def.width, def.height, r);
-    if (!renderer) return fail(renderer.error());
-    if (!*renderer) return fail(unavailable_export_renderer()(def.width, def.height, r).error());
-
-    // 10. Frame loop.
-    std::optional<std::string> stop;
-    bool pipe_broke = false;  // the encoder stopped reading its frames
-    std::vector<std::uint8_t> rgba;
-    ExportPicture picture;
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        if (cancel.load() != 0) {
-            stop = export_cancelled_text();
-            break;
-        }
-        std::vector<DecodedFrame> step;
-        step.reserve(decoders.size());
-        bool ended = false;
-        for (ExportDecoder& d : decoders) {
-            auto f = next_decoded_frame(d, r.frame_timeout);
-            if (!f) {
-                stop = f.error();
-                break;
-            }
-            if (!*f) {
-                ended = true;
-                break;
-            }
-            step.push_back(std::move(**f));
-        }
-        if (stop || ended || step.empty()) {
-            for (DecodedFrame& f : step) picture_pool::give(std::move(f.data));
-            break;
-        }
-        const double tv = step.front().time;
-        double session_time = tv - r.video_offset_s;
-        if (r.video_epoch_utc && r.session && r.session->epoch_utc) {
-            session_time += *r.video_epoch_utc - *r.session->epoch_utc;
-        }
-        if (spherical) {
-            SphericalPicture sp;
-            sp.layout = *info.layout;
-            sp.time_s = tv;
-            sp.orientation = r.orientation;
-            sp.frames = std::move(step);
-            picture = std::move(sp);
-        } else {
-            FlatPicture fp;
-            fp.width = step.front().width;
-            fp.height = step.front().height;
-            fp.rgba = nv12_to_rgba(step.front());
-            picture_pool::give(std::move(step.front().data));
-            picture = std::move(fp);
-        }
-        auto drawn = (*renderer)->render(picture, session_time, rgba);
-        if (auto* sp = std::get_if<SphericalPicture>(&picture)) {
-            for (DecodedFrame& f : sp->frames) picture_pool::give(std::move(f.data));
-            sp->frames.clear();
-        }
-        if (!drawn) {
-            stop = drawn.error();
-            break;
-        }
-        if (rgba.size() != frame_bytes) {
-            stop = trf("Le rendu a donné {} octets au lieu de {}.",
-                       "The renderer gave {} bytes instead of {}.", rgba.size(), frame_bytes);
-            break;
-        }
-        if (auto put = encoder.child.in().write_all(rgba); !put) {
-            stop = put.error();
-            pipe_broke = true;
-            break;
-        }
-        if (i % 5 == 0 || i + 1 == frames) sender.send(ExportProgress{i + 1, frames});
-    }
-    renderer->reset();
-    for (ExportDecoder& d : decoders) d.process.stop();
+    renderer.reset();
 
     // 11. End of run.
-    auto code = encoder.finish(stop.has_value());
-    if (!code) return fail(code.error());
-    const std::string error = trimmed(from_utf8_lossy(encoder.error));
-    if (!stop) {
-        if (*code != 0) return fail(export_encoding_failed_text(error));
+    if (!pass->code) return fail(pass->code.error());
+    const std::string& error = pass->error;
+    if (!pass->stopped) {
+        if (*pass->code != 0) return fail(export_encoding_failed_text(error));
         if (auto c = temps->commit(); !c) return fail(c.error());
         return files->output;
     }
-    if (cancel.load() == 0 && (!error.empty() || pipe_broke)) {
+    if (cancel.load() == 0 && (!error.empty() || pass->pipe_broke)) {
         // An encoder that died without a word is still the encoder's failure.
-        return fail(export_encoding_failed_text(error.empty() ? *stop : error));
+        return fail(export_encoding_failed_text(error.empty() ? *pass->stopped : error));
     }
-    return fail(*stop);
+    return fail(*pass->stopped);
 }
 
 void studio_export_thread(ExportRequest request, ExportRendererFactory renderers,
@@ -456,8 +729,36 @@ Result<ExportJob> start_studio_export(ExportRequest request, ExportRendererFacto
 }
 
 ExportOutcome export_outcome(const ExportFinished& finished) {
-    if (finished.output) return {export_done_text(*finished.output), false};
-    return {finished.error, true};
+    if (finished.output) return {export_done_text(*finished.output), false, {}};
+    return {finished.error, true, {}};
+}
+
+namespace {
+
+std::string_view first_line(std::string_view text) {
+    text = trim(text);
+    const std::size_t nl = text.find_first_of("\r\n");
+    return nl == std::string_view::npos ? text : trim(text.substr(0, nl));
+}
+
+}  // namespace
+
+std::string export_outcome_line(const ExportOutcome& outcome) {
+    std::string line(first_line(outcome.text));
+    for (const std::string& n : outcome.notes) {
+        if (!line.empty()) line += " \u00b7 ";
+        line += first_line(n);
+    }
+    return line;
+}
+
+std::string export_outcome_full(const ExportOutcome& outcome) {
+    std::string all(trim(outcome.text));
+    for (const std::string& n : outcome.notes) {
+        if (!all.empty()) all += "\n";
+        all += trim(n);
+    }
+    return all;
 }
 
 ExportRendererFactory unavailable_export_renderer() {

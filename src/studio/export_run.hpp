@@ -61,6 +61,8 @@ struct ExportRequest {
 // `rgba_out`, reusing its storage; its error text ends the export as it stands. A factory error
 // ends the export before the first frame. The renderer is made, used and destroyed on the export
 // thread only.
+// The export renders on its own thread, between the thread that reads the decoders and the one
+// that feeds the encoder, a few frames apart through bounded queues.
 class ExportFrameRenderer {
   public:
     virtual ~ExportFrameRenderer() = default;
@@ -79,7 +81,13 @@ struct ExportFinished {
     std::optional<std::filesystem::path> output;  // the written file on success
     std::string error;                            // the failure's text otherwise
 };
-using ExportMessage = std::variant<ExportProgress, ExportFinished>;
+// A remark of the running export, sent once when it arises (the processor used in place of the
+// graphics card, channels left out of the telemetry): the studio shows it with the outcome and in
+// the status bar.
+struct ExportNotice {
+    std::string text;
+};
+using ExportMessage = std::variant<ExportProgress, ExportFinished, ExportNotice>;
 
 // The cancel flag: 0 runs, anything else asks the thread to stop between frames.
 using ExportCancelFlag = std::shared_ptr<std::atomic<std::uint8_t>>;
@@ -135,13 +143,26 @@ Result<std::optional<DecodedFrame>> next_decoded_frame(ExportDecoder& decoder,
 // The first "renderD*" entry of `folder` in name order; none when there is none.
 std::optional<std::filesystem::path> first_render_node(const std::filesystem::path& folder);
 
+// Whether ffmpeg's VAAPI encoder for `codec` opens on the render node `device` and takes a frame
+// (vaapi_probe_args, at most `timeout`). Asked once per program, node and codec; the answer is
+// kept for the run of the program.
+bool vaapi_encoder_available(const std::filesystem::path& ffmpeg, const std::string& device,
+                             Codec codec, std::chrono::milliseconds timeout);
+
 // The last export's message as the studio shows it: "Exporté : {}" / "Exported: {}" without
-// the error flag, or the failure's text with it.
+// the error flag, or the failure's text with it; and the notices the run sent.
 struct ExportOutcome {
     std::string text;
     bool error = false;
+    std::vector<std::string> notes;
+    bool operator==(const ExportOutcome&) const = default;
 };
 ExportOutcome export_outcome(const ExportFinished& finished);
+// The message on one line: the first line of the text, then the first line of each note, joined
+// with " · ".
+std::string export_outcome_line(const ExportOutcome& outcome);
+// The whole message: the text, then each note on a line of its own.
+std::string export_outcome_full(const ExportOutcome& outcome);
 
 // The factory the application uses until a frame renderer is wired in: every run fails with
 // "Rendu des images d'export indisponible." / "Export frame rendering unavailable.".

@@ -1,7 +1,5 @@
 #include "studio/rendu.hpp"
 
-#include <imgui_impl_opengl3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "base/i18n.hpp"
+#include "platform/gui/draw_data_gl.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/headless_gl.hpp"
@@ -184,7 +183,13 @@ void studio_preview_paint(const platform::Painter& painter, const platform::Rect
     ImDrawList* list = painter.draw_list();
     element_loop(painter, area, layout, context,
                  [&](const platform::Rect& r, const ContenuVideo& v, std::size_t k) {
-                     if (video.spherical) {
+                     if (k < video.in_target) return;
+                     if (k < video.views.size() && video.views[k].texture) {
+                         const StudioViewImage& view = video.views[k];
+                         list->AddImage(view.texture, r.min, r.max,
+                                        {0.0f, view.bottom_first ? 1.0f : 0.0f},
+                                        {1.0f, view.bottom_first ? 0.0f : 1.0f});
+                     } else if (video.spherical) {
                          paint_studio_360_view(
                              list, r, request_for(v, r, k, video.view360.get(), video.orientation));
                      } else if (video.flat && video.flat->texture) {
@@ -325,14 +330,26 @@ bool video_view_controls(bool enabled, float& lacet, float& tangage, float& cham
     return changed && enabled;
 }
 
-// ---- The export's frame renderer
-// -----------------------------------------------------------------
+// ---- The export's frame renderer ------------------------------------------------------------
+
+// One picture made for a video element before the frame: a texture of the renderer's context.
+struct StudioViewTexture {
+    GLuint texture = 0;
+    std::uint32_t width = 0, height = 0;
+    bool bottom_first = false;
+};
 
 struct StudioRenderer::Gl {
     std::unique_ptr<platform::HeadlessGl> context;
     const platform::gl::Api* api = nullptr;
-    GLuint target = 0, framebuffer = 0, readback = 0, flat = 0;
+    std::unique_ptr<platform::DrawDataGl> draw;
+    GLuint target = 0, framebuffer = 0, views_framebuffer = 0, flat = 0;
     std::uint32_t flat_width = 0, flat_height = 0;
+    std::shared_ptr<Video360Gpu> gpu;  // the 360 views on the card, as the preview's
+    std::vector<StudioViewTexture> views;
+    std::vector<StudioViewImage> images;
+    std::vector<std::uint8_t> turned;  // a picture's rows from the bottom, for the copy
+    bool pack_invert = false;          // the driver reads back rows from the top itself
 };
 
 namespace {
@@ -359,7 +376,65 @@ class GuiScope {
     ImGuiContext* previous_;
 };
 
+// A texture of `w` × `h` RGBA pixels (linear filtering, clamped edges), made or resized.
+void size_texture(GLuint& texture, std::uint32_t& width, std::uint32_t& height, std::uint32_t w,
+                  std::uint32_t h, const void* pixels) {
+    if (!texture) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (width != w || height != h) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                     0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        width = w;
+        height = h;
+    } else if (pixels) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                        GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+}
+
+// A rectangle's whole-pixel bounds, when each side lies within a thousandth of a pixel.
+std::optional<std::array<std::int64_t, 4>> whole_pixels(const std::array<float, 4>& r) {
+    std::array<std::int64_t, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double v = std::round(static_cast<double>(r[i]));
+        if (!(std::abs(static_cast<double>(r[i]) - v) < 1e-3)) return std::nullopt;
+        out[i] = static_cast<std::int64_t>(v);
+    }
+    return out;
+}
+
+// The pixel size a view is made at: the rectangle's, at least 1.
+std::array<std::uint32_t, 2> view_pixels(const std::array<float, 4>& r) {
+    const auto side = [](float a, float b) {
+        return static_cast<std::uint32_t>(std::clamp(std::round(b - a), 1.0f, 8192.0f));
+    };
+    return {side(r[0], r[2]), side(r[1], r[3])};
+}
+
 }  // namespace
+
+std::size_t studio_copied_views(const MiseEnPage& layout, std::uint32_t width, std::uint32_t height,
+                                float area_width, float area_height) {
+    const std::array<float, 4> area{0.0f, 0.0f, area_width, area_height};
+    std::size_t n = 0;
+    for (const ElementPlan& e : layout.elements) {
+        if (!std::holds_alternative<ContenuVideo>(e.contenu.kind)) break;
+        const auto px = whole_pixels(place_element(area, e.cadre));
+        if (!px || (*px)[0] < 0 || (*px)[1] < 0 || (*px)[2] > area_width ||
+            (*px)[3] > area_height || (*px)[2] - (*px)[0] != width ||
+            (*px)[3] - (*px)[1] != height) {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
 
 Result<std::vector<std::uint8_t>> finish_readback(const std::uint8_t* mapped, std::size_t size,
                                                   std::size_t stride, std::uint32_t width,
@@ -386,20 +461,15 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
     gl.api = gl.context->api();
     const platform::gl::Api* a = gl.api;
     if (!a || !a->GenFramebuffers || !a->BindFramebuffer || !a->FramebufferTexture2D ||
-        !a->CheckFramebufferStatus || !a->GenBuffers || !a->BindBuffer || !a->BufferData ||
-        !a->MapBufferRange || !a->UnmapBuffer) {
+        !a->CheckFramebufferStatus) {
         return fail(cannot + "OpenGL 3.3");
     }
     r->width_ = width;
     r->height_ = height;
     r->stride_ = readback_stride(width);
 
-    glGenTextures(1, &gl.target);
-    glBindTexture(GL_TEXTURE_2D, gl.target);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
-                 static_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    std::uint32_t tw = 0, th = 0;
+    size_texture(gl.target, tw, th, width, height, nullptr);
     a->GenFramebuffers(1, &gl.framebuffer);
     a->BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     a->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.target, 0);
@@ -407,11 +477,18 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
         return fail(cannot + "framebuffer");
     }
     a->BindFramebuffer(GL_FRAMEBUFFER, 0);
-    a->GenBuffers(1, &gl.readback);
-    a->BindBuffer(GL_PIXEL_PACK_BUFFER, gl.readback);
-    a->BufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(r->stride_ * height), nullptr,
-                  GL_STREAM_READ);
-    a->BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    a->GenFramebuffers(1, &gl.views_framebuffer);
+    // Mesa reads the target back from its top row when asked (GL_MESA_pack_invert): the export
+    // then needs no turning of its own.
+    constexpr GLenum kPackInvert = 0x8758;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glPixelStorei(kPackInvert, GL_TRUE);
+    gl.pack_invert = glGetError() == GL_NO_ERROR;
+    if (gl.pack_invert) glPixelStorei(kPackInvert, GL_FALSE);
+    auto draw = platform::DrawDataGl::create(*a);
+    if (!draw) return fail(cannot + draw.error());
+    gl.draw = std::move(*draw);
     if (glGetError() != GL_NO_ERROR) return fail(cannot + "OpenGL");
 
     const GuiScope scope(nullptr);
@@ -423,10 +500,11 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
     io.DisplaySize = {static_cast<float>(width), static_cast<float>(height)};
     io.DisplayFramebufferScale = {1.0f, 1.0f};
     io.DeltaTime = 1.0f / 60.0f;
+    io.BackendRendererName = "studio_export";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     platform::set_fonts(theme::fonts());
     platform::set_texture_backend(
         std::shared_ptr<platform::TextureBackend>(platform::gl_textures()));
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return fail(cannot + "OpenGL 3.3");
     return r;
 }
 
@@ -437,13 +515,19 @@ StudioRenderer::~StudioRenderer() {
         // Textures made in this context go while its GL context is current.
         for (auto& s : view360_->slots) s.texture.reset();
         platform::set_texture_backend(nullptr);
-        if (gui_started_ || ImGui::GetIO().BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
         ImGui::DestroyContext(gui_);
         ImGui::SetCurrentContext(nullptr);
     }
     if (gl_ && gl_->api) {
         const platform::gl::Api* a = gl_->api;
-        if (gl_->readback && a->DeleteBuffers) a->DeleteBuffers(1, &gl_->readback);
+        gl_->gpu.reset();
+        gl_->draw.reset();
+        for (const StudioViewTexture& v : gl_->views) {
+            if (v.texture) glDeleteTextures(1, &v.texture);
+        }
+        if (gl_->views_framebuffer && a->DeleteFramebuffers) {
+            a->DeleteFramebuffers(1, &gl_->views_framebuffer);
+        }
         if (gl_->framebuffer && a->DeleteFramebuffers) a->DeleteFramebuffers(1, &gl_->framebuffer);
         if (gl_->target) glDeleteTextures(1, &gl_->target);
         if (gl_->flat) glDeleteTextures(1, &gl_->flat);
@@ -451,53 +535,128 @@ StudioRenderer::~StudioRenderer() {
     }
 }
 
+namespace {
+
+// The 360 views of one frame, made before its drawing: each video element's view at its
+// rectangle's pixel size, on the card through the preview's resources (draw_video360), else on
+// the processor from the frames the state took.
+void make_360_views(StudioRenderer::Gl& gl, Studio360State& state, const MiseEnPage& layout,
+                    const SphericalPicture& sphere, const std::array<float, 4>& area) {
+    const platform::gl::Api& a = *gl.api;
+    const bool on_card = draw_video360(gl.gpu, gl.api, false, eac_geometry(sphere.layout),
+                                       sphere.frames, sphere.time_s);
+    // The layout is kept either way (counted when it changes); the frames only for the
+    // processor.
+    take_360_frames(state, sphere.layout,
+                    on_card ? std::span<const DecodedFrame>() : std::span(sphere.frames),
+                    sphere.time_s);
+    std::size_t k = 0;
+    for (const ElementPlan& e : layout.elements) {
+        const auto* v = std::get_if<ContenuVideo>(&e.contenu.kind);
+        if (!v) continue;
+        if (gl.views.size() <= k) gl.views.resize(k + 1);
+        if (gl.images.size() <= k) gl.images.resize(k + 1);
+        StudioViewTexture& view = gl.views[k];
+        const std::array<float, 4> r = place_element(area, e.cadre);
+        auto [w, h] = view_pixels(r);
+        const std::uint32_t slot = studio_view_slot(k);
+        gl.images[k] = {};
+        if (on_card) {
+            size_texture(view.texture, view.width, view.height, w, h, nullptr);
+            a.BindFramebuffer(GL_FRAMEBUFFER, gl.views_framebuffer);
+            a.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   view.texture, 0);
+            glDisable(GL_SCISSOR_TEST);
+            glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            const Video360View aim{
+                sphere.orientation, slot,     v->lacet,
+                v->tangage,         v->champ, studio_view_aspect(r[2] - r[0], r[3] - r[1])};
+            gl.gpu->renderer->draw(slot, pack_video360_globals(gl.gpu->geometry, aim, false),
+                                   video360_yuv(gl.gpu->matrix));
+            view.bottom_first = true;
+        } else {
+            if (state.frames.empty()) {
+                ++k;
+                continue;
+            }
+            // The processor works at no more than 1920 pixels across.
+            if (w > 1920) {
+                h = std::max<std::uint32_t>(
+                    1,
+                    static_cast<std::uint32_t>(std::lround(static_cast<double>(h) * 1920.0 / w)));
+                w = 1920;
+            }
+            const RgbaImage img =
+                reproject_360_cpu(state.cache, sphere.layout, state.frames, w, std::min(h, 1920u),
+                                  std::nullopt, sphere.orientation, v->lacet, v->tangage, v->champ);
+            size_texture(view.texture, view.width, view.height, img.width, img.height,
+                         img.pixels.data());
+            view.bottom_first = false;
+        }
+        gl.images[k] = {reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(view.texture)),
+                        view.bottom_first};
+        ++k;
+    }
+    a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                                       const MiseEnPage& layout,
                                                       const ExportPicture& picture,
                                                       const StudioPaintContext& context) {
+    std::vector<std::uint8_t> out;
+    if (auto r = studio_render_frame(renderer, layout, picture, context, out); !r) {
+        return fail(r.error());
+    }
+    return out;
+}
+
+Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& layout,
+                                 const ExportPicture& picture, const StudioPaintContext& context,
+                                 std::vector<std::uint8_t>& out) {
     StudioRenderer::Gl& gl = *renderer.gl_;
     const platform::gl::Api& a = *gl.api;
     if (!gl.context->make_current()) return fail(readback_error());
     const std::uint32_t W = renderer.width_, H = renderer.height_;
+    const std::array<float, 4> area{0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
 
+    // The pictures, outside the toolkit lock.
     StudioVideoInputs inputs;
     inputs.view360 = renderer.view360_;
+    const FlatPicture* copied = nullptr;  // copied into the target for the first video elements
     if (const auto* flat = std::get_if<FlatPicture>(&picture)) {
         const std::size_t bytes = static_cast<std::size_t>(flat->width) * flat->height * 4;
         // A picture of another byte count than its size says (or none) shows black.
         const bool usable = flat->width > 0 && flat->height > 0 && flat->rgba.size() == bytes;
         if (usable) {
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            if (!gl.flat || gl.flat_width != flat->width || gl.flat_height != flat->height) {
-                if (!gl.flat) glGenTextures(1, &gl.flat);
-                glBindTexture(GL_TEXTURE_2D, gl.flat);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(flat->width),
-                             static_cast<GLsizei>(flat->height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+            inputs.in_target =
+                studio_copied_views(layout, flat->width, flat->height, area[2], area[3]);
+            if (inputs.in_target > 0) copied = flat;
+            std::size_t videos = 0;
+            for (const ElementPlan& e : layout.elements)
+                videos += std::holds_alternative<ContenuVideo>(e.contenu.kind);
+            // The other video elements draw it from a texture.
+            if (videos > inputs.in_target) {
+                size_texture(gl.flat, gl.flat_width, gl.flat_height, flat->width, flat->height,
                              flat->rgba.data());
-                gl.flat_width = flat->width;
-                gl.flat_height = flat->height;
-            } else {
-                glBindTexture(GL_TEXTURE_2D, gl.flat);
-                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(flat->width),
-                                static_cast<GLsizei>(flat->height), GL_RGBA, GL_UNSIGNED_BYTE,
-                                flat->rgba.data());
+                inputs.flat = StudioFlatTexture{
+                    reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(gl.flat)),
+                    gl.flat_width, gl.flat_height};
             }
         }
-        if (usable && gl.flat) {
-            inputs.flat = StudioFlatTexture{
-                reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(gl.flat)), gl.flat_width,
-                gl.flat_height};
-        }
     } else if (const auto* sphere = std::get_if<SphericalPicture>(&picture)) {
-        take_360_frames(*renderer.view360_, sphere->layout, sphere->frames, sphere->time_s);
+        make_360_views(gl, *renderer.view360_, layout, *sphere, area);
         inputs.spherical = !sphere->frames.empty();
         inputs.orientation = sphere->orientation;
+        inputs.views = gl.images;
     }
 
+    // The frame's shapes, under the lock: the toolkit has one current context for the process.
+    const ImDrawData* data = nullptr;
     {
         const GuiScope scope(renderer.gui_);
         ImGuiIO& io = ImGui::GetIO();
@@ -508,55 +667,84 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
         // once with them, so the export draws the same glyphs as the preview.
         for (int attempt = 0; attempt < 2; ++attempt) {
             const bool rebuilt = platform::prepare_fonts(1.0f);
-            if (rebuilt && renderer.gui_started_) {
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
+            if (rebuilt || !renderer.fonts_uploaded_) {
+                unsigned char* pixels = nullptr;
+                int fw = 0, fh = 0;
+                io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
+                io.Fonts->SetTexID(gl.draw->set_font_texture(pixels, fw, fh));
+                renderer.fonts_uploaded_ = true;
             }
             if (attempt == 1 && !rebuilt) break;
-            ImGui_ImplOpenGL3_NewFrame();
-            renderer.gui_started_ = true;
             ImGui::NewFrame();
             const platform::Painter painter(ImGui::GetBackgroundDrawList());
-            const platform::Rect area{{0, 0}, {static_cast<float>(W), static_cast<float>(H)}};
-            painter.rect_filled(area, 0.0f, platform::Color32::rgb(0, 0, 0));
-            studio_preview_paint(painter, area, layout, context, inputs);
+            const platform::Rect rect{{0, 0}, {static_cast<float>(W), static_cast<float>(H)}};
+            // The black ground is the target's clearing.
+            studio_preview_paint(painter, rect, layout, context, inputs);
             ImGui::Render();
         }
-        a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
-        glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        // The draw data stays with the renderer's own context, which no other thread uses.
+        data = ImGui::GetDrawData();
     }
 
-    // Rows padded to the stride, bottom row first, into the read-back buffer.
-    a.BindBuffer(GL_PIXEL_PACK_BUFFER, gl.readback);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(renderer.stride_ / 4));
-    glReadPixels(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H), GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    a.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    const std::size_t size = renderer.stride_ * H;
-    const auto* mapped = static_cast<const std::uint8_t*>(
-        glGetError() == GL_NO_ERROR
-            ? a.MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size),
-                               GL_MAP_READ_BIT)
-            : nullptr);
-    Result<std::vector<std::uint8_t>> out = [&]() -> Result<std::vector<std::uint8_t>> {
-        try {
-            return finish_readback(mapped, size, renderer.stride_, W, H);
-        } catch (const std::bad_alloc&) {
-            return fail(readback_error());
-        }
-    }();
-    // A buffer whose contents were lost while mapped gives no frame either.
-    if (mapped && a.UnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_FALSE && out) {
-        out = fail(readback_error());
+    // The drawing and the read-back, outside the lock, as the toolkit's renderer draws (row 0 at
+    // the bottom).
+    a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+    glDisable(GL_SCISSOR_TEST);
+    // A first copied view over the whole frame leaves nothing of the clearing to show.
+    if (!copied || copied->width != W || copied->height != H) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
     }
-    a.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return out;
+    try {
+        if (copied) {
+            const std::size_t row = static_cast<std::size_t>(copied->width) * 4;
+            gl.turned.resize(copied->rgba.size());
+            for (std::uint32_t y = 0; y < copied->height; ++y) {
+                std::memcpy(gl.turned.data() + (copied->height - 1 - y) * row,
+                            copied->rgba.data() + y * row, row);
+            }
+            glBindTexture(GL_TEXTURE_2D, gl.target);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            std::size_t k = 0;
+            for (const ElementPlan& e : layout.elements) {
+                if (k == inputs.in_target) break;
+                const auto px = whole_pixels(place_element(area, e.cadre));
+                glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>((*px)[0]),
+                                static_cast<GLint>(H - (*px)[3]),
+                                static_cast<GLsizei>(copied->width),
+                                static_cast<GLsizei>(copied->height), GL_RGBA, GL_UNSIGNED_BYTE,
+                                gl.turned.data());
+                ++k;
+            }
+        }
+        if (data && data->Valid) gl.draw->render(*data);
+        const std::size_t row = static_cast<std::size_t>(W) * 4;
+        out.resize(row * H);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        constexpr GLenum kPackInvert = 0x8758;
+        if (gl.pack_invert) {
+            glPixelStorei(kPackInvert, GL_TRUE);
+            glReadPixels(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H), GL_RGBA,
+                         GL_UNSIGNED_BYTE, out.data());
+            glPixelStorei(kPackInvert, GL_FALSE);
+        } else {
+            gl.turned.resize(out.size());
+            glReadPixels(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H), GL_RGBA,
+                         GL_UNSIGNED_BYTE, gl.turned.data());
+            for (std::uint32_t y = 0; y < H; ++y) {
+                std::memcpy(out.data() + y * row, gl.turned.data() + (H - 1 - y) * row, row);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return fail(readback_error());
+    }
+    a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) return fail(readback_error());
+    return ok();
 }
 
 namespace {
@@ -574,10 +762,7 @@ class StudioFrameRenderer final : public ExportFrameRenderer {
         context.session = request_.session ? &*request_.session : nullptr;
         context.time = session_time_s;
         context.position = request_.position_channels;
-        auto frame = studio_render_frame(*renderer_, request_.layout, picture, context);
-        if (!frame) return fail(frame.error());
-        rgba_out = std::move(*frame);
-        return ok();
+        return studio_render_frame(*renderer_, request_.layout, picture, context, rgba_out);
     }
 
   private:

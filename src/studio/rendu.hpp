@@ -30,11 +30,23 @@ struct StudioFlatTexture {
     ImTextureID texture = nullptr;
     std::uint32_t width = 0, height = 0;
 };
+// A video element's picture made before the frame's drawing (the export's 360 views): its
+// texture, and whether its rows run from the bottom (a picture drawn by the graphics card).
+struct StudioViewImage {
+    ImTextureID texture = nullptr;
+    bool bottom_first = false;
+};
 struct StudioVideoInputs {
     bool spherical = false;
     Quatf orientation{1.0f, 0.0f, 0.0f, 0.0f};
     std::shared_ptr<Studio360State> view360;
     std::optional<StudioFlatTexture> flat;
+    // The pictures made for the video elements, by their index among video elements; an element
+    // with one is drawn from it (none: from the inputs above).
+    std::span<const StudioViewImage> views;
+    // The first video elements whose picture is already in the target (nothing is drawn for
+    // them).
+    std::size_t in_target = 0;
 };
 
 // One 360 view of a video element: what the GPU paint step of a 360 view takes.
@@ -46,10 +58,11 @@ struct Studio360Request {
     float aspect = 1;  // height / width
 };
 // A 360 view on the processor: the state's frames reprojected (reproject_360_cpu) at the
-// rectangle's size in pixels into the slot's texture, made again only when the time, angles,
-// orientation or size change. The window's preview draws its 360 views on the graphics card with
-// the video window's 360 resources when it can (draw_video360) and comes here otherwise; the
-// export's renderer, on a context of its own, always comes here.
+// rectangle's size in pixels (at most 1920 across) into the slot's texture, made again only when
+// the time, angles, orientation or size change. The window's preview draws its 360 views on the
+// graphics card with the video window's 360 resources when it can (draw_video360) and comes here
+// otherwise; the export's renderer makes its views before the frame (on the card through the same
+// resources, else on the processor) and hands them in as `views`.
 void paint_studio_360_view(ImDrawList* list, const platform::Rect& rect,
                            const Studio360Request& request);
 
@@ -72,7 +85,9 @@ std::optional<StudioFlatTexture> preview_flat_texture(StudioPreviewVideo& previe
 // True when a value changed.
 bool video_view_controls(bool enabled, float& lacet, float& tangage, float& champ);
 
-// The export's frame renderer, made and used on the export thread.
+// The export's frame renderer, made and used on the export thread. Only the building of the
+// frame's shapes holds the process-wide toolkit lock; the pictures, the 360 views, the drawing
+// and the read-back run outside it, on the renderer's own GL context.
 class StudioRenderer {
   public:
     // width × height pixels (1 to 8192 each) on a GL 3.3 context of its own; the error text when
@@ -88,19 +103,20 @@ class StudioRenderer {
     // Bytes per row of the read-back.
     std::size_t stride() const { return stride_; }
     const Studio360State& view360() const { return *view360_; }
+    // The GL objects (rendu.cpp).
+    struct Gl;
 
   private:
     StudioRenderer() = default;
-    friend Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer&, const MiseEnPage&,
-                                                                 const ExportPicture&,
-                                                                 const StudioPaintContext&);
-    struct Gl;
+    friend Result<void> studio_render_frame(StudioRenderer&, const MiseEnPage&,
+                                            const ExportPicture&, const StudioPaintContext&,
+                                            std::vector<std::uint8_t>&);
     std::unique_ptr<Gl> gl_;
     ImGuiContext* gui_ = nullptr;
     std::shared_ptr<Studio360State> view360_ = std::make_shared<Studio360State>();
     std::uint32_t width_ = 0, height_ = 0;
     std::size_t stride_ = 0;
-    bool gui_started_ = false;
+    bool fonts_uploaded_ = false;
 };
 
 // One output frame: black, the picture and the layout over it, read back as width × height × 4
@@ -110,6 +126,15 @@ Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                                       const MiseEnPage& layout,
                                                       const ExportPicture& picture,
                                                       const StudioPaintContext& context);
+// The same into `out`, resized to width × height × 4 and reusing its storage.
+Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& layout,
+                                 const ExportPicture& picture, const StudioPaintContext& context,
+                                 std::vector<std::uint8_t>& out);
+// How many leading video elements of `layout` show a flat picture of `width` × `height` pixels
+// one to one in an output of `area_width` × `area_height` (whole-pixel rectangle of that size):
+// the export copies the picture into its target for them instead of drawing it.
+std::size_t studio_copied_views(const MiseEnPage& layout, std::uint32_t width, std::uint32_t height,
+                                float area_width, float area_height);
 
 // The frame from a mapped read-back (null when it could not be mapped) of `stride` bytes a row,
 // bottom row first; the read-back error text when it is null or short.

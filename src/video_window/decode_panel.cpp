@@ -121,15 +121,15 @@ DecodePanelText decode_panel_text(const DecodePanelInputs& in) {
                       "machine's installer, or point XELO_FFMPEG at a native ffmpeg.",
                       a)};
     }
-    t.view = in.gpu_view
-                 ? PanelLine{PanelTone::Secondary, std::string(tr("Vue calculée sur la carte "
-                                                                  "graphique",
-                                                                  "View computed on the GPU"))}
-                 : PanelLine{PanelTone::Alert,
-                             std::string(tr("Vue calculée sur le processeur — la carte n'a pas "
-                                            "pris la main",
-                                            "View computed on the CPU — the GPU did not take "
-                                            "over"))};
+    if (in.window && in.window->spherical)
+        t.view = in.gpu_view ? PanelLine{PanelTone::Secondary,
+                                         std::string(tr("Vue calculée sur la carte graphique",
+                                                        "View computed on the GPU"))}
+                             : PanelLine{PanelTone::Alert,
+                                         std::string(tr("Vue calculée sur le processeur — la "
+                                                        "carte n'a pas pris la main",
+                                                        "View computed on the CPU — the GPU did "
+                                                        "not take over"))};
     t.rate =
         french_minus(trf("{:.0} images par seconde à l'écran", "{:.0} frames per second on screen",
                          in.window ? in.window->display_fps : 0.0f));
@@ -177,7 +177,7 @@ void decode_details_panel(DecodePanelInputs& in,
         line(*t.emulation);
         horizontal_separator();
     }
-    line(t.view);
+    if (t.view) line(*t.view);
     text(t.rate);
     if (icon_text_button("copy", tr("Copier le relevé", "Copy the report"), "##copy_report")) {
         if (in.window) {

@@ -42,13 +42,14 @@ struct PanelLine {
 };
 
 // The informational lines, in the current language, top to bottom: the decoding adapter and the
-// software-renderer warning; the current lanes; the emulation warning; where the view is
-// computed; the on-screen rate.
+// software-renderer warning; the current lanes; the emulation warning; where the 360-degree view
+// is computed (only for a window that shows one: a flat video has no view to compute); the
+// on-screen rate.
 struct DecodePanelText {
     std::vector<PanelLine> adapter;
     std::optional<PanelLine> lanes;
     std::optional<PanelLine> emulation;
-    PanelLine view;
+    std::optional<PanelLine> view;
     std::string rate;
 };
 DecodePanelText decode_panel_text(const DecodePanelInputs& in);

@@ -128,6 +128,30 @@ bool icon_button(const char* id, std::string_view icon_name, bool enabled, bool 
     return clicked && enabled;
 }
 
+// A button with an icon of 14 × 14 points tinted with `tint` and, when not empty, a text after
+// it; the icon's source is kept, so a steady frame allocates nothing.
+bool icon_text_button(const char* id, std::string_view icon_name, std::string_view label,
+                      platform::Color32 tint) {
+    constexpr float kIcon = 14.0f;
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const char* end = label.data() + label.size();
+    const ImVec2 text = ImGui::CalcTextSize(label.data(), end);
+    const float gap = label.empty() ? 0.0f : st.ItemInnerSpacing.x;
+    const ImVec2 size{kIcon + gap + text.x + 2.0f * st.FramePadding.x,
+                      std::max(kIcon, text.y) + 2.0f * st.FramePadding.y};
+    const bool clicked = ImGui::Button(id, size);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const float mid = min.y + 0.5f * size.y;
+    const ImVec2 icon{min.x + st.FramePadding.x, mid - 0.5f * kIcon};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddImage(platform::image_texture(kept_icon_source(icon_name), 28, 28), icon,
+                 {icon.x + kIcon, icon.y + kIcon}, {0, 0}, {1, 1}, platform::to_imgui(tint));
+    if (!label.empty())
+        dl->AddText({icon.x + kIcon + gap, mid - 0.5f * text.y}, ImGui::GetColorU32(ImGuiCol_Text),
+                    label.data(), end);
+    return clicked;
+}
+
 void same_line() { ImGui::SameLine(0.0f, 4.0f); }
 
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
@@ -154,7 +178,7 @@ const std::optional<EmulationWarning>& process_emulation_warning() {
 void drop_pictures(VideoWindow& w) {
     for (VideoView& v : w.views) {
         v.shown_time = std::numeric_limits<double>::quiet_NaN();
-        for (auto& [t, time] : v.lane_textures) free_texture(t);
+        for (LaneTexture& t : v.lane_textures) free_texture(t.texture);
         v.lane_textures.clear();
     }
 }
@@ -192,11 +216,10 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     if (w.spherical) {
         same_line();
         KeptText& mount = v.texts.mount;
-        if (mount.stale({w.mount_deg, lang_key(), 0.0, 0.0})) {
+        if (mount.stale({w.mount_deg, lang_key(), 0.0, 0.0}))
             mount.text = mount_button_text(w.mount_deg);
-            mount.text = mount.text.empty() ? "\xE2\x86\xBB##mount" : mount.text + "##mount";
-        }
-        if (ImGui::Button(mount.text.c_str())) ImGui::OpenPopup("mount_menu");
+        if (icon_text_button("##mount", "rotate-cw", mount.text, ink))
+            ImGui::OpenPopup("mount_menu");
         item_tooltip(tr(
             "Faire pivoter l'image d'un quart de tour : à utiliser quand la caméra a filmé à "
             "l'envers ou sur le côté. C'est une propriété de l'enregistrement — le réglage vaut "
@@ -470,10 +493,11 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
     const std::size_t n = w.lanes.size();
     if (v.lane_textures.size() > n) {
         // Lanes gone: their textures go with them.
-        for (std::size_t i = n; i < v.lane_textures.size(); ++i) free_texture(v.lane_textures[i].first);
+        for (std::size_t i = n; i < v.lane_textures.size(); ++i)
+            free_texture(v.lane_textures[i].texture);
     }
     if (v.texts.lanes.size() > n) v.texts.lanes.resize(n);
-    v.lane_textures.resize(n, {0, std::numeric_limits<double>::quiet_NaN()});
+    v.lane_textures.resize(n);
     float aspect = 16.0f / 9.0f;
     if (!w.spherical) {
         for (const VideoLane& l : w.lanes) {
@@ -496,18 +520,19 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
     bool any_on_gpu = false;
     for (std::size_t i = 0; i < n; ++i) {
         VideoLane& lane = w.lanes[i];
-        auto& [tex, time] = v.lane_textures[i];
+        LaneTexture& lt = v.lane_textures[i];
         const bool on_gpu = w.spherical && lane.decoder && lane.decoder->shown &&
                             (lane.decoder->dual_fisheye || lane.decoder->layout) &&
                             draw_video360(lane.gpu, *lane.decoder);
         any_on_gpu = any_on_gpu || on_gpu;
         if (!on_gpu && lane.decoder && lane.decoder->shown) {
             const double t = lane.decoder->shown->time;
-            if (tex == 0 || !(std::fabs(t - time) <= kSame) || changed) {
+            if (lt.texture == 0 || !(std::fabs(t - lt.time) <= kSame) || changed) {
                 Picture p = make_picture(w, *lane.decoder, sized, w.spherical, w.reprojection);
                 if (!p.rgba.empty()) {
-                    tex = upload(tex, p.width, p.height, std::move(p.rgba));
-                    time = t;
+                    lt.texture = upload(lt.texture, p.width, p.height, std::move(p.rgba));
+                    lt.time = t;
+                    lt.size = {p.width, p.height};
                 }
             }
         }
@@ -531,8 +556,12 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
         if (on_gpu) {
             paint_video360(*lane.gpu, *dl, pic.min, pic.max,
                            gpu_view_of(w, *lane.decoder, v, index, pic));
-        } else if (tex != 0) {
-            dl->AddImage(as_id(tex), pic.min, pic.max);
+        } else if (lt.texture != 0) {
+            // Kept in its aspect, centred in the picture's rectangle.
+            const FittedPicture f =
+                fit_picture(pic.width(), pic.height(), lt.size.first, lt.size.second);
+            const ImVec2 at{pic.min.x + f.x, pic.min.y + f.y};
+            dl->AddImage(as_id(lt.texture), at, {at.x + f.w, at.y + f.h});
         } else {
             const std::string_view text = lane.open_error ? std::string_view(*lane.open_error)
                                           : lane.decoder  ? tr("Décodage…", "Decoding…")
@@ -552,7 +581,7 @@ void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform:
 
 void release_view_textures(VideoView& v) {
     free_texture(v.texture);
-    for (auto& [t, time] : v.lane_textures) free_texture(t);
+    for (LaneTexture& t : v.lane_textures) free_texture(t.texture);
     v.lane_textures.clear();
     v.shown_time = std::numeric_limits<double>::quiet_NaN();
 }
@@ -602,7 +631,7 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
         draw_lanes(w, v, index, pic_area);
     } else {
         // The lanes are gone: so are their textures.
-        for (auto& [t, time] : v.lane_textures) free_texture(t);
+        for (LaneTexture& t : v.lane_textures) free_texture(t.texture);
         v.lane_textures.clear();
         // The graphics card first; the processor when it cannot take the picture.
         bool on_gpu = false;
@@ -659,12 +688,10 @@ ViewRequest video_view(VideoWindow& w, const platform::Rect& area, const Session
                          err ? platform::to_imgui(current_palette()[47])
                              : ImGui::GetColorU32(ImGuiCol_Text));
         } else {
-            const float s = std::max(std::min(pic_area.width() / static_cast<float>(v.texture_size.first),
-                                              pic_area.height() / static_cast<float>(v.texture_size.second)),
-                                     0.01f);
-            const ImVec2 size{s * static_cast<float>(v.texture_size.first), s * static_cast<float>(v.texture_size.second)};
-            ImGui::SetCursorScreenPos({pic_area.min.x + 0.5f * (pic_area.width() - size.x),
-                                       pic_area.min.y + 0.5f * (pic_area.height() - size.y)});
+            const FittedPicture f = fit_picture(pic_area.width(), pic_area.height(),
+                                                v.texture_size.first, v.texture_size.second);
+            const ImVec2 size{f.w, f.h};
+            ImGui::SetCursorScreenPos({pic_area.min.x + f.x, pic_area.min.y + f.y});
             ImGui::Image(as_id(v.texture), size);
             if (w.spherical) {
                 // The image as a sensing area for turning.

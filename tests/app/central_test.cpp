@@ -2,6 +2,8 @@
 // windows each tab keeps, Alt with a digit, what every window follows each frame, the curve
 // refill, and the cuts and split marks taken from the cursor to the recording's time.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <string>
@@ -9,8 +11,10 @@
 
 #include "app/chargement.hpp"  // rebuild_cut_session
 #include "app/liaisons.hpp"
+#include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/onglets.hpp"
+#include "app/panneaux.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
@@ -21,6 +25,8 @@
 #include "map_overlays.hpp"
 #include "session.hpp"
 #include "tab_names.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
 
 using lap_state_test::Fixture;
 using platform::Key;
@@ -509,3 +515,58 @@ TEST(CursorToRecording, SplitMarksCloserThanAMicrosecondMerge) {
 }
 
 }  // namespace
+
+// ---- the comparison panel at the side ----
+
+TEST(ComparisonPanel, DockedOnTheRightItNarrowsTheCentralArea) {
+    Fixture f;
+    App& app = f.app;
+    f.open(lap_state_test::track_session(60.0, 2));
+    test_ui::HeadlessUi ui{{1200, 800}};
+    ui.load_fonts(theme::fonts());
+    // As the window shell's backend does: windows then resize from their edges.
+    ui.io().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    platform::Rect central;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ui.frame([&] {
+                update_frame(app, ui.context(), platform::frame_keys());
+                central = central_area_rect(app);
+            });
+    };
+    frames(2);
+    const float full_right = central.max.x;
+    EXPECT_EQ(app.workspace.pane_right, 0.0f);
+    app.data.compare_mode = true;
+    frames(3);
+    ImGuiWindow* panel = ImGui::FindWindowByName("compare_tree");
+    ASSERT_TRUE(panel);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    // 260 points wide against the right edge, from the top of the work area.
+    EXPECT_FLOAT_EQ(panel->Size.x, 260.0f);
+    EXPECT_FLOAT_EQ(panel->Pos.x + panel->Size.x, vp->WorkPos.x + vp->WorkSize.x);
+    EXPECT_FLOAT_EQ(panel->Pos.y, vp->WorkPos.y);
+    EXPECT_FLOAT_EQ(app.workspace.pane_right, 260.0f);
+    EXPECT_FLOAT_EQ(central.max.x, full_right - 260.0f);
+    EXPECT_TRUE(ui.drew_text("Comparaison"));
+    // Dragged by its left edge: wider, and never narrower than 96 points.
+    for (const float to : {1190.0f, 300.0f}) {
+        ui.mouse_move({panel->Pos.x + 1.0f, 300.0f});
+        frames(1);
+        ui.mouse_down(0);
+        frames(1);
+        ui.mouse_move({to, 300.0f});
+        frames(2);
+        ui.mouse_up(0);
+        frames(30);  // no double-click with the next drag
+        panel = ImGui::FindWindowByName("compare_tree");
+        EXPECT_FLOAT_EQ(panel->Pos.x + panel->Size.x, vp->WorkPos.x + vp->WorkSize.x);
+        EXPECT_FLOAT_EQ(central.max.x, full_right - panel->Size.x);
+        if (to > 1000.0f) EXPECT_FLOAT_EQ(panel->Size.x, 96.0f);
+    }
+    EXPECT_GT(panel->Size.x, 800.0f);
+    app.data.compare_mode = false;
+    frames(2);
+    EXPECT_EQ(app.workspace.pane_right, 0.0f);
+    EXPECT_FLOAT_EQ(central.max.x, full_right);
+}

@@ -24,6 +24,7 @@
 #include "platform/gui/shell.hpp"
 #include "plot_curve.hpp"
 #include "shot_window_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
@@ -158,7 +159,7 @@ void expect_tiles(const Scene& s) {
 
 TEST(CentralWindow, FourTimeWindowsAsTilesThenFloatingThenTiles) {
     const fs::path ld = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!fs::exists(ld)) GTEST_SKIP() << "no MoTeC sample at " << ld;
+    SKIP_WITHOUT_FIXTURE(ld);
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;

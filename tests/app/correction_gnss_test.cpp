@@ -4,9 +4,11 @@
 #include "app/correction_gnss.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 
+#include "app/a_propos.hpp"
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/dates.hpp"
@@ -16,6 +18,7 @@
 #include "platform/core/dialogs.hpp"
 #include "qxr.hpp"
 #include "tests/support/channels.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -23,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kMotec = "/work/shared/fixtures/motec/Sample1.ld";
+const fs::path kMotec = test_fixtures::path("motec/Sample1.ld");
 
 double epoch() { return static_cast<double>(*unix_from_civil(2024, 6, 17, 10, 0, 0)); }
 
@@ -76,14 +79,16 @@ TEST(SaveGnssCorrection, InPlaceOrTheSaveAsDialog) {
         bool delete_it;    // and removed again
         bool in_place;
     };
+    // The MoTeC case last: it needs the shared sample, and skips the test without it.
     const std::vector<Case> cases{
         {"an upper-case extension is rewritten in place", "run.QXR", true, false, true},
         {"a backup name goes to the dialog", "run.qxr.bak", true, false, false},
-        {"a MoTeC file goes to the dialog", "", false, false, false},
         {"a deleted file goes to the dialog", "gone.qxr", true, true, false},
+        {"a MoTeC file goes to the dialog", "", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!c.write_it) SKIP_WITHOUT_FIXTURE(kMotec);
         Harness h;
         fs::path p = kMotec;
         if (c.write_it) p = h.qxr(c.name);
@@ -254,6 +259,25 @@ TEST(AutoCorrectionPolling, ProgressFinalMessagesAndTheOpenFile) {
         const auto names = names_in(p);
         EXPECT_NE(std::find(names.begin(), names.end(), "gps_rtk_lat"), names.end());
         EXPECT_EQ(h.app->rtk_window.save_status->first, "Correction saved into the file.");
+        EXPECT_FALSE(h.app->status_is_error);
+    }
+    {
+        // A save that fails says so in the status bar, after the correction's own message (the
+        // correction window, which shows the save's outcome, is closed): the file is as it was.
+        const auto before = read_file(p);
+        ASSERT_TRUE(before);
+        fs::create_directory(qxr_temp_path(p));
+        auto tx = start_job(*h.app, p);
+        tx.send(alignment_done());
+        EXPECT_FALSE(poll_gnss_auto_job(*h.app));
+        ASSERT_TRUE(h.app->rtk_window.save_status);
+        EXPECT_TRUE(h.app->rtk_window.save_status->second);
+        EXPECT_EQ(h.app->status_message,
+                  "GPS alignment applied (base_20240617_095500Z.rtcm): mean shift 0.50 m. · "
+                  "Cannot write file: Is a directory");
+        EXPECT_TRUE(h.app->status_is_error);
+        EXPECT_EQ(*read_file(p), *before);
+        fs::remove(qxr_temp_path(p));
     }
     {
         // Without a session a Done is dropped; the failures still report.
@@ -317,6 +341,62 @@ TEST(GnssProposal, TwoBasesListedAndTheFirstPreselected) {
     ui2.click(app_test::centre_of(ui2, "Later"), frame2);
     EXPECT_FALSE(later.app->jobs.rtcm_offer);
     EXPECT_FALSE(later.app->rtk_window.window_open);
+}
+
+// The proposal opens where it covers no other window: at the first start, beside the About
+// window rather than over it.
+TEST(GnssProposal, OpensWhereItCoversNoOtherWindow) {
+    Harness h;
+    test_ui::HeadlessUi ui{{1200, 800}};
+    ui.load_fonts(theme::fonts());
+    h.app->data.session = gps_session((h.folder.path() / "run.qxr").string());
+    RtcmFiles files;
+    files.bases = {scan_at(h.folder.path() / "base_a.rtcm")};
+    h.app->jobs.rtcm_offer = RtcmOffer{h.folder.path() / "run.qxr", files};
+    h.app->dialogs.about_open = true;
+    ui.frames(4, [&] {
+        bool help = false;
+        about_window(*h.app, help);
+        gnss_correction_frame(*h.app);
+    });
+    const ImGuiWindow* about = ImGui::FindWindowByName("###xelo_about");
+    const ImGuiWindow* proposal = ImGui::FindWindowByName("###proposition_rtcm");
+    ASSERT_TRUE(about && proposal);
+    ASSERT_TRUE(about->Active && proposal->Active);
+    const auto overlap = [](const ImGuiWindow* a, const ImGuiWindow* b) {
+        return a->Pos.x < b->Pos.x + b->Size.x && b->Pos.x < a->Pos.x + a->Size.x &&
+               a->Pos.y < b->Pos.y + b->Size.y && b->Pos.y < a->Pos.y + a->Size.y;
+    };
+    EXPECT_FALSE(overlap(about, proposal))
+        << "about " << about->Pos.x << "," << about->Pos.y << " " << about->Size.x << "×"
+        << about->Size.y << " proposal " << proposal->Pos.x << "," << proposal->Pos.y << " "
+        << proposal->Size.x << "×" << proposal->Size.y;
+    EXPECT_TRUE(h.app->jobs.proposal_texts.placed);
+    EXPECT_TRUE(ui.drew_text("GNSS measurements found"));
+}
+
+TEST(FreeWindowPosition, FirstFreeCornerElseTheLeastCovered) {
+    const platform::Rect area{{0, 0}, {1000, 800}};
+    const ImVec2 size{200, 100};
+    struct Case {
+        const char* name;
+        std::vector<platform::Rect> taken;
+        ImVec2 at;
+    } cases[] = {
+        {"nothing taken: top right", {}, {788, 12}},
+        {"top right taken: bottom right", {{{700, 0}, {1000, 300}}}, {788, 688}},
+        {"the right half taken: bottom left", {{{500, 0}, {1000, 800}}}, {12, 688}},
+        {"all but the top left", {{{500, 0}, {1000, 800}}, {{0, 400}, {500, 800}}}, {12, 12}},
+        {"everything taken, the top right least",
+         {{{0, 0}, {1000, 800}}, {{0, 50}, {1000, 800}}},
+         {788, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImVec2 at = free_window_position(area, size, c.taken, 12.0f);
+        EXPECT_FLOAT_EQ(at.x, c.at.x);
+        EXPECT_FLOAT_EQ(at.y, c.at.y);
+    }
 }
 
 TEST(AutoCorrectionChip, ShowsTheStatusText) {

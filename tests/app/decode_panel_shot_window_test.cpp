@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
@@ -33,7 +34,7 @@ struct TempDir {
 TEST(DecodePanelShot, OverAGoProVideo) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     const fs::path video = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf/max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no shared GoPro video";
+    SKIP_WITHOUT_FIXTURE(video);
     TempDir dir;
     auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {
         return app_test::shoot_pixels(SHOT_EXE, video, extra, dir.path, name);

@@ -90,16 +90,36 @@ TEST(DecodePanel, Lines) {
         }
         EXPECT_EQ(t.lanes ? std::optional(t.lanes->text) : std::nullopt, c.lanes);
         EXPECT_EQ(t.emulation ? std::optional(t.emulation->text) : std::nullopt, c.emulation);
-        EXPECT_EQ(t.view.tone, PanelTone::Alert);
+        // A flat video has no 360-degree view: no line says where one is computed.
+        EXPECT_FALSE(t.view.has_value());
         EXPECT_EQ(t.rate, "0 images par seconde à l'écran");
     }
     EXPECT_EQ(emulation_warning(std::nullopt, std::nullopt), std::nullopt);
 
-    DecodePanelInputs gpu{std::nullopt, {}, {}, &none, {}, true};
-    EXPECT_EQ(decode_panel_text(gpu).view.text, "Vue calculée sur la carte graphique");
-    EXPECT_EQ(decode_panel_text(gpu).view.tone, PanelTone::Secondary);
+    // A 360 video: the view on the card, or the alert when the processor computes it.
+    VideoWindow sphere = window_with_lanes(0, 0);
+    sphere.spherical = true;
+    struct ViewCase {
+        bool gpu;
+        std::uint8_t lang;
+        PanelTone tone;
+        const char* text;
+    } views[] = {
+        {true, 0, PanelTone::Secondary, "Vue calculée sur la carte graphique"},
+        {true, 1, PanelTone::Secondary, "View computed on the GPU"},
+        {false, 0, PanelTone::Alert,
+         "Vue calculée sur le processeur — la carte n'a pas pris la main"},
+        {false, 1, PanelTone::Alert, "View computed on the CPU — the GPU did not take over"},
+    };
+    for (const ViewCase& c : views) {
+        SCOPED_TRACE(c.text);
+        LANG = c.lang;
+        const auto t = decode_panel_text({std::nullopt, {}, {}, &sphere, {}, c.gpu});
+        ASSERT_TRUE(t.view);
+        EXPECT_EQ(t.view->tone, c.tone);
+        EXPECT_EQ(t.view->text, c.text);
+    }
     LANG = 1;
-    EXPECT_EQ(decode_panel_text(gpu).view.text, "View computed on the GPU");
     EXPECT_EQ(quality_entry_text(VideoQuality::Balanced), "Balanced — 2048 px");
     LANG = 0;
     EXPECT_EQ(quality_entry_text(VideoQuality::Smooth), "Fluide — 1024 px");

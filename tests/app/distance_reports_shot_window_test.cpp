@@ -16,6 +16,7 @@
 #include "shot_picture_support.hpp"
 #include "shot_window_support.hpp"
 #include "tests/support/circuit_laps.hpp"
+#include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
 
@@ -77,7 +78,7 @@ TEST(DistanceReportsShotWindow, CircuitTablesAndMotecHints) {
     ASSERT_TRUE(written) << written.error();
     const int with_gps = accent_pixels(qxr, dir, "circuit.png");
     EXPECT_GT(with_gps, 40);
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     const int without = accent_pixels(kSample, dir, "motec.png");
     EXPECT_GE(without, 0);
     EXPECT_LT(without, with_gps);

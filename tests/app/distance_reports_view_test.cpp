@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
+#include "plot_window/report_cells.hpp"
 #include "tests/support/circuit_laps.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -47,10 +49,10 @@ class DistanceReportsUi : public ::testing::Test {
     }
     void body() {
         ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({kWidth, kHeight});
+        ImGui::SetNextWindowSize({host_width, kHeight});
         ImGui::Begin("host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        const platform::Rect body{{0, 0}, {kWidth, kHeight}};
+        const platform::Rect body{{0, 0}, {host_width, kHeight}};
         if (window.kind == PlotKind::DeltaReport)
             draw_delta_report(window, body, *session, compared, cursor);
         else
@@ -90,6 +92,7 @@ class DistanceReportsUi : public ::testing::Test {
     std::vector<ComparedLap> compared;
     double cursor = 1.0;
     PlotWindow window;
+    float host_width = kWidth;
 };
 
 TEST_F(DistanceReportsUi, DeltaReportInCornersModeShowsTheSlowBend) {
@@ -231,6 +234,51 @@ TEST_F(DistanceReportsUi, CornerReportWithoutSpeedAndWithoutGps) {
     frame();
     EXPECT_TRUE(ui.drew_text("No corner detected"));
     EXPECT_TRUE(ui.drew_text("Max radius"));
+}
+
+TEST_F(DistanceReportsUi, HalfWidthReportsFitTheirColumnsAndKeepReadableHeaders) {
+    // A half-width tile, three compared laps with long labels: every column shows without a
+    // sideways scroll, each header over its column, and no header runs over another.
+    host_width = 440.0f;
+    auto right_of = [&](std::string_view text, bool mono) {
+        const test_ui::DrawnText* t = ui.find_text(text);
+        if (!t) return 1e9f;
+        ImFont* font = mono ? report_ui::mono(12.0f) : ImGui::GetFont();
+        return t->pos.x + font->CalcTextSizeA(t->size, FLT_MAX, 0.0f, t->text.c_str()).x;
+    };
+    for (const PlotKind kind : {PlotKind::CornerReport, PlotKind::DeltaReport}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        use(kind);
+        window.seg_mode = SegMode::Corners;
+        compare({{session, 0}, {session, 2}, {session, 1}});
+        compared[1].label = "Sample1.ld · Lap 3 · relais du matin";
+        compared[2].label = "Sample1.ld · Lap 2 · relais du soir";
+        frame();
+        frame();
+        if (kind == PlotKind::CornerReport) {
+            for (const char* head : {"Corner", "lap", "V apex", "ay g", "time s", "\xCE\x94 s"}) {
+                ASSERT_TRUE(ui.find_text(head)) << head;
+                EXPECT_LE(right_of(head, false), host_width) << head;
+            }
+            // The delta column: its header over its "réf" cells; the lap labels cut to theirs.
+            EXPECT_NEAR(app_test::centre_of(ui, "\xCE\x94 s").x,
+                        app_test::centre_of(ui, "réf", true).x, 4.0f);
+            EXPECT_TRUE(ui.drew_text("Sample1"));
+            EXPECT_TRUE(ui.drew_text("\xE2\x80\xA6"));
+            EXPECT_FALSE(ui.drew_text("relais du matin"));
+        } else {
+            // Each other lap's label over its Δ and cumulative columns, cut to them.
+            const test_ui::DrawnText* label = ui.find_text("Sample1.ld");
+            ASSERT_TRUE(label);
+            EXPECT_NE(label->text.find("\xE2\x80\xA6"), std::string::npos);
+            EXPECT_LE(right_of("Sample1.ld", false), host_width);
+            ASSERT_TRUE(ui.find_text("cum."));
+            EXPECT_LE(right_of("TOTAL", true), host_width);
+            const auto total = row("TOTAL");
+            ASSERT_FALSE(total.empty());
+            EXPECT_LE(right_of(total.back(), true), host_width) << total.back();
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "workspace_file.hpp"
 
@@ -46,7 +47,7 @@ struct Picture {
 
 TEST(EstimatorShotWindow, BothViewsOnTheGoProSound) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kVideo)) GTEST_SKIP() << "no shared GoPro video";
+    SKIP_WITHOUT_FIXTURE(kVideo);
     struct Case {
         AnalyseurMode mode;
         const char* what;

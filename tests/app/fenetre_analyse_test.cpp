@@ -12,17 +12,22 @@
 #include <thread>
 
 #include "app/barre_menus.hpp"
+#include "app/fenetre_video.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
+#include "ffmpeg.hpp"
+#include "ouvrir.hpp"
 #include "platform/core/dialogs.hpp"
 #include "prefs.hpp"
 #include "qxr.hpp"
 #include "stockage/etiquettes_heure.hpp"
 #include "studio/gpmf_mp4.hpp"
+#include "tests/src/ffmpeg_test_support.hpp"
 #include "tests/src/stockage/gps_telemetry_fixture.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -145,6 +150,50 @@ TEST(FolderAnalysisWindow, APairIsLinkedInTheLinksFileAndRenamedInOneClick) {
     EXPECT_TRUE(h.ui.drew_text("run.MP4"));
 }
 
+// Renaming the pair whose video the video window shows: the window follows the new name, and
+// the video, decoded from the old name before, decodes again from the new one.
+TEST(FolderAnalysisWindow, RenamingThePairOfTheOpenVideoKeepsItDecoding) {
+    if (!ffmpeg_path()) GTEST_SKIP() << "no ffmpeg";
+    Harness h;
+    const fs::path qxr = h.files.path() / "run.qxr", old_video = h.files.path() / "GX010001.MP4";
+    write_recording(qxr, kMorning, 600.0);
+    // A real clip of a minute, made at 10:01 UTC: it pairs with the recording.
+    fftest::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x32:rate=10:duration=60", "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", "-metadata",
+                        "creation_time=2024-05-17T10:01:00Z", old_video.string()});
+    open_data_file(*h.app, qxr);
+    ASSERT_TRUE(h.app->data.session) << h.app->file_error.value_or("");
+    h.app->open_linked_video(TelemetryVideo{kMorning + 60.0, old_video, 0.0, false});
+    ASSERT_TRUE(h.app->video);
+    h.app->set_cursor_time(90.0);  // 30 s into the clip
+    VideoWindow& w = *h.app->video;
+    const auto decodes_from = [&](const fs::path& file) {
+        for (int i = 0; i < 2000; ++i) {
+            h.ui.frames(1, [&] {
+                folder_analysis_frame(*h.app);
+                video_window_frame(*h.app);
+            });
+            if (w.decoder && w.open_path == file && w.decoder->shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(decodes_from(old_video));
+
+    spawn_folder_analysis(h.st(), h.files.path());
+    h.st().window_open = true;
+    h.until_done();
+    ASSERT_TRUE(h.ui.drew_text("Same name"));
+    h.ui.click(app_test::centre_of(h.ui, "Same name"), [&] { folder_analysis_frame(*h.app); });
+    const fs::path new_video = h.files.path() / "run.MP4";
+    ASSERT_TRUE(fs::exists(new_video));
+    EXPECT_FALSE(fs::exists(old_video));
+    ASSERT_TRUE(h.app->video);
+    EXPECT_EQ(h.app->video->path, new_video);
+    EXPECT_TRUE(decodes_from(new_video)) << h.app->video->open_error.value_or("");
+    EXPECT_FALSE(h.app->video->open_error);
+}
+
 TEST(FolderAnalysisWindow, AJobThatCouldNotRunShowsItsErrorAndNoTable) {
     Harness h;
     auto [tx, rx] = make_channel<AnalysisMessage>();
@@ -262,7 +311,7 @@ TEST(FolderAnalysisWindow, ARenameWithoutAResultIsDropped) {
 TEST(FolderAnalysisWindow, ACameraDatedVideoIsListedAlone) {
     Harness h;
     const fs::path video = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf/max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(video);
     fs::copy_file(video, h.files.path() / "max-heromode.mp4");
     spawn_folder_analysis(h.st(), h.files.path());
     h.st().window_open = true;

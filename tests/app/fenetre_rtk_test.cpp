@@ -4,6 +4,7 @@
 #include "app/fenetre_rtk.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 
@@ -219,6 +220,42 @@ TEST(RtkWindowRows, TheChannelsComeInOneFrameAndTheSaveRowAsks) {
     h.click("Save as QXR…");
     EXPECT_TRUE(st.save_requested);
     EXPECT_TRUE(h.dialogs.requests.empty()) << "nothing written by the row";
+}
+
+// After a PPK result, below the own-base section and the result's summary, the save row lies
+// past the window's first height: the window scrolls it into view.
+TEST(RtkWindowRows, AfterAPpkResultTheSaveRowIsInView) {
+    Harness h;
+    RtkWindowState& st = h.st();
+    st.base_source = 1;
+    h.frames(2);
+    auto [tx, rx] = make_channel<CorrectMsg>();
+    st.correct_job = RtkJob<CorrectMsg>{std::move(rx), h.app->data.session->source};
+    st.job_origin = *h.app->data.session->epoch_utc;
+    PpkResult p;
+    for (int i = 0; i < 4; ++i) {
+        PosPoint pt;
+        pt.t_gps = st.job_origin + 18.0 + i;
+        pt.lat = 48.1;
+        pt.lon = 2.1;
+        pt.q = 1;
+        p.points.push_back(pt);
+    }
+    p.nom_base = "base.rtcm";
+    p.part_fixe = 1.0;
+    p.remarques = {"Base: 1.2 km away", "Rover: 4 satellites below 15°", "Ambiguities fixed",
+                   "Float epochs at the start"};
+    st.log = {"Converting the rover file…", "Converting the base file…", "Solving…", "Done"};
+    tx.send(p);
+    h.frames(4);
+    ASSERT_TRUE(channel_index_exact(*h.app->data.session, "gps_rtk_lat"));
+    const test_ui::DrawnText* save = h.ui.find_text("Save as QXR…");
+    ASSERT_TRUE(save) << "the save row is not drawn";
+    const ImGuiWindow* w = ImGui::FindWindowByName("###rtk_window");
+    ASSERT_TRUE(w);
+    EXPECT_GT(w->ScrollMax.y, 0.0f) << "the content fits: nothing to scroll";
+    EXPECT_GE(save->pos.y, w->InnerClipRect.Min.y);
+    EXPECT_LE(save->pos.y + save->size, w->InnerClipRect.Max.y);
 }
 
 TEST(RtkWindowRows, ScanLinesTakeTheirColours) {

@@ -5,22 +5,26 @@
 #include "app/fenetre_studio.hpp"
 
 #include <gtest/gtest.h>
-
-#include <set>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
+#include "app/studio_export.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "ffmpeg.hpp"
 #include "platform/gui/keys.hpp"
 #include "studio/layouts.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_window_state.hpp"
@@ -520,4 +524,109 @@ TEST(StudioFrame, LapListAndExportBarDriveTheExport) {
     f.ui.click(centre_of(f.ui, "Export…"), body);
     EXPECT_FALSE(f.app->studio_export.requested);
     EXPECT_TRUE(!f.app->file_choosers.open.empty() || f.app->studio_export.last_message);
+}
+
+namespace {
+
+// The screen rectangle of the studio window's bottom strip, as last drawn.
+std::optional<std::array<float, 4>> strip_rect(ImGuiContext* context) {
+    for (ImGuiWindow* w : context->Windows) {
+        if (std::string_view(w->Name).find("/studio_bas") != std::string_view::npos) {
+            return std::array<float, 4>{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x,
+                                        w->Pos.y + w->Size.y};
+        }
+    }
+    return std::nullopt;
+}
+
+// The first drawn text that starts with `prefix`.
+const test_ui::DrawnText* text_starting(test_ui::HeadlessUi& ui, std::string_view prefix) {
+    for (const test_ui::DrawnText& t : ui.texts()) {
+        const std::size_t at = t.text.find(prefix);
+        if (at != std::string::npos) return &t;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A real export of a real clip from the studio window, with the settings as they come (the
+// graphics card, which this machine lacks), then a failed one: each outcome is drawn inside the
+// window's bottom strip, on the row of the Export button, and the processor's line reaches the
+// status bar.
+TEST(StudioFrame, TheOutcomeOfEveryExportShowsInTheBottomStrip) {
+    const std::filesystem::path clip = test_fixtures::path("gpmf/max-heromode.mp4");
+    SKIP_WITHOUT_FIXTURE(clip);
+    if (!ffmpeg_path()) GTEST_SKIP() << "ffmpeg missing";
+    if (!graphics_device_available()) GTEST_SKIP() << "no off-screen OpenGL 3.3";
+    AppFixture f;
+    LANG = 1;
+    App& app = *f.app;
+    SessionData s;
+    s.source = clip.string();
+    s.time = {0.0, 5.0, 10.0};
+    app.data.session = std::move(s);
+    app.video.emplace();
+    app.video->path = clip;
+    app.studio.fenetre_ouverte = true;
+    app.studio.bibliotheque.export_.plage = Plage::film;
+    app.studio.mise_en_page.elements = {view({0.0f, 0.0f, 1.0f, 1.0f})};
+    ASSERT_EQ(app.studio.bibliotheque.export_.encodeur, Encodeur::carte);
+    auto body = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        studio_window_frame(app, platform::frame_keys());
+    };
+    StudioExportState& st = app.studio_export;
+    auto wait = [&] {
+        for (int i = 0; i < 2400 && st.job; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            poll_studio_export(
+                st, [&](const std::string& text) { app.append_status_message(text, false); });
+        }
+        ASSERT_FALSE(st.job) << "the export did not end";
+        f.ui.frames(2, body);
+    };
+    const std::string line = "No hardware encoder available: encoding on the processor.";
+    struct Case {
+        const char* name;
+        double start_s, end_s;
+        std::string want;  // the start of the message
+        bool error;
+    };
+    const Case cases[] = {{"success", 0.0, 0.5, "Exported: ", false},
+                          {"failure", 100.0, 101.0, "Empty range: nothing to export.", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_studio_export_at(app, app.studio, st, f.folder.path() / "hero_studio.mp4", c.start_s,
+                               c.end_s);
+        ASSERT_TRUE(st.job) << (st.last_message ? st.last_message->text : "");
+        wait();
+        ASSERT_TRUE(st.last_message);
+        EXPECT_EQ(st.last_message->error, c.error) << st.last_message->text;
+        const test_ui::DrawnText* t = text_starting(f.ui, c.want);
+        ASSERT_TRUE(t) << "not drawn: " << c.want;
+        const auto strip = strip_rect(f.ui.context());
+        ASSERT_TRUE(strip);
+        const std::size_t at = t->text.find(c.want);
+        const float x = t->pos.x + ImGui::CalcTextSize(t->text.substr(0, at).c_str()).x;
+        EXPECT_GE(x, (*strip)[0]);
+        EXPECT_LT(x, (*strip)[2]);
+        EXPECT_GE(t->pos.y, (*strip)[1]);
+        EXPECT_LE(t->pos.y + t->size, (*strip)[3]);
+        // On the row of the Export button.
+        const test_ui::DrawnText* b = f.ui.find_text("Export…");
+        ASSERT_TRUE(b);
+        EXPECT_LT(std::abs(t->pos.y - b->pos.y), b->size);
+        if (!c.error) {
+            // The whole message on hover: the written file and the processor's line.
+            f.ui.mouse_move({x + 4, t->pos.y + t->size * 0.5f});
+            f.ui.frames(2, body);
+            EXPECT_TRUE(f.ui.drew_text("hero_studio.mp4"));
+            EXPECT_TRUE(f.ui.drew_text(line));
+            f.ui.mouse_move({0, 0});
+        }
+    }
+    // The first run went to the processor and said so, with its outcome and in the status bar.
+    ASSERT_TRUE(app.status_message);
+    EXPECT_NE(app.status_message->find(line), std::string::npos) << *app.status_message;
 }

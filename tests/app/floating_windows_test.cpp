@@ -9,18 +9,20 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/mod.hpp"
-#include "map_window.hpp"
 #include "app/tiled_windows.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "map_window.hpp"
 #include "plot_window/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "video_window/video_view.hpp"
 
 namespace {
 
@@ -78,6 +80,17 @@ struct Themed : test_ui::HeadlessUi {
 };
 
 const platform::Rect kArea{{0, 20}, {1200, 780}};
+
+// One frame's body: the tile tree of the application over kArea, in a window of the display.
+std::function<void()> tiles_body(App& app) {
+    return [&app] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1200, 800});
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_tiled_windows(app, kArea);
+        ImGui::End();
+    };
+}
 
 ImGuiWindow* frame_of(const PlotWindow& w) {
     return ImGui::FindWindowByName((w.title + "###plot_window" + std::to_string(w.id)).c_str());
@@ -206,13 +219,7 @@ TEST(TiledWindows, OnePanePerWindowAndClosingAPane) {
     Fixture f;
     f.add(PlotKind::Gauge, "Un");
     f.add(PlotKind::Gauge, "Deux");
-    auto body = [&] {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({1200, 800});
-        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_tiled_windows(*f.app, kArea);
-        ImGui::End();
-    };
+    const auto body = tiles_body(*f.app);
     ui.frames(2, body);
     ASSERT_TRUE(f.app->workspace.tile_tree);
     EXPECT_EQ(f.app->workspace.tile_panes.size(), 2u);
@@ -245,6 +252,40 @@ TEST(TiledWindows, OnePanePerWindowAndClosingAPane) {
     ASSERT_EQ(f.app->workspace.plot_windows.size(), 1u);
     EXPECT_EQ(f.app->workspace.plot_windows[0].title, "Un");
     EXPECT_EQ(f.app->workspace.tile_panes.size(), 1u);
+}
+
+TEST(TiledWindows, TheVideoPaneIsInsetAsTheMapPane) {
+    LangGuard g;
+    Themed ui;
+    Fixture f;
+    VideoWindow& w =
+        f.app->video.emplace(new_video_window(VideoSource{std::nullopt, "/v/a.mp4", 0.0, false}));
+    w.duration_s = 10.0;
+    w.decoder.emplace();
+    TimeStep step;
+    step.time = 0.0;
+    DecodedFrame grey;
+    grey.width = 64, grey.height = 36;
+    grey.data.assign(64 * 36 * 3 / 2, 128);
+    step.frames.push_back(std::move(grey));
+    w.decoder->shown = std::move(step);
+    const auto body = tiles_body(*f.app);
+    ui.frames(2, body);
+    ASSERT_EQ(f.app->workspace.tile_panes.size(), 1u);
+    const auto tex = reinterpret_cast<ImTextureID>(std::intptr_t{w.views.front().texture});
+    const test_ui::DrawnImage* picture = nullptr;
+    for (const test_ui::DrawnImage& i : ui.images())
+        if (i.texture == tex) picture = &i;
+    ASSERT_NE(picture, nullptr);
+    // The pane fills the area; the picture keeps 6 points from its sides and 2 from its bottom,
+    // and is centred between them.
+    EXPECT_GE(picture->min.x, kArea.min.x + 6.0f - 0.01f);
+    EXPECT_LE(picture->max.x, kArea.max.x - 6.0f + 0.01f);
+    EXPECT_LE(picture->max.y, kArea.max.y - 2.0f + 0.01f);
+    EXPECT_NEAR(picture->min.x - kArea.min.x, kArea.max.x - picture->max.x, 0.5f);
+    EXPECT_NEAR((picture->max.x - picture->min.x) / (picture->max.y - picture->min.y), 64.0f / 36,
+                0.01f);
+    release_view_textures(w.views.front());
 }
 
 }  // namespace

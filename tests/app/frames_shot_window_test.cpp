@@ -18,6 +18,7 @@
 #include "stockage/analyse_dossier.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "tests/src/stockage/gps_telemetry_fixture.hpp"
+#include "tests/support/fixtures.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
@@ -102,7 +103,7 @@ TEST(FramesShot, TheLinkedVideoChoice) {
 TEST(FramesShot, TheNoOverlapWindow) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     const fs::path vbo = fs::path(OSTRALE_FIXTURES_DIR) / "vbox/Example_File.VBO";
-    if (!fs::exists(vbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(vbo);
     TempDir dir;
     const fs::path qxr = dir.path / "run.qxr";
     write_recording(qxr, 1.0e9);

@@ -1,6 +1,7 @@
 // The update's frames around the video: the engine-speed estimate kept in step with the video
 // and the analyser settings, the linked-video choice, the no-overlap window with its clock
-// correction, and what the mini-map is given.
+// correction, what the mini-map is given, both 3D windows on the compared lap's timeline of a
+// real circuit log, and the 3D windows' cursor reaching the video in the same frame.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -16,9 +17,12 @@
 
 #include "app/comparaison.hpp"
 #include "app/estimation_regime.hpp"
+#include "app/fenetre_3d.hpp"
 #include "app/fenetre_regime.hpp"
+#include "app/fenetre_rendu3d.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/miniature_circuit.hpp"
+#include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
@@ -27,11 +31,15 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "lap_state_support.hpp"
+#include "laps.hpp"
 #include "session.hpp"
+#include "splat_georef.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "tests/src/stockage/gps_telemetry_fixture.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "video_telemetry.hpp"
 
 namespace {
 
@@ -42,7 +50,7 @@ using lap_state_test::count_named;
 using lap_state_test::Fixture;
 using lap_state_test::plain_session;
 
-const fs::path kFixtures = "/work/shared/fixtures";
+const fs::path kFixtures = test_fixtures::dir();
 
 // `seconds` of a 100 Hz engine (six equal harmonics) at 22050 Hz, as read from `path`.
 std::shared_ptr<const AudioPcm> engine_sound(double seconds, const fs::path& path) {
@@ -278,7 +286,7 @@ TEST(EngineSpeedUpkeep, TheEstimatorAnalysesTheCursorOnTheVideosClock) {
 // The real sound of a GoPro video through ffmpeg: one estimate, RPM_VIDEO in the session.
 TEST(EngineSpeedUpkeep, ARealSoundTrackGivesRpmVideo) {
     const fs::path video = kFixtures / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(video);
     Estimate e;
     e.app.video->path = video;
     e.app.video->offset_s = 0.0;
@@ -353,7 +361,7 @@ TEST(LinkedVideoChoice, ConfirmingOpensTheChosenVideo) {
 
 TEST(LinkedVideoChoice, TheGoProChannelsJoinTheSession) {
     const fs::path video = kFixtures / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(video);
     Fixture f;
     LANG = 1;
     f.open(plain_session(4, {channel("speed", {1, 2, 3, 4})}));
@@ -506,7 +514,7 @@ TEST(NoOverlapWindow, TheClockTextCarriesItsSign) {
 
 TEST(NoOverlapWindow, AVboxLogOfAnotherDayAndItsRememberedOffset) {
     const fs::path vbo = kFixtures / "vbox" / "Example_File.VBO";
-    if (!fs::exists(vbo)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(vbo);
     NoOverlap w;
     App& app = w.app;
     w.f.open(session_from(1.0e9));
@@ -616,4 +624,116 @@ TEST(MinimapInputs, ChannelsAndMarkers) {
         EXPECT_EQ(markers[0].color[0], colour.r) << c.name;
         EXPECT_EQ(markers[0].color[3], colour.a) << c.name;
     }
+}
+
+// ---- the 3D windows ----
+
+namespace {
+
+// Job starters of the 3D view whose jobs never answer: nothing is downloaded.
+Scene3dStarters quiet_starters() {
+    Scene3dStarters none;
+    none.imagery = [](const ImageryRequest&) { return Job<GroundImagery>{}; };
+    none.terrain = [](const TerrainInput&) { return Job<TerrainRelief>{}; };
+    none.buildings = [](double, double) { return Job<BuildingSet>{}; };
+    return none;
+}
+
+// Both 3D windows open on the application, their downloads and loads refused, no GPU.
+struct Windows3d {
+    test_ui::HeadlessUi ui{{1000, 800}};
+    Fixture f;
+    App& app = f.app;
+
+    Windows3d() {
+        LANG = 1;
+        ui.load_fonts(theme::fonts());
+        app.scene3d.starters = quiet_starters();
+        app.scene3d.state.open = true;
+        app.splat_window.gpu_available = [] { return false; };
+        app.splat_window.spawn = [](std::function<void()>) { return false; };
+        app.splat_window.open = true;
+        // Both tracks smoothed over the same 0.4 s.
+        app.splat_window.smoothing = 0.4f;
+    }
+    void frames(int n) {
+        ui.frames(n, [&] {
+            scene3d_window_frame(app);
+            splat_window_frame(app);
+        });
+    }
+    // Metres between the two cars, each where its window drew it.
+    double apart() const {
+        const SplatWindow& w = app.splat_window;
+        const Scene3dDrawing& d = app.scene3d.drawing;
+        EXPECT_TRUE(d.has_position);
+        EXPECT_TRUE(w.car.position && w.path.origin);
+        if (!d.has_position || !w.car.position || !w.path.origin) return 1e9;
+        const auto& o = *w.path.origin;
+        const auto en = latlon_to_local(d.car.latitude, d.car.longitude, o[0], o[1]);
+        return std::hypot(en[0] - (*w.car.position)[0], en[1] - (*w.car.position)[1]);
+    }
+};
+
+}  // namespace
+
+// The circuit log with laps cut at 135 s and the second lap ticked: both windows show the session
+// at cursor + 135 s, and a replay in the 3D Render window moves the cursor along that lap.
+TEST(Windows3dFrames, BothWindowsShowTheComparedLap) {
+    const fs::path vbo = kFixtures / "vbox" / "25IR05_RdAm_FP1_Run04_KO.vbo";
+    SKIP_WITHOUT_FIXTURE(vbo);
+    auto source = open_telemetry_source(vbo);
+    ASSERT_TRUE(source) << source.error();
+    Windows3d w;
+    App& app = w.app;
+    const std::vector<double> cuts{source->session.time.front(), 135.0,
+                                   source->session.time.back()};
+    app.install_session(std::move(source->session), std::nullopt);
+    app.data.laps = laps_from_cuts(cuts);
+    toggle_compared_selection(app, std::nullopt, 1);
+    app.data.compare_mode = true;
+    // Sample times of the 25 Hz log, spread over the lap.
+    for (const double cursor : {10.0, 42.0, 77.52, 104.0}) {
+        SCOPED_TRACE(cursor);
+        app.set_cursor_time(cursor);
+        w.frames(3);
+        EXPECT_LT(w.apart(), 1.0);
+        EXPECT_DOUBLE_EQ(app.workspace.cursor_time, cursor);
+    }
+    // Play in the 3D Render window, its last step a second ago: the cursor moves on by that second
+    // on its own timeline, and both cars stay together on the compared lap (within the 0.8 m the
+    // 3D view's nearest sample may lie from the Render window's interpolated point at 40 m/s).
+    app.set_cursor_time(10.0);
+    w.frames(2);
+    SplatWindow& sw = app.splat_window;
+    sw.clock.playing = true;
+    sw.clock.last_tick = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    w.frames(1);
+    sw.clock.playing = false;
+    EXPECT_GE(app.workspace.cursor_time, 11.0);
+    EXPECT_LT(app.workspace.cursor_time, 13.0);
+    w.frames(3);
+    EXPECT_LT(w.apart(), 2.0);
+}
+
+// A 3D view that plays moves the cursor before the video window reads it, in the same frame.
+TEST(Windows3dFrames, TheVideoSeesTheCursorThe3dViewMoved) {
+    test_ui::HeadlessUi ui{{1000, 800}};
+    Fixture f;
+    LANG = 1;
+    ui.load_fonts(theme::fonts());
+    App& app = f.app;
+    f.open(lap_state_test::track_session(60.0, 2));
+    app.video = new_video_window(VideoSource{std::nullopt, "/videos/absent.mp4", 0.0, false},
+                                 std::chrono::steady_clock::now());
+    app.video->open_error = "no such file";  // nothing to open: the window only follows the cursor
+    app.scene3d.starters = quiet_starters();
+    app.scene3d.state.open = true;
+    app.set_cursor_time(20.0);
+    ui.frames(2, [&] { update_frame(app, ui.context(), platform::frame_keys()); });
+    app.scene3d.state.speed = 20.0;
+    app.scene3d.state.playing = true;
+    ui.frames(1, [&] { update_frame(app, ui.context(), platform::frame_keys()); });
+    EXPECT_GT(app.workspace.cursor_time, 20.0);
+    EXPECT_DOUBLE_EQ(app.video->last_cursor, app.workspace.cursor_time);
 }

@@ -29,6 +29,7 @@
 #include "qxr.hpp"
 #include "session.hpp"
 #include "shot_window_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
@@ -58,9 +59,14 @@ void record(const ::App& app, Outcome& out) {
     if (!s) return;
     for (const PlotWindow& w : app.workspace.plot_windows) {
         out.curve_names.push_back(lap_state_test::bound_names(w, *s));
-        for (const PlotCurve& c : w.curves)
-            if (c.channel >= s->channels.size() || s->channels[c.channel].name != c.channel_name)
+        for (const PlotCurve& c : w.curves) {
+            // A curve on a channel this recording lacks keeps its name, bound to no channel.
+            if (c.channel >= s->channels.size()) {
+                if (c.channel_name.empty()) out.curves_bound = false;
+            } else if (s->channels[c.channel].name != c.channel_name) {
                 out.curves_bound = false;
+            }
+        }
     }
 }
 
@@ -90,7 +96,8 @@ std::optional<Circuit> circuit_for(const SessionData& s) {
 TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
     const fs::path ld = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
     const fs::path vbo = fs::path(OSTRALE_FIXTURES_DIR) / "vbox" / "Example_File.VBO";
-    if (!fs::exists(ld) || !fs::exists(vbo)) GTEST_SKIP() << "the shared samples are missing";
+    SKIP_WITHOUT_FIXTURE(ld);
+    SKIP_WITHOUT_FIXTURE(vbo);
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
@@ -141,11 +148,12 @@ TEST(InstallWindow, RecordingsOpenWithDistanceLapsAndCurvesBound) {
     const Case cases[] = {
         {"motec", ld, {}, 0, {"speed", "Engine RPM"}},
         {"qxr", qxr, {}, 3, {"speed", "Engine RPM"}},
+        // The VBOX log has no Engine RPM: its curve stays in the window, absent.
         {"vbox",
          std::nullopt,
          [&](::App& app) { app.install_session(telemetry->session, std::nullopt); },
          0,
-         {"speed"}},
+         {"speed", "<none>"}},
     };
 
     const fs::path shots = app_test::build_folder() / "install_screenshots";

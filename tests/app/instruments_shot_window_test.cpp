@@ -14,6 +14,7 @@
 #include <string>
 
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
@@ -69,7 +70,7 @@ LayoutConfig instrument_windows() {
 
 TEST(InstrumentsShotWindow, FourInstrumentsOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     app_test::ShotDir dir("instruments_shot_test");
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(instrument_windows());

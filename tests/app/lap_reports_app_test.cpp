@@ -22,6 +22,7 @@
 #include "lap_state_support.hpp"
 #include "session.hpp"
 #include "shot_window_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -149,7 +150,7 @@ std::vector<double> running_lap_restarts(const SessionData& s) {
 
 TEST(LapReportsApp, SummaryOfTheMotecSampleCutAtItsLaps) {
     const fs::path ld = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!fs::exists(ld)) GTEST_SKIP() << "the shared MoTeC sample is missing";
+    SKIP_WITHOUT_FIXTURE(ld);
     auto motec = import_by_extension(ld);
     ASSERT_TRUE(motec) << motec.error();
     const double start = motec->time.front();

@@ -16,6 +16,7 @@
 
 #include "app_test_support.hpp"
 #include "shot_window_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"
@@ -84,7 +85,7 @@ Shot shoot(const fs::path& file, const fs::path& workspace, const fs::path& out)
 
 TEST(LapReportsShotWindow, ReportsOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     app_test::Folder dir;
     const fs::path ws = dir.path() / "w.json";
     std::ofstream(ws) << serialize_layout(three_report_windows());

@@ -83,10 +83,10 @@ class ReportsUi : public ::testing::Test {
     }
     void body() {
         ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({kWidth, kHeight});
+        ImGui::SetNextWindowSize({host_width, kHeight});
         ImGui::Begin("host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        const platform::Rect body{{0, 0}, {kWidth, kHeight}};
+        const platform::Rect body{{0, 0}, {host_width, kHeight}};
         switch (window.kind) {
             case PlotKind::LapReport:
                 draw_lap_report(window, body, session);
@@ -102,6 +102,9 @@ class ReportsUi : public ::testing::Test {
     }
     void frame() {
         ui.frame([&] { body(); });
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
     }
     void click(ImVec2 at) {
         ui.click(at, [&] { body(); });
@@ -203,6 +206,7 @@ class ReportsUi : public ::testing::Test {
     test_ui::HeadlessUi ui{{kWidth, kHeight}};
     SessionData session = run_session();
     PlotWindow window;
+    float host_width = kWidth;
 };
 
 ImU32 accent() { return platform::to_imgui(current_palette()[42]); }
@@ -471,8 +475,9 @@ TEST_F(ReportsUi, SessionSummaryWithoutFullLap) {
 // The circuit log with two split lines: the summary and the lap report name the flying lap
 // (114.96 s, written 1:54.960), and the lap into the pits keeps its one sector in S1.
 TEST_F(ReportsUi, CircuitLogSummaryAndLapReport) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
     auto log = circuit_log::cut_log();
-    if (!log) GTEST_SKIP() << "no shared VBOX log";
+    ASSERT_TRUE(log) << "the circuit log does not read";
     session = std::move(log->session);
     const auto sectors =
         compute_sector_times(session, log->laps, log->splits, "gps_lat", "gps_lng");
@@ -604,3 +609,28 @@ TEST_F(ReportsUi, TrendMenuChoosesTheStatistic) {
 }
 
 }  // namespace
+
+TEST_F(ReportsUi, LapReportScrolledSidewaysKeepsItsHeadersOverTheirColumns) {
+    use(PlotKind::LapReport);
+    add_curve(0, {200, 80, 40, 255});
+    add_curve(1, {40, 80, 200, 255});
+    host_width = 420.0f;
+    frames(2);
+    // "v [km/h]" heads the min, max and mean of v: 100, 160 and 130 over the whole file.
+    auto offset = [&] {
+        return app_test::centre_of(ui, "v [km/h]").x - app_test::centre_of(ui, "160.000", true).x;
+    };
+    ui.mouse_move({200.0f, 150.0f});
+    for (int i = 0; i < 6; ++i) {
+        ui.wheel(0.0f, -2.0f);
+        frame();
+    }
+    frame();
+    ASSERT_FALSE(ui.drew_text("Run")) << "scrolled past the lap column";
+    EXPECT_NEAR(offset(), 0.0f, 2.0f);
+    const ImVec2 max_head = app_test::centre_of(ui, "max");
+    const ImVec2 avg_head = app_test::centre_of(ui, "avg");
+    EXPECT_GT(avg_head.x, max_head.x);
+    // The headers stay above the rows.
+    EXPECT_LT(app_test::centre_of(ui, "v [km/h]").y, app_test::centre_of(ui, "160.000", true).y);
+}

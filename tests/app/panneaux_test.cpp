@@ -341,6 +341,15 @@ TEST_F(Panes, LayoutPresetsSetPaneAndMessage) {
     apply_layout_preset(*app, LayoutPreset::Map, true);
     EXPECT_FALSE(app->workspace.maximised_pane);
     EXPECT_EQ(app->workspace.layout_preset, 3);
+    // F5 with a video window maximizes its first view.
+    app->video = new_video_window(TelemetryVideo{std::nullopt, "/videos/clip.mp4", 0.0, false});
+    add_video_view(*app->video);
+    apply_layout_preset(*app, LayoutPreset::Video, true);
+    EXPECT_EQ(app->workspace.maximised_pane, Pane::video(app->video->views.front().id));
+    app->video->views.clear();
+    apply_layout_preset(*app, LayoutPreset::Video, true);
+    EXPECT_FALSE(app->workspace.maximised_pane) << "a window without a view maximizes nothing";
+    app->video.reset();
     set_lang(0);
     apply_layout_preset(*app, LayoutPreset::VideoGraphs, false);
     EXPECT_EQ(app->status_message, "Disposition : Vid\xC3\xA9o + graphiques.");

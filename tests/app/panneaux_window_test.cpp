@@ -16,6 +16,7 @@
 #include "platform/gui/shell.hpp"
 #include "qxr.hpp"
 #include "shot_window_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
@@ -33,7 +34,7 @@ struct Seen {
 
 TEST(PanesWindow, FrameWithLapsAndChannelsOfTheMotecSample) {
     const fs::path ld = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!fs::exists(ld)) GTEST_SKIP() << "the shared MoTeC sample is missing";
+    SKIP_WITHOUT_FIXTURE(ld);
     std::string why;
     auto display = test_ui::TestDisplay::open(1400, 1000, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ LayoutConfig psd_and_rainfall() {
 
 TEST(PsdRainfallShotWindow, SpectraAndSpectrogramsOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!std::filesystem::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     const app_test::Picture pic =
         app_test::shoot_picture(SHOT_EXE, kSample, psd_and_rainfall(), "1600x1000", "psd_rainfall_shot");
     ASSERT_TRUE(pic.error.empty()) << pic.error;

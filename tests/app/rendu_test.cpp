@@ -24,6 +24,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "tests/support/fixtures.hpp"
+
 namespace {
 
 using platform::Key;
@@ -408,6 +410,35 @@ TEST(StudioRendererGl, AFullFrameVideoIsItsSource) {
     EXPECT_EQ((*black)[(45 * 160 + 80) * 4 + 3], 255);
 }
 
+// Which leading video elements take the picture one to one (copied into the target rather than
+// drawn).
+TEST(StudioRendererGl, CopiedViewsAreTheLeadingOneToOneVideoElements) {
+    const Contenu video{ContenuVideo{}};
+    const Contenu dial{ContenuCompteur{"speed"}};
+    struct Case {
+        const char* name;
+        std::vector<ElementPlan> elements;
+        std::uint32_t w, h;
+        std::size_t want;
+    };
+    const Case cases[] = {
+        {"whole frame", {element({0, 0, 1, 1}, video), element({0, 0, 0.5f, 0.5f}, dial)}, 160, 90,
+         1},
+        {"quarter at its size", {element({0.5f, 0.5f, 0.5f, 0.5f}, video)}, 80, 45, 1},
+        {"two in a row", {element({0, 0, 1, 1}, video), element({0, 0, 1, 1}, video)}, 160, 90, 2},
+        {"another size", {element({0, 0, 1, 1}, video)}, 848, 480, 0},
+        {"not on whole pixels", {element({0.001f, 0, 0.5f, 1}, video)}, 80, 90, 0},
+        {"a data element first", {element({0, 0, 0.5f, 0.5f}, dial), element({0, 0, 1, 1}, video)},
+         160, 90, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MiseEnPage layout;
+        layout.elements = c.elements;
+        EXPECT_EQ(studio_copied_views(layout, c.w, c.h, 160, 90), c.want);
+    }
+}
+
 TEST(StudioRendererGl, SphericalParametersAreCopiedOncePerChange) {
     auto r = renderer_of(128, 72);
     ASSERT_TRUE(r);
@@ -428,6 +459,54 @@ TEST(StudioRendererGl, SphericalParametersAreCopiedOncePerChange) {
     }
     EXPECT_EQ(r->view360().parameter_copies, 1u);
     EXPECT_EQ(r->view360().uploads, 2u);
+}
+
+// The export's 360 views come from the graphics card at the element's size in output pixels, the
+// right way up: they match the processor's reprojection of the same frames at that size. A
+// picture the card takes no textures for (an odd side) is reprojected on the processor.
+TEST(StudioRendererGl, SphericalViewsOnTheCardMatchTheProcessor) {
+    Studio360State st;
+    grey_sphere(st);
+    SphericalPicture pic;
+    pic.layout = *st.layout;
+    pic.frames = st.frames;
+    for (DecodedFrame& f : pic.frames) {
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            for (std::uint32_t x = 0; x < f.width; ++x)
+                f.data[y * f.width + x] = static_cast<std::uint8_t>(30 + (x * 2 + y * 5) % 190);
+    }
+    pic.time_s = 2.0;
+    const float yaw = 30, pitch = -20, fov = 100;
+    MiseEnPage layout;
+    layout.elements = {element({0, 0, 1, 1}, Contenu{ContenuVideo{yaw, pitch, fov}})};
+    auto r = renderer_of(128, 72);
+    ASSERT_TRUE(r);
+    const auto frame = studio_render_frame(*r, layout, pic, {});
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_TRUE(r->view360().frames.empty()) << "the card took the frames";
+    ReprojectionCache fresh;
+    const RgbaImage want = reproject_360_cpu(fresh, pic.layout, pic.frames, 128, 72, std::nullopt,
+                                             Quatf{1, 0, 0, 0}, yaw, pitch, fov);
+    ASSERT_EQ(want.pixels.size(), frame->size());
+    double sum = 0;
+    for (std::size_t i = 0; i < frame->size(); ++i) {
+        if (i % 4 != 3) sum += std::abs(int((*frame)[i]) - int(want.pixels[i]));
+    }
+    EXPECT_LT(sum / (128.0 * 72.0 * 3.0), 3.0);
+
+    // An odd picture: no textures on the card, the processor draws the view.
+    SphericalPicture odd = pic;
+    odd.layout.height = 33;
+    for (DecodedFrame& f : odd.frames) {
+        f.height = 33;
+        f.data.assign(96 * 33 + 96 * 17, 128);
+    }
+    auto r2 = renderer_of(64, 36);
+    ASSERT_TRUE(r2);
+    const auto grey = studio_render_frame(*r2, layout, odd, {});
+    ASSERT_TRUE(grey) << grey.error();
+    EXPECT_FALSE(r2->view360().frames.empty()) << "the processor took the frames";
+    EXPECT_GT((*grey)[(18 * 64 + 32) * 4], 60);
 }
 
 TEST(StudioRendererGl, AReadBackThatCannotBeHadIsAnError) {
@@ -569,9 +648,8 @@ std::optional<FlatPicture> first_picture(const std::filesystem::path& video, std
 
 TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
     const std::filesystem::path video = OSTRALE_FIXTURES_DIR "/gpmf/max-heromode.mp4";
-    if (!std::filesystem::exists(video) || !std::filesystem::exists("/usr/bin/ffmpeg")) {
-        GTEST_SKIP() << "fixture or ffmpeg missing";
-    }
+    SKIP_WITHOUT_FIXTURE(video);
+    if (!std::filesystem::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     const auto pic = first_picture(video, 848, 480);
     ASSERT_TRUE(pic);
     const Lang english(1);

@@ -14,6 +14,7 @@
 #include "base/i18n.hpp"
 #include "ouvrir.hpp"
 #include "qxr.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ using app_test::Folder;
 using app_test::LangGuard;
 using app_test::start_in;
 
-const fs::path kSample = "/work/shared/fixtures/motec/Sample1.ld";
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
 
 TEST(SaveQxr, DefaultFileName) {
     struct Case {
@@ -230,7 +231,7 @@ TEST(SaveQxr, ANonFiniteCalibrationIsSavedWithAWarningInTheStatusBar) {
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(SaveQxr, TheMotecSampleSavedFromTheDialogReopensAsTheSameSession) {
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     DialogApp d(kSample);
     ASSERT_TRUE(d.app->data.session) << d.app->file_error.value_or("");
     const SessionData original = *d.app->data.session;

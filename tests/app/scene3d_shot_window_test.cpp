@@ -10,6 +10,7 @@
 
 #include "shot_picture_support.hpp"
 #include "tests/src/http_test_server.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 
 #ifndef SHOT_EXE
@@ -81,7 +82,7 @@ srv.serve_forever()
 
 TEST(Scene3dShotWindow, GroundBuildingsAndCarFromLoopbackDownloads) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(kVbo);
     const auto child = test_http::spawn_python_server("python3", {"python3", "-c", kStandIn});
     if (!child) GTEST_SKIP() << "no python3";
     app_test::ShotDir dir("scene3d_shot_test");

@@ -3,31 +3,33 @@
 // page, the channel aliases and the channel glossary.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/a_propos.hpp"
 #include "app/alias_canaux.hpp"
 #include "app/fermer_seance.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/glossaire.hpp"
 #include "app/mise_a_jour.hpp"
+#include "app/mod.hpp"
 #include "app/profil_vehicule.hpp"
 #include "app/time_windows.hpp"
-#include "plot_curve.hpp"
-#include "session.hpp"
-#include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/keys.hpp"
+#include "plot_curve.hpp"
+#include "session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "widgets/hyperlink.hpp"
-#include <imgui_internal.h>
 
 namespace fs = std::filesystem;
 
@@ -129,6 +131,69 @@ TEST(CloseSession, TheWindowNamesTheFileAndOnlyWhatGoesWithIt) {
     EXPECT_FALSE(s.app->dialogs.close_session_open);
     EXPECT_EQ(s.app->status_message, "Séance fermée.");
     EXPECT_EQ(close_session_view(*s.app).file_name, "");
+}
+
+// Closing with a linked video open: the window says the video goes, and afterwards nothing of
+// the recording is left (video, laps and their tags, reference and fixed flag, cuts, corrected
+// and aligned channels, elevation, session information), while the windows stay with their
+// curves bound to no channel, ready for the next file.
+TEST(CloseSession, WithALinkedVideoOpenEverythingOfTheRecordingGoes) {
+    Shell s(true);
+    App& app = *s.app;
+    ASSERT_TRUE(app.data.session);
+    app.open_linked_video(TelemetryVideo{1.7e9, s.folder.path() / "GX010001.MP4", 2.0, false});
+    ASSERT_TRUE(app.video);
+    SessionLaps& d = app.data;
+    d.laps = {Lap{1, 0.0, 0.1, false}, Lap{2, 0.1, 0.3, false}};
+    d.lap_count = 2;
+    d.lap_tags = {1, 3};
+    d.reference_lap = 1;
+    d.fixed_laps = true;
+    d.cuts = {1};
+    d.rtk_channels = {CorrectedChannel{{45.0}, std::nullopt, "gps_rtk_lat", "°"}};
+    d.aligned_channels = {AlignedChannel{"gps_lat", {45.0}, std::nullopt, "°"}};
+    d.elevation_values = {120.0, 121.0};
+    d.session_info.pilote = "Anne";
+    app.dialogs.session_info_modified = true;
+    new_time_window(app);
+    ASSERT_FALSE(app.workspace.plot_windows.empty());
+    PlotWindow& w = app.workspace.plot_windows.back();
+    w.curves.push_back(new_curve(1, {1, 2, 3, 255}));
+    refresh_curve_values(w.curves.back(), *d.session);
+    const std::string bound = w.curves.back().channel_name;
+    ASSERT_FALSE(bound.empty());
+
+    EXPECT_TRUE(close_session_view(app).video_open);
+    app.dialogs.close_session_open = true;
+    s.frame();
+    s.frame();
+    EXPECT_TRUE(s.ui.drew_text("La vidéo sera fermée."));
+    s.click("Fermer");
+    s.frame();
+
+    EXPECT_FALSE(d.session);
+    EXPECT_FALSE(app.video);
+    EXPECT_FALSE(close_session_view(app).video_open);
+    EXPECT_TRUE(d.laps.empty());
+    EXPECT_EQ(d.lap_count, 0u);
+    EXPECT_TRUE(d.lap_tags.empty());
+    EXPECT_FALSE(d.reference_lap);
+    EXPECT_FALSE(d.fixed_laps);
+    EXPECT_TRUE(d.cuts.empty());
+    EXPECT_TRUE(d.rtk_channels.empty());
+    EXPECT_TRUE(d.aligned_channels.empty());
+    EXPECT_TRUE(d.elevation_values.empty());
+    EXPECT_EQ(d.session_info.pilote, "");
+    EXPECT_FALSE(app.dialogs.session_info_modified);
+    EXPECT_EQ(app.status_message, "Séance fermée.");
+    // The window stays (the box was left unticked); its curve waits for a channel of its name.
+    ASSERT_EQ(app.workspace.plot_windows.size(), 1u);
+    const PlotCurve& c = app.workspace.plot_windows[0].curves.back();
+    EXPECT_EQ(c.channel_name, bound);
+    EXPECT_FALSE(c.effective);
+    EXPECT_GE(c.channel, std::size_t{1000});
+    s.frame();
+    EXPECT_FALSE(s.ui.drew_text("La vidéo sera fermée."));
 }
 
 // ---- vehicle profile ----
@@ -277,25 +342,77 @@ TEST(AboutDiagnostics, RowsAndTheTranslationWarning) {
     EXPECT_EQ(diagnostic_rows(cases[3].report)[0].value, "x64 — emulated on a ARM64 machine");
 }
 
-TEST(AboutContents, TheProgramsOwnDependenciesAreListedAndCounted) {
+TEST(AboutContents, EveryComponentIsListedOnceAndCounted) {
+    LangGuard lang;
+    LANG = 0;
     const AboutInfo info = about_info();
     EXPECT_EQ(info.services.size(), 7u);
     EXPECT_EQ(info.services[0], (std::pair<std::string, std::string>{"Fonds de carte OpenStreetMap", "ODbL"}));
-    const std::string count = std::to_string(FRAMEWORK_COMPONENTS.size() + kProgramComponents.size());
-    bool counted = false;
-    for (const auto& [name, licence] : info.components) {
-        if (name.starts_with(count + " ")) {
-            counted = true;
-            EXPECT_NE(licence.find("BSD-3-Clause"), std::string::npos);
-            EXPECT_NE(licence.find("OFL-1.1"), std::string::npos);
+    // The product, the framework, one row per component, their count, then the two programs.
+    ASSERT_EQ(info.components.size(), kThirdPartyComponents.size() + 5);
+    EXPECT_EQ(info.components[0].first, "Ostrale");
+    EXPECT_EQ(info.components[1].first, "XeloFramework");
+    for (std::size_t i = 0; i < kThirdPartyComponents.size(); ++i) {
+        EXPECT_EQ(info.components[2 + i].first, kThirdPartyComponents[i].name);
+        EXPECT_EQ(info.components[2 + i].second, kThirdPartyComponents[i].licence);
+    }
+    const auto& [count, licences] = info.components[2 + kThirdPartyComponents.size()];
+    EXPECT_EQ(count, std::to_string(kThirdPartyComponents.size()) + " composants open source");
+    std::set<std::string> names;
+    for (const ThirdPartyComponent& c : kThirdPartyComponents) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(names.insert(std::string(c.name)).second);
+        // Each licence of the row ("A, B" lists two) is in the summary.
+        std::string_view rest = c.licence;
+        while (!rest.empty()) {
+            const std::size_t comma = std::min(rest.find(", "), rest.size());
+            EXPECT_NE(licences.find(rest.substr(0, comma)), std::string::npos);
+            rest.remove_prefix(std::min(rest.size(), comma + 2));
         }
     }
-    EXPECT_TRUE(counted);
-    for (const LicensedComponent& c : kProgramComponents) {
-        bool listed = false;
-        for (const auto& row : info.components) listed = listed || row.first == c.name;
-        EXPECT_TRUE(listed) << c.name;
+    EXPECT_EQ(info.components.back().second, "BSD-2 — voir rtklib/NOTICE-rtklib.txt");
+}
+
+// The build writes what `ostrale` links (cmake/ostrale.cmake, ostrale_linked_libraries): each
+// library has its row, and no row names a library the program does not link. The parts of the C
+// library (threads, dynamic loading, mathematics) come with the system and have none.
+TEST(AboutContents, EveryLibraryTheProgramLinksHasARow) {
+    std::ifstream in(OSTRALE_LINKED_LIBRARIES);
+    ASSERT_TRUE(in) << OSTRALE_LINKED_LIBRARIES;
+    std::set<std::string> linked;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) linked.insert(line);
+    ASSERT_FALSE(linked.empty());
+    for (const char* system : {"Threads::Threads", "dl", "m", "pthread", "rt"})
+        linked.erase(system);
+    std::set<std::string> named;
+    for (const ThirdPartyComponent& c : kThirdPartyComponents)
+        for (std::string_view l : c.links)
+            if (!l.empty()) named.insert(std::string(l));
+    for (const std::string& l : linked) EXPECT_TRUE(named.count(l)) << "no row for " << l;
+    for (const std::string& l : named) EXPECT_TRUE(linked.count(l)) << "not linked: " << l;
+}
+
+// The rows of ffmpeg and RTKLIB point to notices that lie where they say, beside the program.
+TEST(AboutContents, TheNoticesAreBesideTheProgram) {
+    const AboutInfo info = about_info();
+    const std::string marker = "voir ";
+    int found = 0;
+    for (const auto& [name, licence] : info.components) {
+        const std::size_t at = licence.find(marker);
+        if (at == std::string::npos) continue;
+        ++found;
+        const fs::path notice = fs::path(OSTRALE_PROGRAM_DIR) / licence.substr(at + marker.size());
+        SCOPED_TRACE(notice.string());
+        std::ifstream file(notice);
+        ASSERT_TRUE(file);
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_NE(text.find("Licence"), std::string::npos);
+        EXPECT_NE(text.find(notice.parent_path().filename() == "ffmpeg" ? "GNU General Public"
+                                                                        : "BSD 2-clause"),
+                  std::string::npos);
     }
+    EXPECT_EQ(found, 2);
 }
 
 TEST(HelpPage, FileNameAndAddressByLanguageInAFolderWithASpaceAndAHash) {

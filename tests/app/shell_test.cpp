@@ -260,16 +260,18 @@ bool drew_tooltip(const test_ui::HeadlessUi& ui) {
 }
 
 // One row of the walk: the menu title, the submenus opened on the way, the row, and whether it
-// acts. `setup` runs on the fresh shell first.
+// acts. `setup` runs on the fresh shell first, which has a session when `with_session` is set.
 struct WalkStep {
     std::vector<std::string> path;
     bool usable;
     std::function<void(Shell&)> setup;
+    bool with_session = true;
 };
 
 void walk(const WalkStep& step) {
-    SCOPED_TRACE(fmt::format("{} (usable {})", fmt::join(step.path, " > "), step.usable));
-    Shell s(true);
+    SCOPED_TRACE(fmt::format("{} (usable {}, session {})", fmt::join(step.path, " > "), step.usable,
+                             step.with_session));
+    Shell s(step.with_session);
     s.dialogs.answers.push_back(s.folder.write("other.csv", kCsv));
     if (step.setup) step.setup(s);
     s.frame();
@@ -302,64 +304,91 @@ void walk(const WalkStep& step) {
     }
 }
 
+// Every row of every menu and submenu, without a session and with one: an enabled row acts, a
+// greyed one does nothing and says why.
 TEST(ShellMenus, TheWalkOfEveryMenuAndSubmenu) {
     LangGuard lang;
     LANG = 0;
     std::vector<WalkStep> steps;
-    auto probe = std::make_unique<Shell>(true);
-    const App& app = *probe->app;
-    for (const MenuEntry& e : file_menu_entries(app, true))
-        steps.push_back({{"Fichier", e.label}, e.usable()});
-    for (const MenuEntry& e : session_menu_entries(app, true))
-        steps.push_back({{"Séance", e.label}, e.usable()});
-    for (const MenuEntry& e : channels_menu_entries(app, true))
-        steps.push_back({{"Canaux", e.label}, e.usable()});
-    steps.push_back({{"Canaux", "Position GPS", "Position en mètres (GPS_X, GPS_Y)"}, true});
-    // The estimator's entry needs a video. The recording has no GPS: the altitude submenu is
-    // greyed and says why.
-    steps.push_back({{"Canaux", "Estimation du régime", "Estimateur de régime…"}, false});
-    steps.push_back({{"Canaux", "Altitude (terrain)"}, false});
-    for (const MenuEntry& e : new_window_entries(app, true))
-        steps.push_back({{"Fenêtres", e.label}, e.usable()});
-    for (const InstrumentEntry& e : instrument_entries(true))
-        steps.push_back({{"Fenêtres", "Instruments", e.label}, readiness(e.kind).ready});
-    steps.push_back({{"Outils", "Options…"}, true});
-    // The appearance rows that differ from the start (Night, French, 100 %, automatic decoding).
-    for (const Theme t : Theme::ALL) {
-        if (t != app.appearance.settings.theme)
-            steps.push_back({{"Affichage", "Thème", std::string(t.label())}, true});
-    }
-    steps.push_back({{"Affichage", "Langue", "English"}, true});
-    steps.push_back({{"Affichage", "Échelle de l'interface", "Agrandir"}, true});
-    steps.push_back({{"Affichage", "Échelle de l'interface", "Réduire"}, true});
-    steps.push_back({{"Affichage", "Accélération vidéo", "Processeur"}, true});
-    for (const MenuEntry& e : display_layout_entries(app, true)) {
-        WalkStep step{{"Affichage", e.label}, e.usable()};
-        // Floating windows acts from the tiles; the mosaic arranges the windows there are.
-        if (static_cast<DisplayEntry>(e.id) == DisplayEntry::Floating)
-            step.setup = [](Shell& s) { s.app->workspace.tiles_mode = true; };
-        if (static_cast<DisplayEntry>(e.id) == DisplayEntry::LoadLayout) {
-            step.setup = [](Shell& s) {
-                PlotWindowHost host = plot_window_host(*s.app);
-                new_time_window(host);
-                // A time window without a curve is not restored: give it one.
-                PlotWindow& w = s.app->workspace.plot_windows.back();
-                w.curves.push_back(new_curve(1, {1, 2, 3, 255}));
-                refresh_curve_values(w.curves.back(), *s.app->data.session);
-                const fs::path layout = s.folder.path() / "layout.json";
-                ASSERT_TRUE(save_layout(app_layout_snapshot(*s.app), layout));
-                s.app->workspace.plot_windows.clear();
-                s.dialogs.answers = {layout};
-            };
+    for (const bool with_session : {false, true}) {
+        auto probe = std::make_unique<Shell>(with_session);
+        const App& app = *probe->app;
+        auto add = [&](std::vector<std::string> path, bool usable,
+                       std::function<void(Shell&)> setup = {}) {
+            steps.push_back({std::move(path), usable, std::move(setup), with_session});
+        };
+        for (const MenuEntry& e : file_menu_entries(app, with_session))
+            add({"Fichier", e.label}, e.usable());
+        for (const MenuEntry& e : session_menu_entries(app, with_session))
+            add({"Séance", e.label}, e.usable());
+        for (const MenuEntry& e : channels_menu_entries(app, with_session))
+            add({"Canaux", e.label}, e.usable());
+        add({"Canaux", "Position GPS", "Position en mètres (GPS_X, GPS_Y)"}, with_session);
+        // The estimator's entry needs a video. The recording has no GPS: the altitude submenu is
+        // greyed and says why.
+        add({"Canaux", "Estimation du régime", "Estimateur de régime…"}, false);
+        add({"Canaux", "Altitude (terrain)"}, false);
+        for (const MenuEntry& e : new_window_entries(app, with_session))
+            add({"Fenêtres", e.label}, e.usable());
+        for (const InstrumentEntry& e : instrument_entries(with_session))
+            add({"Fenêtres", "Instruments", e.label}, with_session && readiness(e.kind).ready);
+        add({"Outils", "Options…"}, true);
+        // The appearance rows that differ from the start (Night, French, 100 %, automatic
+        // decoding).
+        for (const Theme t : Theme::ALL) {
+            if (t != app.appearance.settings.theme)
+                add({"Affichage", "Thème", std::string(t.label())}, true);
         }
-        if (static_cast<DisplayEntry>(e.id) == DisplayEntry::SaveLayout)
-            step.setup = [](Shell& s) { s.dialogs.answers = {s.folder.path() / "saved.json"}; };
-        steps.push_back(std::move(step));
+        add({"Affichage", "Langue", "English"}, true);
+        add({"Affichage", "Échelle de l'interface", "Agrandir"}, true);
+        add({"Affichage", "Échelle de l'interface", "Réduire"}, true);
+        add({"Affichage", "Accélération vidéo", "Processeur"}, true);
+        for (const MenuEntry& e : display_layout_entries(app, with_session)) {
+            std::function<void(Shell&)> setup;
+            // Floating windows acts from the tiles and the tiles from floating windows; the
+            // mosaic arranges the windows there are.
+            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::Floating)
+                setup = [](Shell& s) { s.app->workspace.tiles_mode = true; };
+            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::Tiles)
+                setup = [](Shell& s) { s.app->workspace.tiles_mode = false; };
+            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::LoadLayout && with_session) {
+                setup = [](Shell& s) {
+                    PlotWindowHost host = plot_window_host(*s.app);
+                    new_time_window(host);
+                    // A time window without a curve is not restored: give it one.
+                    PlotWindow& w = s.app->workspace.plot_windows.back();
+                    w.curves.push_back(new_curve(1, {1, 2, 3, 255}));
+                    refresh_curve_values(w.curves.back(), *s.app->data.session);
+                    const fs::path layout = s.folder.path() / "layout.json";
+                    ASSERT_TRUE(save_layout(app_layout_snapshot(*s.app), layout));
+                    s.app->workspace.plot_windows.clear();
+                    s.dialogs.answers = {layout};
+                };
+            }
+            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::SaveLayout && with_session)
+                setup = [](Shell& s) { s.dialogs.answers = {s.folder.path() / "saved.json"}; };
+            add({"Affichage", e.label}, e.usable(), std::move(setup));
+        }
+        add({"Aide", "Guide d'utilisation"}, true);
+        add({"Aide", "À propos"}, true);
     }
-    steps.push_back({{"Aide", "Guide d'utilisation"}, true});
-    steps.push_back({{"Aide", "À propos"}, true});
-    probe.reset();
     for (const WalkStep& step : steps) walk(step);
+}
+
+// A greyed submenu does not open: resting on it shows its hover text, not its rows.
+TEST(ShellMenus, AGreyedSubmenuDoesNotOpen) {
+    LangGuard lang;
+    LANG = 0;
+    Shell s(true);  // a recording without GPS: "Altitude (terrain)" is greyed
+    s.click("Canaux", "##MainMenuBar");
+    s.ui.mouse_move(app_test::centre_of(s.ui, "Altitude (terrain)", false, "##Menu_"));
+    for (int i = 0; i < 4; ++i) s.frame();
+    EXPECT_TRUE(s.ui.drew_text("Canaux gps_lat / gps_lng absents."));
+    EXPECT_FALSE(s.ui.drew_text("Source d'élévation (DEM)"));
+    s.ui.click(app_test::centre_of(s.ui, "Altitude (terrain)", false, "##Menu_"),
+               [&] { update_frame(*s.app, s.ui.context(), platform::frame_keys()); });
+    for (int i = 0; i < 2; ++i) s.frame();
+    EXPECT_FALSE(s.ui.drew_text("Source d'élévation (DEM)"));
 }
 
 TEST(ShellMenus, EveryListedPaletteEntryActsAndWhatIsNotBuiltIsLeftOut) {

@@ -106,14 +106,17 @@ struct Picture {
 // private folder named after `prefix`, and reads the picture back.
 inline Picture shoot_picture(const std::string& exe, const std::filesystem::path& file,
                              const LayoutConfig& layout, const std::string& size,
-                             const std::string& prefix) {
+                             const std::string& prefix,
+                             const std::vector<std::string>& extra = {}) {
     Picture pic;
     ShotDir dir(prefix);
     const std::filesystem::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(layout);
     const std::filesystem::path out = dir.path / "out.png";
-    const auto r = test_ui::run_process(
-        {exe, file.string(), out.string(), "--workspace", ws.string(), "--size", size}, {}, 60.0);
+    std::vector<std::string> argv{exe,         file.string(), out.string(), "--workspace",
+                                  ws.string(), "--size",      size};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const auto r = test_ui::run_process(argv, {}, 60.0);
     if (!r.started || r.exit_code != 0) {
         pic.error =
             r.started ? "exit " + std::to_string(r.exit_code) + ": " + r.err : "not started";

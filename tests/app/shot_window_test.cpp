@@ -17,6 +17,7 @@
 
 #include "qxr.hpp"
 #include "tests/support/circuit_log.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 #include "video_telemetry.hpp"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec/Sample1.ld";
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
 const fs::path kVbo = circuit_log::path();
 
 struct TempDir {
@@ -89,7 +90,7 @@ std::string read_all(const fs::path& p) {
 
 TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     TempDir dir;
     const fs::path ws = dir.path / "w.json";
     std::ofstream(ws) << serialize_layout(three_area_layout());
@@ -114,7 +115,7 @@ TEST(ShotWindow, ThreeAreasOfTheMotecSample) {
 
 TEST(ShotWindow, TheUsersWorkspaceIsNeitherReadNorWritten) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     TempDir home;
     const fs::path planted = home.path / ".pelmar_viewer_layout.json";
     const std::string text = serialize_layout(three_area_layout());
@@ -142,7 +143,7 @@ using circuit_log::finish_line;
 
 TEST(ShotWindow, CircuitLogLapsComparedOnDistance) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(kVbo);
     TempDir dir;
     // The log as the video import reads it, saved as QXR with its finish line.
     const auto log = read_vbo_file(kVbo);
@@ -208,7 +209,7 @@ TEST(ShotWindow, NotARecordingGivesItsError) {
 
 TEST(ShotWindow, EachShellDialogOpensOverTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     TempDir dir;
     auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {
         const fs::path out = dir.path / (name + ".png");

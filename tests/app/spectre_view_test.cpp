@@ -226,6 +226,21 @@ TEST_F(SpectreUi, PsdScaleKeepsTheSpectrumLengthAndTaperRecompute) {
     EXPECT_FALSE(marked());
 }
 
+TEST_F(SpectreUi, PsdRefitsItsRangeWhenACurveIsAdded) {
+    // A flat-zero channel first (−300 dB everywhere), then the 12 Hz tone far above it.
+    window.kind = PlotKind::Psd;
+    add(2, {10, 200, 10, 255});
+    frames(3);
+    add(0, {200, 10, 10, 255});
+    frames(3);
+    const std::vector<ImVec2> tone = vertices_of(IM_COL32(200, 10, 10, 255));
+    ASSERT_FALSE(tone.empty());
+    for (const ImVec2& v : tone) {
+        ASSERT_GE(v.y, 0.0f);
+        ASSERT_LE(v.y, kHeight);
+    }
+}
+
 TEST_F(SpectreUi, RemovingTheMiddleCurveKeepsTheOrder) {
     // A name that reads as a format and carries an id marker stays plain text in the menus.
     session.channels[1].name = "high %s%n ##x";

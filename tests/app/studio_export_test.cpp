@@ -16,6 +16,7 @@
 #include "platform/core/process.hpp"
 #include "studio/export_panel.hpp"
 #include "studio/export_plan.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -283,6 +284,25 @@ TEST(StudioExportUpdate, PollingAndReplacing) {
     EXPECT_EQ(st.last_message->text, "Exported: /v/clip_studio.mp4");
     EXPECT_FALSE(st.last_message->error);
 
+    // Notices go to the status bar at once and stay with the outcome.
+    auto [tx3, rx3] = make_channel<ExportMessage>();
+    st.job.emplace(std::move(rx3), std::make_shared<std::atomic<std::uint8_t>>(0));
+    std::vector<std::string> status;
+    const auto to_status = [&](const std::string& t) { status.push_back(t); };
+    tx3.send(ExportNotice{"No hardware encoder available: encoding on the processor."});
+    poll_studio_export(st, to_status);
+    EXPECT_EQ(st.notices.size(), 1u);
+    tx3.send(ExportNotice{"At most 100 channels in the telemetry: the next 1 are not exported."});
+    tx3.send(ExportFinished{fs::path("/v/b.mp4"), ""});
+    poll_studio_export(st, to_status);
+    EXPECT_EQ(status.size(), 2u);
+    ASSERT_TRUE(st.last_message);
+    EXPECT_EQ(st.last_message->notes, status);
+    EXPECT_TRUE(st.notices.empty());
+    EXPECT_EQ(export_outcome_line(*st.last_message),
+              "Exported: /v/b.mp4 · No hardware encoder available: encoding on the processor. · "
+              "At most 100 channels in the telemetry: the next 1 are not exported.");
+
     // A job dropped or replaced has its cancel flag set, so its encoder stops being fed.
     auto [tx2, rx2] = make_channel<ExportMessage>();
     auto flag2 = std::make_shared<std::atomic<std::uint8_t>>(0);
@@ -335,8 +355,36 @@ TEST(StudioExportBar, ExportAndCancelClicks) {
     ui.frame(body);
     const test_ui::DrawnText* m = ui.find_text("Encoding failed: broken");
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->color, ImGui::ColorConvertFloat4ToU32(
-                            platform::to_imgui_vec4(platform::style().visuals.error_fg_color)));
+    // On the row of the button and the summary, in the error colour.
+    EXPECT_EQ(m->color_at(m->text.find("Encoding failed")),
+              ImGui::ColorConvertFloat4ToU32(
+                  platform::to_imgui_vec4(platform::style().visuals.error_fg_color)));
+
+    // A long failure: its first line on the row, cut to the room left, the whole text on hover.
+    const std::string second = "[hwupload @ 0x55d1] A hardware device reference is required";
+    st.last_message =
+        ExportOutcome{"Encoding failed: " + std::string(300, 'x') + "\n" + second, true};
+    ui.frame(body);
+    ui.frame(body);
+    const test_ui::DrawnText* cut = ui.find_text("Encoding failed: xxx");
+    ASSERT_TRUE(cut);
+    EXPECT_NE(cut->text.find("\u2026"), std::string::npos);
+    EXPECT_FALSE(ui.drew_text(second));
+    const float x =
+        cut->pos.x + ImGui::CalcTextSize(cut->text.substr(0, cut->text.find("Encoding")).c_str()).x;
+    ui.mouse_move({x + 10, cut->pos.y + 5});
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_TRUE(ui.drew_text(second));
+
+    // While an export runs its notices take the message's place.
+    st.last_message.reset();
+    st.notices = {"No hardware encoder available: encoding on the processor."};
+    auto [tx4, rx4] = make_channel<ExportMessage>();
+    st.job.emplace(std::move(rx4), std::make_shared<std::atomic<std::uint8_t>>(0));
+    ui.mouse_move({0, 0});
+    ui.frame(body);
+    EXPECT_TRUE(ui.drew_text("No hardware encoder"));  // cut after the progress bar
 }
 
 }  // namespace
@@ -373,7 +421,8 @@ double mean_difference(const std::string& a, const std::string& b, int x0, int y
 // studio window's dial ranges.
 TEST(StudioExportRun, ApplicationRendererPaintsTheLayout) {
     const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(clip) || !fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg";
+    SKIP_WITHOUT_FIXTURE(clip);
+    if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     if (!graphics_device_available()) GTEST_SKIP() << "no off-screen OpenGL 3.3";
     ExportApp a;
     App& app = *a.app;

@@ -12,6 +12,7 @@
 
 #include "app_test_support.hpp"
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 TEST(StudioShotWindow, DefaultLayoutWithTheDialSelected) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     const fs::path video = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no shared GoPro video";
+    SKIP_WITHOUT_FIXTURE(video);
     app_test::ShotDir dir("studio_shot");
     ASSERT_FALSE(dir.path.empty());
     const std::vector<unsigned char> px =

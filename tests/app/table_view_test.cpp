@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "numeric_table.hpp"
 #include "plot_curve.hpp"
@@ -55,11 +56,11 @@ class TableUi : public ::testing::Test {
     void frame() {
         ui.frame([&] {
             ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize({kWidth, kHeight});
+            ImGui::SetNextWindowSize({width, kHeight});
             ImGui::Begin("host", nullptr,
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             env = TimeWindowEnv{};
-            draw_table(window, {{0, 0}, {kWidth, kHeight}}, session, cursor, env);
+            draw_table(window, {{0, 0}, {width, kHeight}}, session, cursor, env);
             if (!env.clipboard.empty()) clipboard = env.clipboard;
             ImGui::End();
         });
@@ -85,6 +86,7 @@ class TableUi : public ::testing::Test {
     float pitch() const { return 18.0f + ImGui::GetStyle().ItemSpacing.y; }
 
     std::uint8_t saved_lang = 0;
+    float width = kWidth;
     test_ui::HeadlessUi ui{{kWidth, kHeight}};
     SessionData session = ten_seconds();
     PlotWindow window;
@@ -212,4 +214,42 @@ TEST_F(TableUi, TheLastCurveCannotBeRemovedTheOthersCan) {
     click({remove->pos.x + 5.0f, remove->pos.y + 5.0f});
     ASSERT_EQ(window.curves.size(), 1u);
     EXPECT_EQ(window.curves[0].channel_name, "speed");
+}
+
+TEST_F(TableUi, ScrolledSidewaysTheHeaderStaysOverItsColumns) {
+    // Four columns in a window that shows about three: gear = 2 t, temp = 3 t + 0.25.
+    Channel gear, temp;
+    gear.name = "gear";
+    temp.name = "temp";
+    for (int i = 0; i <= 10; ++i) {
+        gear.values.push_back(2.0 * i);
+        temp.values.push_back(3.0 * i + 0.25);
+    }
+    session.channels.push_back(gear);
+    session.channels.push_back(temp);
+    for (std::size_t c = 0; c < 4; ++c) add(c);
+    width = 400.0f;
+    frames(2);
+    auto column_offset = [&](std::string_view header, std::string_view value) {
+        const ImVec2 h = app_test::centre_of(ui, header);
+        const ImVec2 v = app_test::centre_of(ui, value, true);
+        return h.x - v.x;
+    };
+    const float gear_before = app_test::centre_of(ui, "gear").x;
+    EXPECT_NEAR(column_offset("gear", "2.000"), 0.0f, 2.0f);
+    // A sideways wheel over the rows scrolls them, and the header with them.
+    ui.mouse_move({150.0f, 200.0f});
+    for (int i = 0; i < 4; ++i) {
+        ui.wheel(0.0f, -2.0f);
+        frame();
+    }
+    frame();
+    const float gear_after = app_test::centre_of(ui, "gear").x;
+    ASSERT_LT(gear_after, gear_before - 40.0f) << "scrolled";
+    EXPECT_NEAR(column_offset("gear", "2.000"), 0.0f, 2.0f);
+    EXPECT_NEAR(column_offset("temp", "3.250"), 0.0f, 2.0f);
+    // The header stays above the rows whichever way they scroll.
+    const test_ui::DrawnText* head = ui.find_text("temp");
+    ASSERT_TRUE(head);
+    EXPECT_LT(head->pos.y, 30.0f);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 
 #ifndef SHOT_EXE
@@ -48,7 +49,7 @@ LayoutConfig table_and_histogram() {
 
 TEST(TableHistShotWindow, TableAndHistogramOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     const app_test::Picture pic = app_test::shoot_picture(
         SHOT_EXE, kSample, table_and_histogram(), "1600x1000", "tablehist_shot_test");
     ASSERT_TRUE(pic.error.empty()) << pic.error;

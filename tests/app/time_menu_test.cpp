@@ -478,6 +478,75 @@ TEST_F(PickerUi, DragFieldsShowFrenchNumbersAndClampTypedValues) {
     EXPECT_DOUBLE_EQ(hz, kLowPassMinHz);
 }
 
+TEST_F(PickerUi, DragFieldsKeepEveryKeyTypedRightAfterTheDoubleClick) {
+    // Keys as fast as 20 a second come one per frame or several in one frame (a frame is drawn
+    // only when an event comes), from the frame right after the double-click.
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;  // the characters of each frame
+        double want;
+    };
+    const Case cases[] = {
+        {"one per frame", {"3", "0"}, 30.0},
+        {"several in one frame", {"45"}, 45.0},
+        {"one then several", {"1", "25"}, 125.0},
+        {"a decimal comma", {"2", ",", "5"}, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double v = 7.0;
+        auto field = [&] { drag_field("typed", v, {" m", 1.0f, 0.0, 1000.0}); };
+        // Half a second apart: the cases' clicks make no double-click together.
+        for (int k = 0; k < 30; ++k) frame(field);
+        const test_ui::DrawnText* f = ui.find_text("7 m");
+        ASSERT_NE(f, nullptr);
+        ui.mouse_move({f->pos.x, f->pos.y + 6.0f});
+        frame(field);
+        for (int k = 0; k < 2; ++k) {
+            ui.mouse_down(0);
+            frame(field);
+            ui.mouse_up(0);
+            frame(field);
+        }
+        for (const std::string& typed : c.frames) {
+            ui.type_text(typed);
+            frame(field);
+        }
+        ui.press_key(platform::Key::Enter);
+        frame(field);
+        frame(field);
+        EXPECT_DOUBLE_EQ(v, c.want);
+        frame(field);
+    }
+}
+
+TEST_F(PickerUi, TheSearchBoxHoldsTheKeyboardWhenThePickerOpens) {
+    SessionData s = session_of({"rpm", "Speed_FL", "gps_speed"});
+    bool open = false;
+    auto menu = [&] {
+        if (open) {
+            ImGui::OpenPopup("pick");
+            open = false;
+        }
+        if (ImGui::BeginPopup("pick")) {
+            (void)channel_picker(s, std::nullopt);
+            ImGui::EndPopup();
+        }
+    };
+    frame(menu);
+    open = true;
+    frame(menu);
+    // Typed at once, with no click in the box, one key then two.
+    ui.type_text("g");
+    frame(menu);
+    ui.type_text("ps");
+    frame(menu);
+    frame(menu);
+    EXPECT_TRUE(ui.drew_text("gps_speed"));
+    EXPECT_FALSE(ui.drew_text("rpm"));
+    EXPECT_FALSE(ui.drew_text("Speed_FL"));
+}
+
 TEST_F(PickerUi, CurveFilterChoices) {
     SessionData s = session_of({"speed"});
     PlotCurve c = new_curve(0, {1, 1, 1, 255});

@@ -24,6 +24,7 @@
 #include "plot_persistence.hpp"
 #include "session.hpp"
 #include "tests/support/circuit_log.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "time_trace.hpp"
@@ -265,6 +266,23 @@ TEST_F(TimeWindowUi, ReadoutsHighlightHideAndReference) {
     ui.press_key(Key::Escape);
     frame();
     EXPECT_FALSE(windows[0].trace.highlighted);
+}
+
+TEST_F(TimeWindowUi, TheCursorChipKeepsOffTheReadouts) {
+    // The cursor near the right edge, where the readouts stand: the chip goes below them.
+    ui.mouse_move({x_of(9.9), 150});
+    frames(2);
+    const test_ui::DrawnText* chip = ui.find_text(" s");
+    const test_ui::DrawnText* rpm = ui.find_text("rpm = ");
+    ASSERT_TRUE(chip && rpm);
+    ASSERT_EQ(chip->text.rfind("9.", 0), 0u) << chip->text;
+    EXPECT_GT(chip->pos.y, rpm->pos.y + rpm->size);
+    // Away from them, the chip stays at the top of the plot.
+    ui.mouse_move({x_of(1.0), 150});
+    frames(2);
+    chip = ui.find_text(" s");
+    ASSERT_TRUE(chip);
+    EXPECT_LT(chip->pos.y, ui.find_text("speed = ")->pos.y + 4.0f);
 }
 
 TEST_F(TimeWindowUi, MinMaxMarkersOfTheVisiblePortion) {
@@ -686,7 +704,7 @@ using circuit_log::finish_line;
 }  // namespace
 
 TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
-    if (!std::filesystem::exists(kVbo)) GTEST_SKIP() << "no shared VBOX log";
+    SKIP_WITHOUT_FIXTURE(kVbo);
     const auto log = read_vbo_file(kVbo);
     ASSERT_TRUE(log.has_value());
     ASSERT_FALSE(log->gates.empty());
@@ -782,9 +800,8 @@ TEST(TimeWindowRealLog, FlyingLapAgainstTheNextOnDistance) {
 // Distance axis chosen then stays chosen, draws against time and the status bar says how to get a
 // distance; once an alias "speed" names that channel, the axis is in effect.
 TEST(TimeWindowRealLog, DistanceAxisWaitsForASpeedAlias) {
-    const std::filesystem::path ld =
-        std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec/Sample1.ld";
-    if (!std::filesystem::exists(ld)) GTEST_SKIP() << "no shared MoTeC sample";
+    const std::filesystem::path ld = test_fixtures::path("motec/Sample1.ld");
+    SKIP_WITHOUT_FIXTURE(ld);
     app_test::LangGuard lang;
     app_test::Folder folder;
     App app(app_test::start_in(folder, ld));

@@ -16,6 +16,7 @@
 #include "ffmpeg.hpp"
 #include "app_test_support.hpp"
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 
 #ifndef SHOT_EXE
@@ -147,7 +148,7 @@ fs::path sphere_workspace(const fs::path& dir, const fs::path& clip) {
 
 TEST(Video360ShotWindow, TwoViewsOnTheGpuAndThePanelSaysSo) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(app_test::motec_sample())) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(app_test::motec_sample());
     app_test::ShotDir dir("video360_shot_test");
     ASSERT_FALSE(dir.path.empty());
     std::string why;
@@ -185,7 +186,7 @@ TEST(Video360ShotWindow, TwoViewsOnTheGpuAndThePanelSaysSo) {
 // graphics card with the video window's 360 resources, in the front track's colour.
 TEST(Video360ShotWindow, StudioViewOnTheGpu) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!fs::exists(app_test::motec_sample())) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(app_test::motec_sample());
     app_test::ShotDir dir("video360_studio_shot_test");
     ASSERT_FALSE(dir.path.empty());
     std::string why;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"
@@ -31,7 +32,7 @@ std::size_t bright_pixels(const std::vector<unsigned char>& px) {
 TEST(VideoViewShot, FlatGoProVideoInAPane) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     const fs::path video = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf/max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no shared GoPro video";
+    SKIP_WITHOUT_FIXTURE(video);
     app_test::ShotDir dir("video_view_shot_test");
     ASSERT_FALSE(dir.path.empty());
     auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {
@@ -48,7 +49,7 @@ TEST(VideoViewShot, FlatGoProVideoInAPane) {
 TEST(VideoViewShot, TwoComparedLanesInTheWholeWindow) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
     const fs::path video = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf/max-heromode.mp4";
-    if (!fs::exists(video)) GTEST_SKIP() << "no shared GoPro video";
+    SKIP_WITHOUT_FIXTURE(video);
     app_test::ShotDir dir("video_lanes_shot_test");
     ASSERT_FALSE(dir.path.empty());
     auto shoot = [&](const std::vector<std::string>& extra, const std::string& name) {

@@ -13,10 +13,13 @@
 
 #include "base/i18n.hpp"
 #include "data.hpp"
+#include "platform/gui/images.hpp"
 #include "prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_view_rules.hpp"
+#include "video_window/kept_icon.hpp"
+#include "video_window/video360_paint.hpp"
 #include "video_window/video_alignment.hpp"
 
 namespace {
@@ -89,8 +92,8 @@ TEST(VideoViewUi, TwoComparedLanesAndTheirTextures) {
     h.draw();
     const VideoView& v = h.w.views.front();
     ASSERT_EQ(v.lane_textures.size(), 2u);
-    const std::uint32_t first = v.lane_textures[0].first;
-    const std::uint32_t second = v.lane_textures[1].first;
+    const std::uint32_t first = v.lane_textures[0].texture;
+    const std::uint32_t second = v.lane_textures[1].texture;
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
     auto id = [](std::uint32_t t) { return reinterpret_cast<ImTextureID>(std::intptr_t{t}); };
@@ -101,11 +104,11 @@ TEST(VideoViewUi, TwoComparedLanesAndTheirTextures) {
 
     // A picture at the same time reuses the texture; a new time updates it in place.
     h.draw();
-    EXPECT_EQ(h.w.views.front().lane_textures[0].first, first);
+    EXPECT_EQ(h.w.views.front().lane_textures[0].texture, first);
     h.w.lanes[0].decoder->shown->time = 150.0;
     h.draw();
-    EXPECT_EQ(h.w.views.front().lane_textures[0].first, first);
-    EXPECT_EQ(h.w.views.front().lane_textures[0].second, 150.0);
+    EXPECT_EQ(h.w.views.front().lane_textures[0].texture, first);
+    EXPECT_EQ(h.w.views.front().lane_textures[0].time, 150.0);
 
     // The second lane goes: its texture is freed with it.
     assign_lanes(h.w, {lane_request(":3", "/v/a.mp4", "a.mp4 · Lap 3", 140.0)});
@@ -118,6 +121,65 @@ TEST(VideoViewUi, TwoComparedLanesAndTheirTextures) {
     EXPECT_TRUE(h.drew_text("Decoding…"));
     EXPECT_TRUE(h.w.views.front().lane_textures.empty());
     EXPECT_EQ(h.texture_pixels(id(first)), nullptr);
+}
+
+TEST(VideoViewUi, LanePicturesKeepTheirAspect) {
+    Harness h;
+    assign_lanes(h.w, {lane_request(":3", "/v/a.mp4", "wide", 120.0),
+                       lane_request("0:1", "/v/b.mp4", "square", 120.0)});
+    give_picture(h.w.lanes[0], 120.0);  // 32 × 18: the grid's aspect
+    give_picture(h.w.lanes[1], 120.0);
+    h.w.lanes[1].decoder->shown->frames[0] = grey_frame(18, 18);
+    h.draw();
+    const VideoView& v = h.w.views.front();
+    ASSERT_EQ(v.lane_textures.size(), 2u);
+    std::vector<const test_ui::DrawnImage*> drawn;
+    for (const LaneTexture& t : v.lane_textures)
+        for (const test_ui::DrawnImage& i : h.images())
+            if (i.texture == reinterpret_cast<ImTextureID>(std::intptr_t{t.texture}))
+                drawn.push_back(&i);
+    ASSERT_EQ(drawn.size(), 2u);
+    const auto width = [](const test_ui::DrawnImage* i) { return i->max.x - i->min.x; };
+    const auto height = [](const test_ui::DrawnImage* i) { return i->max.y - i->min.y; };
+    EXPECT_NEAR(width(drawn[0]) / height(drawn[0]), 32.0f / 18, 0.01f);
+    // The square picture in its 16:9 rectangle (whose left edge is 14 points before its
+    // caption): as high, centred across.
+    EXPECT_NEAR(width(drawn[1]), height(drawn[1]), 0.01f);
+    EXPECT_NEAR(drawn[1]->min.y, drawn[0]->min.y, 0.01f);
+    EXPECT_NEAR(drawn[1]->max.y, drawn[0]->max.y, 0.01f);
+    const test_ui::DrawnText* caption = h.find_text("square");
+    ASSERT_NE(caption, nullptr);
+    const float rect_centre = caption->pos.x - 14.0f + 0.5f * width(drawn[0]);
+    EXPECT_NEAR(drawn[1]->min.x + 0.5f * width(drawn[1]), rect_centre, 0.5f);
+}
+
+TEST(VideoViewUi, TheMountButtonShowsItsIconAndAngle) {
+    for (const float mount : {0.0f, 90.0f}) {
+        SCOPED_TRACE(mount);
+        Harness h;
+        h.w.spherical = true;
+        h.w.mount_deg = mount;
+        h.draw();
+        const ImTextureID icon = platform::image_texture(kept_icon_source("rotate-cw"), 28, 28);
+        EXPECT_TRUE(std::any_of(h.images().begin(), h.images().end(),
+                                [&](const test_ui::DrawnImage& i) { return i.texture == icon; }));
+        EXPECT_EQ(h.drew_text("90°"), mount == 90.0f);
+        EXPECT_FALSE(h.drew_text("\xE2\x86\xBB"));  // no longer the "↻" text
+    }
+}
+
+TEST(VideoViewUi, ALaneTakenOverByFileKeepsItsGpuState) {
+    Harness h;
+    assign_lanes(h.w, {lane_request(":3", "/v/a.mp4", "a · Lap 3", 120.0)});
+    give_picture(h.w.lanes[0], 120.0);
+    const auto gpu = std::make_shared<Video360Gpu>();
+    h.w.lanes[0].gpu = gpu;
+    // Lap 4 of the same file: a new key, the same decoder, and the textures that hold its
+    // pictures on the card.
+    assign_lanes(h.w, {lane_request(":4", "/v/a.mp4", "a · Lap 4", 130.0)});
+    ASSERT_EQ(h.w.lanes.size(), 1u);
+    EXPECT_TRUE(h.w.lanes[0].decoder);
+    EXPECT_EQ(h.w.lanes[0].gpu, gpu);
 }
 
 TEST(VideoViewUi, SpaceTogglesOnlyWithThePointerOverThePane) {

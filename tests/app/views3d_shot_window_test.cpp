@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shot_picture_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 
 #ifndef SHOT_EXE
@@ -49,7 +50,7 @@ LayoutConfig cloud_and_planes() {
 
 TEST(Views3dShotWindow, CloudAndPlanesOfTheMotecSample) {
     if (std::string(SHOT_EXE).empty()) GTEST_SKIP() << "built without the benchmarks";
-    if (!std::filesystem::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(kSample);
     app_test::ShotDir dir("views3d_shot_test");
     const auto r = app_test::shoot(SHOT_EXE, kSample, cloud_and_planes(), dir);
     ASSERT_TRUE(r.started);

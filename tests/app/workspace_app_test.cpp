@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/barre_menus.hpp"
+#include "app/fermer_seance.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
@@ -21,13 +22,16 @@
 #include "app/vchan_panel.hpp"
 #include "app_test_support.hpp"
 #include "lap_state_support.hpp"
+#include "ouvrir.hpp"
 #include "motec.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/keys.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "vchan.hpp"
+#include "video_telemetry.hpp"
 #include "workspace_file.hpp"
 
 namespace fs = std::filesystem;
@@ -39,7 +43,8 @@ using app_test::Folder;
 using app_test::LangGuard;
 using app_test::start_in;
 
-const fs::path kSample = fs::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
+const fs::path kVbox = test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo");
 
 const Channel* named(const SessionData& s, std::string_view name) {
     for (const Channel& c : s.channels)
@@ -65,7 +70,7 @@ std::size_t formula_count(const SessionData& s) {
 class Restart : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kSample)) GTEST_SKIP() << "no shared MoTeC sample";
+        SKIP_WITHOUT_FIXTURE(kSample);
         ui.load_fonts(theme::fonts());
     }
     void start() {
@@ -272,6 +277,132 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
     frames(2);
     expect_everything(*app);
+}
+
+// ---- a layout across recordings ----
+
+CurveConfig named_curve(const char* channel, std::uint8_t red) {
+    CurveConfig c;
+    c.channel = channel;
+    c.color = {red, 40, 40, 255};
+    return c;
+}
+
+// A time window on three channels of the MoTeC sample and a table on one, none of which the
+// VBOX log has, and a pin.
+LayoutConfig motec_layout() {
+    LayoutConfig c;
+    TabConfig tab;
+    tab.name = "Moteur";
+    WindowConfig time;
+    time.title = "Régime";
+    time.curves = {named_curve("Ground Speed", 200), named_curve("Engine RPM", 150),
+                   named_curve("Gear", 100)};
+    WindowConfig table = time;
+    table.title = "Table";
+    table.kind = PlotKind::Table;
+    table.curves = {named_curve("Engine RPM", 50)};
+    tab.windows = {time, table};
+    c.tabs = {tab};
+    c.pins = {"Engine RPM"};
+    return c;
+}
+
+std::vector<std::vector<std::string>> file_curves() {
+    std::vector<std::vector<std::string>> out;
+    auto file = load_layout(layout_path());
+    if (!file) {
+        ADD_FAILURE() << file.error();
+        return out;
+    }
+    for (const TabConfig& t : file->tabs)
+        for (const WindowConfig& w : t.windows) {
+            out.emplace_back();
+            for (const CurveConfig& c : w.curves) out.back().push_back(c.channel);
+        }
+    return out;
+}
+
+TEST_F(Restart, AGlanceAtAnotherRecordingStripsNoLayout) {
+    SKIP_WITHOUT_FIXTURE(kVbox);
+    ASSERT_TRUE(save_layout(motec_layout(), layout_path()));
+    const std::vector<std::vector<std::string>> saved = {{"Ground Speed", "Engine RPM", "Gear"},
+                                                         {"Engine RPM"}};
+    start();
+    ASSERT_EQ(app->workspace.plot_windows.size(), 2u);
+    for (const PlotWindow& w : app->workspace.plot_windows)
+        for (const PlotCurve& c : w.curves) EXPECT_FALSE(curve_channel_absent(session(), c));
+
+    // The VBOX log as the video import opens it.
+    auto vbox = open_telemetry_source(kVbox);
+    ASSERT_TRUE(vbox) << vbox.error();
+    vbox->session.source = kVbox.string();
+    app->install_session(std::move(vbox->session), std::nullopt);
+    frames(3);
+    ASSERT_TRUE(app->data.session);
+    // Both windows stay with every curve, bound to no channel, listed greyed by name.
+    ASSERT_EQ(app->workspace.plot_windows.size(), 2u);
+    ASSERT_EQ(app->workspace.plot_windows[0].curves.size(), 3u);
+    for (const PlotWindow& w : app->workspace.plot_windows)
+        for (const PlotCurve& c : w.curves) EXPECT_TRUE(curve_channel_absent(session(), c));
+    const test_ui::DrawnText* absent = ui.find_text("Ground Speed (absent)");
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->color, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    EXPECT_TRUE(ui.drew_text("Engine RPM (absent)"));
+    app->appearance.lang = Lang::En;
+    frames(2);
+    EXPECT_TRUE(ui.drew_text("Gear (missing)"));
+    app->appearance.lang = Lang::Fr;
+    // The auto-saves of those frames kept the layout in the file.
+    EXPECT_EQ(file_curves(), saved);
+    EXPECT_EQ(load_layout(layout_path())->pins, std::vector<std::string>{"Engine RPM"});
+
+    open_data_file(*app, kSample);
+    frames(3);
+    ASSERT_EQ(app->workspace.plot_windows.size(), 2u);
+    const PlotWindow& time = app->workspace.plot_windows[0];
+    ASSERT_EQ(time.curves.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_LT(time.curves[i].channel, session().channels.size());
+        EXPECT_EQ(session().channels[time.curves[i].channel].name, saved[0][i]);
+        EXPECT_TRUE(time.curves[i].effective ||
+                    !session().channels[time.curves[i].channel].values.empty());
+    }
+    EXPECT_FALSE(ui.drew_text("(absent)"));
+    EXPECT_EQ(file_curves(), saved);
+}
+
+TEST_F(Restart, TheCloseSessionLayoutChoiceHoldsAtTheNextOpen) {
+    struct Case {
+        const char* name;
+        bool reset;
+        std::size_t windows_back;
+    };
+    for (const Case& c : {Case{"reset", true, 0}, Case{"kept", false, 2}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(save_layout(motec_layout(), layout_path()));
+        start();
+        ASSERT_EQ(app->workspace.plot_windows.size(), 2u);
+        app->dialogs.close_session_open = true;
+        app->dialogs.close_resets_layout = c.reset;
+        apply_close_session(*app, {.confirm = true});
+        EXPECT_EQ(app->status_message.value_or(""), "Séance fermée.");
+        EXPECT_FALSE(app->status_is_error);
+        frames(2);
+
+        open_data_file(*app, kSample);
+        frames(3);
+        ASSERT_TRUE(app->data.session);
+        EXPECT_EQ(app->workspace.plot_windows.size(), c.windows_back);
+        EXPECT_EQ(app->workspace.tabs.size(), 1u);
+        auto file = load_layout(layout_path());
+        ASSERT_TRUE(file) << file.error();
+        ASSERT_EQ(file->tabs.size(), 1u);
+        EXPECT_EQ(file->tabs[0].windows.size(), c.windows_back);
+        // The file's other settings stay.
+        EXPECT_EQ(file->pins, std::vector<std::string>{"Engine RPM"});
+        quit();
+    }
 }
 
 // ---- the maps of the tabs ----

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ class ViewUi : public ::testing::Test {
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         env = TimeWindowEnv{};
         env.keys = &platform::frame_keys();
-        draw_plot_window(window, kArea, session, cursor, env);
+        draw_plot_window(window, area, session, cursor, env);
         page_down_left = platform::frame_keys().has_press(Key::PageDown, platform::MOD_NONE, 0);
         ImGui::End();
     }
@@ -112,6 +113,7 @@ class ViewUi : public ::testing::Test {
     TimeWindowEnv env;
     double cursor = 0.0;
     bool page_down_left = false;
+    platform::Rect area = kArea;
 };
 
 class XyzUi : public ViewUi {
@@ -160,6 +162,48 @@ TEST_F(XyzUi, EmptyStateThenTheBoxItsLabelsAndTheLegend) {
     window.xyz_pitch = -1.55f;
     frame();
     EXPECT_TRUE(ui.drew_text("φ \u221289°"));
+}
+
+TEST_F(XyzUi, InANarrowTileNoLabelIsCutOrPrintedOverAnother) {
+    // Long names in a narrow view at the default angles: the Z name stood past the left edge,
+    // and the X axis's high end and the Y axis's low end shared the corner between them.
+    session.channels[0].name = "Throttle Pos";
+    session.channels[1].name = "Engine RPM";
+    session.channels[3].name = "Ground Speed";
+    area = {{0, 0}, {240, 300}};
+    drop(0);
+    drop(1);
+    drop(3);
+    frames(2);
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    auto box_of = [&](std::string_view text) {
+        const test_ui::DrawnText* t = ui.find_text(text);
+        EXPECT_TRUE(t) << text;
+        if (!t) return Box{0, 0, 0, 0};
+        ImFont* font = platform::font({t->size, platform::FontFamily::monospace()});
+        const float w = font->CalcTextSizeA(t->size, FLT_MAX, 0.0f, t->text.c_str()).x;
+        return Box{t->pos.x, t->pos.y, t->pos.x + w, t->pos.y + t->size};
+    };
+    for (const char* name : {"X — Throttle Pos", "Y — Engine RPM", "Z — Ground Speed"}) {
+        const Box b = box_of(name);
+        EXPECT_GE(b.x0, area.min.x) << name;
+        EXPECT_LE(b.x1, area.max.x) << name;
+    }
+    // X runs 0 … 9.5 (two decimals) over the instants Z covers, Y from 1 (one): their labels
+    // at the corner the two edges share.
+    const Box x_hi = box_of("9.50");
+    const Box y_lo = box_of("1.0");
+    const bool apart = x_hi.x1 <= y_lo.x0 || y_lo.x1 <= x_hi.x0 || x_hi.y1 <= y_lo.y0 ||
+                       y_lo.y1 <= x_hi.y0;
+    EXPECT_TRUE(apart);
+    // A shorter view: the labels keep above the info line at its bottom.
+    area = {{0, 0}, {240, 200}};
+    frames(2);
+    const Box info = box_of("pts");
+    for (const char* label : {"9.50", "1.0", "X — Throttle Pos", "Y — Engine RPM"})
+        EXPECT_LE(box_of(label).y1, info.y0 + 1.0f) << label;
 }
 
 TEST_F(XyzUi, ClicksWithin24PointsMoveTheCursorAndDragRotates) {

@@ -1,22 +1,19 @@
 #include "files.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include "i18n.hpp"
 
@@ -247,59 +244,114 @@ TEST_F(FilesTest, ReplaceFileViaANamedTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
 }
 
-TEST_F(FilesTest, ANamedTemporaryIsRemovedOnlyWhenNoWriteHoldsIt) {
-    const fs::path temp = dir_ / "run.qxr.tmp";
-    // Left by a write killed half-way: removed.
-    write(temp, "partial");
-    remove_stale_temp(temp);
-    EXPECT_FALSE(fs::exists(temp));
-    remove_stale_temp(temp);  // nothing there
+// A child process that holds a named temporary file the way a running writer does: it has
+// written part of the file and waits there until it is killed.
+class HeldWrite {
+  public:
+    HeldWrite(const fs::path& target, const fs::path& temp) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            (void)replace_file_via_streamed(target, temp, [&](ReplacementSink& sink) {
+                sink.write(std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>("part"), 4));
+                const char one = 1;
+                (void)!::write(ready[1], &one, 1);
+                for (;;) ::pause();
+                return ok();
+            });
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char got = 0;
+        started_ = pid_ > 0 && ::read(ready[0], &got, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~HeldWrite() { kill(); }
+    bool started() const { return started_; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
-    // Held by a write that runs: left until the write lets it go.
-    write(temp, "partial");
-    const int held = ::open(temp.c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    remove_stale_temp(temp);
-    EXPECT_TRUE(fs::exists(temp));
-    ::close(held);
-    remove_stale_temp(temp);
-    EXPECT_FALSE(fs::exists(temp));
+  private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
 
-    // Anything but a regular file of that name is left, and what a link names too.
-    write(dir_ / "elsewhere", "kept");
-    fs::create_symlink("elsewhere", temp);
-    remove_stale_temp(temp);
-    EXPECT_TRUE(fs::is_symlink(temp));
-    fs::remove(temp);
-    fs::create_directory(temp);
-    remove_stale_temp(temp);
-    EXPECT_TRUE(fs::is_directory(temp));
-    EXPECT_EQ(contents(dir_ / "elsewhere"), "kept");
+TEST_F(FilesTest, ANamedTemporaryIsHeldWhileWrittenAndGoesOnceItsWriterDied) {
+    const fs::path target = dir_ / "run.qxr", temp = dir_ / "run.qxr.tmp";
+    write(target, "old");
+    HeldWrite writer(target, temp);
+    ASSERT_TRUE(writer.started());
+    // A running writer's temporary stays, and a second writer is refused without touching it.
+    remove_leftover_temp(temp);
+    EXPECT_EQ(contents(temp), "part");
+    const std::uint8_t data[] = {'n', 'e', 'w'};
+    expect_error_texts(
+        [&] { return replace_file_via(target, temp, data).error(); },
+        "Écriture impossible : le fichier temporaire « run.qxr.tmp » est en cours d'écriture par "
+        "un autre programme",
+        "Cannot write file: the temporary file “run.qxr.tmp” is being written by another "
+        "program");
+    EXPECT_EQ(contents(temp), "part");
+    EXPECT_EQ(contents(target), "old");
+    // Killed: what it wrote is a leftover, which goes; the file was never touched.
+    writer.kill();
+    EXPECT_EQ(contents(temp), "part");
+    remove_leftover_temp(temp);
+    EXPECT_EQ(names(), std::vector<std::string>{"run.qxr"});
+    EXPECT_EQ(contents(target), "old");
+    // What is no leftover of ours stays: a folder, a link, nothing at all.
+    fs::create_directory(dir_ / "folder.tmp");
+    fs::create_symlink(target, dir_ / "link.tmp");
+    for (const char* name : {"folder.tmp", "link.tmp", "missing.tmp"})
+        remove_leftover_temp(dir_ / name);
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder.tmp", "link.tmp", "run.qxr"}));
 }
 
-TEST_F(FilesTest, AWriteThroughANamedTemporaryWaitsForTheOneThatHoldsIt) {
-    // A first write holds the temporary file; a second one waits for it, and once the first
-    // has renamed it over its own target the second makes a new one: the first's file keeps its
-    // bytes.
-    const fs::path temp = dir_ / "run.qxr.tmp";
-    write(dir_ / "run.qxr", "old");
-    write(temp, "first");
-    const int held = ::open(temp.c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::thread second([&] {
-        const std::uint8_t data[] = {'s', 'e', 'c', 'o', 'n', 'd'};
-        auto r = replace_file_via(dir_ / "run.qxr", temp, data);
-        EXPECT_TRUE(r) << r.error();
+TEST_F(FilesTest, AReplacementCopiesRangesOfAnotherFile) {
+    const fs::path source = dir_ / "source", target = dir_ / "target";
+    write(source, "0123456789");
+    auto from = ReadOnlyFile::open(source);
+    ASSERT_TRUE(from) << from.error();
+    EXPECT_EQ(from->size(), 10u);
+    std::uint8_t two[2];
+    ASSERT_TRUE(from->read_at(8, two));
+    EXPECT_EQ(std::string(two, two + 2), "89");
+    EXPECT_FALSE(from->read_at(9, two)) << "the file ends first";
+    const auto text = [](const char* t) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t),
+                                             std::strlen(t));
+    };
+    ASSERT_TRUE(replace_file_via_streamed(target, dir_ / "target.tmp", [&](ReplacementSink& s) {
+        s.write(text("ab"));
+        s.copy(*from, 2, 3);
+        s.write(text("cd"));
+        s.copy(*from, 8, 2);
+        return ok();
+    }));
+    EXPECT_EQ(contents(target), "ab234cd89");
+    // A range past the end of the source fails the replacement: the target stays as it was.
+    auto r = replace_file_via_streamed(target, dir_ / "target.tmp", [&](ReplacementSink& s) {
+        EXPECT_FALSE(s.copy(*from, 8, 5));
+        EXPECT_FALSE(s.write(text("more")));
+        return ok();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::rename(temp.c_str(), (dir_ / "first.qxr").c_str()), 0);
-    ::close(held);
-    second.join();
-    EXPECT_EQ(contents(dir_ / "first.qxr"), "first");
-    EXPECT_EQ(contents(dir_ / "run.qxr"), "second");
-    EXPECT_EQ(names(), (std::vector<std::string>{"first.qxr", "run.qxr"}));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Écriture impossible : ") ||
+                r.error().starts_with("Cannot write file: "))
+        << r.error();
+    EXPECT_EQ(contents(target), "ab234cd89");
+    EXPECT_EQ(names(), (std::vector<std::string>{"source", "target"}));
+    expect_error_texts([&] { return ReadOnlyFile::open(dir_ / "missing").error(); },
+                       "Ouverture impossible : No such file or directory",
+                       "Cannot open file: No such file or directory");
+    EXPECT_FALSE(ReadOnlyFile::open(dir_));
 }
 
 TEST_F(FilesTest, SetAsideBadFileNeverReplacesAnEarlierCopy) {

@@ -269,6 +269,34 @@ TEST(Video360Renderer, EacViewsMatchTheProcessorAwayFromFaceEdges) {
     }
 }
 
+// An EAC recording of a smooth colour field, with margins of a chroma found on no face: near
+// every face edge (cube edges between the two tracks' faces, next to the margins, included) the
+// card's view stays within a few levels of the field's exact colours.
+TEST(Video360Renderer, NoSeamLinesAtTheFaceEdges) {
+    NEED_GL();
+    const EacLayout layout = test_layout(128, 16, 136);
+    const std::vector<DecodedFrame> frames = smooth_eac_pictures(layout);
+    auto r = renderer(*gl);
+    ASSERT_TRUE(r);
+    r->upload(pictures_of(frames), 1.0);
+    ASSERT_TRUE(r->has_textures());
+    const Video360Geometry g = eac_geometry(layout);
+    constexpr std::uint32_t w = 320, h = 180;
+    for (const SeamView& c : kSeamViews) {
+        SCOPED_TRACE(c.name);
+        Video360View v;
+        v.yaw = c.yaw;
+        v.pitch = c.pitch;
+        v.fov = 100.0f;
+        v.aspect = static_cast<float>(h) / w;
+        const auto got = gpu_view(*gl, *r, g, v, w, h);
+        const RayBasis b = ray_basis(view_rotation(std::nullopt, c.yaw, c.pitch), 100.0f, w, h);
+        const EdgeError e = smooth_edge_error(layout, got, b, w, h, 0.05f);
+        EXPECT_LE(e.worst, 4);
+        EXPECT_GT(e.compared, 1000u);
+    }
+}
+
 // The window asks for 4.5 core first: the program draws the same there as on 3.3.
 TEST(Video360Renderer, SameViewOnA45CoreContext) {
     NEED_GL();

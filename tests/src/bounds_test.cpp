@@ -23,85 +23,12 @@
 #include "motec.hpp"
 #include "pds.hpp"
 #include "qxr_test_helpers.hpp"
+#include "tests/support/counting_allocator.hpp"
 #include "tests/support/error_texts.hpp"
 #include "wintax.hpp"
 #include "zip_test_builder.hpp"
 
 using namespace qxr_test;
-
-// ---- Counting allocator -------------------------------------------------------------------------
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted(std::size_t n, std::size_t align) {
-    void* p =
-        align > alignof(std::max_align_t)
-            ? std::aligned_alloc(align, (std::max<std::size_t>(n, 1) + align - 1) / align * align)
-            : std::malloc(std::max<std::size_t>(n, 1));
-    if (!p) throw std::bad_alloc();
-    const std::size_t live = g_live += malloc_usable_size(p);
-    for (std::size_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {
-    }
-    return p;
-}
-void uncounted(void* p) {
-    if (!p) return;
-    g_live -= malloc_usable_size(p);
-    std::free(p);
-}
-
-// The largest rise of the bytes allocated while `f` runs.
-template <class F>
-std::size_t peak_during(F&& f) {
-    const std::size_t start = g_live;
-    g_peak = start;
-    f();
-    return g_peak - start;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n, 0); }
-void* operator new[](std::size_t n) { return counted(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) {
-    return counted(n, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return counted(n, static_cast<std::size_t>(a));
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n, 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n, static_cast<std::size_t>(a));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t& t) noexcept {
-    return operator new(n, a, t);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
 
 namespace {
 

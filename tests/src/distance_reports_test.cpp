@@ -124,8 +124,9 @@ TEST(ReportLaps, CurrentBestCompareAndWholeFile) {
 // The circuit log: wherever the cursor is, the best lap beside it is the flying lap (lap 2), not
 // the 34 s the car spent in the pit lane; in the flying lap it is the other full lap.
 TEST(ReportLaps, CircuitLogBestIsTheFlyingLap) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
     const auto log = circuit_log::cut_log();
-    if (!log) GTEST_SKIP() << "no shared VBOX log";
+    ASSERT_TRUE(log) << "the circuit log does not read";
     LangScope lang(1);
     struct Case {
         double cursor;

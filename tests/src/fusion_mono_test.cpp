@@ -17,6 +17,7 @@
 #include "fusion_orientation.hpp"
 #include "fusion_run.hpp"
 #include "fusion_trajectory.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -512,8 +513,9 @@ struct Rpy {
 // samples) against the reference pose: prints the RMS roll, pitch and yaw error of both attitude
 // modes and the size of fused_beta; the bounds only catch a run gone wrong.
 TEST(MonoRun, PhoneRecordingAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
     const std::optional<CommaRecording> rec = load_comma2k19();
-    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
     const Npy* ref_t = &rec->ref_t;
     const Npy* ref_q = &rec->ref_q;
     const SessionData ses = rec->session(false);
@@ -604,8 +606,9 @@ void expect_on_the_fixes_taken(const SessionData& s, const FusionConfig& c,
 // of a 0.5 m fix σ refuses some. The track stays on the reference pose, and where three refusals
 // in a row made the filter take the next fix as it stands, the smoothed track lies on that fix.
 TEST(MonoRun, PhoneFixesOnTheirOwnBaseAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
     const std::optional<CommaRecording> rec = load_comma2k19();
-    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
     const SessionData ses = rec->dock_session();
     const FusionConfig c = dock_defaults(ses);
     ASSERT_EQ(c.mode, FusionMode::MonoAntenna);

@@ -24,6 +24,7 @@
 #include "fusion_run.hpp"
 #include "fusion_trajectory.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -666,8 +667,9 @@ TEST(NavRun, NonFiniteInertialSamplePoisonsTheRest) {
 // reference pose. The GNSS fixes are held on the IMU's samples, as a logger records them. Prints
 // the RMS velocity and heading errors; the bounds only catch a run gone wrong.
 TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
     const std::optional<CommaRecording> rec = load_comma2k19();
-    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
     const Npy* ref_t = &rec->ref_t;
     const Npy* ref_v = &rec->ref_v;
     const Npy* ref_q = &rec->ref_q;
@@ -724,8 +726,9 @@ TEST(NavRun, PhoneRecordingAgainstTheReferencePose) {
 // their own time base: the median horizontal error against the reference pose. The default speed
 // σ of 0.3 m/s holds the track to a bearing 2.2° off on this phone, hence several metres.
 TEST(NavRun, PhoneFixesOnTheirOwnBaseAgainstTheReferencePose) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("comma2k19"));
     const std::optional<CommaRecording> rec = load_comma2k19();
-    if (!rec) GTEST_SKIP() << "comma2k19 fixture not found";
+    ASSERT_TRUE(rec) << "the comma2k19 recording does not read";
     const SessionData ses = rec->dock_session();
     FusionConfig c = dock_defaults(ses);
     c.mode = FusionMode::Navigation;

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "base/i18n.hpp"
 #include "import_colonnes.hpp"
+#include "tests/support/counting_allocator.hpp"
 
 namespace fs = std::filesystem;
 
@@ -722,6 +725,66 @@ TEST(ImportColumnBytes, AnyCutGivesTheLineByLineResult) {
             const ColumnSplit split{.pieces = pieces, .min_piece_bytes = 0, .max_workers = 3};
             ASSERT_EQ(describe(import_column_bytes(bytes, c.settings, "src", split, 8)), want)
                 << pieces << " pieces";
+        }
+    }
+}
+
+// A file read in pieces holds at its peak about what its columns hold once read (8 bytes a cell):
+// the pieces write their rows straight into the file's columns, so no second copy of the rows is
+// alive while they are joined, nor while a file whose pieces disagree (its date format changes
+// half-way) is read once more line by line. The allocations of the import are counted; it is
+// told the number of rows, as the file entry estimates it from the first lines.
+TEST(ImportColumnBytes, PiecesHoldTheMemoryOfAWholeRead) {
+    constexpr int kColumns = 40;  // a time column and 39 channels
+    constexpr std::size_t kRows = 40000;
+    const auto make = [&](bool dates) {
+        std::string text = "t";
+        for (int c = 1; c < kColumns; ++c) text += ",c" + std::to_string(c);
+        text += '\n';
+        char cell[64];
+        for (std::size_t r = 0; r < kRows; ++r) {
+            const double t = static_cast<double>(r) * 0.01;
+            if (!dates) {
+                std::snprintf(cell, sizeof cell, "%.2f", t);
+            } else {
+                const int s = static_cast<int>(r / 100), cs = static_cast<int>(r % 100);
+                std::snprintf(cell, sizeof cell,
+                              r < kRows / 2 ? "2024-05-01 %02d:%02d:%02d.%02d"
+                                            : "01/05/2024 %02d:%02d:%02d.%02d",
+                              10 + s / 3600, s / 60 % 60, s % 60, cs);
+            }
+            text += cell;
+            for (int c = 1; c < kColumns; ++c) {
+                std::snprintf(cell, sizeof cell, ",%.*f", c % 4,
+                              static_cast<double>((r * 7919 + c * 104729) % 100000) / 7.0);
+                text += cell;
+            }
+            text += r % 5000 == 17 ? "\n\n" : "\n";  // a few blank lines too
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        ReglagesColonnes settings;
+    } cases[] = {
+        {"times in seconds", make(false),
+         settings(S::Virgule, D::Point, 0, kNone, 1, 0, N::Secondes)},
+        {"date-times whose format changes half-way", make(true),
+         settings(S::Virgule, D::Point, 0, kNone, 1, 0, N::Horodatage)},
+    };
+    const std::size_t cells = kRows * kColumns;
+    for (const auto& c : cases) {
+        const Bytes bytes(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size());
+        for (const std::size_t pieces : {std::size_t{2}, std::size_t{8}, std::size_t{31}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pieces) + " pieces");
+            std::optional<Result<SessionData>> s;
+            const ColumnSplit split{.pieces = pieces, .min_piece_bytes = 0, .max_workers = 4};
+            const std::size_t peak = peak_during(
+                [&] { s.emplace(import_column_bytes(bytes, c.settings, "src", split, kRows)); });
+            ASSERT_TRUE(*s) << s->error();
+            ASSERT_EQ((*s)->time.size(), kRows);
+            EXPECT_LE(peak, 10 * cells) << static_cast<double>(peak) / cells << " bytes a cell";
         }
     }
 }

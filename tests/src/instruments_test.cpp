@@ -18,6 +18,7 @@
 #include "plot_test_support.hpp"
 #include "plot_text.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "time_trace.hpp"
 
 namespace {
@@ -323,7 +324,7 @@ TEST(GgDiagram, CloudCacheFollowsItsKey) {
 TEST(GgDiagram, MotecLateralAgainstLongitudinal) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     const auto lat = channel_index_exact(*s, "G Force Lat");

@@ -118,8 +118,9 @@ TEST(LapReports, SectorColumnsAndBestSectors) {
 // listed, never best; the best lap, the best sectors and the theoretical best come from the full
 // laps (114.959 s and 131.719 s), the lap into the pits bringing the one sector it has.
 TEST(LapReports, BestFromTimedLapsOnTheCircuitLog) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
     const auto log = circuit_log::cut_log();
-    if (!log) GTEST_SKIP() << "no shared VBOX log";
+    ASSERT_TRUE(log) << "the circuit log does not read";
     const std::vector<Lap>& laps = log->laps;
     ASSERT_EQ(laps.size(), 4u);
     EXPECT_NEAR(laps[3].end - laps[3].start, 34.358, 0.05);

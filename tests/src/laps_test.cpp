@@ -13,6 +13,7 @@
 #include "session.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/circuit_log.hpp"
+#include "tests/support/fixtures.hpp"
 #include "video_telemetry.hpp"
 
 namespace {
@@ -754,7 +755,7 @@ TEST(CutSession, EdgeCases) {
 TEST(LapsReal, MotecRunningLapTimeTrigger) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     // "Running Lap Time" (1 Hz) falls back to about 2 s where "Lap Number" steps up (162, 225,
@@ -842,8 +843,9 @@ TEST(LapsReal, VboxGateAndStandingStart) {
 // counted with numpy over the raw rows: the first at 57.41, 175.04 and 290.69 s, the second at
 // 129.06 and 244.04 s.
 TEST(LapsReal, SplitLinesOnTheCircuitLog) {
+    SKIP_WITHOUT_FIXTURE(circuit_log::path());
     const auto log = circuit_log::cut_log();
-    if (!log) GTEST_SKIP() << "no shared VBOX log";
+    ASSERT_TRUE(log) << "the circuit log does not read";
     const std::vector<Lap>& laps = log->laps;
     ASSERT_EQ(laps.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(laps[i].end, circuit_log::kCrossings[i], 0.05);

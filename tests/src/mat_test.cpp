@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/files.hpp"
+#include "tests/support/fixtures.hpp"
 #include "zip_test_builder.hpp"
 
 namespace fs = std::filesystem;
@@ -492,10 +493,8 @@ TEST(MatZip, ReadsFromPath) {
 // -----------------------------------------------------------------------
 
 TEST(MatRealFiles, ScipyTestData) {
-    if (!fs::is_directory(kScipyData)) {
-        GTEST_SKIP() << "no MATLAB test files: install python3-scipy (" << kScipyData.string()
-                     << ")";
-    }
+    // The MATLAB files of python3-scipy's tests.
+    SKIP_WITHOUT_FIXTURE(kScipyData);
     LANG = 1;
     // A 2 x 2 single matrix [[2, 3], [3, 4]] saved compressed by MATLAB on Linux.
     auto le = read_mat_file(kScipyData / "little_endian.mat");

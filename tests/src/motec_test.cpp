@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
+#include "tests/support/fixtures.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -567,7 +568,7 @@ TEST(MotecLd, ReadsFromAPath) {
 TEST(MotecLd, SampleRecording) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     ASSERT_EQ(s->channels.size(), 78u);

@@ -16,6 +16,7 @@
 #include "plot_test_support.hpp"
 #include "plot_text.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "time_trace.hpp"
 
 using plot_test::channel;
@@ -209,7 +210,7 @@ TEST(NumericTableRates, GroupsLabelsAndSelection) {
 
 TEST(NumericTableRates, TheMotecSampleOffersItsRatesHighestFirst) {
     const auto path = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared MoTeC sample";
+    SKIP_WITHOUT_FIXTURE(path);
     auto session = read_motec_ld(path);
     ASSERT_TRUE(session) << session.error();
     std::vector<PlotCurve> curves;

@@ -98,8 +98,11 @@ TEST(OpenDataFile, QxrWithLinkedVideo) {
     link.file = "D:\\cam\\gx01.mp4";
     link.rec_time_s = 3.0;
     write_session_qxr(dir / "run.Qxr", gps_session(1.7e9), link);
+    // What a killed rewrite of the file left beside it (nobody holds it) goes with the opening.
+    opentest::write_text(dir / "run.qxr.tmp", "half a rewrite");
     FakeHost host;
     open_data_file(host, dir / "run.Qxr");
+    EXPECT_FALSE(fs::exists(dir / "run.qxr.tmp"));
     ASSERT_TRUE(host.session) << host.file_error.value_or("");
     ASSERT_EQ(host.installs.size(), 1u);
     EXPECT_TRUE(host.installs[0]);

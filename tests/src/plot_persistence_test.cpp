@@ -104,7 +104,7 @@ TEST(PlotPersistence, CurvesAreFoundAgainByExactChannelName) {
     struct Case {
         const char* name;
         std::vector<std::string> channels;  // of the session the window is restored with
-        std::size_t curves_back;
+        std::size_t found;                  // curves bound to a channel; the others are absent
     };
     const Case cases[] = {
         {"both channels present", {"speed", "rpm"}, 2},
@@ -122,15 +122,29 @@ TEST(PlotPersistence, CurvesAreFoundAgainByExactChannelName) {
         std::uint64_t counter = 0;
         auto back = window_from_config(s, record, counter);
         ASSERT_TRUE(back);
-        ASSERT_EQ(back->curves.size(), c.curves_back);
-        for (const PlotCurve& curve : back->curves) {
-            ASSERT_LT(curve.channel, s.channels.size());
-            EXPECT_EQ(curve.channel_name, s.channels[curve.channel].name);
+        // Every curve comes back in its place; one whose channel is missing keeps its name.
+        ASSERT_EQ(back->curves.size(), record.curves.size());
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < back->curves.size(); ++i) {
+            const PlotCurve& curve = back->curves[i];
+            EXPECT_EQ(curve.channel_name, record.curves[i].channel);
+            EXPECT_EQ(curve.color, record.curves[i].color);
+            if (curve.channel < s.channels.size()) {
+                ++found;
+                EXPECT_EQ(s.channels[curve.channel].name, curve.channel_name);
+                EXPECT_FALSE(curve_channel_absent(s, curve));
+            } else {
+                EXPECT_TRUE(curve_channel_absent(s, curve));
+                EXPECT_FALSE(curve.effective);
+            }
         }
+        EXPECT_EQ(found, c.found);
+        // Written back with this session, the record is the one it came from.
+        EXPECT_EQ(window_to_config(s, *back).curves, record.curves);
     }
 }
 
-TEST(PlotPersistence, WindowsThatNeedCurvesAreDeclinedWithoutThem) {
+TEST(PlotPersistence, WindowsThatNeedCurvesAreDeclinedWithoutAChannelName) {
     const SessionData s = speed_rpm();
     for (PlotKind kind : kAllKinds) {
         SCOPED_TRACE(static_cast<int>(kind));
@@ -140,13 +154,23 @@ TEST(PlotPersistence, WindowsThatNeedCurvesAreDeclinedWithoutThem) {
             WindowConfig r;
             r.title = "w";
             r.kind = kind;
-            if (!saved_empty) r.curves = {curve_record("absent"), curve_record("")};
+            if (!saved_empty) r.curves = {curve_record("")};
             std::uint64_t counter = 5;
             auto w = window_from_config(s, r, counter);
             EXPECT_EQ(w.has_value(), !needs);
             EXPECT_EQ(counter, needs ? 5u : 6u);
             if (w) EXPECT_TRUE(w->curves.empty());
         }
+        // A channel the session lacks keeps the window, with its curve listed as absent.
+        WindowConfig r;
+        r.title = "w";
+        r.kind = kind;
+        r.curves = {curve_record("absent"), curve_record("")};
+        std::uint64_t counter = 5;
+        auto w = window_from_config(s, r, counter);
+        ASSERT_TRUE(w);
+        ASSERT_EQ(w->curves.size(), 1u);
+        EXPECT_TRUE(curve_channel_absent(s, w->curves[0]));
     }
 }
 
@@ -180,19 +204,24 @@ TEST(PlotPersistence, AbsentOptionalSettingsKeepTheNewWindowValues) {
     EXPECT_EQ(w2->area_heights, (std::vector<float>{2.0f, 1.0f}));
 }
 
-TEST(PlotPersistence, ACurveOutOfRangeIsWrittenWithoutNameAndDroppedAtLoad) {
+TEST(PlotPersistence, ACurveOutOfRangeKeepsTheNameItWasBoundTo) {
     const SessionData s = speed_rpm();
     std::uint64_t n = 0;
     PlotWindow w = *window_from_config(s, busy_record(PlotKind::Time), n);
+    // Bound to "rpm", then shown with a recording that lacks it: the name is what is saved.
     w.curves[1].channel = 99;
+    PlotCurve unnamed = new_curve(99, Rgba{1, 2, 3, 255});
+    w.curves.push_back(unnamed);
     const WindowConfig record = window_to_config(s, w);
-    ASSERT_EQ(record.curves.size(), 2u);
+    ASSERT_EQ(record.curves.size(), 3u);
     EXPECT_EQ(record.curves[0].channel, "speed");
-    EXPECT_EQ(record.curves[1].channel, "");
+    EXPECT_EQ(record.curves[1].channel, "rpm");
+    EXPECT_EQ(record.curves[2].channel, "");
     std::uint64_t counter = 0;
     auto back = window_from_config(s, record, counter);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->curves.size(), 1u);
+    ASSERT_EQ(back->curves.size(), 2u);
+    EXPECT_EQ(s.channels[back->curves[1].channel].name, "rpm");
 }
 
 }  // namespace

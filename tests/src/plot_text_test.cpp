@@ -30,6 +30,12 @@ TEST(PlotText, LaneValueLabels) {
         {"0..1 over 100", 0, 1, 100, {"0.0", "0.5", "1.0"}},
         {"0..0.007 over 60", 0, 0.007, 60, {"0.000", "0.005"}},
         {"short band: two labels", 0, 10, 30, {"0", "5", "10"}},
+        // Added steps would reach −2.8e-17 here: the tick at zero is written without a sign.
+        {"through zero",
+         -0.5,
+         0.5,
+         400,
+         {"-0.5", "-0.4", "-0.3", "-0.2", "-0.1", "0.0", "0.1", "0.2", "0.3", "0.4", "0.5"}},
         {"inverted", 1, 0, 100, {}},
         {"empty", 1, 1, 100, {}},
     };
@@ -57,6 +63,11 @@ TEST(PlotText, AxisFormatters) {
     EXPECT_EQ(relative_time_label(100.0, 103.5, 0.5), "3,5");
     EXPECT_EQ(value_axis_label(-2.5, 0.1), "\u22122,5");
     EXPECT_EQ(value_axis_label(-2.5, 0.5), "\u22122") << "log10 0.5 rounds to 0 decimals";
+    // Values that read as zero never show a minus sign ("−0").
+    EXPECT_EQ(value_axis_label(-0.0, 1.0), "0");
+    EXPECT_EQ(value_axis_label(-1e-17, 0.1), "0,0");
+    EXPECT_EQ(relative_time_label(100.0, 99.9999, 1.0), "0");
+    EXPECT_EQ(value_axis_label(-0.04, 0.1), "0,0");
 }
 
 TEST(PlotText, Typography) {

@@ -160,6 +160,52 @@ TEST(PlotWindowRecord, DropRule) {
     EXPECT_TRUE(table.xy_x_curves.empty());
 }
 
+TEST(PlotWindowRecord, ACurveDroppedOutsideAFixedScaleGetsAScaleOfItsOwn) {
+    // speed 0 … 244.6 on the fixed scale a double-click gives it; rpm 0 … 8000; gear 0 … 6.
+    const SessionData s = plot_test::session(
+        ramp(3), {channel("speed", {0.0, 120.0, 244.6}), channel("rpm", {0.0, 4000.0, 8000.0}),
+                  channel("gear", {0.0, 3.0, 6.0})});
+    struct Case {
+        const char* name;
+        PlotKind kind;
+        YLayout layout;
+        std::size_t dropped;
+        bool own_area;
+    };
+    const YLayout fixed{YLayout::SharedFixed, 0.0, 244.6};
+    const Case cases[] = {
+        {"outside the fixed scale", PlotKind::Time, fixed, 1, true},
+        {"within it", PlotKind::Time, fixed, 2, false},
+        {"an automatic shared scale", PlotKind::Time, YLayout{YLayout::SharedAuto}, 1, false},
+        {"a table", PlotKind::Table, fixed, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotCurve speed = new_curve(0, kSeries[0]);
+        refresh_curve_values(speed, s);
+        PlotWindow w = new_plot_window(0, "speed", {speed}, c.layout);
+        w.kind = c.kind;
+        ASSERT_TRUE(drop_channel(w, s, c.dropped, kSeries));
+        ASSERT_EQ(w.curves.size(), 2u);
+        if (!c.own_area) {
+            EXPECT_EQ(w.y_layout, c.layout);
+            EXPECT_EQ(w.curves[1].area, 0u);
+            EXPECT_EQ(w.curves[0].y_mode.kind, CurveYMode::AutoFull);
+            continue;
+        }
+        // The speed keeps the scale the user set; rpm has an area below on its own scale.
+        EXPECT_EQ(w.y_layout.kind, YLayout::Overlay);
+        EXPECT_EQ(w.curves[0].y_mode, (CurveYMode{CurveYMode::Fixed, 0.0, 244.6}));
+        EXPECT_EQ(w.curves[0].area, 0u);
+        EXPECT_EQ(w.curves[1].y_mode.kind, CurveYMode::AutoFull);
+        EXPECT_EQ(w.curves[1].area, 1u);
+        EXPECT_EQ(w.area_heights, (std::vector<float>{1.0f, 1.0f}));
+        const std::vector<std::pair<double, double>> ranges = auto_y_range(w, s, {}, 0.0, 2.0);
+        EXPECT_EQ(ranges[0], (std::pair{0.0, 244.6}));
+        EXPECT_EQ(ranges[1], (std::pair{0.0, 8000.0}));
+    }
+}
+
 TEST(PlotWindowRecord, DrawDispatch) {
     using A = DrawArgs;
     struct Case {

@@ -169,6 +169,23 @@ TEST(Process, AChildBlockedOnAFullPipeIsKilledAndCollected) {
     EXPECT_TRUE(fftest::process_gone(second));
 }
 
+TEST(Process, AChildOfItsOwnGroupIsKilledWithTheProgramsItStarted) {
+    // A wrapper that runs its program as a child (not through exec), the program writing on.
+    process::Command c{"/usr/bin/sh", {"-c", "/usr/bin/yes; exit 0"}};
+    c.own_group = true;
+    auto child = process::spawn(c);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+    EXPECT_NE(::getpgid(0), child->pid());
+    process::Pipe out = std::move(child->out());
+    std::uint8_t some[16];
+    ASSERT_TRUE(out.read(some));  // the program runs, and soon fills the pipe
+    child->kill_and_wait();
+    EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
+    // The program went with the wrapper: nothing holds the pipe open any more.
+    read_all(out);
+}
+
 TEST(Process, AMovedChildIsOwnedOnce) {
     auto started = process::spawn({"/usr/bin/sh", {"-c", "echo moved"}});
     ASSERT_TRUE(started);

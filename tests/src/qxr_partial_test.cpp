@@ -1,9 +1,15 @@
 // Partial reads of a QXR file (its metadata text; its start, end and video link) and the in-place
 // rewrites of its information block and channels.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <random>
 
 #include "qxr.hpp"
 #include "qxr_test_helpers.hpp"
@@ -483,6 +489,122 @@ TEST(QxrRewrite, FailuresLeaveTheFileAsItWas) {
     expect_texts([&] { return error_of(rewrite_qxr_channels(path, {}, std::nullopt)); },
                  "Écriture impossible : ", "Cannot write file: ", true);
     EXPECT_EQ(read_bytes(path), good);
+}
+
+// A child process rewriting a file again and again, as the correction's save does, ended on
+// demand; never left behind by a failed assertion.
+class RewritingChild {
+  public:
+    RewritingChild(const fs::path& path, const std::vector<Channel>& given,
+                   const QxrExtraEntry& extra) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (;;) (void)rewrite_qxr_channels(path, given, extra);
+        }
+    }
+    ~RewritingChild() { kill(); }
+    pid_t pid() const { return pid_; }
+    void signal(int sig) { ::kill(pid_, sig); }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Waits (a bounded number of short naps) until the temporary file is there with some bytes.
+bool temp_being_written(const fs::path& temp) {
+    for (int i = 0; i < 20000; ++i) {
+        std::error_code ec;
+        if (fs::file_size(temp, ec) > 0 && !ec) return true;
+        ::usleep(100);
+    }
+    return false;
+}
+
+// Whether another process holds the file's lock, as a running rewrite does.
+bool held_by_another(const fs::path& temp) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+TEST(QxrRewrite, AKilledRewriteLeavesTheFileWholeAndItsTemporaryGoesWhenNoRewriteHoldsIt) {
+    TempDir dir;
+    const fs::path path = dir / "run.qxr", temp = qxr_temp_path(path);
+    // About 13 MB of noise, so that a rewrite spends its time copying and flushing.
+    SessionData s;
+    const std::size_t n = 200'000;
+    for (std::size_t i = 0; i < n; ++i) s.time.push_back(static_cast<double>(i) * 0.01);
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (int k = 0; k < 8; ++k) {
+        Channel c{.name = "ch" + std::to_string(k)};
+        for (std::size_t i = 0; i < n; ++i) c.values.push_back(noise(rng));
+        s.channels.push_back(std::move(c));
+    }
+    ASSERT_TRUE(write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt));
+    const std::vector<Channel> given{rtk("gps_rtk_lat", 45.5), rtk("gps_rtk_lng", 6.25)};
+    const QxrExtraEntry extra{"correction_gnss", json::object({{"methode", "ppk"}})};
+    ASSERT_TRUE(rewrite_qxr_channels(path, given, extra));
+    const std::vector<std::uint8_t> whole = read_bytes(path);
+    // The same save again writes the same bytes: whatever a killed save did not finish, the file
+    // must read as the last one that did.
+    ASSERT_TRUE(rewrite_qxr_channels(path, given, extra));
+    ASSERT_EQ(read_bytes(path), whole);
+
+    // Killed while its temporary file was being written.
+    bool left = false;
+    for (int attempt = 0; attempt < 20 && !left; ++attempt) {
+        RewritingChild child(path, given, extra);
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(temp_being_written(temp));
+        child.kill();
+        left = fs::exists(temp);
+        EXPECT_EQ(read_bytes(path), whole);
+    }
+    ASSERT_TRUE(left) << "no kill landed while the temporary file was there";
+    EXPECT_LT(read_bytes(temp).size(), whole.size() + 1);
+    // Nobody holds it: the next opening of the file removes it.
+    remove_leftover_qxr_temp(path);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(read_bytes(path), whole);
+
+    // A rewrite still running in another process (stopped in the middle of its write, its lock
+    // held) keeps its temporary file through an opening and a save of the file, and refuses a
+    // second rewrite of it.
+    bool held = false;
+    for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+        RewritingChild child(path, given, extra);
+        ASSERT_TRUE(temp_being_written(temp));
+        child.signal(SIGSTOP);
+        held = held_by_another(temp);
+        if (!held) {
+            child.kill();
+            continue;
+        }
+        const std::vector<std::uint8_t> partial = read_bytes(temp);
+        remove_leftover_qxr_temp(path);
+        EXPECT_EQ(read_bytes(temp), partial);
+        expect_texts([&] { return error_of(rewrite_qxr_channels(path, given, extra)); },
+                     "Écriture impossible : le fichier temporaire « run.qxr.tmp » est en cours "
+                     "d'écriture par un autre programme",
+                     "Cannot write file: the temporary file “run.qxr.tmp” is being written by "
+                     "another program");
+        EXPECT_EQ(read_bytes(path), whole);
+        EXPECT_EQ(read_bytes(temp), partial);
+        // Once that process is gone, a save of the file removes what it left.
+        child.kill();
+        ASSERT_TRUE(write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt));
+        EXPECT_FALSE(fs::exists(temp));
+    }
+    EXPECT_TRUE(held) << "the stopped rewrite never held its temporary file";
 }
 
 }  // namespace

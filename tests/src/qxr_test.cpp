@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <numeric>
+#include <queue>
 #include <random>
 
 #include "qxr_test_helpers.hpp"
@@ -161,6 +164,31 @@ TEST(QxrContainer, InflationIsBoundedByTheDeclaredLength) {
     const auto inflated = qxr_detail::inflate_zlib(z, zeros.size());
     EXPECT_EQ(inflated.status, qxr_detail::InflateStatus::Ok);
     EXPECT_EQ(inflated.data, zeros);
+}
+
+// A whole file comes back as it is, read in slices on several threads when it is large: sizes
+// around the slice, and an empty file.
+TEST(QxrContainer, WholeFileReadInSlices) {
+    TempDir dir;
+    constexpr std::size_t kSlice = std::size_t{16} << 20;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, kSlice, 2 * kSlice + 12345}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        std::uint64_t x = 0x9E3779B97F4A7C15ull + size;
+        for (auto& b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            b = static_cast<std::uint8_t>(x);
+        }
+        const fs::path path = dir / "f.bin";
+        write_bytes(path, bytes);
+        auto image = qxr_detail::read_file_image(path);
+        ASSERT_TRUE(image.has_value()) << image.error();
+        const Bytes got = image->bytes();
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin(), bytes.end()));
+    }
+    EXPECT_FALSE(qxr_detail::read_file_image(dir / "missing.qxr").has_value());
 }
 
 TEST(QxrContainer, DecodeF64) {
@@ -370,6 +398,62 @@ TEST(QxrWriter, ParallelCompressionKeepsOrder) {
         ASSERT_EQ(back.status, qxr_detail::InflateStatus::Ok);
         EXPECT_EQ(back.data, inputs[i]);
     }
+}
+
+// The order the writer's workers take blobs in, played out with every blob taking as long as its
+// raw size: file order while no blob is large against what is left, so that the file is written
+// as it is compressed; a large blob early enough that the save ends within a small blob or two
+// of the least it could take (the larger of the workers' even share and the largest blob).
+TEST(QxrWriter, WorkersTakeLargeBlobsEarlyAndTheRestInFileOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> sizes;
+        std::size_t workers;
+    };
+    std::vector<Case> cases = {
+        {"equal blobs", std::vector<std::uint64_t>(50, 10), 4},
+        {"a long blob last", std::vector<std::uint64_t>(40, 10), 4},
+        {"rates of a logger, slow first", {}, 15},
+        {"rates of a logger, fast first", {}, 15},
+    };
+    cases[1].sizes.push_back(300);
+    for (int i = 0; i < 240; ++i) {
+        cases[2].sizes.push_back(std::uint64_t{1} << (i % 7));
+        cases[3].sizes.push_back(std::uint64_t{64} >> (i % 7));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qxr_detail::BlobOrder order(c.sizes, c.workers);
+        // Each blob goes to the worker that is free first.
+        std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> free;
+        for (std::size_t w = 0; w < c.workers; ++w) free.push(0);
+        std::vector<std::size_t> taken;
+        std::uint64_t end = 0;
+        while (const auto k = order.next()) {
+            const std::uint64_t start = free.top();
+            free.pop();
+            free.push(start + c.sizes[*k]);
+            end = std::max(end, start + c.sizes[*k]);
+            taken.push_back(*k);
+        }
+        std::vector<std::size_t> sorted = taken;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted.size(), c.sizes.size());
+        for (std::size_t k = 0; k < sorted.size(); ++k) ASSERT_EQ(sorted[k], k);  // each once
+
+        const std::uint64_t total = std::accumulate(c.sizes.begin(), c.sizes.end(), 0ull);
+        const std::uint64_t largest = *std::max_element(c.sizes.begin(), c.sizes.end());
+        const std::uint64_t smallest = *std::min_element(c.sizes.begin(), c.sizes.end());
+        const double least =
+            std::max(static_cast<double>(total) / c.workers, static_cast<double>(largest));
+        EXPECT_LE(static_cast<double>(end), least + 2.0 * smallest);
+        // The first blob of the file is among the first taken, so writing starts at once.
+        EXPECT_LT(std::find(taken.begin(), taken.end(), 0) - taken.begin(),
+                  static_cast<std::ptrdiff_t>(c.workers));
+    }
+    qxr_detail::BlobOrder equal(std::vector<std::uint64_t>(50, 10), 4);
+    for (std::size_t k = 0; k < 50; ++k) EXPECT_EQ(equal.next(), k);
+    EXPECT_EQ(equal.next(), std::nullopt);
 }
 
 // --- Writer -------------------------------------------------------------------------------------
@@ -803,16 +887,20 @@ TEST(QxrRoundTrip, EverythingWrittenReadsBack) {
 
 // --- Files of the serial zlib writer and of the parallel writer --------------------------------
 
-// The file the serial writer made: the channels encoded one after the other on one thread, every
-// stream made by zlib itself at level 6, the image assembled in file order.
-std::vector<std::uint8_t> serial_zlib_image(const SessionData& s) {
-    auto z = [](std::span<const std::uint8_t> raw) {
-        uLongf n = compressBound(static_cast<uLong>(raw.size()));
-        std::vector<std::uint8_t> out(n);
-        EXPECT_EQ(compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6), Z_OK);
-        out.resize(n);
-        return out;
-    };
+using Compressor = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)>;
+
+// Every stream made by zlib itself at level 6.
+std::vector<std::uint8_t> zlib_level6(std::span<const std::uint8_t> raw) {
+    uLongf n = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> out(n);
+    EXPECT_EQ(compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// The file a serial writer makes: the channels encoded one after the other on one thread, every
+// stream made by `z`, the image assembled in file order.
+std::vector<std::uint8_t> serial_image(const SessionData& s, const Compressor& z) {
     Meta meta;
     meta.time = segment_time_axis(s.time);
     std::vector<std::vector<std::uint8_t>> blobs;
@@ -875,9 +963,15 @@ ZlibView inflate_with_zlib(std::span<const std::uint8_t> file) {
     return v;
 }
 
+// The file of the serial zlib writer.
+std::vector<std::uint8_t> serial_zlib_image(const SessionData& s) {
+    return serial_image(s, zlib_level6);
+}
+
 // Sessions the two writers must agree on: the common time base stored or described by runs, own
-// time bases, every value encoding, and many channels of very different lengths (which the
-// parallel writer encodes out of order).
+// time bases, every value encoding, many channels of very different lengths (which the parallel
+// writer encodes out of order), and long channels after many short ones (which its workers take
+// first).
 std::vector<std::pair<std::string, SessionData>> writer_cases() {
     std::vector<std::pair<std::string, SessionData>> cases;
     cases.emplace_back("rich session", rich_session());
@@ -897,6 +991,18 @@ std::vector<std::pair<std::string, SessionData>> writer_cases() {
         many.channels.push_back(std::move(c));
     }
     cases.emplace_back("40 channels of mixed lengths", std::move(many));
+    SessionData tail = session_of({}, {});
+    for (int k = 0; k < 60; ++k) {
+        const std::size_t n = k >= 57 ? 60000 + 1000 * k : 50 + k;
+        Channel c{.name = "t" + std::to_string(k), .time = std::vector<double>(n)};
+        c.values.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            (*c.time)[i] = static_cast<double>(i) * 0.01;
+            c.values[i] = std::sin(static_cast<double>(i + k) * 0.001) * 100.0;
+        }
+        tail.channels.push_back(std::move(c));
+    }
+    cases.emplace_back("three long channels after many short ones", std::move(tail));
     return cases;
 }
 
@@ -942,15 +1048,21 @@ TEST(QxrCompatibility, SerialZlibFilesAndParallelFilesReadBothWays) {
     }
 }
 
-// The streamed save writes the image that build_qxr_image assembles, and its warnings and
-// failures are the channel-by-channel ones: the first channel that cannot be stored.
+// The streamed save writes the image that build_qxr_image assembles, byte for byte the file of a
+// serial writer with the same compressor, whatever order its workers take the blobs in; its
+// warnings and failures are the channel-by-channel ones: the first channel that cannot be stored.
 TEST(QxrWriter, StreamedSaveMatchesTheImageAndReportsTheFirstFailingChannel) {
     TempDir dir;
     const fs::path path = dir / "run.qxr";
+    const Compressor ours = [](std::span<const std::uint8_t> raw) {
+        return qxr_detail::deflate_zlib(raw, 6);
+    };
     for (const auto& [name, s] : writer_cases()) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(write_qxr(path, s, std::nullopt, {}, std::nullopt, std::nullopt).has_value());
-        EXPECT_EQ(read_bytes(path), image_of(s));
+        const std::vector<std::uint8_t> saved = read_bytes(path);
+        EXPECT_EQ(saved, image_of(s));
+        EXPECT_TRUE(saved == serial_image(s, ours));
     }
 
     SessionData s = writer_cases()[2].second;

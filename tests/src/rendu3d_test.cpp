@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "base/i18n.hpp"
 #include "data.hpp"
 #include "recorder.hpp"
+#include "splat_georef.hpp"
 
 namespace {
 
@@ -40,8 +42,8 @@ SessionData line_session(std::size_t n, double step_deg = 1e-5) {
 
 RenderPath path_of(std::vector<double> t, std::vector<Vec3> p) {
     RenderPath r;
-    r.time = std::move(t);
-    r.points = std::move(p);
+    r.time.assign(t.begin(), t.end());
+    r.points.assign(p.begin(), p.end());
     return r;
 }
 
@@ -123,6 +125,69 @@ TEST(Render3dPath, ResampledLongitudeAndRebuildKey) {
     EXPECT_TRUE(path_upkeep(zs, z, 0.0f));
     EXPECT_TRUE(zs.smoothed.empty());
     EXPECT_TRUE(path_upkeep(zs, z, 0.0f));
+}
+
+// A long session is built in runs on several workers: the path is the one plain loops give, with
+// a standstill across a run's start, invalid fixes and a time gap; a change of smoothing alone
+// smooths the same raw path again.
+TEST(Render3dPath, ALongPathBuiltInRunsIsThePlainOne) {
+    const std::size_t n = 300'000;  // 100 Hz for 50 min
+    SessionData s;
+    std::vector<double> t(n), lat(n), lon(n), alt(n);
+    double a = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = 0.01 * static_cast<double>(i) + (i >= 200'000 ? 30.0 : 0.0);
+        // Standing still for 10 s across sample 37 500, and at every 20 000th sample for 2 s.
+        const bool still = (i >= 37'000 && i < 38'000) || i % 20'000 < 200;
+        if (!still) a += 1e-4;
+        lat[i] = 45.0 + 0.002 * std::sin(a);
+        lon[i] = 5.0 + 0.003 * std::cos(a);
+        alt[i] = 100.0 + std::sin(3 * a);
+        if (i % 997 == 0) lat[i] = NAN;
+        if (i % 1013 == 0) lat[i] = lon[i] = 0;
+    }
+    s.time = TimeBase(t);
+    s.channels.push_back(channel("gps_lat", lat));
+    s.channels.push_back(channel("gps_lng", lon));
+    s.channels.push_back(channel("gps_alt", alt));
+    RenderPathState st;
+    ASSERT_TRUE(path_upkeep(st, s, 0.5f));
+    // The plain loops: valid fixes, points more than 1 mm from the last kept one, means of the
+    // kept points within ±0.25 s (the edges with the times' tie tolerance).
+    std::vector<double> kt;
+    std::vector<Vec3> kp;
+    std::size_t valid = 0;
+    const double lat0 = lat[1], lon0 = lon[1], z0 = alt[1];  // sample 0 is (NaN, 0)
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(lat[i]) || (lat[i] == 0 && lon[i] == 0)) continue;
+        ++valid;
+        const auto en = latlon_to_local(lat[i], lon[i], lat0, lon0);
+        const Vec3 p{en[0], en[1], alt[i] - z0};
+        if (!kp.empty() &&
+            std::hypot(p[0] - kp.back()[0], p[1] - kp.back()[1], p[2] - kp.back()[2]) <= 0.001)
+            continue;
+        kt.push_back(t[i]);
+        kp.push_back(p);
+    }
+    ASSERT_EQ(st.raw.points.size(), valid);
+    ASSERT_EQ(st.kept.size(), kp.size());
+    ASSERT_EQ(st.smoothed.points.size(), kp.size());
+    const double w = 0.25 + time_tie_tolerance(t);
+    for (std::size_t j = 0; j < kp.size(); j += 101) {
+        const auto lo = std::lower_bound(kt.begin(), kt.end(), kt[j] - w) - kt.begin();
+        const auto hi = std::upper_bound(kt.begin(), kt.end(), kt[j] + w) - kt.begin();
+        Vec3 mean{0, 0, 0};
+        for (auto k = lo; k < hi; ++k)
+            for (int c = 0; c < 3; ++c) mean[c] += kp[k][c] / static_cast<double>(hi - lo);
+        ASSERT_DOUBLE_EQ(st.smoothed.time[j], kt[j]) << j;
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(st.smoothed.points[j][c], mean[c], 1e-6) << j;
+    }
+    // Another smoothing: the raw path is kept as it is, only smoothed again.
+    const double* raw = st.raw.points.data()->data();
+    ASSERT_TRUE(path_upkeep(st, s, 0.0f));
+    EXPECT_EQ(st.raw.points.data()->data(), raw);
+    for (std::size_t j = 0; j < kp.size(); j += 997)
+        EXPECT_EQ(st.smoothed.points[j], st.raw.points[st.kept[j]]);
 }
 
 TEST(Render3dPath, SmoothingMilliseconds) {

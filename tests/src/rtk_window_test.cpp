@@ -20,6 +20,7 @@
 #include "gnss_web_test_support.hpp"
 #include "ppk_synthetic.hpp"
 #include "rtk.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 
@@ -824,7 +825,7 @@ TEST(RtkJobs, UndatedBaseFileIsScannedAgainWithTheSessionStart) {
     LangGuard lang;
     LANG = 1;
     const fs::path gmsd = fs::path(OSTRALE_FIXTURES_DIR) / "rtcm" / "GMSD7_20121014.rtcm3";
-    if (!fs::is_regular_file(gmsd)) GTEST_SKIP() << "no fixture";
+    SKIP_WITHOUT_FIXTURE(gmsd);
     const auto first = scan_rover_file(gmsd, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<std::string>(first));
     EXPECT_EQ(std::get<std::string>(first),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -218,6 +219,12 @@ TEST(Scene3dChannels, NearestChannelValue) {
     }
     const SessionData one = session_of({5}, {{"a", {1}}});
     EXPECT_FALSE(nearest_channel_value(one, "a", 5));
+    // A channel on a base of its own (a logger's 25 Hz channels beside a two-sample common base)
+    // is read at its own nearest sample.
+    SessionData own = session_of({0, 10}, {{"v", {1, 2, 3, 4, 5}}});
+    own.channels[0].time = TimeBase({0, 2, 4, 6, 8});
+    EXPECT_EQ(nearest_channel_value(own, "v", 5.1), 4);
+    EXPECT_EQ(nearest_channel_value(own, "v", 9), 5);
     EXPECT_EQ(nearest_time_index(std::vector<double>{5}, 7), 0u);
     EXPECT_EQ(nearest_time_index(std::vector<double>{}, 7), 0u);
 }
@@ -494,7 +501,8 @@ TEST(Scene3dTrack, RunningSumsMatchPlainMeans) {
     for (const double ms : {0.0, 400.0, 2000.0}) {
         std::vector<double> out_lat, out_lon;
         smooth_track(t, lat, lon, valid, ms, out_lat, out_lon);
-        const double h = ms / 1000 * 0.5;
+        // The window's edges are decided with the tie tolerance of the times.
+        const double h = ms / 1000 * 0.5 + time_tie_tolerance(t);
         auto ok = [&](std::size_t j) {
             return valid[j] != 0 && std::isfinite(lat[j]) && std::isfinite(lon[j]) &&
                    !(lat[j] == 0 && lon[j] == 0);
@@ -564,6 +572,14 @@ TEST(Scene3dTrack, PositionFallbacksAndCacheKey) {
     EXPECT_DOUBLE_EQ(scene3d_car_pose(s, b, 0)->latitude, 46);
     b.channels[0].values[0] = 46.5;  // a correction of the same file
     EXPECT_DOUBLE_EQ(scene3d_car_pose(s, b, 0)->latitude, 46.5);
+    // Positions on a base of their own beside a two-sample common base: the car follows them.
+    SessionData logger = session_of(
+        {0, 4}, {{"gps_lat", {45, 45.001, 45.002, 45.003, 45.004}}, {"gps_lng", {7, 7, 7, 7, 7}}});
+    const TimeBase base({0, 1, 2, 3, 4});
+    for (Channel& c : logger.channels) c.time = base;
+    EXPECT_DOUBLE_EQ(scene3d_car_pose(s, logger, 2.2)->latitude, 45.002);
+    EXPECT_DOUBLE_EQ(scene3d_car_pose(s, logger, 3.9)->latitude, 45.004);
+    EXPECT_EQ(s.smoothed_lat.size(), 5u);
 }
 
 TEST(Scene3dReplay, RangeAndPlay) {
@@ -842,15 +858,31 @@ TEST(Scene3dFrame, GeometryAndTexts) {
     EXPECT_EQ(d.errors[0], "immeubles indisponible : x");
 }
 
+// Screen distance from p to the nearest of the segments.
+double distance_to(const std::vector<std::array<float, 4>>& segments, double x, double y) {
+    double best = 1e30;
+    for (const auto& g : segments) {
+        const double dx = g[2] - g[0], dy = g[3] - g[1];
+        const double len2 = dx * dx + dy * dy;
+        double f = len2 > 0 ? ((x - g[0]) * dx + (y - g[1]) * dy) / len2 : 0;
+        f = std::clamp(f, 0.0, 1.0);
+        best = std::min(best, std::hypot(x - (g[0] + f * dx), y - (g[1] + f * dy)));
+    }
+    return best;
+}
+
 TEST(Scene3dFrame, TrackAcrossLapsMatchesAFullWalk) {
-    // Laps of a 400 m circle: the runs near the car give the same segments as walking every sample.
+    // Laps of a 400 m circle, a sample every 8 cm, with a gap of missing fixes near the car: the
+    // picture drawn through the track's keys is, on screen, the one every sample walked in time
+    // order gives, within half a point, with far fewer segments.
     Scene3dState s;
     s.smoothing_ms = 0;
     std::vector<double> t, lat, lon;
-    for (int i = 0; i < 20000; ++i) {
-        const double a = i * 0.002;
-        t.push_back(i * 0.01);
-        lat.push_back(north_by(400 * std::sin(a)));
+    for (int i = 0; i < 200000; ++i) {
+        const double a = i * 0.0002;
+        t.push_back(i * 0.001);
+        const bool gap = i >= 10300 && i < 10400;
+        lat.push_back(gap ? NAN : north_by(400 * std::sin(a)));
         lon.push_back(kLon + 400 * std::cos(a) / (6378137.0 * std::cos(kLat * kDeg)) / kDeg);
     }
     SessionData session = session_of(t, {{"gps_lat", lat}, {"gps_lng", lon}});
@@ -877,12 +909,39 @@ TEST(Scene3dFrame, TrackAcrossLapsMatchesAFullWalk) {
         prev_kept = true;
     }
     ASSERT_GT(full.size(), 100u);
-    EXPECT_EQ(d.track_segments, full);
+    EXPECT_LT(d.track_segments.size() * 20, full.size());
+    // Every sample on screen lies on the drawn line, and every drawn segment on the samples' line.
+    auto seen = [](double x, double y) { return x >= 0 && x <= 640 && y >= 0 && y <= 480; };
+    for (const auto& g : full) {
+        for (int e = 0; e < 4; e += 2)
+            if (seen(g[e], g[e + 1])) ASSERT_LT(distance_to(d.track_segments, g[e], g[e + 1]), 0.5);
+    }
+    for (const auto& g : d.track_segments) {
+        ASSERT_LT(distance_to(full, g[0], g[1]), 1e-3);
+        ASSERT_LT(distance_to(full, g[2], g[3]), 1e-3);
+        const double mx = (g[0] + g[2]) / 2, my = (g[1] + g[3]) / 2;
+        if (seen(mx, my)) ASSERT_LT(distance_to(full, mx, my), 0.5);
+    }
     // The laps pass the car's surroundings again and again: several runs, not the whole track.
     EXPECT_GT(d.track_spans.size(), 3u);
     std::size_t visited = 0;
     for (const auto& sp : d.track_spans) visited += sp[1] - sp[0];
-    EXPECT_LT(visited, 20000u / 2);
+    EXPECT_LT(visited, s.track_keys.size() / 2);
+    // The keys stay within 2 mm of every sample between them, and 5 m apart at most.
+    const double m_lat = kDeg * 6378137.0, m_lon = m_lat * std::cos(s.track_origin_lat * kDeg);
+    for (std::size_t k = 0; k + 1 < s.track_keys.size(); ++k) {
+        const std::size_t i0 = s.track_keys[k], i1 = s.track_keys[k + 1];
+        if (!std::isfinite(s.smoothed_lat[i0]) || !std::isfinite(s.smoothed_lat[i1])) continue;
+        const double ax = s.smoothed_lon[i0] * m_lon, ay = s.smoothed_lat[i0] * m_lat;
+        const double bx = s.smoothed_lon[i1] * m_lon - ax, by = s.smoothed_lat[i1] * m_lat - ay;
+        const double len = std::hypot(bx, by);
+        ASSERT_LE(len, 5.0 + 1e-9);
+        for (std::size_t i = i0 + 1; i < i1; ++i) {
+            ASSERT_TRUE(std::isfinite(s.smoothed_lat[i])) << "a gap inside a piece";
+            const double px = s.smoothed_lon[i] * m_lon - ax, py = s.smoothed_lat[i] * m_lat - ay;
+            ASSERT_LE(std::fabs(px * by - py * bx) / len, 0.002 + 1e-6) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "motec.hpp"
 #include "plot_curve.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "xy_window.hpp"
 
 namespace {
@@ -306,7 +307,7 @@ TEST(SpectreRainfall, SpanOfThePictures) {
 
 TEST(SpectreMotecSample, PsdOfASuspensionChannelEqualsWelchOfItsSlices) {
     const auto path = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     std::optional<std::size_t> index;

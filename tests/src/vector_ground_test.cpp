@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 
+#include "tests/support/fixtures.hpp"
+
 namespace {
 
 constexpr GroundColour kRed{255, 0, 0};
@@ -228,7 +230,7 @@ TEST(VectorGroundDrawing, APictureWithoutItsPixelsIsLeftAlone) {
 TEST(VectorGroundDrawing, TheChicagoTileIsSavedForTheEye) {
     const std::filesystem::path file = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "mvt" /
                                        "real-world" / "chicago" / "13-2098-3042.mvt";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no fixture " << file;
+    SKIP_WITHOUT_FIXTURE(file);
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
     auto tile = decode_vector_tile(bytes);

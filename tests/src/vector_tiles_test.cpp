@@ -11,6 +11,7 @@
 #include "base/i18n.hpp"
 #include "geodata_test_support.hpp"
 #include "tests/support/error_texts.hpp"
+#include "tests/support/fixtures.hpp"
 
 using geotest::BinaryAnswer;
 using geotest::Fixture;
@@ -256,8 +257,9 @@ TEST(VectorTileDecode, GeometryCommands) {
 }
 
 TEST(VectorTileDecode, Fixtures) {
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("mvt"));
     auto dir = fixture_dir();
-    if (!dir) GTEST_SKIP() << "../shared/fixtures/mvt is missing";
+    ASSERT_TRUE(dir);
     struct Case {
         const char* name;
         bool valid;
@@ -421,8 +423,9 @@ TEST(VectorTileFetch, TilesAndErrors) {
 
 TEST(VectorTileFetch, GzipBodiesAndTheKeyInMessages) {
     REQUIRE_TEST_SERVER(server);
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("mvt"));
     auto dir = fixture_dir();
-    if (!dir) GTEST_SKIP() << "../shared/fixtures/mvt is missing";
+    ASSERT_TRUE(dir);
     const std::string gz = as_string(read_file(*dir / "real-world/compressed/14-9385-9577.mvt.gz"));
     Fixture f(server);
     Rendered out;

@@ -133,6 +133,31 @@ TEST(SampleDirection, FlatFacesPullTowardsEachOtherNearTheirEdge) {
     }
 }
 
+// An EAC recording of a smooth colour field, with margins of a chroma found on no face: near
+// every face edge (cube edges between the two tracks' faces, next to the margins, included) the
+// view stays within a few levels of the field's exact colours.
+TEST(Reprojection, NoSeamLinesAtTheFaceEdges) {
+    const EacLayout layout = test_layout(128, 16, 136);
+    const std::vector<DecodedFrame> frames = smooth_eac_pictures(layout);
+    ReprojectionCache cache;
+    for (const SeamView& c : kSeamViews) {
+        SCOPED_TRACE(c.name);
+        // The direct rendering, then the table's (edge pixels are worked out in full by both).
+        for (int pass = 0; pass < 2; ++pass) {
+            const RgbaImage img = reproject_360_cpu(cache, layout, frames, 320, 180, std::nullopt,
+                                                    std::nullopt, c.yaw, c.pitch, 100.0f);
+            const RayBasis b = ray_basis(view_rotation(std::nullopt, c.yaw, c.pitch), 100.0f,
+                                         img.width, img.height);
+            const EdgeError e =
+                smooth_edge_error(layout, img.pixels, b, img.width, img.height, 0.05f);
+            // The colour matching pulls the two pixels at a cube corner by up to 6 (there the
+            // neighbour's own nearer edge is another one); everywhere else 2 at most.
+            EXPECT_LE(e.worst, 6);
+            EXPECT_GT(e.compared, 1000u);
+        }
+    }
+}
+
 TEST(ViewOrientation, Levelling) {
     const float r = 0.70710678f;
     struct Case {

@@ -4,10 +4,12 @@
 #include "process_settings.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
@@ -152,11 +154,105 @@ TEST(VideoDecode, CommandArguments) {
     EXPECT_EQ(decode_arguments("file:/v/a.mp4", 0, DecodeWay::Processor, std::nullopt, 0, 0, 8),
               (V{"-nostdin", "-loglevel", "error", "-i", "file:/v/a.mp4", "-map", "0:0", "-vf",
                  "format=nv12", "-f", "rawvideo", "-"}));
+    // By presentation time: each frame once, with its own time on the clip's axis reported.
+    EXPECT_EQ(decode_arguments("file:/v/a.mp4", 1, DecodeWay::Nvdec, std::nullopt, 29.97, 2.1, 8,
+                               FrameLabels::Presentation),
+              (V{"-nostdin",
+                 "-loglevel",
+                 "level+info",
+                 "-nostats",
+                 "-hwaccel",
+                 "cuda",
+                 "-hwaccel_output_format",
+                 "cuda",
+                 "-copyts",
+                 "-start_at_zero",
+                 "-ss",
+                 "2.100000",
+                 "-i",
+                 "file:/v/a.mp4",
+                 "-map",
+                 "0:1",
+                 "-vf",
+                 "hwdownload,format=nv12,showinfo=checksum=0",
+                 "-fps_mode",
+                 "passthrough",
+                 "-f",
+                 "rawvideo",
+                 "-"}));
+    EXPECT_EQ(decode_arguments("file:/v/a.mp4", 0, DecodeWay::Processor, std::nullopt, 30, 0, 8,
+                               FrameLabels::Presentation),
+              (V{"-nostdin", "-loglevel", "level+info", "-nostats", "-copyts", "-start_at_zero",
+                 "-i", "file:/v/a.mp4", "-map", "0:0", "-vf", "format=nv12,showinfo=checksum=0",
+                 "-fps_mode", "passthrough", "-f", "rawvideo", "-"}));
     EXPECT_EQ(decode_way_label(DecodeWay::D3d11), "Direct3D 11");
     EXPECT_EQ(decode_way_label(DecodeWay::QuickSync), "Intel Quick Sync");
     EXPECT_EQ(decode_way_label(DecodeWay::Processor), "processeur");
     EXPECT_EQ(decode_way_from_label("NVDEC"), DecodeWay::Nvdec);
     EXPECT_EQ(decode_way_from_label("nvdec"), std::nullopt);
+}
+
+TEST(VideoDecode, LogLinesOfAPresentationDecode) {
+    using K = DecodeLogLine::Kind;
+    struct Case {
+        const char* line;
+        K kind;
+        std::int64_t num = 0, den = 0;
+        std::optional<std::int64_t> pts;
+        std::optional<double> pts_time;
+        std::string text;
+    } cases[] = {
+        {"[Parsed_showinfo_1 @ 0x55] [info] config in time_base: 1/90000, frame_rate: 30000/1001",
+         K::TimeBase, 1, 90000},
+        {"[Parsed_showinfo_1 @ 0x55] [info] n:   0 pts: 195195 pts_time:2.16883  pos:   770895 "
+         "fmt:nv12 sar:1/1 s:848x480 i:P iskey:0 type:P checksum:B8B2E8F3",
+         K::Frame, 0, 0, 195195, 2.16883},
+        {"[Parsed_showinfo_1 @ 0x55] [info] n:  12 pts:NOPTS pts_time:NOPTS pos: 1 fmt:nv12",
+         K::Frame},
+        {"[Parsed_showinfo_1 @ 0x55] [info] color_range:tv color_space:bt709", K::Other},
+        {"[Parsed_showinfo_1 @ 0x55] [info] config out time_base: 0/0, frame_rate: 0/0", K::Other},
+        {"[info] Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'file:/v/a.mp4':", K::Other},
+        {"[info]   Stream #0:0[0x1](eng): Video: h264 (Main)", K::Other},
+        {"[swscaler @ 0x1] [swscaler @ 0x2] [warning] deprecated pixel format used", K::Other},
+        {"[h264 @ 0x5563] [error] Invalid NAL unit size (1 > 0).",
+         K::Error,
+         0,
+         0,
+         {},
+         {},
+         "[h264 @ 0x5563] Invalid NAL unit size (1 > 0)."},
+        {"[fatal] file:/v/a.mp4: No such file or directory",
+         K::Error,
+         0,
+         0,
+         {},
+         {},
+         "file:/v/a.mp4: No such file or directory"},
+        {"Unknown decoder", K::Error, 0, 0, {}, {}, "Unknown decoder"},  // no level: an error
+        {"", K::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const DecodeLogLine l = read_decode_log_line(c.line);
+        EXPECT_EQ(l.kind, c.kind);
+        if (c.kind == K::TimeBase) {
+            EXPECT_EQ(l.num, c.num);
+            EXPECT_EQ(l.den, c.den);
+        }
+        EXPECT_EQ(l.pts, c.pts);
+        EXPECT_EQ(l.pts_time, c.pts_time);
+        EXPECT_EQ(l.text, c.text);
+    }
+}
+
+TEST(VideoDecode, DecodeStartsBeforeTheTargetAndGoesBackWhenNothingCame) {
+    EXPECT_DOUBLE_EQ(decode_start_for(2.15, 30000.0 / 1001), 2.15 - 2 * 1001.0 / 30000);
+    EXPECT_DOUBLE_EQ(decode_start_for(5.0, 0), 5.0 - 2.0 / 30);  // no rate: 30 a second
+    EXPECT_EQ(decode_start_for(0.05, 30), 0.0);                  // the clip's start: no seek
+    // 10.0 → 9.8 → 9.0 → 6.0 → 0: four times further back each time, at least 1 s.
+    EXPECT_DOUBLE_EQ(earlier_decode_start(9.8, 10.0), 9.0);
+    EXPECT_DOUBLE_EQ(earlier_decode_start(9.0, 10.0), 6.0);
+    EXPECT_EQ(earlier_decode_start(6.0, 10.0), 0.0);
 }
 
 TEST(VideoDecode, AccelerationFileLines) {
@@ -321,15 +417,17 @@ TEST(VideoDecode, FallbackOverFailingPrograms) {
         std::uint8_t lang;
         double start;
         std::string error;
+        int starts_per_way = 1;
     } cases[] = {
         {"error text", "echo 'Unknown decoder' >&2; exit 1", 1, 0.0,
          "Cannot decode. Last attempt — processeur : Unknown decoder"},
         {"error text, French", "echo 'Décodeur inconnu' >&2; exit 1", 0, 0.0,
          "Décodage impossible. Dernier essai — processeur : Décodeur inconnu"},
+        // Nothing from 1.1, 0.3, then the clip's start: the file has no frame at all.
         {"no picture, no text", "exit 0", 1, 1.3,
-         "Cannot decode. Last attempt — processeur : No frame at 1.3 s."},
+         "Cannot decode. Last attempt — processeur : No frame at 1.3 s.", 3},
         {"no picture, no text, French", "exit 0", 0, 1.5,
-         "Décodage impossible. Dernier essai — processeur : Aucune image à 1,5 s."},
+         "Décodage impossible. Dernier essai — processeur : Aucune image à 1,5 s.", 3},
         {"a partial picture only", "head -c 100 /dev/zero", 1, 0.0,
          "Cannot decode. Last attempt — processeur : No frame at 0.0 s."},
     };
@@ -339,7 +437,7 @@ TEST(VideoDecode, FallbackOverFailingPrograms) {
         const fs::path log = dir.path() / "calls.log";
         fs::remove(log);
         const fs::path exe =
-            fake_ffmpeg(dir.path(), "echo \"$3 $5\" >> '" + log.string() + "'\n" + c.body);
+            fake_ffmpeg(dir.path(), "echo \"$3 $6\" >> '" + log.string() + "'\n" + c.body);
         AccelerationMemory memory(std::nullopt);
         auto r = run(small_job(exe, video), memory, AccelPreference::Automatic, c.start);
         r->thread.join();
@@ -347,10 +445,10 @@ TEST(VideoDecode, FallbackOverFailingPrograms) {
         EXPECT_EQ(s.error, c.error);
         EXPECT_EQ(s.label, std::nullopt);
         EXPECT_FALSE(s.decoding);
-        // Four ways in the base order, each started once.
+        // Four ways in the base order, each started once at each start tried.
         const std::string calls = slurp(log);
-        EXPECT_EQ(calls.substr(0, 14), "error d3d11va\n");
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 4);
+        EXPECT_EQ(calls.substr(0, 19), "level+info d3d11va\n");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 4 * c.starts_per_way);
     }
 }
 
@@ -394,18 +492,20 @@ TEST(VideoDecode, PicturesBecomeStepsAndTheWayIsRemembered) {
     const fs::path exe = fake_ffmpeg(
         dir.path(), "printf '%s\\n' \"$@\" >> '" + log.string() +
                         "'\ncase \"$*\" in *hwaccel*) echo 'no device' >&2; exit 1;; esac\n"
-                        "head -c 9216 /dev/zero\nexec sleep 60");
+                        "head -c 15360 /dev/zero\nexec sleep 60");
     const fs::path memfile = dir.path() / "acceleration.txt";
     AccelerationMemory memory(memfile);
+    // Decoding starts two frames before 2.0 s; a program that gives no times has its pictures
+    // labelled from there at the frame rate: 1.8 and 1.9 are dropped, 2.0 goes first.
     auto r = run(small_job(exe, video), memory, AccelPreference::Automatic, 2.0);
-    for (std::uint64_t n = 0; n < 3; ++n) {
+    for (std::uint64_t n = 2; n < 5; ++n) {
         auto g = r->next();
         ASSERT_TRUE(g) << n;
         EXPECT_EQ(g->generation, 0u);
         ASSERT_EQ(g->step.frames.size(), 1u);
         const DecodedFrame& f = g->step.frames[0];
         EXPECT_EQ(f.number, n);
-        EXPECT_DOUBLE_EQ(f.time, 2.0 + static_cast<double>(n) / 10);
+        EXPECT_NEAR(f.time, 1.8 + static_cast<double>(n) / 10, 1e-9);
         EXPECT_DOUBLE_EQ(g->step.time, f.time);
         EXPECT_EQ(f.width, 64u);
         EXPECT_EQ(f.data.size(), 3072u);
@@ -418,16 +518,17 @@ TEST(VideoDecode, PicturesBecomeStepsAndTheWayIsRemembered) {
     r->finish();
     // The input is named with "file:" and its absolute path.
     EXPECT_NE(slurp(log).find("-i\nfile:" + video.string() + "\n"), std::string::npos);
+    EXPECT_NE(slurp(log).find("-ss\n1.800000\n"), std::string::npos);
 }
 
 TEST(VideoDecode, ACommandDuringTheFirstWaitRestartsThere) {
     fftest::TempDir dir;
     const fs::path video = dir.path() / "clip.mp4";
     const fs::path log = dir.path() / "args.log", go = dir.path() / "go";
-    // The first run waits for "go"; every run then writes two pictures of two tracks' size.
+    // The first run waits for "go"; every run then writes four pictures.
     const fs::path exe = fake_ffmpeg(
         dir.path(), "echo \"$* \" >> '" + log.string() + "'\nwhile [ ! -e '" + go.string() +
-                        "' ]; do sleep 0.01; done\nhead -c 6144 /dev/zero\nexec sleep 60");
+                        "' ]; do sleep 0.01; done\nhead -c 12288 /dev/zero\nexec sleep 60");
     DecodeJob job = small_job(exe, video);
     job.tracks = {1, 3};
     job.track_count = 2;
@@ -447,9 +548,11 @@ TEST(VideoDecode, ACommandDuringTheFirstWaitRestartsThere) {
     ASSERT_EQ(g->step.frames.size(), 2u);
     EXPECT_TRUE(g->step.frames[0].data.empty());  // placeholder of the first track
     EXPECT_EQ(g->step.frames[0].width, 0u);
-    EXPECT_DOUBLE_EQ(g->step.frames[0].time, 4.5);
+    // Started at 4.3 s, the pictures at 4.3 and 4.4 are dropped: 4.5 goes first.
+    EXPECT_NEAR(g->step.frames[0].time, 4.5, 1e-9);
     EXPECT_EQ(g->step.frames[1].data.size(), 3072u);
-    EXPECT_DOUBLE_EQ(g->step.time, 4.5);
+    EXPECT_EQ(g->step.frames[1].number, 2u);
+    EXPECT_NEAR(g->step.time, 4.5, 1e-9);
     r->finish();
     // Two processes for the first attempt, one of the second track for the restart.
     std::istringstream lines(slurp(log));
@@ -460,15 +563,54 @@ TEST(VideoDecode, ACommandDuringTheFirstWaitRestartsThere) {
     if (calls[0].find("-map 0:3 ") != std::string::npos) std::swap(calls[0], calls[1]);
     EXPECT_NE(calls[0].find("-map 0:1 "), std::string::npos);
     EXPECT_NE(calls[1].find("-map 0:3 "), std::string::npos);
-    EXPECT_NE(calls[2].find("-ss 4.500000 "), std::string::npos);
+    EXPECT_NE(calls[2].find("-ss 4.300000 "), std::string::npos);
     EXPECT_NE(calls[2].find("-map 0:3 "), std::string::npos);
+}
+
+TEST(VideoDecode, ATimePastTheLastFrameShowsTheLastFrame) {
+    fftest::TempDir dir;
+    Lang lang(1);
+    const fs::path log = dir.path() / "starts.log";
+    // A clip of three frames: from any start past them nothing comes (and the program ends
+    // cleanly); from the start it writes its three pictures and ends.
+    const fs::path exe = fake_ffmpeg(
+        dir.path(), "echo \"$*\" >> '" + log.string() +
+                        "'\ncase \" $* \" in *\" -ss \"*) exit 0;; esac\nhead -c 9216 /dev/zero");
+    AccelerationMemory memory(std::nullopt);
+    auto r = run(small_job(exe, dir.path() / "v.mp4"), memory, AccelPreference::Processor, 5.0);
+    // Tried from 4.8, 4.0 and 1.0 s, then from the start: the last frame (0.2 s) is the one on
+    // screen at 5 s.
+    auto g = r->next();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->generation, 0u);
+    EXPECT_NEAR(g->step.time, 0.2, 1e-9);
+    EXPECT_EQ(g->step.frames.front().number, 2u);
+    // The same after a seek, once decoding runs.
+    r->commands.send(DecodeCommand{{true}, 7.0, 1});
+    g = r->next();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->generation, 1u);
+    EXPECT_NEAR(g->step.time, 0.2, 1e-9);
+    const DecoderStatus s = r->snapshot();
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(s.decoding);
+    r->finish();
+    std::istringstream lines(slurp(log));
+    std::vector<std::string> starts;
+    for (std::string l; std::getline(lines, l);) {
+        const std::size_t at = l.find("-ss ");
+        starts.push_back(at == std::string::npos ? "0"
+                                                 : l.substr(at + 4, l.find(' ', at + 4) - at - 4));
+    }
+    EXPECT_EQ(starts, (std::vector<std::string>{"4.800000", "4.000000", "1.000000", "0", "6.800000",
+                                                "6.000000", "3.000000", "0"}));
 }
 
 TEST(VideoDecode, ErrorAfterSuccessEndsTheThread) {
     fftest::TempDir dir;
     Lang lang(1);
     const fs::path exe =
-        fake_ffmpeg(dir.path(), "head -c 3072 /dev/zero; sleep 0.2; echo 'corrupt data' >&2");
+        fake_ffmpeg(dir.path(), "head -c 6144 /dev/zero; sleep 0.2; echo 'corrupt data' >&2");
     AccelerationMemory memory(std::nullopt);
     auto r = run(small_job(exe, dir.path() / "v.mp4"), memory, AccelPreference::Processor);
     ASSERT_TRUE(r->next());
@@ -476,6 +618,78 @@ TEST(VideoDecode, ErrorAfterSuccessEndsTheThread) {
     const DecoderStatus s = r->snapshot();
     EXPECT_EQ(s.error, "corrupt data");
     EXPECT_EQ(s.label, "processeur");  // kept after the failure
+}
+
+namespace {
+
+// True once the process has ended: gone, or a zombie its new parent has not collected yet.
+bool process_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Asks `done` until it says true (at most 4000 times, 5 ms apart); its last answer.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 4000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(VideoDecode, StoppingKillsTheChildsProgramsAndNeverWaitsOnAPipe) {
+    // ffmpeg named through a wrapper that runs the decoding program as a child of its own, and a
+    // program that left the wrapper's group with the outputs still open. Stopping once a picture
+    // has come kills the wrapper's group and leaves the pipes without waiting for their end.
+    fftest::TempDir dir;
+    const fs::path pid_file = dir.path() / "program.pid";
+    const std::string pid = "'" + pid_file.string() + "'";
+    const std::string writing =
+        "sh -c 'echo $$ > \"$0\"; exec head -c 100000000 /dev/zero' " + pid + "\nexit 0";
+    // Its first picture once the other program has left the group.
+    const std::string other_session =
+        "setsid sh -c 'echo $$ > \"$0\"; exec sleep 600' " + pid + " &\nwhile [ ! -s " + pid +
+        " ]; do sleep 0.01; done\nhead -c 3072 /dev/zero\nexec sleep 60";
+    struct Case {
+        const char* name;
+        const std::string& body;
+        FrameLabels labels;
+        bool killed;  // the program is in the wrapper's group
+    } cases[] = {
+        {"a program writing on, by presentation time", writing, FrameLabels::Presentation, true},
+        {"a program writing on, by rate", writing, FrameLabels::Rate, true},
+        {"a program of another session, by presentation time", other_session,
+         FrameLabels::Presentation, false},
+        {"a program of another session, by rate", other_session, FrameLabels::Rate, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(pid_file);
+        DecodeJob job = small_job(fake_ffmpeg(dir.path(), c.body), dir.path() / "v.mp4");
+        job.labels = c.labels;
+        auto attempt = start_decode_process(job, DecodeWay::Processor, {}, 0.0);
+        ASSERT_TRUE(attempt) << attempt.error();
+        const bool stepped = eventually([&] {
+            PollResult r = poll_time_step(*attempt);
+            return std::holds_alternative<TimeStep>(r);
+        });
+        EXPECT_TRUE(stepped);
+        attempt->stop();  // returns: nothing waits on the pipes the program holds
+        ASSERT_TRUE(eventually([&] { return !slurp(pid_file).empty(); }));
+        const pid_t program = std::stoi(slurp(pid_file));
+        if (c.killed) {
+            EXPECT_TRUE(eventually([&] { return process_ended(program); }));
+        } else {
+            EXPECT_FALSE(process_ended(program));  // still there, holding the pipes
+            ::kill(program, SIGKILL);
+        }
+    }
 }
 
 // ---- real ffmpeg -------------------------------------------------------------------------------

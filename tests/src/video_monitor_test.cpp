@@ -224,11 +224,15 @@ TEST(VideoMonitor, LinuxProbeReadsAFakeTree) {
     EXPECT_DOUBLE_EQ(probe.memory(kAppImage).megabytes, 10.0);
     EXPECT_EQ(probe.decode_engine_load(), std::nullopt);
 
-    // A tree without the files: no processor count, no adapter.
+    // A tree without the files (sysfs not mounted): the processor count the system gives, none
+    // when it gives none either; no adapter.
     o.root = root / "empty";
+    o.online = [] { return 7L; };
     LinuxProbe bare(o);
-    EXPECT_EQ(bare.logical_processors(), 0u);
+    EXPECT_EQ(bare.logical_processors(), 7u);
     EXPECT_TRUE(bare.adapters().empty());
+    o.online = [] { return -1L; };
+    EXPECT_EQ(LinuxProbe(o).logical_processors(), 0u);
 }
 
 TEST(VideoMonitor, AnFfmpegChildShowsItsLoadFromTheSecondSample) {

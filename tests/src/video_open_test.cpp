@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "base/i18n.hpp"
 #include "ffmpeg_test_support.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 #include "video_reserve.hpp"
 #include "video_test_support.hpp"
@@ -268,7 +270,9 @@ TEST(VideoOpen, NewDecoderStartsInFlightTowardsItsStart) {
     EXPECT_EQ(d->layout->face_size, 672u);
     EXPECT_FLOAT_EQ(d->decode_scale, 0.5f);
     EXPECT_EQ(d->shown_tracks, (std::vector<bool>{true, true}));
-    EXPECT_EQ(d->inflight_seek, 2.0);  // clamped to the duration
+    // Past the end: one frame (0.5 s at 2 frames a second) before the end of the 2 s clip.
+    EXPECT_EQ(d->inflight_seek, 1.5);
+    EXPECT_EQ(d->seek_target, 1.5);
     EXPECT_EQ(d->seek_sent_at, t0);
     EXPECT_EQ(d->last_seek_at, t0 - 140ms);
     EXPECT_DOUBLE_EQ(d->latency_s, 1.0);
@@ -278,9 +282,30 @@ TEST(VideoOpen, NewDecoderStartsInFlightTowardsItsStart) {
     EXPECT_TRUE(decoder_status(*d).error);
 }
 
+TEST(VideoOpen, LatestStartIsOneFrameBeforeTheEnd) {
+    struct Case {
+        const char* name;
+        double time, duration, fps, start;
+    } cases[] = {
+        {"inside", 1.0, 2.0, 2.0, 1.0},
+        {"past the end", 9.0, 2.0, 2.0, 1.5},
+        {"at the end", 10.5105, 10.5105, 30000.0 / 1001, 10.5105 - 1001.0 / 30000},
+        {"before the start", -1.0, 2.0, 2.0, 0.0},
+        {"not a number", std::nan(""), 2.0, 2.0, 0.0},
+        {"unknown length", 12.0, 0.0, 30.0, 12.0},
+        {"shorter than a frame", 0.1, 0.05, 2.0, 0.0},
+        {"no frame rate: 30 a second", 9.0, 3.0, 0.0, 3.0 - 1.0 / 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(latest_start(c.time, c.duration, c.fps), c.start);
+    }
+}
+
 TEST(VideoOpen, OpeningThreadDecodesARealFile) {
     const fs::path fixture = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!ffmpeg_path() || !fs::exists(fixture)) GTEST_SKIP() << "no ffmpeg or fixture";
+    SKIP_WITHOUT_FIXTURE(fixture);
+    if (!ffmpeg_path()) GTEST_SKIP() << "no ffmpeg";
     auto rx = spawn_video_open(fixture, 4096, {}, 0.0);
     ASSERT_TRUE(rx) << rx.error();
     std::optional<Result<LaneDecoder>> opened;

@@ -151,6 +151,10 @@ TEST(TransportBar, SmoothReopensAtTenTwentyFour) {
     w.lanes.push_back(std::move(lane));
     w.degraded = true;
     w.step_count = 2;
+    w.half_cadence = true;
+    w.gave_up = true;
+    w.pending_step = EasingStep{EasingStep::Kind::CadenceHalved, 0};
+    w.monitor_start = VideoClock::now();
     apply_quality_choice(w, VideoQuality::Smooth);
     EXPECT_EQ(w.quality, VideoQuality::Smooth);
     EXPECT_EQ(w.decode_width, 1024u);
@@ -158,6 +162,12 @@ TEST(TransportBar, SmoothReopensAtTenTwentyFour) {
     EXPECT_FALSE(w.lanes[0].decoder);
     EXPECT_FALSE(w.degraded);
     EXPECT_EQ(w.step_count, 0u);
+    EXPECT_FALSE(w.monitor_start);
+    // The step still to be judged, the half cadence and giving up stay.
+    ASSERT_TRUE(w.pending_step);
+    EXPECT_EQ(w.pending_step->kind, EasingStep::Kind::CadenceHalved);
+    EXPECT_TRUE(w.half_cadence);
+    EXPECT_TRUE(w.gave_up);
 
     w.decoder.emplace();
     apply_quality_choice(w, VideoQuality::Smooth);  // the detail in force: nothing reopens

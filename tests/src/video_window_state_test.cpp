@@ -6,10 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "base/i18n.hpp"
 #include "data.hpp"
+#include "ffmpeg.hpp"
+#include "tests/support/fixtures.hpp"
 #include "video360_test_support.hpp"
+#include "video_reserve.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -307,6 +311,40 @@ TEST(VideoOpening, InstallsAndReopensOnChanges) {
     ASSERT_EQ(f.opens.size(), 4u);
     EXPECT_EQ(f.opens[3].path, fs::path("/videos/other.mp4"));
     EXPECT_FALSE(w.decoder);
+}
+
+TEST(VideoOpening, ARealClipOpenedWithTheCursorPastItsEnd) {
+    const fs::path clip = test_fixtures::path("gpmf/max-heromode.mp4");
+    if (!ffmpeg_path()) GTEST_SKIP() << "no ffmpeg";
+    SKIP_WITHOUT_FIXTURE(clip);
+    VideoWindowServices s;
+    s.open = [](const fs::path& p, std::uint32_t width, std::function<void()> repaint,
+                double start) { return spawn_video_open(p, width, std::move(repaint), start); };
+    const SessionData session = session_of({0.0, 30.0});
+    VideoWindow w = new_video_window(VideoSource{std::nullopt, clip, 0.0, false});
+    // Updates until the window's picture is the one for the cursor's time, at most 30 s.
+    const auto settle = [&](double& cursor, double wanted) {
+        for (int i = 0; i < 15000; ++i) {
+            video_window_update(w, s, session, cursor);
+            ASSERT_FALSE(w.open_error) << *w.open_error;
+            if (w.decoder && w.decoder->shown && std::abs(w.decoder->shown->time - wanted) < 0.1)
+                return;
+            std::this_thread::sleep_for(2ms);
+        }
+        FAIL() << "no picture near " << wanted;
+    };
+    // The clip lasts 10.51 s, its last frame starts at 10.477 s.
+    double cursor = 12.0;
+    settle(cursor, 10.477);
+    EXPECT_EQ(decoder_status(*w.decoder).error, std::nullopt);
+    ASSERT_TRUE(w.outside_gap_s);
+    EXPECT_NEAR(*w.outside_gap_s, 12.0 - 10.5105, 1e-3);
+    // Back inside the clip: the picture comes, within a few frames of the cursor.
+    cursor = 5.0;
+    settle(cursor, 5.0);
+    EXPECT_LE(w.decoder->shown->time, 5.0);
+    EXPECT_FALSE(w.outside_gap_s);
+    EXPECT_EQ(decoder_status(*w.decoder).error, std::nullopt);
 }
 
 TEST(VideoOpening, FailuresAreKept) {

@@ -59,9 +59,15 @@ TEST(WindowKinds, AKindThatNeedsCurvesComesBackOnlyWithOne) {
         WindowConfig record;
         record.title = "w";
         record.kind = row.kind;
-        record.curves.push_back(CurveConfig{"missing"});
+        // A curve without a channel name counts for nothing.
+        record.curves.push_back(CurveConfig{});
         std::uint64_t counter = 1;
         EXPECT_EQ(window_from_config(empty, record, counter).has_value(), !row.needs_curves);
+        // One on a channel this session lacks is kept (as absent), and its window with it.
+        record.curves.push_back(CurveConfig{"missing"});
+        const auto back = window_from_config(empty, record, counter);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->curves.size(), 1u);
     }
 }
 

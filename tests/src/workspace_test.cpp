@@ -8,6 +8,7 @@
 #include "motec.hpp"
 #include "records_test_support.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 
 using records_test::TempDir;
 using records_test::write_text;
@@ -307,7 +308,7 @@ TEST(WorkspaceApply, EdgeCases) {
 TEST(WorkspaceApply, AWorkspaceWithoutCalibrationsKeepsTheUnitsOfTheMotecSample) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto read = read_motec_ld(path);
     ASSERT_TRUE(read.has_value()) << read.error();
     SessionData s = std::move(*read);
@@ -373,18 +374,27 @@ TEST(WorkspaceApply, TheResetFindsEachChannelsOwnCalibrationByName) {
 TEST(WorkspaceApply, WindowsAndVideoThatCannotComeBack) {
     SessionData s = session();
     std::uint64_t counter = 4;
-    WindowConfig lost;
-    lost.title = "t";
+    // A channel this session lacks keeps its curve (and so its window); only a curve without
+    // a channel name is left out.
+    WindowConfig absent;
+    absent.title = "t";
     CurveConfig gone;
     gone.channel = "absent";
-    lost.curves = {gone};
+    absent.curves = {gone};
+    auto kept = window_from_record(s, absent, counter);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->config.curves, absent.curves);
+    EXPECT_EQ(counter, 5u);
+    WindowConfig lost;
+    lost.title = "t";
+    lost.curves = {CurveConfig{}};
     EXPECT_FALSE(window_from_record(s, lost, counter));
-    EXPECT_EQ(counter, 4u);
+    EXPECT_EQ(counter, 5u);
     lost.kind = PlotKind::Gauge;  // restored even without curves
     auto w = window_from_record(s, lost, counter);
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->id, 4u);
-    EXPECT_EQ(counter, 5u);
+    EXPECT_EQ(w->id, 5u);
+    EXPECT_EQ(counter, 6u);
     EXPECT_TRUE(w->config.curves.empty());
 
     TempDir dir;

@@ -14,6 +14,7 @@
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST(XyWindow, PairingFollowsTimeWhenTheBasesDiffer) {
 TEST(XyWindow, MotecWheelSpeedAgainstGroundSpeedCorrelates) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     std::optional<std::size_t> wheel, ground;
@@ -415,7 +416,7 @@ std::optional<std::vector<double>> parse_polynomial(std::string text) {
 TEST(XyWindow, CopiedPolynomialOfTheMotecSampleEvaluatesToTheFit) {
     const std::filesystem::path path =
         std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample recording missing: " << path;
+    SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
     const auto speed = channel_index_exact(*s, "Ground Speed");

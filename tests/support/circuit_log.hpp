@@ -12,13 +12,14 @@
 #include "data.hpp"
 #include "laps.hpp"
 #include "session.hpp"
+#include "tests/support/fixtures.hpp"
 #include "video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
 
 namespace circuit_log {
 
 inline std::filesystem::path path() {
-    return std::filesystem::path(OSTRALE_FIXTURES_DIR) / "vbox/25IR05_RdAm_FP1_Run04_KO.vbo";
+    return test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo");
 }
 
 // The finish line of the log: across the track through the first point of its start line,

@@ -1,6 +1,7 @@
 // GoPro camera metadata from the "GPMF" user-data box.
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 #include "vorl-gpmf/gopro.hpp"
 #include "vorl-mp4/boxes.hpp"
@@ -130,8 +131,9 @@ TEST(GoProMetadata, AttributeTexts) {
 }
 
 TEST(GoProMetadata, RealMaxRecording) {
-    auto movie = mp4_open_path(OSTRALE_FIXTURES_DIR "/gpmf/max-heromode.mp4");
-    if (!movie) GTEST_SKIP() << "fixture missing: max-heromode.mp4";
+    SKIP_WITHOUT_FIXTURE(test_fixtures::path("gpmf/max-heromode.mp4"));
+    auto movie = mp4_open_path(test_fixtures::path("gpmf/max-heromode.mp4"));
+    ASSERT_TRUE(movie);
     ASSERT_TRUE(movie->user_data.gpmf);
     const GoProMetadata m = gopro_metadata(*movie->user_data.gpmf);
     ASSERT_FALSE(m.devices.empty());

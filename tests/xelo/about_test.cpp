@@ -18,8 +18,25 @@
 
 namespace {
 
+// A list of components as a program gives it.
+const std::vector<std::pair<std::string, std::string>> kSampleComponents = {
+    {"Dear ImGui, GLFW", "MIT, Zlib"},
+    {"Geist, Geist Mono (Vercel)", "OFL-1.1"},
+    {"Lucide icons", "ISC"},
+    {"stb_image", "MIT OR Unlicense"},
+    {"librsvg, cairo", "LGPL-2.1-or-later, LGPL-2.1-only OR MPL-1.1"},
+    {"GLib, GIO", "LGPL-2.1-or-later"},
+    {"FreeType", "FTL OR GPL-2.0-or-later"},
+    {"DejaVu fonts", "Bitstream-Vera"},
+    {"{fmt}", "MIT"},
+    {"ICU", "Unicode-DFS-2016"},
+    {"zlib", "Zlib"},
+    {"libcurl", "curl"},
+};
+
 AboutInfo sample_info() {
     AboutInfo info;
+    info.components = kSampleComponents;
     info.rights = "© 2026 Ostrale";
     info.link_text = "ostrale.example";
     info.link_url = "https://ostrale.example/";
@@ -114,12 +131,12 @@ TEST(AboutBody, LanguageSwitchesOnTheNextFrame) {
     }
 }
 
-// With everything visible (a tall area), the list shows the built-in components first, then the
-// application's, then the services; the licence identifiers stay as they are in both languages.
+// With everything visible (a tall area), the list shows the application's components in their
+// order, then the services; the licence identifiers stay as they are in both languages.
 TEST(AboutLicences, ComponentsThenServicesThenTheNote) {
     Themed ui;
     AboutInfo info = sample_info();
-    info.components = {{"Eigen", "MPL-2.0"}};
+    info.components.push_back({"Eigen", "MPL-2.0"});
     info.services = {{"OpenF1", "CC BY-NC-SA 4.0"}, {"OpenStreetMap", "ODbL-1.0"}};
     auto body = [&] {
         ImGui::SetNextWindowPos({0, 0});
@@ -139,7 +156,7 @@ TEST(AboutLicences, ComponentsThenServicesThenTheNote) {
             y = t->pos.y;
         };
         after(tr("Livré avec l'application", "Shipped with the application"));
-        for (const LicensedComponent& c : FRAMEWORK_COMPONENTS) after(c.name);
+        for (const auto& c : kSampleComponents) after(c.first);
         after("Eigen");
         after(tr("Services et données consultés en ligne", "Services and data used online"));
         after("OpenF1");
@@ -156,10 +173,6 @@ TEST(AboutLicences, ComponentsThenServicesThenTheNote) {
         EXPECT_EQ(lucide->color, platform::to_imgui(current_palette()[19]));
         EXPECT_EQ(lucide->color_at(at), platform::to_imgui(current_palette()[21]));
     }
-    EXPECT_EQ(FRAMEWORK_COMPONENTS[1].name, "Geist, Geist Mono (Vercel)");
-    EXPECT_EQ(FRAMEWORK_COMPONENTS[1].licence, "OFL-1.1");
-    EXPECT_EQ(FRAMEWORK_COMPONENTS[2].name, "Lucide icons");
-    EXPECT_EQ(FRAMEWORK_COMPONENTS[2].licence, "ISC");
 }
 
 TEST(AboutLicences, ServicesLeftOutWhenThereAreNone) {
@@ -173,7 +186,7 @@ TEST(AboutLicences, ServicesLeftOutWhenThereAreNone) {
         ImGui::End();
     };
     ui.frames(3, body);
-    const test_ui::DrawnText* last = ui.find_text(FRAMEWORK_COMPONENTS.back().name);
+    const test_ui::DrawnText* last = ui.find_text(kSampleComponents.back().first);
     const test_ui::DrawnText* note = ui.find_text("Le texte intégral");
     ASSERT_NE(last, nullptr);
     ASSERT_NE(note, nullptr);

@@ -23,6 +23,7 @@
 #include "stockage/analyse_dossier.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "studio/gpmf_writer.hpp"
+#include "tests/support/fixtures.hpp"
 #include "vorl-gpmf/lib.hpp"
 
 namespace fs = std::filesystem;
@@ -210,7 +211,7 @@ TEST(FolderScan, VideoDatingOrder) {
 
 TEST(FolderScan, RealVideos) {
     const fs::path fixtures = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf";
-    if (!fs::exists(fixtures / "max-heromode.mp4")) GTEST_SKIP() << "no fixtures";
+    SKIP_WITHOUT_FIXTURE(fixtures / "max-heromode.mp4");
     // GPS5 only, creation 2019-11-18 15:45:32.
     const ElementDossier max = date_video_file(fixtures / "max-heromode.mp4");
     EXPECT_EQ(max.heure, SourceHeure::camera);

@@ -1,8 +1,9 @@
 // The replace of an existing file through a backup, against a real server that refuses to
 // rename over an existing file, with a fault at each point between the moves: the server stopped
-// (the transport gone, as after a kill or a dropped connection), or the upload taken away so
-// that placing it fails. Whatever happens, the file being replaced stays readable under its name
-// or its backup's.
+// (the transport gone, as after a kill or a dropped connection), the upload taken away so that
+// placing it fails, or the file being replaced deleted by the server. Whatever happens, the file
+// being replaced stays readable under its name or its backup's (unless the server deleted it),
+// and the upload under the name or, kept under its temporary name, named in the error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace replace_faults {
 
 namespace fs = std::filesystem;
 
-enum class Fault { None, StopServer, RemoveUpload };
+enum class Fault { None, StopServer, RemoveUpload, RemoveTarget };
 
 struct Case {
     const char* name;
@@ -30,15 +31,27 @@ struct Case {
     bool succeeds = false;
     const char* under_name = nullptr;  // what "a.qxr" holds afterwards; null: no such file
     bool backup_left = false;          // a backup holding the old text is left beside it
+    // The upload is left on the server under its temporary name, and the error names it.
+    bool upload_left = false;
+    // A second fault, later on.
+    ReplaceStep then_step = ReplaceStep::MoveAside;
+    Fault then_fault = Fault::None;
 };
 
+// RemoveTarget stands for a server that deleted the destination of the overwriting move and
+// then failed that move: the file being replaced is gone before the replace begins.
 inline const Case kCases[] = {
     {"nothing breaks", ReplaceStep::MoveAside, Fault::None, true, "new", false},
-    {"stopped before moving aside", ReplaceStep::MoveAside, Fault::StopServer, false, "old", false},
-    {"stopped before placing", ReplaceStep::Place, Fault::StopServer, false, nullptr, true},
+    {"stopped before moving aside", ReplaceStep::MoveAside, Fault::StopServer, false, "old", false,
+     true},
+    {"stopped before placing", ReplaceStep::Place, Fault::StopServer, false, nullptr, true, true},
     {"stopped before removing the backup", ReplaceStep::RemoveBackup, Fault::StopServer, true,
      "new", true},
     {"upload gone before placing", ReplaceStep::Place, Fault::RemoveUpload, false, "old", false},
+    {"target deleted by the failed move", ReplaceStep::MoveAside, Fault::RemoveTarget, true, "new",
+     false},
+    {"target deleted, then stopped before placing", ReplaceStep::MoveAside, Fault::RemoveTarget,
+     false, nullptr, false, true, ReplaceStep::PlaceWithoutBackup, Fault::StopServer},
 };
 
 // One server for one case: started on a folder, its files on disk, stopped on demand.
@@ -69,13 +82,17 @@ inline bool run_cases(Server& server) {
         const fs::path folder = server.folder();
         storage_servers::write_text(folder / "a.qxr", "old");
         std::vector<ReplaceStep> seen;
-        replace_step_hook() = [&](ReplaceStep s) {
-            seen.push_back(s);
-            if (s != c.step) return;
-            if (c.fault == Fault::StopServer) server.stop();
-            if (c.fault == Fault::RemoveUpload) {
+        const auto apply = [&](Fault fault) {
+            if (fault == Fault::StopServer) server.stop();
+            if (fault == Fault::RemoveUpload) {
                 for (const fs::path& p : hidden(folder, ".a.qxr.envoi-")) fs::remove(p);
             }
+            if (fault == Fault::RemoveTarget) fs::remove(folder / "a.qxr");
+        };
+        replace_step_hook() = [&](ReplaceStep s) {
+            seen.push_back(s);
+            if (s == c.step) apply(c.fault);
+            if (s == c.then_step && c.then_fault != Fault::None) apply(c.then_fault);
         };
         const Result<void> r = server.write();
         replace_step_hook() = nullptr;
@@ -97,12 +114,24 @@ inline bool run_cases(Server& server) {
         if (c.backup_left && !backups.empty()) {
             EXPECT_EQ(storage_servers::read_text(backups[0]), "old");
         }
-        // The old text is never gone from both places unless the new one took its name.
+        // The old text is never gone from both places unless the new one took its name, or
+        // the server lost it itself.
         const bool old_kept = (c.under_name && std::string(c.under_name) == "old") || c.backup_left;
-        EXPECT_TRUE(old_kept || r.has_value());
-        if (c.fault != Fault::StopServer) {
-            EXPECT_TRUE(hidden(folder, ".a.qxr.envoi-").empty());  // the upload left nothing
+        EXPECT_TRUE(old_kept || r.has_value() || c.fault == Fault::RemoveTarget);
+        // The upload is never lost: it is under the name, or kept and named in the error.
+        const auto uploads = hidden(folder, ".a.qxr.envoi-");
+        EXPECT_EQ(uploads.size(), c.upload_left ? 1u : 0u);
+        if (c.upload_left && uploads.size() == 1 && !r.has_value()) {
+            EXPECT_EQ(storage_servers::read_text(uploads[0]), "new");
+            EXPECT_NE(r.error().find(uploads[0].filename().string()), std::string::npos)
+                << r.error();
+            if (c.backup_left && !backups.empty()) {
+                EXPECT_NE(r.error().find(backups[0].filename().string()), std::string::npos)
+                    << r.error();
+            }
         }
+        const bool new_kept = (c.under_name && std::string(c.under_name) == "new") || c.upload_left;
+        EXPECT_TRUE(new_kept || c.fault == Fault::RemoveUpload);
         server.stop();
     }
     return true;

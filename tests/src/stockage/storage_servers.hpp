@@ -97,6 +97,87 @@ threading.Timer(900, lambda: os._exit(0)).start()
 asyncio.run(main())
 )PY";
 
+// A small WebDAV server over plain HTTP (PUT, GET, DELETE and MOVE on /dav/, Basic login
+// "u"/"p") that, asked to MOVE over an existing file with "Overwrite: T", deletes that file and
+// then fails the move, as a server may do when the move itself breaks after the deletion that
+// RFC 4918 §9.9.3 asks for. A MOVE with "Overwrite: F" onto an existing file gets 412.
+inline constexpr const char* kDeletingDavScript = R"PY(
+import base64, os, sys, threading, urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+root, port_file = sys.argv[1], sys.argv[2]
+login = "Basic " + base64.b64encode(b"u:p").decode()
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+    def local(self, url):
+        path = urllib.parse.unquote(urllib.parse.urlsplit(url).path)
+        if not path.startswith("/dav/"):
+            return None
+        name = path[len("/dav/"):]
+        if not name or "/" in name or name in (".", ".."):
+            return None
+        return os.path.join(root, name)
+    def answer(self, code, body=b""):
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def allowed(self):
+        if self.headers.get("Authorization") == login:
+            return True
+        self.send_response(401)
+        self.send_header("WWW-Authenticate", 'Basic realm="dav"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return False
+    def do_PUT(self):
+        if not self.allowed():
+            return
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        path = self.local(self.path)
+        if path is None:
+            return self.answer(403)
+        with open(path, "wb") as f:
+            f.write(body)
+        self.answer(201)
+    def do_GET(self):
+        if not self.allowed():
+            return
+        path = self.local(self.path)
+        if path is None or not os.path.isfile(path):
+            return self.answer(404)
+        with open(path, "rb") as f:
+            self.answer(200, f.read())
+    def do_DELETE(self):
+        if not self.allowed():
+            return
+        path = self.local(self.path)
+        if path is None or not os.path.isfile(path):
+            return self.answer(404)
+        os.remove(path)
+        self.answer(204)
+    def do_MOVE(self):
+        if not self.allowed():
+            return
+        source = self.local(self.path)
+        dest = self.local(self.headers.get("Destination", ""))
+        if source is None or dest is None or not os.path.isfile(source):
+            return self.answer(404)
+        if os.path.exists(dest):
+            if self.headers.get("Overwrite", "T") == "F":
+                return self.answer(412)
+            os.remove(dest)
+            return self.answer(500)
+        os.rename(source, dest)
+        self.answer(201)
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+threading.Timer(900, lambda: os._exit(0)).start()
+server.serve_forever()
+)PY";
+
 // Runs a program with its output to `out` (or /dev/null) and waits; true on exit status 0.
 inline bool run(std::vector<std::string> args, const fs::path& out = "/dev/null") {
     return test_http::run_quietly(std::move(args), out.string());
@@ -321,6 +402,34 @@ class SftpServer {
     Process process_;
     fs::path key_;
     int keys_ = 0;
+    int port_ = 0;
+};
+
+// The server of kDeletingDavScript, serving `folder()` as location "/dav/".
+class DeletingDavServer {
+  public:
+    static std::unique_ptr<DeletingDavServer> start() {
+        auto s = std::unique_ptr<DeletingDavServer>(new DeletingDavServer());
+        if (s->dir_.path().empty()) return nullptr;
+        fs::create_directories(s->folder());
+        const fs::path port_file = s->dir_ / "port";
+        if (!s->process_.start(
+                {kPython, "-c", kDeletingDavScript, s->folder().string(), port_file.string()},
+                s->dir_ / "log")) {
+            return nullptr;
+        }
+        s->port_ = wait_port_file(s->process_, port_file);
+        if (s->port_ <= 0) return nullptr;
+        return s;
+    }
+    fs::path folder() const { return dir_ / "dav"; }
+    int port() const { return port_; }
+    void stop() { process_.stop(); }
+
+  private:
+    DeletingDavServer() : dir_("deleting_dav") {}
+    Folder dir_;
+    Process process_;
     int port_ = 0;
 };
 

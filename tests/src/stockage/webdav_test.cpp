@@ -295,4 +295,36 @@ TEST(WebdavReplace, NeverLosesTheFileBeingReplaced) {
     EXPECT_EQ(read_text(server->folder() / "fresh.qxr"), "fresh");
 }
 
+// A server that deletes the file an overwriting MOVE lands on and then fails that move: the
+// upload still takes the name, or, when another file took the name in between, stays on the
+// server under its temporary name, which the error gives; the other file is not overwritten.
+TEST(WebdavReplace, AServerThatDeletesTheTargetAndFailsTheMoveKeepsTheUpload) {
+    auto server = storage_servers::DeletingDavServer::start();
+    if (!server) GTEST_SKIP() << "the test server could not start here";
+    const Emplacement at =
+        dav("127.0.0.1", static_cast<std::uint16_t>(server->port()), "/dav/", false);
+    write_text(server->folder() / "a.qxr", "old");
+    ASSERT_TRUE(webdav_put(at, "a.qxr", bytes_of("new")));
+    EXPECT_EQ(read_text(server->folder() / "a.qxr"), "new");
+    EXPECT_TRUE(replace_faults::hidden(server->folder(), ".").empty()) << "nothing left beside";
+
+    write_text(server->folder() / "a.qxr", "old");
+    replace_step_hook() = [&](ReplaceStep step) {
+        if (step == ReplaceStep::PlaceWithoutBackup)
+            write_text(server->folder() / "a.qxr", "someone else's");
+    };
+    English en;
+    const Result<void> r = webdav_put(at, "a.qxr", bytes_of("new"));
+    replace_step_hook() = nullptr;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(read_text(server->folder() / "a.qxr"), "someone else's");
+    const auto kept = replace_faults::hidden(server->folder(), ".a.qxr.envoi-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_text(kept[0]), "new");
+    EXPECT_EQ(r.error(),
+              "WebDAV: 500 Internal Server Error — the upload was kept on the server "
+              "as “" +
+                  kept[0].filename().string() + "”");
+}
+
 }  // namespace

@@ -338,6 +338,16 @@ TEST(ExportTelemetry, SourceSamplesRetimedWithAddedStreams) {
     const std::vector<std::uint8_t> appended(second.begin() + 32, second.end());
     EXPECT_EQ(gpmf_first_stmp(appended), 1'500'000u);
 
+    // A camera whose first stamp runs 84 ms after its sample's start: the added samples keep
+    // their own times (the session already reads the camera's streams by their stamps).
+    std::vector<SourceTelemetrySample> late{{stream_sample(3'084'000), 0, 1000}};
+    std::vector<std::uint32_t> late_counters{0};
+    auto stamped = retimed_source_telemetry(late, 1000, 3.0, ch, late_counters);
+    ASSERT_TRUE(stamped);
+    EXPECT_EQ(gpmf_first_stmp((*stamped)[0].payload), 84'000u);
+    const auto& only = (*stamped)[0].payload;
+    EXPECT_EQ(gpmf_first_stmp(std::vector<std::uint8_t>(only.begin() + 32, only.end())), 500'000u);
+
     auto fresh = new_telemetry(ch, counters, 2.2);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->size(), 3u);

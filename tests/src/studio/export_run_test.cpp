@@ -4,20 +4,25 @@
 #include "studio/export_run.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "../ffmpeg_test_support.hpp"
 #include "base/i18n.hpp"
+#include "gopro_channels.hpp"
 #include "studio/export_plan.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "studio/gpmf_writer.hpp"
+#include "tests/support/fixtures.hpp"
 #include "vorl-gpmf/lib.hpp"
 #include "vorl-mp4/boxes.hpp"
 
@@ -67,6 +72,7 @@ const fs::path& ffmpeg() {
 
 struct Outcome {
     std::vector<ExportProgress> progress;
+    std::vector<std::string> notices;
     ExportFinished finished;
 };
 
@@ -86,6 +92,10 @@ Outcome run_export(ExportRequest r, ExportRendererFactory renderers,
         if (auto* p = std::get_if<ExportProgress>(&*m)) {
             out.progress.push_back(*p);
             if (on_progress) on_progress(*job, *p);
+            continue;
+        }
+        if (auto* n = std::get_if<ExportNotice>(&*m)) {
+            out.notices.push_back(n->text);
             continue;
         }
         out.finished = std::get<ExportFinished>(std::move(*m));
@@ -261,7 +271,7 @@ TEST(StudioExport, GeneratedSourceKeepsSoundTelemetryTimecodeAndDate) {
 
 TEST(StudioExport, RealGoProClipAtItsOwnDefinition) {
     const fs::path clip = fs::path(OSTRALE_FIXTURES_DIR) / "gpmf" / "max-heromode.mp4";
-    if (!fs::exists(clip)) GTEST_SKIP() << "fixture missing";
+    SKIP_WITHOUT_FIXTURE(clip);
     TempDir dir;
     const fs::path out = dir.path() / "hero_studio.mp4";
     ExportRequest r = request_for(clip, out);
@@ -423,19 +433,86 @@ TEST(StudioExport, GraphicsCardRowsGoThroughVaapi) {
     EXPECT_EQ(first_render_node(dir.path() / "dri"), dir.path() / "dri" / "renderD128");
     EXPECT_FALSE(first_render_node(dir.path() / "none"));
 
-    // Without a device the row fails with the encoder's own text, leaving nothing behind.
-    LANG = 1;
+    EXPECT_EQ(vaapi_probe_args(Codec::h264, "/dev/dri/renderD128"),
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin",
+                                        "-vaapi_device", "/dev/dri/renderD128", "-f", "lavfi", "-i",
+                                        "color=c=black:s=256x144:r=30:d=0.1", "-frames:v", "1",
+                                        "-vf", "format=nv12,hwupload", "-c:v", "h264_vaapi", "-f",
+                                        "null", "-"}));
+}
+
+// The settings as they come ask for the graphics card: without a render node (or with one whose
+// encoder does not open) the processor encodes, and the run says so once.
+TEST(StudioExport, GraphicsCardWithoutADeviceEncodesOnTheProcessor) {
     TempDir src_dir;
     const fs::path src = make_source(src_dir.path(), 1, "160x120", 25, false, false);
+    struct Case {
+        const char* name;
+        bool node;  // a render node exists, but no VAAPI encoder opens on it
+    };
+    for (const Case c : {Case{"no node", false}, Case{"node that refuses", true}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [lang, line] :
+             {std::pair{0, "Pas d'encodeur matériel disponible : encodage par le processeur."},
+              std::pair{1, "No hardware encoder available: encoding on the processor."}}) {
+            LANG = static_cast<std::uint8_t>(lang);
+            TempDir dir;
+            fs::create_directories(dir.path() / "dri");
+            if (c.node) std::ofstream(dir.path() / "dri" / "renderD128");
+            const fs::path target = dir.path() / "card_studio.mp4";
+            ExportRequest r = request_for(src, target);
+            r.settings.encodeur = Encodeur::carte;
+            r.render_nodes = dir.path() / "dri";
+            const Outcome o = run_export(r, solid());
+            ASSERT_TRUE(o.finished.output) << o.finished.error;
+            EXPECT_EQ(o.notices, std::vector<std::string>{line});
+            EXPECT_EQ(probe_out(target, {"-select_streams", "v", "-show_entries",
+                                         "stream=codec_name", "-of", "csv=p=0"}),
+                      "h264\n");
+        }
+    }
+    LANG = 0;
+}
+
+// A card whose encoder opens in the trial but fails on the first frame of the export: the
+// processor takes over once, from the first frame, and the run says so. ffmpeg reads ahead of
+// its encoder (about ten frames with more than one input) before it stops.
+TEST(StudioExport, AHardwareEncoderFailingOnItsFirstFrameFallsBackOnce) {
+    LANG = 1;
+    TempDir src_dir;
+    const fs::path src = make_source(src_dir.path(), 2, "160x120", 25, false, false);
+    TempDir dir;
+    fs::create_directories(dir.path() / "dri");
+    std::ofstream(dir.path() / "dri" / "renderD128");
+    const std::string real = ffmpeg().string();
+    const fs::path fake = dir.path() / "fake-ffmpeg";
+    // The trial succeeds; the VAAPI encoder reads ten frames and dies as ffmpeg does without a
+    // device; every other run is the real ffmpeg.
+    fftest::write_script(fake,
+                         "case \" $* \" in\n"
+                         "  *' -f null - '*) exit 0 ;;\n"
+                         "  *' pipe:0 '*h264_vaapi*) echo x >> \"" +
+                             (dir.path() / "vaapi.log").string() +
+                             "\"; head -c 36864000 >/dev/null; "
+                             "echo 'A hardware device reference is required' >&2; exit 1 ;;\n"
+                             "  *) exec \"" +
+                             real +
+                             "\" \"$@\" ;;\n"
+                             "esac\n");
     const fs::path target = dir.path() / "card_studio.mp4";
     ExportRequest r = request_for(src, target);
+    r.ffmpeg = fake;
     r.settings.encodeur = Encodeur::carte;
-    r.render_nodes = dir.path() / "none";
+    r.render_nodes = dir.path() / "dri";
     const Outcome o = run_export(r, solid());
-    EXPECT_FALSE(o.finished.output);
-    EXPECT_EQ(o.finished.error.rfind("Encoding failed: ", 0), 0u) << o.finished.error;
-    EXPECT_GT(o.finished.error.size(), std::strlen("Encoding failed: "));
-    EXPECT_FALSE(fs::exists(target));
+    ASSERT_TRUE(o.finished.output) << o.finished.error;
+    EXPECT_EQ(o.notices, std::vector<std::string>{
+                             "No hardware encoder available: encoding on the processor."});
+    EXPECT_EQ(read_text(dir.path() / "vaapi.log"), "x\n");  // tried once
+    // Every frame reached the processor's encoder, the first ones included.
+    EXPECT_EQ(probe_out(target, {"-count_frames", "-select_streams", "v", "-show_entries",
+                                 "stream=nb_read_frames", "-of", "csv=p=0"}),
+              "50\n");
     LANG = 0;
 }
 
@@ -465,3 +542,103 @@ TEST(StudioExport, RendererFailuresAndOutcomeTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first time of a channel of a session, or NaN.
+double first_time(const SessionData& s, std::string_view name) {
+    for (const Channel& c : s.channels) {
+        if (c.name == name) {
+            const auto t = channel_time(s, c);
+            return t.empty() ? std::nan("") : t.front();
+        }
+    }
+    return std::nan("");
+}
+
+// The median step between a channel's samples.
+double sample_period(const SessionData& s, std::string_view name) {
+    for (const Channel& c : s.channels) {
+        if (c.name != name) continue;
+        const auto t = channel_time(s, c);
+        std::vector<double> d;
+        for (std::size_t i = 1; i < t.size(); ++i) d.push_back(t[i] - t[i - 1]);
+        if (d.empty()) return std::nan("");
+        std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+        return d[d.size() / 2];
+    }
+    return std::nan("");
+}
+
+// Sets the umask for the scope.
+struct Umask {
+    mode_t previous;
+    explicit Umask(mode_t m) : previous(::umask(m)) {}
+    ~Umask() { ::umask(previous); }
+};
+
+}  // namespace
+
+// A portion of a real GoPro clip with one of its own channels added: read back by the program,
+// the added channel starts with the camera stream it was made from (the session is already on
+// the telemetry's clock), and the file takes the user's mode.
+TEST(StudioExport, AddedChannelStaysOnThePicturesClock) {
+    const fs::path clip = test_fixtures::path("gpmf/max-heromode.mp4");
+    SKIP_WITHOUT_FIXTURE(clip);
+    auto source = gopro_to_channels(clip);
+    ASSERT_TRUE(source) << source.error();
+    const SessionData& session = source->session;
+    const double period = sample_period(session, "gps_speed_kmh");
+    ASSERT_GT(period, 0.0);
+    struct Case {
+        const char* name;
+        double start_s, end_s;
+    };
+    const Case cases[] = {{"whole clip", 0.0, std::numeric_limits<double>::max()},
+                          {"2.5 to 5 s", 2.5, 5.0}};
+    const Umask mask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path out = dir.path() / "hero_studio.mp4";
+        ExportRequest r = request_for(clip, out);
+        r.start_s = c.start_s;
+        r.end_s = c.end_s;
+        r.session = session;
+        r.video_epoch_utc = source->video ? source->video->start_utc : std::nullopt;
+        r.gpmf_channels = {"gps_speed_kmh"};
+        const Outcome o = run_export(r, solid());
+        ASSERT_TRUE(o.finished.output) << o.finished.error;
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read);
+        auto back = gopro_to_channels(out);
+        ASSERT_TRUE(back) << back.error();
+        const double camera = first_time(back->session, "gps_speed_kmh");
+        const double added = first_time(back->session, "QXR_gps_speed_kmh");
+        ASSERT_FALSE(std::isnan(camera));
+        ASSERT_FALSE(std::isnan(added));
+        EXPECT_LE(std::abs(added - camera), period) << "camera " << camera << ", added " << added;
+    }
+}
+
+// More channels than the telemetry holds: the run says which were left out.
+TEST(StudioExport, ChannelsPastTheLimitAreSaid) {
+    LANG = 1;
+    TempDir src_dir;
+    const fs::path src = make_source(src_dir.path(), 1, "160x120", 25, false, false);
+    TempDir dir;
+    ExportRequest r = request_for(src, dir.path() / "many_studio.mp4");
+    SessionData s = speed_session();
+    for (std::size_t i = 0; i <= kGpmfMaxChannels; ++i) {
+        s.channels.push_back(Channel{{}, "c" + std::to_string(i), s.channels[0].values});
+        r.gpmf_channels.push_back("c" + std::to_string(i));
+    }
+    r.session = std::move(s);
+    const Outcome o = run_export(r, solid());
+    ASSERT_TRUE(o.finished.output) << o.finished.error;
+    EXPECT_EQ(o.notices,
+              std::vector<std::string>{
+                  "At most 100 channels in the telemetry: the next 1 are not exported."});
+    LANG = 0;
+}
