@@ -429,9 +429,17 @@ Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string>
     // 10. Frame loop.
     PipelineStop stop;
     PictureSource source{&r, &decoders, info.layout, setup.frames};
-    auto [pictures_tx, pictures] = make_bounded_channel<PictureJob>(kQueuedPictures);
-    auto [frames_tx, frames_rx] = make_bounded_channel<FrameJob>(kQueuedFrames);
-    auto [spare_tx, spare] = make_bounded_channel<std::vector<std::uint8_t>>(kQueuedFrames + 2);
+    // Plain references to the queues' ends, not structured bindings: clang 14 cannot capture
+    // those in the loop's lambda.
+    auto picture_queue = make_bounded_channel<PictureJob>(kQueuedPictures);
+    auto frame_queue = make_bounded_channel<FrameJob>(kQueuedFrames);
+    auto spare_queue = make_bounded_channel<std::vector<std::uint8_t>>(kQueuedFrames + 2);
+    BoundedSender<PictureJob>& pictures_tx = picture_queue.first;
+    BoundedReceiver<PictureJob>& pictures = picture_queue.second;
+    BoundedSender<FrameJob>& frames_tx = frame_queue.first;
+    BoundedReceiver<FrameJob>& frames_rx = frame_queue.second;
+    BoundedSender<std::vector<std::uint8_t>>& spare_tx = spare_queue.first;
+    BoundedReceiver<std::vector<std::uint8_t>>& spare = spare_queue.second;
     FeedResult fed;
     std::thread reader, writer;
     try {
