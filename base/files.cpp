@@ -109,6 +109,12 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+std::atomic<FileWriteHook> write_hook{nullptr};
+
+void step(FileWriteStep s) {
+    if (const FileWriteHook hook = write_hook.load(std::memory_order_relaxed)) hook(s);
+}
+
 // The prefix of the temporary files of one target: ".{name}.tmp-", followed by the writer's
 // process id, a counter and a random number.
 std::string temp_prefix(const fs::path& target) {
@@ -147,7 +153,7 @@ fs::path write_target(const fs::path& path) {
 // Removes the temporary files that earlier writes of `target` left behind when their process
 // died mid-way: those named with its prefix, whose process id is not ours and no longer runs,
 // that are regular files of this user.
-void remove_stale_temps(const fs::path& target) {
+void remove_stale_temps_of(const fs::path& target) {
     const fs::path dir = target.parent_path();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return;
@@ -197,11 +203,13 @@ Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target
     int err = write_failure();
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
     if (fd.close() != 0 && err == 0) err = errno;
+    if (err == 0) step(FileWriteStep::Flushed);
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         return write_error(err);
     }
+    step(FileWriteStep::Renamed);
     fsync_dir(target.parent_path());
     return ok();
 }
@@ -228,6 +236,7 @@ Result<void> finish_replace(Fd& fd, const fs::path& temp, const fs::path& target
         if (err == 0) err = write_all(fd.get(), bytes);
         if (err != 0) return false;
         written += bytes.size();
+        step(FileWriteStep::Piece);
         flush_early(fd.get(), written, flushed);
         return true;
     };
@@ -274,19 +283,30 @@ namespace {
 
 // A new temporary file beside the target, for one replacement; -1 (errno set) when it cannot be
 // made.
-int open_temp(const fs::path& target, fs::path& temp, unsigned new_mode) {
-    remove_stale_temps(target);
+int open_temp(const fs::path& target, fs::path& temp, unsigned new_mode,
+              std::string_view ending = {}) {
+    remove_stale_temps_of(target);
     temp = target;
-    temp.replace_filename(temp_prefix(target) + unique_suffix());
+    temp.replace_filename(temp_prefix(target) + unique_suffix() + std::string(ending));
     int raw;
     do {
         raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                      static_cast<mode_t>(new_mode));
     } while (raw < 0 && errno == EINTR);
+    if (raw >= 0) step(FileWriteStep::TempMade);
     return raw;
 }
 
 }  // namespace
+
+void remove_stale_temps(const fs::path& path) { remove_stale_temps_of(write_target(path)); }
+
+int create_temp_beside(const fs::path& target, fs::path& temp, unsigned mode,
+                       std::string_view ending) {
+    return open_temp(write_target(target), temp, mode, ending);
+}
+
+void set_file_write_hook(FileWriteHook hook) { write_hook.store(hook); }
 
 Result<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes,
                           unsigned new_mode) {
@@ -387,6 +407,7 @@ Result<void> replace_file_via_streamed(
     // The lock belongs to the open file, not to this descriptor: a second descriptor keeps it
     // through the close that reports the last write errors, until the rename is done.
     Fd hold(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    step(FileWriteStep::TempMade);
     ReplacementSink sink(fd.get());
     return finish_replace(
         fd, temp_path, write_target(path), [&] { return produce(sink); },
@@ -417,6 +438,7 @@ void remove_leftover_temp(const fs::path& temp_path) {
 
 void ReplacementSink::written(std::uint64_t n) {
     written_ += n;
+    step(FileWriteStep::Piece);
     flush_early(fd_, written_, flushed_);
 }
 

@@ -112,6 +112,25 @@ Result<void> replace_file_via_streamed(
 // One in use, of another user, a link or not a file is left as it is; so is a missing one.
 void remove_leftover_temp(const std::filesystem::path& temp_path);
 
+// Removes the temporary files that writes of `path` (of the file it links to) left behind when
+// their process died mid-way: the names replace_file and create_temp_beside make,
+// ".{file name}.tmp-{pid}-…", whose process is not this one and no longer runs, that are regular
+// files of this user. Readers of the program's files call it when they open one, so that a write
+// killed half-way leaves nothing once the file is next opened.
+void remove_stale_temps(const std::filesystem::path& path);
+// A new temporary file beside `target`, named as remove_stale_temps knows ("…" followed by
+// `ending`, such as ".mp4"), created empty and open for writing; stale ones are removed first.
+// Returns the descriptor, or -1 with errno set.
+int create_temp_beside(const std::filesystem::path& target, std::filesystem::path& temp,
+                       unsigned mode, std::string_view ending = {});
+
+// The steps of a replacement, for tests that stop a writer at each one: the temporary file made,
+// each piece written into it, the file flushed and closed, then renamed over the target.
+enum class FileWriteStep : std::uint8_t { TempMade, Piece, Flushed, Renamed };
+using FileWriteHook = void (*)(FileWriteStep);
+// Called at each step of every replacement while set; none is set in the program.
+void set_file_write_hook(FileWriteHook hook);
+
 // A whole file mapped read-only, for readers that take it as one span without copying it; the
 // mapping lives as long as the object. A file that cannot be mapped (a pipe, a device, a file
 // system without mappings) is read into memory instead. Errors: those of read_file. A file that

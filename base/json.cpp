@@ -1127,7 +1127,11 @@ Result<void> read_number_or_nan(const Value& v, double& out, const Reader& r) {
 
 Result<void> read_value(const Value& v, float& out, const Reader& r) {
     if (!v.is_number()) return r.invalid_type(v, "f32");
-    out = static_cast<float>(v.as_double());
+    // A number past the f32 range would be infinite: no writer gives one, and one written back
+    // would come out as another value.
+    const float f = static_cast<float>(v.as_double());
+    if (!std::isfinite(f)) return r.invalid_value(v, "a finite f32");
+    out = f;
     return ok();
 }
 

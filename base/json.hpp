@@ -242,6 +242,7 @@ Result<void> read_value(const Value& v, std::int64_t& out, const Reader& r);
 Result<void> read_value(const Value& v, double& out, const Reader& r);
 // A number, or null (how the writer stores a number that was not finite) read as NaN.
 Result<void> read_number_or_nan(const Value& v, double& out, const Reader& r);
+// f32: a number that stays finite once narrowed ("expected a finite f32": 1e39 is refused).
 Result<void> read_value(const Value& v, float& out, const Reader& r);
 // "expected a boolean", "expected a string".
 Result<void> read_value(const Value& v, bool& out, const Reader& r);

@@ -3,7 +3,9 @@
 // file when one is given, draws a few frames and writes the window's pixels to a PNG file.
 //
 //   shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] [--open WINDOW]
-//        [--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO]
+//        [--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO] [--model MODEL]
+//        [--record OUT.mp4]
+//   shot --help   (the usage, with every WINDOW name)
 //
 // --compare ticks those laps of the file (numbered from 0 in its lap list) and turns comparison
 // mode on, once the workspace is applied.
@@ -117,6 +119,27 @@ struct Args {
     int height = 1000;
 };
 
+// The names --open takes.
+constexpr std::string_view kWindows[] = {
+    "rtk",           "rtk-own",  "map",          "folder",     "f1",          "about",
+    "close-session", "vehicle",  "aliases",      "glossary",   "fusion_dock", "fusion_dock_noise",
+    "decoding",      "proposal", "chip",         "rover",      "video",       "scene3d_window",
+    "splat_window",  "lanes",    "linked-video", "no-overlap", "studio_video"};
+
+// The usage line, the one the README shows (a test holds them equal).
+std::string usage() {
+    std::string open;
+    for (std::string_view w : kWindows) {
+        if (!open.empty()) open += '|';
+        open += w;
+    }
+    return "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] [--compare 1,2] "
+           "[--drop CHANNEL] [--scroll-x POINTS] [--open " +
+           open +
+           "] [--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO] "
+           "[--model MODEL] [--record OUT.mp4]\n";
+}
+
 std::optional<Args> parse_args(int argc, char** argv) {
     if (argc < 3) return std::nullopt;
     Args a;
@@ -140,12 +163,6 @@ std::optional<Args> parse_args(int argc, char** argv) {
             a.cursor = std::strtod(argv[++i], nullptr);
         } else if (k == "--open" && i + 1 < argc) {
             a.open = argv[++i];
-            static constexpr std::string_view kWindows[] = {
-                "rtk",      "rtk-own", "map",     "folder",  "f1",
-                "about",    "close-session", "vehicle", "aliases", "glossary",
-                "fusion_dock", "fusion_dock_noise", "decoding", "proposal", "chip", "rover",
-                "video", "scene3d_window", "splat_window", "lanes", "linked-video", "no-overlap",
-                "studio_video"};
             if (std::find(std::begin(kWindows), std::end(kWindows), *a.open) ==
                 std::end(kWindows))
                 return std::nullopt;
@@ -448,16 +465,13 @@ class ShotApp final : public platform::App {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
     const auto args = parse_args(argc, argv);
     if (!args) {
-        std::fprintf(stderr,
-                     "usage: shot FILE OUT.png [--workspace W.json] [--size 1600x1000] "
-                     "[--compare 1,2] "
-                     "[--open rtk|rtk-own|map|folder|f1|about|close-session|vehicle|aliases|"
-                     "glossary|fusion_dock|fusion_dock_noise|decoding|proposal|chip|rover|video|"
-                     "scene3d_window|splat_window|lanes|linked-video|no-overlap|studio_video] "
-                     "[--f1-base URL] [--tile-base URL] [--cursor SECONDS] [--video VIDEO] "
-                     "[--model MODEL] [--record OUT.mp4] [--drop CHANNEL] [--scroll-x POINTS]\n");
+        std::fputs(usage().c_str(), stderr);
         return 1;
     }
     if (!fs::is_regular_file(args->file)) {

@@ -292,12 +292,15 @@ Result<StationCoordinates> ngs_official_coordinates(std::string_view id, const G
     if (f.kind == HttpFetch::Kind::NotFound) {
         return fail(std::string(tr("fichier coord introuvable", "coord file not found")));
     }
-    const std::string text = text_of(f.body);
+    return parse_ngs_coordinates(text_of(f.body));
+}
+
+Result<StationCoordinates> parse_ngs_coordinates(std::string_view text) {
     const std::size_t pos = text.find("ITRF2014 POSITION");
-    if (pos == std::string::npos) {
+    if (pos == std::string_view::npos) {
         return fail(std::string(tr("section ITRF2014 absente", "ITRF2014 section missing")));
     }
-    const std::string_view section = std::string_view(text).substr(pos + 17);
+    const std::string_view section = text.substr(pos + 17);
     double epoch = 2010.0;
     if (const std::size_t e = section.find("EPOCH"); e != std::string_view::npos) {
         std::size_t i = e + 5;
@@ -322,7 +325,7 @@ Result<StationCoordinates> ngs_official_coordinates(std::string_view id, const G
     }
     const std::size_t vpos = text.find("ITRF2014 VELOCITY");
     const std::string_view vsec =
-        vpos == std::string::npos ? std::string_view() : std::string_view(text).substr(vpos + 17);
+        vpos == std::string_view::npos ? std::string_view() : text.substr(vpos + 17);
     c.vx = labeled_value(vsec, "VX ").value_or(0.0);
     c.vy = labeled_value(vsec, "VY ").value_or(0.0);
     c.vz = labeled_value(vsec, "VZ ").value_or(0.0);

@@ -70,6 +70,8 @@ std::optional<double> labeled_value(std::string_view text, std::string_view labe
 // Errors: the GET's, "fichier coord introuvable" / "coord file not found", "section ITRF2014
 // absente" / "ITRF2014 section missing", "X absent" (Y, Z).
 Result<StationCoordinates> ngs_official_coordinates(std::string_view id, const GnssWeb& web);
+// The same over the text of a coordinate file (the errors after the GET's).
+Result<StationCoordinates> parse_ngs_coordinates(std::string_view text);
 
 // Downloads the chosen station's archives (or those of the nearest station of `catalogue` with
 // enough data) for the session window, the ephemerides and the official position, and solves

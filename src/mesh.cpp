@@ -20,6 +20,7 @@
 #include "base/files.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
+#include "base/image_bytes.hpp"
 #include "base/numbers.hpp"
 
 namespace {
@@ -262,10 +263,16 @@ std::optional<MeshTexture> decode_mesh_texture(std::span<const std::uint8_t> byt
         return std::nullopt;
     const int len = static_cast<int>(bytes.size());
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0)
+    if (!image_structure_sound(bytes) || !stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) ||
+        w <= 0 || h <= 0)
         return std::nullopt;
+    // The reader holds a Radiance file's pixels as floats and a 16-bit file's as 16-bit values
+    // before it makes the 8-bit RGBA: that is what it allocates.
+    const std::uint64_t channel_bytes = stbi_is_hdr_from_memory(bytes.data(), len)      ? 4
+                                        : stbi_is_16_bit_from_memory(bytes.data(), len) ? 2
+                                                                                        : 1;
     const std::uint64_t decoded =
-        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 * channel_bytes;
     const std::uint64_t held =
         std::max(MESH_TEXTURE_FLOOR_BYTES, MESH_TEXTURE_MAX_RATIO * bytes.size());
     if (decoded > MESH_TEXTURE_MAX_BYTES || decoded > held) return std::nullopt;

@@ -37,7 +37,9 @@ struct MeshTexture {
 };
 
 inline constexpr std::uint32_t MESH_TEXTURE_MAX_SIDE = 8192;
-// A texture whose decoded RGBA bytes would pass this is treated as undecodable (flat colour).
+// A texture whose decoding would hold more than this is treated as undecodable (flat colour):
+// its RGBA bytes, four times as many for a Radiance file and twice for a 16-bit one (the image
+// reader decodes those to floats or 16-bit values first).
 inline constexpr std::uint64_t MESH_TEXTURE_MAX_BYTES = std::uint64_t{1} << 30;
 // Nor is one whose header claims more pixels than its bytes can hold: past a floor every ordinary
 // texture fits, decoded bytes may be at most deflate's best ratio (1032:1) times the file's.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -133,7 +134,8 @@ void open_data_file(OpenHost& host, const fs::path& path) {
             host.set_file_error(std::move(*refused));
             return;
         }
-        // What a rewrite of this file left when its process died goes now.
+        // What a save or an in-place rewrite of this file left when its process died goes now.
+        remove_stale_temps(path);
         remove_leftover_qxr_temp(path);
         auto contents = guard_allocation([&] { return read_qxr(path); });
         if (!contents) {

@@ -143,10 +143,10 @@ class MovieFile {
 
     Result<void> create(const std::filesystem::path& path) {
         target_ = path;
-        const std::filesystem::path folder =
-            path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-        std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-        fd_ = ::mkstemp(name.data());
+        // Under the name of the program's other temporary files, so that one a killed run
+        // leaves is removed by the next write of that file.
+        std::filesystem::path name;
+        fd_ = create_temp_beside(path, name, 0644);
         if (fd_ < 0) {
             return fail(std::string(tr("Création du fichier : ", "Creating the file: ")) +
                         system_error_text(errno));

@@ -18,6 +18,7 @@ std::string path_display(const std::filesystem::path& path) {
 }  // namespace
 
 SettingsRead read_settings_file(const std::filesystem::path& path) {
+    remove_stale_temps(path);
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found) return {};

@@ -111,6 +111,7 @@ std::optional<GeoRef> parse_georef_json(std::string_view text) {
 }
 
 std::optional<GeoRef> load_georef(const std::filesystem::path& model) {
+    remove_stale_temps(georef_sidecar_path(model));
     const auto text = read_text_file(georef_sidecar_path(model));
     if (!text) return std::nullopt;
     return parse_georef_json(*text);

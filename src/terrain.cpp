@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "base/i18n.hpp"
+#include "base/image_bytes.hpp"
 #include "base/numbers.hpp"
 
 namespace {
@@ -105,6 +106,8 @@ Result<RgbImage> decode_rgb_image(std::span<const std::uint8_t> bytes) {
     }
     const int len = static_cast<int>(bytes.size());
     int comp = 0;
+    if (!image_structure_sound(bytes))
+        return fail(std::string(tr("image corrompue", "corrupt image")));
     if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) {
         const char* why = stbi_failure_reason();
         return fail(std::string(why ? why : "unknown image format"));

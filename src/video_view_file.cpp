@@ -49,9 +49,14 @@ std::filesystem::path view_file_path(const std::filesystem::path& video) {
 }
 
 std::optional<ViewFileContent> load_view_sidecar(const std::filesystem::path& video) {
+    remove_stale_temps(view_file_path(video));
     auto bytes = read_file_prefix(view_file_path(video), kViewFileMaxBytes + 1);
     if (!bytes || bytes->size() > kViewFileMaxBytes) return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return parse_view_file(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::optional<ViewFileContent> parse_view_file(std::string_view text) {
     auto angles = json::from_text<Angles>(text);
     if (!angles || angles->vues.empty()) return std::nullopt;
     ViewFileContent out;

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -37,6 +39,8 @@ std::filesystem::path view_file_path(const std::filesystem::path& video);
 // Accepted forms: {"vues": [{"lacet", "tangage", "champ"} …], "montage_deg": m} with `vues`
 // and `montage_deg` optional (empty list, 0), or the same records as arrays of their values.
 std::optional<ViewFileContent> load_view_sidecar(const std::filesystem::path& video);
+// The same rules over the file's text.
+std::optional<ViewFileContent> parse_view_file(std::string_view text);
 
 // Writes the whole view file, pretty-printed, as one replacement: a write cut short leaves the
 // former file. Error: the file system's.

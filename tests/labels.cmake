@@ -303,3 +303,12 @@ set(OSTRALE_LABEL_studio_shot_window_test studio_ui)
 set(OSTRALE_LABEL_scene3d_test scene3d)
 set(OSTRALE_LABEL_scene3d_shot_window_test scene3d)
 set(OSTRALE_LABEL_fenetre_3d_test scene3d)
+# Writers killed half-way (tests/support/kill_writer).
+set(OSTRALE_LABEL_qxr_kill_test qxr)
+set(OSTRALE_LABEL_settings_kill_test prefs)
+set(OSTRALE_LABEL_studio_file_kill_test studio)
+set(OSTRALE_LABEL_analyse_dossier_kill_test folder_analysis)
+set(OSTRALE_LABEL_correction_gnss_kill_test rtk_auto)
+# The README against the tree: the picture tool's usage, the table of fuzz targets.
+set(OSTRALE_LABEL_shot_usage_test readme)
+set(OSTRALE_LABEL_fuzz_table_test fuzz)

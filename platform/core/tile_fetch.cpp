@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
+#include "base/image_bytes.hpp"
 
 namespace tiles {
 
@@ -56,7 +57,7 @@ Result<std::vector<std::uint8_t>> decode_tile(std::span<const std::uint8_t> byte
         return fail(std::string(tr("tuile vide ou trop grande", "empty or oversized tile")));
     const int len = static_cast<int>(bytes.size());
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp))
+    if (!image_structure_sound(bytes) || !stbi_info_from_memory(bytes.data(), len, &w, &h, &comp))
         return fail(std::string(tr("tuile illisible", "unreadable tile")));
     if (w != kTileSize || h != kTileSize) {
         return fail(trf("tuile de {} × {} pixels (256 × 256 attendus)",

@@ -70,7 +70,9 @@ std::vector<std::pair<fs::path, ElementDossier>> linked_videos(const fs::path& q
     const auto folder = path_folder(qxr_path);
     const auto file_name = path_file_name(qxr_path);
     if (!folder || !file_name) return {};
-    auto bytes = read_file(*folder / std::string(kCorrespondancesFile));
+    const fs::path links_file = *folder / std::string(kCorrespondancesFile);
+    remove_stale_temps(links_file);
+    auto bytes = read_file(links_file);
     if (!bytes || !is_valid_utf8(std::span<const std::uint8_t>(*bytes))) return {};
     auto links = parse_correspondances(as_text(*bytes));
     if (!links) return {};
@@ -290,6 +292,7 @@ void report_progress(std::size_t& done, std::size_t total, const Sender<Analysis
 }
 
 Correspondances scan_folder_pairs(const fs::path& folder, const Sender<AnalysisMessage>& tx) {
+    remove_stale_temps(folder / std::string(kCorrespondancesFile));
     std::vector<fs::path> paths = folder_regular_files(folder);
     std::stable_sort(paths.begin(), paths.end());
     std::vector<const fs::path*> recordings, videos;

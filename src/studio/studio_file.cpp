@@ -309,6 +309,7 @@ std::optional<std::filesystem::path> studio_json_path() {
 }
 
 StudioFileRead read_studio_file(const std::filesystem::path& path) {
+    remove_stale_temps(path);
     try {
         std::error_code ec;
         const auto status = std::filesystem::status(path, ec);

@@ -415,22 +415,51 @@ TEST_F(FilesTest, WritingThroughASymbolicLinkReplacesItsTarget) {
               (std::vector<std::string>{"chain.json", "dangling.json", "link.json", "real"}));
 }
 
-TEST_F(FilesTest, ASaveRemovesTheTemporariesOfDeadWriters) {
+TEST_F(FilesTest, OpenSaveAndNewTemporaryRemoveTheTemporariesOfDeadWriters) {
     // A writer that died mid-way: a child process that exits at once leaves its pid unused.
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
     const std::string dead = ".run.qxr.tmp-" + std::to_string(child) + "-0-0000abcd";
+    const std::string dead_ending = ".run.qxr.tmp-" + std::to_string(child) + "-3-0000abcd.mp4";
     const std::string alive = ".run.qxr.tmp-" + std::to_string(::getppid()) + "-0-0000abcd";
     const std::string other = ".other.qxr.tmp-" + std::to_string(child) + "-0-0000abcd";
-    for (const std::string& name : {dead, alive, other}) write(dir_ / name, "partial");
-    write(dir_ / ".run.qxr.tmp-notapid", "kept");
-    ASSERT_TRUE(replace_file(dir_ / "run.qxr", std::string_view("whole")));
-    EXPECT_EQ(contents(dir_ / "run.qxr"), "whole");
-    std::vector<std::string> expected = {other, alive, ".run.qxr.tmp-notapid", "run.qxr"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names(), expected);
+    const struct {
+        const char* road;
+        std::function<void()> run;
+    } roads[] = {
+        {"the file opened again", [&] { remove_stale_temps(dir_ / "run.qxr"); }},
+        {"the file opened through a link", [&] { remove_stale_temps(dir_ / "link.qxr"); }},
+        {"the file saved", [&] { ASSERT_TRUE(replace_file(dir_ / "run.qxr", "whole")); }},
+        {"a temporary file made beside it",
+         [&] {
+             fs::path temp;
+             const int fd = create_temp_beside(dir_ / "run.qxr", temp, 0600, ".mp4");
+             ASSERT_GE(fd, 0);
+             ::close(fd);
+             EXPECT_EQ(temp.parent_path(), dir_);
+             const std::string name = temp.filename().string();
+             EXPECT_TRUE(name.starts_with(".run.qxr.tmp-" + std::to_string(::getpid()) + "-"));
+             EXPECT_TRUE(name.ends_with(".mp4"));
+             fs::remove(temp);
+         }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        write(dir_ / "run.qxr", "whole");
+        fs::create_symlink("run.qxr", dir_ / "link.qxr");
+        for (const std::string& name : {dead, dead_ending, alive, other})
+            write(dir_ / name, "partial");
+        write(dir_ / ".run.qxr.tmp-notapid", "kept");
+        r.run();
+        EXPECT_EQ(contents(dir_ / "run.qxr"), "whole");
+        std::vector<std::string> expected = {other, alive, ".run.qxr.tmp-notapid", "link.qxr",
+                                             "run.qxr"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names(), expected);
+        for (const std::string& name : names()) fs::remove(dir_ / name);
+    }
 }
 
 TEST_F(FilesTest, EnsureDirAndListDir) {

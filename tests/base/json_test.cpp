@@ -536,6 +536,10 @@ TEST(JsonRead, PrimitiveRanges) {
         {"i64 float", read_value(Value(2.5), i64, tree),
          "invalid type: floating point `2.5`, expected i64"},
         {"f32 string", read_value(Value("x"), f, tree), "invalid type: string \"x\", expected f32"},
+        // A view angle of 4.4e38 read as infinity was written back as the default angle.
+        {"f32 past its range", read_value(Value(4.4e38), f, tree),
+         "invalid value: floating point `4.4e38`, expected a finite f32"},
+        {"f32 at its largest", read_value(Value(3.4e38), f, tree), ""},
         {"f64 bool", read_value(Value(true), d, tree),
          "invalid type: boolean `true`, expected f64"},
         {"f64 null", read_value(Value(), d, tree), "invalid type: null, expected f64"},
@@ -553,6 +557,7 @@ TEST(JsonRead, PrimitiveRanges) {
     EXPECT_EQ(u64, u64_max);
     EXPECT_EQ(i64, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(d, 3.0);
+    EXPECT_EQ(f, 3.4e38f);
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ TEST(TileDecode, OnlyWholeTilesOf256Pixels) {
     const auto small = tile_server::png_of({10, 20, 30}, 16, 16);
     const std::vector<std::uint8_t> text{'<', 'h', 't', 'm', 'l', '>'};
     const std::vector<std::uint8_t> cut(tile.begin(), tile.begin() + 40);
+    // A data chunk that declares 1.5 GB in a tile of a few hundred bytes (the reader would
+    // allocate that much before reading it).
+    std::vector<std::uint8_t> overlong = tile;
+    overlong[33] = 0x5d, overlong[34] = 0, overlong[35] = 0, overlong[36] = 0x3d;
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -90,6 +94,7 @@ TEST(TileDecode, OnlyWholeTilesOf256Pixels) {
         {"a 16-pixel PNG", small, false},
         {"no image", text, false},
         {"a cut PNG", cut, false},
+        {"a PNG chunk longer than the file", overlong, false},
         {"nothing", {}, false},
     };
     for (const auto& c : cases) {

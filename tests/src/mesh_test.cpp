@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -47,6 +48,36 @@ std::vector<std::uint8_t> png(int w, int h) {
                       static_cast<std::uint8_t*>(data) + size);
         },
         &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
+// A black grey-scale PNG of the given bit depth, as small as deflate makes it (its CRCs are left
+// zero: the image reader does not check them).
+std::vector<std::uint8_t> grey_png(std::uint32_t w, std::uint32_t h, std::uint8_t depth) {
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto be32 = [&](std::uint32_t v) {
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        be32(static_cast<std::uint32_t>(data.size()));
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        be32(0);
+    };
+    std::vector<std::uint8_t> ihdr;
+    for (std::uint32_t v : {w, h})
+        for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    ihdr.insert(ihdr.end(), {depth, 0, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    // Each row: filter 0, then the samples.
+    const std::vector<std::uint8_t> raw(static_cast<std::size_t>(h) * (1 + w * depth / 8), 0);
+    uLongf packed_len = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packed_len);
+    EXPECT_EQ(compress2(packed.data(), &packed_len, raw.data(), static_cast<uLong>(raw.size()), 9),
+              Z_OK);
+    packed.resize(packed_len);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
     return out;
 }
 
@@ -185,6 +216,28 @@ TEST(MeshTextures, SizeCapsAndScaling) {
     put_be(16, 5000);
     put_be(20, 5000);
     EXPECT_FALSE(decode_mesh_texture(header));
+    // 4000 × 4000 grey pixels make 64 MB of RGBA, within the floor, from 31 KB of PNG. At 8 bits
+    // they decode; at 16 bits the reader first holds them as 128 MB of 16-bit RGBA, 4000 times
+    // the file: refused.
+    const auto grey8 = grey_png(4000, 4000, 8);
+    ASSERT_TRUE(decode_mesh_texture(grey8));
+    const auto grey16 = grey_png(4000, 4000, 16);
+    ASSERT_LT(grey16.size(), 64u << 10);
+    EXPECT_FALSE(decode_mesh_texture(grey16));
+    // A data chunk that declares more bytes than follow it (1 GiB here) is refused before the
+    // reader allocates them.
+    header = png(4, 4);
+    ASSERT_TRUE(decode_mesh_texture(header));
+    put_be(33, 1u << 30);
+    EXPECT_FALSE(decode_mesh_texture(header));
+}
+
+// A Radiance texture whose run-length data stops before its scanline is whole: the image reader
+// would go on reading counts of zero for ever. Refused at once (the mesh keeps a flat colour).
+TEST(MeshTextures, ARadianceFileCutInItsRunsIsRefused) {
+    const std::string cut =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08\x88\x10";
+    EXPECT_FALSE(decode_mesh_texture(std::vector<std::uint8_t>(cut.begin(), cut.end())));
 }
 
 TEST(MeshFiles, NamesStayInsideTheModelFolder) {

@@ -14,57 +14,10 @@
 #include "zip_test_builder.hpp"
 
 namespace fs = std::filesystem;
+using opentest::FakeHost;
 using opentest::TempDir;
 
 namespace {
-
-class FakeHost final : public OpenHost {
-  public:
-    std::optional<SessionData> session;
-    std::optional<std::string> file_error;
-    std::vector<std::pair<std::string, bool>> status;
-    std::optional<RemoteOriginPaths> origin;
-    std::vector<std::optional<StoredQxr>> installs;
-    std::vector<LinkedVideoLookup> videos_opened;
-    std::optional<LinkedVideoChoice> choice;
-    std::vector<LinkedVideoCandidate> paired;
-    int rebinds = 0;
-    bool auto_correction = false;
-    int resets = 0;
-    std::vector<AutoCorrectionParams> spawned;
-    std::optional<std::string> auto_status;
-    int offers_cleared = 0;
-    std::vector<std::pair<double, double>> rtcm_lookups;
-    std::optional<std::string> last_file;
-    int saves = 0;
-
-    SessionData* main_session() override { return session ? &*session : nullptr; }
-    void set_file_error(std::string t) override { file_error = std::move(t); }
-    void append_status_message(std::string t, bool e) override { status.emplace_back(t, e); }
-    std::optional<RemoteOriginPaths> remote_origin() override { return origin; }
-    void drop_remote_origin() override { origin.reset(); }
-    void install_session(SessionData s, std::optional<StoredQxr> stored) override {
-        session = std::move(s);
-        file_error.reset();
-        installs.push_back(std::move(stored));
-    }
-    void open_linked_video(const LinkedVideoLookup& l) override { videos_opened.push_back(l); }
-    void set_linked_video_choice(LinkedVideoChoice c) override { choice = std::move(c); }
-    std::vector<LinkedVideoCandidate> read_correspondances(const fs::path&) override {
-        return paired;
-    }
-    void rebind_all_curves() override { ++rebinds; }
-    bool correction_auto() override { return auto_correction; }
-    void reset_auto_correction() override { ++resets; }
-    void spawn_gnss_correction(const AutoCorrectionParams& p) override { spawned.push_back(p); }
-    void set_auto_correction_status(std::string t) override { auto_status = std::move(t); }
-    void clear_correction_offer() override { ++offers_cleared; }
-    void offer_rtcm_files(const fs::path&, double a, double b) override {
-        rtcm_lookups.emplace_back(a, b);
-    }
-    void set_last_file(std::string t) override { last_file = std::move(t); }
-    void save_prefs() override { ++saves; }
-};
 
 SessionData gps_session(double epoch) {
     SessionData s;

@@ -6,6 +6,9 @@
 #include <webp/encode.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "base/i18n.hpp"
@@ -151,6 +154,28 @@ TEST(TerrainRgb, TileErrors) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("unreadable tile: ")) << r.error();
     }
+}
+
+// The 3D view's ground pictures come from a server too: a PNG whose chunk declares more bytes
+// than follow it (1.5 GB in 118 bytes, which the image reader would allocate first) is refused,
+// and so is a Radiance file cut in its runs; a whole picture decodes.
+TEST(TerrainRgb, PictureWithAChunkLongerThanTheFile) {
+    const auto corpus = std::filesystem::path(OSTRALE_SOURCE_DIR) / "fuzz/corpus/fuzz_tile";
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
+    };
+    const auto bad = read(corpus / "png-chunk-longer-than-the-file");
+    ASSERT_EQ(bad.size(), 118u);
+    expect_texts([&] { return decode_rgb_image(bad).error(); }, "image corrompue", "corrupt image");
+    // A Radiance picture whose run-length data stops half-way, which the image reader would
+    // read for ever.
+    const auto hang = read(corpus / "radiance-runs-cut-short");
+    expect_texts([&] { return decode_rgb_image(hang).error(); }, "image corrompue",
+                 "corrupt image");
+    const auto good = decode_rgb_image(read(corpus / "tile_rgb.png"));
+    ASSERT_TRUE(good) << good.error();
+    EXPECT_EQ(good->rgb.size(), static_cast<std::size_t>(good->width) * good->height * 3);
 }
 
 TEST(TerrainRgb, KeyNeverReachesTheMessage) {

@@ -59,6 +59,8 @@ TEST(ViewFile, Reading) {
         {R"({"vues":[{"lacet":1,"tangage":2,"champ":3}]} x)", false, {}, 0},
         {R"({"vues":[[1,2]]})", false, {}, 0},
         {R"({"vues":[{"lacet":"a","tangage":2,"champ":3}]})", false, {}, 0},
+        // An angle past the f32 range would read as infinite and be written back as another.
+        {R"([[[1.5,12.25,4.4e38]],79])", false, {}, 0},
         {R"([[[1,2,3]],90,1])", false, {}, 0},
         {"", false, {}, 0},
     };
