@@ -1,0 +1,232 @@
+// The real update frame on the MoTeC sample allocates nothing once steady: with each window kind
+// open on its own (a case per kind, and one with none open, so that a kind's count reads against
+// the bare frame's), then with every kind open together in one tab, tiled. Only the allocations
+// of the interface thread are counted; on failure the message gives the count and the call
+// stacks of the first allocations (addresses resolve with addr2line when no name is shown).
+#include <execinfo.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/mise_a_jour.hpp"
+#include "app/mod.hpp"
+#include "app_test_support.hpp"
+#include "importers.hpp"
+#include "platform/gui/keys.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support_ui/every_window.hpp"
+#include "tests/support_ui/headless_ui.hpp"
+#include "theme.hpp"
+
+namespace alloc_watch {
+
+// The allocations made on a thread while its `counting` flag is set, and the call stacks of the
+// first few, kept in fixed storage (recording them allocates nothing).
+constexpr int kStackDepth = 28;
+constexpr int kStacksKept = 6;
+struct Stack {
+    void* frames[kStackDepth];
+    int depth = 0;
+};
+thread_local bool counting = false;
+thread_local bool inside = false;
+std::atomic<std::uint64_t> count{0};
+Stack stacks[kStacksKept];
+std::atomic<int> stacks_used{0};
+
+void note() {
+    if (!counting || inside) return;
+    inside = true;
+    const std::uint64_t n = count.fetch_add(1, std::memory_order_relaxed);
+    if (n < kStacksKept) {
+        Stack& s = stacks[n];
+        s.depth = backtrace(s.frames, kStackDepth);
+        stacks_used.store(static_cast<int>(n) + 1, std::memory_order_relaxed);
+    }
+    inside = false;
+}
+
+void* allocate(std::size_t n) {
+    note();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* allocate_aligned(std::size_t n, std::size_t align) {
+    note();
+    const std::size_t size = (std::max<std::size_t>(n, 1) + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, size)) return p;
+    throw std::bad_alloc();
+}
+
+void reset() {
+    count.store(0);
+    stacks_used.store(0);
+}
+
+// The kept stacks, symbolised by the C library (its names need the program's dynamic symbols).
+std::string stacks_text() {
+    std::ostringstream out;
+    const int used = stacks_used.load();
+    for (int i = 0; i < used; ++i) {
+        out << "allocation " << i + 1 << ":\n";
+        char** names = backtrace_symbols(stacks[i].frames, stacks[i].depth);
+        // Frames 0 and 1 are the counter and operator new.
+        for (int f = 2; f < stacks[i].depth; ++f)
+            out << "    " << (names ? names[f] : "?") << "\n";
+        std::free(names);
+    }
+    return out.str();
+}
+
+}  // namespace alloc_watch
+
+void* operator new(std::size_t n) { return alloc_watch::allocate(n); }
+void* operator new[](std::size_t n) { return alloc_watch::allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return alloc_watch::allocate_aligned(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return alloc_watch::allocate_aligned(n, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    alloc_watch::note();
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    alloc_watch::note();
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kSteadyFrames = 20;
+
+std::filesystem::path sample_path() { return test_fixtures::path("motec/Sample1.ld"); }
+
+// The MoTeC sample, read once for every case.
+const SessionData& sample() {
+    static const SessionData s = [] {
+        auto r = import_by_extension(sample_path());
+        return r ? std::move(*r) : SessionData{};
+    }();
+    return s;
+}
+
+// An application on the sample in the windowless harness, its preferences in a private folder.
+struct Harness {
+    app_test::Folder folder;
+    test_ui::HeadlessUi ui{{1600, 1000}};
+    std::unique_ptr<App> app;
+
+    Harness() {
+        ui.load_fonts(theme::fonts());
+        app = std::make_unique<App>(app_test::start_in(folder));
+        app->install_session(sample(), std::nullopt);
+        app->dialogs.about_open = false;
+        const TimeBase& t = app->data.session->time;
+        app->set_cursor_time(0.5 * (t.front() + t[t.size() - 1]));
+    }
+    // One frame; `counted`: its allocations on this thread are counted.
+    void frame(bool counted) {
+        ui.frame([&] {
+            alloc_watch::counting = counted;
+            update_frame(*app, ui.context(), platform::frame_keys());
+            alloc_watch::counting = false;
+        });
+    }
+    // Frames until what the windows started in the background has landed: the fonts, the first
+    // reductions, the workers' spectra and statistics.
+    void settle() {
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 15; ++i) frame(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+    // The allocations of `kSteadyFrames` steady frames.
+    std::uint64_t steady_allocations() {
+        settle();
+        alloc_watch::reset();
+        for (int i = 0; i < kSteadyFrames; ++i) frame(true);
+        return alloc_watch::count.load();
+    }
+};
+
+std::string failure_text(const std::string& what, std::uint64_t n) {
+    return what + ": " + std::to_string(n) + " allocations over " +
+           std::to_string(kSteadyFrames) + " steady frames (" +
+           std::to_string(static_cast<double>(n) / kSteadyFrames) + " a frame); first ones:\n" +
+           alloc_watch::stacks_text();
+}
+
+// The case names: every kind's name with its letters and digits only; "None" first.
+std::vector<std::string> case_names() {
+    std::vector<std::string> out{"None"};
+    for (const every_window::Kind& k : every_window::kinds()) {
+        std::string n;
+        for (char c : k.name)
+            if (std::isalnum(static_cast<unsigned char>(c))) n += c;
+        out.push_back(n);
+    }
+    return out;
+}
+
+class OneKind : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OneKind, SteadyFramesAllocateNothing) {
+    SKIP_WITHOUT_FIXTURE(sample_path());
+    ASSERT_FALSE(sample().channels.empty());
+    Harness run;
+    std::string what = "no window";
+    if (GetParam() > 0) {
+        const every_window::Kind k = every_window::kinds()[GetParam() - 1];
+        k.open(*run.app);
+        what = k.name;
+    }
+    const std::uint64_t n = run.steady_allocations();
+    EXPECT_EQ(n, 0u) << failure_text(what, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OneKind,
+                         ::testing::Range<std::size_t>(0, every_window::kinds().size() + 1),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return case_names()[info.param];
+                         });
+
+TEST(EveryKind, OneTiledTabOfEveryKindAllocatesNothingOnceSteady) {
+    SKIP_WITHOUT_FIXTURE(sample_path());
+    ASSERT_FALSE(sample().channels.empty());
+    Harness run;
+    ASSERT_TRUE(run.app->workspace.tiles_mode);
+    every_window::open_all(*run.app);
+    // Every plot kind of the table is among the tab's windows.
+    std::size_t plot_kinds = 0;
+    for (const WindowKindRow& row : window_kinds()) plot_kinds += row.built;
+    run.settle();
+    EXPECT_GE(run.app->workspace.plot_windows.size(), plot_kinds);
+    const std::uint64_t n = run.steady_allocations();
+    EXPECT_EQ(n, 0u) << failure_text("every kind together", n);
+}
+
+}  // namespace
