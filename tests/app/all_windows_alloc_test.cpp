@@ -3,6 +3,7 @@
 // the bare frame's), then with every kind open together in one tab, tiled. Only the allocations
 // of the interface thread are counted; on failure the message gives the count and the call
 // stacks of the first allocations (addresses resolve with addr2line when no name is shown).
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -13,12 +14,15 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,9 +39,9 @@
 namespace alloc_watch {
 
 // The allocations made on a thread while its `counting` flag is set, and the call stacks of the
-// first few, kept in fixed storage (recording them allocates nothing).
-constexpr int kStackDepth = 28;
-constexpr int kStacksKept = 6;
+// first few thousand, kept in fixed storage (recording them allocates nothing).
+constexpr int kStackDepth = 24;
+constexpr int kStacksKept = 16384;
 struct Stack {
     void* frames[kStackDepth];
     int depth = 0;
@@ -77,18 +81,126 @@ void reset() {
     stacks_used.store(0);
 }
 
-// The kept stacks, symbolised by the C library (its names need the program's dynamic symbols).
-std::string stacks_text() {
-    std::ostringstream out;
-    const int used = stacks_used.load();
-    for (int i = 0; i < used; ++i) {
-        out << "allocation " << i + 1 << ":\n";
-        char** names = backtrace_symbols(stacks[i].frames, stacks[i].depth);
-        // Frames 0 and 1 are the counter and operator new.
-        for (int f = 2; f < stacks[i].depth; ++f)
-            out << "    " << (names ? names[f] : "?") << "\n";
-        std::free(names);
+// The program's return addresses as "function (file:line)" lines, inlined calls first, read by
+// addr2line from the program's debug information; an address it cannot read keeps the C
+// library's symbol (or none).
+std::map<void*, std::vector<std::string>> resolve(const std::vector<void*>& addresses) {
+    std::map<void*, std::vector<std::string>> out;
+    std::string command = "addr2line -a -C -f -i -e /proc/" + std::to_string(getpid()) + "/exe";
+    std::map<std::uintptr_t, void*> by_offset;
+    for (void* a : addresses) {
+        Dl_info info{};
+        if (!dladdr(a, &info) || !info.dli_fbase) continue;
+        // Only the program's own frames (the libraries' keep their symbols).
+        if (std::string_view(info.dli_fname).find(".so") != std::string_view::npos) continue;
+        const auto offset = reinterpret_cast<std::uintptr_t>(a) -
+                            reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
+        if (!by_offset.emplace(offset, a).second) continue;
+        char hex[32];
+        std::snprintf(hex, sizeof hex, " 0x%zx", static_cast<std::size_t>(offset));
+        command += hex;
     }
+    if (by_offset.empty()) return out;
+    command += " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char line[4096];
+    void* current = nullptr;
+    std::string function;
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.rfind("0x", 0) == 0) {
+            const auto it = by_offset.find(std::stoull(text, nullptr, 16));
+            current = it == by_offset.end() ? nullptr : it->second;
+            function.clear();
+            continue;
+        }
+        if (!current) continue;
+        if (function.empty()) {
+            function = text;
+            // The name without its parameter list (the last top-level parenthesis group).
+            int depth = 0;
+            for (std::size_t i = function.size(); i-- > 0;) {
+                if (function[i] == ')') ++depth;
+                if (function[i] == '(' && --depth == 0) {
+                    if (i > 0) function.resize(i);
+                    break;
+                }
+            }
+            continue;
+        }
+        // The file, from the source tree on (the build folder's "../" dropped).
+        std::string where = text;
+        if (const auto p = where.rfind("/../"); p != std::string::npos) where = where.substr(p + 4);
+        if (const auto p = where.find(" (discriminator"); p != std::string::npos) where.resize(p);
+        out[current].push_back(function + " (" + where + ")");
+        function.clear();
+    }
+    pclose(pipe);
+    return out;
+}
+
+// The kept stacks grouped where they are equal, the most frequent first (at most `groups`), each
+// with its count a frame over `frames` frames and its callers from the allocation up to the
+// update frame, innermost first.
+std::string stacks_text(int frames, std::size_t groups = 24) {
+    const int used = stacks_used.load();
+    std::vector<std::pair<int, int>> group;  // first stack, count
+    for (int i = 0; i < used; ++i) {
+        bool found = false;
+        for (auto& [first, n] : group) {
+            const Stack& a = stacks[first];
+            const Stack& b = stacks[i];
+            if (a.depth == b.depth && std::equal(a.frames, a.frames + a.depth, b.frames)) {
+                ++n;
+                found = true;
+                break;
+            }
+        }
+        if (!found) group.emplace_back(i, 1);
+    }
+    std::stable_sort(group.begin(), group.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (group.size() > groups) group.resize(groups);
+    std::vector<void*> addresses;
+    for (const auto& g : group) {
+        const Stack& s = stacks[g.first];
+        addresses.insert(addresses.end(), s.frames, s.frames + s.depth);
+    }
+    const auto names = resolve(addresses);
+    std::ostringstream out;
+    for (const auto& [first, n] : group) {
+        const Stack& s = stacks[first];
+        out << "  " << static_cast<double>(n) / frames << " a frame:\n";
+        char** symbols = backtrace_symbols(s.frames, s.depth);
+        bool done = false;
+        // Frames 0 to 2 are the counter, the allocation and operator new; the standard
+        // library's own frames are left out.
+        for (int f = 3; f < s.depth && !done; ++f) {
+            const auto it = names.find(s.frames[f]);
+            std::vector<std::string> lines;
+            if (it != names.end())
+                lines = it->second;
+            else if (symbols)
+                lines.push_back(symbols[f]);
+            for (const std::string& l : lines) {
+                if (l.find("/usr/include/") != std::string::npos) continue;
+                if (l.rfind("test_ui::", 0) == 0 || l.find("_Function_handler") != std::string::npos ||
+                    l.find("all_windows_alloc_test.cpp") != std::string::npos) {
+                    done = true;
+                    break;
+                }
+                out << "    " << l << "\n";
+                if (l.rfind("update_frame", 0) == 0) {
+                    done = true;
+                    break;
+                }
+            }
+        }
+        std::free(symbols);
+    }
+    if (used < static_cast<int>(count.load())) out << "  (the first " << used << " kept)\n";
     return out.str();
 }
 
@@ -134,9 +246,16 @@ const SessionData& sample() {
     return s;
 }
 
-// An application on the sample in the windowless harness, its preferences in a private folder.
+// An application on the sample in the windowless harness, its profile (preferences, workspace
+// file, caches) in a private folder of its own: a workspace saved by one case is never restored
+// by the next.
 struct Harness {
     app_test::Folder folder;
+    app_test::EnvGuard profile{"USERPROFILE", std::nullopt};
+    app_test::EnvGuard home{"HOME", folder.path().string()};
+    app_test::EnvGuard data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    app_test::EnvGuard config{"XDG_CONFIG_HOME", (folder.path() / "config").string()};
+    app_test::EnvGuard cache{"XDG_CACHE_HOME", (folder.path() / "cache").string()};
     test_ui::HeadlessUi ui{{1600, 1000}};
     std::unique_ptr<App> app;
 
@@ -176,8 +295,8 @@ struct Harness {
 std::string failure_text(const std::string& what, std::uint64_t n) {
     return what + ": " + std::to_string(n) + " allocations over " +
            std::to_string(kSteadyFrames) + " steady frames (" +
-           std::to_string(static_cast<double>(n) / kSteadyFrames) + " a frame); first ones:\n" +
-           alloc_watch::stacks_text();
+           std::to_string(static_cast<double>(n) / kSteadyFrames) + " a frame), by call stack:\n" +
+           alloc_watch::stacks_text(kSteadyFrames);
 }
 
 // The case names: every kind's name with its letters and digits only; "None" first.
