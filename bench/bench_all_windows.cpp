@@ -1,7 +1,7 @@
 // The whole update frame with every window kind open in one tiled tab (tests/support_ui/
 // every_window.hpp: the window-kinds table's plot kinds, the 3D time view and the other windows)
 // through the windowless harness, on a generated hour at 1 kHz (36 channels at 1 kHz, GPS at
-// 25 Hz: latitude, longitude, speed and heading; 90 s laps) and on a generated minute of the same.
+// 25 Hz: latitude, longitude, speed and heading; 40 s laps) and on a generated minute of the same.
 //
 // Counters, the hour's then the minute's (`_minute`):
 // - steady_ms: the interface thread's CPU time of a steady frame (nothing moves), mean;
@@ -38,12 +38,12 @@
 
 namespace {
 
-constexpr double kLapS = 90.0;
+constexpr double kLapS = 40.0;
 constexpr double kRate = 1000.0;
 constexpr double kGpsRate = 25.0;
 constexpr int kFastChannels = 36;
 
-// `seconds` of a car going round a 1.2 km loop in 90 s: 36 channels at 1 kHz on the session's
+// `seconds` of a car going round a 1.2 km loop in 40 s: 36 channels at 1 kHz on the session's
 // time base (speed, engine speed, throttle, brake, three accelerations, steering, then sums of
 // sines), and GPS at 25 Hz on its own.
 SessionData generated_session(double seconds) {
@@ -103,7 +103,7 @@ struct Figures {
     double steady_ms = 0, steady_wall_ms = 0, steady_allocs = 0;
     double worst_ms = 0, minute_mean_ms = 0, minute_allocs = 0;
     double settle_s = 0;
-    std::size_t windows = 0;
+    std::size_t windows = 0, plot_kinds = 0;
     std::size_t laps = 0;
 };
 
@@ -129,7 +129,7 @@ struct Harness {
         app = std::make_unique<App>(std::move(start));
         app->install_session(generated_session(seconds), std::nullopt);
         app->dialogs.about_open = false;
-        // The laps: a cut every 90 s.
+        // The laps: a cut every 40 s.
         app->data.lap_config.manual.clear();
         for (double c = kLapS; c < seconds - 1.0; c += kLapS) app->data.lap_config.manual.push_back(c);
         after_load_setup(*app);
@@ -166,6 +166,7 @@ Figures run(double seconds) {
     }
     f.settle_s = std::chrono::duration<double>(Clock::now() - s0).count();
     f.windows = h.app->workspace.plot_windows.size();
+    for (const every_window::Kind& k : every_window::kinds()) f.plot_kinds += k.plot;
     f.laps = h.app->data.laps.size();
 
     constexpr int kSteady = 120;
@@ -220,6 +221,7 @@ void BM_AllWindows(benchmark::State& st) {
         st.counters["allocs_per_minute_frame" + suffix] = f.minute_allocs;
         st.counters["settle_s" + suffix] = f.settle_s;
         st.counters["windows" + suffix] = static_cast<double>(f.windows);
+        st.counters["plot_kinds" + suffix] = static_cast<double>(f.plot_kinds);
         st.counters["laps" + suffix] = static_cast<double>(f.laps);
     };
     put(hour, "");

@@ -297,28 +297,41 @@ std::vector<TileId> TileTree::visible_tiles() const {
 
 // ---- pane list ----
 
+void build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
+                     std::span<const std::uint64_t> lanes, ViewFilter filter,
+                     std::optional<Pane>& maximised, std::vector<Pane>& out) {
+    out.clear();
+    const auto keep = [filter](const Pane& p) {
+        return filter == 0   ? true
+               : filter == 1 ? p.kind == Pane::Plot
+               : filter == 2 ? p.kind == Pane::Video
+               : filter == 3 ? p.kind == Pane::Map
+                             : p.kind != Pane::Map;
+    };
+    // Twice at most: the filtered list, then, when the filter leaves nothing, every pane.
+    for (const bool all : {false, true}) {
+        for (std::uint64_t w : windows)
+            if (all || keep(Pane::plot(w))) out.push_back(Pane::plot(w));
+        if (has_map && (all || keep(Pane::map()))) out.push_back(Pane::map());
+        for (std::uint64_t l : lanes)
+            if (all || keep(Pane::video(l))) out.push_back(Pane::video(l));
+        if (!out.empty()) break;
+    }
+    if (maximised) {
+        if (std::find(out.begin(), out.end(), *maximised) != out.end()) {
+            out.assign(1, *maximised);
+            return;
+        }
+        maximised.reset();
+    }
+}
+
 std::vector<Pane> build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
                                   std::span<const std::uint64_t> lanes, ViewFilter filter,
                                   std::optional<Pane>& maximised) {
-    std::vector<Pane> all;
-    for (std::uint64_t w : windows) all.push_back(Pane::plot(w));
-    if (has_map) all.push_back(Pane::map());
-    for (std::uint64_t l : lanes) all.push_back(Pane::video(l));
-    std::vector<Pane> kept;
-    for (const Pane& p : all) {
-        const bool keep = filter == 0   ? true
-                          : filter == 1 ? p.kind == Pane::Plot
-                          : filter == 2 ? p.kind == Pane::Video
-                          : filter == 3 ? p.kind == Pane::Map
-                                        : p.kind != Pane::Map;
-        if (keep) kept.push_back(p);
-    }
-    if (kept.empty()) kept = std::move(all);
-    if (maximised) {
-        if (std::find(kept.begin(), kept.end(), *maximised) != kept.end()) return {*maximised};
-        maximised.reset();
-    }
-    return kept;
+    std::vector<Pane> out;
+    build_pane_list(windows, has_map, lanes, filter, maximised, out);
+    return out;
 }
 
 std::uint64_t tile_tree_id(std::size_t tab_index) {

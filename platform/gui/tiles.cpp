@@ -15,20 +15,33 @@ namespace {
 struct Pass {
     const TileLayout& layout;
     TileBehaviour& behaviour;
-    TilesResult result;
+    TilesResult& result;
     std::optional<std::uint32_t> drag_started;
 };
 
-std::vector<float> effective_shares(const TileNode& n) {
-    std::vector<float> s = n.shares;
-    if (s.size() != n.children.size() ||
-        std::any_of(s.begin(), s.end(), [](float f) { return !(f > 0.0f); })) {
-        s.assign(n.children.size(), 1.0f);
+// A split's shares as fractions: its own when there is one per child and all are positive, else
+// equal ones.
+class EffectiveShares {
+  public:
+    explicit EffectiveShares(const TileNode& n)
+        : n_(n),
+          own_(n.shares.size() == n.children.size() &&
+               std::all_of(n.shares.begin(), n.shares.end(), [](float f) { return f > 0.0f; })) {
+        sum_ = own_ ? std::accumulate(n.shares.begin(), n.shares.end(), 0.0f)
+                    : static_cast<float>(n.children.size());
     }
-    const float sum = std::accumulate(s.begin(), s.end(), 0.0f);
-    for (float& f : s) f /= sum;
-    return s;
-}
+    float operator[](std::size_t i) const { return (own_ ? n_.shares[i] : 1.0f) / sum_; }
+    std::vector<float> all() const {
+        std::vector<float> s(n_.children.size());
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = (*this)[i];
+        return s;
+    }
+
+  private:
+    const TileNode& n_;
+    bool own_;
+    float sum_ = 1.0f;
+};
 
 void layout_tile(Pass& pass, std::uint32_t id, const Rect& rect);
 
@@ -85,7 +98,7 @@ void draw_split(Pass& pass, const TileNode& n, const Rect& rect) {
     const float gap = pass.behaviour.gap();
     const float total = horizontal ? rect.width() : rect.height();
     const float usable = std::max(total - gap * static_cast<float>(count - 1), 0.0f);
-    const std::vector<float> shares = effective_shares(n);
+    const EffectiveShares shares(n);
     float at = horizontal ? rect.left() : rect.top();
     for (std::size_t i = 0; i < count; ++i) {
         const float len = usable * shares[i];
@@ -111,7 +124,7 @@ void draw_split(Pass& pass, const TileNode& n, const Rect& rect) {
             const ImVec2 delta = ImGui::GetIO().MouseDelta;
             const float d = (horizontal ? delta.x : delta.y) / usable;
             if (d != 0.0f) {
-                std::vector<float> next = shares;
+                std::vector<float> next = shares.all();
                 const float pair = next[i] + next[i + 1];
                 const float least = std::min(0.05f, pair / 2);
                 next[i] = std::clamp(next[i] + d, least, pair - least);
@@ -208,7 +221,16 @@ Rect drop_preview(const Rect& r, TileDrop zone) {
 
 TilesResult show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
                        TileBehaviour& behaviour) {
-    Pass pass{layout, behaviour, {}, std::nullopt};
+    TilesResult result;
+    show_tiles(id, layout, area, behaviour, result);
+    return result;
+}
+
+void show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
+                TileBehaviour& behaviour, TilesResult& result) {
+    result.actions.clear();
+    result.shown.clear();
+    Pass pass{layout, behaviour, result, std::nullopt};
     ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID drag_key = ImGui::GetID("dragged_tile");
@@ -250,7 +272,6 @@ TilesResult show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& a
         carried = released ? 0 : carried;
     }
     storage->SetInt(drag_key, carried);
-    return pass.result;
 }
 
 }  // namespace platform

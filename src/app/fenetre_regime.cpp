@@ -443,7 +443,29 @@ std::optional<double> estimator_analysis_time(const App& app) {
 
 void engine_speed_window_frame(App& app) {
     if (!app.sound.settings.open) return;
-    std::optional<std::filesystem::path> path;
-    if (app.video && app.data.session) path = lrv_or_video_path(*app.video);
-    engine_speed_window(app.sound, app.sound_window, path, estimator_analysis_time(app));
+    // The video's sound file, found again only when what it depends on changes: the video's
+    // path, whether it is spherical and its low-resolution companion.
+    struct Kept {
+        std::string video, companion;
+        bool spherical = false, looked_up = false;
+        std::optional<std::filesystem::path> path;
+    };
+    thread_local Kept kept;
+    if (app.video && app.data.session) {
+        const VideoWindow& v = *app.video;
+        static const std::string none;
+        const std::string& companion =
+            v.lrv_companion.path ? v.lrv_companion.path->native() : none;
+        if (!kept.path || kept.video != v.path.native() || kept.spherical != v.spherical ||
+            kept.looked_up != v.lrv_companion.looked_up || kept.companion != companion) {
+            kept.video = v.path.native();
+            kept.spherical = v.spherical;
+            kept.looked_up = v.lrv_companion.looked_up;
+            kept.companion = companion;
+            kept.path = lrv_or_video_path(v);
+        }
+    } else {
+        kept.path.reset();
+    }
+    engine_speed_window(app.sound, app.sound_window, kept.path, estimator_analysis_time(app));
 }

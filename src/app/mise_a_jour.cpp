@@ -192,6 +192,14 @@ void carry_out_requests(App& app) {
 
 namespace {
 
+// Whether the main session has a position source, looked for again only when the session, its
+// channel count or the values counter changes.
+bool session_has_position_source(const App& app) {
+    if (!app.data.session) return false;
+    (void)kept_position_source(app, *app.data.session);
+    return app.kept_position_source[0].any;
+}
+
 // The central area: the viewport's work area between the tab strip and the status bar.
 void central_area(App& app) {
     // The tab strip lies at the top of the panes' free rectangle, the central area below it.
@@ -249,8 +257,7 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 6. Split-mode keys, unless a text field holds the keyboard.
     split_keys(app, keys, ImGui::GetIO().WantTextInput);
     // 7. The menu bar; its requests go to their owners as they land, Quit closes the window.
-    const bool has_position_source =
-        app.data.session && !position_source_candidates(*app.data.session).empty();
+    const bool has_position_source = session_has_position_source(app);
     menu_bar_panel(app, app.data.session.has_value(), has_position_source);
     carry_out_requests(app);
     // The file dialogs on screen: the answers that came in since the last frame act here.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,12 +104,13 @@ void tab_strip_panel(App& app) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
-    std::vector<std::string> names;
-    for (const TabRecord& t : ws.tabs) names.push_back(t.name);
-    const bool closable = names.size() >= 2;
+    const std::size_t count = ws.tabs.size();
+    const bool closable = count >= 2;
+    // The label and its hidden identifier ("###tab" and the index), kept between frames.
+    thread_local std::string label;
     TabStripReport report;
     ImGui::Dummy({0, 2});
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (i > 0) ImGui::SameLine();
         if (ws.tab_rename && *ws.tab_rename == i) {
@@ -118,8 +120,13 @@ void tab_strip_panel(App& app) {
             ImGui::InputText(id.c_str(), &ws.tab_rename_text);
             if (ImGui::IsItemDeactivated()) report.rename_finished = true;
         } else {
-            const std::string label = tab_label(i, names[i]) + "###tab" + std::to_string(i);
-            const ImVec2 size{ImGui::CalcTextSize(tab_label(i, names[i]).c_str()).x, 0};
+            tab_label_into(label, i, ws.tabs[i].name);
+            const std::size_t shown = label.size();
+            label += "###tab";
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+            label.append(digits, end);
+            const ImVec2 size{ImGui::CalcTextSize(label.c_str(), label.c_str() + shown).x, 0};
             if (ImGui::Selectable(label.c_str(), i == ws.active_tab,
                                   ImGuiSelectableFlags_AllowDoubleClick, size)) {
                 if (ImGui::IsMouseDoubleClicked(0))
@@ -143,7 +150,7 @@ void tab_strip_panel(App& app) {
         }
         ImGui::PopID();
     }
-    if (!names.empty()) ImGui::SameLine();
+    if (count > 0) ImGui::SameLine();
     if (ImGui::SmallButton("+")) report.new_tab = true;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(tr("Nouveau panneau", "New panel")).c_str());

@@ -34,21 +34,36 @@ DropZone zone_of(platform::TileDrop d) {
     return DropZone::Center;
 }
 
-void add_nodes(const TileTree& tree, TileId id, platform::TileLayout& out) {
+// Appends tile `id` and its descendants from node `used` on, reusing the nodes (and their
+// lists' storage) already there; returns the count of nodes now in use.
+std::size_t add_nodes(const TileTree& tree, TileId id, platform::TileLayout& out,
+                      std::size_t used) {
     const Tile* t = tree.tile(id);
-    if (!t) return;
-    out.nodes.push_back(
-        platform::TileNode{id, kind_of(*t), t->children, t->shares, t->active, t->grid_columns});
-    for (TileId c : t->children) add_nodes(tree, c, out);
+    if (!t) return used;
+    if (used == out.nodes.size()) out.nodes.emplace_back();
+    platform::TileNode& n = out.nodes[used++];
+    n.id = id;
+    n.kind = kind_of(*t);
+    n.children.assign(t->children.begin(), t->children.end());
+    n.shares.assign(t->shares.begin(), t->shares.end());
+    n.active = t->active;
+    n.grid_columns = t->grid_columns;
+    for (TileId c : t->children) used = add_nodes(tree, c, out, used);
+    return used;
 }
 
 }  // namespace
 
 platform::TileLayout tile_layout(const TileTree& tree) {
     platform::TileLayout out;
-    out.root = tree.root();
-    if (tree.root()) add_nodes(tree, *tree.root(), out);
+    tile_layout(tree, out);
     return out;
+}
+
+void tile_layout(const TileTree& tree, platform::TileLayout& out) {
+    out.root = tree.root();
+    const std::size_t used = tree.root() ? add_nodes(tree, *tree.root(), out, 0) : 0;
+    out.nodes.resize(used);
 }
 
 bool apply_tile_action(TileTree& tree, const platform::TileAction& a) {

@@ -2,7 +2,8 @@
 // open on its own (a case per kind, and one with none open, so that a kind's count reads against
 // the bare frame's), then with every kind open together in one tab, tiled. Only the allocations
 // of the interface thread are counted; on failure the message gives the count and the call
-// stacks of the first allocations (addresses resolve with addr2line when no name is shown).
+// stacks of the allocations, grouped, the most frequent first, with their files and lines (read
+// by addr2line; OSTRALE_ALLOC_STACKS=full keeps the standard library's frames too).
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ std::map<void*, std::vector<std::string>> resolve(const std::vector<void*>& addr
 // The kept stacks grouped where they are equal, the most frequent first (at most `groups`), each
 // with its count a frame over `frames` frames and its callers from the allocation up to the
 // update frame, innermost first.
-std::string stacks_text(int frames, std::size_t groups = 24) {
+std::string stacks_text(int frames, std::size_t groups = 80) {
     const int used = stacks_used.load();
     std::vector<std::pair<int, int>> group;  // first stack, count
     for (int i = 0; i < used; ++i) {
@@ -169,6 +170,9 @@ std::string stacks_text(int frames, std::size_t groups = 24) {
         addresses.insert(addresses.end(), s.frames, s.frames + s.depth);
     }
     const auto names = resolve(addresses);
+    // OSTRALE_ALLOC_STACKS=full keeps the standard library's frames.
+    const char* full_env = std::getenv("OSTRALE_ALLOC_STACKS");
+    const bool full = full_env && std::string_view(full_env) == "full";
     std::ostringstream out;
     for (const auto& [first, n] : group) {
         const Stack& s = stacks[first];
@@ -185,7 +189,7 @@ std::string stacks_text(int frames, std::size_t groups = 24) {
             else if (symbols)
                 lines.push_back(symbols[f]);
             for (const std::string& l : lines) {
-                if (l.find("/usr/include/") != std::string::npos) continue;
+                if (!full && l.find("/usr/include/") != std::string::npos) continue;
                 if (l.rfind("test_ui::", 0) == 0 || l.find("_Function_handler") != std::string::npos ||
                     l.find("all_windows_alloc_test.cpp") != std::string::npos) {
                     done = true;
@@ -339,11 +343,15 @@ TEST(EveryKind, OneTiledTabOfEveryKindAllocatesNothingOnceSteady) {
     Harness run;
     ASSERT_TRUE(run.app->workspace.tiles_mode);
     every_window::open_all(*run.app);
-    // Every plot kind of the table is among the tab's windows.
+    // Every plot kind is among the tab's windows, each drawn in a pane of its own.
     std::size_t plot_kinds = 0;
-    for (const WindowKindRow& row : window_kinds()) plot_kinds += row.built;
+    for (const every_window::Kind& k : every_window::kinds()) plot_kinds += k.plot;
     run.settle();
-    EXPECT_GE(run.app->workspace.plot_windows.size(), plot_kinds);
+    std::string kinds;
+    for (const PlotWindow& w : run.app->workspace.plot_windows)
+        kinds += std::string(window_kind(w.kind).record_key) + (w.fx3d ? " 3D " : " ");
+    EXPECT_EQ(run.app->workspace.plot_windows.size(), plot_kinds) << kinds;
+    EXPECT_EQ(run.app->workspace.tile_panes.size(), plot_kinds + 2) << "the map and the video";
     const std::uint64_t n = run.steady_allocations();
     EXPECT_EQ(n, 0u) << failure_text("every kind together", n);
 }

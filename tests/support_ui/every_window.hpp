@@ -27,6 +27,7 @@ namespace every_window {
 struct Kind {
     std::string name;
     std::function<void(App&)> open;
+    bool plot = false;  // a plot window of the workspace
 };
 
 // The first `n` channels (from `skip` on) holding numbers that vary: no text channel, no
@@ -94,11 +95,12 @@ inline std::vector<Kind> kinds() {
     for (const WindowKindRow& row : window_kinds()) {
         if (!row.built) continue;
         const PlotKind kind = row.kind;
-        out.push_back({std::string(row.record_key), [kind](App& a) { open_plot(a, kind, false); }});
+        out.push_back(
+            {std::string(row.record_key), [kind](App& a) { open_plot(a, kind, false); }, true});
         // A kind whose 3D setting draws another view is opened a second time with it on.
         if (row.draw_fx3d.op != row.draw.op) {
             out.push_back({std::string(row.record_key) + " 3D",
-                           [kind](App& a) { open_plot(a, kind, true); }});
+                           [kind](App& a) { open_plot(a, kind, true); }, true});
         }
     }
     out.push_back({"GPS map", [](App& a) { open_map_window(a); }});
