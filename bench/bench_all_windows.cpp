@@ -1,7 +1,8 @@
 // The whole update frame with every window kind open in one tiled tab (tests/support_ui/
 // every_window.hpp: the window-kinds table's plot kinds, the 3D time view and the other windows)
-// through the windowless harness, on a generated hour at 1 kHz (36 channels at 1 kHz, GPS at
-// 25 Hz: latitude, longitude, speed and heading; 40 s laps) and on a generated minute of the same.
+// through the windowless harness, on a generated hour at 1 kHz (tests/support/
+// generated_session.hpp: 36 channels at 1 kHz, GPS at 25 Hz with latitude, longitude, speed and
+// heading: 40 channels; 40 s laps) and on a generated minute of the same.
 //
 // Counters, the hour's then the minute's (`_minute`):
 // - steady_ms: the interface thread's CPU time of a steady frame (nothing moves), mean;
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,70 +32,18 @@
 #include "platform/core/keyring.hpp"
 #include "platform/gui/keys.hpp"
 #include "prefs.hpp"
+#include "tests/support/generated_session.hpp"
 #include "tests/support_ui/every_window.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
 namespace {
 
-constexpr double kLapS = 40.0;
-constexpr double kRate = 1000.0;
-constexpr double kGpsRate = 25.0;
-constexpr int kFastChannels = 36;
-
-// `seconds` of a car going round a 1.2 km loop in 40 s: 36 channels at 1 kHz on the session's
-// time base (speed, engine speed, throttle, brake, three accelerations, steering, then sums of
-// sines), and GPS at 25 Hz on its own.
-SessionData generated_session(double seconds) {
-    SessionData s;
-    s.source = "/data/generated-" + std::to_string(static_cast<int>(seconds)) + "s.ld";
-    const auto n = static_cast<std::size_t>(seconds * kRate);
-    std::vector<double> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) / kRate;
-    s.time = TimeBase(std::move(t));
-    constexpr double tau = 2.0 * std::numbers::pi;
-    const char* named[] = {"speed", "rpm", "throttle", "brake", "acc_x", "acc_y", "acc_z", "steer"};
-    for (int k = 0; k < kFastChannels; ++k) {
-        Channel c;
-        c.name = k < 8 ? named[k] : "ch_" + std::to_string(k);
-        c.values.resize(n);
-        const double f1 = (k + 1) / kLapS, f2 = 3.7 * (k + 2), amp = 10.0 * (k % 7 + 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double x = static_cast<double>(i) / kRate;
-            c.values[i] = amp * std::sin(tau * f1 * x) + 0.1 * amp * std::sin(tau * f2 * x) +
-                          0.01 * amp * static_cast<double>((i * 2654435761u) % 1000) / 1000.0;
-        }
-        s.channels.push_back(std::move(c));
-    }
-    const auto g = static_cast<std::size_t>(seconds * kGpsRate);
-    std::vector<double> gt(g), lat(g), lon(g), v(g), heading(g);
-    const double r = 1200.0 / tau;
-    for (std::size_t i = 0; i < g; ++i) {
-        const double x = static_cast<double>(i) / kGpsRate;
-        const double a = tau * std::fmod(x, kLapS) / kLapS;
-        gt[i] = x;
-        lat[i] = 45.0 + r * std::sin(a) / 111320.0;
-        lon[i] = 7.0 + r * std::cos(a) / (111320.0 * std::cos(45.0 * std::numbers::pi / 180.0));
-        v[i] = 1200.0 / kLapS * 3.6 * (1.0 + 0.2 * std::sin(3.0 * a));
-        heading[i] = std::fmod(360.0 - a * 180.0 / std::numbers::pi, 360.0);
-    }
-    const TimeBase gps_time(std::move(gt));
-    const char* gps_names[] = {"gps_lat", "gps_lng", "gps_speed_kmh", "gps_heading"};
-    std::vector<double>* gps_values[] = {&lat, &lon, &v, &heading};
-    for (int k = 0; k < 4; ++k) {
-        Channel c;
-        c.name = gps_names[k];
-        c.values = std::move(*gps_values[k]);
-        c.time = gps_time;
-        s.channels.push_back(std::move(c));
-    }
-    return s;
-}
-
 using Clock = std::chrono::steady_clock;
 
 int script_frames() {
-    if (const char* v = std::getenv("OSTRALE_BENCH_SCRIPT_FRAMES")) return std::max(1, std::atoi(v));
+    if (const char* v = std::getenv("OSTRALE_BENCH_SCRIPT_FRAMES"))
+        return std::max(1, std::atoi(v));
     return 3600;
 }
 
@@ -127,11 +75,10 @@ struct Harness {
         start.keyring = std::make_unique<keyring::FakeKeyring>();
         start.prefs = std::make_unique<PrefsStore>(scratch.dir / "prefs.json", *start.keyring);
         app = std::make_unique<App>(std::move(start));
-        app->install_session(generated_session(seconds), std::nullopt);
+        app->install_session(generated_session::session(seconds, 1000.0), std::nullopt);
         app->dialogs.about_open = false;
-        // The laps: a cut every 40 s.
-        app->data.lap_config.manual.clear();
-        for (double c = kLapS; c < seconds - 1.0; c += kLapS) app->data.lap_config.manual.push_back(c);
+        // The laps: a cut every lap.
+        app->data.lap_config.manual = generated_session::lap_cuts(seconds);
         after_load_setup(*app);
         app->set_cursor_time(0.37 * seconds);
         every_window::open_all(*app);

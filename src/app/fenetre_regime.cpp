@@ -454,8 +454,7 @@ void engine_speed_window_frame(App& app) {
     if (app.video && app.data.session) {
         const VideoWindow& v = *app.video;
         static const std::string none;
-        const std::string& companion =
-            v.lrv_companion.path ? v.lrv_companion.path->native() : none;
+        const std::string& companion = v.lrv_companion.path ? v.lrv_companion.path->native() : none;
         if (!kept.path || kept.video != v.path.native() || kept.spherical != v.spherical ||
             kept.looked_up != v.lrv_companion.looked_up || kept.companion != companion) {
             kept.video = v.path.native();

@@ -225,9 +225,7 @@ bool fusion_inputs_grid(const SessionData& session, FusionConfig& config) {
     return changed;
 }
 
-bool fusion_section_header(std::string_view title) {
-    return ImGui::CollapsingHeader(cstr(title));
-}
+bool fusion_section_header(std::string_view title) { return ImGui::CollapsingHeader(cstr(title)); }
 
 bool fusion_inputs_page(const SessionData& session, FusionConfig& config) {
     bool changed = false;
@@ -237,8 +235,7 @@ bool fusion_inputs_page(const SessionData& session, FusionConfig& config) {
     if (ImGui::BeginCombo("##fusion_mode", cstr(mode_label(config.mode)))) {
         for (const FusionMode m :
              {FusionMode::MonoAntenna, FusionMode::Navigation, FusionMode::Orientation}) {
-            if (ImGui::Selectable(cstr(mode_label(m)), config.mode == m) &&
-                config.mode != m) {
+            if (ImGui::Selectable(cstr(mode_label(m)), config.mode == m) && config.mode != m) {
                 config.mode = m;
                 changed = true;
             }
@@ -258,8 +255,8 @@ bool fusion_inputs_page(const SessionData& session, FusionConfig& config) {
               "magnetometer (Pelmar firmware)."));
     changed |= fusion_inputs_grid(session, config);
     ImGui::Separator();
-    ImGui::TextUnformatted(
-        cstr(tr("Bras de levier antenne GNSS (corps FRD, m)", "GNSS antenna lever arm (FRD body, m)")));
+    ImGui::TextUnformatted(cstr(
+        tr("Bras de levier antenne GNSS (corps FRD, m)", "GNSS antenna lever arm (FRD body, m)")));
     changed |= prefixed_drag("##lever_f", tr("av ", "fwd "), config.lever[0], 0.01f);
     ImGui::SameLine();
     changed |= prefixed_drag("##lever_r", tr("dr ", "right "), config.lever[1], 0.01f);
@@ -278,8 +275,7 @@ bool fusion_noise_page(FusionConfig& c) {
         if (i > 0) {
             // Wraps to the next line when the button would pass the right edge.
             const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x +
-                               ImGui::CalcTextSize(label).x +
-                               2 * ImGui::GetStyle().FramePadding.x;
+                               ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
             if (next < right) ImGui::SameLine();
         }
         if (ImGui::Button(label)) {
@@ -454,8 +450,8 @@ bool fusion_preview_page(const FusionConfig& c, const FusionRun& run) {
         std::string mode, noise;
     };
     thread_local Shown shown;
-    const auto key = std::tuple{c.mode, c.gnss_horiz_std, c.gnss_vert_std, c.gnss_vel_std,
-                                mode_label(c.mode)};
+    const auto key =
+        std::tuple{c.mode, c.gnss_horiz_std, c.gnss_vert_std, c.gnss_vel_std, mode_label(c.mode)};
     if (shown.key != key) {
         shown.key = key;
         shown.mode = rfmt("{} : {}", "Mode", mode_label(c.mode));

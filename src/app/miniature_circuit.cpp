@@ -25,7 +25,6 @@
 
 namespace {
 
-
 // The points of the outline on screen, kept across frames.
 std::vector<ImVec2>& outline_buffer() {
     static std::vector<ImVec2> points;

@@ -152,7 +152,8 @@ const std::string& drag_format(ImGuiID id, double value, const DragOptions& o) {
     // Now and then, the fields no longer drawn go.
     constexpr int kForgetFrames = 600;
     if (frame % kForgetFrames == 0)
-        std::erase_if(map, [frame](const auto& e) { return frame - e.second.frame > kForgetFrames; });
+        std::erase_if(map,
+                      [frame](const auto& e) { return frame - e.second.frame > kForgetFrames; });
     ShownDrag& d = map[{ImGui::GetCurrentContext(), id}];
     const auto bits = std::bit_cast<std::uint64_t>(value);
     if (d.format.empty() || d.value_bits != bits || d.decimals != o.decimals ||

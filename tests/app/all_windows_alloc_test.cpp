@@ -27,12 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/chargement.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "importers.hpp"
 #include "platform/gui/keys.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/generated_session.hpp"
 #include "tests/support_ui/every_window.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -190,7 +192,8 @@ std::string stacks_text(int frames, std::size_t groups = 80) {
                 lines.push_back(symbols[f]);
             for (const std::string& l : lines) {
                 if (!full && l.find("/usr/include/") != std::string::npos) continue;
-                if (l.rfind("test_ui::", 0) == 0 || l.find("_Function_handler") != std::string::npos ||
+                if (l.rfind("test_ui::", 0) == 0 ||
+                    l.find("_Function_handler") != std::string::npos ||
                     l.find("all_windows_alloc_test.cpp") != std::string::npos) {
                     done = true;
                     break;
@@ -263,10 +266,15 @@ struct Harness {
     test_ui::HeadlessUi ui{{1600, 1000}};
     std::unique_ptr<App> app;
 
-    Harness() {
+    // On `session` (the MoTeC sample by default), cut at `laps` when some are given.
+    explicit Harness(const SessionData& session = sample(), std::vector<double> laps = {}) {
         ui.load_fonts(theme::fonts());
         app = std::make_unique<App>(app_test::start_in(folder));
-        app->install_session(sample(), std::nullopt);
+        app->install_session(session, std::nullopt);
+        if (!laps.empty()) {
+            app->data.lap_config.manual = std::move(laps);
+            after_load_setup(*app);
+        }
         app->dialogs.about_open = false;
         const TimeBase& t = app->data.session->time;
         app->set_cursor_time(0.5 * (t.front() + t[t.size() - 1]));
@@ -297,10 +305,9 @@ struct Harness {
 };
 
 std::string failure_text(const std::string& what, std::uint64_t n) {
-    return what + ": " + std::to_string(n) + " allocations over " +
-           std::to_string(kSteadyFrames) + " steady frames (" +
-           std::to_string(static_cast<double>(n) / kSteadyFrames) + " a frame), by call stack:\n" +
-           alloc_watch::stacks_text(kSteadyFrames);
+    return what + ": " + std::to_string(n) + " allocations over " + std::to_string(kSteadyFrames) +
+           " steady frames (" + std::to_string(static_cast<double>(n) / kSteadyFrames) +
+           " a frame), by call stack:\n" + alloc_watch::stacks_text(kSteadyFrames);
 }
 
 // The case names: every kind's name with its letters and digits only; "None" first.
@@ -354,6 +361,18 @@ TEST(EveryKind, OneTiledTabOfEveryKindAllocatesNothingOnceSteady) {
     EXPECT_EQ(run.app->workspace.tile_panes.size(), plot_kinds + 2) << "the map and the video";
     const std::uint64_t n = run.steady_allocations();
     EXPECT_EQ(n, 0u) << failure_text("every kind together", n);
+}
+
+// The same on a generated recording with what the sample lacks: positions (GPS at 25 Hz) for the
+// map, the corner and delta reports and the thumbnail, and laps for the lap strip and reports.
+TEST(EveryKind, OneTiledTabOnAGeneratedRunWithPositionsAndLaps) {
+    constexpr double kSeconds = 300.0;
+    const SessionData run_session = generated_session::session(kSeconds, 100.0);
+    Harness run(run_session, generated_session::lap_cuts(kSeconds));
+    ASSERT_GE(run.app->data.laps.size(), 2u);
+    every_window::open_all(*run.app);
+    const std::uint64_t n = run.steady_allocations();
+    EXPECT_EQ(n, 0u) << failure_text("every kind together on the generated run", n);
 }
 
 }  // namespace
