@@ -399,7 +399,15 @@ void spectre_son_window(SoundAnalysis& analysis, SoundWindowState& state,
                 centred_progress(s.progress, sound_decoding_text(s.progress));
                 platform::request_repaint_after(0.1);
             } else if constexpr (std::is_same_v<S, PcmState::Failed>) {
-                centred_label(trf("Son indisponible : {}", "Sound unavailable: {}", s.text));
+                // Made again only when the reason or the language changes.
+                thread_local std::string reason, shown;
+                thread_local std::optional<bool> english;
+                if (reason != s.text || english != ::english()) {
+                    reason = s.text;
+                    english = ::english();
+                    shown = trf("Son indisponible : {}", "Sound unavailable: {}", s.text);
+                }
+                centred_label(shown);
             } else {
                 if (analysis.settings.mode == AnalyseurMode::Instantane)
                     spectrum_mode(*s.pcm, analysis.settings, state, *cursor_video_time);

@@ -21,10 +21,12 @@ std::map<TextKey, std::string>& texts() {
     return map;
 }
 
-// The format text a drag field showed for its value, decimals and suffix, kept while the field
-// is drawn so that an unchanged field formats nothing; a field not drawn for a while is dropped.
+// The format text a drag field showed for its value, language, decimals and suffix, kept while the
+// field is drawn so that an unchanged field formats nothing; a field not drawn for a while is
+// dropped.
 struct ShownDrag {
     std::uint64_t value_bits = 0;
+    std::optional<bool> english;  // the decimal separator follows the language
     std::optional<int> decimals;
     std::string suffix;
     std::string format;
@@ -156,9 +158,10 @@ const std::string& drag_format(ImGuiID id, double value, const DragOptions& o) {
                       [frame](const auto& e) { return frame - e.second.frame > kForgetFrames; });
     ShownDrag& d = map[{ImGui::GetCurrentContext(), id}];
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    if (d.format.empty() || d.value_bits != bits || d.decimals != o.decimals ||
-        d.suffix != o.suffix) {
+    if (d.format.empty() || d.value_bits != bits || d.english != english() ||
+        d.decimals != o.decimals || d.suffix != o.suffix) {
         d.value_bits = bits;
+        d.english = english();
         d.decimals = o.decimals;
         d.suffix.assign(o.suffix);
         d.format = literal_format(drag_field_text(
