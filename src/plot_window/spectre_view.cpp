@@ -309,6 +309,17 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
                                px.height = picture.height;
                                px.rgba = std::move(picture.rgba);
                                return platform::make_owned_texture(px);
+                           },
+                           [](void* texture, RainfallPicture& picture) {
+                               // The pixels are lent to the backend and handed back.
+                               static platform::RgbaPixels px;  // the UI thread's
+                               px.width = picture.width;
+                               px.height = picture.height;
+                               px.rgba.swap(picture.rgba);
+                               const bool ok = platform::texture_backend().update(
+                                   reinterpret_cast<ImTextureID>(texture), px);
+                               px.rgba.swap(picture.rgba);
+                               return ok;
                            });
     ImGui::PushID(static_cast<int>(w.id));
     const Rect r = rounded(ui_rect);
