@@ -12,6 +12,7 @@
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "plot_curve.hpp"
+#include "plot_text.hpp"
 #include "session.hpp"
 #include "xy_window.hpp"
 
@@ -341,6 +342,21 @@ RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,
         e.last_time = e.cells->last_time;
     }
     return done;
+}
+
+const std::string& rainfall_top_label(RainfallCacheEntry& e) {
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    if (std::bit_cast<std::uint64_t>(e.top_label_rate) ==
+            std::bit_cast<std::uint64_t>(e.sample_rate) &&
+        e.top_label_lang == lang)
+        return e.top_label;
+    const double f = e.sample_rate / 2.0;
+    e.top_label = f >= 1.0  ? plot_text(rfmt("{:.0} Hz", f))
+                  : f > 0.0 ? plot_text(rfmt("{:.2} Hz", f))
+                            : std::string();
+    e.top_label_rate = e.sample_rate;
+    e.top_label_lang = lang;
+    return e.top_label;
 }
 
 std::pair<double, double> rainfall_span(

@@ -134,7 +134,16 @@ struct RainfallCacheEntry {
     std::shared_ptr<const RainfallCells> cells;
     // The pixels of the last remap, their storage reused by the next one.
     std::vector<std::uint8_t> remap_pixels;
+    // rainfall_top_label's text, the rate and language it was made for.
+    std::string top_label;
+    double top_label_rate = std::numeric_limits<double>::quiet_NaN();
+    std::uint8_t top_label_lang = 0xff;
 };
+
+// The label of a picture's top edge, half the entry's sample rate: "500 Hz" (no decimals from
+// 1 Hz up), "0.25 Hz" below, empty for a rate that is not positive, in the current language's
+// typography. Kept in the entry until the rate or the language changes.
+const std::string& rainfall_top_label(RainfallCacheEntry& entry);
 
 // What refresh_rainfall_cache did.
 struct RainfallRefresh {

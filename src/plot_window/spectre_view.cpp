@@ -339,15 +339,11 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const float top = r.min.y + static_cast<float>(i) * band_h;
         const float bottom = top + band_h;
-        const RainfallCacheEntry* e = i < w.rainfall_cache.size() ? &w.rainfall_cache[i] : nullptr;
+        RainfallCacheEntry* e = i < w.rainfall_cache.size() ? &w.rainfall_cache[i] : nullptr;
         if (e && e->texture) {
             dl->AddImage(e->texture.get(), {screen_x(e->first_time), top + 17.0f},
                          {screen_x(e->last_time), bottom - 3.0f});
-            const double f = e->sample_rate / 2.0;
-            const std::string top_hz = f >= 1.0  ? plot_text(rfmt("{:.0} Hz", f))
-                                       : f > 0.0 ? plot_text(rfmt("{:.2} Hz", f))
-                                                 : std::string();
-            mono_text(dl, r.min.x + 6.0f, top + 18.0f, top_hz, 11.0f, dim);
+            mono_text(dl, r.min.x + 6.0f, top + 18.0f, rainfall_top_label(*e), 11.0f, dim);
             mono_text(dl, r.min.x + 6.0f, bottom - 4.0f, "0 Hz", 11.0f, dim, true);
         } else {
             const std::string_view msg =
