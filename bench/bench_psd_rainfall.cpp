@@ -21,6 +21,7 @@
 #include "plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
 #include "session.hpp"
+#include "spectre.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -214,6 +215,22 @@ void BM_PictureCopy(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(from.size());
 }
 
+// The recolour of a slider move alone: rainfall_pixels of the kept cells into a kept buffer.
+void BM_RainfallRecolour(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    f.frame();
+    const RainfallCells& cells = *f.window.rainfall_cache.at(0).cells;
+    std::vector<std::uint8_t> rgba;
+    std::uint64_t k = 0;
+    for (auto _ : state) {
+        const double start = wall_s();
+        rainfall_pixels(cells, 40.0f + static_cast<float>(k++ % 50), rgba);
+        benchmark::DoNotOptimize(rgba.data());
+        state.SetIterationTime(wall_s() - start);
+    }
+}
+
 // A rainfall frame with nothing changed: the picture drawn from its texture.
 void BM_RainfallSteadyFrame(benchmark::State& state) {
     Fixture f(PlotKind::Rainfall);
@@ -240,6 +257,7 @@ BENCHMARK(BM_WelchSameSlice)->Apply(zoom_cases);
 BENCHMARK(BM_PsdCacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RainfallPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpectrogramAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RainfallSliderFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RainfallSliderFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_RainfallRecolour)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RainfallSteadyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -87,15 +87,29 @@ class ColourSteps {
             exact_[j] = exact;
         }
     }
-    std::uint32_t operator()(float level) const {
-        const double d = level - bottom_;
-        const double x = d * per_db_;
-        if (!(x >= 0.0)) return below_;  // below the bottom (or NaN): level 0
-        if (x < static_cast<double>(kSteps)) {
-            const auto j = static_cast<std::size_t>(x);
-            if (!exact_[j]) return colours_[j];
+    // Colours `count` cells from `levels` into the pixel at `out` and those `row` bytes above it
+    // in turn.
+    void paint(const float* levels, std::size_t count, std::uint8_t* out, std::size_t row) const {
+        // Locals: the stores are bytes, which the compiler must take as reaching any member.
+        const double bottom = bottom_;
+        const double range = range_;
+        const double per_db = per_db_;
+        const std::uint32_t below = below_;
+        const std::uint32_t* const colours = colours_.data();
+        const bool* const exact = exact_.data();
+        for (std::size_t k = 0; k < count; ++k) {
+            const double d = levels[k] - bottom;
+            const double x = d * per_db;
+            std::uint32_t px;
+            if (!(x >= 0.0)) {
+                px = below;  // below the bottom (or NaN): level 0
+            } else if (x < static_cast<double>(kSteps) && !exact[static_cast<std::size_t>(x)]) {
+                px = colours[static_cast<std::size_t>(x)];
+            } else {
+                px = cell_colour(d, range);
+            }
+            std::memcpy(out - k * row, &px, 4);
         }
-        return cell_colour(d, range_);
     }
 
   private:
@@ -263,14 +277,12 @@ void rainfall_pixels(const RainfallCells& cells, float range, std::vector<std::u
     const std::size_t width = cells.columns;
     const std::size_t bins = cells.bins;
     // Runs of rows, so that no two workers write into one cache line of the picture.
-    for_each_run(bins, width, [&](std::size_t k0, std::size_t k1) {
-        for (std::size_t c = 0; c < width; ++c) {
-            const float* col = cells.level_db.data() + c * bins;
-            for (std::size_t k = k0; k < k1; ++k) {
-                const std::uint32_t px = (*steps)(col[k]);
-                std::memcpy(&rgba[((bins - 1 - k) * width + c) * 4], &px, 4);
-            }
-        }
+    const float* const levels = cells.level_db.data();
+    std::uint8_t* const pixels = rgba.data();
+    for_each_run(bins, width, [&, steps = steps.get()](std::size_t k0, std::size_t k1) {
+        for (std::size_t c = 0; c < width; ++c)
+            steps->paint(levels + c * bins + k0, k1 - k0,
+                         pixels + ((bins - 1 - k0) * width + c) * 4, width * 4);
     });
 }
 

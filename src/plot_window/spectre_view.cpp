@@ -8,6 +8,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,29 @@ std::span<const PlotXY> psd_points(PsdCacheEntry& e, bool db) {
     return points;
 }
 
+// The readout at the pointer, formatted again only when its value, scale or language changes
+// (one pointer, one readout: the UI thread's).
+const std::string& hover_label(double frequency, double value, bool db) {
+    struct Kept {
+        double frequency = std::numeric_limits<double>::quiet_NaN();
+        double value = 0.0;
+        bool db = false;
+        std::uint8_t lang = 0xff;
+        std::string text;
+    };
+    static Kept kept;
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    if (!(kept.frequency == frequency && kept.value == value && kept.db == db &&
+          kept.lang == lang)) {
+        kept.text = psd_hover_label(frequency, value, db);
+        kept.frequency = frequency;
+        kept.value = value;
+        kept.db = db;
+        kept.lang = lang;
+    }
+    return kept.text;
+}
+
 }  // namespace
 
 void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, TimeWindowEnv& env) {
@@ -230,7 +254,7 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     }
     dl->PopClipRect();
     if (mouse) {
-        const std::string label = psd_hover_label(mouse->x, mouse->y, w.psd_db);
+        const std::string& label = hover_label(mouse->x, mouse->y, w.psd_db);
         const ImVec2 m = ImGui::GetIO().MousePos;
         ImGui::GetForegroundDrawList()->AddText({m.x + 14.0f, m.y + 6.0f},
                                                 ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
