@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numbers>
@@ -102,6 +103,42 @@ FftTables fft_tables(std::size_t n, PsdWindow window) {
     return t;
 }
 
+// One butterfly of fft_in_place with the twiddle w.
+inline void butterfly(const double* w_re, const double* w_im, double* a_re, double* a_im,
+                      double* b_re, double* b_im) {
+    const double t_re = *w_re * *b_re - *w_im * *b_im;
+    const double t_im = *w_re * *b_im + *w_im * *b_re;
+    *b_re = *a_re - t_re;
+    *b_im = *a_im - t_im;
+    *a_re += t_re;
+    *a_im += t_im;
+}
+
+// Two neighbouring butterflies in the lanes of a vector of two doubles: the lanes compute as
+// `butterfly` does, operation for operation (no fused multiply-add), so the bits are the same.
+using Double2 = double __attribute__((vector_size(16)));
+inline Double2 load2(const double* p) {
+    Double2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
+inline void butterfly_pair(const double* w_re, const double* w_im, double* a_re, double* a_im,
+                           double* b_re, double* b_im) {
+    const Double2 wr = load2(w_re);
+    const Double2 wi = load2(w_im);
+    const Double2 br = load2(b_re);
+    const Double2 bi = load2(b_im);
+    const Double2 ar = load2(a_re);
+    const Double2 ai = load2(a_im);
+    const Double2 t_re = wr * br - wi * bi;
+    const Double2 t_im = wr * bi + wi * br;
+    store2(b_re, ar - t_re);
+    store2(b_im, ai - t_im);
+    store2(a_re, ar + t_re);
+    store2(a_im, ai + t_im);
+}
+
 // fft_radix2 of the t.n samples at `segment` into re/im (t.n each) through the tables: the same
 // operations in the same order, so the same result. False when a sample is not finite.
 bool transform(const FftTables& t, const double* segment, double* re, double* im) {
@@ -134,14 +171,13 @@ bool transform(const FftTables& t, const double* segment, double* re, double* im
             double* const a_im = im + start;
             double* const b_re = a_re + half;
             double* const b_im = a_im + half;
-            for (std::size_t k = 0; k < half; ++k) {
-                const double t_re = w_re[k] * b_re[k] - w_im[k] * b_im[k];
-                const double t_im = w_re[k] * b_im[k] + w_im[k] * b_re[k];
-                b_re[k] = a_re[k] - t_re;
-                b_im[k] = a_im[k] - t_im;
-                a_re[k] += t_re;
-                a_im[k] += t_im;
+            if (half == 1) {
+                butterfly(w_re, w_im, a_re, a_im, b_re, b_im);
+                continue;
             }
+            // Two butterflies at once: each lane does the scalar operations in their order.
+            for (std::size_t k = 0; k < half; k += 2)
+                butterfly_pair(w_re + k, w_im + k, a_re + k, a_im + k, b_re + k, b_im + k);
         }
     }
     return true;

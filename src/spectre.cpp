@@ -276,13 +276,26 @@ void rainfall_pixels(const RainfallCells& cells, float range, std::vector<std::u
     const auto steps = std::make_unique<const ColourSteps>(cells.max_db - r, r);
     const std::size_t width = cells.columns;
     const std::size_t bins = cells.bins;
-    // Runs of rows, so that no two workers write into one cache line of the picture.
+    // Tiles of 16 columns (a cache line of the picture's row) by 256 bins: the levels are read
+    // in order and the rows a tile writes stay in the cache; each worker takes a run of tiles'
+    // columns, so workers write apart.
+    constexpr std::size_t kTileColumns = 16;
+    constexpr std::size_t kTileBins = 256;
     const float* const levels = cells.level_db.data();
     std::uint8_t* const pixels = rgba.data();
-    for_each_run(bins, width, [&, steps = steps.get()](std::size_t k0, std::size_t k1) {
-        for (std::size_t c = 0; c < width; ++c)
-            steps->paint(levels + c * bins + k0, k1 - k0,
-                         pixels + ((bins - 1 - k0) * width + c) * 4, width * 4);
+    const std::size_t groups = (width + kTileColumns - 1) / kTileColumns;
+    for_each_run(groups, kTileColumns * bins, [&, steps = steps.get()](std::size_t g0,
+                                                                         std::size_t g1) {
+        const std::size_t c_end = std::min(g1 * kTileColumns, width);
+        for (std::size_t c0 = g0 * kTileColumns; c0 < c_end; c0 += kTileColumns) {
+            const std::size_t c1 = std::min(c0 + kTileColumns, c_end);
+            for (std::size_t k0 = 0; k0 < bins; k0 += kTileBins) {
+                const std::size_t count = std::min(kTileBins, bins - k0);
+                for (std::size_t c = c0; c < c1; ++c)
+                    steps->paint(levels + c * bins + k0, count,
+                                 pixels + ((bins - 1 - k0) * width + c) * 4, width * 4);
+            }
+        }
     });
 }
 
