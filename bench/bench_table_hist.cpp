@@ -12,8 +12,8 @@
 #include <imgui.h>
 #include <time.h>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>

@@ -194,7 +194,8 @@ void for_each_run(std::size_t count, std::size_t cost, Fn&& fn) {
         fn(std::size_t{0}, count);
         return;
     }
-    parallel_for(workers, [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
+    parallel_for(workers,
+                 [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
 }
 
 }  // namespace
@@ -261,8 +262,8 @@ struct Grid {
 };
 
 // The series resampled at fs when it gives at least n points.
-std::optional<Grid> resample_at_least(std::span<const double> times,
-                                      std::span<const double> values, double fs, std::size_t n) {
+std::optional<Grid> resample_at_least(std::span<const double> times, std::span<const double> values,
+                                      double fs, std::size_t n) {
     const std::size_t points = grid_points(times, values, fs);
     if (points == 0 || points < n) return std::nullopt;
     Grid g;
@@ -339,8 +340,8 @@ std::optional<PsdEstimate> welch_psd(std::span<const double> times, std::span<co
                     p[k - 1] = (re[k] * re[k] + im[k] * im[k]) * scale;
             }
         });
-        const auto count = static_cast<std::size_t>(
-            std::count(accepted.begin(), accepted.end(), std::uint8_t{1}));
+        const auto count =
+            static_cast<std::size_t>(std::count(accepted.begin(), accepted.end(), std::uint8_t{1}));
         if (count == 0) return std::nullopt;
         std::vector<double> acc(bins, 0.0);
         constexpr std::size_t kBinBlock = 256;

@@ -51,7 +51,8 @@ void for_each_run(std::size_t count, std::size_t cost, Fn&& fn) {
         fn(std::size_t{0}, count);
         return;
     }
-    parallel_for(workers, [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
+    parallel_for(workers,
+                 [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
 }
 
 std::uint32_t packed(const Rgba& c) {
@@ -284,19 +285,19 @@ void rainfall_pixels(const RainfallCells& cells, float range, std::vector<std::u
     const float* const levels = cells.level_db.data();
     std::uint8_t* const pixels = rgba.data();
     const std::size_t groups = (width + kTileColumns - 1) / kTileColumns;
-    for_each_run(groups, kTileColumns * bins, [&, steps = steps.get()](std::size_t g0,
-                                                                         std::size_t g1) {
-        const std::size_t c_end = std::min(g1 * kTileColumns, width);
-        for (std::size_t c0 = g0 * kTileColumns; c0 < c_end; c0 += kTileColumns) {
-            const std::size_t c1 = std::min(c0 + kTileColumns, c_end);
-            for (std::size_t k0 = 0; k0 < bins; k0 += kTileBins) {
-                const std::size_t count = std::min(kTileBins, bins - k0);
-                for (std::size_t c = c0; c < c1; ++c)
-                    steps->paint(levels + c * bins + k0, count,
-                                 pixels + ((bins - 1 - k0) * width + c) * 4, width * 4);
+    for_each_run(
+        groups, kTileColumns * bins, [&, steps = steps.get()](std::size_t g0, std::size_t g1) {
+            const std::size_t c_end = std::min(g1 * kTileColumns, width);
+            for (std::size_t c0 = g0 * kTileColumns; c0 < c_end; c0 += kTileColumns) {
+                const std::size_t c1 = std::min(c0 + kTileColumns, c_end);
+                for (std::size_t k0 = 0; k0 < bins; k0 += kTileBins) {
+                    const std::size_t count = std::min(kTileBins, bins - k0);
+                    for (std::size_t c = c0; c < c1; ++c)
+                        steps->paint(levels + c * bins + k0, count,
+                                     pixels + ((bins - 1 - k0) * width + c) * 4, width * 4);
+                }
             }
-        }
-    });
+        });
 }
 
 RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,

@@ -326,25 +326,27 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
     }
     const auto [g, h] = rainfall_span(session, w.rain_follow, w.follow_period);
     const double u = std::max(h - g, 0x1p-52);
-    refresh_rainfall_cache(w.curves, w.rainfall_cache, session, rainfall_fft_length(w.rain_nfft),
-                           rainfall_range(w.rain_db), [](RainfallPicture&& picture) {
-                               platform::RgbaPixels px;
-                               px.width = picture.width;
-                               px.height = picture.height;
-                               px.rgba = std::move(picture.rgba);
-                               return platform::make_owned_texture(px);
-                           },
-                           [](void* texture, RainfallPicture& picture) {
-                               // The pixels are lent to the backend and handed back.
-                               static platform::RgbaPixels px;  // the UI thread's
-                               px.width = picture.width;
-                               px.height = picture.height;
-                               px.rgba.swap(picture.rgba);
-                               const bool ok = platform::texture_backend().update(
-                                   reinterpret_cast<ImTextureID>(texture), px);
-                               px.rgba.swap(picture.rgba);
-                               return ok;
-                           });
+    refresh_rainfall_cache(
+        w.curves, w.rainfall_cache, session, rainfall_fft_length(w.rain_nfft),
+        rainfall_range(w.rain_db),
+        [](RainfallPicture&& picture) {
+            platform::RgbaPixels px;
+            px.width = picture.width;
+            px.height = picture.height;
+            px.rgba = std::move(picture.rgba);
+            return platform::make_owned_texture(px);
+        },
+        [](void* texture, RainfallPicture& picture) {
+            // The pixels are lent to the backend and handed back.
+            static platform::RgbaPixels px;  // the UI thread's
+            px.width = picture.width;
+            px.height = picture.height;
+            px.rgba.swap(picture.rgba);
+            const bool ok =
+                platform::texture_backend().update(reinterpret_cast<ImTextureID>(texture), px);
+            px.rgba.swap(picture.rgba);
+            return ok;
+        });
     ImGui::PushID(static_cast<int>(w.id));
     const Rect r = rounded(ui_rect);
     ImGui::SetCursorScreenPos(r.min);

@@ -11,8 +11,8 @@
 
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
-#include "tests/support_ui/headless_ui.hpp"
 #include "tests/support/counting_allocator.hpp"
+#include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "platform/gui/textures.hpp"
 #include "plot_curve.hpp"
 #include "session.hpp"
-#include "tests/support_ui/headless_ui.hpp"
 #include "tests/support/counting_allocator.hpp"
+#include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -425,7 +425,6 @@ TEST_F(SpectreUi, RainfallMenuAndShortSeries) {
     click("Follow time-window zoom");
     EXPECT_FALSE(window.rain_follow);
 }
-
 
 TEST_F(SpectreUi, SteadyFramesAllocateNothing) {
     // Both kinds with a spectrum, a series too short for one, a hidden curve and the pointer

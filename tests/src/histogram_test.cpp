@@ -221,8 +221,8 @@ std::vector<float> serial_fractions(const HistogramCacheEntry& e, const PlotCurv
     std::vector<float> out(e.bins, 0.0f);
     if (counted > 0)
         for (std::size_t j = 0; j < e.bins; ++j)
-            out[j] = static_cast<float>(static_cast<double>(counts[j]) /
-                                        static_cast<double>(counted));
+            out[j] =
+                static_cast<float>(static_cast<double>(counts[j]) / static_cast<double>(counted));
     return out;
 }
 

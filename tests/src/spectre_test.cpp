@@ -340,7 +340,6 @@ TEST(SpectreMotecSample, PsdOfASuspensionChannelEqualsWelchOfItsSlices) {
     }
 }
 
-
 // ---- the work spread over cores, held against one core's routines ----
 
 // The routines as one core ran them before their work was spread over workers, kept as the
@@ -356,14 +355,15 @@ std::size_t fft_length(std::size_t nfft, std::size_t cap) {
 
 double window_weight(PsdWindow window, std::size_t i, std::size_t n) {
     if (window != PsdWindow::Hann && window != PsdWindow::Hamming) return 1.0;
-    const double c = n > 1 ? std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                      static_cast<double>(n - 1))
-                           : 1.0;
+    const double c =
+        n > 1
+            ? std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1))
+            : 1.0;
     return window == PsdWindow::Hann ? 0.5 - 0.5 * c : 0.54 - 0.46 * c;
 }
 
-std::optional<UniformSeries> resample(std::span<const double> times,
-                                      std::span<const double> values, double fs, std::size_t n) {
+std::optional<UniformSeries> resample(std::span<const double> times, std::span<const double> values,
+                                      double fs, std::size_t n) {
     const std::size_t m = std::min(times.size(), values.size());
     if (m == 0 || !(fs > 0.0)) return std::nullopt;
     const double first = times[0];
@@ -472,8 +472,7 @@ std::vector<std::uint8_t> pixels(const RainfallCells& cells, float range) {
         const float* col = cells.level_db.data() + c * cells.bins;
         for (std::size_t k = 0; k < cells.bins; ++k) {
             const Rgba px = value_colormap(std::clamp((col[k] - bottom) / r, 0.0, 1.0));
-            std::copy(px.begin(), px.end(),
-                      &rgba[((cells.bins - 1 - k) * cells.columns + c) * 4]);
+            std::copy(px.begin(), px.end(), &rgba[((cells.bins - 1 - k) * cells.columns + c) * 4]);
         }
     }
     return rgba;
@@ -528,8 +527,8 @@ struct Series {
 std::vector<Series> test_series(std::optional<SessionData>& motec) {
     std::vector<Series> out;
     const SessionData& h = generated_hour();
-    out.push_back({"hour at 1 kHz", h.time, h.channels[0].values,
-                   estimate_sample_rate(h, h.channels[0])});
+    out.push_back(
+        {"hour at 1 kHz", h.time, h.channels[0].values, estimate_sample_rate(h, h.channels[0])});
     const auto path = test_fixtures::path("motec/Sample1.ld");
     if (std::filesystem::exists(path)) {
         auto read = read_motec_ld(path);
@@ -543,8 +542,8 @@ std::vector<Series> test_series(std::optional<SessionData>& motec) {
                 if (ch.name != name) continue;
                 PlotCurve c = curve_on(*motec, i);
                 const std::span<const double> t = curve_time(c, *motec);
-                out.push_back({std::string("MoTeC ") + name, t.first(ch.values.size()),
-                               ch.values, estimate_sample_rate(*motec, ch)});
+                out.push_back({std::string("MoTeC ") + name, t.first(ch.values.size()), ch.values,
+                               estimate_sample_rate(*motec, ch)});
             }
         }
         EXPECT_EQ(out.size(), 3u);
@@ -594,9 +593,8 @@ TEST(SpectreParallel, SpectrogramsAndPicturesEqualTheSerialRoutines) {
     for (const Series& series : all) {
         for (const std::size_t nfft : {64u, 1024u, 4096u}) {
             SCOPED_TRACE(series.name + ", N " + std::to_string(nfft));
-            const auto expected = serial::spectrogram(series.times, series.values, nfft,
-                                                      kRainfallMaxColumns, PsdWindow::Hann,
-                                                      series.fs);
+            const auto expected = serial::spectrogram(
+                series.times, series.values, nfft, kRainfallMaxColumns, PsdWindow::Hann, series.fs);
             const auto got = spectrogram(series.times, series.values, nfft, kRainfallMaxColumns,
                                          PsdWindow::Hann, series.fs);
             ASSERT_EQ(got.has_value(), expected.has_value());
@@ -631,9 +629,8 @@ TEST(SpectreParallel, ColourStepsGiveTheColourMapAtEveryLevel) {
     const std::size_t n = cells.columns * cells.bins;
     cells.level_db.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        cells.level_db[i] = static_cast<float>(cells.max_db - 150.0 +
-                                               150.01 * static_cast<double>(i) /
-                                                   static_cast<double>(n - 1));
+        cells.level_db[i] = static_cast<float>(
+            cells.max_db - 150.0 + 150.01 * static_cast<double>(i) / static_cast<double>(n - 1));
     cells.level_db[5] = -300.0f;
     cells.level_db[n / 2] = std::numeric_limits<float>::quiet_NaN();
     std::vector<std::uint8_t> rgba;
@@ -664,9 +661,9 @@ TEST(SpectreParallel, TheRangeRecoloursTheKeptTextureInPlace) {
     RainfallRefresh r = refresh_rainfall_cache(curves, cache, hour, 1024, 80.0f, make, update);
     EXPECT_EQ(r.computed, 1u);
     ASSERT_EQ(made.size(), 1u);
-    const RainfallCells reference = serial::cells(*serial::spectrogram(
-        hour.time, hour.channels[0].values, 1024, kRainfallMaxColumns, PsdWindow::Hann,
-        estimate_sample_rate(hour, hour.channels[0])));
+    const RainfallCells reference = serial::cells(
+        *serial::spectrogram(hour.time, hour.channels[0].values, 1024, kRainfallMaxColumns,
+                             PsdWindow::Hann, estimate_sample_rate(hour, hour.channels[0])));
     EXPECT_TRUE(same_bits(made[0].rgba, serial::pixels(reference, 80.0f)));
     // Two moves of the slider: the same texture takes each new picture, nothing is computed.
     for (const float range : {33.0f, 121.5f}) {
