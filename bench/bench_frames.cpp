@@ -184,6 +184,8 @@ struct BareWindow {
     double frame_s = 0.0;
 
     BareWindow(const PlotWindow& w, platform::Rect r) : window(w), rect(r) {
+        // Its own identity: the windows keep their texts by identifier.
+        window.id = w.id + 1000000;
         ui.load_fonts(theme::fonts());
     }
     void frame(const SessionData& s, double cursor, ImVec2 mouse) {

@@ -295,23 +295,36 @@ PositionSourceKind plain_pair_kind(const SessionData& session, std::string_view 
 
 }  // namespace
 
-std::vector<PositionSource> position_source_candidates(const SessionData& session) {
-    std::vector<PositionSource> found;
+namespace {
+
+// Calls f(lat_name, prefix, pair, kind) for every base pair of the session whose longitude
+// channel exists, in found order (pairs in table order, channels in session order).
+template <class F>
+void for_each_position_pair(const SessionData& session, F&& f) {
     for (const BasePair& pair : kBasePairs) {
         for (const Channel& ch : session.channels) {
             const std::string_view name = ch.name;
             const std::optional<std::string_view> at = pair_prefix(name, pair.lat);
             if (!at || !has_sibling(session, *at, pair.lng)) continue;
-            const std::string_view prefix = *at;
-            std::string lng;
-            lng.reserve(prefix.size() + pair.lng.size());
-            lng += prefix;
-            lng += pair.lng;
             const PositionSourceKind kind =
-                pair.rtk ? PositionSourceKind::RtkCorrected : plain_pair_kind(session, prefix);
-            found.push_back(PositionSource{std::string(name), std::move(lng), kind});
+                pair.rtk ? PositionSourceKind::RtkCorrected : plain_pair_kind(session, *at);
+            f(name, *at, pair, kind);
         }
     }
+}
+
+}  // namespace
+
+std::vector<PositionSource> position_source_candidates(const SessionData& session) {
+    std::vector<PositionSource> found;
+    for_each_position_pair(session, [&](std::string_view name, std::string_view prefix,
+                                        const BasePair& pair, PositionSourceKind kind) {
+        std::string lng;
+        lng.reserve(prefix.size() + pair.lng.size());
+        lng += prefix;
+        lng += pair.lng;
+        found.push_back(PositionSource{std::string(name), std::move(lng), kind});
+    });
     std::stable_sort(found.begin(), found.end(),
                      [](const PositionSource& a, const PositionSource& b) {
                          return static_cast<int>(a.kind) < static_cast<int>(b.kind);
@@ -320,19 +333,24 @@ std::vector<PositionSource> position_source_candidates(const SessionData& sessio
 }
 
 bool has_position_source(const SessionData& session) {
-    for (const BasePair& pair : kBasePairs) {
-        for (const Channel& ch : session.channels) {
-            const std::optional<std::string_view> at = pair_prefix(ch.name, pair.lat);
-            if (at && has_sibling(session, *at, pair.lng)) return true;
-        }
-    }
-    return false;
+    return best_position_source(session).has_value();
+}
+
+std::optional<PositionSourceNames> best_position_source(const SessionData& session) {
+    std::optional<PositionSourceNames> best;
+    for_each_position_pair(session, [&](std::string_view name, std::string_view prefix,
+                                        const BasePair& pair, PositionSourceKind kind) {
+        // The first of the lowest kind, as the stable ranking puts it first.
+        if (!best || static_cast<int>(kind) < static_cast<int>(best->kind))
+            best = PositionSourceNames{name, prefix, pair.lng, kind};
+    });
+    return best;
 }
 
 std::pair<std::string, std::string> resolve_position_source(const SessionData& session) {
-    auto candidates = position_source_candidates(session);
-    if (candidates.empty()) return {"gps_lat", "gps_lng"};
-    return {std::move(candidates.front().lat), std::move(candidates.front().lng)};
+    const std::optional<PositionSourceNames> best = best_position_source(session);
+    if (!best) return {"gps_lat", "gps_lng"};
+    return {std::string(best->lat), best->lng()};
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> gps_position_channels(

@@ -93,6 +93,25 @@ struct PositionSource {
 std::vector<PositionSource> position_source_candidates(const SessionData& session);
 // Whether position_source_candidates finds any, without building the list.
 bool has_position_source(const SessionData& session);
+// The first of position_source_candidates, found without building texts: the latitude channel's
+// name, and the longitude's as the prefix and base name it joins (views into the session and a
+// constant table).
+struct PositionSourceNames {
+    std::string_view lat;
+    std::string_view lng_prefix;
+    std::string_view lng_base;
+    PositionSourceKind kind = PositionSourceKind::Box;
+    bool lng_is(std::string_view name) const {
+        return name.size() == lng_prefix.size() + lng_base.size() && name.starts_with(lng_prefix) &&
+               name.ends_with(lng_base);
+    }
+    std::string lng() const {
+        std::string out(lng_prefix);
+        out += lng_base;
+        return out;
+    }
+};
+std::optional<PositionSourceNames> best_position_source(const SessionData& session);
 // The first candidate's (lat, lng) names, else ("gps_lat", "gps_lng").
 std::pair<std::string, std::string> resolve_position_source(const SessionData& session);
 // The (lat, lng) channel indices of the first candidate, else none.
