@@ -9,8 +9,17 @@ std::string default_tab_name(std::size_t number) {
 }
 
 std::string tab_label(std::size_t index, const std::string& name) {
-    if (index < 9) return std::to_string(index + 1) + "\u00b7" + name;
-    return name;
+    std::string out;
+    append_tab_label(out, index, name);
+    return out;
+}
+
+void append_tab_label(std::string& out, std::size_t index, std::string_view name) {
+    if (index < 9) {
+        out += static_cast<char>('1' + index);
+        out += "\u00b7";
+    }
+    out += name;
 }
 
 std::size_t live_tab_after_close(std::size_t count, std::size_t active, std::size_t closed) {

@@ -300,25 +300,40 @@ std::vector<TileId> TileTree::visible_tiles() const {
 std::vector<Pane> build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
                                   std::span<const std::uint64_t> lanes, ViewFilter filter,
                                   std::optional<Pane>& maximised) {
-    std::vector<Pane> all;
-    for (std::uint64_t w : windows) all.push_back(Pane::plot(w));
-    if (has_map) all.push_back(Pane::map());
-    for (std::uint64_t l : lanes) all.push_back(Pane::video(l));
-    std::vector<Pane> kept;
-    for (const Pane& p : all) {
-        const bool keep = filter == 0   ? true
-                          : filter == 1 ? p.kind == Pane::Plot
-                          : filter == 2 ? p.kind == Pane::Video
-                          : filter == 3 ? p.kind == Pane::Map
-                                        : p.kind != Pane::Map;
-        if (keep) kept.push_back(p);
-    }
-    if (kept.empty()) kept = std::move(all);
+    std::vector<Pane> out;
+    build_pane_list(windows, has_map, lanes, filter, maximised, out);
+    return out;
+}
+
+void build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
+                     std::span<const std::uint64_t> lanes, ViewFilter filter,
+                     std::optional<Pane>& maximised, std::vector<Pane>& out) {
+    const auto keep = [filter](const Pane& p) {
+        return filter == 0   ? true
+               : filter == 1 ? p.kind == Pane::Plot
+               : filter == 2 ? p.kind == Pane::Video
+               : filter == 3 ? p.kind == Pane::Map
+                             : p.kind != Pane::Map;
+    };
+    // Every pane in order, those the filter keeps; all of them when it keeps none.
+    const auto fill = [&](bool filtered) {
+        out.clear();
+        const auto add = [&](const Pane& p) {
+            if (!filtered || keep(p)) out.push_back(p);
+        };
+        for (std::uint64_t w : windows) add(Pane::plot(w));
+        if (has_map) add(Pane::map());
+        for (std::uint64_t l : lanes) add(Pane::video(l));
+    };
+    fill(true);
+    if (out.empty()) fill(false);
     if (maximised) {
-        if (std::find(kept.begin(), kept.end(), *maximised) != kept.end()) return {*maximised};
+        if (std::find(out.begin(), out.end(), *maximised) != out.end()) {
+            out.assign(1, *maximised);
+            return;
+        }
         maximised.reset();
     }
-    return kept;
 }
 
 std::uint64_t tile_tree_id(std::size_t tab_index) {

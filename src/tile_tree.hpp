@@ -108,6 +108,10 @@ using ViewFilter = std::uint8_t;
 std::vector<Pane> build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
                                   std::span<const std::uint64_t> lanes, ViewFilter filter,
                                   std::optional<Pane>& maximised);
+// The same written over `out`, its storage reused.
+void build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
+                     std::span<const std::uint64_t> lanes, ViewFilter filter,
+                     std::optional<Pane>& maximised, std::vector<Pane>& out);
 
 // Keeps the tab's tree when it was built for exactly these panes (same kinds and identifiers, in
 // order), else replaces it by a grid of them and records them as the tab's pane list. The tree's

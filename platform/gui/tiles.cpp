@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <numeric>
 
 namespace platform {
@@ -15,19 +16,28 @@ namespace {
 struct Pass {
     const TileLayout& layout;
     TileBehaviour& behaviour;
-    TilesResult result;
+    TilesResult& result;
     std::optional<std::uint32_t> drag_started;
+    std::size_t split_depth = 0;  // splits being drawn, the one drawn now included
 };
 
-std::vector<float> effective_shares(const TileNode& n) {
-    std::vector<float> s = n.shares;
+// The shares of a split written over `s` (kept storage).
+void effective_shares(const TileNode& n, std::vector<float>& s) {
+    s.assign(n.shares.begin(), n.shares.end());
     if (s.size() != n.children.size() ||
         std::any_of(s.begin(), s.end(), [](float f) { return !(f > 0.0f); })) {
         s.assign(n.children.size(), 1.0f);
     }
     const float sum = std::accumulate(s.begin(), s.end(), 0.0f);
     for (float& f : s) f /= sum;
-    return s;
+}
+
+// The shares of the split drawn at nesting `depth`, kept between frames so that a steady frame
+// allocates nothing (a deque: deeper levels leave the references of the outer ones alone).
+std::vector<float>& shares_at(std::size_t depth) {
+    thread_local std::deque<std::vector<float>> kept;
+    while (kept.size() <= depth) kept.emplace_back();
+    return kept[depth];
 }
 
 void layout_tile(Pass& pass, std::uint32_t id, const Rect& rect);
@@ -85,7 +95,8 @@ void draw_split(Pass& pass, const TileNode& n, const Rect& rect) {
     const float gap = pass.behaviour.gap();
     const float total = horizontal ? rect.width() : rect.height();
     const float usable = std::max(total - gap * static_cast<float>(count - 1), 0.0f);
-    const std::vector<float> shares = effective_shares(n);
+    std::vector<float>& shares = shares_at(pass.split_depth++);
+    effective_shares(n, shares);
     float at = horizontal ? rect.left() : rect.top();
     for (std::size_t i = 0; i < count; ++i) {
         const float len = usable * shares[i];
@@ -127,6 +138,7 @@ void draw_split(Pass& pass, const TileNode& n, const Rect& rect) {
         ImGui::PopID();
         at += gap;
     }
+    --pass.split_depth;
 }
 
 void draw_grid(Pass& pass, const TileNode& n, const Rect& rect) {
@@ -208,7 +220,16 @@ Rect drop_preview(const Rect& r, TileDrop zone) {
 
 TilesResult show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
                        TileBehaviour& behaviour) {
-    Pass pass{layout, behaviour, {}, std::nullopt};
+    TilesResult result;
+    show_tiles(id, layout, area, behaviour, result);
+    return result;
+}
+
+void show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
+                TileBehaviour& behaviour, TilesResult& result) {
+    result.actions.clear();
+    result.shown.clear();
+    Pass pass{layout, behaviour, result, std::nullopt};
     ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID drag_key = ImGui::GetID("dragged_tile");
@@ -250,7 +271,6 @@ TilesResult show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& a
         carried = released ? 0 : carried;
     }
     storage->SetInt(drag_key, carried);
-    return pass.result;
 }
 
 }  // namespace platform

@@ -84,5 +84,8 @@ Rect drop_preview(const Rect& rect, TileDrop zone);
 // drag state apart from other containers (a tree's identifier).
 TilesResult show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
                        TileBehaviour& behaviour);
+// The same into `result` (its lists cleared first, their storage kept).
+void show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
+                TileBehaviour& behaviour, TilesResult& result);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,22 @@ void switch_to(App& app, std::size_t n) {
     ws.tab_rename.reset();
     stash_active_tab(app);
     activate_tab(app, n);
+}
+
+// A tooltip of a text that is not nul-terminated, without copying it.
+void tooltip(std::string_view text) {
+    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+// `n` in decimal digits, appended.
+void append_decimal(std::string& out, std::size_t n) {
+    char digits[20];
+    std::size_t k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) out += digits[--k];
 }
 
 }  // namespace
@@ -103,12 +120,13 @@ void tab_strip_panel(App& app) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
-    std::vector<std::string> names;
-    for (const TabRecord& t : ws.tabs) names.push_back(t.name);
-    const bool closable = names.size() >= 2;
+    const std::size_t count = ws.tabs.size();
+    const bool closable = count >= 2;
     TabStripReport report;
     ImGui::Dummy({0, 2});
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    // The labels are built in a buffer kept between frames.
+    thread_local std::string label;
+    for (std::size_t i = 0; i < count; ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (i > 0) ImGui::SameLine();
         if (ws.tab_rename && *ws.tab_rename == i) {
@@ -118,8 +136,11 @@ void tab_strip_panel(App& app) {
             ImGui::InputText(id.c_str(), &ws.tab_rename_text);
             if (ImGui::IsItemDeactivated()) report.rename_finished = true;
         } else {
-            const std::string label = tab_label(i, names[i]) + "###tab" + std::to_string(i);
-            const ImVec2 size{ImGui::CalcTextSize(tab_label(i, names[i]).c_str()).x, 0};
+            label.clear();
+            append_tab_label(label, i, ws.tabs[i].name);
+            const ImVec2 size{ImGui::CalcTextSize(label.data(), label.data() + label.size()).x, 0};
+            label += "###tab";
+            append_decimal(label, i);
             if (ImGui::Selectable(label.c_str(), i == ws.active_tab,
                                   ImGuiSelectableFlags_AllowDoubleClick, size)) {
                 if (ImGui::IsMouseDoubleClicked(0))
@@ -128,25 +149,21 @@ void tab_strip_panel(App& app) {
                     report.activate = i;
             }
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", std::string(tr("Clic : activer · Double-clic : renommer "
-                                                       "· Alt+chiffre : rappel",
-                                                       "Click: activate · Double-click: rename · "
-                                                       "Alt+digit: recall"))
-                                            .c_str());
+                tooltip(tr("Clic : activer · Double-clic : renommer · Alt+chiffre : rappel",
+                           "Click: activate · Double-click: rename · Alt+digit: recall"));
         }
         if (closable) {
             ImGui::SameLine();
             if (ImGui::SmallButton("×")) report.close = i;
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s",
-                                  std::string(tr("Fermer ce panneau", "Close this panel")).c_str());
+                tooltip(tr("Fermer ce panneau", "Close this panel"));
         }
         ImGui::PopID();
     }
-    if (!names.empty()) ImGui::SameLine();
+    if (count > 0) ImGui::SameLine();
     if (ImGui::SmallButton("+")) report.new_tab = true;
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", std::string(tr("Nouveau panneau", "New panel")).c_str());
+        tooltip(tr("Nouveau panneau", "New panel"));
     ImGui::Dummy({0, 2});
     ImGui::End();
     apply_tab_strip(app, report);

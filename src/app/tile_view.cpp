@@ -34,21 +34,34 @@ DropZone zone_of(platform::TileDrop d) {
     return DropZone::Center;
 }
 
-void add_nodes(const TileTree& tree, TileId id, platform::TileLayout& out) {
+// The nodes from `id` down, written over out.nodes from `n` on (their lists' storage reused).
+void add_nodes(const TileTree& tree, TileId id, platform::TileLayout& out, std::size_t& n) {
     const Tile* t = tree.tile(id);
     if (!t) return;
-    out.nodes.push_back(
-        platform::TileNode{id, kind_of(*t), t->children, t->shares, t->active, t->grid_columns});
-    for (TileId c : t->children) add_nodes(tree, c, out);
+    if (n == out.nodes.size()) out.nodes.emplace_back();
+    platform::TileNode& node = out.nodes[n++];
+    node.id = id;
+    node.kind = kind_of(*t);
+    node.children.assign(t->children.begin(), t->children.end());
+    node.shares.assign(t->shares.begin(), t->shares.end());
+    node.active = t->active;
+    node.grid_columns = t->grid_columns;
+    for (TileId c : t->children) add_nodes(tree, c, out, n);
 }
 
 }  // namespace
 
 platform::TileLayout tile_layout(const TileTree& tree) {
     platform::TileLayout out;
-    out.root = tree.root();
-    if (tree.root()) add_nodes(tree, *tree.root(), out);
+    tile_layout(tree, out);
     return out;
+}
+
+void tile_layout(const TileTree& tree, platform::TileLayout& out) {
+    out.root = tree.root();
+    std::size_t n = 0;
+    if (tree.root()) add_nodes(tree, *tree.root(), out, n);
+    out.nodes.resize(n);
 }
 
 bool apply_tile_action(TileTree& tree, const platform::TileAction& a) {

@@ -10,6 +10,8 @@
 
 // The tree's tiles as the container's nodes, the root first.
 platform::TileLayout tile_layout(const TileTree& tree);
+// The same written over `out`, its storage reused.
+void tile_layout(const TileTree& tree, platform::TileLayout& out);
 
 // Applies what the user did in the container: a tab shown, a split's shares, a pane dropped on
 // another. False when the tree refused it (a tile gone meanwhile).

@@ -139,14 +139,20 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     const SessionData* session = app.active_session();
     Workspace& ws = app.workspace;
     if (!session) return;
-    std::vector<std::uint64_t> ids;
+    // The frame's lists, kept between frames: a steady frame allocates none of them.
+    thread_local std::vector<std::uint64_t> ids, views;
+    thread_local std::vector<Pane> panes;
+    thread_local platform::TileLayout layout;
+    thread_local platform::TilesResult result;
+    thread_local std::vector<PaneRect> visible;
+    ids.clear();
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
-    std::vector<std::uint64_t> views;
+    views.clear();
     if (app.video) {
         for (const VideoView& v : app.video->views) views.push_back(v.id);
     }
-    const std::vector<Pane> panes =
-        build_pane_list(ids, ws.map && ws.map->open, views, ws.layout_preset, ws.maximised_pane);
+    build_pane_list(ids, ws.map && ws.map->open, views, ws.layout_preset, ws.maximised_pane,
+                    panes);
     prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
     TimeWindowEnv env = time_window_env(app);
     if (!ws.tile_tree || !ws.tile_tree->root()) {
@@ -155,11 +161,11 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     }
     TileTree& tree = *ws.tile_tree;
     PlotTiles behaviour(app, tree, *session, env);
-    const platform::TilesResult result =
-        platform::show_tiles(tree.id(), tile_layout(tree), area, behaviour);
+    tile_layout(tree, layout);
+    platform::show_tiles(tree.id(), layout, area, behaviour, result);
     for (const platform::TileAction& a : result.actions) (void)apply_tile_action(tree, a);
 
-    std::vector<PaneRect> visible;
+    visible.clear();
     for (const platform::ShownTile& shown : result.shown) {
         const Tile* t = tree.tile(shown.tile);
         if (!t || !t->pane) continue;

@@ -1,7 +1,7 @@
 // A counting allocator for a test program: the global operator new and delete replaced so that
 // the bytes allocated, their peak while a piece of code runs, and the number of allocations can
-// be read. Include this header
-// in one source file of a test program only (it defines the replacements).
+// be read. Include this header in one source file of a test program only (it defines the
+// replacements).
 #pragma once
 
 #include <malloc.h>
