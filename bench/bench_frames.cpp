@@ -1,10 +1,17 @@
-// One frame of the per-frame update on a 1 h session at 100 Hz (360,000 samples of position and
-// speed) with the mini-map open (the car at the cursor), the engine-speed estimate on with its
-// RPM_VIDEO channel in place, a video window beside the session (its file missing, so no
-// decoder runs), the 3D view (its downloads started by stand-ins that never answer) and the 3D
-// Render window without a model, next to the same frame with all of them closed. `ratio` is the open frame's time
-// over the closed one's; `allocs` and `closed_allocs` count each frame's heap allocations once
-// it is steady.
+// Frames of the per-frame update on a 1 h session at 100 Hz (360,000 samples of position and
+// speed), through the windowless harness:
+// - BM_UpdateFrame: the mini-map open (the car at the cursor), the engine-speed estimate on with
+//   its RPM_VIDEO channel in place, a video window beside the session (its file missing, so no
+//   decoder runs), the 3D view (its downloads started by stand-ins that never answer) and the 3D
+//   Render window without a model, next to the same frame with all of them closed. `ratio` is the
+//   open frame's time over the closed one's.
+// - BM_NamedWindowsFrame: the studio window, the GNSS correction window and the GPS map (no
+//   background picture) open together.
+// - BM_CursorOverTimeWindow: one time window on the speed, the pointer moving across its plot each
+//   frame (the cursor follows it), next to the same window drawn alone in a harness of its own
+//   with the same cursor times, as bench_time_window draws its windows: `app_ms` is the whole
+//   update's own work, `window_ms` the window's alone and `ratio` the first over the second.
+// `allocs` (and `closed_allocs`) count each frame's heap allocations once it is steady.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -13,12 +20,17 @@
 #include <memory>
 
 #include "alloc_count.hpp"
+#include "app/barre_menus.hpp"
 #include "app/estimation_regime.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app/onglets.hpp"
+#include "app/panneaux.hpp"
+#include "app/time_windows.hpp"
 #include "bench_support.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/keys.hpp"
+#include "plot_window/time_trace_view.hpp"
 #include "prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -57,8 +69,11 @@ double thread_cpu_s() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+// What a harness puts in place beside the session.
+enum class Setup { Closed, Open, Named, OneTimeWindow };
+
 // An application over the hour, its profile in a private folder, drawn in the windowless
-// harness; `open` puts the mini-map, the estimate, the video window and both 3D windows in place.
+// harness.
 struct Harness {
     bench_support::Scratch scratch{"ostrale-bench-frames-"};
     test_ui::HeadlessUi ui{{1600, 1000}};
@@ -66,9 +81,11 @@ struct Harness {
     double frame_s = 0.0;
     std::uint64_t frame_allocs = 0;
 
-    explicit Harness(bool open) {
+    explicit Harness(Setup setup) {
         setenv("HOME", scratch.dir.c_str(), 1);
         setenv("XDG_DATA_HOME", (scratch.dir / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (scratch.dir / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (scratch.dir / "cache").c_str(), 1);
         ui.load_fonts(theme::fonts());
         AppStart start;
         start.keyring = std::make_unique<keyring::FakeKeyring>();
@@ -77,7 +94,7 @@ struct Harness {
         app->install_session(hour_session(), std::nullopt);
         app->dialogs.about_open = false;
         app->workspace.cursor_time = 1234.5;
-        if (open) {
+        if (setup == Setup::Open) {
             app->workspace.minimap.open = true;
             app->video.emplace();
             app->video->path = scratch.dir / "missing.mp4";
@@ -98,6 +115,13 @@ struct Harness {
             app->scene3d.starters = std::move(quiet);
             app->splat_window.open = true;
         }
+        if (setup == Setup::Named) {
+            app->studio.fenetre_ouverte = true;
+            app->rtk_window.window_open = true;
+            open_map_window(*app);
+            app->workspace.map->background = MapBackground::Aucun;
+        }
+        if (setup == Setup::OneTimeWindow) open_channel_window(*app, 2);
         for (int i = 0; i < 5; ++i) frame();  // fonts, the first run and the outline settle
     }
     void frame() {
@@ -112,8 +136,8 @@ struct Harness {
 };
 
 void BM_UpdateFrame(benchmark::State& st) {
-    Harness closed(false);
-    Harness open(true);
+    Harness closed(Setup::Closed);
+    Harness open(Setup::Open);
     double open_s = 0.0, closed_s = 0.0;
     std::uint64_t allocs = 0, closed_allocs = 0, frames = 0;
     for (auto _ : st) {
@@ -134,6 +158,96 @@ void BM_UpdateFrame(benchmark::State& st) {
     st.counters["closed_allocs"] = benchmark::Counter(static_cast<double>(closed_allocs) / n);
 }
 
+void BM_NamedWindowsFrame(benchmark::State& st) {
+    Harness named(Setup::Named);
+    double total_s = 0.0;
+    std::uint64_t allocs = 0, frames = 0;
+    for (auto _ : st) {
+        named.frame();
+        st.SetIterationTime(named.frame_s);
+        total_s += named.frame_s;
+        allocs += named.frame_allocs;
+        ++frames;
+    }
+    const double n = static_cast<double>(frames);
+    st.counters["frame_ms"] = benchmark::Counter(1e3 * total_s / n);
+    st.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs) / n);
+}
+
+// The application's time window drawn alone over the same rectangle, as bench_time_window draws
+// its windows: the window's own share of a frame.
+struct BareWindow {
+    test_ui::HeadlessUi ui{{1600, 1000}};
+    PlotWindow window;
+    platform::PlotLinks links;
+    platform::Rect rect;
+    double frame_s = 0.0;
+
+    BareWindow(const PlotWindow& w, platform::Rect r) : window(w), rect(r) {
+        // Its own identity: the windows keep their texts by identifier.
+        window.id = w.id + 1000000;
+        ui.load_fonts(theme::fonts());
+    }
+    void frame(const SessionData& s, double cursor, ImVec2 mouse) {
+        ui.mouse_move(mouse);
+        ui.frame([&] {
+            const double t0 = thread_cpu_s();
+            refill_out_of_date_windows(std::span<PlotWindow>(&window, 1), s);
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({1600, 1000});
+            ImGui::Begin("central", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            TimeWindowEnv env;
+            env.links = &links;
+            double t = cursor;
+            draw_time_window(window, rect, s, t, {}, env);
+            ImGui::End();
+            frame_s = thread_cpu_s() - t0;
+        });
+    }
+};
+
+void BM_CursorOverTimeWindow(benchmark::State& st) {
+    Harness app(Setup::OneTimeWindow);
+    const PlotWindow& shown = app.app->workspace.plot_windows.at(0);
+    // The central area below the tab strip and the window's title row, where the window's plot
+    // lies; the bare window is drawn over the same rectangle.
+    platform::Rect body = central_area_rect(*app.app);
+    body.min.y += tab_strip_height() + 28.0f;
+    const platform::Rect plot{{body.min.x + 60.0f, body.min.y + 40.0f},
+                              {body.max.x - 60.0f, body.max.y - 40.0f}};
+    BareWindow bare(shown, body);
+    const SessionData& session = *app.app->data.session;
+    double app_s = 0.0, window_s = 0.0;
+    std::uint64_t allocs = 0, frames = 0, moves = 0;
+    for (auto _ : st) {
+        // Across the middle of the plot and back, a few points a frame.
+        const float u = static_cast<float>(frames % 200) / 199.0f;
+        const float x = plot.min.x + 20.0f + (plot.max.x - plot.min.x - 40.0f) *
+                                                 (frames / 200 % 2 ? 1.0f - u : u);
+        const ImVec2 mouse{x, 0.5f * (plot.min.y + plot.max.y)};
+        const double before = app.app->workspace.cursor_time;
+        app.ui.mouse_move(mouse);
+        app.frame();
+        if (app.app->workspace.cursor_time != before) ++moves;
+        bare.frame(session, app.app->workspace.cursor_time, mouse);
+        st.SetIterationTime(app.frame_s);
+        app_s += app.frame_s;
+        window_s += bare.frame_s;
+        allocs += app.frame_allocs;
+        ++frames;
+    }
+    const double n = static_cast<double>(frames);
+    st.counters["app_ms"] = benchmark::Counter(1e3 * app_s / n);
+    st.counters["window_ms"] = benchmark::Counter(1e3 * window_s / n);
+    st.counters["ratio"] = benchmark::Counter(window_s > 0 ? app_s / window_s : 0.0);
+    st.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs) / n);
+    // The share of frames whose pointer moved the cursor (1 when the pointer is over the plot).
+    st.counters["cursor_moved"] = benchmark::Counter(static_cast<double>(moves) / n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_UpdateFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NamedWindowsFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorOverTimeWindow)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -12,10 +12,27 @@ void write_channel_cal_config(RecordWriter& w, const ChannelCalConfig& c) {
     w.end_object();
 }
 
+void write_filter(RecordWriter& w, const Filter& f) {
+    switch (f.kind) {
+        case Filter::Kind::LowPass:
+            w.begin_object().key("LowPass").begin_object();
+            w.key("cutoff_hz").f64(f.param).end_object().end_object();
+            return;
+        case Filter::Kind::MovingAverage:
+            w.begin_object().key("MovingAverage").begin_object();
+            w.key("window_ms").f64(f.param).end_object().end_object();
+            return;
+        case Filter::Kind::None:
+            break;
+    }
+    w.string("None");
+}
+
 void write_channel_filter_config(RecordWriter& w, const ChannelFilterConfig& c) {
     w.begin_object();
     w.key("channel").string(c.channel);
-    w.key("filter").tree(filter_to_value(c.filter));
+    w.key("filter");
+    write_filter(w, c.filter);
     w.end_object();
 }
 
@@ -33,7 +50,22 @@ void write_glossary_entry(RecordWriter& w, const GlossaryEntry& e) {
     w.end_object();
 }
 
-void write_alias_config(RecordWriter& w, const AliasConfig& a) { w.tree(alias_config_to_value(a)); }
+// The object alias_config_to_value makes, written member by member: the automatic save writes
+// the aliases every frame, and a tree would be built for each.
+void write_alias_config(RecordWriter& w, const AliasConfig& a) {
+    w.begin_object();
+    w.key("target").string(a.target);
+    w.key("candidates").begin_array();
+    for (const AliasCandidate& c : a.candidates) {
+        w.begin_object();
+        w.key("channel").string(c.channel);
+        w.key("scale").f64(c.scale);
+        w.key("offset").f64(c.offset);
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+}
 
 std::string serialize_glossary(std::span<const GlossaryEntry> entries) {
     std::string out;

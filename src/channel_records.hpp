@@ -52,6 +52,9 @@ struct GlossaryEntry {
 // Writers: one object, every key in declaration order. A scale or offset that is not finite is
 // written 1.0 or 0.0 (the identity), which the reader takes.
 void write_channel_cal_config(RecordWriter& w, const ChannelCalConfig& c);
+// A filter as filter_to_value gives it ("None", {"LowPass":{"cutoff_hz":…}} or
+// {"MovingAverage":{"window_ms":…}}), written member by member: no tree is built.
+void write_filter(RecordWriter& w, const Filter& f);
 void write_channel_filter_config(RecordWriter& w, const ChannelFilterConfig& c);
 void write_virtual_channel_config(RecordWriter& w, const VirtualChannelConfig& c);
 void write_glossary_entry(RecordWriter& w, const GlossaryEntry& e);

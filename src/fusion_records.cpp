@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 
+#include "channel_records.hpp"
 #include "session.hpp"
 
 namespace {
@@ -219,8 +220,10 @@ void write_fusion_config(RecordWriter& w, const FusionConfig& c) {
     w.key("init_speed_gate").f64(finite_or(c.init_speed_gate, d.init_speed_gate));
     w.key("comp_kinematic").boolean(c.comp_kinematic);
     w.key("accel_gate").f64(finite_or(c.accel_gate, d.accel_gate));
-    w.key("accel_filter").tree(filter_to_value(c.accel_filter));
-    w.key("gyro_filter").tree(filter_to_value(c.gyro_filter));
+    w.key("accel_filter");
+    write_filter(w, c.accel_filter);
+    w.key("gyro_filter");
+    write_filter(w, c.gyro_filter);
     w.key("mono");
     write_mono_config(w, c.mono);
     w.end_object();

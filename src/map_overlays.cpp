@@ -5,12 +5,12 @@
 #include "session.hpp"
 
 bool refresh_map_position_source(MapView& map, const SessionData& session) {
-    const std::vector<PositionSource> sources = position_source_candidates(session);
-    if (sources.empty()) return false;
-    const PositionSource& first = sources.front();
-    if (first.lat == map.lat_channel && first.lng == map.lng_channel) return false;
-    map.lat_channel = first.lat;
-    map.lng_channel = first.lng;
+    // Compared in place: a frame whose source stays builds no name.
+    const std::optional<PositionSourceNames> first = best_position_source(session);
+    if (!first) return false;
+    if (first->lat == map.lat_channel && first->lng_is(map.lng_channel)) return false;
+    map.lat_channel = std::string(first->lat);
+    map.lng_channel = first->lng();
     refresh_map_track(map, session);
     return true;
 }

@@ -1,8 +1,10 @@
 #include "minimap.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include "map_window.hpp"
 
@@ -14,6 +16,15 @@ constexpr std::array<float, 2> kLastSize{220.0f, 160.0f};
 
 std::string outline_cache_key(const SessionData& s) {
     return s.source + "|" + std::to_string(s.channels.size());
+}
+
+// Whether `key` is outline_cache_key(s), compared in place (a frame builds no key).
+bool is_outline_cache_key(std::string_view key, const SessionData& s) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, s.channels.size()).ptr;
+    const std::string_view count(digits, static_cast<std::size_t>(end - digits));
+    return key.size() == s.source.size() + 1 + count.size() && key.starts_with(s.source) &&
+           key[s.source.size()] == '|' && key.ends_with(count);
 }
 
 }  // namespace
@@ -111,9 +122,9 @@ std::optional<double> minimap_frame_timer(MinimapState& state, double now, bool 
 
 void circuit_outline_cache(OutlineCache& cache, const SessionData* session,
                            const MiseEnPage* layout) {
-    const std::string key = session ? outline_cache_key(*session) : std::string();
-    if (key != cache.key) {
-        cache.key = key;
+    const bool same = session ? is_outline_cache_key(cache.key, *session) : cache.key.empty();
+    if (!same) {
+        cache.key = session ? outline_cache_key(*session) : std::string();
         cache.channel_ranges.clear();
         cache.outline.clear();
         cache.source.reset();

@@ -21,12 +21,11 @@ void copy_curve_settings(const From& f, To& t) {
     t.x_axis = f.x_axis;
 }
 
-std::vector<CurveConfig> curves_to_config(const SessionData& session,
-                                          const std::vector<PlotCurve>& curves) {
-    std::vector<CurveConfig> out;
-    out.reserve(curves.size());
-    for (const PlotCurve& c : curves) out.push_back(curve_to_config(session, c));
-    return out;
+// The records of `curves` written over `out`, its elements' storage reused.
+void curves_to_config(const SessionData& session, const std::vector<PlotCurve>& curves,
+                      std::vector<CurveConfig>& out) {
+    out.resize(curves.size());
+    for (std::size_t k = 0; k < curves.size(); ++k) curve_to_config(session, curves[k], out[k]);
 }
 
 std::vector<PlotCurve> curves_from_config(const SessionData& session,
@@ -42,6 +41,11 @@ std::vector<PlotCurve> curves_from_config(const SessionData& session,
 
 CurveConfig curve_to_config(const SessionData& session, const PlotCurve& curve) {
     CurveConfig r;
+    curve_to_config(session, curve, r);
+    return r;
+}
+
+void curve_to_config(const SessionData& session, const PlotCurve& curve, CurveConfig& r) {
     // A curve whose channel this session lacks keeps the name it was bound to, so that saving
     // the layout while another recording is open never strips it.
     if (curve.channel < session.channels.size())
@@ -51,7 +55,6 @@ CurveConfig curve_to_config(const SessionData& session, const PlotCurve& curve) 
     r.color = curve.color;
     r.filter = curve.filter;
     copy_curve_settings(curve, r);
-    return r;
 }
 
 std::optional<PlotCurve> curve_from_config(const SessionData& session, const CurveConfig& record) {
@@ -75,9 +78,14 @@ std::optional<PlotCurve> curve_from_config(const SessionData& session, const Cur
 
 WindowConfig window_to_config(const SessionData& session, const PlotWindow& window) {
     WindowConfig r;
+    window_to_config(session, window, r);
+    return r;
+}
+
+void window_to_config(const SessionData& session, const PlotWindow& window, WindowConfig& r) {
     r.title = window.title;
     r.y_layout = window.y_layout;
-    r.curves = curves_to_config(session, window.curves);
+    curves_to_config(session, window.curves, r.curves);
     r.kind = window.kind;
     r.rect = window.relative_rect;
     copy_plain_settings(window, r);
@@ -86,8 +94,7 @@ WindowConfig window_to_config(const SessionData& session, const PlotWindow& wind
     r.seg_step_m = window.seg_step_m;
     r.keep_pct = window.keep_pct;
     r.area_heights = window.area_heights;
-    r.xy_x_curves = curves_to_config(session, window.xy_x_curves);
-    return r;
+    curves_to_config(session, window.xy_x_curves, r.xy_x_curves);
 }
 
 std::optional<PlotWindow> window_from_config(const SessionData& session, const WindowConfig& record,

@@ -13,6 +13,9 @@
 // The record of a curve: the name of the channel at its index in `session` (empty when the
 // index is out of range) and every setting; the computed values are not kept.
 CurveConfig curve_to_config(const SessionData& session, const PlotCurve& curve);
+// The same written over `r`, every field set, its storage reused (a frame's snapshot into a kept
+// record allocates nothing when nothing changed).
+void curve_to_config(const SessionData& session, const PlotCurve& curve, CurveConfig& r);
 
 // A curve on the first channel of `session` whose name equals the record's text byte for byte
 // (no source-prefix rule), with the record's colour, filter and settings, its values computed.
@@ -22,6 +25,8 @@ std::optional<PlotCurve> curve_from_config(const SessionData& session, const Cur
 // The record of a window: every setting, its curves and X curves by curve_to_config in order,
 // the relative rectangle as `rect`, and the four optional settings always written.
 WindowConfig window_to_config(const SessionData& session, const PlotWindow& window);
+// The same written over `r`, every field set, its storage reused.
+void window_to_config(const SessionData& session, const PlotWindow& window, WindowConfig& r);
 
 // A window rebuilt from its record with the next identifier of `counter` (which then grows by
 // one). Curves that find no channel are left out; a Time, X/Y or Table window left without any

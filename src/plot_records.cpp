@@ -5,6 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "channel_records.hpp"
 #include "window_kinds.hpp"
 
 namespace {
@@ -142,7 +143,8 @@ void write_curve_config(RecordWriter& w, const CurveConfig& c) {
     w.key("color").begin_array();
     for (const std::uint8_t x : c.color) w.u64(x);
     w.end_array();
-    w.key("filter").tree(filter_to_value(c.filter));
+    w.key("filter");
+    write_filter(w, c.filter);
     w.key("y_mode");
     write_curve_y_mode(w, c.y_mode);
     w.key("hidden").boolean(c.hidden);

@@ -19,7 +19,7 @@ void RecordWriter::before_value() {
     }
     if (empty_.empty()) return;  // the root value
     if (!empty_.back()) out_ += ',';
-    empty_.back() = false;
+    empty_.set_back(false);
     newline(empty_.size());
 }
 
@@ -53,7 +53,7 @@ RecordWriter& RecordWriter::end_array() { return close(']'); }
 RecordWriter& RecordWriter::key(std::string_view name) {
     assert(!empty_.empty() && !after_key_);
     if (!empty_.back()) out_ += ',';
-    empty_.back() = false;
+    empty_.set_back(false);
     newline(empty_.size());
     json::write_string(out_, name);
     out_ += pretty_ ? ": " : ":";

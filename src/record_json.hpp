@@ -51,7 +51,40 @@ class RecordWriter {
     std::string& out_;
     bool pretty_;
     bool after_key_ = false;
-    std::vector<bool> empty_;  // per open level: nothing written in it yet
+    // Per open level: nothing written in it yet. The first 64 levels are bits held in place, so
+    // that writing a record allocates nothing beyond its text.
+    class Levels {
+      public:
+        bool empty() const { return size_ == 0; }
+        std::size_t size() const { return size_; }
+        bool back() const { return get(size_ - 1); }
+        void set_back(bool v) { set(size_ - 1, v); }
+        void push_back(bool v) {
+            if (size_ >= 64) deep_.push_back(v);
+            ++size_;
+            set(size_ - 1, v);
+        }
+        void pop_back() {
+            --size_;
+            if (size_ >= 64) deep_.pop_back();
+        }
+
+      private:
+        bool get(std::size_t i) const { return i < 64 ? ((bits_ >> i) & 1u) != 0 : deep_[i - 64]; }
+        void set(std::size_t i, bool v) {
+            if (i >= 64) {
+                deep_[i - 64] = v;
+            } else if (v) {
+                bits_ |= std::uint64_t{1} << i;
+            } else {
+                bits_ &= ~(std::uint64_t{1} << i);
+            }
+        }
+        std::uint64_t bits_ = 0;
+        std::size_t size_ = 0;
+        std::vector<bool> deep_;
+    };
+    Levels empty_;
 };
 
 // `v` when it is finite, else `fallback`: what a number key that may not be null is written as,

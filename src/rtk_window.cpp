@@ -250,7 +250,9 @@ bool poll_scan(std::optional<Job<RtcmScanOutcome>>& job, std::optional<RtcmScanO
 }  // namespace
 
 bool poll_correction_jobs(RtkWindowState& state) {
-    const std::string& current = state.session_source ? *state.session_source : std::string();
+    static const std::string kNone;
+    // Both branches lvalues: a temporary would copy the source's text every frame.
+    const std::string& current = state.session_source ? *state.session_source : kNone;
     auto own = [&](const std::string& source) {
         if (source == current) return true;
         append_log(state.log, foreign_result_line(source));

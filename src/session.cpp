@@ -174,6 +174,25 @@ double estimate_sample_rate(const SessionData& session, const Channel& channel) 
     return step > 0.0 ? 1.0 / step : 0.0;
 }
 
+double SampleRateCache::rate(const SessionData& session, std::size_t channel,
+                             std::uint64_t generation) {
+    if (channel >= session.channels.size()) return 0.0;
+    if (generation != generation_ || &session != session_ ||
+        entries_.size() != session.channels.size()) {
+        generation_ = generation;
+        session_ = &session;
+        entries_.assign(session.channels.size(), Entry{});
+    }
+    const Channel& c = session.channels[channel];
+    const TimeBase& base = c.time ? *c.time : session.time;
+    Entry& e = entries_[channel];
+    if (!e.known || e.base != base.buffer_id() || e.size != base.size()) {
+        e = {base.buffer_id(), base.size(), estimate_sample_rate(session, c), true};
+        ++estimates_;
+    }
+    return e.rate;
+}
+
 void repair_time_jumps(std::vector<std::optional<std::int64_t>>& stamps) {
     // Differences of two int64 stamps may not fit an int64: they are taken in 128 bits, and a
     // shifted stamp is held to the int64 range.
@@ -239,12 +258,24 @@ constexpr std::array<std::string_view, 6> kBoxSiblings{"gps_hdop", "gps_age_ms",
                                                        "t_us",     "qmi_ax",     "bno_ax"};
 constexpr std::array<std::string_view, 3> kVboxSiblings{"gps_utc", "gps_valid", "gps_speed_kmh"};
 
+// A channel named exactly prefix + name (compared in place: no joined text is built).
 bool has_sibling(const SessionData& session, std::string_view prefix, std::string_view name) {
-    std::string full;
-    full.reserve(prefix.size() + name.size());
-    full += prefix;
-    full += name;
-    return channel_index_exact(session, full).has_value();
+    for (const Channel& c : session.channels) {
+        const std::string_view n = c.name;
+        if (n.size() == prefix.size() + name.size() && n.starts_with(prefix) &&
+            n.ends_with(name))
+            return true;
+    }
+    return false;
+}
+
+// The prefix of a latitude channel of a base pair ("" or "source:"), when `name` is one.
+std::optional<std::string_view> pair_prefix(std::string_view name, std::string_view lat) {
+    if (name == lat) return std::string_view{};
+    if (name.size() > lat.size() && name.substr(name.size() - lat.size()) == lat &&
+        name[name.size() - lat.size() - 1] == ':')
+        return name.substr(0, name.size() - lat.size());
+    return std::nullopt;
 }
 
 PositionSourceKind plain_pair_kind(const SessionData& session, std::string_view prefix) {
@@ -264,31 +295,36 @@ PositionSourceKind plain_pair_kind(const SessionData& session, std::string_view 
 
 }  // namespace
 
-std::vector<PositionSource> position_source_candidates(const SessionData& session) {
-    std::vector<PositionSource> found;
+namespace {
+
+// Calls f(lat_name, prefix, pair, kind) for every base pair of the session whose longitude
+// channel exists, in found order (pairs in table order, channels in session order).
+template <class F>
+void for_each_position_pair(const SessionData& session, F&& f) {
     for (const BasePair& pair : kBasePairs) {
         for (const Channel& ch : session.channels) {
             const std::string_view name = ch.name;
-            std::string_view prefix;
-            if (name == pair.lat) {
-                prefix = {};
-            } else if (name.size() > pair.lat.size() &&
-                       name.substr(name.size() - pair.lat.size()) == pair.lat &&
-                       name[name.size() - pair.lat.size() - 1] == ':') {
-                prefix = name.substr(0, name.size() - pair.lat.size());
-            } else {
-                continue;
-            }
-            std::string lng;
-            lng.reserve(prefix.size() + pair.lng.size());
-            lng += prefix;
-            lng += pair.lng;
-            if (!channel_index_exact(session, lng)) continue;
+            const std::optional<std::string_view> at = pair_prefix(name, pair.lat);
+            if (!at || !has_sibling(session, *at, pair.lng)) continue;
             const PositionSourceKind kind =
-                pair.rtk ? PositionSourceKind::RtkCorrected : plain_pair_kind(session, prefix);
-            found.push_back(PositionSource{std::string(name), std::move(lng), kind});
+                pair.rtk ? PositionSourceKind::RtkCorrected : plain_pair_kind(session, *at);
+            f(name, *at, pair, kind);
         }
     }
+}
+
+}  // namespace
+
+std::vector<PositionSource> position_source_candidates(const SessionData& session) {
+    std::vector<PositionSource> found;
+    for_each_position_pair(session, [&](std::string_view name, std::string_view prefix,
+                                        const BasePair& pair, PositionSourceKind kind) {
+        std::string lng;
+        lng.reserve(prefix.size() + pair.lng.size());
+        lng += prefix;
+        lng += pair.lng;
+        found.push_back(PositionSource{std::string(name), std::move(lng), kind});
+    });
     std::stable_sort(found.begin(), found.end(),
                      [](const PositionSource& a, const PositionSource& b) {
                          return static_cast<int>(a.kind) < static_cast<int>(b.kind);
@@ -296,10 +332,25 @@ std::vector<PositionSource> position_source_candidates(const SessionData& sessio
     return found;
 }
 
+bool has_position_source(const SessionData& session) {
+    return best_position_source(session).has_value();
+}
+
+std::optional<PositionSourceNames> best_position_source(const SessionData& session) {
+    std::optional<PositionSourceNames> best;
+    for_each_position_pair(session, [&](std::string_view name, std::string_view prefix,
+                                        const BasePair& pair, PositionSourceKind kind) {
+        // The first of the lowest kind, as the stable ranking puts it first.
+        if (!best || static_cast<int>(kind) < static_cast<int>(best->kind))
+            best = PositionSourceNames{name, prefix, pair.lng, kind};
+    });
+    return best;
+}
+
 std::pair<std::string, std::string> resolve_position_source(const SessionData& session) {
-    auto candidates = position_source_candidates(session);
-    if (candidates.empty()) return {"gps_lat", "gps_lng"};
-    return {std::move(candidates.front().lat), std::move(candidates.front().lng)};
+    const std::optional<PositionSourceNames> best = best_position_source(session);
+    if (!best) return {"gps_lat", "gps_lng"};
+    return {std::string(best->lat), best->lng()};
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> gps_position_channels(

@@ -43,6 +43,31 @@ std::vector<double> resample_linear(std::span<const double> times, std::span<con
 // channel's time base; 0 when it cannot be estimated.
 double estimate_sample_rate(const SessionData& session, const Channel& channel);
 
+// The channels' estimate_sample_rate, computed once per change of the session and kept: for views
+// that show every channel's rate each frame. `generation` names the session's state (the caller
+// raises it whenever channels are added, removed or given new times); each rate is also kept with
+// the identity and length of the time base it came from, so a channel given another base is
+// estimated again even under the same generation.
+class SampleRateCache {
+  public:
+    // The rate of session.channels[channel]; 0 for an index past the list.
+    double rate(const SessionData& session, std::size_t channel, std::uint64_t generation);
+    // How many rates were computed rather than read from the cache, since the start.
+    std::uint64_t estimates() const { return estimates_; }
+
+  private:
+    struct Entry {
+        const void* base = nullptr;
+        std::size_t size = 0;
+        double rate = 0.0;
+        bool known = false;
+    };
+    std::uint64_t generation_ = 0;
+    const SessionData* session_ = nullptr;
+    std::vector<Entry> entries_;
+    std::uint64_t estimates_ = 0;
+};
+
 // Repairs absolute timestamps (microseconds, absent where a row had none) that jump by more than
 // 30 days: everything before such a jump is shifted so that the step across it is the typical
 // step (median step under one hour, else 10 ms). Absent stamps stay absent. Shifted stamps are
@@ -66,6 +91,27 @@ struct PositionSource {
 // Every gps_rtk_lat/gps_rtk_lng and gps_lat/gps_lng pair of the session (also under a "prefix:"),
 // ranked by kind, found order kept within a kind. Computed afresh on each call.
 std::vector<PositionSource> position_source_candidates(const SessionData& session);
+// Whether position_source_candidates finds any, without building the list.
+bool has_position_source(const SessionData& session);
+// The first of position_source_candidates, found without building texts: the latitude channel's
+// name, and the longitude's as the prefix and base name it joins (views into the session and a
+// constant table).
+struct PositionSourceNames {
+    std::string_view lat;
+    std::string_view lng_prefix;
+    std::string_view lng_base;
+    PositionSourceKind kind = PositionSourceKind::Box;
+    bool lng_is(std::string_view name) const {
+        return name.size() == lng_prefix.size() + lng_base.size() && name.starts_with(lng_prefix) &&
+               name.ends_with(lng_base);
+    }
+    std::string lng() const {
+        std::string out(lng_prefix);
+        out += lng_base;
+        return out;
+    }
+};
+std::optional<PositionSourceNames> best_position_source(const SessionData& session);
 // The first candidate's (lat, lng) names, else ("gps_lat", "gps_lng").
 std::pair<std::string, std::string> resolve_position_source(const SessionData& session);
 // The (lat, lng) channel indices of the first candidate, else none.

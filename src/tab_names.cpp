@@ -10,12 +10,11 @@ std::string default_tab_name(std::size_t number) {
 
 std::string tab_label(std::size_t index, const std::string& name) {
     std::string out;
-    tab_label_into(out, index, name);
+    append_tab_label(out, index, name);
     return out;
 }
 
-void tab_label_into(std::string& out, std::size_t index, std::string_view name) {
-    out.clear();
+void append_tab_label(std::string& out, std::size_t index, std::string_view name) {
     if (index < 9) {
         out += static_cast<char>('1' + index);
         out += "\u00b7";

@@ -9,8 +9,8 @@
 std::string default_tab_name(std::size_t number);
 // The label of tab i (from 0) in the tab bar: "n·name" for the first nine, the name alone after.
 std::string tab_label(std::size_t index, const std::string& name);
-// The same label written into `out` (replacing what it held; its storage is reused).
-void tab_label_into(std::string& out, std::size_t index, std::string_view name);
+// The same label appended to `out`.
+void append_tab_label(std::string& out, std::size_t index, std::string_view name);
 // The live tab once tab `closed` of `count` tabs (at least two) is removed while `active` is
 // live: the same tab when another closes (one less when it stood before it), else the smaller
 // of the closed index and the new last index.

@@ -297,10 +297,17 @@ std::vector<TileId> TileTree::visible_tiles() const {
 
 // ---- pane list ----
 
+std::vector<Pane> build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
+                                  std::span<const std::uint64_t> lanes, ViewFilter filter,
+                                  std::optional<Pane>& maximised) {
+    std::vector<Pane> out;
+    build_pane_list(windows, has_map, lanes, filter, maximised, out);
+    return out;
+}
+
 void build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
                      std::span<const std::uint64_t> lanes, ViewFilter filter,
                      std::optional<Pane>& maximised, std::vector<Pane>& out) {
-    out.clear();
     const auto keep = [filter](const Pane& p) {
         return filter == 0   ? true
                : filter == 1 ? p.kind == Pane::Plot
@@ -308,15 +315,18 @@ void build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
                : filter == 3 ? p.kind == Pane::Map
                              : p.kind != Pane::Map;
     };
-    // Twice at most: the filtered list, then, when the filter leaves nothing, every pane.
-    for (const bool all : {false, true}) {
-        for (std::uint64_t w : windows)
-            if (all || keep(Pane::plot(w))) out.push_back(Pane::plot(w));
-        if (has_map && (all || keep(Pane::map()))) out.push_back(Pane::map());
-        for (std::uint64_t l : lanes)
-            if (all || keep(Pane::video(l))) out.push_back(Pane::video(l));
-        if (!out.empty()) break;
-    }
+    // Every pane in order, those the filter keeps; all of them when it keeps none.
+    const auto fill = [&](bool filtered) {
+        out.clear();
+        const auto add = [&](const Pane& p) {
+            if (!filtered || keep(p)) out.push_back(p);
+        };
+        for (std::uint64_t w : windows) add(Pane::plot(w));
+        if (has_map) add(Pane::map());
+        for (std::uint64_t l : lanes) add(Pane::video(l));
+    };
+    fill(true);
+    if (out.empty()) fill(false);
     if (maximised) {
         if (std::find(out.begin(), out.end(), *maximised) != out.end()) {
             out.assign(1, *maximised);
@@ -324,14 +334,6 @@ void build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
         }
         maximised.reset();
     }
-}
-
-std::vector<Pane> build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
-                                  std::span<const std::uint64_t> lanes, ViewFilter filter,
-                                  std::optional<Pane>& maximised) {
-    std::vector<Pane> out;
-    build_pane_list(windows, has_map, lanes, filter, maximised, out);
-    return out;
 }
 
 std::uint64_t tile_tree_id(std::size_t tab_index) {

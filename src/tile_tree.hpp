@@ -108,7 +108,7 @@ using ViewFilter = std::uint8_t;
 std::vector<Pane> build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
                                   std::span<const std::uint64_t> lanes, ViewFilter filter,
                                   std::optional<Pane>& maximised);
-// The same list written into `out` (its storage reused from one frame to the next).
+// The same written over `out`, its storage reused.
 void build_pane_list(std::span<const std::uint64_t> windows, bool has_map,
                      std::span<const std::uint64_t> lanes, ViewFilter filter,
                      std::optional<Pane>& maximised, std::vector<Pane>& out);

@@ -31,10 +31,9 @@ std::optional<std::array<float, 4>> placement_rect(const FloatPlacement& p) {
     return p.relative ? p.relative : p.pending;
 }
 
-WindowConfig window_record(const WorkspaceWindow& w) {
-    WindowConfig c = w.config;
+void window_record(const WorkspaceWindow& w, WindowConfig& c) {
+    c = w.config;
     c.rect = placement_rect(w.placement);
-    return c;
 }
 
 void fill_map_keys(TabConfig& t, const WorkspaceMap& m) {
@@ -274,17 +273,49 @@ void WorkspaceState::reset_layout() {
 
 LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* session, Lang lang) {
     LayoutConfig c;
-    if (!session) return c;
+    snapshot_layout(ws, session, lang, c);
+    return c;
+}
+
+namespace {
+
+// The next element of a list being written over in place: the kept one at `n`, or a new one.
+template <class T>
+T& next_slot(std::vector<T>& list, std::size_t& n) {
+    if (n == list.size()) list.emplace_back();
+    return list[n++];
+}
+
+// The map keys of a tab without a map: those of a new record.
+void clear_map_keys(TabConfig& t) {
+    if (!t.map_open) return;
+    TabConfig fresh;
+    fresh.name = std::move(t.name);
+    fresh.windows = std::move(t.windows);
+    t = std::move(fresh);
+}
+
+}  // namespace
+
+void snapshot_layout(const WorkspaceState& ws, const SessionData* session, Lang lang,
+                     LayoutConfig& c) {
+    if (!session) {
+        c = LayoutConfig{};
+        return;
+    }
+    c.tabs.resize(ws.tabs.size());
     for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
         const Tab& tab = ws.tabs[i];
         const bool live = i == ws.active_tab;
-        TabConfig t;
+        TabConfig& t = c.tabs[i];
         t.name = tab.name;
-        for (const WorkspaceWindow& w : live ? ws.windows : tab.windows) {
-            t.windows.push_back(window_record(w));
-        }
-        if (const auto& m = live ? ws.map : tab.map) fill_map_keys(t, *m);
-        c.tabs.push_back(std::move(t));
+        const std::vector<WorkspaceWindow>& windows = live ? ws.windows : tab.windows;
+        t.windows.resize(windows.size());
+        for (std::size_t k = 0; k < windows.size(); ++k) window_record(windows[k], t.windows[k]);
+        if (const auto& m = live ? ws.map : tab.map)
+            fill_map_keys(t, *m);
+        else
+            clear_map_keys(t);
     }
     c.active_tab = ws.active_tab;
     c.mode = ws.mode;
@@ -292,18 +323,37 @@ LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* sessio
     c.fusion = ws.fusion;
     c.vehicle = ws.vehicle;
     if (ws.video) {
-        VideoConfig v = *ws.video;
+        if (!c.video) c.video.emplace();
+        VideoConfig& v = *c.video;
+        v = *ws.video;
         v.open = !v.views.empty();
         v.mount_deg = v.mount_deg.value_or(0.0f);
-        c.video = std::move(v);
+    } else {
+        c.video.reset();
     }
+    std::size_t cals = 0, filters = 0, formulas = 0;
     for (const Channel& ch : session->channels) {
         if (ch.cal) {
-            c.channel_cals.push_back({ch.name, ch.cal->scale, ch.cal->offset, ch.cal->unit});
+            ChannelCalConfig& e = next_slot(c.channel_cals, cals);
+            e.channel = ch.name;
+            e.scale = ch.cal->scale;
+            e.offset = ch.cal->offset;
+            e.unit = ch.cal->unit;
         }
-        if (!ch.filter.is_none()) c.channel_filters.push_back({ch.name, ch.filter});
-        if (ch.formula) c.virtual_channels.push_back({ch.name, *ch.formula});
+        if (!ch.filter.is_none()) {
+            ChannelFilterConfig& e = next_slot(c.channel_filters, filters);
+            e.channel = ch.name;
+            e.filter = ch.filter;
+        }
+        if (ch.formula) {
+            VirtualChannelConfig& e = next_slot(c.virtual_channels, formulas);
+            e.channel = ch.name;
+            e.formula = *ch.formula;
+        }
     }
+    c.channel_cals.resize(cals);
+    c.channel_filters.resize(filters);
+    c.virtual_channels.resize(formulas);
     c.channel_sort_az = ws.channel_sort_az;
     MinimapConfig mini{ws.minimap.open, ws.minimap.transparent, std::nullopt};
     if (const auto& r = ws.minimap.rect) {
@@ -313,10 +363,16 @@ LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* sessio
     c.analyseur_son = ws.analyseur;
     c.pins.assign(ws.pins.begin(), ws.pins.end());  // std::string orders byte by byte
     c.aliases = ws.aliases;
+    std::size_t entries = 0;
     for (const auto& [channel, description] : ws.glossary) {
-        if (!is_blank(description)) c.glossary.push_back({channel, description});
+        if (is_blank(description)) continue;
+        GlossaryEntry& e = next_slot(c.glossary, entries);
+        e.channel = channel;
+        e.description = description;
     }
-    return c;
+    c.glossary.resize(entries);
+    c.windows.clear();
+    c.map_open = false;
 }
 
 // ---- apply ----

@@ -173,6 +173,10 @@ void handle_tile_requests(WorkspaceState& ws, const TileRequests& requests,
 // The workspace as a record. Without a session the default record. Channel settings come from
 // the main session's channels; for the active tab the live windows and map are used.
 LayoutConfig snapshot_layout(const WorkspaceState& ws, const SessionData* session, Lang lang);
+// The same written over `out`, the storage of its lists and texts reused: a frame's snapshot into
+// a record kept between frames allocates nothing when nothing changed.
+void snapshot_layout(const WorkspaceState& ws, const SessionData* session, Lang lang,
+                     LayoutConfig& out);
 
 // The calibration a channel had when its recording was installed (the file's own unit and
 // scaling, or none), by name; one entry per channel, in channel order.

@@ -64,7 +64,8 @@ void write_layout_config(RecordWriter& w, const LayoutConfig& c) {
     write_list(w, "virtual_channels", c.virtual_channels, write_virtual_channel_config);
     // The key itself lives in the keyring; the slot stays for older readers.
     w.key("maptiler_key").string("");
-    w.key("laps").tree(lap_config_to_value(LapConfig{}));
+    static const json::Value kDefaultLaps = lap_config_to_value(LapConfig{});
+    w.key("laps").tree(kDefaultLaps);
     w.key("channel_sort_az").boolean(c.channel_sort_az);
     write_nullable(w, "minimap", c.minimap, write_minimap_config);
     write_nullable(w, "analyseur_son", c.analyseur_son, write_analyseur_config);
@@ -80,9 +81,14 @@ void write_layout_config(RecordWriter& w, const LayoutConfig& c) {
 
 std::string serialize_layout(const LayoutConfig& c, json::Style style) {
     std::string out;
+    serialize_layout(out, c, style);
+    return out;
+}
+
+void serialize_layout(std::string& out, const LayoutConfig& c, json::Style style) {
+    out.clear();
     RecordWriter w(out, style);
     write_layout_config(w, c);
-    return out;
 }
 
 Result<void> read_value(const json::Value& v, LayoutMode& out, const json::Reader& r) {
@@ -191,9 +197,10 @@ void WorkspaceStore::autosave(const LayoutConfig& snapshot, std::string_view map
         note(key_.save(maptiler_key));
         stored_key_ = std::string(maptiler_key);
     }
-    std::string text = serialize_layout(snapshot, json::Style::Compact);
-    if (text == writer_.latest_text()) return;
-    note(writer_.write(std::move(text), now));
+    // Into the buffer kept from the last frame: the text is built every frame, its storage once.
+    serialize_layout(text_, snapshot, json::Style::Compact);
+    if (text_ == writer_.latest_text()) return;
+    note(writer_.write(text_, now));
 }
 
 void WorkspaceStore::poll(Clock::time_point now) { note(writer_.poll(now)); }

@@ -77,6 +77,9 @@ void write_minimap_config(RecordWriter& w, const MinimapConfig& m);
 void write_layout_config(RecordWriter& w, const LayoutConfig& c);
 // Compact for the automatic save, indented by two spaces for a user's export.
 std::string serialize_layout(const LayoutConfig& c, json::Style style = json::Style::Compact);
+// The same text written over `out` (cleared first, its capacity kept).
+void serialize_layout(std::string& out, const LayoutConfig& c,
+                      json::Style style = json::Style::Compact);
 
 // Readers: an object (keys in any order, unknown keys skipped, a key given twice refused) or the
 // array of the values in key order, `theme` fifth; `laps` is taken whatever it holds and
@@ -141,4 +144,5 @@ class WorkspaceStore {
     MapTilerSecret key_;
     std::optional<std::string> stored_key_;  // what the keyring was last given or read from
     std::vector<StatusNote> notes_;
+    std::string text_;  // the last frame's text, its buffer reused by the next
 };

@@ -64,10 +64,19 @@ platform::Image tinted_icon(std::string_view name) {
     return icon_image(name, current_palette()[20], 14.0f);
 }
 
+platform::Response add_icon(std::string_view name, platform::Color32 tint, float size) {
+    return platform::add_image(icon_source(name), {size, size}, tint);
+}
+
+void paint_icon(ImDrawList* list, ImVec2 min, ImVec2 max, std::string_view name,
+                platform::Color32 tint) {
+    platform::paint_image(list, min, max, icon_source(name), tint);
+}
+
 platform::Response icon_label(std::string_view icon_name, platform::Color32 colour,
                               std::string_view text) {
     ImGui::BeginGroup();
-    platform::add_image(icon_image(icon_name, colour, 14.0f));
+    add_icon(icon_name, colour, 14.0f);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(colour));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -83,7 +92,9 @@ bool begin_icon_menu(std::string_view icon_name, std::string_view label,
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
     const ImVec2 pos = parent->DC.CursorPos;
     const float text_offset = parent->DC.CurrLineTextBaseOffset;
-    const std::string label_text(label);
+    // ImGui takes the label nul-terminated: copied into a buffer kept between calls.
+    thread_local std::string label_text;
+    label_text.assign(label);
 
     platform::Response r;
     r.id = parent->GetID(label_text.c_str());

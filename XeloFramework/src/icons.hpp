@@ -33,6 +33,13 @@ platform::Image icon_image(std::string_view name, platform::Color32 tint, float 
 // The standard 14 px icon in colour 20 of the current palette.
 platform::Image tinted_icon(std::string_view name);
 
+// The icon of `name` as an ImGui item of size × size points, tinted, drawn from its kept source:
+// unlike add_image(icon_image(…)), which copies the source's address, it allocates nothing.
+platform::Response add_icon(std::string_view name, platform::Color32 tint, float size = 14.0f);
+// The icon of `name` painted into `min`–`max` of a draw list, from its kept source.
+void paint_icon(ImDrawList* list, ImVec2 min, ImVec2 max, std::string_view name,
+                platform::Color32 tint);
+
 // A row of the icon at 14 × 14 points tinted with `colour`, then `text` as a label in the same
 // colour; the response of the row.
 platform::Response icon_label(std::string_view icon_name, platform::Color32 colour,

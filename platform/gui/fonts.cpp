@@ -188,9 +188,10 @@ void set_fonts(FontDefinitions definitions) {
 
 bool fonts_installed() { return book().installed; }
 
-ImFont* font(const FontId& wanted_id) {
+namespace {
+
+ImFont* sane_font(const FontId& id) {
     FontBook& b = book();
-    const FontId id = sane(wanted_id);
     const auto it = std::lower_bound(b.built.begin(), b.built.end(), id,
                                      [](const auto& e, const FontId& k) { return e.first < k; });
     if (it != b.built.end() && it->first == id) return it->second;
@@ -210,6 +211,15 @@ ImFont* font(const FontId& wanted_id) {
     if (ImFont* f = ImGui::GetIO().FontDefault) return f;
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     return atlas.Fonts.empty() ? nullptr : atlas.Fonts[0];
+}
+
+}  // namespace
+
+ImFont* font(const FontId& wanted_id) {
+    // An id already sane is looked up as given: a copy would copy its family's name.
+    const float size = wanted_id.size;
+    if (std::isfinite(size) && size >= 1.0f && size <= 256.0f) return sane_font(wanted_id);
+    return sane_font(sane(wanted_id));
 }
 
 void want_fonts(std::span<const FontId> ids) {

@@ -159,14 +159,15 @@ ImTextureID image_texture(const ImageSource& source, int width_px, int height_px
     return texture;
 }
 
-Response add_image(const Image& image) {
+Response add_image(const Image& image) { return add_image(image.source, image.size, image.tint); }
+
+Response add_image(const ImageSource& source, ImVec2 size, Color32 tint) {
     const float ppp = pixels_per_point();
-    const ImTextureID tex =
-        image_texture(image.source, to_pixels(image.size.x, ppp), to_pixels(image.size.y, ppp));
+    const ImTextureID tex = image_texture(source, to_pixels(size.x, ppp), to_pixels(size.y, ppp));
     if (tex) {
-        ImGui::Image(tex, image.size, {0, 0}, {1, 1}, to_imgui_vec4(image.tint));
+        ImGui::Image(tex, size, {0, 0}, {1, 1}, to_imgui_vec4(tint));
     } else {
-        ImGui::Dummy(image.size);
+        ImGui::Dummy(size);
     }
     return last_item_response();
 }

@@ -38,6 +38,8 @@ ImTextureID image_texture(const ImageSource& source, int width_px, int height_px
 // The image as an ImGui item of `image.size` points at the cursor, rasterised at the context's
 // pixels per point (io.DisplayFramebufferScale); returns the item's response.
 Response add_image(const Image& image);
+// The same from a source kept by the caller, without copying it.
+Response add_image(const ImageSource& source, ImVec2 size, Color32 tint);
 // Paints the image into `rect` (points) of a draw list.
 void paint_image(ImDrawList* list, ImVec2 min, ImVec2 max, const Image& image);
 // The same from a source kept by the caller, without copying it.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <numeric>
 
 namespace platform {
@@ -17,31 +18,27 @@ struct Pass {
     TileBehaviour& behaviour;
     TilesResult& result;
     std::optional<std::uint32_t> drag_started;
+    std::size_t split_depth = 0;  // splits being drawn, the one drawn now included
 };
 
-// A split's shares as fractions: its own when there is one per child and all are positive, else
-// equal ones.
-class EffectiveShares {
-  public:
-    explicit EffectiveShares(const TileNode& n)
-        : n_(n),
-          own_(n.shares.size() == n.children.size() &&
-               std::all_of(n.shares.begin(), n.shares.end(), [](float f) { return f > 0.0f; })) {
-        sum_ = own_ ? std::accumulate(n.shares.begin(), n.shares.end(), 0.0f)
-                    : static_cast<float>(n.children.size());
+// The shares of a split written over `s` (kept storage).
+void effective_shares(const TileNode& n, std::vector<float>& s) {
+    s.assign(n.shares.begin(), n.shares.end());
+    if (s.size() != n.children.size() ||
+        std::any_of(s.begin(), s.end(), [](float f) { return !(f > 0.0f); })) {
+        s.assign(n.children.size(), 1.0f);
     }
-    float operator[](std::size_t i) const { return (own_ ? n_.shares[i] : 1.0f) / sum_; }
-    std::vector<float> all() const {
-        std::vector<float> s(n_.children.size());
-        for (std::size_t i = 0; i < s.size(); ++i) s[i] = (*this)[i];
-        return s;
-    }
+    const float sum = std::accumulate(s.begin(), s.end(), 0.0f);
+    for (float& f : s) f /= sum;
+}
 
-  private:
-    const TileNode& n_;
-    bool own_;
-    float sum_ = 1.0f;
-};
+// The shares of the split drawn at nesting `depth`, kept between frames so that a steady frame
+// allocates nothing (a deque: deeper levels leave the references of the outer ones alone).
+std::vector<float>& shares_at(std::size_t depth) {
+    thread_local std::deque<std::vector<float>> kept;
+    while (kept.size() <= depth) kept.emplace_back();
+    return kept[depth];
+}
 
 void layout_tile(Pass& pass, std::uint32_t id, const Rect& rect);
 
@@ -98,7 +95,8 @@ void draw_split(Pass& pass, const TileNode& n, const Rect& rect) {
     const float gap = pass.behaviour.gap();
     const float total = horizontal ? rect.width() : rect.height();
     const float usable = std::max(total - gap * static_cast<float>(count - 1), 0.0f);
-    const EffectiveShares shares(n);
+    std::vector<float>& shares = shares_at(pass.split_depth++);
+    effective_shares(n, shares);
     float at = horizontal ? rect.left() : rect.top();
     for (std::size_t i = 0; i < count; ++i) {
         const float len = usable * shares[i];
@@ -124,7 +122,7 @@ void draw_split(Pass& pass, const TileNode& n, const Rect& rect) {
             const ImVec2 delta = ImGui::GetIO().MouseDelta;
             const float d = (horizontal ? delta.x : delta.y) / usable;
             if (d != 0.0f) {
-                std::vector<float> next = shares.all();
+                std::vector<float> next = shares;
                 const float pair = next[i] + next[i + 1];
                 const float least = std::min(0.05f, pair / 2);
                 next[i] = std::clamp(next[i] + d, least, pair - least);
@@ -140,6 +138,7 @@ void draw_split(Pass& pass, const TileNode& n, const Rect& rect) {
         ImGui::PopID();
         at += gap;
     }
+    --pass.split_depth;
 }
 
 void draw_grid(Pass& pass, const TileNode& n, const Rect& rect) {

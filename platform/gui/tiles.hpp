@@ -84,7 +84,7 @@ Rect drop_preview(const Rect& rect, TileDrop zone);
 // drag state apart from other containers (a tree's identifier).
 TilesResult show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
                        TileBehaviour& behaviour);
-// The same, written into `result` (cleared first; its lists' storage is reused).
+// The same into `result` (its lists cleared first, their storage kept).
 void show_tiles(std::uint64_t id, const TileLayout& layout, const Rect& area,
                 TileBehaviour& behaviour, TilesResult& result);
 

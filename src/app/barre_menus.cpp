@@ -707,8 +707,8 @@ void confirm_row(bool& apply, bool& cancel) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const float mid = min.y + size.y / 2;
     const ImVec2 icon_min{min.x + st.FramePadding.x, mid - kIcon / 2};
-    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
-                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon("check"));
+    paint_icon(ImGui::GetWindowDrawList(), icon_min, {icon_min.x + kIcon, icon_min.y + kIcon},
+               "check", current_palette()[20]);
     ImGui::GetWindowDrawList()->AddText(
         {icon_min.x + kIcon + st.ItemInnerSpacing.x, mid - text.y / 2},
         ImGui::GetColorU32(ImGuiCol_Text), label.c_str());

@@ -326,9 +326,8 @@ void laps_panel(const Palette& p, std::optional<double> best, bool english,
     ImGui::SameLine();
     const float right = ImGui::GetWindowContentRegionMax().x - 15.0f;
     if (ImGui::GetCursorPosX() < right) ImGui::SetCursorPosX(right);
-    platform::add_image(icon_image("info", p[21], 15.0f));
-    // The help text is made only while it shows.
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) hover_tooltip(laps_help_text());
+    add_icon("info", p[21], 15.0f);
+    hover_tooltip(laps_help_text());
 }
 
 namespace {
@@ -401,7 +400,7 @@ CardResponse draw_lap_card(std::size_t index, const LapCard& card, std::string_v
     if (marks > 0) {
         ImGui::SameLine(row_start + std::max(content - marks, 0.0f) + 6.0f);
         if (card.best_lap) {
-            platform::add_image(icon_image("star", p[23], 13.0f));
+            add_icon("star", p[23], 13.0f);
             if (card.status == LapCardStatus::Reference) ImGui::SameLine();
         }
         if (card.status == LapCardStatus::Reference)

@@ -5,13 +5,15 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <tuple>
 #include <utility>
 
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
+#include "base/keyed_text.hpp"
 #include "base/version.hpp"
 #include "icons.hpp"
 #include "platform/gui/fonts.hpp"
@@ -39,7 +41,7 @@ void text_in(platform::Color32 colour, std::string_view text, bool small = false
 }
 
 void icon(std::string_view name, platform::Color32 tint) {
-    platform::add_image(icon_image(name, tint, 14.0f));
+    add_icon(name, tint, 14.0f);
 }
 
 void next() { ImGui::SameLine(0.0f, 4.0f); }
@@ -111,7 +113,7 @@ void normal_state(App& app, const Palette& p) {
     StatusTexts& texts = status_texts();
     if (app.data.session) texts.update(*app.data.session, app.workspace.cursor_time, is_english);
     // Where the right-hand part starts, so that a long message stops before it.
-    const std::string& product = texts.product;
+    static const std::string product = fmt::format("Ostrale \xC2\xB7 v{}", kBuildText);
     ImFont* small = platform::font({kSmall, platform::FontFamily::proportional()});
     if (small) ImGui::PushFont(small);
     const float product_w = ImGui::CalcTextSize(product.c_str()).x;
@@ -131,13 +133,25 @@ void normal_state(App& app, const Palette& p) {
         status_dot(p[23]);
         next();
         ImGui::SetCursorPosY(row_y);
-        text_in(p[20], texts.file_name);
+        // The texts are kept while what they show stays the same.
+        const SessionData& session = *app.data.session;
+        static KeyedText<std::string> file;
+        text_in(p[20], file.get(session.source, [&] { return status_file_name(session); }));
         next();
-        text_in(p[21], texts.size, true);
+        static KeyedText<std::tuple<std::size_t, std::size_t, bool>> size;
+        text_in(p[21],
+                size.get({status_sample_count(session), session.channels.size(), is_english},
+                         [&] { return status_size_text(session); }),
+                true);
         next();
         vertical_separator();
         next();
-        text_in(p[42], texts.cursor_text, true);
+        static KeyedText<std::pair<std::uint64_t, bool>> cursor;
+        const double t = app.workspace.cursor_time;
+        text_in(p[42],
+                cursor.get({std::bit_cast<std::uint64_t>(t), is_english},
+                           [&] { return status_cursor_text(t, is_english); }),
+                true);
     }
     // The notice, then the last failure to open or save a file; neither is dismissed here.
     for (const auto& [text, colour] :
@@ -170,9 +184,10 @@ void normal_state(App& app, const Palette& p) {
         draw->PushClipRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
         draw->AddText(at, platform::to_imgui(c), text.data(), end);
         draw->PopClipRect();
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s",
-                              std::string(tr("Cliquer pour masquer", "Click to dismiss")).c_str());
+        if (ImGui::IsItemHovered()) {
+            const std::string_view tip = tr("Cliquer pour masquer", "Click to dismiss");
+            ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+        }
         if (clicked) app.status_message.reset();
     }
 
@@ -216,9 +231,14 @@ std::string status_file_name(const SessionData& session) {
     return session.source;
 }
 
-std::string status_size_text(const SessionData& session) {
+std::size_t status_sample_count(const SessionData& session) {
     std::size_t samples = session.channels.empty() ? session.time.size() : 0;
     for (const Channel& c : session.channels) samples = std::max(samples, c.values.size());
+    return samples;
+}
+
+std::string status_size_text(const SessionData& session) {
+    const std::size_t samples = status_sample_count(session);
     return trf(
         "\xC2\xB7 {} \xC3\xA9"
         "chantillons \xC2\xB7 {} canaux",

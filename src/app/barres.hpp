@@ -20,8 +20,10 @@ std::string format_number(int decimals, bool is_english, double value);
 // The status bar's file name: the last component of `source` when it is a name, else the whole
 // source text.
 std::string status_file_name(const SessionData& session);
-// "· {} échantillons · {} canaux" / "· {} samples · {} channels": the most values any channel
-// holds (the common time base's length without channels), then the channel count.
+// The most values any channel holds (the common time base's length without channels).
+std::size_t status_sample_count(const SessionData& session);
+// "· {} échantillons · {} canaux" / "· {} samples · {} channels": status_sample_count, then the
+// channel count.
 std::string status_size_text(const SessionData& session);
 // "t = {} s" with the cursor time in three decimals.
 std::string status_cursor_text(double cursor_time, bool is_english);

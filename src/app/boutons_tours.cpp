@@ -31,7 +31,11 @@ bool icon_text_button(std::string_view icon, std::string_view label, const char*
 }
 
 bool icon_text_button(std::string_view icon, const std::string& text) {
-    return icon_text_button(icon, text, ("##" + text).c_str());
+    // The identity "##" + text, built in a buffer kept between calls.
+    thread_local std::string id;
+    id.assign("##");
+    id += text;
+    return icon_text_button(icon, text, id.c_str());
 }
 
 bool toggle_button(const std::string& label, bool selected) {

@@ -22,6 +22,7 @@
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
 #include "platform/gui/repaint.hpp"
+#include "theme.hpp"
 
 namespace {
 
@@ -383,8 +384,8 @@ F1DialogEdits f1_dialog_content(const F1DialogState& st) {
     if (ImGui::Button("###f1_download", size) && can) e.download = true;
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 icon_min{min.x + style.FramePadding.x, min.y + size.y / 2 - kIcon / 2};
-    platform::paint_image(ImGui::GetWindowDrawList(), icon_min,
-                          {icon_min.x + kIcon, icon_min.y + kIcon}, tinted_icon("download"));
+    paint_icon(ImGui::GetWindowDrawList(), icon_min, {icon_min.x + kIcon, icon_min.y + kIcon},
+               "download", current_palette()[20]);
     ImGui::GetWindowDrawList()->AddText(
         {icon_min.x + kIcon + style.ItemInnerSpacing.x, min.y + size.y / 2 - ts.y / 2},
         ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());

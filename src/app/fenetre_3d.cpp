@@ -18,6 +18,7 @@
 #include "platform/gui/images.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/textures.hpp"
+#include "theme.hpp"
 #include "widgets/common.hpp"
 
 namespace {
@@ -89,8 +90,8 @@ void key_icon_tooltip(std::string_view before, std::string_view after) {
     ImGui::SameLine(0.0f, 0.0f);
     const float h = ImGui::GetTextLineHeight();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    platform::paint_image(ImGui::GetWindowDrawList(), at, {at.x + h, at.y + h},
-                          tinted_icon("key-round"));
+    paint_icon(ImGui::GetWindowDrawList(), at, {at.x + h, at.y + h}, "key-round",
+               current_palette()[20]);
     ImGui::Dummy({h, h});
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::TextUnformatted(after.data(), after.data() + after.size());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "app/barre_tours.hpp"
@@ -600,8 +601,9 @@ void studio_window_frame(App& app, platform::KeyQueue& keys, StudioState::Clock:
             app.video->studio_views = std::move(wanted);
         }
     }
-    run_studio_save_schedule(
-        app.studio, now, [&] { return show_studio_window(app.studio, window, in, keys); }, save);
+    // Handed by reference: a function holding the four references would be put on the heap.
+    const auto show = [&] { return show_studio_window(app.studio, window, in, keys); };
+    run_studio_save_schedule(app.studio, now, std::ref(show), save);
     request_studio_export(app, app.studio, app.studio_export);
 }
 

@@ -87,7 +87,7 @@ bool install_fusion_result(App& app, std::vector<Channel> outputs) {
 WorkspaceAutosave& workspace_autosave_store(App& app) {
     if (!app.workspace_store) {
         app.workspace_store = std::make_shared<WorkspaceAutosave>(
-            WorkspaceAutosave{WorkspaceStore(layout_path(), app.keyring()), false});
+            WorkspaceAutosave{WorkspaceStore(layout_path(), app.keyring()), false, {}, {}});
         // The store erases the keyring's entry when handed an empty key it has not read.
         auto key = app.workspace_store->store.load_maptiler_key();
         if (key && app.options_ui.maptiler_key.empty()) app.options_ui.maptiler_key = *key;
@@ -102,7 +102,9 @@ void workspace_autosave(App& app) {
     WorkspaceAutosave& autosave = workspace_autosave_store(app);
     WorkspaceStore& store = autosave.store;
     store.poll();
-    if (!autosave.restore_failed)
-        store.autosave(app_layout_snapshot(app), app.options_ui.maptiler_key);
+    if (!autosave.restore_failed) {
+        app_layout_snapshot(app, autosave.state, autosave.snapshot);
+        store.autosave(autosave.snapshot, app.options_ui.maptiler_key);
+    }
     for (StatusNote& n : store.take_notes()) app.append_status_message(n.text, n.is_error);
 }

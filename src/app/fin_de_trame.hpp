@@ -8,6 +8,7 @@
 
 #include "data.hpp"
 #include "time_base.hpp"
+#include "workspace.hpp"
 #include "workspace_file.hpp"
 
 class App;
@@ -38,6 +39,9 @@ bool install_fusion_result(App& app, std::vector<Channel> outputs);
 struct WorkspaceAutosave {
     WorkspaceStore store;
     bool restore_failed = false;
+    // The frame's workspace model and record, kept so that each frame writes over the last.
+    WorkspaceState state;
+    LayoutConfig snapshot;
 };
 // The store over layout_path(), made at its first use (the MapTiler key the keyring holds then
 // becomes the application's when it has none).

@@ -257,8 +257,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 6. Split-mode keys, unless a text field holds the keyboard.
     split_keys(app, keys, ImGui::GetIO().WantTextInput);
     // 7. The menu bar; its requests go to their owners as they land, Quit closes the window.
-    const bool has_position_source = session_has_position_source(app);
-    menu_bar_panel(app, app.data.session.has_value(), has_position_source);
+    const bool position_source = app.data.session && has_position_source(*app.data.session);
+    menu_bar_panel(app, app.data.session.has_value(), position_source);
     carry_out_requests(app);
     // The file dialogs on screen: the answers that came in since the last frame act here.
     poll_file_choosers(app);

@@ -33,6 +33,7 @@
 #include "app/fenetre_3d.hpp"
 #include "app/fenetre_rendu3d.hpp"
 #include "app/options.hpp"
+#include "app/panneau_canaux.hpp"
 #include "circuits.hpp"
 #include "correction_auto.hpp"
 #include "app/vchan_panel.hpp"
@@ -221,6 +222,7 @@ struct ChannelListState {
     std::set<std::string> pins;
     std::set<std::string> collapsed_groups;
     std::map<std::string, std::string> glossary;
+    ChannelListKept kept;  // what the list showed last
 };
 
 // The open flags and edit state of the dialogs; every one starts closed.

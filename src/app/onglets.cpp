@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,22 @@ void switch_to(App& app, std::size_t n) {
     ws.tab_rename.reset();
     stash_active_tab(app);
     activate_tab(app, n);
+}
+
+// A tooltip of a text that is not nul-terminated, without copying it.
+void tooltip(std::string_view text) {
+    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+// `n` in decimal digits, appended.
+void append_decimal(std::string& out, std::size_t n) {
+    char digits[20];
+    std::size_t k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) out += digits[--k];
 }
 
 }  // namespace
@@ -106,10 +123,10 @@ void tab_strip_panel(App& app) {
     ImGui::PopStyleVar(2);
     const std::size_t count = ws.tabs.size();
     const bool closable = count >= 2;
-    // The label and its hidden identifier ("###tab" and the index), kept between frames.
-    thread_local std::string label;
     TabStripReport report;
     ImGui::Dummy({0, 2});
+    // The labels are built in a buffer kept between frames.
+    thread_local std::string label;
     for (std::size_t i = 0; i < count; ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (i > 0) ImGui::SameLine();
@@ -120,13 +137,11 @@ void tab_strip_panel(App& app) {
             ImGui::InputText(id.c_str(), &ws.tab_rename_text);
             if (ImGui::IsItemDeactivated()) report.rename_finished = true;
         } else {
-            tab_label_into(label, i, ws.tabs[i].name);
-            const std::size_t shown = label.size();
+            label.clear();
+            append_tab_label(label, i, ws.tabs[i].name);
+            const ImVec2 size{ImGui::CalcTextSize(label.data(), label.data() + label.size()).x, 0};
             label += "###tab";
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
-            label.append(digits, end);
-            const ImVec2 size{ImGui::CalcTextSize(label.c_str(), label.c_str() + shown).x, 0};
+            append_decimal(label, i);
             if (ImGui::Selectable(label.c_str(), i == ws.active_tab,
                                   ImGuiSelectableFlags_AllowDoubleClick, size)) {
                 if (ImGui::IsMouseDoubleClicked(0))
@@ -135,25 +150,21 @@ void tab_strip_panel(App& app) {
                     report.activate = i;
             }
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", std::string(tr("Clic : activer · Double-clic : renommer "
-                                                       "· Alt+chiffre : rappel",
-                                                       "Click: activate · Double-click: rename · "
-                                                       "Alt+digit: recall"))
-                                            .c_str());
+                tooltip(tr("Clic : activer · Double-clic : renommer · Alt+chiffre : rappel",
+                           "Click: activate · Double-click: rename · Alt+digit: recall"));
         }
         if (closable) {
             ImGui::SameLine();
             if (ImGui::SmallButton("×")) report.close = i;
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s",
-                                  std::string(tr("Fermer ce panneau", "Close this panel")).c_str());
+                tooltip(tr("Fermer ce panneau", "Close this panel"));
         }
         ImGui::PopID();
     }
     if (count > 0) ImGui::SameLine();
     if (ImGui::SmallButton("+")) report.new_tab = true;
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", std::string(tr("Nouveau panneau", "New panel")).c_str());
+        tooltip(tr("Nouveau panneau", "New panel"));
     ImGui::Dummy({0, 2});
     ImGui::End();
     apply_tab_strip(app, report);

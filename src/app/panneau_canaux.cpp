@@ -43,57 +43,55 @@ std::string_view type_icon(const Channel& c) {
     return "chart-line";
 }
 
-// One header row; true when clicked.
-bool header_row(const ChannelListRow& row, int place, const Palette& p) {
+// One header row drawn with its kept text; true when clicked.
+bool header_row(const ChannelListRow& row, const std::string& text, int place, const Palette& p) {
     const bool pinned = row.key == kPinnedKey;
     const platform::Color32 colour = pinned ? p[23] : p[21];
-    const std::string text = pinned ? trf("\xC3\x89pingl\xC3\xA9s  ({})", "Pinned  ({})", row.count)
-                                    : group_header_text(row.key, row.count);
     const std::string_view icon_name = pinned          ? "star"
                                        : row.collapsed ? "chevron-right"
                                                        : "chevron-down";
     ImGui::PushID("group");
     ImGui::PushID(place);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const char* end = text.data() + text.size();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), end);
     const bool clicked = ImGui::InvisibleButton(
         "##header",
         {std::max(ImGui::GetContentRegionAvail().x, 1.0f), std::max(size.y, 14.0f) + 4.0f});
     if (ImGui::IsItemHovered())
         ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                                   platform::to_imgui(p[13]), 4.0f);
-    platform::paint_image(ImGui::GetWindowDrawList(), {at.x, at.y + 2.0f},
-                          {at.x + 14.0f, at.y + 16.0f}, icon_image(icon_name, colour, 14.0f));
+    paint_icon(ImGui::GetWindowDrawList(), {at.x, at.y + 2.0f}, {at.x + 14.0f, at.y + 16.0f},
+               icon_name, colour);
     ImGui::GetWindowDrawList()->AddText({at.x + 18.0f, at.y + 2.0f}, platform::to_imgui(colour),
-                                        text.c_str());
+                                        text.data(), end);
     ImGui::PopID();
     ImGui::PopID();
     return clicked && !pinned;
 }
 
-// One channel row; records a pin toggle; the response of the name label.
-platform::Response channel_row(const SessionData& session, std::size_t index, bool pinned,
-                               const Palette& p, ChannelListRequests& requests) {
+// One channel row with its kept rate text; records a pin toggle; the response of the name label.
+platform::Response channel_row(const SessionData& session, std::size_t index,
+                               const std::string& rate, bool pinned, const Palette& p,
+                               ChannelListRequests& requests) {
     const Channel& c = session.channels[index];
     ImGui::PushID("channel");
     ImGui::PushID(static_cast<int>(index));
-    platform::add_image(icon_image("star", pinned ? p[23] : halved(p[21]), 12.0f));
+    add_icon("star", pinned ? p[23] : halved(p[21]), 12.0f);
     if (ImGui::IsItemClicked()) requests.pin_toggles.push_back(c.name);
     hover_tooltip(tr("\xC3\x89pingler / d\xC3\xA9s\xC3\xA9pingler", "Pin / unpin"));
     ImGui::SameLine();
     // Rate and unit, centred in a 64-point box.
-    const std::optional<std::string> unit =
-        c.cal && !c.cal->unit.empty() ? std::optional(c.cal->unit) : std::nullopt;
-    const std::string rate = channel_rate_text(estimate_sample_rate(session, c), unit);
     const ImVec2 box_at = ImGui::GetCursorScreenPos();
     const float row_h = ImGui::GetTextLineHeight();
     ImGui::Dummy({64.0f, row_h});
-    const ImVec2 rate_size = ImGui::CalcTextSize(rate.c_str());
+    const char* rate_end = rate.data() + rate.size();
+    const ImVec2 rate_size = ImGui::CalcTextSize(rate.data(), rate_end);
     ImGui::GetWindowDrawList()->AddText({box_at.x + std::max(0.0f, (64.0f - rate_size.x) / 2.0f),
                                          box_at.y + (row_h - rate_size.y) / 2.0f},
-                                        platform::to_imgui(p[21]), rate.c_str());
+                                        platform::to_imgui(p[21]), rate.data(), rate_end);
     ImGui::SameLine();
-    platform::add_image(icon_image(type_icon(c), p[21], 14.0f));
+    add_icon(type_icon(c), p[21], 14.0f);
     ImGui::SameLine();
     // The name: clicks, double clicks, drags. Drawn over the item rather than as its label, so
     // that a "##" in a name shows and never reaches the item's identity.
@@ -187,15 +185,58 @@ void apply_channel_list_requests(App& app, const ChannelListRequests& r) {
     for (const std::string& key : r.group_toggles) toggle(app.channel_list.collapsed_groups, key);
 }
 
+bool refresh_channel_list(ChannelListKept& kept, const SessionData& session,
+                          std::uint64_t session_id, std::uint64_t values_version,
+                          std::string_view search, bool sort_az,
+                          const std::set<std::string>& pins,
+                          const std::set<std::string>& collapsed) {
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    const bool same_session =
+        kept.valid && kept.session_id == session_id && kept.values_version == values_version;
+    if (same_session && kept.search == search && kept.sort_az == sort_az && kept.pins == pins &&
+        kept.collapsed == collapsed && kept.lang == lang)
+        return false;
+    if (!same_session) {
+        kept.session_id = session_id;
+        kept.values_version = values_version;
+        ++kept.generation;
+    }
+    kept.valid = true;
+    kept.search.assign(search);
+    kept.sort_az = sort_az;
+    if (kept.pins != pins) kept.pins = pins;
+    if (kept.collapsed != collapsed) kept.collapsed = collapsed;
+    kept.lang = lang;
+    kept.list = channel_names_sorted(session.channels, search, sort_az);
+    kept.rows = channel_list_rows(session.channels, kept.list, pins, collapsed);
+    kept.texts.resize(kept.rows.size());
+    for (std::size_t k = 0; k < kept.rows.size(); ++k) {
+        const ChannelListRow& row = kept.rows[k];
+        if (row.kind == ChannelListRow::Kind::Header) {
+            kept.texts[k] = row.key == kPinnedKey
+                                ? trf("\xC3\x89pingl\xC3\xA9s  ({})", "Pinned  ({})", row.count)
+                                : group_header_text(row.key, row.count);
+            continue;
+        }
+        const Channel& c = session.channels[row.channel];
+        const std::optional<std::string> unit =
+            c.cal && !c.cal->unit.empty() ? std::optional(c.cal->unit) : std::nullopt;
+        kept.texts[k] =
+            channel_rate_text(kept.rates.rate(session, row.channel, kept.generation), unit);
+    }
+    return true;
+}
+
 void channel_panel(App& app) {
     const Palette& p = current_palette();
     ChannelListState& state = app.channel_list;
     section_heading(tr("Canaux", "Channels"));
     ImGui::PushStyleColor(ImGuiCol_Text, vec(p[21]));
-    ImGui::TextWrapped("%s", std::string(tr("Double-clic : ouvrir \xC2\xB7 Glisser sur une "
-                                            "fen\xC3\xAAtre : ajouter",
-                                            "Double-click: open \xC2\xB7 Drag onto a window: add"))
-                                 .c_str());
+    const std::string_view help = tr("Double-clic : ouvrir \xC2\xB7 Glisser sur une "
+                                     "fen\xC3\xAAtre : ajouter",
+                                     "Double-click: open \xC2\xB7 Drag onto a window: add");
+    // Both texts are literals, nul-terminated.
+    ImGui::TextWrapped("%s", help.data());
     ImGui::PopStyleColor();
     ImGui::Dummy({0.0f, 4.0f});
     const SessionData* session = app.data.session ? &*app.data.session : nullptr;
@@ -212,27 +253,26 @@ void channel_panel(App& app) {
             tr("Ouvrez un fichier pour lister les canaux.", "Open a file to list the channels."));
         return;
     }
-    const std::vector<std::size_t> list =
-        channel_names_sorted(session->channels, state.search, state.sort_az);
-    const std::vector<ChannelListRow> rows =
-        channel_list_rows(session->channels, list, state.pins, state.collapsed_groups);
+    ChannelListKept& kept = state.kept;
+    refresh_channel_list(kept, *session, app.data.session_id, app.data.values_version,
+                         state.search, state.sort_az, state.pins, state.collapsed_groups);
     ChannelListRequests requests;
     ImGui::BeginChild("##channel_rows", {0.0f, 0.0f}, false);
-    if (list.empty()) {
+    if (kept.list.empty()) {
         ImGui::Dummy({0.0f, 4.0f});
         section_title(tr("Aucun canal ne correspond.", "No channel matches."));
     }
-    for (std::size_t place = 0; place < rows.size(); ++place) {
-        const ChannelListRow& row = rows[place];
+    for (std::size_t place = 0; place < kept.rows.size(); ++place) {
+        const ChannelListRow& row = kept.rows[place];
         if (row.kind == ChannelListRow::Kind::Header) {
-            if (header_row(row, static_cast<int>(place), p))
+            if (header_row(row, kept.texts[place], static_cast<int>(place), p))
                 requests.group_toggles.push_back(row.key);
             continue;
         }
         const std::size_t i = row.channel;
         const Channel& c = session->channels[i];
-        const platform::Response name =
-            channel_row(*session, i, state.pins.count(c.name) > 0, p, requests);
+        const platform::Response name = channel_row(*session, i, kept.texts[place],
+                                                    state.pins.count(c.name) > 0, p, requests);
         ImGui::PushID(static_cast<int>(i));
         if (name.hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -261,7 +301,7 @@ void channel_panel(App& app) {
                                  ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoFocusOnAppearing);
-                platform::add_image(tinted_icon("chart-line"));
+                add_icon("chart-line", p[20]);
                 ImGui::SameLine();
                 ImGui::TextUnformatted(c.name.c_str());
                 ImGui::End();

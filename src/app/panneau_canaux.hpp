@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data.hpp"
+#include "session.hpp"
 #include "time_menu_state.hpp"
 
 class App;
@@ -56,6 +57,34 @@ std::vector<ChannelListRow> channel_list_rows(std::span<const Channel> channels,
 std::string channel_rate_text(double rate_hz, const std::optional<std::string>& unit);
 // The header text of a prefix group: "{key}  ({count})".
 std::string group_header_text(std::string_view key, std::uint64_t count);
+
+// What the list shows, kept between frames: the matches, the rows and each row's text are made
+// again only when the session (its identity or a rebinding of its channels), the search, the
+// order, the pins, the folded groups or the language change; the rates come from a cache that
+// outlives a new search. A steady frame of the list builds no text.
+struct ChannelListKept {
+    bool valid = false;
+    std::uint64_t session_id = 0;
+    std::uint64_t values_version = 0;
+    std::uint64_t generation = 0;  // raised at each change of the two above
+    std::string search;
+    bool sort_az = false;
+    std::set<std::string> pins;
+    std::set<std::string> collapsed;
+    std::uint8_t lang = 0;
+    std::vector<std::size_t> list;
+    std::vector<ChannelListRow> rows;
+    std::vector<std::string> texts;  // per row: a header's text, a channel's rate and unit
+    SampleRateCache rates;
+};
+
+// Brings `kept` up to date with the session (of identity `session_id`, rebound `values_version`
+// times) and the list's settings; true when it was made again.
+bool refresh_channel_list(ChannelListKept& kept, const SessionData& session,
+                          std::uint64_t session_id, std::uint64_t values_version,
+                          std::string_view search, bool sort_az,
+                          const std::set<std::string>& pins,
+                          const std::set<std::string>& collapsed);
 
 // The requests the rows left in one frame.
 struct ChannelListRequests {

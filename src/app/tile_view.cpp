@@ -34,22 +34,19 @@ DropZone zone_of(platform::TileDrop d) {
     return DropZone::Center;
 }
 
-// Appends tile `id` and its descendants from node `used` on, reusing the nodes (and their
-// lists' storage) already there; returns the count of nodes now in use.
-std::size_t add_nodes(const TileTree& tree, TileId id, platform::TileLayout& out,
-                      std::size_t used) {
+// The nodes from `id` down, written over out.nodes from `n` on (their lists' storage reused).
+void add_nodes(const TileTree& tree, TileId id, platform::TileLayout& out, std::size_t& n) {
     const Tile* t = tree.tile(id);
-    if (!t) return used;
-    if (used == out.nodes.size()) out.nodes.emplace_back();
-    platform::TileNode& n = out.nodes[used++];
-    n.id = id;
-    n.kind = kind_of(*t);
-    n.children.assign(t->children.begin(), t->children.end());
-    n.shares.assign(t->shares.begin(), t->shares.end());
-    n.active = t->active;
-    n.grid_columns = t->grid_columns;
-    for (TileId c : t->children) used = add_nodes(tree, c, out, used);
-    return used;
+    if (!t) return;
+    if (n == out.nodes.size()) out.nodes.emplace_back();
+    platform::TileNode& node = out.nodes[n++];
+    node.id = id;
+    node.kind = kind_of(*t);
+    node.children.assign(t->children.begin(), t->children.end());
+    node.shares.assign(t->shares.begin(), t->shares.end());
+    node.active = t->active;
+    node.grid_columns = t->grid_columns;
+    for (TileId c : t->children) add_nodes(tree, c, out, n);
 }
 
 }  // namespace
@@ -62,8 +59,9 @@ platform::TileLayout tile_layout(const TileTree& tree) {
 
 void tile_layout(const TileTree& tree, platform::TileLayout& out) {
     out.root = tree.root();
-    const std::size_t used = tree.root() ? add_nodes(tree, *tree.root(), out, 0) : 0;
-    out.nodes.resize(used);
+    std::size_t n = 0;
+    if (tree.root()) add_nodes(tree, *tree.root(), out, n);
+    out.nodes.resize(n);
 }
 
 bool apply_tile_action(TileTree& tree, const platform::TileAction& a) {

@@ -10,8 +10,7 @@
 
 // The tree's tiles as the container's nodes, the root first.
 platform::TileLayout tile_layout(const TileTree& tree);
-// The same, written into `out`: its nodes and their lists' storage are reused, so that a tree
-// unchanged since the last frame costs no allocation.
+// The same written over `out`, its storage reused.
 void tile_layout(const TileTree& tree, platform::TileLayout& out);
 
 // Applies what the user did in the container: a tab shown, a split's shares, a pane dropped on

@@ -133,38 +133,27 @@ void focus_keys(App& app, const std::vector<PaneRect>& visible) {
         toggle_maximised(ws.maximised_pane, ws.focused_pane);
 }
 
-// What one frame of the tiles gathers, kept from frame to frame so that an unchanged tab
-// allocates nothing.
-struct TilesScratch {
-    std::vector<std::uint64_t> ids;
-    std::vector<std::uint64_t> views;
-    std::vector<Pane> panes;
-    platform::TileLayout layout;
-    platform::TilesResult result;
-    std::vector<PaneRect> visible;
-};
-
-TilesScratch& tiles_scratch() {
-    thread_local TilesScratch scratch;
-    return scratch;
-}
-
 }  // namespace
 
 void draw_tiled_windows(App& app, const platform::Rect& area) {
     const SessionData* session = app.active_session();
     Workspace& ws = app.workspace;
     if (!session) return;
-    TilesScratch& k = tiles_scratch();
-    k.ids.clear();
-    for (const PlotWindow& w : ws.plot_windows) k.ids.push_back(w.id);
-    k.views.clear();
+    // The frame's lists, kept between frames: a steady frame allocates none of them.
+    thread_local std::vector<std::uint64_t> ids, views;
+    thread_local std::vector<Pane> panes;
+    thread_local platform::TileLayout layout;
+    thread_local platform::TilesResult result;
+    thread_local std::vector<PaneRect> visible;
+    ids.clear();
+    for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
+    views.clear();
     if (app.video) {
-        for (const VideoView& v : app.video->views) k.views.push_back(v.id);
+        for (const VideoView& v : app.video->views) views.push_back(v.id);
     }
-    build_pane_list(k.ids, ws.map && ws.map->open, k.views, ws.layout_preset, ws.maximised_pane,
-                    k.panes);
-    prepare_tile_tree(ws.tile_tree, ws.tile_panes, k.panes, ws.active_tab);
+    build_pane_list(ids, ws.map && ws.map->open, views, ws.layout_preset, ws.maximised_pane,
+                    panes);
+    prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
     TimeWindowEnv env = time_window_env(app);
     if (!ws.tile_tree || !ws.tile_tree->root()) {
         finish_time_windows(app, env);
@@ -172,12 +161,10 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     }
     TileTree& tree = *ws.tile_tree;
     PlotTiles behaviour(app, tree, *session, env);
-    tile_layout(tree, k.layout);
-    platform::show_tiles(tree.id(), k.layout, area, behaviour, k.result);
-    const platform::TilesResult& result = k.result;
+    tile_layout(tree, layout);
+    platform::show_tiles(tree.id(), layout, area, behaviour, result);
     for (const platform::TileAction& a : result.actions) (void)apply_tile_action(tree, a);
 
-    std::vector<PaneRect>& visible = k.visible;
     visible.clear();
     for (const platform::ShownTile& shown : result.shown) {
         const Tile* t = tree.tile(shown.tile);

@@ -42,9 +42,9 @@ PlotWindowHost plot_window_host(App& app) {
 
 namespace {
 
-// The map settings the workspace record carries, without the track and the per-frame state.
-WorkspaceMap map_settings(const MapView& v) {
-    WorkspaceMap m;
+// The map settings the workspace record carries, without the track and the per-frame state,
+// written over `m` (whose other fields keep a new view's values).
+void map_settings(const MapView& v, WorkspaceMap& m) {
     MapView& out = m.view;
     out.id = v.id;
     out.lat_channel = v.lat_channel;
@@ -62,7 +62,16 @@ WorkspaceMap map_settings(const MapView& v) {
     m.placement.relative = v.rect;
     m.placement.pending = v.pending_relative_rect;
     m.corners = v.corner_detection;
-    return m;
+}
+
+// The map settings into an optional record: set from the view, or none.
+void map_settings(const std::optional<MapView>& v, std::optional<WorkspaceMap>& m) {
+    if (!v) {
+        m.reset();
+        return;
+    }
+    if (!m) m.emplace();
+    map_settings(*v, *m);
 }
 
 MapView map_view_of(WorkspaceMap&& m) {
@@ -93,22 +102,32 @@ void take_minimap_record(MinimapState& live, const MinimapState& r) {
     live.generation = r.generation;
 }
 
-std::vector<WorkspaceWindow> window_records(const SessionData* session,
-                                            const std::vector<PlotWindow>& windows) {
-    std::vector<WorkspaceWindow> out;
-    if (!session) return out;
-    out.reserve(windows.size());
-    for (const PlotWindow& w : windows) {
-        WorkspaceWindow r;
+// The records of the windows written over `out`, its elements' storage reused; none without a
+// session.
+void window_records(const SessionData* session, const std::vector<PlotWindow>& windows,
+                    std::vector<WorkspaceWindow>& out) {
+    if (!session) {
+        out.clear();
+        return;
+    }
+    out.resize(windows.size());
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+        const PlotWindow& w = windows[k];
+        WorkspaceWindow& r = out[k];
         r.id = w.id;
         r.open = w.open;
-        r.config = window_to_config(*session, w);
+        window_to_config(*session, w, r.config);
         r.config.rect.reset();
         r.placement.relative = w.relative_rect;
         r.placement.pending = w.pending_relative_rect;
-        out.push_back(std::move(r));
     }
-    return out;
+}
+
+// `dst` made equal to `src` only when they differ: assigning a set or a map over an equal one
+// would still build its nodes again.
+template <class T>
+void assign_if_changed(T& dst, const T& src) {
+    if (!(dst == src)) dst = src;
 }
 
 // Live windows rebuilt from the model's records (their identifiers kept) on `session`.
@@ -131,24 +150,37 @@ std::vector<PlotWindow> plot_windows_of(const SessionData& session,
 }  // namespace
 
 WorkspaceState workspace_state(const App& app) {
+    WorkspaceState ws;
+    workspace_state(app, ws);
+    return ws;
+}
+
+void workspace_state(const App& app, WorkspaceState& ws) {
     const Workspace& aw = app.workspace;
     const SessionData* main = app.data.session ? &*app.data.session : nullptr;
-    WorkspaceState ws;
-    ws.tabs.clear();
-    for (const TabRecord& t : aw.tabs) {
-        Tab tab;
-        tab.name = t.name;
-        tab.windows = window_records(main, t.windows);
-        if (t.map) tab.map = map_settings(*t.map);
-        ws.tabs.push_back(std::move(tab));
+    const std::size_t count = std::max<std::size_t>(aw.tabs.size(), 1);
+    ws.tabs.resize(count);
+    ws.active_tab = std::min(aw.active_tab, count - 1);
+    if (aw.tabs.empty()) {
+        ws.tabs[0].name = default_tab_name(1);
+        ws.tabs[0].windows.clear();
+        ws.tabs[0].map.reset();
     }
-    if (ws.tabs.empty()) ws.tabs.emplace_back().name = default_tab_name(1);
-    ws.active_tab = std::min(aw.active_tab, ws.tabs.size() - 1);
-    // The live tab's windows and map are held apart from its entry, as the model keeps them.
-    ws.tabs[ws.active_tab].windows.clear();
-    ws.tabs[ws.active_tab].map.reset();
-    ws.windows = window_records(main, aw.plot_windows);
-    if (aw.map) ws.map = map_settings(*aw.map);
+    for (std::size_t i = 0; i < aw.tabs.size(); ++i) {
+        const TabRecord& t = aw.tabs[i];
+        Tab& tab = ws.tabs[i];
+        tab.name = t.name;
+        // The live tab's windows and map are held apart from its entry, as the model keeps them.
+        if (i == ws.active_tab) {
+            tab.windows.clear();
+            tab.map.reset();
+            continue;
+        }
+        window_records(main, t.windows, tab.windows);
+        map_settings(t.map, tab.map);
+    }
+    window_records(main, aw.plot_windows, ws.windows);
+    map_settings(aw.map, ws.map);
     ws.window_counter = aw.window_counter;
     ws.rename_tab = aw.tab_rename;
     ws.mode = aw.tiles_mode ? LayoutMode::Tiles : LayoutMode::Floating;
@@ -159,11 +191,13 @@ WorkspaceState workspace_state(const App& app) {
     ws.channel_sort_az = app.channel_list.sort_az;
     ws.minimap = minimap_record(aw.minimap);
     ws.analyseur = app.sound.settings;
-    ws.pins = app.channel_list.pins;
+    assign_if_changed(ws.pins, app.channel_list.pins);
     ws.aliases = app.data.aliases;
-    ws.glossary = app.channel_list.glossary;
-    if (app.video) ws.video = video_config_of(*app.video);
-    return ws;
+    assign_if_changed(ws.glossary, app.channel_list.glossary);
+    if (app.video)
+        ws.video = video_config_of(*app.video);
+    else
+        ws.video.reset();
 }
 
 namespace {
@@ -221,6 +255,12 @@ void take_workspace_state(App& app, WorkspaceState&& ws) {
 LayoutConfig app_layout_snapshot(const App& app) {
     const SessionData* main = app.data.session ? &*app.data.session : nullptr;
     return snapshot_layout(workspace_state(app), main, app.appearance.lang);
+}
+
+void app_layout_snapshot(const App& app, WorkspaceState& state, LayoutConfig& out) {
+    const SessionData* main = app.data.session ? &*app.data.session : nullptr;
+    workspace_state(app, state);
+    snapshot_layout(state, main, app.appearance.lang, out);
 }
 
 void new_time_window(App& app) {

@@ -30,6 +30,10 @@ PlotWindowHost plot_window_host(App& app);
 // records (channels named from the main session) and its map settings, the live tab's apart, the
 // window counter, the layout mode and every per-workspace setting. Tile trees are not carried.
 WorkspaceState workspace_state(const App& app);
+// The same written over `ws`, the storage of its records reused: what a frame's automatic save
+// builds, allocating nothing when nothing changed. Fields the model holds apart from the
+// application (the focus, the view filter, the tile trees) keep the values they had.
+void workspace_state(const App& app, WorkspaceState& ws);
 // Hands the model back after apply_layout: with a session, the tabs, the live windows and maps
 // rebuilt on the active session (identifiers kept; the live tile tree dropped), the counter, the
 // rename and the mode; in every case the settings (fusion, vehicle, MapTiler key, sort flag,
@@ -40,6 +44,8 @@ void take_workspace_state(App& app, WorkspaceState&& ws);
 // workspace_state), for the automatic save and the user's export; `video` is the video window's
 // record, none without a window.
 LayoutConfig app_layout_snapshot(const App& app);
+// The same written over `out` through `state`, both kept by the caller between frames.
+void app_layout_snapshot(const App& app, WorkspaceState& state, LayoutConfig& out);
 
 // The Windows menu's "Graphe temporel…" / "Time graph…": an empty time window.
 void new_time_window(App& app);

@@ -49,10 +49,10 @@ bool button_enabled(bool enabled, std::string_view text) {
 
 // An icon of the menu size at the start of the row.
 void row_icon(std::string_view name) {
-    const platform::Image img = icon_image(name, current_palette()[21], 14.0f);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float y = p.y + (ImGui::GetFrameHeight() - 14.0f) * 0.5f;
-    platform::paint_image(ImGui::GetWindowDrawList(), {p.x, y}, {p.x + 14.0f, y + 14.0f}, img);
+    paint_icon(ImGui::GetWindowDrawList(), {p.x, y}, {p.x + 14.0f, y + 14.0f}, name,
+               current_palette()[21]);
     ImGui::Dummy({14.0f, ImGui::GetFrameHeight()});
     ImGui::SameLine();
 }

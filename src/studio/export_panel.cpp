@@ -4,11 +4,16 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "app/barre_menus.hpp"
 #include "app/barre_tours.hpp"
 #include "base/i18n.hpp"
+#include "base/keyed_text.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "platform/gui/color.hpp"
@@ -173,7 +178,11 @@ void combo_row(const char* label, const char* id, T& value, const T (&choices)[N
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(label);
     ImGui::TableNextColumn();
-    if (ImGui::BeginCombo(id, text(value).c_str())) {
+    // The shown choice's text, made again only when the choice or the language changes (one
+    // memo per kind of choice: each is asked once a frame).
+    static KeyedText<std::pair<T, bool>> shown;
+    const std::string& preview = shown.get({value, english()}, [&] { return text(value); });
+    if (ImGui::BeginCombo(id, preview.c_str())) {
         for (const T c : choices) {
             if (ImGui::Selectable(text(c).c_str(), c == value)) value = c;
         }
@@ -291,10 +300,11 @@ void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportS
         ImGui::PushStyleColor(ImGuiCol_Button, platform::to_imgui_vec4(pal[23]));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, platform::to_imgui_vec4(pal[23]));
         ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui_vec4(pal[28]));
-        const std::string label = s(tr("Exporter…", "Export…")) + "##studio_exporter";
-        const ImVec2 text = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+        // Both labels are literals: the identity suffix goes with each.
+        const char* label = tr("Exporter…##studio_exporter", "Export…##studio_exporter").data();
+        const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
-        if (ImGui::Button(label.c_str(), ImVec2(std::max(200.0f, text.x + 2 * pad.x),
+        if (ImGui::Button(label, ImVec2(std::max(200.0f, text.x + 2 * pad.x),
                                                 std::max(44.0f, text.y + 2 * pad.y)))) {
             state.requested = true;
         }
@@ -317,7 +327,18 @@ void export_dialog(const ReglagesExport& settings, bool has_video, StudioExportS
         }
         ImGui::SameLine(0.0f, 8.0f);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(export_summary_text(settings, state.laps).c_str());
+        // Made again only when what it sums up changes.
+        static KeyedText<std::tuple<Definition, Codec, Encodeur, Plage, std::size_t, bool,
+                                    std::uint64_t, std::size_t, bool>>
+            summary;
+        const LapRangeSummary& laps = state.laps;
+        ImGui::TextUnformatted(
+            summary
+                .get({settings.definition, settings.codec, settings.encodeur, settings.plage,
+                      laps.ticked, laps.has_span, std::bit_cast<std::uint64_t>(laps.span_s),
+                      laps.session_laps.size(), english()},
+                     [&] { return export_summary_text(settings, laps); })
+                .c_str());
     } else {
         ImGui::PushFont(platform::font({17.0f, platform::FontFamily::proportional()}));
         const std::string label = s(tr("Annuler", "Cancel")) + "##studio_annuler";

@@ -29,6 +29,39 @@ TEST(ChannelRecords, RoundTripInBothLayouts) {
         write_alias_config);
 }
 
+// The alias record is written member by member; its text is the tree alias_config_to_value
+// makes, in both layouts, a number that is not finite included.
+TEST(ChannelRecords, TheAliasWriterWritesTheTreesText) {
+    const AliasConfig aliases[] = {
+        {"speed", {}},
+        {"speed",
+         {AliasCandidate{"gps_speed_kmh", 1.0, 0.0}, AliasCandidate{"v_ms", 3.6, -0.5}}},
+        {"odd", {AliasCandidate{"x", std::numeric_limits<double>::quiet_NaN(), 1e300}}},
+    };
+    for (const AliasConfig& a : aliases) {
+        SCOPED_TRACE(a.target);
+        for (const json::Style style : {json::Style::Compact, json::Style::Pretty}) {
+            std::string by_members, by_tree;
+            RecordWriter m(by_members, style);
+            write_alias_config(m, a);
+            RecordWriter t(by_tree, style);
+            t.tree(alias_config_to_value(a));
+            EXPECT_EQ(by_members, by_tree);
+        }
+    }
+}
+
+TEST(ChannelRecords, TheFilterWriterWritesTheTreesText) {
+    for (const Filter& f : {Filter::none(), Filter::low_pass(2.5), Filter::moving_average(150.0)}) {
+        for (const json::Style style : {json::Style::Compact, json::Style::Pretty}) {
+            std::string by_members;
+            RecordWriter w(by_members, style);
+            write_filter(w, f);
+            EXPECT_EQ(by_members, json::write(filter_to_value(f), style));
+        }
+    }
+}
+
 TEST(ChannelRecords, Reading) {
     auto cal = read_text<ChannelCalConfig>(R"({"channel":"a","scale":0.5,"offset":0})");
     ASSERT_TRUE(cal) << cal.error();

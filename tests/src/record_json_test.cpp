@@ -47,6 +47,20 @@ TEST(RecordWriter, LaysOutAsTheTreeWriter) {
     EXPECT_EQ(out, "[\n  1,\n  2\n]");
 }
 
+// Past the levels the writer holds in place, deeper ones still lay out as the tree writer.
+TEST(RecordWriter, DeepNesting) {
+    for (const json::Style style : {json::Style::Compact, json::Style::Pretty}) {
+        std::string out;
+        RecordWriter w(out, style);
+        json::Value tree = json::Array{};
+        for (int depth = 0; depth < 70; ++depth) tree = json::Array{1, std::move(tree)};
+        for (int depth = 0; depth < 70; ++depth) w.begin_array().u64(1);
+        w.begin_array().end_array();
+        for (int depth = 0; depth < 70; ++depth) w.end_array();
+        EXPECT_EQ(out, json::write(tree, style));
+    }
+}
+
 TEST(RecordJson, FixedArrays) {
     const json::Reader text(json::Mode::Text);
     const json::Reader tree(json::Mode::Tree);

@@ -360,6 +360,16 @@ TEST(PositionSource, Ranking) {
         SessionData s;
         for (auto n : c.channels) s.channels.push_back(Channel{.name = std::string(n)});
         EXPECT_EQ(position_source_candidates(s), c.want);
+        // The first of the ranking, found without building the list.
+        const std::optional<PositionSourceNames> best = best_position_source(s);
+        EXPECT_EQ(has_position_source(s), !c.want.empty());
+        ASSERT_EQ(best.has_value(), !c.want.empty());
+        if (!best) continue;
+        EXPECT_EQ(best->lat, c.want.front().lat);
+        EXPECT_EQ(best->lng(), c.want.front().lng);
+        EXPECT_TRUE(best->lng_is(c.want.front().lng));
+        EXPECT_FALSE(best->lng_is(c.want.front().lat));
+        EXPECT_EQ(best->kind, c.want.front().kind);
     }
 }
 

@@ -3,6 +3,9 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <deque>
+#include <string>
+#include <string_view>
 
 #include "icons.hpp"
 
@@ -12,10 +15,36 @@ using platform::Color32;
 using platform::FontFamily;
 using platform::FontId;
 
-FontId mono_medium(float size) { return {size, FontFamily::named("GeistMono-Medium")}; }
-FontId geist_medium(float size) { return {size, FontFamily::named("Geist-Medium")}; }
-FontId geist_semibold(float size) { return {size, FontFamily::named("Geist-SemiBold")}; }
-FontId proportional(float size) { return {size, FontFamily::proportional()}; }
+namespace {
+
+// The ids handed out, kept for the thread's life: an id holds its family's name as a string, and
+// the widgets ask for theirs every frame. A deque keeps the references it gives; past 256 sizes a
+// last slot is written over (its reference is good until the next call).
+const FontId& kept_id(FontFamily::Kind kind, std::string_view name, float size) {
+    thread_local std::deque<FontId> kept;
+    for (const FontId& k : kept) {
+        if (k.size == size && k.family.kind == kind && k.family.name == name) return k;
+    }
+    if (kept.size() < 256) return kept.emplace_back(FontId{size, FontFamily{kind, name}});
+    thread_local FontId spare;
+    spare.size = size;
+    spare.family.kind = kind;
+    spare.family.name = name;
+    return spare;
+}
+
+}  // namespace
+
+const FontId& mono_medium(float size) {
+    return kept_id(FontFamily::Kind::Named, "GeistMono-Medium", size);
+}
+const FontId& geist_medium(float size) {
+    return kept_id(FontFamily::Kind::Named, "Geist-Medium", size);
+}
+const FontId& geist_semibold(float size) {
+    return kept_id(FontFamily::Kind::Named, "Geist-SemiBold", size);
+}
+const FontId& proportional(float size) { return kept_id(FontFamily::Kind::Proportional, {}, size); }
 
 TextFont TextFont::of(const FontId& id) { return {platform::font(id), id.size}; }
 

@@ -16,10 +16,11 @@
 namespace widgets {
 
 // The embedded faces the widgets write with, at a size in points.
-platform::FontId mono_medium(float size);     // "GeistMono-Medium"
-platform::FontId geist_medium(float size);    // "Geist-Medium"
-platform::FontId geist_semibold(float size);  // "Geist-SemiBold"
-platform::FontId proportional(float size);    // the style's proportional family
+// Kept between calls (asking for one every frame allocates nothing).
+const platform::FontId& mono_medium(float size);     // "GeistMono-Medium"
+const platform::FontId& geist_medium(float size);    // "Geist-Medium"
+const platform::FontId& geist_semibold(float size);  // "Geist-SemiBold"
+const platform::FontId& proportional(float size);    // the style's proportional family
 
 // A face of the atlas at the size it is drawn.
 struct TextFont {

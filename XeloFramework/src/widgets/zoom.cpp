@@ -3,10 +3,14 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <span>
+#include <utility>
 
 #include "base/i18n.hpp"
+#include "base/keyed_text.hpp"
 #include "widgets/common.hpp"
 #include "widgets/paint.hpp"
 
@@ -151,7 +155,12 @@ bool zoom_control(Settings& settings) {
     ImGui::EndDisabled();
 
     ImGui::SameLine();
-    if (percent_button(zoom_percent_text(settings.scale)).clicked) settings.scale = 1.0f;
+    // The percentage is made again only when the scale or the language changes.
+    static KeyedText<std::pair<std::uint32_t, bool>> percent;
+    const float scale = settings.scale;
+    const std::string& text = percent.get({std::bit_cast<std::uint32_t>(scale), english()},
+                                          [&] { return zoom_percent_text(scale); });
+    if (percent_button(text).clicked) settings.scale = 1.0f;
     hover_tooltip(tr("Taille réelle (Ctrl 0)", "Actual size (Ctrl 0)"));
 
     ImGui::SameLine();
