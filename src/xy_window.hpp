@@ -36,6 +36,7 @@ struct XyPairing {
     bool valid = false;
     bool resampled = false;
     std::vector<double> values;  // the resampled values (resampled only)
+    MinMaxPyramid pyramid;       // over `values`, built on first need
 };
 
 // Cell counts of a grid over the X range (columns) and the first Y curve's range (rows), row 0 at
@@ -156,12 +157,41 @@ XyScreen xy_screen(const XyBounds& bounds, std::array<float, 4> rect);
 // `area` (left, top, right, bottom): as a line (a NaN vertex breaks it at a non-finite pair),
 // segments wholly beyond one edge left out, consecutive vertices on one pixel merged and a
 // one-pixel step onto a pixel the line already went through left out; as points, one vertex per
-// occupied pixel inside the area. The picture stays within a pixel of every sample's; the count is
-// bounded by the pixels of the area, not by the samples.
+// occupied pixel inside the area, at its first sample. The picture stays within a pixel of every
+// sample's; the count is bounded by the pixels of the area, not by the samples.
+// Long curves are read on `max_workers` workers (0: every processor), through the min/max
+// pyramids of xs and ys when both are given and built for those very lists: blocks of samples on
+// one pixel, or beyond one edge, are taken whole. The vertices are those of one walk over every
+// pair in order, whatever the pyramids and the workers.
 void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
                         std::pair<double, double> range, std::pair<double, double> band,
                         const XyScreen& screen, std::array<float, 4> area, bool points,
-                        std::vector<std::array<float, 2>>& out);
+                        std::vector<std::array<float, 2>>& out,
+                        const MinMaxPyramid* x_pyramid = nullptr,
+                        const MinMaxPyramid* y_pyramid = nullptr, std::size_t max_workers = 0);
+
+// One curve's vertices to build, as xy_screen_vertices takes them.
+struct XyVertexJob {
+    std::span<const double> xs;
+    std::span<const double> ys;
+    const MinMaxPyramid* x_pyramid = nullptr;
+    const MinMaxPyramid* y_pyramid = nullptr;
+    std::pair<double, double> range{0.0, 1.0};
+    std::pair<double, double> band{0.0, 1.0};
+    XyScreen screen;
+    std::array<float, 4> area{};
+    bool points = false;
+    std::vector<std::array<float, 2>>* out = nullptr;
+};
+// xy_screen_vertices for several curves at once, their samples shared out over the same workers.
+// Curves of `from` pairs or more are read in pieces of `item` pairs (whole pyramid leaves) on the
+// workers, then walked over what the pieces kept; shorter ones by one plain walk.
+struct XySplit {
+    std::size_t from = std::size_t{1} << 17;
+    std::size_t item = std::size_t{1} << 16;
+};
+void xy_build_vertices(std::span<const XyVertexJob> jobs, std::size_t max_workers = 0,
+                       XySplit split = {});
 
 // The sample nearest to the pointer (screen) over the shown Y curves, visiting every
 // max(n / 60000, 1)-th pair: the first with the smallest distance (earlier curve, then earlier

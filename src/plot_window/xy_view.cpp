@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "base/i18n.hpp"
+#include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
@@ -186,6 +188,61 @@ void readout(PlotWindow& w, const SessionData& session, std::optional<std::size_
         if (selected) dl->AddLine({r.min.x, r.max.y}, {r.max.x, r.max.y}, u32(col), 1.0f);
         top += 17.0f;
     }
+}
+
+// Rebuilds the vertices of the shown curves whose key changed, all of them at once on every
+// worker, through the curves' pyramids (built here first when a curve is long).
+void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const std::size_t> shown,
+                      const XyBounds& bounds, const std::array<float, 4>& area4,
+                      const XyScreen& screen) {
+    PlotCurve& xc = w.xy_x_curves.front();
+    const std::span<const double> xs = curve_values(xc, session);
+    std::vector<XyVertexJob> jobs;
+    std::vector<std::size_t> stale;
+    for (const std::size_t i : shown) {
+        const PlotCurve& c = w.curves[i];
+        const auto band = xy_lane_band(w.y_layout, w.curves, i, w.xy.single_curve);
+        const auto yr = range_of(c);
+        const XyBatch::Key key{bounds,           area4,      band, yr, xc.values_version,
+                               c.values_version, w.xy_points};
+        if (w.xy.batches[i].key == key) continue;
+        w.xy.batches[i].key = key;
+        stale.push_back(i);
+        XyVertexJob job;
+        job.xs = xs;
+        job.ys = paired(w, session, i);
+        job.range = yr;
+        job.band = band;
+        job.screen = screen;
+        job.area = area4;
+        job.points = w.xy_points;
+        job.out = &w.xy.batches[i].vertices;
+        jobs.push_back(job);
+    }
+    if (jobs.empty()) return;
+    // The pyramids of long curves, built once per change of their values.
+    constexpr std::size_t kPyramidFrom = std::size_t{1} << 17;
+    std::vector<std::pair<MinMaxPyramid*, std::span<const double>>> build;
+    if (xs.size() >= kPyramidFrom && xc.pyramid.size() != xs.size()) build.push_back({&xc.pyramid, xs});
+    for (std::size_t k = 0; k < stale.size(); ++k) {
+        const std::size_t i = stale[k];
+        XyPairing& pairing = w.xy.pairings[i];
+        MinMaxPyramid& pyr = pairing.resampled ? pairing.pyramid : w.curves[i].pyramid;
+        const std::span<const double> ys = jobs[k].ys;
+        if (ys.size() >= kPyramidFrom && pyr.size() != ys.size() &&
+            std::none_of(build.begin(), build.end(), [&](const auto& b) { return b.first == &pyr; }))
+            build.push_back({&pyr, ys});
+        jobs[k].x_pyramid = &xc.pyramid;
+        jobs[k].y_pyramid = &pyr;
+    }
+    parallel_for(build.size(), [&](std::size_t k) {
+        try {
+            build[k].first->build(build[k].second);
+        } catch (const std::bad_alloc&) {
+            build[k].first->clear();  // the vertices are then read sample by sample
+        }
+    });
+    xy_build_vertices(jobs);
 }
 
 void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& env) {
@@ -406,18 +463,13 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
     const std::optional<std::size_t> cursor = xy_cursor_sample(w, session, cursor_time);
     const std::span<const double> xs = curve_values(xc, session);
     w.xy.batches.resize(w.curves.size());
+    refresh_vertices(w, session, shown, bounds, area4, screen);
     for (const std::size_t i : shown) {
         const PlotCurve& c = w.curves[i];
         const auto band = xy_lane_band(w.y_layout, w.curves, i, w.xy.single_curve);
         const auto yr = range_of(c);
         const std::span<const double> ys = paired(w, session, i);
         XyBatch& batch = w.xy.batches[i];
-        const XyBatch::Key key{bounds,           area4,      band, yr, xc.values_version,
-                               c.values_version, w.xy_points};
-        if (batch.key != key) {
-            xy_screen_vertices(xs, ys, yr, band, screen, area4, w.xy_points, batch.vertices);
-            batch.key = key;
-        }
         const bool selected = w.xy.selected_curve == i;
         const ImU32 col = u32(curve_colour(c.color));
         dl->PushClipRect(area.min, area.max, true);
