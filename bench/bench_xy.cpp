@@ -1,17 +1,22 @@
 // Frames of one X/Y window drawn through the windowless harness at 1600 × 1000: an X curve and
 // three Y curves of 10 M samples each, as lines, as points and as a density map, each as a steady
 // frame (nothing changed) and as the cold frame after a zoom (every iteration zooms to another
-// box), beside a plain loop that maps the same three curves' pairs to pixels. The time is the CPU
-// time of the frame's own work on the UI thread (the harness reading the draw lists back left
-// out); `vertices` counts the vertices the window kept for its curves.
+// box), beside a plain loop that maps the same three curves' pairs to pixels on one thread. The
+// time is the wall time of the frame's own work (the harness reading the draw lists back left
+// out): the time the interface waits, workers included; `cpu_ms` is the processor time of every
+// thread over that work, `ui_cpu_ms` the interface thread's own. `vertices` counts the vertices
+// the window kept for its curves, `allocs_per_frame` the heap allocations of the frame's work.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "alloc_count.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/xy_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -47,17 +52,25 @@ const SessionData& big_session() {
     return s;
 }
 
-double thread_cpu_s() {
+double clock_s(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+double thread_cpu_s() { return clock_s(CLOCK_THREAD_CPUTIME_ID); }
+double wall_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct Fixture {
     test_ui::HeadlessUi ui{{1600, 1000}};
     PlotWindow window;
     double cursor = 5000.0;
-    double body_cpu_s = 0.0;
+    double body_wall_s = 0.0;
+    double body_cpu_s = 0.0;     // every thread
+    double body_ui_cpu_s = 0.0;  // the interface thread
+    std::uint64_t body_allocs = 0;
     explicit Fixture(XyMode mode, bool points) {
         ui.load_fonts(theme::fonts());
         const SessionData& s = big_session();
@@ -73,6 +86,9 @@ struct Fixture {
     }
     void frame() {
         ui.frame([&] {
+            const std::uint64_t a0 = allocations_so_far();
+            const double w0 = wall_s();
+            const double c0 = clock_s(CLOCK_PROCESS_CPUTIME_ID);
             const double t0 = thread_cpu_s();
             ImGui::SetNextWindowPos({0, 0});
             ImGui::SetNextWindowSize({1600, 1000});
@@ -81,7 +97,10 @@ struct Fixture {
             TimeWindowEnv env;
             draw_xy_window(window, {{0, 0}, {1600, 1000}}, big_session(), cursor, env);
             ImGui::End();
-            body_cpu_s = thread_cpu_s() - t0;
+            body_ui_cpu_s = thread_cpu_s() - t0;
+            body_cpu_s = clock_s(CLOCK_PROCESS_CPUTIME_ID) - c0;
+            body_wall_s = wall_s() - w0;
+            body_allocs = allocations_so_far() - a0;
         });
     }
     std::size_t vertices() const {
@@ -95,6 +114,7 @@ void run(benchmark::State& state, XyMode mode, bool points, bool cold) {
     Fixture f(mode, points);
     for (int i = 0; i < 3; ++i) f.frame();
     std::uint64_t k = 0;
+    double cpu = 0.0, ui_cpu = 0.0, allocs = 0.0, frames = 0.0;
     for (auto _ : state) {
         if (cold) {
             const double w = 20.0 + static_cast<double>(k++ % 7);
@@ -102,9 +122,17 @@ void run(benchmark::State& state, XyMode mode, bool points, bool cold) {
             f.window.xy.pending_bounds = XyBounds{100.0 - w, 100.0 + w, 0.1, 0.9};
         }
         f.frame();
-        state.SetIterationTime(f.body_cpu_s);
+        state.SetIterationTime(f.body_wall_s);
+        cpu += f.body_cpu_s;
+        ui_cpu += f.body_ui_cpu_s;
+        allocs += static_cast<double>(f.body_allocs);
+        frames += 1.0;
     }
+    frames = std::max(frames, 1.0);
     state.counters["vertices"] = benchmark::Counter(static_cast<double>(f.vertices()));
+    state.counters["cpu_ms"] = benchmark::Counter(1e3 * cpu / frames);
+    state.counters["ui_cpu_ms"] = benchmark::Counter(1e3 * ui_cpu / frames);
+    state.counters["allocs_per_frame"] = benchmark::Counter(allocs / frames);
 }
 
 // The yardstick: each pair of the three Y curves mapped to a pixel, nothing drawn.

@@ -664,14 +664,23 @@ void xy_build_vertices(std::span<const XyVertexJob> jobs, std::size_t max_worker
                     keep_samples(p, job.xs.data(), job.ys.data(), a, b, keep);
                 }
             };
+            // Each item fills a list of its own thread and hands it over at the end: lists
+            // side by side in one array would share cache lines between the workers.
             if (job.points) {
                 seen.resize(static_cast<std::size_t>(p.w * p.h), 0);
-                PointKeep keep(hits[i], seen.data(), p.w);
-                walk(keep);
+                std::vector<PointHit> mine;
+                {
+                    PointKeep keep(mine, seen.data(), p.w);
+                    walk(keep);
+                }
+                hits[i] = std::move(mine);
             } else {
-                LineKeep keep(kept[i]);
+                std::vector<std::uint32_t> mine;
+                mine.reserve((b - a) / 8);
+                LineKeep keep(mine);
                 walk(keep);
                 keep.flush();
+                kept[i] = std::move(mine);
             }
         }
     });
