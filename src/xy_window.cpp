@@ -51,12 +51,30 @@ bool xy_setup(PlotWindow& window) {
 std::vector<std::size_t> shown_y_curves(std::span<const PlotCurve> curves,
                                         std::optional<std::size_t> single_curve) {
     std::vector<std::size_t> out;
+    shown_y_curves_into(curves, single_curve, out);
+    return out;
+}
+
+void shown_y_curves_into(std::span<const PlotCurve> curves,
+                         std::optional<std::size_t> single_curve, std::vector<std::size_t>& out) {
+    out.clear();
     for (std::size_t i = 0; i < curves.size(); ++i) {
         if (curves[i].hidden) continue;
         if (single_curve && *single_curve != i) continue;
         out.push_back(i);
     }
-    return out;
+}
+
+XyKey64& XyKey64::text(std::string_view t) {
+    for (const char c : t) byte(static_cast<unsigned char>(c));
+    return integer(t.size());
+}
+
+XyKey64& XyKey64::number(double v) { return integer(std::bit_cast<std::uint64_t>(v)); }
+
+XyKey64& XyKey64::integer(std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) byte(static_cast<unsigned char>(v >> (8 * k)));
+    return *this;
 }
 
 std::pair<double, double> xy_lane_band(const YLayout& layout, std::span<const PlotCurve> curves,
@@ -745,7 +763,9 @@ std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData&
     const PlotCurve& xc = window.xy_x_curves.front();
     const std::span<const double> xs = curve_values(xc, session);
     std::optional<XyHit> best;
-    for (const std::size_t i : shown_y_curves(window.curves, state.single_curve)) {
+    for (std::size_t i = 0; i < window.curves.size(); ++i) {
+        // The shown curves (shown_y_curves), without a list.
+        if (window.curves[i].hidden || (state.single_curve && *state.single_curve != i)) continue;
         if (i >= state.pairings.size() || !state.pairings[i].valid) continue;
         const PlotCurve& yc = window.curves[i];
         const std::span<const double> ys = state.pairings[i].resampled
