@@ -366,16 +366,15 @@ class LineWalk {
     void feed(std::size_t k) {
         const double x = xs_[k];
         const double y = ys_[k];
+        const double sx = p_.m.ax * x + p_.m.bx;
+        const double sy = p_.m.ay * y + p_.m.by;
         // Most samples of a dense curve land on the pixel of the one before: settled here
         // without building the vertex (NaN fails the area test and takes the long road).
-        if (last_ && last_->code == 0) {
-            const double sx = p_.m.ax * x + p_.m.bx;
-            const double sy = p_.m.ay * y + p_.m.by;
-            if (p_.inside(sx, sy) && static_cast<std::int64_t>(sx - p_.a0) == last_->px &&
-                static_cast<std::int64_t>(sy - p_.a1) == last_->py) {
-                if (!last_emitted_) *last_ = vertex(x, y);
-                return;
-            }
+        if (last_ && last_->code == 0 && p_.inside(sx, sy) &&
+            static_cast<std::int64_t>(sx - p_.a0) == last_->px &&
+            static_cast<std::int64_t>(sy - p_.a1) == last_->py) {
+            if (!last_emitted_) *last_ = vertex(sx, sy);
+            return;
         }
         if (!std::isfinite(x) || !std::isfinite(y)) {
             if (last_emitted_) brk();
@@ -383,7 +382,7 @@ class LineWalk {
             last_emitted_ = false;
             return;
         }
-        const Vertex v = vertex(x, y);
+        const Vertex v = vertex(sx, sy);
         if (!last_) {
             last_ = v;
             last_emitted_ = false;
@@ -423,10 +422,11 @@ class LineWalk {
         std::int64_t px = 0, py = 0;
         int code = 0;  // 1 left, 2 right, 4 above, 8 below
     };
-    Vertex vertex(double x, double y) const {
+    // The vertex at screen position (sx, sy), held within ±1e6.
+    Vertex vertex(double sx, double sy) const {
         Vertex v;
-        v.x = std::clamp(p_.m.ax * x + p_.m.bx, -1e6, 1e6);
-        v.y = std::clamp(p_.m.ay * y + p_.m.by, -1e6, 1e6);
+        v.x = std::clamp(sx, -1e6, 1e6);
+        v.y = std::clamp(sy, -1e6, 1e6);
         v.code = (v.x < p_.a0 ? 1 : 0) | (v.x > p_.a2 ? 2 : 0) | (v.y < p_.a1 ? 4 : 0) |
                  (v.y > p_.a3 ? 8 : 0);
         // Off the area only the side matters; pixels are kept for the area's vertices.

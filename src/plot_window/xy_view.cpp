@@ -360,7 +360,15 @@ void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const
             build[k].first->clear();  // the vertices are then read sample by sample
         }
     });
-    xy_build_vertices(jobs);
+    try {
+        xy_build_vertices(jobs);
+    } catch (const std::bad_alloc&) {
+        // Nothing drawn for these curves this frame; the next frame tries again.
+        for (const std::size_t i : stale) {
+            w.xy.batches[i].key.reset();
+            w.xy.batches[i].vertices.clear();
+        }
+    }
 }
 
 void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& env) {
