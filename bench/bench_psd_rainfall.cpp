@@ -1,14 +1,18 @@
 // The PSD and rainfall windows on a 1 kHz channel of one hour, drawn through the windowless
 // harness at 1600 × 1000: a PSD frame following a zoom (every iteration another period of 60 s or
 // 30 min, N 1024 and 16384) beside welch_psd alone on the same slice, and the frame that hits the
-// cache; a rainfall picture at N 4096 with 4,096 columns beside spectrogram alone, and the frame
-// after a move of the dB-range slider beside that full rebuild. Times are the CPU time of the
-// frame's own work on the UI thread; `allocs` counts the allocations of the window's own work in
-// a cache-hit frame.
+// cache; a rainfall picture at N 4096 with 4,096 columns beside spectrogram alone, the frame
+// after a move of the dB-range slider beside a plain copy of the picture's bytes, and the steady
+// rainfall frame. The recomputations run on all cores while the frame waits, so their times are
+// the wall time of the frame's own work (`ui_cpu_ms` the UI thread's own CPU time beside it);
+// steady frames count `allocs_per_steady_frame`, the allocations of the window's own work.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -17,12 +21,18 @@
 #include "plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
 #include "session.hpp"
+#include "spectre.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
 namespace {
 
 using bench_support::thread_cpu_s;
+
+double wall_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 constexpr std::size_t kSamples = 3'600'000;  // 1 h at 1 kHz
 
@@ -50,6 +60,7 @@ struct Fixture {
     PlotWindow window;
     double cursor = 100.0;
     double body_cpu_s = 0.0;
+    double body_wall_s = 0.0;
     std::uint64_t body_allocs = 0;
     explicit Fixture(PlotKind kind) {
         ui.load_fonts(theme::fonts());
@@ -63,6 +74,7 @@ struct Fixture {
         ui.frame([&] {
             const std::uint64_t a0 = allocations_so_far();
             const double t0 = thread_cpu_s();
+            const double w0 = wall_s();
             ImGui::SetNextWindowPos({0, 0});
             ImGui::SetNextWindowSize({1600, 1000});
             ImGui::Begin("central", nullptr,
@@ -75,6 +87,7 @@ struct Fixture {
             }
             ImGui::End();
             body_cpu_s = thread_cpu_s() - t0;
+            body_wall_s = wall_s() - w0;
             body_allocs = allocations_so_far() - a0;
         });
     }
@@ -86,6 +99,16 @@ std::pair<double, double> period(std::uint64_t k, double span) {
     return {t0, t0 + span};
 }
 
+// The UI thread's own CPU time per iteration, in ms.
+struct UiCpu {
+    double total_s = 0.0;
+    void add(const Fixture& f) { total_s += f.body_cpu_s; }
+    void report(benchmark::State& state) const {
+        state.counters["ui_cpu_ms"] =
+            1e3 * total_s / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    }
+};
+
 void BM_PsdFollowingZoom(benchmark::State& state) {
     const double span = static_cast<double>(state.range(0));
     Fixture f(PlotKind::Psd);
@@ -93,11 +116,14 @@ void BM_PsdFollowingZoom(benchmark::State& state) {
     std::uint64_t k = 0;
     f.window.follow_period = period(k++, span);
     for (int i = 0; i < 3; ++i) f.frame();
+    UiCpu cpu;
     for (auto _ : state) {
         f.window.follow_period = period(k++, span);
         f.frame();
-        state.SetIterationTime(f.body_cpu_s);
+        state.SetIterationTime(f.body_wall_s);
+        cpu.add(f);
     }
+    cpu.report(state);
 }
 
 void BM_WelchSameSlice(benchmark::State& state) {
@@ -108,11 +134,11 @@ void BM_WelchSameSlice(benchmark::State& state) {
     std::uint64_t k = 1;
     for (auto _ : state) {
         const auto [t0, t1] = period(k++, span);
-        const double start = thread_cpu_s();
+        const double start = wall_s();
         const PsdSlice slice = psd_slice(s.time, s.channels[0].values, 0.0, {t0, t1});
         auto r = welch_psd(slice.times, slice.values, nfft, PsdWindow::Hann, fs);
         benchmark::DoNotOptimize(r);
-        state.SetIterationTime(thread_cpu_s() - start);
+        state.SetIterationTime(wall_s() - start);
     }
 }
 
@@ -121,22 +147,27 @@ void BM_PsdCacheHit(benchmark::State& state) {
     f.window.psd_nfft = 16384;
     f.window.follow_period = period(0, 60.0);
     for (int i = 0; i < 3; ++i) f.frame();
+    std::uint64_t allocs = 0;
     for (auto _ : state) {
         f.frame();
-        state.SetIterationTime(f.body_cpu_s);
+        state.SetIterationTime(f.body_wall_s);
+        allocs += f.body_allocs;
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(f.body_allocs));
+    state.counters["allocs_per_steady_frame"] = static_cast<double>(allocs) / state.iterations();
 }
 
 void BM_RainfallPicture(benchmark::State& state) {
     Fixture f(PlotKind::Rainfall);
     f.window.rain_nfft = 4096;
     f.frame();
+    UiCpu cpu;
     for (auto _ : state) {
         f.window.rainfall_cache.clear();
         f.frame();
-        state.SetIterationTime(f.body_cpu_s);
+        state.SetIterationTime(f.body_wall_s);
+        cpu.add(f);
     }
+    cpu.report(state);
     state.counters["columns"] =
         benchmark::Counter(static_cast<double>(f.window.rainfall_cache.at(0).cells->columns));
 }
@@ -145,10 +176,10 @@ void BM_SpectrogramAlone(benchmark::State& state) {
     const SessionData& s = hour_session();
     const double fs = estimate_sample_rate(s, s.channels[0]);
     for (auto _ : state) {
-        const double start = thread_cpu_s();
+        const double start = wall_s();
         auto r = spectrogram(s.time, s.channels[0].values, 4096, 4096, PsdWindow::Hann, fs);
         benchmark::DoNotOptimize(r);
-        state.SetIterationTime(thread_cpu_s() - start);
+        state.SetIterationTime(wall_s() - start);
     }
 }
 
@@ -157,11 +188,62 @@ void BM_RainfallSliderFrame(benchmark::State& state) {
     f.window.rain_nfft = 4096;
     f.frame();
     std::uint64_t k = 0;
+    UiCpu cpu;
     for (auto _ : state) {
         f.window.rain_db = 40.0f + static_cast<float>(k++ % 50);
         f.frame();
-        state.SetIterationTime(f.body_cpu_s);
+        state.SetIterationTime(f.body_wall_s);
+        cpu.add(f);
     }
+    cpu.report(state);
+}
+
+// The yardstick of a slider move: the picture's bytes copied once, as a plain loop would.
+void BM_PictureCopy(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    f.frame();
+    const RainfallCells& cells = *f.window.rainfall_cache.at(0).cells;
+    const std::vector<std::uint8_t> from(cells.columns * cells.bins * 4, 7);
+    std::vector<std::uint8_t> to(from.size());
+    for (auto _ : state) {
+        const double start = wall_s();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        state.SetIterationTime(wall_s() - start);
+    }
+    state.counters["bytes"] = static_cast<double>(from.size());
+}
+
+// The recolour of a slider move alone: rainfall_pixels of the kept cells into a kept buffer.
+void BM_RainfallRecolour(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    f.frame();
+    const RainfallCells& cells = *f.window.rainfall_cache.at(0).cells;
+    std::vector<std::uint8_t> rgba;
+    std::uint64_t k = 0;
+    for (auto _ : state) {
+        const double start = wall_s();
+        rainfall_pixels(cells, 40.0f + static_cast<float>(k++ % 50), rgba);
+        benchmark::DoNotOptimize(rgba.data());
+        state.SetIterationTime(wall_s() - start);
+    }
+}
+
+// A rainfall frame with nothing changed: the picture drawn from its texture.
+void BM_RainfallSteadyFrame(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    for (int i = 0; i < 3; ++i) f.frame();
+    std::uint64_t allocs = 0;
+    for (auto _ : state) {
+        f.cursor = 100.0 + static_cast<double>(state.iterations() % 1000);
+        f.frame();
+        state.SetIterationTime(f.body_wall_s);
+        allocs += f.body_allocs;
+    }
+    state.counters["allocs_per_steady_frame"] = static_cast<double>(allocs) / state.iterations();
 }
 
 }  // namespace
@@ -175,4 +257,7 @@ BENCHMARK(BM_WelchSameSlice)->Apply(zoom_cases);
 BENCHMARK(BM_PsdCacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RainfallPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpectrogramAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RainfallSliderFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RainfallSliderFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_RainfallRecolour)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RainfallSteadyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -4,13 +4,16 @@
 // allocations of a steady frame's drawing (the harness reading it back left out). The copy of
 // 200,000 cells beside std::to_chars of the same numbers into one buffer. The distribution of a 10
 // M-sample curve into 40 bins, cold (the key changed, the min/max pyramid already built), first
-// (the pyramid built too) and cached, beside a plain sum over the same values. Times are the CPU
-// time of the work itself.
+// (the pyramid built too) and cached, beside a plain sum over the same values, and a steady
+// histogram frame of that curve with its `allocs_per_steady_frame`. Times are the CPU time of the
+// work itself, but for the recounts and their yardstick, which count on all cores while the frame
+// waits: their wall time.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,12 +22,18 @@
 #include "histogram.hpp"
 #include "numeric_table.hpp"
 #include "plot_curve.hpp"
+#include "plot_window/histogram_view.hpp"
 #include "plot_window/table_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "time_trace.hpp"
 
 namespace {
+
+double wall_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 double thread_cpu_s() {
     timespec ts{};
@@ -196,9 +205,9 @@ void run_hist(benchmark::State& state, HistRun kind) {
     for (auto _ : state) {
         if (kind != HistRun::Cached) entry.bins = 0;  // the key no longer matches
         if (kind == HistRun::First) curve.pyramid.clear();
-        const double t0 = thread_cpu_s();
+        const double t0 = wall_s();
         benchmark::DoNotOptimize(update_histogram_entry(entry, curve, s, 40, whole));
-        state.SetIterationTime(thread_cpu_s() - t0);
+        state.SetIterationTime(wall_s() - t0);
     }
     state.counters["samples"] = static_cast<double>(kHistSamples);
 }
@@ -211,12 +220,54 @@ void BM_HistogramCached(benchmark::State& s) { run_hist(s, HistRun::Cached); }
 void BM_PlainSum(benchmark::State& state) {
     const std::vector<double>& v = hist_session().channels[0].values;
     for (auto _ : state) {
-        const double t0 = thread_cpu_s();
+        const double t0 = wall_s();
         double sum = 0.0;
         for (const double x : v) sum += x;
         benchmark::DoNotOptimize(sum);
-        state.SetIterationTime(thread_cpu_s() - t0);
+        state.SetIterationTime(wall_s() - t0);
     }
+}
+
+// A histogram frame of the 10 M-sample curve with nothing changed but the cursor, through the
+// windowless harness: the bars, labels and the cursor's share drawn from the kept counts.
+void BM_HistogramSteadyFrame(benchmark::State& state) {
+    const SessionData& s = hist_session();
+    test_ui::HeadlessUi ui{{1600, 1000}};
+    ui.load_fonts(theme::fonts());
+    PlotWindow window = new_plot_window(1, "hist", {}, YLayout{});
+    window.kind = PlotKind::Histogram;
+    window.hist_bins = 40;
+    PlotCurve curve = new_curve(0, {60, 180, 90, 255});
+    refresh_curve_values(curve, s);
+    window.curves.push_back(std::move(curve));
+    double cursor = 100.0;
+    double body_s = 0.0;
+    std::uint64_t body_allocs = 0;
+    auto frame = [&] {
+        ui.frame([&] {
+            const double t0 = thread_cpu_s();
+            const std::uint64_t a0 = allocations_so_far();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({1600, 1000});
+            ImGui::Begin("central", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            TimeWindowEnv env;
+            draw_histogram(window, {{0, 0}, {1600, 1000}}, s, cursor, env);
+            ImGui::End();
+            body_allocs = allocations_so_far() - a0;
+            body_s = thread_cpu_s() - t0;
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    std::uint64_t allocs = 0;
+    std::uint64_t k = 0;
+    for (auto _ : state) {
+        cursor = 100.0 + static_cast<double>(k++ % 5000);
+        frame();
+        allocs += body_allocs;
+        state.SetIterationTime(body_s);
+    }
+    state.counters["allocs_per_steady_frame"] = static_cast<double>(allocs) / state.iterations();
 }
 
 }  // namespace
@@ -231,3 +282,4 @@ BENCHMARK(BM_PlainSum)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistogramCold)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistogramFirst)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistogramCached)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistogramSteadyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/i18n.hpp"
+#include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "plot_text.hpp"
 
@@ -39,6 +40,51 @@ inline std::size_t bin_of(double v, double lo, double scale, std::size_t last) {
 }
 double bin_scale(double lo, double hi, std::size_t bins) {
     return static_cast<double>(bins) / std::max(hi - lo, kMinWidth);
+}
+
+// Adds the finite values of v[start, end) to out[bin] (bins entries). Four interleaved tallies: a
+// smooth signal puts runs of samples in one bin, and one tally would make every increment wait
+// for the previous one. The tallies are the only stores.
+void count_run(const double* v, std::size_t start, std::size_t end, double lo, double scale,
+               std::size_t bins, std::uint64_t* out) {
+    std::vector<std::uint64_t> counts(4 * bins, 0);
+    std::uint64_t* const t0 = counts.data();
+    std::uint64_t* const t1 = t0 + bins;
+    std::uint64_t* const t2 = t1 + bins;
+    std::uint64_t* const t3 = t2 + bins;
+    const std::size_t last = bins - 1;
+    std::size_t i = start;
+    for (; i + 4 <= end; i += 4) {
+        if (std::isfinite(v[i])) ++t0[bin_of(v[i], lo, scale, last)];
+        if (std::isfinite(v[i + 1])) ++t1[bin_of(v[i + 1], lo, scale, last)];
+        if (std::isfinite(v[i + 2])) ++t2[bin_of(v[i + 2], lo, scale, last)];
+        if (std::isfinite(v[i + 3])) ++t3[bin_of(v[i + 3], lo, scale, last)];
+    }
+    for (; i < end; ++i)
+        if (std::isfinite(v[i])) ++t0[bin_of(v[i], lo, scale, last)];
+    for (std::size_t j = 0; j < bins; ++j) out[j] += t0[j] + t1[j] + t2[j] + t3[j];
+}
+
+// The counts of the finite values of v[start, end) per bin: runs of the values counted on all
+// cores and their counts added, integers, so the counts of one pass. Throws std::bad_alloc.
+std::vector<std::uint64_t> count_values(const double* v, std::size_t start, std::size_t end,
+                                        double lo, double scale, std::size_t bins) {
+    constexpr std::size_t kValuesPerWorker = 1 << 18;
+    const std::size_t n = end > start ? end - start : 0;
+    const std::size_t workers = worker_count(n, std::max<std::size_t>(n / kValuesPerWorker, 1));
+    std::vector<std::uint64_t> out(bins, 0);
+    if (workers <= 1) {
+        count_run(v, start, end, lo, scale, bins, out.data());
+        return out;
+    }
+    std::vector<std::uint64_t> parts(workers * bins, 0);
+    parallel_for(workers, [&](std::size_t w) {
+        count_run(v, start + n * w / workers, start + n * (w + 1) / workers, lo, scale, bins,
+                  parts.data() + w * bins);
+    });
+    for (std::size_t w = 0; w < workers; ++w)
+        for (std::size_t j = 0; j < bins; ++j) out[j] += parts[w * bins + j];
+    return out;
 }
 
 }  // namespace
@@ -106,42 +152,18 @@ bool update_histogram_entry(HistogramCacheEntry& e, PlotCurve& curve, const Sess
         e.fractions.shrink_to_fit();
     }
     if (e.fractions.size() == bins && bins > 0) {
-        // Four interleaved tallies: a smooth signal puts runs of samples in one bin, and one
-        // tally would make every increment wait for the previous one.
         std::vector<std::uint64_t> counts;
         try {
-            counts.assign(4 * bins, 0);
+            counts = count_values(values.data(), start, end, lo, bin_scale(lo, hi, bins), bins);
         } catch (const std::bad_alloc&) {
             counts.clear();
         }
-        if (counts.size() == 4 * bins) {
-            const double scale = bin_scale(lo, hi, bins);
-            const std::size_t last = bins - 1;
-            std::uint64_t* const t0 = counts.data();
-            std::uint64_t* const t1 = t0 + bins;
-            std::uint64_t* const t2 = t1 + bins;
-            std::uint64_t* const t3 = t2 + bins;
-            // The tallies are the only stores: the count of values counted is their sum after.
-            const double* const v = values.data();
-            std::size_t i = start;
-            for (; i + 4 <= end; i += 4) {
-                if (std::isfinite(v[i])) ++t0[bin_of(v[i], lo, scale, last)];
-                if (std::isfinite(v[i + 1])) ++t1[bin_of(v[i + 1], lo, scale, last)];
-                if (std::isfinite(v[i + 2])) ++t2[bin_of(v[i + 2], lo, scale, last)];
-                if (std::isfinite(v[i + 3])) ++t3[bin_of(v[i + 3], lo, scale, last)];
-            }
-            for (; i < end; ++i)
-                if (std::isfinite(v[i])) ++t0[bin_of(v[i], lo, scale, last)];
-            std::uint64_t counted = 0;
-            for (std::size_t j = 0; j < bins; ++j) {
-                t0[j] += t1[j] + t2[j] + t3[j];
-                counted += t0[j];
-            }
-            if (counted > 0) {
-                for (std::size_t j = 0; j < bins; ++j)
-                    e.fractions[j] = static_cast<float>(static_cast<double>(t0[j]) /
-                                                        static_cast<double>(counted));
-            }
+        std::uint64_t counted = 0;
+        for (const std::uint64_t c : counts) counted += c;
+        if (counted > 0) {
+            for (std::size_t j = 0; j < bins; ++j)
+                e.fractions[j] = static_cast<float>(static_cast<double>(counts[j]) /
+                                                    static_cast<double>(counted));
         }
     }
 

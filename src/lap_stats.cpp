@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "base/jobs.hpp"
 #include "plot_window.hpp"
 
 namespace {
@@ -98,15 +100,34 @@ const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& sess
     const std::uint64_t fp = lap_stats_fingerprint(window, session, laps);
     LapStatsCache& cache = window.lap_stats;
     if (!cache.table || cache.fingerprint != fp) {
-        LapStatsTable table;
-        table.reserve(window.curves.size());
+        // Every (curve, lap) cell on its own: runs of cells on all cores, each cell computed as
+        // one core computes it.
+        const std::size_t n_laps = laps.size();
+        std::vector<std::span<const double>> times;
+        std::vector<std::span<const double>> values;
+        std::size_t samples = 0;
         for (const PlotCurve& c : window.curves) {
-            const std::span<const double> times = curve_time(c, session);
-            const std::span<const double> values = curve_values(c, session);
-            std::vector<LapStat> row;
-            row.reserve(laps.size());
-            for (const Lap& lap : laps) row.push_back(stat_of(times, values, lap));
-            table.push_back(std::move(row));
+            times.push_back(curve_time(c, session));
+            values.push_back(curve_values(c, session));
+            samples += values.back().size();
+        }
+        LapStatsTable table(window.curves.size(), std::vector<LapStat>(n_laps));
+        const std::size_t cells = table.size() * n_laps;
+        constexpr std::size_t kSamplesPerWorker = 1 << 18;
+        const std::size_t workers =
+            worker_count(cells, std::max<std::size_t>(samples / kSamplesPerWorker, 1));
+        auto run = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::size_t c = i / n_laps;
+                table[c][i % n_laps] = stat_of(times[c], values[c], laps[i % n_laps]);
+            }
+        };
+        if (workers <= 1) {
+            run(0, cells);
+        } else {
+            parallel_for(workers, [&](std::size_t w) {
+                run(cells * w / workers, cells * (w + 1) / workers);
+            });
         }
         cache.fingerprint = fp;
         cache.table = std::move(table);

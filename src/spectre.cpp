@@ -1,13 +1,18 @@
 #include "spectre.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/i18n.hpp"
+#include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "plot_curve.hpp"
+#include "plot_text.hpp"
 #include "session.hpp"
 #include "xy_window.hpp"
 
@@ -33,6 +38,109 @@ constexpr double kFloor = 1e-30;
 float cell_db(float p) {
     const double v = std::isnan(p) ? kFloor : std::max(static_cast<double>(p), kFloor);
     return static_cast<float>(10.0 * std::log10(v));
+}
+
+// Calls fn(first, end) over runs of consecutive items of [0, count) on all cores, each run on one
+// worker; `cost` is an item's size in cells, so that small pictures stay on the calling thread.
+template <class Fn>
+void for_each_run(std::size_t count, std::size_t cost, Fn&& fn) {
+    constexpr std::size_t kCellsPerWorker = 1 << 16;
+    const std::size_t by_work = std::max<std::size_t>(count * cost / kCellsPerWorker, 1);
+    const std::size_t workers = worker_count(count, by_work);
+    if (workers <= 1) {
+        fn(std::size_t{0}, count);
+        return;
+    }
+    parallel_for(workers,
+                 [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
+}
+
+std::uint32_t packed(const Rgba& c) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, c.data(), 4);
+    return v;
+}
+
+// The colour of a cell of L dB over the picture's bottom and range: value_colormap of
+// clamp((L - bottom) / range, 0, 1), as the cell's colour is defined.
+std::uint32_t cell_colour(double d, double range) {
+    return packed(value_colormap(std::clamp(d / range, 0.0, 1.0)));
+}
+
+// The colours of one range, looked up instead of computed. The levels 0 … 1 are cut into
+// kSteps steps; a step takes one colour when value_colormap gives the same colour at both of its
+// ends (widened by far more than the rounding of the level) and the ends lie between the same
+// stops of the map (0.4 and 0.7), where each channel moves one way only, so every level between
+// has that colour. The other steps, and levels above the top, are computed cell by cell.
+class ColourSteps {
+  public:
+    ColourSteps(double bottom, double range)
+        : bottom_(bottom), range_(range), per_db_(static_cast<double>(kSteps) / range) {
+        below_ = cell_colour(-1.0, 1.0);
+        for (std::size_t j = 0; j < kSteps; ++j) {
+            const double lo = (static_cast<double>(j) - kMargin) / kSteps;
+            const double hi = (static_cast<double>(j) + 1.0 + kMargin) / kSteps;
+            bool exact = false;
+            for (const double stop : {0.4, 0.7}) exact = exact || (lo <= stop && hi > stop);
+            const std::uint32_t a = cell_colour(lo, 1.0);
+            exact = exact || a != cell_colour(hi, 1.0);
+            colours_[j] = a;
+            exact_[j] = exact;
+        }
+    }
+    // Colours `count` cells from `levels` into the pixel at `out` and those `row` bytes above it
+    // in turn.
+    void paint(const float* levels, std::size_t count, std::uint8_t* out, std::size_t row) const {
+        // Locals: the stores are bytes, which the compiler must take as reaching any member.
+        const double bottom = bottom_;
+        const double range = range_;
+        const double per_db = per_db_;
+        const std::uint32_t below = below_;
+        const std::uint32_t* const colours = colours_.data();
+        const bool* const exact = exact_.data();
+        for (std::size_t k = 0; k < count; ++k) {
+            const double d = levels[k] - bottom;
+            const double x = d * per_db;
+            std::uint32_t px;
+            if (!(x >= 0.0)) {
+                px = below;  // below the bottom (or NaN): level 0
+            } else if (x < static_cast<double>(kSteps) && !exact[static_cast<std::size_t>(x)]) {
+                px = colours[static_cast<std::size_t>(x)];
+            } else {
+                px = cell_colour(d, range);
+            }
+            std::memcpy(out - k * row, &px, 4);
+        }
+    }
+
+  private:
+    static constexpr std::size_t kSteps = 16384;
+    static constexpr double kMargin = 1e-6;
+    double bottom_;
+    double range_;
+    double per_db_;
+    std::uint32_t below_ = 0;
+    std::array<std::uint32_t, kSteps> colours_{};
+    std::array<bool, kSteps> exact_{};
+};
+
+// Redraws the entry's kept cells over `range` into its own texture. False, the entry untouched
+// but for its pixel storage, when the texture cannot take them.
+bool remap_in_place(RainfallCacheEntry& e, float range, const RainfallTextureUpdater& update) {
+    try {
+        RainfallPicture picture;
+        picture.width = static_cast<int>(e.cells->columns);
+        picture.height = static_cast<int>(e.cells->bins);
+        picture.rgba.swap(e.remap_pixels);
+        rainfall_pixels(*e.cells, range, picture.rgba);
+        const bool ok = update(e.texture.get(), picture);
+        e.remap_pixels.swap(picture.rgba);
+        if (ok) e.range = range;
+        return ok;
+    } catch (const std::bad_alloc&) {
+        e.remap_pixels = {};
+        return false;
+    }
 }
 
 }  // namespace
@@ -139,14 +247,22 @@ std::optional<RainfallCells> rainfall_cells(const Spectrogram& s) {
     for (const auto& col : s.columns)
         if (col.size() != out.bins) return std::nullopt;
     out.level_db.resize(out.columns * out.bins);
-    double p_max = kFloor;
-    float* cell = out.level_db.data();
-    for (const auto& col : s.columns) {
-        for (const float p : col) {
-            if (p > p_max) p_max = p;
-            *cell++ = cell_db(p);
+    // Each column's strongest power on some worker; the largest of them is the largest power.
+    std::vector<double> column_max(out.columns, kFloor);
+    for_each_run(out.columns, out.bins, [&](std::size_t first, std::size_t end) {
+        for (std::size_t c = first; c < end; ++c) {
+            double p_max = kFloor;
+            float* cell = out.level_db.data() + c * out.bins;
+            for (const float p : s.columns[c]) {
+                if (p > p_max) p_max = p;
+                *cell++ = cell_db(p);
+            }
+            column_max[c] = p_max;
         }
-    }
+    });
+    double p_max = kFloor;
+    for (const double p : column_max)
+        if (p > p_max) p_max = p;
     out.max_db = 10.0 * std::log10(p_max);
     out.sample_rate = s.fs;
     out.first_time = s.t_first;
@@ -156,28 +272,39 @@ std::optional<RainfallCells> rainfall_cells(const Spectrogram& s) {
 
 void rainfall_pixels(const RainfallCells& cells, float range, std::vector<std::uint8_t>& rgba) {
     rgba.resize(cells.columns * cells.bins * 4);
+    if (rgba.empty()) return;
     const double r = rainfall_range(range);
-    const double bottom = cells.max_db - r;
+    const auto steps = std::make_unique<const ColourSteps>(cells.max_db - r, r);
     const std::size_t width = cells.columns;
-    for (std::size_t c = 0; c < cells.columns; ++c) {
-        const float* col = cells.level_db.data() + c * cells.bins;
-        for (std::size_t k = 0; k < cells.bins; ++k) {
-            const double level = std::clamp((col[k] - bottom) / r, 0.0, 1.0);
-            const Rgba px = value_colormap(level);
-            const std::size_t row = cells.bins - 1 - k;
-            std::uint8_t* o = &rgba[(row * width + c) * 4];
-            o[0] = px[0];
-            o[1] = px[1];
-            o[2] = px[2];
-            o[3] = px[3];
-        }
-    }
+    const std::size_t bins = cells.bins;
+    // Tiles of 16 columns (a cache line of the picture's row) by 256 bins: the levels are read
+    // in order and the rows a tile writes stay in the cache; each worker takes a run of tiles'
+    // columns, so workers write apart.
+    constexpr std::size_t kTileColumns = 16;
+    constexpr std::size_t kTileBins = 256;
+    const float* const levels = cells.level_db.data();
+    std::uint8_t* const pixels = rgba.data();
+    const std::size_t groups = (width + kTileColumns - 1) / kTileColumns;
+    for_each_run(
+        groups, kTileColumns * bins, [&, steps = steps.get()](std::size_t g0, std::size_t g1) {
+            const std::size_t c_end = std::min(g1 * kTileColumns, width);
+            for (std::size_t c0 = g0 * kTileColumns; c0 < c_end; c0 += kTileColumns) {
+                const std::size_t c1 = std::min(c0 + kTileColumns, c_end);
+                for (std::size_t k0 = 0; k0 < bins; k0 += kTileBins) {
+                    const std::size_t count = std::min(kTileBins, bins - k0);
+                    for (std::size_t c = c0; c < c1; ++c)
+                        steps->paint(levels + c * bins + k0, count,
+                                     pixels + ((bins - 1 - k0) * width + c) * 4, width * 4);
+                }
+            }
+        });
 }
 
 RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,
                                        std::vector<RainfallCacheEntry>& cache,
                                        const SessionData& session, std::size_t nfft, float range,
-                                       const RainfallTextureMaker& make_texture) {
+                                       const RainfallTextureMaker& make_texture,
+                                       const RainfallTextureUpdater& update_texture) {
     cache.resize(curves.size());
     RainfallRefresh done;
     for (std::size_t i = 0; i < curves.size(); ++i) {
@@ -194,6 +321,7 @@ RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,
         if (e.texture && same_series && e.cells) {
             cells = e.cells;
             ++done.remapped;
+            if (update_texture && remap_in_place(e, range, update_texture)) continue;
         } else {
             ++done.computed;
             // The old picture and cells go before the new ones are built.
@@ -240,6 +368,21 @@ RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,
         e.last_time = e.cells->last_time;
     }
     return done;
+}
+
+const std::string& rainfall_top_label(RainfallCacheEntry& e) {
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    if (std::bit_cast<std::uint64_t>(e.top_label_rate) ==
+            std::bit_cast<std::uint64_t>(e.sample_rate) &&
+        e.top_label_lang == lang)
+        return e.top_label;
+    const double f = e.sample_rate / 2.0;
+    e.top_label = f >= 1.0  ? plot_text(rfmt("{:.0} Hz", f))
+                  : f > 0.0 ? plot_text(rfmt("{:.2} Hz", f))
+                            : std::string();
+    e.top_label_rate = e.sample_rate;
+    e.top_label_lang = lang;
+    return e.top_label;
 }
 
 std::pair<double, double> rainfall_span(

@@ -115,6 +115,9 @@ struct RainfallPicture {
 };
 // Makes a texture of the picture; the handle releases it when its last copy goes (null: none).
 using RainfallTextureMaker = std::function<std::shared_ptr<void>(RainfallPicture&&)>;
+// Replaces the pixels of a texture the maker made with a picture of the same size, leaving the
+// picture's storage to its caller; false when it cannot (the texture is then made again).
+using RainfallTextureUpdater = std::function<bool(void* texture, RainfallPicture& picture)>;
 
 // The picture of one curve and what it was computed from. A new entry has no texture.
 struct RainfallCacheEntry {
@@ -129,7 +132,18 @@ struct RainfallCacheEntry {
     double last_time = 0.0;
     // The last spectrogram's cells, so that another range only remaps the colours.
     std::shared_ptr<const RainfallCells> cells;
+    // The pixels of the last remap, their storage reused by the next one.
+    std::vector<std::uint8_t> remap_pixels;
+    // rainfall_top_label's text, the rate and language it was made for.
+    std::string top_label;
+    double top_label_rate = std::numeric_limits<double>::quiet_NaN();
+    std::uint8_t top_label_lang = 0xff;
 };
+
+// The label of a picture's top edge, half the entry's sample rate: "500 Hz" (no decimals from
+// 1 Hz up), "0.25 Hz" below, empty for a rate that is not positive, in the current language's
+// typography. Kept in the entry until the rate or the language changes.
+const std::string& rainfall_top_label(RainfallCacheEntry& entry);
 
 // What refresh_rainfall_cache did.
 struct RainfallRefresh {
@@ -139,13 +153,16 @@ struct RainfallRefresh {
 
 // Brings `cache` to one entry per curve. An entry with a texture whose key equals (channel, N,
 // range, value count, values version) is kept; one that differs only by the range remaps its
-// kept cells; every other entry (one without a texture included) computes the spectrogram of the
+// kept cells, into its texture through `update_texture` when one is given and succeeds, else into
+// a new one; every other entry (one without a texture included) computes the spectrogram of the
 // curve's whole series with a Hann window. A failed spectrogram or texture leaves the entry
-// without a texture (and without cells) under the new key.
+// without a texture (and without cells) under the new key. The transforms, levels and colours
+// are computed on all cores; the result is the same as one core's.
 RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,
                                        std::vector<RainfallCacheEntry>& cache,
                                        const SessionData& session, std::size_t nfft, float range,
-                                       const RainfallTextureMaker& make_texture);
+                                       const RainfallTextureMaker& make_texture,
+                                       const RainfallTextureUpdater& update_texture = {});
 
 // The time span [g, h] of the pictures: the session's time base (when its last time is above its
 // first, else [0, 1]), or the followed period when following and its end is above its start.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,29 @@ std::span<const PlotXY> psd_points(PsdCacheEntry& e, bool db) {
     return points;
 }
 
+// The readout at the pointer, formatted again only when its value, scale or language changes
+// (one pointer, one readout: the UI thread's).
+const std::string& hover_label(double frequency, double value, bool db) {
+    struct Kept {
+        double frequency = std::numeric_limits<double>::quiet_NaN();
+        double value = 0.0;
+        bool db = false;
+        std::uint8_t lang = 0xff;
+        std::string text;
+    };
+    static Kept kept;
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    if (!(kept.frequency == frequency && kept.value == value && kept.db == db &&
+          kept.lang == lang)) {
+        kept.text = psd_hover_label(frequency, value, db);
+        kept.frequency = frequency;
+        kept.value = value;
+        kept.db = db;
+        kept.lang = lang;
+    }
+    return kept.text;
+}
+
 }  // namespace
 
 void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, TimeWindowEnv& env) {
@@ -230,7 +254,7 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     }
     dl->PopClipRect();
     if (mouse) {
-        const std::string label = psd_hover_label(mouse->x, mouse->y, w.psd_db);
+        const std::string& label = hover_label(mouse->x, mouse->y, w.psd_db);
         const ImVec2 m = ImGui::GetIO().MousePos;
         ImGui::GetForegroundDrawList()->AddText({m.x + 14.0f, m.y + 6.0f},
                                                 ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
@@ -302,14 +326,27 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
     }
     const auto [g, h] = rainfall_span(session, w.rain_follow, w.follow_period);
     const double u = std::max(h - g, 0x1p-52);
-    refresh_rainfall_cache(w.curves, w.rainfall_cache, session, rainfall_fft_length(w.rain_nfft),
-                           rainfall_range(w.rain_db), [](RainfallPicture&& picture) {
-                               platform::RgbaPixels px;
-                               px.width = picture.width;
-                               px.height = picture.height;
-                               px.rgba = std::move(picture.rgba);
-                               return platform::make_owned_texture(px);
-                           });
+    refresh_rainfall_cache(
+        w.curves, w.rainfall_cache, session, rainfall_fft_length(w.rain_nfft),
+        rainfall_range(w.rain_db),
+        [](RainfallPicture&& picture) {
+            platform::RgbaPixels px;
+            px.width = picture.width;
+            px.height = picture.height;
+            px.rgba = std::move(picture.rgba);
+            return platform::make_owned_texture(px);
+        },
+        [](void* texture, RainfallPicture& picture) {
+            // The pixels are lent to the backend and handed back.
+            static platform::RgbaPixels px;  // the UI thread's
+            px.width = picture.width;
+            px.height = picture.height;
+            px.rgba.swap(picture.rgba);
+            const bool ok =
+                platform::texture_backend().update(reinterpret_cast<ImTextureID>(texture), px);
+            px.rgba.swap(picture.rgba);
+            return ok;
+        });
     ImGui::PushID(static_cast<int>(w.id));
     const Rect r = rounded(ui_rect);
     ImGui::SetCursorScreenPos(r.min);
@@ -328,15 +365,11 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const float top = r.min.y + static_cast<float>(i) * band_h;
         const float bottom = top + band_h;
-        const RainfallCacheEntry* e = i < w.rainfall_cache.size() ? &w.rainfall_cache[i] : nullptr;
+        RainfallCacheEntry* e = i < w.rainfall_cache.size() ? &w.rainfall_cache[i] : nullptr;
         if (e && e->texture) {
             dl->AddImage(e->texture.get(), {screen_x(e->first_time), top + 17.0f},
                          {screen_x(e->last_time), bottom - 3.0f});
-            const double f = e->sample_rate / 2.0;
-            const std::string top_hz = f >= 1.0  ? plot_text(rfmt("{:.0} Hz", f))
-                                       : f > 0.0 ? plot_text(rfmt("{:.2} Hz", f))
-                                                 : std::string();
-            mono_text(dl, r.min.x + 6.0f, top + 18.0f, top_hz, 11.0f, dim);
+            mono_text(dl, r.min.x + 6.0f, top + 18.0f, rainfall_top_label(*e), 11.0f, dim);
             mono_text(dl, r.min.x + 6.0f, bottom - 4.0f, "0 Hz", 11.0f, dim, true);
         } else {
             const std::string_view msg =

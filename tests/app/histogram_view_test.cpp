@@ -11,6 +11,7 @@
 
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
+#include "tests/support/counting_allocator.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -57,7 +58,9 @@ class HistogramUi : public ::testing::Test {
             ImGui::Begin("host", nullptr,
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             TimeWindowEnv env;
-            draw_histogram(window, {{0, 0}, {width, kHeight}}, session, cursor, env);
+            draw_allocations = allocations_during([&] {
+                draw_histogram(window, {{0, 0}, {width, kHeight}}, session, cursor, env);
+            });
             ImGui::End();
         });
     }
@@ -87,6 +90,7 @@ class HistogramUi : public ::testing::Test {
     PlotWindow window;
     float width = kWidth;
     double cursor = 10.0;
+    std::uint64_t draw_allocations = 0;  // by the window's drawing in the last frame
 };
 
 }  // namespace
@@ -178,4 +182,26 @@ TEST_F(HistogramUi, TheMenuChangesSettingsAndRemovesEvenTheLastCurve) {
     ASSERT_TRUE(remove);
     click({remove->pos.x + 5.0f, remove->pos.y + 5.0f});
     EXPECT_TRUE(window.curves.empty());
+}
+
+TEST_F(HistogramUi, SteadyFramesAllocateNothing) {
+    // Stacked and overlaid, in percent and seconds, the cursor moving from bin to bin and the
+    // pointer over the plot: after the first frames, no frame allocates.
+    add(0);
+    add(1);
+    ui.mouse_move({300, 200});
+    for (const bool overlay : {false, true}) {
+        for (const bool percent : {true, false}) {
+            SCOPED_TRACE(std::string(overlay ? "overlaid" : "stacked") +
+                         (percent ? ", percent" : ", seconds"));
+            window.hist_overlay = overlay;
+            window.hist_percent = percent;
+            frames(3);
+            for (int i = 0; i < 5; ++i) {
+                cursor = 10.0 + 17.0 * i;
+                frame();
+                EXPECT_EQ(draw_allocations, 0u) << "frame " << i;
+            }
+        }
+    }
 }

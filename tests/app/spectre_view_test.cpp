@@ -20,6 +20,7 @@
 #include "platform/gui/textures.hpp"
 #include "plot_curve.hpp"
 #include "session.hpp"
+#include "tests/support/counting_allocator.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -88,11 +89,13 @@ class SpectreUi : public ::testing::Test {
         ImGui::Begin("host", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         env = TimeWindowEnv{};
-        if (window.kind == PlotKind::Psd) {
-            draw_psd(window, {{0, 0}, {kWidth, kHeight}}, session, env);
-        } else {
-            draw_rainfall(window, {{0, 0}, {kWidth, kHeight}}, session, cursor, env);
-        }
+        draw_allocations = allocations_during([&] {
+            if (window.kind == PlotKind::Psd) {
+                draw_psd(window, {{0, 0}, {kWidth, kHeight}}, session, env);
+            } else {
+                draw_rainfall(window, {{0, 0}, {kWidth, kHeight}}, session, cursor, env);
+            }
+        });
         ImGui::End();
     }
     void frames(int n = 1) {
@@ -126,6 +129,7 @@ class SpectreUi : public ::testing::Test {
     PlotWindow window;
     TimeWindowEnv env;
     double cursor = 0.0;
+    std::uint64_t draw_allocations = 0;  // by the window's drawing in the last frame
 };
 
 TEST_F(SpectreUi, BothKindsAreReadyAndEmptyWindowsShowTheHint) {
@@ -420,6 +424,37 @@ TEST_F(SpectreUi, RainfallMenuAndShortSeries) {
         EXPECT_TRUE(ui.drew_text(text)) << text;
     click("Follow time-window zoom");
     EXPECT_FALSE(window.rain_follow);
+}
+
+TEST_F(SpectreUi, SteadyFramesAllocateNothing) {
+    // Both kinds with a spectrum, a series too short for one, a hidden curve and the pointer
+    // resting over the plot (the PSD's readout): after the first frames, no frame allocates.
+    Channel tiny;
+    tiny.name = "tiny";
+    tiny.values = {1, 2, 3};
+    tiny.time = TimeBase(std::vector<double>{0, 1, 2});
+    session.channels.push_back(tiny);
+    for (const PlotKind kind : {PlotKind::Psd, PlotKind::Rainfall}) {
+        SCOPED_TRACE(kind == PlotKind::Psd ? "PSD" : "rainfall");
+        window = new_plot_window(3, "spectre", {}, YLayout{});
+        window.kind = kind;
+        add(0);
+        add(1);
+        add(session.channels.size() - 1);
+        window.curves[1].hidden = true;
+        ui.mouse_move({450, 300});
+        frames(3);
+        for (int i = 0; i < 5; ++i) {
+            cursor = 10.0 + i;
+            frames();
+            EXPECT_EQ(draw_allocations, 0u) << "frame " << i;
+        }
+        // Another range recolours once; the frames after it allocate nothing again.
+        window.rain_db = 47.0f;
+        frames(2);
+        frames();
+        EXPECT_EQ(draw_allocations, 0u);
+    }
 }
 
 }  // namespace

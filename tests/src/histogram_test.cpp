@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
 #include "base/i18n.hpp"
+#include "motec.hpp"
 #include "plot_curve.hpp"
 #include "plot_test_support.hpp"
+#include "tests/support/fixtures.hpp"
 
 using plot_test::channel;
 using plot_test::curve_on;
@@ -193,4 +197,90 @@ TEST(Histogram, RangeLabelsBandsAndReadout) {
     EXPECT_EQ(hist_readout_x(199.0, 0.0, 200.0), 170.0);
     EXPECT_EQ(hist_readout_x(100.0, 0.0, 200.0), 100.0);
     EXPECT_EQ(hist_readout_x(1.0, 0.0, 40.0), 20.0);
+}
+
+namespace {
+
+// The shares as one pass over the values counted them before the count was spread over workers:
+// the reference the entry's fractions must equal bit for bit. The selection and the range are the
+// entry's own (their code is unchanged).
+std::vector<float> serial_fractions(const HistogramCacheEntry& e, const PlotCurve& curve,
+                                    const SessionData& s, std::pair<double, double> period) {
+    const std::span<const double> values = curve_values(curve, s);
+    std::size_t start = 0;
+    std::size_t end = values.size();
+    if (!(std::isinf(period.first) && std::isinf(period.second)))
+        std::tie(start, end) = visible_index_range(curve, s, period.first, period.second);
+    std::vector<std::uint64_t> counts(e.bins, 0);
+    std::uint64_t counted = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        if (!std::isfinite(values[i])) continue;
+        ++counts[hist_value_bin(values[i], e.lo, e.hi, e.bins)];
+        ++counted;
+    }
+    std::vector<float> out(e.bins, 0.0f);
+    if (counted > 0)
+        for (std::size_t j = 0; j < e.bins; ++j)
+            out[j] =
+                static_cast<float>(static_cast<double>(counts[j]) / static_cast<double>(counted));
+    return out;
+}
+
+// One hour at 1 kHz: a slow swing with a fast ripple, NaN, infinities and a run of the minimum
+// scattered through it.
+SessionData generated_hour() {
+    constexpr std::size_t kSamples = 3'600'000;
+    std::vector<double> t = ramp(kSamples, 1e-3);
+    std::vector<double> v(kSamples);
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        v[i] = 150.0 + 100.0 * std::sin(0.05 * t[i]) + 3.0 * std::sin(7.0 * t[i]);
+        if (i % 9973 == 0) v[i] = std::nan("");
+        if (i % 31337 == 5) v[i] = (i % 2 == 0) ? kInf : -kInf;
+    }
+    for (std::size_t i = 1'000'000; i < 1'000'500; ++i) v[i] = 40.0;
+    return plot_test::session(std::move(t), {channel("speed", std::move(v))});
+}
+
+}  // namespace
+
+TEST(Histogram, CountsOnAllCoresEqualOnePass) {
+    struct Source {
+        std::string name;
+        SessionData session;
+        std::vector<std::size_t> channels;
+    };
+    std::vector<Source> sources;
+    sources.push_back({"hour at 1 kHz", generated_hour(), {0}});
+    const auto path = test_fixtures::path("motec/Sample1.ld");
+    if (std::filesystem::exists(path)) {
+        auto read = read_motec_ld(path);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        std::vector<std::size_t> every(read->channels.size());
+        for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+        sources.push_back({"MoTeC sample", std::move(*read), every});
+    }
+    for (Source& src : sources) {
+        const double t0 = src.session.time.front();
+        const double t1 = src.session.time.back();
+        const std::pair<double, double> periods[] = {
+            {-kInf, kInf}, {t0 + 0.25 * (t1 - t0), t0 + 0.75 * (t1 - t0)}, {t0 + 1.0, t0 + 61.0}};
+        for (const std::size_t ch : src.channels) {
+            PlotCurve curve = curve_on(src.session, ch);
+            for (const auto& period : periods) {
+                for (const std::size_t bins : {5u, 40u, 200u}) {
+                    SCOPED_TRACE(src.name + ", channel " + src.session.channels[ch].name +
+                                 ", bins " + std::to_string(bins) + ", from " +
+                                 std::to_string(period.first));
+                    HistogramCacheEntry e;
+                    ASSERT_TRUE(update_histogram_entry(e, curve, src.session, bins, period));
+                    const std::vector<float> expected =
+                        serial_fractions(e, curve, src.session, period);
+                    ASSERT_EQ(e.fractions.size(), expected.size());
+                    EXPECT_EQ(0, std::memcmp(e.fractions.data(), expected.data(),
+                                             expected.size() * sizeof(float)));
+                }
+            }
+        }
+    }
+    if (sources.size() < 2) GTEST_SKIP() << test_fixtures::kMissing << path.string();
 }

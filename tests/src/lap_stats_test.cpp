@@ -124,3 +124,66 @@ TEST(LapStats, RebuiltExactlyWhenTheInputsChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// One lap's statistics by their definition, one value after the other: the reference for a
+// table built on all cores (the mean to the rounding of the lanes' partial sums).
+LapStat plain_stat(std::span<const double> t, std::span<const double> v, const Lap& l) {
+    LapStat out{kNaN, kNaN, kNaN, 0};
+    double sum = 0.0;
+    for (std::size_t i = 0; i < t.size() && i < v.size(); ++i) {
+        if (t[i] < l.start || t[i] > l.end || !std::isfinite(v[i])) continue;
+        out.min = out.count == 0 ? v[i] : std::min(out.min, v[i]);
+        out.max = out.count == 0 ? v[i] : std::max(out.max, v[i]);
+        sum += v[i];
+        ++out.count;
+    }
+    if (out.count > 0) out.mean = sum / static_cast<double>(out.count);
+    return out;
+}
+
+}  // namespace
+
+TEST(LapStats, AnHourOfCurvesOnAllCoresGivesEveryLapsStatistics) {
+    // An hour at 1 kHz, 4 curves (one with NaN and infinities, one on its own 100 Hz base),
+    // 60 laps of a minute and one lap past the end.
+    constexpr std::size_t kSamples = 3'600'000;
+    std::vector<double> a(kSamples), b(kSamples), c(kSamples);
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        const double x = 1e-3 * static_cast<double>(i);
+        a[i] = std::sin(0.01 * x);
+        b[i] = (i % 7919 == 0)     ? kNaN
+               : (i % 104729 == 3) ? std::numeric_limits<double>::infinity()
+                                   : 50.0 + 10.0 * std::cos(0.1 * x);
+        c[i] = static_cast<double>(i % 1000);
+    }
+    std::vector<double> own_t = ramp(360'000, 0.01), own_v(360'000);
+    for (std::size_t i = 0; i < own_v.size(); ++i) own_v[i] = std::sin(static_cast<double>(i));
+    SessionData s = plot_test::session(
+        ramp(kSamples, 1e-3),
+        {channel("a", a), channel("b", b), channel("c", c), channel("own", own_v, own_t)});
+    PlotWindow w = window_on(s, {0, 1, 2, 3});
+    std::vector<Lap> laps;
+    for (int k = 0; k < 60; ++k) laps.push_back(lap(60.0 * k, 60.0 * (k + 1) - 1e-3));
+    laps.push_back(lap(4000.0, 4100.0));
+    const LapStatsTable t = lap_stats_cache(w, s, laps);
+    ASSERT_EQ(t.size(), 4u);
+    for (std::size_t ci = 0; ci < 4; ++ci) {
+        const PlotCurve& curve = w.curves[ci];
+        ASSERT_EQ(t[ci].size(), laps.size());
+        for (std::size_t li = 0; li < laps.size(); ++li) {
+            SCOPED_TRACE("curve " + std::to_string(ci) + ", lap " + std::to_string(li));
+            const LapStat e = plain_stat(curve_time(curve, s), curve_values(curve, s), laps[li]);
+            const LapStat& g = t[ci][li];
+            EXPECT_EQ(g.count, e.count);
+            if (e.count == 0) {
+                EXPECT_TRUE(std::isnan(g.min) && std::isnan(g.max) && std::isnan(g.mean));
+                continue;
+            }
+            EXPECT_EQ(g.min, e.min);
+            EXPECT_EQ(g.max, e.max);
+            EXPECT_NEAR(g.mean, e.mean, 1e-9 * std::max(1.0, std::abs(e.mean)));
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -306,7 +307,7 @@ TEST(SpectreRainfall, SpanOfThePictures) {
 }
 
 TEST(SpectreMotecSample, PsdOfASuspensionChannelEqualsWelchOfItsSlices) {
-    const auto path = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+    const auto path = test_fixtures::path("motec/Sample1.ld");
     SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
@@ -337,6 +338,352 @@ TEST(SpectreMotecSample, PsdOfASuspensionChannelEqualsWelchOfItsSlices) {
         EXPECT_EQ(0, std::memcmp(cache[0].psd.data(), expected->psd.data(),
                                  expected->psd.size() * sizeof(double)));
     }
+}
+
+// ---- the work spread over cores, held against one core's routines ----
+
+// The routines as one core ran them before their work was spread over workers, kept as the
+// reference the faster ones must equal bit for bit.
+namespace serial {
+
+std::size_t fft_length(std::size_t nfft, std::size_t cap) {
+    if (nfft < 2) return 64;
+    std::size_t n = 64;
+    while (n < nfft && n < cap) n <<= 1;
+    return n;
+}
+
+double window_weight(PsdWindow window, std::size_t i, std::size_t n) {
+    if (window != PsdWindow::Hann && window != PsdWindow::Hamming) return 1.0;
+    const double c =
+        n > 1
+            ? std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1))
+            : 1.0;
+    return window == PsdWindow::Hann ? 0.5 - 0.5 * c : 0.54 - 0.46 * c;
+}
+
+std::optional<UniformSeries> resample(std::span<const double> times, std::span<const double> values,
+                                      double fs, std::size_t n) {
+    const std::size_t m = std::min(times.size(), values.size());
+    if (m == 0 || !(fs > 0.0)) return std::nullopt;
+    const double first = times[0];
+    const double last = times[m - 1];
+    if (!(last > first)) return std::nullopt;
+    const double count = std::floor(fs * (last - first)) + 1.0;
+    if (!std::isfinite(count) || count < 8.0) return std::nullopt;
+    const std::size_t points = count > static_cast<double>(kMaxUniformPoints)
+                                   ? kMaxUniformPoints
+                                   : static_cast<std::size_t>(count);
+    std::vector<double> grid(points);
+    for (std::size_t i = 0; i < points; ++i) grid[i] = first + static_cast<double>(i) / fs;
+    UniformSeries out;
+    out.t0 = first;
+    out.values = resample_linear(times.first(m), values.first(m), grid);
+    if (out.values.size() < n) return std::nullopt;
+    return out;
+}
+
+std::optional<PsdEstimate> welch(std::span<const double> times, std::span<const double> values,
+                                 std::size_t nfft, PsdWindow window, double fs) {
+    const std::size_t n = fft_length(nfft, 65536);
+    const auto series = resample(times, values, fs, n);
+    if (!series) return std::nullopt;
+    const std::vector<double>& x = series->values;
+    double u = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = window_weight(window, i, n);
+        u += w * w;
+    }
+    const double scale = 2.0 / (fs * u);
+    const std::size_t bins = n / 2;
+    std::vector<double> acc(bins, 0.0);
+    std::vector<double> re(n);
+    std::vector<double> im(n);
+    std::size_t accepted = 0;
+    for (std::size_t start = 0; start + n <= x.size(); start += n / 2) {
+        if (!fft_radix2(std::span(x).subspan(start, n), window, re, im)) continue;
+        for (std::size_t k = 1; k <= bins; ++k)
+            acc[k - 1] += (re[k] * re[k] + im[k] * im[k]) * scale;
+        ++accepted;
+    }
+    if (accepted == 0) return std::nullopt;
+    PsdEstimate out;
+    for (std::size_t k = 1; k <= bins; ++k) {
+        out.freqs.push_back(static_cast<double>(k) * fs / static_cast<double>(n));
+        out.psd.push_back(acc[k - 1] / static_cast<double>(accepted));
+    }
+    return out;
+}
+
+std::optional<Spectrogram> spectrogram(std::span<const double> times,
+                                       std::span<const double> values, std::size_t nfft,
+                                       std::size_t max_columns, PsdWindow window, double fs) {
+    const std::size_t n = fft_length(nfft, 8192);
+    const auto series = resample(times, values, fs, n);
+    if (!series) return std::nullopt;
+    const std::vector<double>& x = series->values;
+    const std::size_t m = x.size();
+    const std::size_t c = max_columns < 2 ? 1 : max_columns;
+    const std::size_t hop = std::max((m - n) / c + 1, n / 2);
+    const std::size_t bins = n / 2;
+    std::vector<double> re(n);
+    std::vector<double> im(n);
+    Spectrogram out;
+    out.fs = fs;
+    for (std::size_t start = 0; start + n <= m; start += hop) {
+        std::vector<float> column(bins, 0.0f);
+        if (fft_radix2(std::span(x).subspan(start, n), window, re, im)) {
+            for (std::size_t k = 1; k <= bins; ++k)
+                column[k - 1] = static_cast<float>(re[k] * re[k] + im[k] * im[k]);
+        }
+        const double t = series->t0 + static_cast<double>(start + n / 2) / fs;
+        if (out.columns.empty()) out.t_first = t;
+        out.t_last = t;
+        out.columns.push_back(std::move(column));
+    }
+    if (out.columns.empty()) return std::nullopt;
+    return out;
+}
+
+RainfallCells cells(const Spectrogram& s) {
+    RainfallCells out;
+    out.columns = s.columns.size();
+    out.bins = s.columns.front().size();
+    double p_max = 1e-30;
+    for (const auto& col : s.columns) {
+        for (const float p : col) {
+            if (p > p_max) p_max = p;
+            const double v = std::isnan(p) ? 1e-30 : std::max(static_cast<double>(p), 1e-30);
+            out.level_db.push_back(static_cast<float>(10.0 * std::log10(v)));
+        }
+    }
+    out.max_db = 10.0 * std::log10(p_max);
+    out.sample_rate = s.fs;
+    out.first_time = s.t_first;
+    out.last_time = s.t_last;
+    return out;
+}
+
+std::vector<std::uint8_t> pixels(const RainfallCells& cells, float range) {
+    std::vector<std::uint8_t> rgba(cells.columns * cells.bins * 4);
+    const double r = rainfall_range(range);
+    const double bottom = cells.max_db - r;
+    for (std::size_t c = 0; c < cells.columns; ++c) {
+        const float* col = cells.level_db.data() + c * cells.bins;
+        for (std::size_t k = 0; k < cells.bins; ++k) {
+            const Rgba px = value_colormap(std::clamp((col[k] - bottom) / r, 0.0, 1.0));
+            std::copy(px.begin(), px.end(), &rgba[((cells.bins - 1 - k) * cells.columns + c) * 4]);
+        }
+    }
+    return rgba;
+}
+
+}  // namespace serial
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// One hour at 1 kHz on times jittered by up to ±0.2 ms: a 37 Hz tone, a 211 Hz tone whose phase
+// drifts, a deterministic noise, and one second of missing values at 1000 s.
+const SessionData& generated_hour() {
+    static const SessionData s = [] {
+        constexpr std::size_t kSamples = 3'600'000;
+        SessionData out;
+        std::vector<double> t(kSamples);
+        Channel ch;
+        ch.name = "accel";
+        ch.values.resize(kSamples);
+        std::uint64_t seed = 0x9e3779b97f4a7c15u;
+        auto noise = [&seed] {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            return static_cast<double>(seed >> 11) * 0x1p-53 - 0.5;
+        };
+        for (std::size_t i = 0; i < kSamples; ++i) {
+            t[i] = 1e-3 * static_cast<double>(i) + 0.0004 * noise();
+            const double x = t[i];
+            ch.values[i] = std::sin(2.0 * std::numbers::pi * 37.0 * x) +
+                           0.3 * std::sin(2.0 * std::numbers::pi * 211.0 * x + 0.01 * x) +
+                           0.05 * noise();
+            if (x >= 1000.0 && x < 1001.0) ch.values[i] = kNan;
+        }
+        out.time = TimeBase(std::move(t));
+        out.channels.push_back(std::move(ch));
+        return out;
+    }();
+    return s;
+}
+
+// A series to analyse: its name, times, values and rate.
+struct Series {
+    std::string name;
+    std::span<const double> times, values;
+    double fs = 0.0;
+};
+
+// The generated hour and, when the fixture is there, two channels of the MoTeC sample (a 100 Hz
+// suspension position and a 10 Hz temperature).
+std::vector<Series> test_series(std::optional<SessionData>& motec) {
+    std::vector<Series> out;
+    const SessionData& h = generated_hour();
+    out.push_back(
+        {"hour at 1 kHz", h.time, h.channels[0].values, estimate_sample_rate(h, h.channels[0])});
+    const auto path = test_fixtures::path("motec/Sample1.ld");
+    if (std::filesystem::exists(path)) {
+        auto read = read_motec_ld(path);
+        EXPECT_TRUE(read.has_value());
+        if (read) motec = std::move(*read);
+    }
+    if (motec) {
+        for (const char* name : {"Susp Pos FL", "Brake Temp FL"}) {
+            for (std::size_t i = 0; i < motec->channels.size(); ++i) {
+                const Channel& ch = motec->channels[i];
+                if (ch.name != name) continue;
+                PlotCurve c = curve_on(*motec, i);
+                const std::span<const double> t = curve_time(c, *motec);
+                out.push_back({std::string("MoTeC ") + name, t.first(ch.values.size()), ch.values,
+                               estimate_sample_rate(*motec, ch)});
+            }
+        }
+        EXPECT_EQ(out.size(), 3u);
+    }
+    return out;
+}
+
+TEST(SpectreParallel, WelchEqualsTheSerialRoutine) {
+    std::optional<SessionData> motec;
+    const std::vector<Series> all = test_series(motec);
+    struct Case {
+        const char* name;
+        std::size_t nfft;
+        PsdWindow window;
+        double from, span;  // the period as fractions of the series; span 0: the whole series
+    };
+    const Case cases[] = {
+        {"whole, N 256, Hann", 256, PsdWindow::Hann, 0.0, 0.0},
+        {"half, N 16384, Hann", 16384, PsdWindow::Hann, 0.25, 0.5},
+        {"a tenth, N 1024, Hamming", 1024, PsdWindow::Hamming, 0.1, 0.1},
+        {"whole, N 4096, rectangular", 4096, PsdWindow::Rect, 0.0, 0.0},
+    };
+    for (const Series& series : all) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(series.name + ", " + c.name);
+            PsdPeriod period;
+            if (c.span > 0.0) {
+                const double a = series.times.front();
+                const double d = series.times.back() - a;
+                period = {a + c.from * d, a + (c.from + c.span) * d};
+            }
+            const PsdSlice slice = psd_slice(series.times, series.values, 0.0, period);
+            const auto expected =
+                serial::welch(slice.times, slice.values, c.nfft, c.window, series.fs);
+            const auto got = welch_psd(slice.times, slice.values, c.nfft, c.window, series.fs);
+            ASSERT_EQ(got.has_value(), expected.has_value());
+            if (!got) continue;
+            EXPECT_TRUE(same_bits(got->freqs, expected->freqs));
+            EXPECT_TRUE(same_bits(got->psd, expected->psd));
+        }
+    }
+}
+
+TEST(SpectreParallel, SpectrogramsAndPicturesEqualTheSerialRoutines) {
+    std::optional<SessionData> motec;
+    const std::vector<Series> all = test_series(motec);
+    for (const Series& series : all) {
+        for (const std::size_t nfft : {64u, 1024u, 4096u}) {
+            SCOPED_TRACE(series.name + ", N " + std::to_string(nfft));
+            const auto expected = serial::spectrogram(
+                series.times, series.values, nfft, kRainfallMaxColumns, PsdWindow::Hann, series.fs);
+            const auto got = spectrogram(series.times, series.values, nfft, kRainfallMaxColumns,
+                                         PsdWindow::Hann, series.fs);
+            ASSERT_EQ(got.has_value(), expected.has_value());
+            if (!got) continue;
+            ASSERT_EQ(got->columns.size(), expected->columns.size());
+            for (std::size_t j = 0; j < got->columns.size(); ++j)
+                ASSERT_TRUE(same_bits(got->columns[j], expected->columns[j])) << "column " << j;
+            EXPECT_EQ(got->t_first, expected->t_first);
+            EXPECT_EQ(got->t_last, expected->t_last);
+            const auto cells = rainfall_cells(*got);
+            ASSERT_TRUE(cells);
+            const RainfallCells reference = serial::cells(*expected);
+            EXPECT_TRUE(same_bits(cells->level_db, reference.level_db));
+            EXPECT_EQ(cells->max_db, reference.max_db);
+            std::vector<std::uint8_t> rgba;
+            for (const float range : {20.0f, 47.5f, 80.0f, 140.0f}) {
+                SCOPED_TRACE(range);
+                rainfall_pixels(*cells, range, rgba);
+                EXPECT_TRUE(same_bits(rgba, serial::pixels(reference, range)));
+            }
+        }
+    }
+}
+
+TEST(SpectreParallel, ColourStepsGiveTheColourMapAtEveryLevel) {
+    // 4 M levels swept finely from 150 dB under the top to just over it, with the floor and a
+    // NaN among them, under ranges whose steps fall anywhere between the map's colours.
+    RainfallCells cells;
+    cells.columns = 1024;
+    cells.bins = 4096;
+    cells.max_db = 17.3;
+    const std::size_t n = cells.columns * cells.bins;
+    cells.level_db.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        cells.level_db[i] = static_cast<float>(
+            cells.max_db - 150.0 + 150.01 * static_cast<double>(i) / static_cast<double>(n - 1));
+    cells.level_db[5] = -300.0f;
+    cells.level_db[n / 2] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::uint8_t> rgba;
+    for (const float range : {20.0f, 20.000002f, 33.3f, 60.0f, 100.7f, 140.0f}) {
+        SCOPED_TRACE(range);
+        rainfall_pixels(cells, range, rgba);
+        EXPECT_TRUE(same_bits(rgba, serial::pixels(cells, range)));
+    }
+}
+
+TEST(SpectreParallel, TheRangeRecoloursTheKeptTextureInPlace) {
+    const SessionData& hour = generated_hour();
+    std::vector<PlotCurve> curves{curve_on(hour, 0)};
+    std::vector<RainfallCacheEntry> cache;
+    std::vector<RainfallPicture> made;
+    std::vector<std::vector<std::uint8_t>> updated;
+    bool refuse = false;
+    const RainfallTextureMaker make = [&](RainfallPicture&& p) {
+        made.push_back(std::move(p));
+        return std::shared_ptr<void>(reinterpret_cast<void*>(made.size()), [](void*) {});
+    };
+    const RainfallTextureUpdater update = [&](void* texture, RainfallPicture& p) {
+        if (refuse) return false;
+        EXPECT_EQ(texture, reinterpret_cast<void*>(made.size()));
+        updated.push_back(p.rgba);
+        return true;
+    };
+    RainfallRefresh r = refresh_rainfall_cache(curves, cache, hour, 1024, 80.0f, make, update);
+    EXPECT_EQ(r.computed, 1u);
+    ASSERT_EQ(made.size(), 1u);
+    const RainfallCells reference = serial::cells(
+        *serial::spectrogram(hour.time, hour.channels[0].values, 1024, kRainfallMaxColumns,
+                             PsdWindow::Hann, estimate_sample_rate(hour, hour.channels[0])));
+    EXPECT_TRUE(same_bits(made[0].rgba, serial::pixels(reference, 80.0f)));
+    // Two moves of the slider: the same texture takes each new picture, nothing is computed.
+    for (const float range : {33.0f, 121.5f}) {
+        SCOPED_TRACE(range);
+        r = refresh_rainfall_cache(curves, cache, hour, 1024, range, make, update);
+        EXPECT_EQ(r.computed, 0u);
+        EXPECT_EQ(r.remapped, 1u);
+        ASSERT_FALSE(updated.empty());
+        EXPECT_TRUE(same_bits(updated.back(), serial::pixels(reference, range)));
+        EXPECT_EQ(cache[0].range, range);
+    }
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(refresh_rainfall_cache(curves, cache, hour, 1024, 121.5f, make, update).remapped, 0u);
+    // A texture that cannot take the picture is made again from the kept cells.
+    refuse = true;
+    r = refresh_rainfall_cache(curves, cache, hour, 1024, 50.0f, make, update);
+    EXPECT_EQ(r.computed, 0u);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(same_bits(made[1].rgba, serial::pixels(reference, 50.0f)));
+    ASSERT_TRUE(cache[0].texture);
 }
 
 }  // namespace

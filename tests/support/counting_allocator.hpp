@@ -1,6 +1,6 @@
 // A counting allocator for a test program: the global operator new and delete replaced so that
-// the bytes allocated, and their peak while a piece of code runs, can be read, and the number of
-// allocations made. Include this header
+// the bytes allocated, their peak while a piece of code runs, and the number of allocations can
+// be read. Include this header
 // in one source file of a test program only (it defines the replacements).
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -16,7 +17,7 @@ namespace counting_allocator {
 
 inline std::atomic<std::size_t> g_live{0};
 inline std::atomic<std::size_t> g_peak{0};
-inline std::atomic<std::size_t> g_count{0};  // every allocation so far
+inline std::atomic<std::uint64_t> g_allocations{0};
 
 inline void* counted(std::size_t n, std::size_t align) {
     void* p =
@@ -24,7 +25,7 @@ inline void* counted(std::size_t n, std::size_t align) {
             ? std::aligned_alloc(align, (std::max<std::size_t>(n, 1) + align - 1) / align * align)
             : std::malloc(std::max<std::size_t>(n, 1));
     if (!p) throw std::bad_alloc();
-    g_count.fetch_add(1, std::memory_order_relaxed);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     const std::size_t live = g_live += malloc_usable_size(p);
     for (std::size_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {
     }
@@ -50,10 +51,10 @@ std::size_t peak_during(F&& f) {
 
 // The number of allocations made while `f` runs (on any thread).
 template <class F>
-std::size_t allocations_during(F&& f) {
-    const std::size_t start = counting_allocator::g_count.load();
+std::uint64_t allocations_during(F&& f) {
+    const std::uint64_t start = counting_allocator::g_allocations.load();
     f();
-    return counting_allocator::g_count.load() - start;
+    return counting_allocator::g_allocations.load() - start;
 }
 
 void* operator new(std::size_t n) { return counting_allocator::counted(n, 0); }
