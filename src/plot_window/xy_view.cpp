@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
@@ -242,6 +243,8 @@ void draw_kept(ImDrawList* dl, XyBatch& batch, std::uint64_t style, Draw&& draw)
     static_assert(sizeof(ImDrawIdx) == sizeof(std::uint16_t));
     static_assert(sizeof(ImDrawVert) == sizeof(XyBatch::DrawVertex));
     static_assert(offsetof(ImDrawVert, col) == offsetof(XyBatch::DrawVertex, colour));
+    static_assert(std::is_trivially_copyable_v<ImDrawVert> &&
+                  std::is_trivially_copyable_v<XyBatch::DrawVertex>);
     if ((dl->Flags & ImDrawListFlags_AllowVtxOffset) == 0) {
         draw(dl);
         return;
@@ -265,7 +268,7 @@ void draw_kept(ImDrawList* dl, XyBatch& batch, std::uint64_t style, Draw&& draw)
         batch.drawn_vertices.resize(static_cast<std::size_t>(tmp.VtxBuffer.Size));
         batch.drawn_indices.resize(static_cast<std::size_t>(tmp.IdxBuffer.Size));
         if (tmp.VtxBuffer.Size > 0)
-            std::memcpy(batch.drawn_vertices.data(), tmp.VtxBuffer.Data,
+            std::memcpy(static_cast<void*>(batch.drawn_vertices.data()), tmp.VtxBuffer.Data,
                         batch.drawn_vertices.size() * sizeof(ImDrawVert));
         if (tmp.IdxBuffer.Size > 0)
             std::memcpy(batch.drawn_indices.data(), tmp.IdxBuffer.Data,
@@ -294,7 +297,7 @@ void draw_kept(ImDrawList* dl, XyBatch& batch, std::uint64_t style, Draw&& draw)
             dl->_CmdHeader.VtxOffset = static_cast<unsigned>(dl->VtxBuffer.Size);
             dl->_OnChangedVtxOffset();
             dl->PrimReserve(static_cast<int>(piece.indices), static_cast<int>(piece.vertices));
-            std::memcpy(dl->_VtxWritePtr, batch.drawn_vertices.data() + v,
+            std::memcpy(static_cast<void*>(dl->_VtxWritePtr), batch.drawn_vertices.data() + v,
                         piece.vertices * sizeof(ImDrawVert));
             std::memcpy(dl->_IdxWritePtr, batch.drawn_indices.data() + ix,
                         piece.indices * sizeof(ImDrawIdx));
