@@ -3,11 +3,14 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "plot_text.hpp"
 #include "plot_window.hpp"
@@ -48,12 +51,30 @@ bool xy_setup(PlotWindow& window) {
 std::vector<std::size_t> shown_y_curves(std::span<const PlotCurve> curves,
                                         std::optional<std::size_t> single_curve) {
     std::vector<std::size_t> out;
+    shown_y_curves_into(curves, single_curve, out);
+    return out;
+}
+
+void shown_y_curves_into(std::span<const PlotCurve> curves,
+                         std::optional<std::size_t> single_curve, std::vector<std::size_t>& out) {
+    out.clear();
     for (std::size_t i = 0; i < curves.size(); ++i) {
         if (curves[i].hidden) continue;
         if (single_curve && *single_curve != i) continue;
         out.push_back(i);
     }
-    return out;
+}
+
+XyKey64& XyKey64::text(std::string_view t) {
+    for (const char c : t) byte(static_cast<unsigned char>(c));
+    return integer(t.size());
+}
+
+XyKey64& XyKey64::number(double v) { return integer(std::bit_cast<std::uint64_t>(v)); }
+
+XyKey64& XyKey64::integer(std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) byte(static_cast<unsigned char>(v >> (8 * k)));
+    return *this;
 }
 
 std::pair<double, double> xy_lane_band(const YLayout& layout, std::span<const PlotCurve> curves,
@@ -301,125 +322,438 @@ ScreenMap screen_map(const XyScreen& screen, std::pair<double, double> range,
 
 }  // namespace
 
-void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
-                        std::pair<double, double> range, std::pair<double, double> band,
-                        const XyScreen& screen, std::array<float, 4> area, bool points,
-                        std::vector<std::array<float, 2>>& out) {
-    out.clear();
-    const std::size_t n = std::min(xs.size(), ys.size());
-    constexpr float kBreak = std::numeric_limits<float>::quiet_NaN();
-    if (points) {
-        const std::int64_t w = std::max<std::int64_t>(
-            saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
-        const std::int64_t h = std::max<std::int64_t>(
-            saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
-        if (w > (1 << 15) || h > (1 << 15)) return;
-        std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
-        const ScreenMap m = screen_map(screen, range, band);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double sx = m.ax * xs[k] + m.bx;
-            const double sy = m.ay * ys[k] + m.by;
-            // NaN and the infinities fail these tests as well.
-            if (!(sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3])) continue;
-            const std::int64_t px = saturating_cast<std::int64_t>(sx - area[0]);
-            const std::int64_t py = saturating_cast<std::int64_t>(sy - area[1]);
-            std::uint8_t& cell = seen[static_cast<std::size_t>(py * w + px)];
-            if (cell) continue;
-            cell = 1;
-            out.push_back({static_cast<float>(sx), static_cast<float>(sy)});
-        }
-        return;
+namespace {
+
+// The plot area and the screen map as the vertex walks read them.
+struct Plane {
+    ScreenMap m{};
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;  // left, top, right, bottom
+    std::int64_t w = 0, h = 0;                      // pixel cells across and down
+    bool inside(double sx, double sy) const { return sx >= a0 && sx <= a2 && sy >= a1 && sy <= a3; }
+    // The side code of a vertex off the area (its screen position held within ±1e6).
+    int code(double sx, double sy) const {
+        const double x = std::clamp(sx, -1e6, 1e6);
+        const double y = std::clamp(sy, -1e6, 1e6);
+        return (x < a0 ? 1 : 0) | (x > a2 ? 2 : 0) | (y < a1 ? 4 : 0) | (y > a3 ? 8 : 0);
     }
-    // Lines: a segment wholly on the far side of one edge is left out (a break), consecutive
-    // vertices on one pixel are merged, and a one-pixel step onto a pixel the line already went
-    // through is left out (its pixels are painted already).
-    const std::int64_t w =
-        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
-    const std::int64_t h =
-        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
-    if (w > (1 << 15) || h > (1 << 15)) return;
-    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+};
+
+// The plane of an area, none when the area is too large for a cell grid (nothing is drawn).
+std::optional<Plane> make_plane(const XyScreen& screen, std::pair<double, double> range,
+                                std::pair<double, double> band, std::array<float, 4> area) {
+    Plane p;
+    p.w = std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+    p.h = std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+    if (p.w > (1 << 15) || p.h > (1 << 15)) return std::nullopt;
+    p.m = screen_map(screen, range, band);
+    p.a0 = area[0];
+    p.a1 = area[1];
+    p.a2 = area[2];
+    p.a3 = area[3];
+    return p;
+}
+
+// The line walk: a segment wholly on the far side of one edge is left out (a break),
+// consecutive vertices on one pixel are merged, and a one-pixel step onto a pixel the line already
+// went through is left out (its pixels are painted already). Fed the pairs in index order.
+class LineWalk {
+  public:
+    LineWalk(std::span<const double> xs, std::span<const double> ys, const Plane& p,
+             std::vector<std::array<float, 2>>& out)
+        : xs_(xs), ys_(ys), p_(p), out_(out),
+          seen_(static_cast<std::size_t>(p.w * p.h), 0) {}
+
+    void feed(std::size_t k) {
+        const double x = xs_[k];
+        const double y = ys_[k];
+        const double sx = p_.m.ax * x + p_.m.bx;
+        const double sy = p_.m.ay * y + p_.m.by;
+        // Most samples of a dense curve land on the pixel of the one before: settled here
+        // without building the vertex (NaN fails the area test and takes the long road).
+        if (last_ && last_->code == 0 && p_.inside(sx, sy) &&
+            static_cast<std::int64_t>(sx - p_.a0) == last_->px &&
+            static_cast<std::int64_t>(sy - p_.a1) == last_->py) {
+            if (!last_emitted_) *last_ = vertex(sx, sy);
+            return;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            if (last_emitted_) brk();
+            last_.reset();
+            last_emitted_ = false;
+            return;
+        }
+        const Vertex v = vertex(sx, sy);
+        if (!last_) {
+            last_ = v;
+            last_emitted_ = false;
+            return;
+        }
+        if ((last_->code & v.code) != 0) {
+            if (last_emitted_) brk();
+            last_ = v;
+            last_emitted_ = false;
+            return;
+        }
+        if (v.code == 0 && v.px == last_->px && v.py == last_->py) {
+            if (!last_emitted_) last_ = v;
+            return;
+        }
+        const std::uint8_t* c = seen_at(v);
+        if (c && *c && last_->code == 0 && std::abs(v.px - last_->px) <= 1 &&
+            std::abs(v.py - last_->py) <= 1) {
+            if (last_emitted_) brk();
+            last_ = v;
+            last_emitted_ = false;
+            return;
+        }
+        if (!last_emitted_) emit(*last_);
+        emit(v);
+        last_ = v;
+        last_emitted_ = true;
+    }
+
+    void finish() {
+        if (!out_.empty() && std::isnan(out_.back()[0])) out_.pop_back();
+    }
+
+  private:
     struct Vertex {
         double x = 0.0, y = 0.0;
         std::int64_t px = 0, py = 0;
         int code = 0;  // 1 left, 2 right, 4 above, 8 below
     };
-    const ScreenMap m = screen_map(screen, range, band);
-    auto vertex = [&](double x, double y) {
+    // The vertex at screen position (sx, sy), held within ±1e6.
+    Vertex vertex(double sx, double sy) const {
         Vertex v;
-        v.x = std::clamp(m.ax * x + m.bx, -1e6, 1e6);
-        v.y = std::clamp(m.ay * y + m.by, -1e6, 1e6);
-        v.code = (v.x < area[0] ? 1 : 0) | (v.x > area[2] ? 2 : 0) | (v.y < area[1] ? 4 : 0) |
-                 (v.y > area[3] ? 8 : 0);
+        v.x = std::clamp(sx, -1e6, 1e6);
+        v.y = std::clamp(sy, -1e6, 1e6);
+        v.code = (v.x < p_.a0 ? 1 : 0) | (v.x > p_.a2 ? 2 : 0) | (v.y < p_.a1 ? 4 : 0) |
+                 (v.y > p_.a3 ? 8 : 0);
         // Off the area only the side matters; pixels are kept for the area's vertices.
-        v.px = v.code ? -1 : static_cast<std::int64_t>(v.x - area[0]);
-        v.py = v.code ? -1 : static_cast<std::int64_t>(v.y - area[1]);
+        v.px = v.code ? -1 : static_cast<std::int64_t>(v.x - p_.a0);
+        v.py = v.code ? -1 : static_cast<std::int64_t>(v.y - p_.a1);
         return v;
-    };
-    auto seen_at = [&](const Vertex& v) -> std::uint8_t* {
-        if (v.code != 0 || v.px < 0 || v.py < 0 || v.px >= w || v.py >= h) return nullptr;
-        return &seen[static_cast<std::size_t>(v.py * w + v.px)];
-    };
-    auto emit = [&](const Vertex& v) {
-        out.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
+    }
+    std::uint8_t* seen_at(const Vertex& v) {
+        if (v.code != 0 || v.px < 0 || v.py < 0 || v.px >= p_.w || v.py >= p_.h) return nullptr;
+        return &seen_[static_cast<std::size_t>(v.py * p_.w + v.px)];
+    }
+    void emit(const Vertex& v) {
+        out_.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
         if (std::uint8_t* c = seen_at(v)) *c = 1;
-    };
-    auto brk = [&] {
-        if (!out.empty() && !std::isnan(out.back()[0])) out.push_back({kBreak, kBreak});
-    };
-    std::optional<Vertex> last;
-    bool last_emitted = false;
-    for (std::size_t k = 0; k < n; ++k) {
+    }
+    void brk() {
+        constexpr float kBreak = std::numeric_limits<float>::quiet_NaN();
+        if (!out_.empty() && !std::isnan(out_.back()[0])) out_.push_back({kBreak, kBreak});
+    }
+
+    std::span<const double> xs_, ys_;
+    const Plane& p_;
+    std::vector<std::array<float, 2>>& out_;
+    std::vector<std::uint8_t> seen_;
+    std::optional<Vertex> last_;
+    bool last_emitted_ = false;
+};
+
+// The samples a line walk needs from a run of pairs, the others left out. A run of samples on
+// one pixel of the area needs only its first and last (the walk merges the rest into the last
+// vertex it keeps), and so does a run whose finite samples all lie beyond one same edge, non-finite
+// ones among them (each step within it only breaks the line once and moves the last vertex).
+// Runs are merged across blocks; a sample of neither kind is kept alone.
+class LineKeep {
+  public:
+    explicit LineKeep(std::vector<std::uint32_t>& out) : out_(out) {}
+    void pixel(std::size_t first, std::size_t last, std::int64_t px, std::int64_t py) {
+        if (kind_ == Kind::Pixel && px == px_ && py == py_) {
+            last_ = last;
+            return;
+        }
+        flush();
+        kind_ = Kind::Pixel;
+        px_ = px;
+        py_ = py;
+        first_ = first;
+        last_ = last;
+    }
+    void side(std::size_t first, std::size_t last, int mask) {
+        if (kind_ == Kind::Side && (mask_ & mask) != 0) {
+            mask_ &= mask;
+            last_ = last;
+            return;
+        }
+        flush();
+        kind_ = Kind::Side;
+        mask_ = mask;
+        first_ = first;
+        last_ = last;
+    }
+    void single(std::size_t k) {
+        flush();
+        out_.push_back(static_cast<std::uint32_t>(k));
+    }
+    void flush() {
+        if (kind_ == Kind::None) return;
+        out_.push_back(static_cast<std::uint32_t>(first_));
+        if (last_ != first_) out_.push_back(static_cast<std::uint32_t>(last_));
+        kind_ = Kind::None;
+    }
+
+  private:
+    enum class Kind : std::uint8_t { None, Pixel, Side };
+    std::vector<std::uint32_t>& out_;
+    Kind kind_ = Kind::None;
+    std::int64_t px_ = 0, py_ = 0;
+    int mask_ = 0;
+    std::size_t first_ = 0, last_ = 0;
+};
+
+// The first sample of each pixel of the area within a run of pairs, in index order: `seen` is a
+// zeroed grid of the area's cells, given back zeroed.
+struct PointHit {
+    std::uint32_t cell = 0;
+    std::uint32_t sample = 0;
+};
+class PointKeep {
+  public:
+    PointKeep(std::vector<PointHit>& out, std::uint8_t* seen, std::int64_t w)
+        : out_(out), seen_(seen), w_(w) {}
+    ~PointKeep() {
+        for (const PointHit& h : out_) seen_[h.cell] = 0;
+    }
+    void pixel(std::size_t first, std::size_t, std::int64_t px, std::int64_t py) {
+        const auto cell = static_cast<std::uint32_t>(py * w_ + px);
+        if (seen_[cell]) return;
+        seen_[cell] = 1;
+        out_.push_back({cell, static_cast<std::uint32_t>(first)});
+    }
+    void side(std::size_t, std::size_t, int) {}
+    void single(std::size_t) {}
+
+  private:
+    std::vector<PointHit>& out_;
+    std::uint8_t* seen_;
+    std::int64_t w_;
+};
+
+// Each sample of [a, b) told to `keep` as a pixel of the area, a side run or a sample alone, with
+// the very arithmetic of the walks.
+template <class Keep>
+void keep_samples(const Plane& p, const double* xs, const double* ys, std::size_t a,
+                  std::size_t b, Keep& keep) {
+    for (std::size_t k = a; k < b; ++k) {
         const double x = xs[k];
         const double y = ys[k];
-        // Most samples of a dense curve land on the pixel of the one before: settled here
-        // without building the vertex (NaN fails the area test and takes the long road).
-        if (last && last->code == 0) {
-            const double sx = m.ax * x + m.bx;
-            const double sy = m.ay * y + m.by;
-            if (sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3] &&
-                static_cast<std::int64_t>(sx - area[0]) == last->px &&
-                static_cast<std::int64_t>(sy - area[1]) == last->py) {
-                if (!last_emitted) *last = vertex(x, y);
-                continue;
-            }
+        const double sx = p.m.ax * x + p.m.bx;
+        const double sy = p.m.ay * y + p.m.by;
+        if (p.inside(sx, sy)) {
+            keep.pixel(k, k, static_cast<std::int64_t>(sx - p.a0),
+                       static_cast<std::int64_t>(sy - p.a1));
+            continue;
         }
         if (!std::isfinite(x) || !std::isfinite(y)) {
-            if (last_emitted) brk();
-            last.reset();
-            last_emitted = false;
+            keep.side(k, k, 15);
             continue;
         }
-        const Vertex v = vertex(x, y);
-        if (!last) {
-            last = v;
-            last_emitted = false;
-            continue;
+        const int code = p.code(sx, sy);
+        if (code == 0) {
+            keep.single(k);  // a finite pair the map sends to NaN
+        } else {
+            keep.side(k, k, code);
         }
-        if ((last->code & v.code) != 0) {
-            if (last_emitted) brk();
-            last = v;
-            last_emitted = false;
-            continue;
-        }
-        if (v.code == 0 && v.px == last->px && v.py == last->py) {
-            if (!last_emitted) last = v;
-            continue;
-        }
-        const std::uint8_t* c = seen_at(v);
-        if (c && *c && last->code == 0 && std::abs(v.px - last->px) <= 1 &&
-            std::abs(v.py - last->py) <= 1) {
-            if (last_emitted) brk();
-            last = v;
-            last_emitted = false;
-            continue;
-        }
-        if (!last_emitted) emit(*last);
-        emit(v);
-        last = v;
-        last_emitted = true;
     }
-    if (!out.empty() && std::isnan(out.back()[0])) out.pop_back();
+}
+
+// The same over [a, b) with the pairs' min/max pyramids: a block whose extremes put every
+// sample on one pixel, or every finite sample beyond one edge, is told at once; others are halved
+// down to the pyramid's leaves. The map is monotonic in each value, so the extremes' screen
+// positions bound every sample's.
+template <class Keep>
+void keep_blocks(const Plane& p, std::span<const double> xs, std::span<const double> ys,
+                 const MinMaxPyramid& xp, const MinMaxPyramid& yp, std::size_t a, std::size_t b,
+                 Keep& keep) {
+    if (b - a <= 2 * MinMaxPyramid::kLeaf) {
+        keep_samples(p, xs.data(), ys.data(), a, b, keep);
+        return;
+    }
+    const MinMaxPyramid::Extremes ex = xp.query(xs, a, b);
+    const MinMaxPyramid::Extremes ey = yp.query(ys, a, b);
+    if (!ex.any_finite || !ey.any_finite) {
+        keep.side(a, b - 1, 15);
+        return;
+    }
+    const double sx0 = p.m.ax * ex.lo_value + p.m.bx;
+    const double sx1 = p.m.ax * ex.hi_value + p.m.bx;
+    const double sy0 = p.m.ay * ey.lo_value + p.m.by;
+    const double sy1 = p.m.ay * ey.hi_value + p.m.by;
+    if (!std::isnan(sx0) && !std::isnan(sx1) && !std::isnan(sy0) && !std::isnan(sy1)) {
+        const double xl = std::min(sx0, sx1), xh = std::max(sx0, sx1);
+        const double yl = std::min(sy0, sy1), yh = std::max(sy0, sy1);
+        const int mask = (p.code(xh, yl) & 1) | (p.code(xl, yl) & 2) | (p.code(xl, yh) & 4) |
+                         (p.code(xl, yl) & 8);
+        if (mask != 0) {
+            keep.side(a, b - 1, mask);
+            return;
+        }
+        if (p.inside(xl, yl) && p.inside(xh, yh)) {
+            const auto px = static_cast<std::int64_t>(xl - p.a0);
+            const auto py = static_cast<std::int64_t>(yl - p.a1);
+            if (!ex.broken && !ey.broken && px == static_cast<std::int64_t>(xh - p.a0) &&
+                py == static_cast<std::int64_t>(yh - p.a1)) {
+                keep.pixel(a, b - 1, px, py);
+                return;
+            }
+            // Wholly inside and crossing a pixel per leaf or more: few of its leaves stay on
+            // one pixel, so the samples are read at once.
+            const double leaves = static_cast<double>(b - a) / MinMaxPyramid::kLeaf;
+            if (std::max(xh - xl, yh - yl) >= leaves) {
+                keep_samples(p, xs.data(), ys.data(), a, b, keep);
+                return;
+            }
+        }
+    }
+    // Halves on leaf boundaries (a block starts on one, so its halves stay on the pyramid's nodes).
+    const std::size_t leaves = (b - a + MinMaxPyramid::kLeaf - 1) / MinMaxPyramid::kLeaf;
+    const std::size_t mid = a + std::bit_ceil(leaves) / 2 * MinMaxPyramid::kLeaf;
+    keep_blocks(p, xs, ys, xp, yp, a, std::min(mid, b), keep);
+    if (mid < b) keep_blocks(p, xs, ys, xp, yp, mid, b, keep);
+}
+
+}  // namespace
+
+void xy_build_vertices(std::span<const XyVertexJob> jobs, std::size_t max_workers, XySplit split) {
+    // Whole leaves per item, so that items cut the pyramid on its nodes.
+    const std::size_t item = std::max<std::size_t>(split.item / MinMaxPyramid::kLeaf, 1) * MinMaxPyramid::kLeaf;
+    struct Work {
+        std::optional<Plane> plane;
+        std::size_t n = 0;
+        bool split = false;
+        std::size_t first_item = 0, items = 0;
+        const MinMaxPyramid* xp = nullptr;
+        const MinMaxPyramid* yp = nullptr;
+    };
+    std::vector<Work> work(jobs.size());
+    std::size_t items = 0;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const XyVertexJob& job = jobs[j];
+        job.out->clear();
+        Work& wk = work[j];
+        wk.n = std::min(job.xs.size(), job.ys.size());
+        wk.plane = make_plane(job.screen, job.range, job.band, job.area);
+        if (!wk.plane) continue;
+        const bool finite_area = std::all_of(job.area.begin(), job.area.end(), [](float v) {
+            return std::abs(v) < 1e6f;
+        });
+        // The kept samples are numbered in 32 bits.
+        wk.split = finite_area && wk.n >= std::max<std::size_t>(split.from, 1) &&
+                   wk.n <= std::numeric_limits<std::uint32_t>::max() &&
+                   static_cast<std::uint64_t>(wk.plane->w * wk.plane->h) <=
+                       std::numeric_limits<std::uint32_t>::max();
+        if (!wk.split) continue;
+        auto built = [](const MinMaxPyramid* pyr, std::span<const double> v) {
+            return pyr && !pyr->empty() && pyr->size() == v.size() ? pyr : nullptr;
+        };
+        wk.xp = built(job.x_pyramid, job.xs);
+        wk.yp = built(job.y_pyramid, job.ys);
+        if (!wk.xp || !wk.yp) wk.xp = wk.yp = nullptr;
+        wk.first_item = items;
+        wk.items = (wk.n + item - 1) / item;
+        items += wk.items;
+    }
+    // First pass, on all workers: each item's kept samples (lines) or first hits (points).
+    std::vector<std::vector<std::uint32_t>> kept(items);
+    std::vector<std::vector<PointHit>> hits(items);
+    std::vector<std::size_t> item_job(items);
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        for (std::size_t i = 0; i < work[j].items; ++i) item_job[work[j].first_item + i] = j;
+    std::atomic<std::size_t> next{0};
+    parallel_for(worker_count(items, max_workers), [&](std::size_t) {
+        std::vector<std::uint8_t> seen;
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+            const std::size_t j = item_job[i];
+            const XyVertexJob& job = jobs[j];
+            const Work& wk = work[j];
+            const Plane& p = *wk.plane;
+            const std::size_t a = (i - wk.first_item) * item;
+            const std::size_t b = std::min(a + item, wk.n);
+            auto walk = [&](auto& keep) {
+                if (wk.xp) {
+                    keep_blocks(p, job.xs, job.ys, *wk.xp, *wk.yp, a, b, keep);
+                } else {
+                    keep_samples(p, job.xs.data(), job.ys.data(), a, b, keep);
+                }
+            };
+            // Each item fills a list of its own thread and hands it over at the end: lists
+            // side by side in one array would share cache lines between the workers.
+            if (job.points) {
+                seen.resize(static_cast<std::size_t>(p.w * p.h), 0);
+                std::vector<PointHit> mine;
+                {
+                    PointKeep keep(mine, seen.data(), p.w);
+                    walk(keep);
+                }
+                hits[i] = std::move(mine);
+            } else {
+                std::vector<std::uint32_t> mine;
+                mine.reserve((b - a) / 8);
+                LineKeep keep(mine);
+                walk(keep);
+                keep.flush();
+                kept[i] = std::move(mine);
+            }
+        }
+    });
+    // Second pass, one worker per curve: the walks over what the first pass kept.
+    parallel_for(
+        jobs.size(),
+        [&](std::size_t j) {
+            const XyVertexJob& job = jobs[j];
+            const Work& wk = work[j];
+            if (!wk.plane) return;
+            const Plane& p = *wk.plane;
+            std::vector<std::array<float, 2>>& out = *job.out;
+            if (job.points) {
+                std::vector<std::uint8_t> seen(static_cast<std::size_t>(p.w * p.h), 0);
+                auto add = [&](std::size_t k, std::size_t cell) {
+                    if (seen[cell]) return;
+                    seen[cell] = 1;
+                    out.push_back({static_cast<float>(p.m.ax * job.xs[k] + p.m.bx),
+                                   static_cast<float>(p.m.ay * job.ys[k] + p.m.by)});
+                };
+                if (!wk.split) {
+                    for (std::size_t k = 0; k < wk.n; ++k) {
+                        const double sx = p.m.ax * job.xs[k] + p.m.bx;
+                        const double sy = p.m.ay * job.ys[k] + p.m.by;
+                        // NaN and the infinities fail these tests as well.
+                        if (!p.inside(sx, sy)) continue;
+                        const std::int64_t px = saturating_cast<std::int64_t>(sx - p.a0);
+                        const std::int64_t py = saturating_cast<std::int64_t>(sy - p.a1);
+                        add(k, static_cast<std::size_t>(py * p.w + px));
+                    }
+                    return;
+                }
+                for (std::size_t i = 0; i < wk.items; ++i)
+                    for (const PointHit& h : hits[wk.first_item + i]) add(h.sample, h.cell);
+                return;
+            }
+            LineWalk walk(job.xs, job.ys, p, out);
+            if (!wk.split) {
+                for (std::size_t k = 0; k < wk.n; ++k) walk.feed(k);
+            } else {
+                for (std::size_t i = 0; i < wk.items; ++i)
+                    for (const std::uint32_t k : kept[wk.first_item + i]) walk.feed(k);
+            }
+            walk.finish();
+        },
+        max_workers);
+}
+
+void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
+                        std::pair<double, double> range, std::pair<double, double> band,
+                        const XyScreen& screen, std::array<float, 4> area, bool points,
+                        std::vector<std::array<float, 2>>& out, const MinMaxPyramid* x_pyramid,
+                        const MinMaxPyramid* y_pyramid, std::size_t max_workers) {
+    const XyVertexJob job{xs, ys, x_pyramid, y_pyramid, range, band, screen, area, points, &out};
+    xy_build_vertices({&job, 1}, max_workers);
 }
 
 std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData& session,
@@ -429,7 +763,9 @@ std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData&
     const PlotCurve& xc = window.xy_x_curves.front();
     const std::span<const double> xs = curve_values(xc, session);
     std::optional<XyHit> best;
-    for (const std::size_t i : shown_y_curves(window.curves, state.single_curve)) {
+    for (std::size_t i = 0; i < window.curves.size(); ++i) {
+        // The shown curves (shown_y_curves), without a list.
+        if (window.curves[i].hidden || (state.single_curve && *state.single_curve != i)) continue;
         if (i >= state.pairings.size() || !state.pairings[i].valid) continue;
         const PlotCurve& yc = window.curves[i];
         const std::span<const double> ys = state.pairings[i].resampled

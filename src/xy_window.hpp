@@ -11,12 +11,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "data.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
+#include "plot_text.hpp"
 
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.
 struct XyBounds {
@@ -36,6 +38,7 @@ struct XyPairing {
     bool valid = false;
     bool resampled = false;
     std::vector<double> values;  // the resampled values (resampled only)
+    MinMaxPyramid pyramid;       // over `values`, built on first need
 };
 
 // Cell counts of a grid over the X range (columns) and the first Y curve's range (rows), row 0 at
@@ -69,6 +72,44 @@ struct XyBatch {
     };
     std::optional<Key> key;
     std::vector<std::array<float, 2>> vertices;  // NaN x: a break in a line
+    std::uint64_t serial = 0;                    // changes with every rebuild of the vertices
+    // What the vertices were last drawn as: the draw list's vertices (position, texture
+    // coordinates, colour) and 16-bit indices, in pieces each indexed from its own first vertex,
+    // kept with a key of the vertices' serial and the style: a steady frame copies them.
+    struct DrawVertex {
+        float x = 0.0f, y = 0.0f, u = 0.0f, v = 0.0f;
+        std::uint32_t colour = 0;
+    };
+    struct Piece {
+        std::uint32_t vertices = 0;
+        std::uint32_t indices = 0;
+    };
+    std::uint64_t drawn_key = 0;
+    bool drawn_valid = false;
+    std::vector<DrawVertex> drawn_vertices;
+    std::vector<std::uint16_t> drawn_indices;
+    std::vector<Piece> drawn_pieces;
+};
+
+// A text kept between frames, remade only when the key of what it shows changes.
+struct XyText {
+    std::uint64_t key = 0;
+    bool valid = false;
+    std::string text;
+};
+// The scale labels of one curve, kept the same way.
+struct XyScaleTexts {
+    std::uint64_t key = 0;
+    bool valid = false;
+    std::vector<ScaleLabel> labels;
+};
+// The window's texts and lists kept between frames, so that a steady frame allocates nothing.
+struct XyKept {
+    std::vector<std::size_t> shown;  // the shown Y curves of this frame
+    std::string x_name, y_name;      // the axis labels of this frame
+    std::vector<XyText> readouts;    // the X line, then one per Y curve
+    std::vector<XyScaleTexts> scales;  // one per Y curve
+    std::vector<XyText> cells;         // the percent grid's cells, then the cursor's share
 };
 
 // The X/Y window's run-time state (never saved).
@@ -86,6 +127,7 @@ struct XyState {
     XyGrid grid;
     std::optional<XyBounds> view;   // the bounds of the last frame drawn
     bool show_grid_region = false;  // the next binned frame moves the view onto its grid
+    XyKept kept;
 };
 
 // Step 1 of every frame: a window without X curve and with two or more Y curves moves its first
@@ -96,6 +138,26 @@ bool xy_setup(PlotWindow& window);
 // The indices of the Y curves shown: not hidden and, with a single curve set, that one.
 std::vector<std::size_t> shown_y_curves(std::span<const PlotCurve> curves,
                                         std::optional<std::size_t> single_curve);
+// The same into `out`, its storage reused.
+void shown_y_curves_into(std::span<const PlotCurve> curves,
+                         std::optional<std::size_t> single_curve, std::vector<std::size_t>& out);
+
+// A 64-bit key of texts and numbers (FNV-1a; each text closed by its length, numbers by their
+// bits), for the kept texts: equal inputs, equal keys.
+class XyKey64 {
+  public:
+    XyKey64& text(std::string_view t);
+    XyKey64& number(double v);
+    XyKey64& integer(std::uint64_t v);
+    std::uint64_t value() const { return h_; }
+
+  private:
+    void byte(unsigned char c) {
+        h_ ^= c;
+        h_ *= 1099511628211ull;
+    }
+    std::uint64_t h_ = 1469598103934665603ull;
+};
 
 // The band (lo, hi) of Y curve `index` on the normalised axis (0 at the bottom) under `layout`.
 std::pair<double, double> xy_lane_band(const YLayout& layout, std::span<const PlotCurve> curves,
@@ -156,12 +218,41 @@ XyScreen xy_screen(const XyBounds& bounds, std::array<float, 4> rect);
 // `area` (left, top, right, bottom): as a line (a NaN vertex breaks it at a non-finite pair),
 // segments wholly beyond one edge left out, consecutive vertices on one pixel merged and a
 // one-pixel step onto a pixel the line already went through left out; as points, one vertex per
-// occupied pixel inside the area. The picture stays within a pixel of every sample's; the count is
-// bounded by the pixels of the area, not by the samples.
+// occupied pixel inside the area, at its first sample. The picture stays within a pixel of every
+// sample's; the count is bounded by the pixels of the area, not by the samples.
+// Long curves are read on `max_workers` workers (0: every processor), through the min/max
+// pyramids of xs and ys when both are given and built for those very lists: blocks of samples on
+// one pixel, or beyond one edge, are taken whole. The vertices are those of one walk over every
+// pair in order, whatever the pyramids and the workers.
 void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
                         std::pair<double, double> range, std::pair<double, double> band,
                         const XyScreen& screen, std::array<float, 4> area, bool points,
-                        std::vector<std::array<float, 2>>& out);
+                        std::vector<std::array<float, 2>>& out,
+                        const MinMaxPyramid* x_pyramid = nullptr,
+                        const MinMaxPyramid* y_pyramid = nullptr, std::size_t max_workers = 0);
+
+// One curve's vertices to build, as xy_screen_vertices takes them.
+struct XyVertexJob {
+    std::span<const double> xs;
+    std::span<const double> ys;
+    const MinMaxPyramid* x_pyramid = nullptr;
+    const MinMaxPyramid* y_pyramid = nullptr;
+    std::pair<double, double> range{0.0, 1.0};
+    std::pair<double, double> band{0.0, 1.0};
+    XyScreen screen;
+    std::array<float, 4> area{};
+    bool points = false;
+    std::vector<std::array<float, 2>>* out = nullptr;
+};
+// xy_screen_vertices for several curves at once, their samples shared out over the same workers.
+// Curves of `from` pairs or more are read in pieces of `item` pairs (whole pyramid leaves) on the
+// workers, then walked over what the pieces kept; shorter ones by one plain walk.
+struct XySplit {
+    std::size_t from = std::size_t{1} << 17;
+    std::size_t item = std::size_t{1} << 16;
+};
+void xy_build_vertices(std::span<const XyVertexJob> jobs, std::size_t max_workers = 0,
+                       XySplit split = {});
 
 // The sample nearest to the pointer (screen) over the shown Y curves, visiting every
 // max(n / 60000, 1)-th pair: the first with the smallest distance (earlier curve, then earlier

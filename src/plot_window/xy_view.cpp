@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/i18n.hpp"
+#include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
@@ -124,8 +129,9 @@ std::optional<XyKey> key_of_frame(platform::KeyQueue& keys) {
 }
 
 // The window's Y scales and the scale line (Graph mode).
-void paint_scales(const PlotWindow& w, const Rect& wr, float margin, const Rect& area,
+void paint_scales(PlotWindow& w, const Rect& wr, float margin, const Rect& area,
                   const XyScreen& screen, std::span<const std::size_t> shown, ImDrawList* dl) {
+    w.xy.kept.scales.resize(w.curves.size());
     const float line_x = wr.min.x + margin + 1.0f;
     dl->AddLine({line_x, area.min.y}, {line_x, area.max.y}, u32(pal(43)), 1.0f);
     const bool spread = w.y_layout.kind == YLayout::Overlay || w.y_layout.kind == YLayout::Manual;
@@ -138,14 +144,52 @@ void paint_scales(const PlotWindow& w, const Rect& wr, float margin, const Rect&
         const float x = spread ? wr.min.x + static_cast<float>(k + 1) * step : line_x;
         const double height = std::abs(screen.sy(band.second) - screen.sy(band.first));
         const Color32 col = curve_colour(c.color);
-        for (const ScaleLabel& l :
-             lane_value_labels(r.first, r.second, band.first, band.second, height)) {
+        // Kept until the range, the band or its height change (labels carry the language's
+        // typography).
+        XyScaleTexts& kept = w.xy.kept.scales[i];
+        const std::uint64_t key = XyKey64{}
+                                      .number(r.first)
+                                      .number(r.second)
+                                      .number(band.first)
+                                      .number(band.second)
+                                      .number(height)
+                                      .integer(LANG.load(std::memory_order_relaxed))
+                                      .value();
+        if (!kept.valid || kept.key != key) {
+            kept.labels = lane_value_labels(r.first, r.second, band.first, band.second, height);
+            kept.key = key;
+            kept.valid = true;
+        }
+        for (const ScaleLabel& l : kept.labels) {
             const float y = static_cast<float>(screen.sy(l.band_pos));
             if (y < area.min.y - 1.0f || y > area.max.y + 1.0f) continue;
             dl->AddLine({x - 3.0f, y}, {x, y}, u32(col), 1.0f);
             paint(dl, {x - 5.0f, y}, Align2::right_center(), l.text, 11.0f, col);
         }
     }
+}
+
+// The text of a readout line, kept until what it shows changes: "name = value" (3 decimals),
+// "  (BF°d)" after it with a fit, "▶ " before it when selected, typography applied.
+const std::string& readout_text(XyText& kept, const SessionData& session, std::size_t channel,
+                                double value, std::optional<std::uint64_t> fit, bool selected) {
+    const auto [name, unit] = channel_label_parts(session.channels, channel);
+    const std::uint64_t key = XyKey64{}
+                                  .text(name)
+                                  .text(unit)
+                                  .number(value)
+                                  .integer(fit ? *fit + 1 : 0)
+                                  .integer(selected ? 1 : 0)
+                                  .integer(LANG.load(std::memory_order_relaxed))
+                                  .value();
+    if (kept.valid && kept.key == key) return kept.text;
+    std::string text = rfmt("{} = {:.3}", channel_display_name(session.channels, channel), value);
+    if (fit) text += rfmt("  (BF°{})", *fit);
+    if (selected) text = rfmt("▶ {}", text);
+    kept.text = plot_text(std::move(text));
+    kept.key = key;
+    kept.valid = true;
+    return kept.text;
 }
 
 // The readout at the top right of the plot; a click on a Y line selects that curve.
@@ -156,21 +200,23 @@ void readout(PlotWindow& w, const SessionData& session, std::optional<std::size_
     auto value_at = [&](std::span<const double> v) {
         return cursor && *cursor < v.size() ? v[*cursor] : std::nan("");
     };
+    std::vector<XyText>& kept = w.xy.kept.readouts;
+    kept.resize(w.curves.size() + 1);
     const PlotCurve& x = w.xy_x_curves.front();
     paint(dl, {right, top}, Align2{Align::Max, Align::Min},
-          plot_text(rfmt("{} = {:.3}", channel_display_name(session.channels, x.channel),
-                         value_at(curve_values(x, session)))),
+          readout_text(kept[0], session, x.channel, value_at(curve_values(x, session)),
+                       std::nullopt, false),
           12.5f, curve_colour(x.color));
     top += 17.0f;
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const PlotCurve& c = w.curves[i];
-        std::string text = rfmt("{} = {:.3}", channel_display_name(session.channels, c.channel),
-                                value_at(paired(w, session, i)));
-        if (c.fit_cache && c.fit_cache->coefficients)
-            text += rfmt("  (BF°{})", fit_degree(c.fit_cache->degree));
         const bool selected = w.xy.selected_curve == i;
-        if (selected) text = rfmt("▶ {}", text);
-        text = plot_text(std::move(text));
+        const std::optional<std::uint64_t> fit =
+            c.fit_cache && c.fit_cache->coefficients
+                ? std::optional<std::uint64_t>(fit_degree(c.fit_cache->degree))
+                : std::nullopt;
+        const std::string& text = readout_text(kept[i + 1], session, c.channel,
+                                               value_at(paired(w, session, i)), fit, selected);
         const Color32 col = curve_colour(c.color);
         const Rect r = paint(dl, {right, top}, Align2{Align::Max, Align::Min}, text, 12.5f, col);
         ImGui::SetCursorScreenPos(r.min);
@@ -185,6 +231,146 @@ void readout(PlotWindow& w, const SessionData& session, std::optional<std::size_
             dl->AddLine({r.min.x, mid}, {r.max.x, mid}, u32(col), 1.0f);
         if (selected) dl->AddLine({r.min.x, r.max.y}, {r.max.x, r.max.y}, u32(col), 1.0f);
         top += 17.0f;
+    }
+}
+
+// Draws a curve's marks through `draw(list)` into `dl`, from the geometry kept in `batch` when
+// it was drawn with the same vertices, style and draw list set-up: a steady frame copies the
+// kept vertices and indices, each piece under its own vertex offset. A list that takes no vertex
+// offset is drawn into directly.
+template <class Draw>
+void draw_kept(ImDrawList* dl, XyBatch& batch, std::uint64_t style, Draw&& draw) {
+    static_assert(sizeof(ImDrawIdx) == sizeof(std::uint16_t));
+    static_assert(sizeof(ImDrawVert) == sizeof(XyBatch::DrawVertex));
+    static_assert(offsetof(ImDrawVert, col) == offsetof(XyBatch::DrawVertex, colour));
+    static_assert(std::is_trivially_copyable_v<ImDrawVert> &&
+                  std::is_trivially_copyable_v<XyBatch::DrawVertex>);
+    if ((dl->Flags & ImDrawListFlags_AllowVtxOffset) == 0) {
+        draw(dl);
+        return;
+    }
+    const ImDrawListSharedData* data = dl->_Data;
+    const std::uint64_t key = XyKey64{}
+                                  .integer(style)
+                                  .integer(reinterpret_cast<std::uintptr_t>(data))
+                                  .number(data->TexUvWhitePixel.x)
+                                  .number(data->TexUvWhitePixel.y)
+                                  .number(data->CurveTessellationTol)
+                                  .integer(static_cast<std::uint64_t>(dl->Flags))
+                                  .number(dl->_FringeScale)
+                                  .value();
+    if (!batch.drawn_valid || batch.drawn_key != key) {
+        ImDrawList tmp(data);
+        tmp._ResetForNewFrame();
+        tmp.Flags = dl->Flags;
+        tmp._FringeScale = dl->_FringeScale;
+        draw(&tmp);
+        batch.drawn_vertices.resize(static_cast<std::size_t>(tmp.VtxBuffer.Size));
+        batch.drawn_indices.resize(static_cast<std::size_t>(tmp.IdxBuffer.Size));
+        if (tmp.VtxBuffer.Size > 0)
+            std::memcpy(static_cast<void*>(batch.drawn_vertices.data()), tmp.VtxBuffer.Data,
+                        batch.drawn_vertices.size() * sizeof(ImDrawVert));
+        if (tmp.IdxBuffer.Size > 0)
+            std::memcpy(batch.drawn_indices.data(), tmp.IdxBuffer.Data,
+                        batch.drawn_indices.size() * sizeof(ImDrawIdx));
+        // One piece per vertex offset: its vertices up to the next offset, its commands'
+        // indices (consecutive in the buffer).
+        batch.drawn_pieces.clear();
+        for (int k = 0; k < tmp.CmdBuffer.Size;) {
+            const unsigned offset = tmp.CmdBuffer[k].VtxOffset;
+            XyBatch::Piece piece;
+            int e = k;
+            for (; e < tmp.CmdBuffer.Size && tmp.CmdBuffer[e].VtxOffset == offset; ++e)
+                piece.indices += tmp.CmdBuffer[e].ElemCount;
+            const unsigned end = e < tmp.CmdBuffer.Size ? tmp.CmdBuffer[e].VtxOffset
+                                                        : static_cast<unsigned>(tmp.VtxBuffer.Size);
+            piece.vertices = end - offset;
+            batch.drawn_pieces.push_back(piece);
+            k = e;
+        }
+        batch.drawn_key = key;
+        batch.drawn_valid = true;
+    }
+    std::size_t v = 0, ix = 0;
+    for (const XyBatch::Piece& piece : batch.drawn_pieces) {
+        if (piece.indices > 0 && piece.vertices > 0) {
+            dl->_CmdHeader.VtxOffset = static_cast<unsigned>(dl->VtxBuffer.Size);
+            dl->_OnChangedVtxOffset();
+            dl->PrimReserve(static_cast<int>(piece.indices), static_cast<int>(piece.vertices));
+            std::memcpy(static_cast<void*>(dl->_VtxWritePtr), batch.drawn_vertices.data() + v,
+                        piece.vertices * sizeof(ImDrawVert));
+            std::memcpy(dl->_IdxWritePtr, batch.drawn_indices.data() + ix,
+                        piece.indices * sizeof(ImDrawIdx));
+            dl->_VtxWritePtr += piece.vertices;
+            dl->_IdxWritePtr += piece.indices;
+            dl->_VtxCurrentIdx += piece.vertices;
+        }
+        v += piece.vertices;
+        ix += piece.indices;
+    }
+}
+
+// Rebuilds the vertices of the shown curves whose key changed, all of them at once on every
+// worker, through the curves' pyramids (built here first when a curve is long).
+void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const std::size_t> shown,
+                      const XyBounds& bounds, const std::array<float, 4>& area4,
+                      const XyScreen& screen) {
+    PlotCurve& xc = w.xy_x_curves.front();
+    const std::span<const double> xs = curve_values(xc, session);
+    std::vector<XyVertexJob> jobs;
+    std::vector<std::size_t> stale;
+    for (const std::size_t i : shown) {
+        const PlotCurve& c = w.curves[i];
+        const auto band = xy_lane_band(w.y_layout, w.curves, i, w.xy.single_curve);
+        const auto yr = range_of(c);
+        const XyBatch::Key key{bounds,           area4,      band, yr, xc.values_version,
+                               c.values_version, w.xy_points};
+        if (w.xy.batches[i].key == key) continue;
+        w.xy.batches[i].key = key;
+        w.xy.batches[i].drawn_valid = false;
+        stale.push_back(i);
+        XyVertexJob job;
+        job.xs = xs;
+        job.ys = paired(w, session, i);
+        job.range = yr;
+        job.band = band;
+        job.screen = screen;
+        job.area = area4;
+        job.points = w.xy_points;
+        job.out = &w.xy.batches[i].vertices;
+        jobs.push_back(job);
+    }
+    if (jobs.empty()) return;
+    // The pyramids of long curves, built once per change of their values.
+    constexpr std::size_t kPyramidFrom = std::size_t{1} << 17;
+    std::vector<std::pair<MinMaxPyramid*, std::span<const double>>> build;
+    if (xs.size() >= kPyramidFrom && xc.pyramid.size() != xs.size()) build.push_back({&xc.pyramid, xs});
+    for (std::size_t k = 0; k < stale.size(); ++k) {
+        const std::size_t i = stale[k];
+        XyPairing& pairing = w.xy.pairings[i];
+        MinMaxPyramid& pyr = pairing.resampled ? pairing.pyramid : w.curves[i].pyramid;
+        const std::span<const double> ys = jobs[k].ys;
+        if (ys.size() >= kPyramidFrom && pyr.size() != ys.size() &&
+            std::none_of(build.begin(), build.end(), [&](const auto& b) { return b.first == &pyr; }))
+            build.push_back({&pyr, ys});
+        jobs[k].x_pyramid = &xc.pyramid;
+        jobs[k].y_pyramid = &pyr;
+    }
+    parallel_for(build.size(), [&](std::size_t k) {
+        try {
+            build[k].first->build(build[k].second);
+        } catch (const std::bad_alloc&) {
+            build[k].first->clear();  // the vertices are then read sample by sample
+        }
+    });
+    try {
+        xy_build_vertices(jobs);
+    } catch (const std::bad_alloc&) {
+        // Nothing drawn for these curves this frame; the next frame tries again.
+        for (const std::size_t i : stale) {
+            w.xy.batches[i].key.reset();
+            w.xy.batches[i].vertices.clear();
+        }
     }
 }
 
@@ -236,6 +422,19 @@ void menu_popup(PlotWindow& w, const SessionData& session, const XyBounds* bound
     }
 }
 
+// A number written through `tmpl` (one placeholder), typography applied, kept until the number
+// or the language changes.
+const std::string& kept_text(XyText& kept, std::string_view tmpl, double v) {
+    const std::uint64_t key =
+        XyKey64{}.text(tmpl).number(v).integer(LANG.load(std::memory_order_relaxed)).value();
+    if (!kept.valid || kept.key != key) {
+        kept.text = plot_text(rfmt(tmpl, v));
+        kept.key = key;
+        kept.valid = true;
+    }
+    return kept.text;
+}
+
 // The density or percent grid over the plot (Smooth and Percent modes).
 void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, const Rect& wr,
                  TimeWindowEnv& env) {
@@ -253,16 +452,17 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
         g.x_version = x.values_version;
         g.y_version = y.values_version;
     }
+    w.xy.kept.cells.resize(rows * cols + 1);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const Palette& palette = current_palette();
     if (palette.paper_style != 0) paint_paper_background(palette_index, platform::Painter(dl), wr);
     platform::PlotSetup setup;
     setup.show_grid = palette.paper_style == 0;
     platform::begin_plot("xy_plot", wr, setup);
-    const std::string x_name = channel_display_name(session.channels, x.channel);
-    const std::string y_name = channel_display_name(session.channels, y.channel);
-    platform::setup_x_axis(x_name, plot_value_ticks);
-    platform::setup_y_axis(plot_value_ticks, y_name);
+    channel_display_name_into(session.channels, x.channel, w.xy.kept.x_name);
+    channel_display_name_into(session.channels, y.channel, w.xy.kept.y_name);
+    platform::setup_x_axis(w.xy.kept.x_name, plot_value_ticks);
+    platform::setup_y_axis(plot_value_ticks, w.xy.kept.y_name);
     const bool to_grid = w.xy.show_grid_region || w.fit_requested;
     if (to_grid) {
         platform::set_x_bounds(xr.first, xr.second);
@@ -299,7 +499,7 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
                     const double pct =
                         100.0 * n / static_cast<double>(std::max<std::uint64_t>(g.total, 1));
                     paint(dl, {0.5f * (a.x + b.x), 0.5f * (a.y + b.y)}, Align2::center_center(),
-                          plot_text(rfmt("{:.1}", pct)), 10.5f, pal(41));
+                          kept_text(w.xy.kept.cells[r * cols + c], "{:.1}", pct), 10.5f, pal(41));
                 }
             } else if (n > 0) {
                 const Rgba col = value_colormap(
@@ -321,7 +521,7 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
             const double pct = 100.0 * g.counts[r * cols + c] /
                                static_cast<double>(std::max<std::uint64_t>(g.total, 1));
             paint(dl, {p.x + 10.0f, p.y - 10.0f}, Align2{Align::Min, Align::Max},
-                  plot_text(rfmt("({:.1} %)", pct)), 12.0f, pal(42));
+                  kept_text(w.xy.kept.cells[rows * cols], "({:.1} %)", pct), 12.0f, pal(42));
         }
     }
     dl->PopClipRect();
@@ -367,7 +567,8 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
     }
 
     // Graph mode.
-    const std::vector<std::size_t> shown = shown_y_curves(w.curves, w.xy.single_curve);
+    shown_y_curves_into(w.curves, w.xy.single_curve, w.xy.kept.shown);
+    const std::span<const std::size_t> shown = w.xy.kept.shown;
     const bool spread = w.y_layout.kind == YLayout::Overlay || w.y_layout.kind == YLayout::Manual;
     const float margin =
         spread ? 52.0f * static_cast<float>(std::max<std::size_t>(shown.size(), 1)) + 6.0f : 58.0f;
@@ -381,8 +582,8 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
     platform::PlotSetup setup;
     setup.show_grid = palette.paper_style == 0;
     platform::begin_plot("xy_plot", plot_rect, setup);
-    const std::string x_name = channel_display_name(session.channels, xc.channel);
-    platform::setup_x_axis(x_name, plot_value_ticks);
+    channel_display_name_into(session.channels, xc.channel, w.xy.kept.x_name);
+    platform::setup_x_axis(w.xy.kept.x_name, plot_value_ticks);
     platform::setup_x_initial(home.x_lo, home.x_hi);
     XyBounds target = w.xy.view.value_or(home);
     bool set_x = false;
@@ -406,32 +607,37 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
     const std::optional<std::size_t> cursor = xy_cursor_sample(w, session, cursor_time);
     const std::span<const double> xs = curve_values(xc, session);
     w.xy.batches.resize(w.curves.size());
+    refresh_vertices(w, session, shown, bounds, area4, screen);
     for (const std::size_t i : shown) {
         const PlotCurve& c = w.curves[i];
         const auto band = xy_lane_band(w.y_layout, w.curves, i, w.xy.single_curve);
         const auto yr = range_of(c);
         const std::span<const double> ys = paired(w, session, i);
         XyBatch& batch = w.xy.batches[i];
-        const XyBatch::Key key{bounds,           area4,      band, yr, xc.values_version,
-                               c.values_version, w.xy_points};
-        if (batch.key != key) {
-            xy_screen_vertices(xs, ys, yr, band, screen, area4, w.xy_points, batch.vertices);
-            batch.key = key;
-        }
         const bool selected = w.xy.selected_curve == i;
         const ImU32 col = u32(curve_colour(c.color));
         dl->PushClipRect(area.min, area.max, true);
         static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
         const std::span<const ImVec2> vertices(
             reinterpret_cast<const ImVec2*>(batch.vertices.data()), batch.vertices.size());
-        if (w.xy_points) {
-            const float r = w.xy_point_radius + (selected ? 1.5f : 0.0f);
-            platform::draw_stamps(dl, vertices, [&](ImDrawList* list, ImVec2 p) {
-                draw_marker(list, p, w.xy_marker, r, w.xy_point_filled, col);
-            });
-        } else {
-            platform::draw_polyline(dl, vertices, col, selected ? 2.6f : 1.2f);
-        }
+        const float r = w.xy_point_radius + (selected ? 1.5f : 0.0f);
+        const float width = selected ? 2.6f : 1.2f;
+        const std::uint64_t style = XyKey64{}
+                                        .integer(w.xy_points ? 1 : 0)
+                                        .integer(static_cast<std::uint64_t>(w.xy_marker))
+                                        .number(w.xy_points ? r : width)
+                                        .integer(w.xy_point_filled ? 1 : 0)
+                                        .integer(col)
+                                        .value();
+        draw_kept(dl, batch, style, [&](ImDrawList* list) {
+            if (w.xy_points) {
+                platform::draw_stamps(list, vertices, [&](ImDrawList* l, ImVec2 p) {
+                    draw_marker(l, p, w.xy_marker, r, w.xy_point_filled, col);
+                });
+            } else {
+                platform::draw_polyline(list, vertices, col, width);
+            }
+        });
         dl->PopClipRect();
         if (c.fit_cache && c.fit_cache->coefficients) {
             std::array<PlotXY, 201> pts;

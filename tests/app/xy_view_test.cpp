@@ -1,6 +1,7 @@
 // The X/Y window in a windowless context: drops into the empty state, the readout, hover moving
 // the shared cursor, keys, box zoom, the menu in each mode, the percent grid's texts and the
-// vertices kept per pixel, and the dashed fit over the solid data line.
+// vertices kept per pixel, the dashed fit over the solid data line, and steady frames that
+// allocate nothing.
 #include "plot_window/xy_view.hpp"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,16 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
+#include "motec.hpp"
+#include "tests/support/counting_allocator.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/draw_coverage.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
@@ -66,7 +71,8 @@ class XyWindowUi : public ::testing::Test {
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         env = TimeWindowEnv{};
         env.keys = &platform::frame_keys();
-        draw_xy_window(window, {{0, 0}, {kWidth, kHeight}}, session, cursor, env);
+        body_allocations = allocations_during(
+            [&] { draw_xy_window(window, {{0, 0}, {kWidth, kHeight}}, session, cursor, env); });
         ImGui::End();
     }
     void frame() {
@@ -108,6 +114,7 @@ class XyWindowUi : public ::testing::Test {
     PlotWindow window;
     TimeWindowEnv env;
     double cursor = 0.0;
+    std::size_t body_allocations = 0;  // by draw_xy_window in the last frame
 };
 
 }  // namespace
@@ -347,4 +354,59 @@ TEST(PlotValueTicks, DecimalsFollowTheStep) {
         EXPECT_STREQ(buf, c.text) << c.step;
     }
     LANG.store(saved);
+}
+
+TEST_F(XyWindowUi, SteadyFramesAllocateNothing) {
+    // The MoTeC sample, three curves (one on another time base), a fit and a selection, the
+    // cursor inside and the pointer resting over the plot: once a change is drawn, the frames
+    // that follow allocate nothing, in every mode and layout and in both languages.
+    const std::filesystem::path path = test_fixtures::path("motec/Sample1.ld");
+    SKIP_WITHOUT_FIXTURE(path);
+    auto s = read_motec_ld(path);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    session = std::move(*s);
+    std::optional<std::size_t> wheel, ground, steer;
+    for (std::size_t i = 0; i < session.channels.size(); ++i) {
+        if (session.channels[i].name == "Wheel Speed FL") wheel = i;
+        if (session.channels[i].name == "Ground Speed") ground = i;
+        if (session.channels[i].name == "Steered Angle") steer = i;
+    }
+    ASSERT_TRUE(wheel && ground && steer);
+    drop(*ground);
+    drop(*wheel);
+    drop(*steer);
+    frames(2);
+    ASSERT_EQ(window.xy_x_curves.size(), 1u);
+    ASSERT_EQ(window.curves.size(), 2u);
+    window.curves[0].best_fit = 2;
+    window.xy.selected_curve = 1;
+    cursor = 200.0;
+    ui.mouse_move({0.5f * kWidth, 0.5f * kHeight});
+    struct Case {
+        const char* name;
+        XyMode mode;
+        bool points;
+        YLayout::Kind layout;
+    };
+    const Case cases[] = {{"lines, lanes", XyMode::Graph, false, YLayout::Lanes},
+                          {"points, lanes", XyMode::Graph, true, YLayout::Lanes},
+                          {"lines, overlay", XyMode::Graph, false, YLayout::Overlay},
+                          {"points, manual", XyMode::Graph, true, YLayout::Manual},
+                          {"smooth", XyMode::Smooth, false, YLayout::Lanes},
+                          {"percent", XyMode::Percent, false, YLayout::Lanes}};
+    for (const std::uint8_t lang : {0, 1}) {
+        LANG.store(lang);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lang ? ", English" : ", French"));
+            window.xy_mode = c.mode;
+            window.xy_points = c.points;
+            window.y_layout = YLayout{c.layout};
+            frames(3);
+            for (int k = 0; k < 4; ++k) {
+                frame();
+                EXPECT_EQ(body_allocations, 0u) << "steady frame " << k;
+            }
+            EXPECT_TRUE(window.curves[0].fit_cache && window.curves[0].fit_cache->coefficients);
+        }
+    }
 }

@@ -1,8 +1,10 @@
-// The X/Y window's model: set-up, bands, pairing, grids, best fit, hover, keys and box zoom.
+// The X/Y window's model: set-up, bands, pairing, grids, best fit, hover, keys, box zoom, and the
+// vertices of long curves against the single walk they replace.
 #include "xy_window.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -172,8 +174,7 @@ TEST(XyWindow, PairingFollowsTimeWhenTheBasesDiffer) {
 }
 
 TEST(XyWindow, MotecWheelSpeedAgainstGroundSpeedCorrelates) {
-    const std::filesystem::path path =
-        std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+    const std::filesystem::path path = test_fixtures::path("motec/Sample1.ld");
     SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
@@ -414,8 +415,7 @@ std::optional<std::vector<double>> parse_polynomial(std::string text) {
 }  // namespace
 
 TEST(XyWindow, CopiedPolynomialOfTheMotecSampleEvaluatesToTheFit) {
-    const std::filesystem::path path =
-        std::filesystem::path(OSTRALE_FIXTURES_DIR) / "motec" / "Sample1.ld";
+    const std::filesystem::path path = test_fixtures::path("motec/Sample1.ld");
     SKIP_WITHOUT_FIXTURE(path);
     auto s = read_motec_ld(path);
     ASSERT_TRUE(s.has_value()) << s.error();
@@ -609,6 +609,294 @@ TEST(XyWindow, ZoomKeysHistoryAndBoxZoom) {
         EXPECT_NEAR(p.x_hi, std::max(box.a[0], box.b[0]) / 10.0, 1e-6);
         EXPECT_NEAR(p.y_lo, 1.0 - std::max(box.a[1], box.b[1]) / 100.0, 1e-6);
         EXPECT_NEAR(p.y_hi, 1.0 - std::min(box.a[1], box.b[1]) / 100.0, 1e-6);
+    }
+}
+
+// ---- vertices -----------------------------------------------------------------------------------
+
+// The vertex walk as it was when every pair was read in one loop on the calling thread: the
+// reference the split, pyramid-guided build has to equal vertex for vertex.
+struct ReferenceMap {
+    double ax, bx, ay, by;
+};
+ReferenceMap reference_map(const XyScreen& screen, std::pair<double, double> range,
+                           std::pair<double, double> band) {
+    const double span = std::max(range.second - range.first, 0x1p-52);
+    const double band_scale = (band.second - band.first) / span;
+    return {screen.x_scale, screen.x0 - screen.lo_x * screen.x_scale,
+            -screen.y_scale * band_scale,
+            screen.y0 - (band.first - range.first * band_scale - screen.lo_y) * screen.y_scale};
+}
+
+void reference_vertices(std::span<const double> xs, std::span<const double> ys,
+                        std::pair<double, double> range, std::pair<double, double> band,
+                        const XyScreen& screen, std::array<float, 4> area, bool points,
+                        std::vector<std::array<float, 2>>& out) {
+    out.clear();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    constexpr float kBreak = std::numeric_limits<float>::quiet_NaN();
+    if (points) {
+        const std::int64_t w = std::max<std::int64_t>(
+            saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+        const std::int64_t h = std::max<std::int64_t>(
+            saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+        if (w > (1 << 15) || h > (1 << 15)) return;
+        std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+        const ReferenceMap m = reference_map(screen, range, band);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double sx = m.ax * xs[k] + m.bx;
+            const double sy = m.ay * ys[k] + m.by;
+            // NaN and the infinities fail these tests as well.
+            if (!(sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3])) continue;
+            const std::int64_t px = saturating_cast<std::int64_t>(sx - area[0]);
+            const std::int64_t py = saturating_cast<std::int64_t>(sy - area[1]);
+            std::uint8_t& cell = seen[static_cast<std::size_t>(py * w + px)];
+            if (cell) continue;
+            cell = 1;
+            out.push_back({static_cast<float>(sx), static_cast<float>(sy)});
+        }
+        return;
+    }
+    // Lines: a segment wholly on the far side of one edge is left out (a break), consecutive
+    // vertices on one pixel are merged, and a one-pixel step onto a pixel the line already went
+    // through is left out (its pixels are painted already).
+    const std::int64_t w =
+        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[2] - area[0])) + 1, 1);
+    const std::int64_t h =
+        std::max<std::int64_t>(saturating_cast<std::int64_t>(std::ceil(area[3] - area[1])) + 1, 1);
+    if (w > (1 << 15) || h > (1 << 15)) return;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+    struct Vertex {
+        double x = 0.0, y = 0.0;
+        std::int64_t px = 0, py = 0;
+        int code = 0;  // 1 left, 2 right, 4 above, 8 below
+    };
+    const ReferenceMap m = reference_map(screen, range, band);
+    auto vertex = [&](double x, double y) {
+        Vertex v;
+        v.x = std::clamp(m.ax * x + m.bx, -1e6, 1e6);
+        v.y = std::clamp(m.ay * y + m.by, -1e6, 1e6);
+        v.code = (v.x < area[0] ? 1 : 0) | (v.x > area[2] ? 2 : 0) | (v.y < area[1] ? 4 : 0) |
+                 (v.y > area[3] ? 8 : 0);
+        // Off the area only the side matters; pixels are kept for the area's vertices.
+        v.px = v.code ? -1 : static_cast<std::int64_t>(v.x - area[0]);
+        v.py = v.code ? -1 : static_cast<std::int64_t>(v.y - area[1]);
+        return v;
+    };
+    auto seen_at = [&](const Vertex& v) -> std::uint8_t* {
+        if (v.code != 0 || v.px < 0 || v.py < 0 || v.px >= w || v.py >= h) return nullptr;
+        return &seen[static_cast<std::size_t>(v.py * w + v.px)];
+    };
+    auto emit = [&](const Vertex& v) {
+        out.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
+        if (std::uint8_t* c = seen_at(v)) *c = 1;
+    };
+    auto brk = [&] {
+        if (!out.empty() && !std::isnan(out.back()[0])) out.push_back({kBreak, kBreak});
+    };
+    std::optional<Vertex> last;
+    bool last_emitted = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = xs[k];
+        const double y = ys[k];
+        // Most samples of a dense curve land on the pixel of the one before: settled here
+        // without building the vertex (NaN fails the area test and takes the long road).
+        if (last && last->code == 0) {
+            const double sx = m.ax * x + m.bx;
+            const double sy = m.ay * y + m.by;
+            if (sx >= area[0] && sx <= area[2] && sy >= area[1] && sy <= area[3] &&
+                static_cast<std::int64_t>(sx - area[0]) == last->px &&
+                static_cast<std::int64_t>(sy - area[1]) == last->py) {
+                if (!last_emitted) *last = vertex(x, y);
+                continue;
+            }
+        }
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            if (last_emitted) brk();
+            last.reset();
+            last_emitted = false;
+            continue;
+        }
+        const Vertex v = vertex(x, y);
+        if (!last) {
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if ((last->code & v.code) != 0) {
+            if (last_emitted) brk();
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if (v.code == 0 && v.px == last->px && v.py == last->py) {
+            if (!last_emitted) last = v;
+            continue;
+        }
+        const std::uint8_t* c = seen_at(v);
+        if (c && *c && last->code == 0 && std::abs(v.px - last->px) <= 1 &&
+            std::abs(v.py - last->py) <= 1) {
+            if (last_emitted) brk();
+            last = v;
+            last_emitted = false;
+            continue;
+        }
+        if (!last_emitted) emit(*last);
+        emit(v);
+        last = v;
+        last_emitted = true;
+    }
+    if (!out.empty() && std::isnan(out.back()[0])) out.pop_back();
+}
+
+// Two vertex lists equal bit for bit (a break's NaN equal to a break's NaN).
+::testing::AssertionResult same_vertices(const std::vector<std::array<float, 2>>& want,
+                                         const std::vector<std::array<float, 2>>& got) {
+    if (want.size() != got.size())
+        return ::testing::AssertionFailure()
+               << "vertex counts " << want.size() << " and " << got.size();
+    for (std::size_t i = 0; i < want.size(); ++i)
+        for (int a = 0; a < 2; ++a)
+            if (std::bit_cast<std::uint32_t>(want[i][a]) !=
+                std::bit_cast<std::uint32_t>(got[i][a]))
+                return ::testing::AssertionFailure()
+                       << "vertex " << i << ": (" << want[i][0] << ", " << want[i][1]
+                       << ") against (" << got[i][0] << ", " << got[i][1] << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// One pairing of X and Y values, their pyramids and the Y range, as the window draws it.
+struct Pairs {
+    std::span<const double> xs, ys;
+    const MinMaxPyramid* xp = nullptr;
+    const MinMaxPyramid* yp = nullptr;
+    std::pair<double, double> x_range, y_range;
+};
+
+// Every view of `cases` drawn as lines and as points by the reference and by the build: with and
+// without pyramids, on one worker and on all, in the default pieces and in small ones (so that
+// runs and pixels cross the pieces' edges), for a full band and a lane.
+void expect_reference_vertices(const Pairs& p) {
+    const std::array<float, 4> area{58.5f, 4.0f, 1591.25f, 968.0f};
+    const double xw = p.x_range.second - p.x_range.first;
+    struct View {
+        const char* name;
+        XyBounds bounds;
+    };
+    const View views[] = {
+        {"home", {p.x_range.first, p.x_range.second, -0.02, 1.02}},
+        {"middle quarter", {p.x_range.first + 0.375 * xw, p.x_range.first + 0.625 * xw, 0.3, 0.7}},
+        {"corner, curve crossing two edges",
+         {p.x_range.first + 0.6 * xw, p.x_range.first + 1.1 * xw, 0.55, 1.3}},
+        {"a few pixels", {p.x_range.first + 0.5 * xw, p.x_range.first + 0.5003 * xw, 0.5, 0.5003}},
+        {"far out, the whole curve on a few pixels",
+         {p.x_range.first - 400 * xw, p.x_range.first + 400 * xw, -300.0, 300.0}},
+    };
+    const std::pair<double, double> bands[] = {{0.02, 0.98}, {0.3733, 0.6733}};
+    struct Split {
+        const char* name;
+        bool pyramids;
+        std::size_t workers;
+        XySplit split;
+    };
+    const Split splits[] = {{"default", true, 0, {}},
+                            {"small pieces, all workers", true, 0, {1, 96}},
+                            {"small pieces, one worker", true, 1, {1, 4096}},
+                            {"no pyramid", false, 0, {1, 8192}}};
+    std::vector<std::array<float, 2>> want, got;
+    for (const View& v : views) {
+        for (const auto& band : bands) {
+            for (const bool points : {false, true}) {
+                SCOPED_TRACE(std::string(v.name) + (points ? ", points" : ", lines") +
+                             ", band " + std::to_string(band.first));
+                const XyScreen screen = xy_screen(v.bounds, area);
+                reference_vertices(p.xs, p.ys, p.y_range, band, screen, area, points, want);
+                if (std::string_view(v.name) == "home") EXPECT_FALSE(want.empty());
+                for (const Split& s : splits) {
+                    SCOPED_TRACE(s.name);
+                    const XyVertexJob job{p.xs,          p.ys,   s.pyramids ? p.xp : nullptr,
+                                          s.pyramids ? p.yp : nullptr,
+                                          p.y_range,     band,   screen,
+                                          area,          points, &got};
+                    xy_build_vertices({&job, 1}, s.workers, s.split);
+                    EXPECT_TRUE(same_vertices(want, got));
+                }
+            }
+        }
+    }
+}
+
+TEST(XyWindow, VerticesEqualTheSingleWalkOnTheMotecSample) {
+    const std::filesystem::path path = test_fixtures::path("motec/Sample1.ld");
+    SKIP_WITHOUT_FIXTURE(path);
+    auto s = read_motec_ld(path);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    std::optional<std::size_t> wheel, ground, steer;
+    for (std::size_t i = 0; i < s->channels.size(); ++i) {
+        if (s->channels[i].name == "Wheel Speed FL") wheel = i;
+        if (s->channels[i].name == "Ground Speed") ground = i;
+        if (s->channels[i].name == "Steered Angle") steer = i;
+    }
+    ASSERT_TRUE(wheel && ground && steer);
+    PlotWindow w = xy_window(*s, {*ground}, {*wheel, *steer});
+    ASSERT_TRUE(xy_setup(w));
+    refresh_pairings(w, *s, w.xy);
+    PlotCurve& x = w.xy_x_curves[0];
+    const auto xs = curve_values(x, *s);
+    x.pyramid.build(xs);
+    for (std::size_t i = 0; i < w.curves.size(); ++i) {
+        SCOPED_TRACE(w.curves[i].channel_name);
+        const auto ys = paired_y_values(x, w.curves[i], *s, w.xy.pairings[i]);
+        MinMaxPyramid yp;
+        yp.build(ys);
+        expect_reference_vertices({xs, ys, &x.pyramid, &yp,
+                                   padded_range(x.value_range.first, x.value_range.second),
+                                   padded_range(w.curves[i].value_range.first,
+                                                w.curves[i].value_range.second)});
+    }
+}
+
+// An hour at 1 kHz: a speed-like X, a Y that wanders fast and slow, with a gap of NaN, lone
+// NaN and infinite samples and a stretch held at one value; a second Y at 400 Hz on its own base,
+// resampled at X's instants.
+TEST(XyWindow, VerticesEqualTheSingleWalkOnAGeneratedHour) {
+    constexpr std::size_t n = 3'600'000;
+    std::vector<double> t(n), x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ti = 1e-3 * static_cast<double>(i);
+        t[i] = ti;
+        x[i] = 150.0 + 100.0 * std::sin(0.05 * ti) + 3.0 * std::sin(1.7 * ti);
+        y[i] = 2.0 * std::sin(0.9 * ti) * std::cos(0.05 * ti) + 0.01 * std::sin(97.0 * ti);
+    }
+    std::fill(x.begin() + 1'000'000, x.begin() + 1'004'000, kNan);
+    for (std::size_t i = 2'000'000; i < 2'050'000; ++i) y[i] = 0.25;
+    y[123'457] = kNan;
+    y[2'500'001] = kInf;
+    x[3'000'003] = -kInf;
+    std::vector<double> t2, z;
+    for (std::size_t i = 0; i < n; i += 2) {
+        const double ti = 1e-3 * static_cast<double>(i) + 2e-4;
+        t2.push_back(ti);
+        z.push_back(9000.0 * (0.5 + 0.5 * std::sin(0.05 * ti + 0.3 * std::sin(ti))));
+    }
+    const SessionData s = plot_test::session(
+        t, {channel("x", x), channel("y", y), channel("z", z, t2)});
+    PlotWindow w = xy_window(s, {0}, {1, 2});
+    ASSERT_TRUE(xy_setup(w));
+    refresh_pairings(w, s, w.xy);
+    ASSERT_TRUE(w.xy.pairings[1].resampled);
+    PlotCurve& xc = w.xy_x_curves[0];
+    const auto xs = curve_values(xc, s);
+    xc.pyramid.build(xs);
+    for (std::size_t i = 0; i < w.curves.size(); ++i) {
+        SCOPED_TRACE(w.curves[i].channel_name);
+        const auto ys = paired_y_values(xc, w.curves[i], s, w.xy.pairings[i]);
+        MinMaxPyramid yp;
+        yp.build(ys);
+        expect_reference_vertices({xs, ys, &xc.pyramid, &yp,
+                                   padded_range(xc.value_range.first, xc.value_range.second),
+                                   padded_range(w.curves[i].value_range.first,
+                                                w.curves[i].value_range.second)});
     }
 }
 
