@@ -129,8 +129,8 @@ std::optional<double> theoretical_best(std::span<const Lap> laps,
     return sum;
 }
 
-std::vector<std::size_t> lap_display_order(std::span<const Lap> laps, LapOrder order) {
-    std::vector<std::size_t> out(laps.size());
+void lap_display_order(std::span<const Lap> laps, LapOrder order, std::vector<std::size_t>& out) {
+    out.resize(laps.size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
     if (order == LapOrder::FastestFirst)
         std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
@@ -140,6 +140,11 @@ std::vector<std::size_t> lap_display_order(std::span<const Lap> laps, LapOrder o
         std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
             return duration(laps[a]) > duration(laps[b]);
         });
+}
+
+std::vector<std::size_t> lap_display_order(std::span<const Lap> laps, LapOrder order) {
+    std::vector<std::size_t> out;
+    lap_display_order(laps, order, out);
     return out;
 }
 
@@ -327,7 +332,8 @@ void laps_panel(const Palette& p, std::optional<double> best, bool english,
     const float right = ImGui::GetWindowContentRegionMax().x - 15.0f;
     if (ImGui::GetCursorPosX() < right) ImGui::SetCursorPosX(right);
     add_icon("info", p[21], 15.0f);
-    hover_tooltip(laps_help_text());
+    // The help text is made only while it shows.
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) hover_tooltip(laps_help_text());
 }
 
 namespace {

@@ -181,9 +181,9 @@ std::string stacks_text(int frames, std::size_t groups = 80) {
         out << "  " << static_cast<double>(n) / frames << " a frame:\n";
         char** symbols = backtrace_symbols(s.frames, s.depth);
         bool done = false;
-        // Frames 0 to 2 are the counter, the allocation and operator new; the standard
-        // library's own frames are left out.
-        for (int f = 3; f < s.depth && !done; ++f) {
+        // The counter's own frames and operator new are left out (how many there are depends
+        // on what the compiler inlined), and so are the standard library's.
+        for (int f = 0; f < s.depth && !done; ++f) {
             const auto it = names.find(s.frames[f]);
             std::vector<std::string> lines;
             if (it != names.end())
@@ -191,6 +191,7 @@ std::string stacks_text(int frames, std::size_t groups = 80) {
             else if (symbols)
                 lines.push_back(symbols[f]);
             for (const std::string& l : lines) {
+                if (l.rfind("alloc_watch::", 0) == 0 || l.rfind("operator new", 0) == 0) continue;
                 if (!full && l.find("/usr/include/") != std::string::npos) continue;
                 if (l.rfind("test_ui::", 0) == 0 ||
                     l.find("_Function_handler") != std::string::npos ||
