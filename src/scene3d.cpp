@@ -1152,7 +1152,10 @@ ViewCamera chase_camera(const Mat3& m, double camera_height, double fov_deg,
     return cam;
 }
 
-std::string clip_error_line(std::string_view text) {
+namespace {
+
+// clip_error_line in place: the text's storage is kept.
+void clip_error_line_in_place(std::string& text) {
     // Characters are counted as code points of the UTF-8 text.
     std::size_t count = 0, cut = text.size();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -1161,8 +1164,17 @@ std::string clip_error_line(std::string_view text) {
             ++count;
         }
     }
-    if (count <= 90) return std::string(text);
-    return std::string(text.substr(0, cut)) + "\u2026";
+    if (count <= 90) return;
+    text.resize(cut);
+    text += "\u2026";
+}
+
+}  // namespace
+
+std::string clip_error_line(std::string_view text) {
+    std::string out(text);
+    clip_error_line_in_place(out);
+    return out;
 }
 
 void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
@@ -1175,7 +1187,8 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
     out.track_segments.clear();
     out.shadow.clear();
     out.face_count = 0;
-    out.errors.clear();
+    // The error lines are written over the last frame's strings (their storage kept).
+    std::size_t errors_used = 0;
 
     const Mat3 m = attitude_matrix(pose.yaw, pose.pitch, pose.roll);
     const ViewCamera& cam = out.camera = chase_camera(m, s.camera_height, s.fov_deg, viewport);
@@ -1441,13 +1454,16 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
     const std::string_view sep = tr(" indisponible : ", " unavailable: ");
     auto error_line = [&](std::string_view label, const std::optional<std::string>& e) {
         if (!e) return;
-        std::string line(label);
+        if (errors_used == out.errors.size()) out.errors.emplace_back();
+        std::string& line = out.errors[errors_used++];
+        line.assign(label);
         line += sep;
         line += *e;
-        out.errors.push_back(clip_error_line(line));
+        clip_error_line_in_place(line);
     };
     if (s.relief) error_line(tr("relief", "terrain"), s.terrain_error);
     if (s.buildings) error_line(tr("immeubles", "buildings"), s.buildings_error);
     error_line(tr("texture sol", "ground texture"), s.imagery_error);
+    out.errors.resize(errors_used);
     out.attribution = s.ground == GroundSource::Vector;
 }

@@ -398,5 +398,7 @@ Result<SoundPlayback> open_sound_output(const fs::path& path) {
 }
 
 void update_video_sound(VideoWindow& window) {
-    sound_detail::update_video_sound(window, {&audio::sdl_audio_output(), ffmpeg_path()});
+    // Both found once for the run: the frame's step copies no path.
+    static const sound_detail::SoundSystem system{&audio::sdl_audio_output(), ffmpeg_path()};
+    sound_detail::update_video_sound(window, system);
 }

@@ -735,11 +735,17 @@ void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests) {
 
 VideoConfig video_config_of(const VideoWindow& w) {
     VideoConfig c;
-    c.path = w.path.string();
+    video_config_into(w, c);
+    return c;
+}
+
+void video_config_into(const VideoWindow& w, VideoConfig& c) {
+    c.path.assign(w.path.native());
     c.spherical = w.spherical;
     c.offset_s = w.offset_s;
     c.epoch_utc = w.epoch_utc;
     c.open = !w.views.empty();
+    c.views.clear();
     for (const VideoView& v : w.views) c.views.push_back({v.yaw, v.pitch, v.fov});
     c.duration_s = w.duration_s;
     c.linked = w.linked;
@@ -748,7 +754,7 @@ VideoConfig video_config_of(const VideoWindow& w) {
     c.mount_deg = w.mount_deg;
     c.lane_detail = w.lane_detail;
     c.angle_locked = w.angle_locked;
-    return c;
+
 }
 
 VideoWindow video_window_from_config(const VideoConfig& c, VideoInstant now) {

@@ -335,4 +335,6 @@ void assign_lanes(VideoWindow& w, const std::vector<LaneRequest>& requests);
 
 // The workspace form of a window, and the window of a workspace form.
 VideoConfig video_config_of(const VideoWindow& w);
+// The same written over `c`, its path and view list's storage reused.
+void video_config_into(const VideoWindow& w, VideoConfig& c);
 VideoWindow video_window_from_config(const VideoConfig& c, VideoInstant now = VideoClock::now());

@@ -20,11 +20,13 @@ namespace platform {
 struct FontFamily {
     enum class Kind : std::uint8_t { Proportional, Monospace, Named };
     Kind kind = Kind::Proportional;
-    std::string name;  // for Named only
+    // For Named only: text with static storage (a literal), so that naming a family for a
+    // lookup, every frame, copies nothing.
+    std::string_view name;
 
     static FontFamily proportional() { return {Kind::Proportional, {}}; }
     static FontFamily monospace() { return {Kind::Monospace, {}}; }
-    static FontFamily named(std::string_view n) { return {Kind::Named, std::string(n)}; }
+    static FontFamily named(std::string_view n) { return {Kind::Named, n}; }
     auto operator<=>(const FontFamily&) const = default;
     bool operator==(const FontFamily&) const = default;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "app/barre_menus.hpp"
@@ -128,8 +129,8 @@ std::optional<double> theoretical_best(std::span<const Lap> laps,
     return sum;
 }
 
-std::vector<std::size_t> lap_display_order(std::span<const Lap> laps, LapOrder order) {
-    std::vector<std::size_t> out(laps.size());
+void lap_display_order(std::span<const Lap> laps, LapOrder order, std::vector<std::size_t>& out) {
+    out.resize(laps.size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
     if (order == LapOrder::FastestFirst)
         std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
@@ -139,6 +140,11 @@ std::vector<std::size_t> lap_display_order(std::span<const Lap> laps, LapOrder o
         std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
             return duration(laps[a]) > duration(laps[b]);
         });
+}
+
+std::vector<std::size_t> lap_display_order(std::span<const Lap> laps, LapOrder order) {
+    std::vector<std::size_t> out;
+    lap_display_order(laps, order, out);
     return out;
 }
 
@@ -234,7 +240,10 @@ bool segmented_choice(std::uint8_t& value, std::span<const SegmentOption> option
         ImGui::PushStyleColor(ImGuiCol_Button, selected ? vec(p[26]) : ImVec4{0, 0, 0, 0});
         const ImVec2 size = ImGui::CalcTextSize(o.label.data(), o.label.data() + o.label.size());
         const float h = std::max(24.0f, size.y + 2.0f * ImGui::GetStyle().FramePadding.y);
-        const std::string label = std::string(o.label) + "###seg";
+        // The shown label and a hidden identifier, in a buffer kept between frames.
+        thread_local std::string label;
+        label.assign(o.label);
+        label += "###seg";
         if (ImGui::Button(label.c_str(), {size.x + 2.0f * ImGui::GetStyle().FramePadding.x, h}) &&
             !selected) {
             value = o.value;
@@ -323,7 +332,8 @@ void laps_panel(const Palette& p, std::optional<double> best, bool english,
     const float right = ImGui::GetWindowContentRegionMax().x - 15.0f;
     if (ImGui::GetCursorPosX() < right) ImGui::SetCursorPosX(right);
     add_icon("info", p[21], 15.0f);
-    hover_tooltip(laps_help_text());
+    // The help text is made only while it shows.
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) hover_tooltip(laps_help_text());
 }
 
 namespace {
@@ -355,8 +365,10 @@ std::string_view status_text(LapCardStatus s) {
     return {};
 }
 
-CardResponse draw_lap_card(std::size_t index, const LapCard& card, bool selected,
-                           std::optional<platform::Color32> stripe, bool has_sectors) {
+// `header`: the timed lap's "TOUR n" / "LAP n".
+CardResponse draw_lap_card(std::size_t index, const LapCard& card, std::string_view header,
+                           bool selected, std::optional<platform::Color32> stripe,
+                           bool has_sectors) {
     const Palette& p = current_palette();
     CardResponse out;
     ImFont* mono_medium = face("GeistMono-Medium", 12.5f);
@@ -381,7 +393,7 @@ CardResponse draw_lap_card(std::size_t index, const LapCard& card, bool selected
     // Header: "TOUR n" / "LAP n" for a timed lap, the label as a tag otherwise; marks at the right.
     const float row_start = ImGui::GetCursorPosX();
     if (card.timed)
-        text_in(face("Geist-Medium", 11.0f), p[20], trf("TOUR {}", "LAP {}", card.label));
+        text_in(face("Geist-Medium", 11.0f), p[20], header);
     else
         ::card(card.label);
     float marks = 0.0f;
@@ -498,6 +510,57 @@ CardResponse draw_lap_card(std::size_t index, const LapCard& card, bool selected
 
 }  // namespace
 
+namespace {
+
+bool same_bits(std::span<const double> a, std::span<const double> b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The cards of every lap as the last frame built them, with what they were built from: made
+// again only when the laps, their sectors, top speeds, the reference, the best sectors, the
+// sector mode or the language change.
+struct KeptCards {
+    bool valid = false;
+    std::vector<Lap> laps;
+    std::vector<std::vector<double>> sectors;
+    std::vector<double> top_speeds, best_sectors;
+    std::size_t reference = 0;
+    bool start_to_split = false, english = false;
+    std::vector<LapCard> cards;        // by lap index
+    std::vector<std::string> headers;  // each timed card's "TOUR n" / "LAP n"
+
+    const std::vector<LapCard>& of(const LapStripInput& in, bool split_start) {
+        bool same = valid && reference == in.reference && start_to_split == split_start &&
+                    english == in.english &&
+                    std::equal(laps.begin(), laps.end(), in.laps.begin(), in.laps.end()) &&
+                    same_bits(top_speeds, in.top_speeds) &&
+                    same_bits(best_sectors, in.best_sectors) && sectors.size() == in.sectors.size();
+        for (std::size_t i = 0; same && i < sectors.size(); ++i)
+            same = same_bits(sectors[i], in.sectors[i]);
+        if (same) return cards;
+        valid = true;
+        laps.assign(in.laps.begin(), in.laps.end());
+        sectors.assign(in.sectors.begin(), in.sectors.end());
+        top_speeds.assign(in.top_speeds.begin(), in.top_speeds.end());
+        best_sectors.assign(in.best_sectors.begin(), in.best_sectors.end());
+        reference = in.reference;
+        start_to_split = split_start;
+        english = in.english;
+        cards.clear();
+        headers.clear();
+        for (std::size_t i = 0; i < in.laps.size(); ++i) {
+            cards.push_back(build_lap_card(i, in.laps, in.sectors, in.top_speeds, in.reference,
+                                           in.best_sectors, split_start, in.english));
+            headers.push_back(cards.back().timed ? trf("TOUR {}", "LAP {}", cards.back().label)
+                                                 : std::string());
+        }
+        return cards;
+    }
+};
+
+}  // namespace
+
 LapStripRequests lap_strip_body(const LapStripInput& in, std::uint8_t& sector_mode,
                                 std::uint8_t& lap_order) {
     const Palette& p = current_palette();
@@ -508,14 +571,15 @@ LapStripRequests lap_strip_body(const LapStripInput& in, std::uint8_t& sector_mo
     bool has_sectors = false;
     for (const auto& s : in.sectors) has_sectors |= s.size() >= 2;
     const bool start_to_split = sector_mode == static_cast<std::uint8_t>(SectorMode::StartToSplit);
+    thread_local KeptCards kept;
+    const std::vector<LapCard>& cards = kept.of(in, start_to_split);
     bool first = true;
     for (std::size_t index : in.order) {
         if (index >= in.laps.size()) continue;
         if (!first) ImGui::SameLine(0.0f, 8.0f);
         first = false;
-        const LapCard card = build_lap_card(index, in.laps, in.sectors, in.top_speeds, in.reference,
-                                            in.best_sectors, start_to_split, in.english);
-        const CardResponse r = draw_lap_card(index, card, index == in.selected,
+        const LapCard& card = cards[index];
+        const CardResponse r = draw_lap_card(index, card, kept.headers[index], index == in.selected,
                                              lap_card_stripe(in, index, p), has_sectors);
         if (r.zoom) {
             out.zoom = r.zoom;

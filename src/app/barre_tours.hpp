@@ -50,6 +50,8 @@ std::optional<double> theoretical_best(std::span<const Lap> laps,
                                        std::span<const std::vector<double>> sectors);
 // The lap indices in display order (a stable sort on duration for the two duration orders).
 std::vector<std::size_t> lap_display_order(std::span<const Lap> laps, LapOrder order);
+// The same written over `out`, its storage reused.
+void lap_display_order(std::span<const Lap> laps, LapOrder order, std::vector<std::size_t>& out);
 
 // How a gap or sector compares with the reference.
 enum class DeltaTone : std::uint8_t { Equal = 0, Faster = 1, Slower = 2 };

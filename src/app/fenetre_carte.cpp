@@ -176,11 +176,10 @@ void map_window_body(MapView& view, const platform::Rect& area, const SessionDat
     // 6. No usable track.
     if (view.track.points.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, platform::to_imgui(palette[23]));
-        ImGui::TextUnformatted(
-            std::string(tr("Aucune trace exploitable — choisissez les canaux latitude/longitude "
-                           "(menu ⚙).",
-                           "No usable track — pick the latitude/longitude channels (⚙ menu)."))
-                .c_str());
+        const std::string_view hint =
+            tr("Aucune trace exploitable — choisissez les canaux latitude/longitude (menu ⚙).",
+               "No usable track — pick the latitude/longitude channels (⚙ menu).");
+        ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
         ImGui::PopStyleColor();
     }
     ImGui::EndGroup();

@@ -399,7 +399,15 @@ void spectre_son_window(SoundAnalysis& analysis, SoundWindowState& state,
                 centred_progress(s.progress, sound_decoding_text(s.progress));
                 platform::request_repaint_after(0.1);
             } else if constexpr (std::is_same_v<S, PcmState::Failed>) {
-                centred_label(trf("Son indisponible : {}", "Sound unavailable: {}", s.text));
+                // Made again only when the reason or the language changes.
+                thread_local std::string reason, shown;
+                thread_local std::optional<bool> english;
+                if (reason != s.text || english != ::english()) {
+                    reason = s.text;
+                    english = ::english();
+                    shown = trf("Son indisponible : {}", "Sound unavailable: {}", s.text);
+                }
+                centred_label(shown);
             } else {
                 if (analysis.settings.mode == AnalyseurMode::Instantane)
                     spectrum_mode(*s.pcm, analysis.settings, state, *cursor_video_time);
@@ -443,7 +451,28 @@ std::optional<double> estimator_analysis_time(const App& app) {
 
 void engine_speed_window_frame(App& app) {
     if (!app.sound.settings.open) return;
-    std::optional<std::filesystem::path> path;
-    if (app.video && app.data.session) path = lrv_or_video_path(*app.video);
-    engine_speed_window(app.sound, app.sound_window, path, estimator_analysis_time(app));
+    // The video's sound file, found again only when what it depends on changes: the video's
+    // path, whether it is spherical and its low-resolution companion.
+    struct Kept {
+        std::string video, companion;
+        bool spherical = false, looked_up = false;
+        std::optional<std::filesystem::path> path;
+    };
+    thread_local Kept kept;
+    if (app.video && app.data.session) {
+        const VideoWindow& v = *app.video;
+        static const std::string none;
+        const std::string& companion = v.lrv_companion.path ? v.lrv_companion.path->native() : none;
+        if (!kept.path || kept.video != v.path.native() || kept.spherical != v.spherical ||
+            kept.looked_up != v.lrv_companion.looked_up || kept.companion != companion) {
+            kept.video = v.path.native();
+            kept.spherical = v.spherical;
+            kept.looked_up = v.lrv_companion.looked_up;
+            kept.companion = companion;
+            kept.path = lrv_or_video_path(v);
+        }
+    } else {
+        kept.path.reset();
+    }
+    engine_speed_window(app.sound, app.sound_window, kept.path, estimator_analysis_time(app));
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "app/barres.hpp"
 #include "app/boutons_titre.hpp"
@@ -24,7 +26,15 @@
 
 namespace {
 
-std::string s(std::string_view v) { return std::string(v); }
+// A NUL-terminated copy of `v` for ImGui, in one of a few buffers kept between frames (valid
+// until eight more are asked for): a label costs no allocation once its buffer has grown.
+const char* cstr(std::string_view v) {
+    thread_local std::array<std::string, 8> ring;
+    thread_local std::size_t next = 0;
+    std::string& b = ring[next++ % ring.size()];
+    b.assign(v);
+    return b.c_str();
+}
 
 void dimmed(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -66,7 +76,9 @@ bool value_rows(Record& record, const std::array<ValueRow<Record>, N>& rows) {
 }
 
 bool checkbox(const char* id, bool& value, std::string_view label, std::string_view hover) {
-    const std::string l = s(label) + id;
+    thread_local std::string l;
+    l.assign(label);
+    l += id;
     const bool changed = ImGui::Checkbox(l.c_str(), &value);
     if (!hover.empty()) hover_tooltip(hover);
     return changed;
@@ -99,23 +111,23 @@ std::string_view filter_kind_label(Filter::Kind k) {
 // A filter row: its name, the kind list and, for a kind with one, its parameter.
 bool filter_row(std::string_view name, Filter& f) {
     bool changed = false;
-    ImGui::PushID(s(name).c_str());
+    ImGui::PushID(name.data(), name.data() + name.size());
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(140.0f);
-    if (ImGui::BeginCombo("##kind", s(filter_kind_label(f.kind)).c_str())) {
-        if (ImGui::Selectable(s(filter_kind_label(Filter::Kind::None)).c_str(), f.is_none())) {
+    if (ImGui::BeginCombo("##kind", cstr(filter_kind_label(f.kind)))) {
+        if (ImGui::Selectable(cstr(filter_kind_label(Filter::Kind::None)), f.is_none())) {
             f = Filter::none();
             changed = true;
         }
-        if (ImGui::Selectable(s(filter_kind_label(Filter::Kind::LowPass)).c_str(),
+        if (ImGui::Selectable(cstr(filter_kind_label(Filter::Kind::LowPass)),
                               f.kind == Filter::Kind::LowPass) &&
             f.kind != Filter::Kind::LowPass) {
             f = Filter::low_pass(5.0);
             changed = true;
         }
-        if (ImGui::Selectable(s(filter_kind_label(Filter::Kind::MovingAverage)).c_str(),
+        if (ImGui::Selectable(cstr(filter_kind_label(Filter::Kind::MovingAverage)),
                               f.kind == Filter::Kind::MovingAverage) &&
             f.kind != Filter::Kind::MovingAverage) {
             f = Filter::moving_average(100.0);
@@ -174,16 +186,15 @@ std::span<const FusionInputRow> fusion_input_rows() {
 
 bool fusion_input_row(const SessionData& session, std::string_view label, InputRef& input) {
     bool changed = false;
-    const std::string id = s(label);
-    ImGui::PushID(id.c_str());
+    ImGui::PushID(label.data(), label.data() + label.size());
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::TableSetColumnIndex(1);
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const std::string preview = input.channel ? *input.channel : std::string("—");
-    if (ImGui::BeginCombo("##channel", preview.c_str())) {
+    const char* preview = input.channel ? input.channel->c_str() : "—";
+    if (ImGui::BeginCombo("##channel", preview)) {
         if (ImGui::Selectable("—", !input.channel)) {
             input.channel.reset();
             changed = true;
@@ -214,21 +225,17 @@ bool fusion_inputs_grid(const SessionData& session, FusionConfig& config) {
     return changed;
 }
 
-bool fusion_section_header(std::string_view title) {
-    const std::string t = s(title);
-    return ImGui::CollapsingHeader(t.c_str());
-}
+bool fusion_section_header(std::string_view title) { return ImGui::CollapsingHeader(cstr(title)); }
 
 bool fusion_inputs_page(const SessionData& session, FusionConfig& config) {
     bool changed = false;
     section_heading(tr("Mode :", "Mode:"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::BeginCombo("##fusion_mode", s(mode_label(config.mode)).c_str())) {
+    if (ImGui::BeginCombo("##fusion_mode", cstr(mode_label(config.mode)))) {
         for (const FusionMode m :
              {FusionMode::MonoAntenna, FusionMode::Navigation, FusionMode::Orientation}) {
-            if (ImGui::Selectable(s(mode_label(m)).c_str(), config.mode == m) &&
-                config.mode != m) {
+            if (ImGui::Selectable(cstr(mode_label(m)), config.mode == m) && config.mode != m) {
                 config.mode = m;
                 changed = true;
             }
@@ -248,9 +255,8 @@ bool fusion_inputs_page(const SessionData& session, FusionConfig& config) {
               "magnetometer (Pelmar firmware)."));
     changed |= fusion_inputs_grid(session, config);
     ImGui::Separator();
-    ImGui::TextUnformatted(s(tr("Bras de levier antenne GNSS (corps FRD, m)",
-                                "GNSS antenna lever arm (FRD body, m)"))
-                               .c_str());
+    ImGui::TextUnformatted(cstr(
+        tr("Bras de levier antenne GNSS (corps FRD, m)", "GNSS antenna lever arm (FRD body, m)")));
     changed |= prefixed_drag("##lever_f", tr("av ", "fwd "), config.lever[0], 0.01f);
     ImGui::SameLine();
     changed |= prefixed_drag("##lever_r", tr("dr ", "right "), config.lever[1], 0.01f);
@@ -265,15 +271,14 @@ bool fusion_noise_page(FusionConfig& c) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     for (std::size_t i = 0; i < kPresets.size(); ++i) {
         const Preset& p = kPresets[i];
-        const std::string label = s(tr(p.fr, p.en));
+        const char* label = cstr(tr(p.fr, p.en));
         if (i > 0) {
             // Wraps to the next line when the button would pass the right edge.
             const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x +
-                               ImGui::CalcTextSize(label.c_str()).x +
-                               2 * ImGui::GetStyle().FramePadding.x;
+                               ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
             if (next < right) ImGui::SameLine();
         }
-        if (ImGui::Button(label.c_str())) {
+        if (ImGui::Button(label)) {
             if (p.gyro) c.gyro_noise = *p.gyro;
             if (p.accel) c.accel_noise = *p.accel;
             c.gnss_horiz_std = p.horiz;
@@ -374,9 +379,8 @@ bool fusion_noise_page(FusionConfig& c) {
         ch |= committed_drag("##straight_relax", m.straight_relax_s, {" s", 0.05f, 0.0, 30.0});
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(s(tr("temps de relaxation ligne droite ★",
-                                    "straight-line relaxation time ★"))
-                                   .c_str());
+        ImGui::TextUnformatted(
+            cstr(tr("temps de relaxation ligne droite ★", "straight-line relaxation time ★")));
         dimmed(tr("Ligne droite à tenir avant que β et le roulis ne retombent à 0.",
                   "Straight running to hold before β and roll relax to 0."));
         ch |= value_row("##sigma_yaw", m.sigma_straight_yaw_deg,
@@ -440,11 +444,22 @@ bool fusion_noise_page(FusionConfig& c) {
 
 bool fusion_preview_page(const FusionConfig& c, const FusionRun& run) {
     section_heading(tr("Aperçu", "Preview"));
-    ImGui::TextUnformatted(rfmt("{} : {}", "Mode", mode_label(c.mode)).c_str());
-    ImGui::TextUnformatted(
-        french_minus(rfmt("σ GPS ≈ {:.2} m (H) / {:.2} m (V) · σ vitesse {:.2} m/s",
-                          c.gnss_horiz_std, c.gnss_vert_std, c.gnss_vel_std))
-            .c_str());
+    // Both lines made again only when the mode, a noise figure or the language changes.
+    struct Shown {
+        std::optional<std::tuple<FusionMode, double, double, double, std::string_view>> key;
+        std::string mode, noise;
+    };
+    thread_local Shown shown;
+    const auto key =
+        std::tuple{c.mode, c.gnss_horiz_std, c.gnss_vert_std, c.gnss_vel_std, mode_label(c.mode)};
+    if (shown.key != key) {
+        shown.key = key;
+        shown.mode = rfmt("{} : {}", "Mode", mode_label(c.mode));
+        shown.noise = french_minus(rfmt("σ GPS ≈ {:.2} m (H) / {:.2} m (V) · σ vitesse {:.2} m/s",
+                                        c.gnss_horiz_std, c.gnss_vert_std, c.gnss_vel_std));
+    }
+    ImGui::TextUnformatted(shown.mode.c_str());
+    ImGui::TextUnformatted(shown.noise.c_str());
     ImGui::Separator();
     dimmed(tr("Sortie : fused_lat/lon/alt, fused_vn/ve/vd (NED), fused_roll/pitch/yaw. La position "
               "suit le GPS (couplage lâche).",
@@ -468,9 +483,8 @@ void fusion_step_row(FusionWizard& wizard) {
     }};
     for (std::uint8_t i = 0; i < steps.size(); ++i) {
         if (i > 0) ImGui::SameLine();
-        const std::string label = s(tr(steps[i].first, steps[i].second));
-        if (ImGui::Selectable(label.c_str(), wizard.step == i, 0,
-                              {ImGui::CalcTextSize(label.c_str()).x, 0.0f}))
+        const char* label = cstr(tr(steps[i].first, steps[i].second));
+        if (ImGui::Selectable(label, wizard.step == i, 0, {ImGui::CalcTextSize(label).x, 0.0f}))
             wizard.step = i;
     }
 }
@@ -482,7 +496,7 @@ void fusion_nav_row(FusionWizard& wizard) {
     // Next follows the step Back may just have chosen.
     if (wizard.step <= 1) {
         if (back) ImGui::SameLine();
-        if (ImGui::Button(s(tr("Suivant ▶", "Next ▶")).c_str())) ++wizard.step;
+        if (ImGui::Button(cstr(tr("Suivant ▶", "Next ▶")))) ++wizard.step;
     }
 }
 
@@ -519,7 +533,7 @@ FusionDockActions fusion_dialog(const SessionData& session, FusionConfig& config
     if (run.job) {
         const float fraction = static_cast<float>(run.job->progress->fraction());
         ImGui::ProgressBar(fraction, {-FLT_MIN, 0.0f});
-        actions.cancel = ImGui::Button(s(tr("Annuler", "Cancel")).c_str());
+        actions.cancel = ImGui::Button(cstr(tr("Annuler", "Cancel")));
     }
     fusion_nav_row(wizard);
     actions.run = changed || compute;

@@ -25,8 +25,6 @@
 
 namespace {
 
-std::string s(std::string_view v) { return std::string(v); }
-
 // The points of the outline on screen, kept across frames.
 std::vector<ImVec2>& outline_buffer() {
     static std::vector<ImVec2> points;
@@ -46,7 +44,8 @@ ImU32 scaled(ImU32 c, double p) {
 // The title and the three controls, while the frame shows.
 void header(MinimapState& st, double now) {
     const Palette& p = current_palette();
-    ImGui::TextUnformatted(s(tr("Miniature circuit", "Circuit thumbnail")).c_str());
+    const std::string_view title = tr("Miniature circuit", "Circuit thumbnail");
+    ImGui::TextUnformatted(title.data(), title.data() + title.size());
     const float side = 20.0f;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const int buttons = st.transparent ? 3 : 2;
@@ -187,6 +186,22 @@ void show_minimap(MinimapState& st, const SessionData* session, std::string_view
     ImGui::End();
 }
 
+const std::pair<std::string, std::string>& kept_position_source(const App& app,
+                                                                const SessionData& session) {
+    const bool main = app.data.session && &session == &*app.data.session;
+    App::KeptPositionSource& k = app.kept_position_source[main ? 0 : 1];
+    if (k.session != &session || k.session_id != app.data.session_id ||
+        k.values_version != app.data.values_version || k.channels != session.channels.size()) {
+        k.session = &session;
+        k.session_id = app.data.session_id;
+        k.values_version = app.data.values_version;
+        k.channels = session.channels.size();
+        k.any = !position_source_candidates(session).empty();
+        k.names = resolve_position_source(session);
+    }
+    return k.names;
+}
+
 std::pair<std::string, std::string> minimap_inputs(const App& app,
                                                    std::vector<CarMarker>& markers) {
     markers.clear();
@@ -197,7 +212,7 @@ std::pair<std::string, std::string> minimap_inputs(const App& app,
     if (app.workspace.map)
         names = {app.workspace.map->lat_channel, app.workspace.map->lng_channel};
     else if (session)
-        names = resolve_position_source(*session);
+        names = kept_position_source(app, *session);
     if (!session) return names;
     const double t = app.workspace.cursor_time;
     if (app.data.compare_mode)

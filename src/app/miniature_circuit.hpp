@@ -20,6 +20,12 @@ class App;
 void show_minimap(MinimapState& state, const SessionData* session, std::string_view lat,
                   std::string_view lng, std::span<const CarMarker> markers, double now);
 
+// resolve_position_source of `session`, found again only when the session, its channel count or
+// the application's values counter changes (kept in app.kept_position_source with whether the
+// session has a position source at all).
+const std::pair<std::string, std::string>& kept_position_source(const App& app,
+                                                                const SessionData& session);
+
 // What the mini-map shows this frame: the position channels (the map view's, else the active
 // session's first position source, else gps_lat/gps_lng) and, in `markers` (emptied first), one
 // marker per compared lap in comparison mode; without any, the active session's car at the

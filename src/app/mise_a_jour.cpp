@@ -192,6 +192,14 @@ void carry_out_requests(App& app) {
 
 namespace {
 
+// Whether the main session has a position source, looked for again only when the session, its
+// channel count or the values counter changes.
+bool session_has_position_source(const App& app) {
+    if (!app.data.session) return false;
+    (void)kept_position_source(app, *app.data.session);
+    return app.kept_position_source[0].any;
+}
+
 // The central area: the viewport's work area between the tab strip and the status bar.
 void central_area(App& app) {
     // The tab strip lies at the top of the panes' free rectangle, the central area below it.

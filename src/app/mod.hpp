@@ -409,6 +409,17 @@ class App final : public platform::App, public OpenHost {
     F1DialogState f1;  // the OpenF1 download window (app/f1_dialogue.hpp)
     // Where the elevation requests go: the public services; tests point them at a local server.
     GeoServices geo;
+    // A session's position source as the frame last found it (whether there is one, the first
+    // pair's channels), with the session, channel count and values counter it is valid for: the
+    // main session's, then the derived one's.
+    struct KeptPositionSource {
+        const SessionData* session = nullptr;
+        std::uint64_t session_id = 0, values_version = 0;
+        std::size_t channels = 0;
+        bool any = false;
+        std::pair<std::string, std::string> names;
+    };
+    mutable std::array<KeptPositionSource, 2> kept_position_source;
 
     // The messages: the last failure to open or save a file, the pending status message with its
     // error flag (any part an error), and the persistent notice.

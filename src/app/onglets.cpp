@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -105,23 +105,31 @@ void apply_lap_strip_requests(App& app, const LapStripRequests& r) {
 }
 
 LapStripInput lap_strip_input(const App& app, bool english) {
-    const SessionLaps& d = app.data;
     LapStripInput in;
+    lap_strip_input(app, english, in);
+    return in;
+}
+
+void lap_strip_input(const App& app, bool english, LapStripInput& in) {
+    const SessionLaps& d = app.data;
     in.laps = d.laps;
     in.sectors = d.lap_sectors;
     in.top_speeds = d.lap_max_speeds;
     in.reference = reference_lap_index(d.laps, d.reference_lap).value_or(0);
     const std::size_t count = best_sector_count(d.laps, d.lap_sectors);
     in.theoretical_best = theoretical_best(d.laps, d.lap_sectors);
-    if (count >= 2) in.best_sectors = best_sector_times(d.laps, d.lap_sectors, count);
-    in.order =
-        lap_display_order(d.laps, static_cast<LapOrder>(std::min<std::uint8_t>(d.lap_order, 2)));
+    if (count >= 2)
+        in.best_sectors = best_sector_times(d.laps, d.lap_sectors, count);
+    else
+        in.best_sectors.clear();
+    lap_display_order(d.laps, static_cast<LapOrder>(std::min<std::uint8_t>(d.lap_order, 2)),
+                      in.order);
     in.selected = d.selected_lap;
     in.cursor_time = app.workspace.cursor_time;
     in.english = english;
     in.compare_mode = d.compare_mode;
     in.compare_selection = d.compare_selection;
-    return in;
+
 }
 
 void lap_strip_step(App& app, const platform::KeyQueue& keys, bool text_focus) {
@@ -139,7 +147,8 @@ void lap_strip_step(App& app, const platform::KeyQueue& keys, bool text_focus) {
         begin_frame_panel("lap_bar", {vp->WorkPos.x, bottom - height}, {vp->WorkSize.x, height},
                           {vp->WorkSize.x, 20.0f}, {vp->WorkSize.x, FLT_MAX}, {8.0f, 6.0f}, p[8])
             .y;
-    const LapStripInput in = lap_strip_input(app, english());
+    thread_local LapStripInput in;  // kept: a steady frame allocates none of its lists
+    lap_strip_input(app, english(), in);
     std::uint8_t sector_mode = app.data.sector_mode, lap_order = app.data.lap_order;
     const LapStripRequests requests = lap_strip_body(in, sector_mode, lap_order);
     ImGui::End();

@@ -46,6 +46,8 @@ void apply_lap_strip_keys(App& app, const LapStripKeys& keys);
 void apply_lap_strip_requests(App& app, const LapStripRequests& requests);
 // The strip's input from the application for this frame (its spans point into `app`).
 LapStripInput lap_strip_input(const App& app, bool english);
+// The same written over `in`, its lists' storage reused.
+void lap_strip_input(const App& app, bool english, LapStripInput& in);
 
 // The lap strip, while it is switched on and the session has laps: keys (unless a text field
 // holds the keyboard), the panel "lap_bar" above the status bar (200 points at first, at least

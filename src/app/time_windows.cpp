@@ -194,9 +194,10 @@ void workspace_state(const App& app, WorkspaceState& ws) {
     assign_if_changed(ws.pins, app.channel_list.pins);
     ws.aliases = app.data.aliases;
     assign_if_changed(ws.glossary, app.channel_list.glossary);
-    if (app.video)
-        ws.video = video_config_of(*app.video);
-    else
+    if (app.video) {
+        if (!ws.video) ws.video.emplace();
+        video_config_into(*app.video, *ws.video);
+    } else
         ws.video.reset();
 }
 

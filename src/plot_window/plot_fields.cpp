@@ -3,7 +3,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,6 +18,22 @@ namespace {
 using TextKey = std::pair<const ImGuiContext*, ImGuiID>;
 std::map<TextKey, std::string>& texts() {
     static std::map<TextKey, std::string> map;
+    return map;
+}
+
+// The format text a drag field showed for its value, language, decimals and suffix, kept while the
+// field is drawn so that an unchanged field formats nothing; a field not drawn for a while is
+// dropped.
+struct ShownDrag {
+    std::uint64_t value_bits = 0;
+    std::optional<bool> english;  // the decimal separator follows the language
+    std::optional<int> decimals;
+    std::string suffix;
+    std::string format;
+    int frame = 0;
+};
+std::map<TextKey, ShownDrag>& shown_drags() {
+    static std::map<TextKey, ShownDrag> map;
     return map;
 }
 
@@ -125,6 +144,35 @@ std::string& temp_text_or(ImGuiID id, std::string_view initial) {
 
 void drop_temp_text(ImGuiID id) { texts().erase({ImGui::GetCurrentContext(), id}); }
 
+namespace {
+
+// The format text of drag field `id` showing `value` (the number with its decimals, French
+// minus and suffix, every '%' doubled), made again only when one of them changed.
+const std::string& drag_format(ImGuiID id, double value, const DragOptions& o) {
+    auto& map = shown_drags();
+    const int frame = ImGui::GetFrameCount();
+    // Now and then, the fields no longer drawn go.
+    constexpr int kForgetFrames = 600;
+    if (frame % kForgetFrames == 0)
+        std::erase_if(map,
+                      [frame](const auto& e) { return frame - e.second.frame > kForgetFrames; });
+    ShownDrag& d = map[{ImGui::GetCurrentContext(), id}];
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (d.format.empty() || d.value_bits != bits || d.english != english() ||
+        d.decimals != o.decimals || d.suffix != o.suffix) {
+        d.value_bits = bits;
+        d.english = english();
+        d.decimals = o.decimals;
+        d.suffix.assign(o.suffix);
+        d.format = literal_format(drag_field_text(
+            o.decimals ? format_fixed(value, *o.decimals) : format_field_number(value), o.suffix));
+    }
+    d.frame = frame;
+    return d.format;
+}
+
+}  // namespace
+
 bool drag_field(const char* id, double& value, const DragOptions& o, float width) {
     ImGui::PushID(id);
     const ImGuiID edit_id = ImGui::GetID("drag_edit");
@@ -216,9 +264,7 @@ bool drag_field(const char* id, double& value, const DragOptions& o, float width
             }
         }
     } else {
-        const std::string shown = drag_field_text(
-            o.decimals ? format_fixed(value, *o.decimals) : format_field_number(value), o.suffix);
-        const std::string format = literal_format(shown);
+        const std::string& format = drag_format(edit_id, value, o);
         const double lo = o.min.value_or(0.0);
         const double hi = o.max.value_or(0.0);
         const bool bounded = o.min.has_value() && o.max.has_value();

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "base/i18n.hpp"
@@ -589,12 +590,46 @@ void area_dividers(PlotWindow& w, const Frame& f, TimeWindowEnv& env) {
     }
 }
 
+// A window's band rows, made again only when its laps, sectors, lap count or the language change
+// (their labels are texts).
+const BandRows& kept_band_rows(const PlotWindow& w) {
+    struct Entry {
+        std::uint64_t window = 0;
+        std::vector<Lap> laps;
+        std::vector<std::vector<double>> sectors;
+        std::size_t lap_count = 0;
+        bool english = false;
+        BandRows rows;
+    };
+    thread_local std::vector<Entry> kept;
+    Entry* e = nullptr;
+    for (Entry& k : kept)
+        if (k.window == w.id) e = &k;
+    if (!e) {
+        if (kept.size() >= 64) kept.erase(kept.begin());
+        e = &kept.emplace_back();
+        e->window = w.id;
+        e->lap_count = w.lap_count + 1;  // never equal: the first call makes the rows
+    }
+    const bool same = e->lap_count == w.lap_count && e->english == english() &&
+                      std::ranges::equal(e->laps, w.laps) &&
+                      std::ranges::equal(e->sectors, w.trace.sector_times);
+    if (!same) {
+        e->laps.assign(w.laps.begin(), w.laps.end());
+        e->sectors.assign(w.trace.sector_times.begin(), w.trace.sector_times.end());
+        e->lap_count = w.lap_count;
+        e->english = english();
+        e->rows = lap_band_rows(w.laps, w.trace.sector_times, w.lap_count);
+    }
+    return e->rows;
+}
+
 // Lap and sector bands, then the lap start lines.
 void lap_bands(const PlotWindow& w, const Frame& f, ImDrawList* dl) {
     if (w.laps.empty()) return;
     const double x0 = f.xb.lo, x1 = f.xb.hi;
     if (w.lap_bands) {
-        const BandRows rows = lap_band_rows(w.laps, w.trace.sector_times, w.lap_count);
+        const BandRows& rows = kept_band_rows(w);
         float top = f.area.min.y;
         auto row = [&](const std::vector<BandRecord>& bands, Color32 base, float size) {
             for (const BandRecord& b : bands) {

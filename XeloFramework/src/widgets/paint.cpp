@@ -25,11 +25,11 @@ const FontId& kept_id(FontFamily::Kind kind, std::string_view name, float size) 
     for (const FontId& k : kept) {
         if (k.size == size && k.family.kind == kind && k.family.name == name) return k;
     }
-    if (kept.size() < 256) return kept.emplace_back(FontId{size, FontFamily{kind, std::string(name)}});
+    if (kept.size() < 256) return kept.emplace_back(FontId{size, FontFamily{kind, name}});
     thread_local FontId spare;
     spare.size = size;
     spare.family.kind = kind;
-    spare.family.name.assign(name);
+    spare.family.name = name;
     return spare;
 }
 
