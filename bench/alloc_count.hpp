@@ -6,3 +6,5 @@
 
 // Every operator new of the program so far (relaxed: read it on the thread that allocates).
 std::uint64_t allocations_so_far();
+// The calling thread's own operator new calls so far (a frame's, apart from other threads' jobs).
+std::uint64_t thread_allocations_so_far();

@@ -11,7 +11,9 @@
 //   frame (the cursor follows it), next to the same window drawn alone in a harness of its own
 //   with the same cursor times, as bench_time_window draws its windows: `app_ms` is the whole
 //   update's own work, `window_ms` the window's alone and `ratio` the first over the second.
-// `allocs` (and `closed_allocs`) count each frame's heap allocations once it is steady.
+// `allocs` (and `closed_allocs`) count each frame's heap allocations on the interface thread once
+// it is steady (the two harnesses of BM_UpdateFrame share the process, so other threads' jobs
+// are left out).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -126,11 +128,11 @@ struct Harness {
     }
     void frame() {
         ui.frame([&] {
-            const std::uint64_t a0 = allocations_so_far();
+            const std::uint64_t a0 = thread_allocations_so_far();
             const double t0 = thread_cpu_s();
             update_frame(*app, ui.context(), platform::frame_keys());
             frame_s = thread_cpu_s() - t0;
-            frame_allocs = allocations_so_far() - a0;
+            frame_allocs = thread_allocations_so_far() - a0;
         });
     }
 };
@@ -142,13 +144,18 @@ void BM_UpdateFrame(benchmark::State& st) {
     std::uint64_t allocs = 0, closed_allocs = 0, frames = 0;
     for (auto _ : st) {
         open.frame();
-        closed.frame();
         st.SetIterationTime(open.frame_s);
         open_s += open.frame_s;
-        closed_s += closed.frame_s;
         allocs += open.frame_allocs;
-        closed_allocs += closed.frame_allocs;
         ++frames;
+    }
+    // The closed frames after the open ones, not between them: the frame keeps its texts for the
+    // one application a program has, and two taking turns would make each other's again.
+    for (int i = 0; i < 5; ++i) closed.frame();
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        closed.frame();
+        closed_s += closed.frame_s;
+        closed_allocs += closed.frame_allocs;
     }
     const double n = static_cast<double>(frames);
     st.counters["open_ms"] = benchmark::Counter(1e3 * open_s / n);

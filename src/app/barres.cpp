@@ -72,46 +72,8 @@ void split_state(const App& app, const Palette& p) {
     }
 }
 
-// The status bar's texts, made again only when what they show changes: the session's (its
-// source, sample and channel counts, the language) and the cursor's.
-struct StatusTexts {
-    std::string product = fmt::format("Ostrale \xC2\xB7 v{}", kBuildText);
-    std::string source;
-    std::size_t samples = 0, channels = 0;
-    std::optional<bool> english;
-    std::string file_name, size;
-    std::optional<std::pair<double, bool>> cursor;  // the time and the language
-    std::string cursor_text;
-
-    void update(const SessionData& session, double cursor_time, bool is_english) {
-        std::size_t n = session.channels.empty() ? session.time.size() : 0;
-        for (const Channel& c : session.channels) n = std::max(n, c.values.size());
-        if (english != is_english || source != session.source || samples != n ||
-            channels != session.channels.size()) {
-            english = is_english;
-            source = session.source;
-            samples = n;
-            channels = session.channels.size();
-            file_name = status_file_name(session);
-            size = status_size_text(session);
-        }
-        const std::pair<double, bool> c{cursor_time, is_english};
-        if (cursor != c) {
-            cursor = c;
-            cursor_text = status_cursor_text(cursor_time, is_english);
-        }
-    }
-};
-
-StatusTexts& status_texts() {
-    thread_local StatusTexts texts;
-    return texts;
-}
-
 void normal_state(App& app, const Palette& p) {
     const bool is_english = english();
-    StatusTexts& texts = status_texts();
-    if (app.data.session) texts.update(*app.data.session, app.workspace.cursor_time, is_english);
     // Where the right-hand part starts, so that a long message stops before it.
     static const std::string product = fmt::format("Ostrale \xC2\xB7 v{}", kBuildText);
     ImFont* small = platform::font({kSmall, platform::FontFamily::proportional()});
