@@ -94,6 +94,41 @@ std::vector<std::uint8_t> nv12_to_rgba(const DecodedFrame& f) {
     return out;
 }
 
+namespace {
+
+// 16.16 fixed-point tables of each byte's share, so a pixel costs four additions; the result
+// stays within 1 of the floating-point conversion.
+struct RgbTables {
+    std::int32_t ly[256], rv[256], gu[256], gv[256], bu[256];
+    std::uint8_t clamp_table[1024];
+    const std::uint8_t* clamp = clamp_table + 384;
+
+    explicit RgbTables(YuvMatrix matrix) {
+        const YuvCoefficients c = yuv_coefficients(matrix);
+        for (int i = 0; i < 256; ++i) {
+            const double l = (i - 16.0) * c.luma_scale, ch = (i - 128.0) * c.chroma_scale;
+            ly[i] = static_cast<std::int32_t>(std::lround(l * 65536.0 + 32768.0));
+            rv[i] = static_cast<std::int32_t>(std::lround(c.rv * ch * 65536.0));
+            gu[i] = static_cast<std::int32_t>(std::lround(c.gu * ch * 65536.0));
+            gv[i] = static_cast<std::int32_t>(std::lround(c.gv * ch * 65536.0));
+            bu[i] = static_cast<std::int32_t>(std::lround(c.bu * ch * 65536.0));
+        }
+        // Every sum of a luma share and a chroma share, shifted, lies within [-384, 640): one
+        // table clamps it to a byte.
+        for (int i = 0; i < 1024; ++i)
+            clamp_table[i] = static_cast<std::uint8_t>(std::clamp(i - 384, 0, 255));
+    }
+    void pixel(std::uint8_t* o, std::uint8_t y, std::uint8_t u, std::uint8_t v) const {
+        const std::int32_t l = ly[y];
+        o[0] = clamp[(l + rv[v]) >> 16];
+        o[1] = clamp[(l - gu[u] - gv[v]) >> 16];
+        o[2] = clamp[(l + bu[u]) >> 16];
+        o[3] = 255;
+    }
+};
+
+}  // namespace
+
 void nv12_to_rgba(const DecodedFrame& f, std::vector<std::uint8_t>& out) {
     const std::size_t w = f.width, h = f.height;
     out.resize(w * h * 4);
@@ -103,31 +138,7 @@ void nv12_to_rgba(const DecodedFrame& f, std::vector<std::uint8_t>& out) {
     // last pair for the last column and must still hold it.
     const std::size_t even_w = w & ~std::size_t{1}, pair_w = std::max<std::size_t>(even_w, 2);
     if (f.data.size() < w * h + ((h - 1) / 2) * even_w + pair_w) return white();
-    // 16.16 fixed-point tables of each byte's share, so a pixel costs four additions; the result
-    // stays within 1 of the floating-point conversion.
-    const YuvCoefficients c = yuv_coefficients(f.matrix);
-    std::int32_t ly[256], rv[256], gu[256], gv[256], bu[256];
-    for (int i = 0; i < 256; ++i) {
-        const double l = (i - 16.0) * c.luma_scale, ch = (i - 128.0) * c.chroma_scale;
-        ly[i] = static_cast<std::int32_t>(std::lround(l * 65536.0 + 32768.0));
-        rv[i] = static_cast<std::int32_t>(std::lround(c.rv * ch * 65536.0));
-        gu[i] = static_cast<std::int32_t>(std::lround(c.gu * ch * 65536.0));
-        gv[i] = static_cast<std::int32_t>(std::lround(c.gv * ch * 65536.0));
-        bu[i] = static_cast<std::int32_t>(std::lround(c.bu * ch * 65536.0));
-    }
-    // Every sum of a luma share and a chroma share, shifted, lies within [-384, 640): one table
-    // clamps it to a byte.
-    std::uint8_t clamp_table[1024];
-    for (int i = 0; i < 1024; ++i)
-        clamp_table[i] = static_cast<std::uint8_t>(std::clamp(i - 384, 0, 255));
-    const std::uint8_t* clamp = clamp_table + 384;
-    const auto pixel = [clamp](std::uint8_t* o, std::int32_t l, std::int32_t r, std::int32_t g,
-                               std::int32_t b) {
-        o[0] = clamp[(l + r) >> 16];
-        o[1] = clamp[(l - g) >> 16];
-        o[2] = clamp[(l + b) >> 16];
-        o[3] = 255;
-    };
+    const RgbTables t(f.matrix);
     const std::uint8_t* luma = f.data.data();
     const std::uint8_t* chroma = luma + w * h;
     const std::size_t pairs = w / 2;
@@ -137,15 +148,152 @@ void nv12_to_rgba(const DecodedFrame& f, std::vector<std::uint8_t>& out) {
         std::uint8_t* o = out.data() + y * w * 4;
         for (std::size_t p = 0; p < pairs; ++p) {
             const std::uint8_t u = crow[2 * p], v = crow[2 * p + 1];
-            const std::int32_t r = rv[v], g = gu[u] + gv[v], b = bu[u];
-            pixel(o + p * 8, ly[row[2 * p]], r, g, b);
-            pixel(o + p * 8 + 4, ly[row[2 * p + 1]], r, g, b);
+            t.pixel(o + p * 8, row[2 * p], u, v);
+            t.pixel(o + p * 8 + 4, row[2 * p + 1], u, v);
         }
         if (w % 2 != 0) {
             // The last column of an odd width takes the last pair.
             const std::size_t ci = pair_w - 2;
-            const std::uint8_t u = crow[ci], v = crow[ci + 1];
-            pixel(o + (w - 1) * 4, ly[row[w - 1]], rv[v], gu[u] + gv[v], bu[u]);
+            t.pixel(o + (w - 1) * 4, row[w - 1], crow[ci], crow[ci + 1]);
+        }
+    }
+}
+
+std::size_t yuv420p_bytes(std::uint32_t width, std::uint32_t height) {
+    const std::size_t cw = (std::size_t{width} + 1) / 2, ch = (std::size_t{height} + 1) / 2;
+    return std::size_t{width} * height + 2 * cw * ch;
+}
+
+void yuv420p_to_rgba(const DecodedFrame& f, std::vector<std::uint8_t>& out) {
+    const std::size_t w = f.width, h = f.height;
+    out.resize(w * h * 4);
+    if (w == 0 || h == 0 || f.data.size() < yuv420p_bytes(f.width, f.height)) {
+        std::fill(out.begin(), out.end(), std::uint8_t{255});
+        return;
+    }
+    const RgbTables t(f.matrix);
+    const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const std::uint8_t* luma = f.data.data();
+    const std::uint8_t* us = luma + w * h;
+    const std::uint8_t* vs = us + cw * ch;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = luma + y * w;
+        const std::uint8_t* urow = us + (y / 2) * cw;
+        const std::uint8_t* vrow = vs + (y / 2) * cw;
+        std::uint8_t* o = out.data() + y * w * 4;
+        for (std::size_t x = 0; x < w; ++x) t.pixel(o + x * 4, row[x], urow[x / 2], vrow[x / 2]);
+    }
+}
+
+namespace {
+
+// Full-range R, G, B (0–255) to limited-range Y, U, V in 16.16 fixed point: Y = 16 + y·RGB,
+// U = 128 + u·RGB, V = 128 + v·RGB.
+struct YuvRows {
+    std::int32_t y[3], u[3], v[3];
+    explicit YuvRows(YuvMatrix matrix) {
+        double kr = 0.2126, kb = 0.0722;
+        if (matrix == YuvMatrix::Bt601) kr = 0.299, kb = 0.114;
+        if (matrix == YuvMatrix::Bt2020) kr = 0.2627, kb = 0.0593;
+        const double kg = 1.0 - kr - kb;
+        const double ls = 219.0 / 255.0 * 65536.0, cs = 224.0 / 255.0 * 65536.0;
+        const double ys[3] = {kr, kg, kb};
+        const double us[3] = {-kr / (2 * (1 - kb)), -kg / (2 * (1 - kb)), 0.5};
+        const double vs[3] = {0.5, -kg / (2 * (1 - kr)), -kb / (2 * (1 - kr))};
+        for (int i = 0; i < 3; ++i) {
+            y[i] = static_cast<std::int32_t>(std::lround(ys[i] * ls));
+            u[i] = static_cast<std::int32_t>(std::lround(us[i] * cs));
+            v[i] = static_cast<std::int32_t>(std::lround(vs[i] * cs));
+        }
+    }
+    static std::uint8_t byte(std::int64_t fixed, int shift) {
+        const std::int64_t v = (fixed + (std::int64_t{1} << (shift - 1))) >> shift;
+        return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+    }
+};
+
+// log2 of a block's pixel count (1, 2 or 4).
+int count_shift(std::uint32_t n) { return n == 4 ? 2 : n == 2 ? 1 : 0; }
+
+}  // namespace
+
+void rgba_to_yuv420p(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                     YuvMatrix matrix, std::vector<std::uint8_t>& out) {
+    out.resize(yuv420p_bytes(width, height));
+    if (width == 0 || height == 0) return;
+    const YuvRows k(matrix);
+    const std::size_t w = width, h = height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::uint8_t* ys = out.data();
+    std::uint8_t* us = ys + w * h;
+    std::uint8_t* vs = us + cw * ch;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* p = rgba + y * w * 4;
+        std::uint8_t* o = ys + y * w;
+        for (std::size_t x = 0; x < w; ++x, p += 4) {
+            const std::int64_t l =
+                std::int64_t{16} * 65536 + k.y[0] * p[0] + k.y[1] * p[1] + k.y[2] * p[2];
+            o[x] = YuvRows::byte(l, 16);
+        }
+    }
+    for (std::size_t cy = 0; cy < ch; ++cy) {
+        const std::size_t y0 = 2 * cy, rows = std::min<std::size_t>(2, h - y0);
+        for (std::size_t cx = 0; cx < cw; ++cx) {
+            const std::size_t x0 = 2 * cx, cols = std::min<std::size_t>(2, w - x0);
+            std::int64_t s[3] = {0, 0, 0};
+            for (std::size_t dy = 0; dy < rows; ++dy) {
+                const std::uint8_t* p = rgba + ((y0 + dy) * w + x0) * 4;
+                for (std::size_t dx = 0; dx < cols; ++dx, p += 4) {
+                    s[0] += p[0], s[1] += p[1], s[2] += p[2];
+                }
+            }
+            const int shift = 16 + count_shift(static_cast<std::uint32_t>(rows * cols));
+            const std::int64_t base = std::int64_t{128} << shift;
+            us[cy * cw + cx] = YuvRows::byte(base + k.u[0] * s[0] + k.u[1] * s[1] + k.u[2] * s[2], shift);
+            vs[cy * cw + cx] = YuvRows::byte(base + k.v[0] * s[0] + k.v[1] * s[1] + k.v[2] * s[2], shift);
+        }
+    }
+}
+
+void blend_over_yuv420p(std::uint8_t* planes, std::uint32_t width, std::uint32_t height,
+                        const std::uint8_t* patch, std::size_t stride, std::uint32_t x,
+                        std::uint32_t y, std::uint32_t patch_width, std::uint32_t patch_height,
+                        YuvMatrix matrix) {
+    if (patch_width == 0 || patch_height == 0 || x >= width || y >= height) return;
+    patch_width = std::min(patch_width, width - x);
+    patch_height = std::min(patch_height, height - y);
+    const YuvRows k(matrix);
+    const std::size_t w = width, cw = (w + 1) / 2, ch = (std::size_t{height} + 1) / 2;
+    std::uint8_t* ys = planes;
+    std::uint8_t* us = ys + w * height;
+    std::uint8_t* vs = us + cw * ch;
+    // 65536 ÷ 255 ≈ 257: a byte times (255 − alpha) times 257 is the picture's share in 16.16.
+    for (std::uint32_t by = 0; by < patch_height; by += 2) {
+        const std::uint32_t rows = std::min<std::uint32_t>(2, patch_height - by);
+        for (std::uint32_t bx = 0; bx < patch_width; bx += 2) {
+            const std::uint32_t cols = std::min<std::uint32_t>(2, patch_width - bx);
+            std::int64_t sa = 0, s[3] = {0, 0, 0};
+            for (std::uint32_t dy = 0; dy < rows; ++dy) {
+                const std::uint8_t* p = patch + (by + dy) * stride + std::size_t{bx} * 4;
+                std::uint8_t* o = ys + (y + by + dy) * w + x + bx;
+                for (std::uint32_t dx = 0; dx < cols; ++dx, p += 4) {
+                    const std::int64_t a = p[3];
+                    sa += a, s[0] += p[0], s[1] += p[1], s[2] += p[2];
+                    if (a == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+                    const std::int64_t l = std::int64_t{o[dx]} * (255 - a) * 257 + a * 16 * 257 +
+                                           k.y[0] * p[0] + k.y[1] * p[1] + k.y[2] * p[2];
+                    o[dx] = YuvRows::byte(l, 16);
+                }
+            }
+            if (sa == 0 && s[0] == 0 && s[1] == 0 && s[2] == 0) continue;
+            const std::uint32_t n = rows * cols;
+            const int shift = 16 + count_shift(n);
+            const std::size_t c = ((y + by) / 2) * cw + (x + bx) / 2;
+            const std::int64_t keep = (std::int64_t{255} * n - sa) * 257;
+            const std::int64_t add = sa * 128 * 257;
+            us[c] = YuvRows::byte(us[c] * keep + add + k.u[0] * s[0] + k.u[1] * s[1] + k.u[2] * s[2],
+                                  shift);
+            vs[c] = YuvRows::byte(vs[c] * keep + add + k.v[0] * s[0] + k.v[1] * s[1] + k.v[2] * s[2],
+                                  shift);
         }
     }
 }
