@@ -1,12 +1,14 @@
-// The studio export's frame rate on a 10 s flat source at 720p, 1080p and 4K (decode, convert,
-// the default layout drawn off screen, read back, piped to libx264 medium) next to ffmpeg alone
-// re-encoding the same clip at the same size, codec, preset and rates, with the processor time
-// each spends a frame (the export's includes its decoder and encoder).
+// The studio export's frame rate on a 10 s flat source at 720p, 1080p and 4K (decoded to
+// yuv420p, the default layout's elements drawn off screen inside their rectangles and laid over
+// the planes, piped to libx264 medium) next to ffmpeg alone re-encoding the same clip at the
+// same size, codec, preset and rates, with the processor time each spends a frame (the export's
+// includes its decoder and encoder) and the machine's load average over one minute.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -173,6 +175,8 @@ void BM_StudioExport(benchmark::State& state, Definition definition, const char*
     state.counters["alone_cpu_ms"] = alone.cpu_per_frame * 1e3;
     state.counters["cpu_ratio"] =
         exported.cpu_per_frame > 0 ? alone.cpu_per_frame / exported.cpu_per_frame : 0.0;
+    double load[1] = {0.0};
+    if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 BENCHMARK_CAPTURE(BM_StudioExport, hd720, Definition::hd720, "1280x720")

@@ -350,6 +350,9 @@ struct StudioRenderer::Gl {
     std::vector<StudioViewImage> images;
     std::vector<std::uint8_t> turned;  // a picture's rows from the bottom, for the copy
     bool pack_invert = false;          // the driver reads back rows from the top itself
+    FlatPicture planar_rgba;           // a planar picture made RGBA for the drawn road
+    std::vector<std::uint8_t> rgba;    // a drawn frame on its way to yuv420p
+    std::vector<std::uint8_t> patch;   // one overlay rectangle read back
 };
 
 namespace {
@@ -604,6 +607,49 @@ void make_360_views(StudioRenderer::Gl& gl, Studio360State& state, const MiseEnP
 
 }  // namespace
 
+// What the frame functions reach of the renderer.
+struct StudioRenderAccess {
+    // The frame's shapes, under the lock: the toolkit has one current context for the process.
+    // The draw data stays with the renderer's own context, which no other thread uses.
+    static const ImDrawData* shapes(StudioRenderer& renderer, const MiseEnPage& layout,
+                                    const StudioPaintContext& context,
+                                    const StudioVideoInputs& inputs) {
+        StudioRenderer::Gl& gl = *renderer.gl_;
+        const std::uint32_t W = renderer.width_, H = renderer.height_;
+        const GuiScope scope(renderer.gui_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {static_cast<float>(W), static_cast<float>(H)};
+        io.DisplayFramebufferScale = {1.0f, 1.0f};
+        io.DeltaTime = 1.0f / 60.0f;
+        // A layout's first frame may ask the atlas for sizes it lacks: the frame is made again
+        // once with them, so the export draws the same glyphs as the preview.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const bool rebuilt = platform::prepare_fonts(1.0f);
+            if (rebuilt || !renderer.fonts_uploaded_) {
+                unsigned char* pixels = nullptr;
+                int fw = 0, fh = 0;
+                io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
+                io.Fonts->SetTexID(gl.draw->set_font_texture(pixels, fw, fh));
+                renderer.fonts_uploaded_ = true;
+            }
+            if (attempt == 1 && !rebuilt) break;
+            ImGui::NewFrame();
+            const platform::Painter painter(ImGui::GetBackgroundDrawList());
+            const platform::Rect rect{{0, 0}, {static_cast<float>(W), static_cast<float>(H)}};
+            // The black ground is the target's clearing.
+            studio_preview_paint(painter, rect, layout, context, inputs);
+            ImGui::Render();
+        }
+        return ImGui::GetDrawData();
+    }
+
+    static StudioRenderer::Gl& gl(StudioRenderer& renderer) { return *renderer.gl_; }
+    static std::shared_ptr<Studio360State> view360(StudioRenderer& renderer) {
+        return renderer.view360_;
+    }
+};
+
+
 Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                                       const MiseEnPage& layout,
                                                       const ExportPicture& picture,
@@ -628,7 +674,18 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
     StudioVideoInputs inputs;
     inputs.view360 = renderer.view360_;
     const FlatPicture* copied = nullptr;  // copied into the target for the first video elements
-    if (const auto* flat = std::get_if<FlatPicture>(&picture)) {
+    const FlatPicture* flat = std::get_if<FlatPicture>(&picture);
+    if (const auto* planar = std::get_if<PlanarPicture>(&picture)) {
+        gl.planar_rgba.width = planar->frame.width;
+        gl.planar_rgba.height = planar->frame.height;
+        try {
+            yuv420p_to_rgba(planar->frame, gl.planar_rgba.rgba);
+        } catch (const std::bad_alloc&) {
+            return fail(readback_error());
+        }
+        flat = &gl.planar_rgba;
+    }
+    if (flat) {
         const std::size_t bytes = static_cast<std::size_t>(flat->width) * flat->height * 4;
         // A picture of another byte count than its size says (or none) shows black.
         const bool usable = flat->width > 0 && flat->height > 0 && flat->rgba.size() == bytes;
@@ -655,36 +712,7 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
         inputs.views = gl.images;
     }
 
-    // The frame's shapes, under the lock: the toolkit has one current context for the process.
-    const ImDrawData* data = nullptr;
-    {
-        const GuiScope scope(renderer.gui_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = {static_cast<float>(W), static_cast<float>(H)};
-        io.DisplayFramebufferScale = {1.0f, 1.0f};
-        io.DeltaTime = 1.0f / 60.0f;
-        // A layout's first frame may ask the atlas for sizes it lacks: the frame is made again
-        // once with them, so the export draws the same glyphs as the preview.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const bool rebuilt = platform::prepare_fonts(1.0f);
-            if (rebuilt || !renderer.fonts_uploaded_) {
-                unsigned char* pixels = nullptr;
-                int fw = 0, fh = 0;
-                io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
-                io.Fonts->SetTexID(gl.draw->set_font_texture(pixels, fw, fh));
-                renderer.fonts_uploaded_ = true;
-            }
-            if (attempt == 1 && !rebuilt) break;
-            ImGui::NewFrame();
-            const platform::Painter painter(ImGui::GetBackgroundDrawList());
-            const platform::Rect rect{{0, 0}, {static_cast<float>(W), static_cast<float>(H)}};
-            // The black ground is the target's clearing.
-            studio_preview_paint(painter, rect, layout, context, inputs);
-            ImGui::Render();
-        }
-        // The draw data stays with the renderer's own context, which no other thread uses.
-        data = ImGui::GetDrawData();
-    }
+    const ImDrawData* data = StudioRenderAccess::shapes(renderer, layout, context, inputs);
 
     // The drawing and the read-back, outside the lock, as the toolkit's renderer draws (row 0 at
     // the bottom).
@@ -749,20 +777,178 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
 
 namespace {
 
+std::size_t video_elements(const MiseEnPage& layout) {
+    std::size_t n = 0;
+    for (const ElementPlan& e : layout.elements)
+        n += std::holds_alternative<ContenuVideo>(e.contenu.kind);
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::array<std::uint32_t, 4>> studio_overlay_rects(const MiseEnPage& layout,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height) {
+    const std::array<float, 4> area{0.0f, 0.0f, static_cast<float>(width),
+                                    static_cast<float>(height)};
+    const auto even_down = [](std::int64_t v) { return v - (v & 1); };
+    const auto even_up = [](std::int64_t v) { return v + (v & 1); };
+    std::vector<std::array<std::int64_t, 4>> rects;
+    for (const ElementPlan& e : layout.elements) {
+        if (std::holds_alternative<ContenuVideo>(e.contenu.kind)) continue;
+        const std::array<float, 4> r = place_element(area, e.cadre);
+        std::array<std::int64_t, 4> px{0, 0, width, height};
+        if (std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); })) {
+            // A pixel of margin around the element's clip, which the scissor takes whole.
+            const auto at = [](float v, bool up) {
+                const double d = up ? std::ceil(double{v}) + 1.0 : std::floor(double{v}) - 1.0;
+                return static_cast<std::int64_t>(std::clamp(d, -1.0, 16385.0));
+            };
+            px = {at(r[0], false), at(r[1], false), at(r[2], true), at(r[3], true)};
+        }
+        px[0] = even_down(std::clamp<std::int64_t>(px[0], 0, width));
+        px[1] = even_down(std::clamp<std::int64_t>(px[1], 0, height));
+        px[2] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[2], 0, width)), width);
+        px[3] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[3], 0, height)), height);
+        if (px[2] <= px[0] || px[3] <= px[1]) continue;
+        rects.push_back(px);
+    }
+    // Overlapping rectangles become their bounding box, until none overlap: each pixel is then
+    // read back and laid over the picture once.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                auto& a = rects[i];
+                const auto& b = rects[j];
+                if (a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]) {
+                    a = {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]),
+                         std::max(a[3], b[3])};
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<std::array<std::uint32_t, 4>> out;
+    out.reserve(rects.size());
+    for (const auto& r : rects) {
+        out.push_back({static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
+                       static_cast<std::uint32_t>(r[2]), static_cast<std::uint32_t>(r[3])});
+    }
+    return out;
+}
+
+bool studio_passes_planes(const MiseEnPage& layout, const ExportPicture& picture,
+                          std::uint32_t width, std::uint32_t height) {
+    const auto* planar = std::get_if<PlanarPicture>(&picture);
+    if (!planar || width % 2 != 0 || height % 2 != 0) return false;
+    const DecodedFrame& f = planar->frame;
+    if (f.width != width || f.height != height || f.data.size() != yuv420p_bytes(width, height)) {
+        return false;
+    }
+    const std::size_t copied = studio_copied_views(layout, width, height, static_cast<float>(width),
+                                                   static_cast<float>(height));
+    return copied > 0 && copied == video_elements(layout);
+}
+
+Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layout,
+                               ExportPicture& picture, const StudioPaintContext& context,
+                               std::vector<std::uint8_t>& out, StudioYuvRoad road) {
+    StudioRenderer::Gl& gl = StudioRenderAccess::gl(renderer);
+    const std::uint32_t W = renderer.width(), H = renderer.height();
+    YuvMatrix matrix = YuvMatrix::Bt709;
+    if (const auto* planar = std::get_if<PlanarPicture>(&picture)) matrix = planar->frame.matrix;
+    if (const auto* sphere = std::get_if<SphericalPicture>(&picture)) {
+        if (!sphere->frames.empty()) matrix = sphere->frames.front().matrix;
+    }
+    if (road == StudioYuvRoad::Drawn || !studio_passes_planes(layout, picture, W, H)) {
+        if (auto r = studio_render_frame(renderer, layout, picture, context, gl.rgba); !r) {
+            return r;
+        }
+        try {
+            rgba_to_yuv420p(gl.rgba.data(), W, H, matrix, out);
+        } catch (const std::bad_alloc&) {
+            return fail(readback_error());
+        }
+        return ok();
+    }
+
+    // The picture goes through as it is; the other elements are drawn on a clear target inside
+    // their rectangles only, read back and laid over its planes.
+    out.swap(std::get<PlanarPicture>(picture).frame.data);
+    const std::vector<std::array<std::uint32_t, 4>> rects = studio_overlay_rects(layout, W, H);
+    if (rects.empty()) return ok();
+    const platform::gl::Api& a = *gl.api;
+    if (!gl.context->make_current()) return fail(readback_error());
+    StudioVideoInputs inputs;
+    inputs.view360 = StudioRenderAccess::view360(renderer);
+    inputs.in_target = video_elements(layout);  // the picture is in the planes already
+    const ImDrawData* data = StudioRenderAccess::shapes(renderer, layout, context, inputs);
+
+    a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (const auto& r : rects) {
+        glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(H - r[3]),
+                  static_cast<GLsizei>(r[2] - r[0]), static_cast<GLsizei>(r[3] - r[1]));
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    try {
+        if (data && data->Valid) gl.draw->render(*data);
+        glDisable(GL_SCISSOR_TEST);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        constexpr GLenum kPackInvert = 0x8758;
+        for (const auto& r : rects) {
+            const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
+            const std::size_t row = std::size_t{w} * 4;
+            gl.patch.resize(row * h);
+            const GLint x = static_cast<GLint>(r[0]), y = static_cast<GLint>(H - r[3]);
+            if (gl.pack_invert) {
+                glPixelStorei(kPackInvert, GL_TRUE);
+                glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                             GL_UNSIGNED_BYTE, gl.patch.data());
+                glPixelStorei(kPackInvert, GL_FALSE);
+            } else {
+                gl.turned.resize(gl.patch.size());
+                glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                             GL_UNSIGNED_BYTE, gl.turned.data());
+                for (std::uint32_t k = 0; k < h; ++k) {
+                    std::memcpy(gl.patch.data() + k * row, gl.turned.data() + (h - 1 - k) * row,
+                                row);
+                }
+            }
+            blend_over_yuv420p(out.data(), W, H, gl.patch.data(), row, r[0], r[1], w, h, matrix);
+        }
+    } catch (const std::bad_alloc&) {
+        a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return fail(readback_error());
+    }
+    a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) return fail(readback_error());
+    return ok();
+}
+
+namespace {
+
 class StudioFrameRenderer final : public ExportFrameRenderer {
   public:
     StudioFrameRenderer(std::unique_ptr<StudioRenderer> renderer, const ExportRequest& request)
         : renderer_(std::move(renderer)), request_(request) {}
 
-    Result<void> render(const ExportPicture& picture, double session_time_s,
-                        std::vector<std::uint8_t>& rgba_out) override {
+    Result<void> render(ExportPicture& picture, double session_time_s,
+                        std::vector<std::uint8_t>& yuv_out) override {
         StudioPaintContext context;
         context.outline = request_.track_outline;
         context.ranges = &request_.channel_ranges;
         context.session = request_.session ? &*request_.session : nullptr;
         context.time = session_time_s;
         context.position = request_.position_channels;
-        return studio_render_frame(*renderer_, request_.layout, picture, context, rgba_out);
+        return studio_render_yuv(*renderer_, request_.layout, picture, context, yuv_out);
     }
 
   private:
