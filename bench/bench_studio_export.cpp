@@ -76,7 +76,8 @@ double cpu_now() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN
 
 struct Run {
     double fps = 0.0;
-    double cpu_per_frame = 0.0;  // seconds
+    double cpu_per_frame = 0.0;   // seconds
+    double self_per_frame = 0.0;  // of this process alone (renderer, pipes), seconds
 };
 
 // ffmpeg alone re-encoding the clip at its own size with the export's codec, preset and rates,
@@ -128,11 +129,11 @@ Result<Run> export_run(const fs::path& ffmpeg, const fs::path& src, Definition d
     r.layout = default_studio_layout(nullptr);
     auto [tx, rx] = make_channel<ExportMessage>();
     std::atomic<std::uint8_t> cancel{0};
-    const double cpu0 = cpu_now();
+    const double cpu0 = cpu_now(), self0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     auto done = studio_export(r, studio_frame_renderers(), tx, cancel);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = cpu_now() - cpu0;
+    const double cpu = cpu_now() - cpu0, self = cpu_seconds(RUSAGE_SELF) - self0;
     std::error_code ec;
     fs::remove(r.output, ec);
     if (!done) return fail(done.error());
@@ -141,7 +142,7 @@ Result<Run> export_run(const fs::path& ffmpeg, const fs::path& src, Definition d
         if (auto* p = std::get_if<ExportProgress>(&*m)) frames = p->done;
     }
     if (frames == 0) return fail(std::string("no frame"));
-    return Run{double(frames) / s, cpu / double(frames)};
+    return Run{double(frames) / s, cpu / double(frames), self / double(frames)};
 }
 
 // Export and ffmpeg alone taken in turn, twice each, so that both see the same load; the best
@@ -172,6 +173,7 @@ void BM_StudioExport(benchmark::State& state, Definition definition, const char*
     state.counters["ffmpeg_alone_fps"] = alone.fps;
     state.counters["ratio"] = alone.fps > 0 ? exported.fps / alone.fps : 0.0;
     state.counters["export_cpu_ms"] = exported.cpu_per_frame * 1e3;
+    state.counters["export_self_cpu_ms"] = exported.self_per_frame * 1e3;
     state.counters["alone_cpu_ms"] = alone.cpu_per_frame * 1e3;
     state.counters["cpu_ratio"] =
         exported.cpu_per_frame > 0 ? alone.cpu_per_frame / exported.cpu_per_frame : 0.0;

@@ -266,34 +266,67 @@ void blend_over_yuv420p(std::uint8_t* planes, std::uint32_t width, std::uint32_t
     std::uint8_t* ys = planes;
     std::uint8_t* us = ys + w * height;
     std::uint8_t* vs = us + cw * ch;
-    // 65536 ÷ 255 ≈ 257: a byte times (255 − alpha) times 257 is the picture's share in 16.16.
+    const std::int32_t ky0 = k.y[0], ky1 = k.y[1], ky2 = k.y[2];
+    // 65536 ÷ 255 ≈ 257: a byte times (255 − alpha) times 257 is the picture's share in 16.16;
+    // every sum stays within 32 bits, and none is negative for the luma.
+    for (std::uint32_t r = 0; r < patch_height; ++r) {
+        const std::uint8_t* p = patch + std::size_t{r} * stride;
+        std::uint8_t* o = ys + (y + r) * w + x;
+        for (std::uint32_t i = 0; i < patch_width; ++i, p += 4) {
+            const std::int32_t a = p[3];
+            const std::int32_t l = std::int32_t{o[i]} * ((255 - a) * 257) + a * (16 * 257) +
+                                   ky0 * p[0] + ky1 * p[1] + ky2 * p[2] + 32768;
+            o[i] = static_cast<std::uint8_t>(std::min(l >> 16, 255));
+        }
+    }
+    const std::int32_t ku0 = k.u[0], ku1 = k.u[1], ku2 = k.u[2];
+    const std::int32_t kv0 = k.v[0], kv1 = k.v[1], kv2 = k.v[2];
+    // One chroma sample over the n pixels (1, 2 or 4) of its block, from their sums.
+    const auto blend_chroma = [&](std::size_t c, std::int32_t n, std::int32_t sa, std::int32_t sr,
+                                  std::int32_t sg, std::int32_t sb) {
+        const int shift = 16 + count_shift(static_cast<std::uint32_t>(n));
+        const std::int32_t keep = (255 * n - sa) * 257, add = sa * (128 * 257) + (1 << (shift - 1));
+        const std::int32_t u = (us[c] * keep + add + ku0 * sr + ku1 * sg + ku2 * sb) >> shift;
+        const std::int32_t v = (vs[c] * keep + add + kv0 * sr + kv1 * sg + kv2 * sb) >> shift;
+        us[c] = static_cast<std::uint8_t>(std::clamp(u, 0, 255));
+        vs[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    };
+    const std::uint32_t full_cols = patch_width / 2;
     for (std::uint32_t by = 0; by < patch_height; by += 2) {
         const std::uint32_t rows = std::min<std::uint32_t>(2, patch_height - by);
-        for (std::uint32_t bx = 0; bx < patch_width; bx += 2) {
-            const std::uint32_t cols = std::min<std::uint32_t>(2, patch_width - bx);
-            std::int64_t sa = 0, s[3] = {0, 0, 0};
-            for (std::uint32_t dy = 0; dy < rows; ++dy) {
-                const std::uint8_t* p = patch + (by + dy) * stride + std::size_t{bx} * 4;
-                std::uint8_t* o = ys + (y + by + dy) * w + x + bx;
-                for (std::uint32_t dx = 0; dx < cols; ++dx, p += 4) {
-                    const std::int64_t a = p[3];
-                    sa += a, s[0] += p[0], s[1] += p[1], s[2] += p[2];
-                    if (a == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
-                    const std::int64_t l = std::int64_t{o[dx]} * (255 - a) * 257 + a * 16 * 257 +
-                                           k.y[0] * p[0] + k.y[1] * p[1] + k.y[2] * p[2];
-                    o[dx] = YuvRows::byte(l, 16);
-                }
+        const std::uint8_t* p0 = patch + std::size_t{by} * stride;
+        const std::uint8_t* p1 = rows == 2 ? p0 + stride : p0;
+        const std::int32_t r2 = rows == 2;
+        const std::size_t crow = ((y + by) / 2) * cw + x / 2;
+        std::uint8_t* uo = us + crow;
+        std::uint8_t* vo = vs + crow;
+        if (rows == 2) {
+            // Whole blocks: four pixels, a fixed shift.
+            for (std::uint32_t b = 0; b < full_cols; ++b) {
+                const std::uint8_t* a = p0 + std::size_t{b} * 8;
+                const std::uint8_t* d = p1 + std::size_t{b} * 8;
+                const std::int32_t sa = a[3] + a[7] + d[3] + d[7];
+                const std::int32_t sr = a[0] + a[4] + d[0] + d[4];
+                const std::int32_t sg = a[1] + a[5] + d[1] + d[5];
+                const std::int32_t sb = a[2] + a[6] + d[2] + d[6];
+                const std::int32_t keep = (1020 - sa) * 257, add = sa * (128 * 257) + (1 << 17);
+                const std::int32_t u = (uo[b] * keep + add + ku0 * sr + ku1 * sg + ku2 * sb) >> 18;
+                const std::int32_t v = (vo[b] * keep + add + kv0 * sr + kv1 * sg + kv2 * sb) >> 18;
+                uo[b] = static_cast<std::uint8_t>(std::clamp(u, 0, 255));
+                vo[b] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
             }
-            if (sa == 0 && s[0] == 0 && s[1] == 0 && s[2] == 0) continue;
-            const std::uint32_t n = rows * cols;
-            const int shift = 16 + count_shift(n);
-            const std::size_t c = ((y + by) / 2) * cw + (x + bx) / 2;
-            const std::int64_t keep = (std::int64_t{255} * n - sa) * 257;
-            const std::int64_t add = sa * 128 * 257;
-            us[c] = YuvRows::byte(us[c] * keep + add + k.u[0] * s[0] + k.u[1] * s[1] + k.u[2] * s[2],
-                                  shift);
-            vs[c] = YuvRows::byte(vs[c] * keep + add + k.v[0] * s[0] + k.v[1] * s[1] + k.v[2] * s[2],
-                                  shift);
+        } else {
+            for (std::uint32_t b = 0; b < full_cols; ++b) {
+                const std::uint8_t* a = p0 + std::size_t{b} * 8;
+                blend_chroma(crow + b, 2, a[3] + a[7], a[0] + a[4], a[1] + a[5], a[2] + a[6]);
+            }
+        }
+        if (patch_width % 2 != 0) {
+            // The last column of a patch that reaches an odd edge.
+            const std::uint8_t* a = p0 + std::size_t{full_cols} * 8;
+            const std::uint8_t* d = p1 + std::size_t{full_cols} * 8;
+            blend_chroma(crow + full_cols, 1 + r2, a[3] + r2 * d[3], a[0] + r2 * d[0],
+                         a[1] + r2 * d[1], a[2] + r2 * d[2]);
         }
     }
 }

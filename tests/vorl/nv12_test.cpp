@@ -259,4 +259,17 @@ TEST(Yuv420p, BlendLaysPremultipliedPatchesOver) {
             EXPECT_EQ(planes[v + c2], picture[v + c2]);
         }
     }
+    // An odd picture covered whole: the last column and row have chroma samples of their own.
+    std::vector<std::uint8_t> odd;
+    const auto grey = solid_rgba(3, 3, {128, 128, 128, 255});
+    rgba_to_yuv420p(grey.data(), 3, 3, YuvMatrix::Bt601, odd);
+    const auto cover = solid_rgba(3, 3, {0, 0, 128, 128});  // half-opaque pure blue
+    blend_over_yuv420p(odd.data(), 3, 3, cover.data(), 12, 0, 0, 3, 3, YuvMatrix::Bt601);
+    const auto want = yuv_of(128 * 127 / 255.0, 128 * 127 / 255.0, 128 + 128 * 127 / 255.0,
+                             YuvMatrix::Bt601);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(odd[i], want[0], 1.01) << i;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(odd[9 + i], want[1], 1.01) << i;
+        EXPECT_NEAR(odd[13 + i], want[2], 1.01) << i;
+    }
 }
