@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "base/i18n.hpp"
@@ -37,9 +39,13 @@ float align_offset(StudioShape::Align a, float extent) {
     return 0.0f;
 }
 
-// The painter's shapes through the toolkit's draw list (straight-alpha vertex colours).
-void emit(ImDrawList* list, const StudioShapes& shapes) {
-    for (const StudioShape& s : shapes.shapes) {
+// The painter's shapes from `from` (to the end unless `to` says) through the toolkit's draw list
+// (straight-alpha vertex colours).
+void emit(ImDrawList* list, const StudioShapes& shapes, std::size_t from = 0,
+          std::size_t to = static_cast<std::size_t>(-1)) {
+    to = std::min(to, shapes.shapes.size());
+    for (std::size_t i = from; i < to; ++i) {
+        const StudioShape& s = shapes.shapes[i];
         const ImU32 col = colour_of(s.colour);
         switch (s.kind) {
             case StudioShape::Kind::RoundedRect:
@@ -261,9 +267,9 @@ void studio_preview(const platform::Painter& painter, const platform::Rect& area
                 // processor.
                 if (draw_video360(window->gpu, *d)) {
                     const Studio360Request q = request_for(v, r, k, nullptr, orientation);
-                    paint_video360(*window->gpu, *list, r.min, r.max,
-                                   Video360View{orientation, q.slot, q.yaw, q.pitch, q.fov,
-                                                q.aspect});
+                    paint_video360(
+                        *window->gpu, *list, r.min, r.max,
+                        Video360View{orientation, q.slot, q.yaw, q.pitch, q.fov, q.aspect});
                     return;
                 }
                 if (!d->layout) return;
@@ -353,6 +359,21 @@ struct StudioRenderer::Gl {
     FlatPicture planar_rgba;           // a planar picture made RGBA for the drawn road
     std::vector<std::uint8_t> rgba;    // a drawn frame on its way to yuv420p
     std::vector<std::uint8_t> patch;   // one overlay rectangle read back
+    // Per data element, for the planes' road: the shapes of its last frame, and the leading
+    // shapes that stayed the same drawn once into `kept_patch` (premultiplied RGBA over the
+    // element's overlay rectangle), laid under the shapes drawn each frame.
+    struct Layer {
+        StudioShapes last, kept, now;
+        std::vector<std::uint8_t> kept_patch;
+        std::array<std::uint32_t, 4> rect{};
+        std::array<float, 4> place{};
+        bool has_last = false, has_kept = false;
+        std::size_t from = 0;          // this frame's first shape drawn on the target
+        std::array<float, 4> drawn{};  // the bounds of its vertices (empty when min > max)
+        bool redraw = false;           // `kept` changed: drawn again this frame
+    };
+    std::vector<Layer> layers;
+    std::vector<std::uint8_t> laid;  // one element's kept and fresh shapes together
 };
 
 namespace {
@@ -614,6 +635,15 @@ struct StudioRenderAccess {
     static const ImDrawData* shapes(StudioRenderer& renderer, const MiseEnPage& layout,
                                     const StudioPaintContext& context,
                                     const StudioVideoInputs& inputs) {
+        // The black ground is the target's clearing.
+        return frame(renderer, [&](const platform::Painter& painter, const platform::Rect& rect) {
+            studio_preview_paint(painter, rect, layout, context, inputs);
+        });
+    }
+
+    // One frame of the renderer's GUI context painted by `paint(painter, whole output)`.
+    template <class Paint>
+    static const ImDrawData* frame(StudioRenderer& renderer, Paint&& paint) {
         StudioRenderer::Gl& gl = *renderer.gl_;
         const std::uint32_t W = renderer.width_, H = renderer.height_;
         const GuiScope scope(renderer.gui_);
@@ -636,8 +666,7 @@ struct StudioRenderAccess {
             ImGui::NewFrame();
             const platform::Painter painter(ImGui::GetBackgroundDrawList());
             const platform::Rect rect{{0, 0}, {static_cast<float>(W), static_cast<float>(H)}};
-            // The black ground is the target's clearing.
-            studio_preview_paint(painter, rect, layout, context, inputs);
+            paint(painter, rect);
             ImGui::Render();
         }
         return ImGui::GetDrawData();
@@ -648,7 +677,6 @@ struct StudioRenderAccess {
         return renderer.view360_;
     }
 };
-
 
 Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                                       const MiseEnPage& layout,
@@ -777,6 +805,32 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
 
 namespace {
 
+// An element's overlay rectangle: a pixel around its clip `r` (which the scissor takes whole),
+// grown to even bounds and cut to the output; the whole output when `r` is not finite; nothing
+// when outside.
+std::optional<std::array<std::uint32_t, 4>> element_overlay_rect(const std::array<float, 4>& r,
+                                                                 std::uint32_t width,
+                                                                 std::uint32_t height) {
+    const auto even_down = [](std::int64_t v) { return v - (v & 1); };
+    const auto even_up = [](std::int64_t v) { return v + (v & 1); };
+    std::array<std::int64_t, 4> px{0, 0, width, height};
+    if (std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); })) {
+        const auto at = [](float v, bool up) {
+            const double d = up ? std::ceil(double{v}) + 1.0 : std::floor(double{v}) - 1.0;
+            return static_cast<std::int64_t>(std::clamp(d, -1.0, 16385.0));
+        };
+        px = {at(r[0], false), at(r[1], false), at(r[2], true), at(r[3], true)};
+    }
+    px[0] = even_down(std::clamp<std::int64_t>(px[0], 0, width));
+    px[1] = even_down(std::clamp<std::int64_t>(px[1], 0, height));
+    px[2] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[2], 0, width)), width);
+    px[3] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[3], 0, height)), height);
+    if (px[2] <= px[0] || px[3] <= px[1]) return std::nullopt;
+    return std::array<std::uint32_t, 4>{
+        static_cast<std::uint32_t>(px[0]), static_cast<std::uint32_t>(px[1]),
+        static_cast<std::uint32_t>(px[2]), static_cast<std::uint32_t>(px[3])};
+}
+
 std::size_t video_elements(const MiseEnPage& layout) {
     std::size_t n = 0;
     for (const ElementPlan& e : layout.elements)
@@ -787,31 +841,16 @@ std::size_t video_elements(const MiseEnPage& layout) {
 }  // namespace
 
 std::vector<std::array<std::uint32_t, 4>> studio_overlay_rects(const MiseEnPage& layout,
-                                                              std::uint32_t width,
-                                                              std::uint32_t height) {
+                                                               std::uint32_t width,
+                                                               std::uint32_t height) {
     const std::array<float, 4> area{0.0f, 0.0f, static_cast<float>(width),
                                     static_cast<float>(height)};
-    const auto even_down = [](std::int64_t v) { return v - (v & 1); };
-    const auto even_up = [](std::int64_t v) { return v + (v & 1); };
     std::vector<std::array<std::int64_t, 4>> rects;
     for (const ElementPlan& e : layout.elements) {
         if (std::holds_alternative<ContenuVideo>(e.contenu.kind)) continue;
-        const std::array<float, 4> r = place_element(area, e.cadre);
-        std::array<std::int64_t, 4> px{0, 0, width, height};
-        if (std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); })) {
-            // A pixel of margin around the element's clip, which the scissor takes whole.
-            const auto at = [](float v, bool up) {
-                const double d = up ? std::ceil(double{v}) + 1.0 : std::floor(double{v}) - 1.0;
-                return static_cast<std::int64_t>(std::clamp(d, -1.0, 16385.0));
-            };
-            px = {at(r[0], false), at(r[1], false), at(r[2], true), at(r[3], true)};
+        if (auto px = element_overlay_rect(place_element(area, e.cadre), width, height)) {
+            rects.push_back({(*px)[0], (*px)[1], (*px)[2], (*px)[3]});
         }
-        px[0] = even_down(std::clamp<std::int64_t>(px[0], 0, width));
-        px[1] = even_down(std::clamp<std::int64_t>(px[1], 0, height));
-        px[2] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[2], 0, width)), width);
-        px[3] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[3], 0, height)), height);
-        if (px[2] <= px[0] || px[3] <= px[1]) continue;
-        rects.push_back(px);
     }
     // Overlapping rectangles become their bounding box, until none overlap: each pixel is then
     // read back and laid over the picture once.
@@ -853,6 +892,262 @@ bool studio_passes_planes(const MiseEnPage& layout, const ExportPicture& picture
     return copied > 0 && copied == video_elements(layout);
 }
 
+namespace {
+// Whether shape `x` of `a` and shape `y` of `b` draw the same (a polyline's points by value).
+bool same_shape(const StudioShapes& a, const StudioShape& x, const StudioShapes& b,
+                const StudioShape& y) {
+    if (x.kind != y.kind || x.colour != y.colour || x.x0 != y.x0 || x.y0 != y.y0 || x.x1 != y.x1 ||
+        x.y1 != y.y1 || x.radius != y.radius || x.width != y.width || x.mono != y.mono ||
+        x.font_size != y.font_size || x.align_x != y.align_x || x.align_y != y.align_y ||
+        x.count != y.count || x.text != y.text) {
+        return false;
+    }
+    if (x.kind != StudioShape::Kind::Polyline) return true;
+    if (x.first > a.points.size() || a.points.size() - x.first < x.count ||
+        y.first > b.points.size() || b.points.size() - y.first < y.count) {
+        return false;
+    }
+    const auto from = a.points.begin() + static_cast<std::ptrdiff_t>(x.first);
+    return std::equal(from, from + static_cast<std::ptrdiff_t>(x.count),
+                      b.points.begin() + static_cast<std::ptrdiff_t>(y.first));
+}
+
+// How many leading shapes `a` and `b` share.
+std::size_t common_prefix(const StudioShapes& a, const StudioShapes& b) {
+    const std::size_t n = std::min(a.shapes.size(), b.shapes.size());
+    std::size_t k = 0;
+    while (k < n && same_shape(a, a.shapes[k], b, b.shapes[k])) ++k;
+    return k;
+}
+
+// Pixels [r[0], r[2]) × [r[1], r[3]) of the bound target, on an output `height` high counted from
+// its top, into `dst`: rows from the top, 4 bytes a pixel, no gap.
+void read_rect(StudioRenderer::Gl& gl, std::uint32_t height, const std::array<std::uint32_t, 4>& r,
+               std::vector<std::uint8_t>& dst) {
+    const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
+    const std::size_t row = std::size_t{w} * 4;
+    dst.resize(row * h);
+    const GLint x = static_cast<GLint>(r[0]), y = static_cast<GLint>(height - r[3]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    constexpr GLenum kPackInvert = 0x8758;
+    if (gl.pack_invert) {
+        glPixelStorei(kPackInvert, GL_TRUE);
+        glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                     GL_UNSIGNED_BYTE, dst.data());
+        glPixelStorei(kPackInvert, GL_FALSE);
+        return;
+    }
+    gl.turned.resize(dst.size());
+    glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                 gl.turned.data());
+    for (std::uint32_t k = 0; k < h; ++k) {
+        std::memcpy(dst.data() + k * row, gl.turned.data() + (h - 1 - k) * row, row);
+    }
+}
+
+// Each rectangle cleared to transparent on the bound target (rows from the top of an output
+// `height` high).
+void clear_rects(std::uint32_t height, std::span<const std::array<std::uint32_t, 4>> rects) {
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (const auto& r : rects) {
+        glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(height - r[3]),
+                  static_cast<GLsizei>(r[2] - r[0]), static_cast<GLsizei>(r[3] - r[1]));
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// A premultiplied patch `top` (w × h pixels, rows without gaps) laid over the premultiplied
+// `under` (rows of `under_width` pixels) from pixel (x, y) on, as the target's blending lays one
+// shape over another: top + (1 − top alpha) × under.
+void lay_over(std::uint8_t* under, std::uint32_t under_width, const std::uint8_t* top,
+              std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    for (std::uint32_t j = 0; j < h; ++j) {
+        std::uint8_t* d = under + ((std::size_t{y} + j) * under_width + x) * 4;
+        const std::uint8_t* t = top + std::size_t{j} * w * 4;
+        for (std::uint32_t i = 0; i < w; ++i, d += 4, t += 4) {
+            const std::uint32_t a = t[3];
+            if (a == 0) continue;
+            const std::uint32_t keep = 255 - a;
+            for (int c = 0; c < 4; ++c) {
+                const std::uint32_t v = t[c] + (d[c] * keep + 127) / 255;
+                d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
+            }
+        }
+    }
+}
+
+// The planes' road when no two data elements' rectangles overlap. An element's leading shapes
+// that drew the same in its last frame (its ground, scale and labels, as a rule) are drawn once
+// into a kept patch; each frame draws only the shapes after them, inside their vertices' bounds,
+// lays that over the kept patch and the whole over the planes. Nothing when rectangles overlap
+// (their elements are then drawn together, in order).
+std::optional<Result<void>> lay_elements(StudioRenderer& renderer, const MiseEnPage& layout,
+                                         const StudioPaintContext& context,
+                                         std::vector<std::uint8_t>& out, YuvMatrix matrix) {
+    StudioRenderer::Gl& gl = StudioRenderAccess::gl(renderer);
+    const std::uint32_t W = renderer.width(), H = renderer.height();
+    const std::array<float, 4> area{0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
+    struct Item {
+        const Contenu* contenu;
+        std::array<float, 4> place;
+        std::array<std::uint32_t, 4> rect;
+    };
+    thread_local std::vector<Item> items;
+    items.clear();
+    for (const ElementPlan& e : layout.elements) {
+        if (std::holds_alternative<ContenuVideo>(e.contenu.kind)) continue;
+        const std::array<float, 4> place = place_element(area, e.cadre);
+        if (auto r = element_overlay_rect(place, W, H)) items.push_back({&e.contenu, place, *r});
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            const auto &a = items[i].rect, &b = items[j].rect;
+            if (a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]) return std::nullopt;
+        }
+    }
+    try {
+        if (gl.layers.size() != items.size()) gl.layers.resize(items.size());
+        bool redraw = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            StudioRenderer::Gl::Layer& l = gl.layers[i];
+            const Item& it = items[i];
+            if (!(l.has_last && l.rect == it.rect && l.place == it.place)) {
+                l.has_last = l.has_kept = false;
+            }
+            l.now.clear();
+            studio_element_shapes(it.place, *it.contenu, context, l.now);
+            l.redraw = false;
+            l.from = 0;
+            if (l.has_kept && l.kept.shapes.size() <= l.now.shapes.size() &&
+                common_prefix(l.now, l.kept) == l.kept.shapes.size()) {
+                l.from = l.kept.shapes.size();
+            } else {
+                l.has_kept = false;
+                if (l.has_last) l.from = common_prefix(l.now, l.last);
+                if (l.from > 0) {
+                    l.kept = l.now;
+                    l.kept.shapes.resize(l.from);
+                    l.redraw = redraw = true;
+                }
+            }
+            std::swap(l.last, l.now);
+            l.has_last = true;
+            l.rect = it.rect;
+            l.place = it.place;
+        }
+        const bool fresh = std::any_of(gl.layers.begin(), gl.layers.end(),
+                                       [](const auto& l) { return l.from < l.last.shapes.size(); });
+        const platform::gl::Api& a = *gl.api;
+        if (redraw || fresh) {
+            if (!gl.context->make_current()) return fail(readback_error());
+            a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+            glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+        }
+        const auto clip = [](ImDrawList* list, const std::array<float, 4>& r) {
+            list->PushClipRect({r[0], r[1]}, {r[2], r[3]}, true);
+        };
+        thread_local std::vector<std::array<std::uint32_t, 4>> regions;
+        if (redraw) {
+            const ImDrawData* data = StudioRenderAccess::frame(
+                renderer, [&](const platform::Painter& painter, const platform::Rect&) {
+                    ImDrawList* list = painter.draw_list();
+                    for (const auto& l : gl.layers) {
+                        if (!l.redraw) continue;
+                        clip(list, l.place);
+                        emit(list, l.kept);
+                        list->PopClipRect();
+                    }
+                });
+            regions.clear();
+            for (const auto& l : gl.layers) {
+                if (l.redraw) regions.push_back(l.rect);
+            }
+            clear_rects(H, regions);
+            if (data && data->Valid) gl.draw->render(*data);
+            for (auto& l : gl.layers) {
+                if (!l.redraw) continue;
+                read_rect(gl, H, l.rect, l.kept_patch);
+                l.has_kept = true;
+            }
+        }
+        if (fresh) {
+            const ImDrawData* data = StudioRenderAccess::frame(
+                renderer, [&](const platform::Painter& painter, const platform::Rect&) {
+                    ImDrawList* list = painter.draw_list();
+                    for (auto& l : gl.layers) {
+                        l.drawn = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+                        if (l.from >= l.last.shapes.size()) continue;
+                        const int first = list->VtxBuffer.Size;
+                        clip(list, l.place);
+                        emit(list, l.last, l.from);
+                        list->PopClipRect();
+                        for (int v = first; v < list->VtxBuffer.Size; ++v) {
+                            const ImVec2 p = list->VtxBuffer[v].pos;
+                            l.drawn = {std::min(l.drawn[0], p.x), std::min(l.drawn[1], p.y),
+                                       std::max(l.drawn[2], p.x), std::max(l.drawn[3], p.y)};
+                        }
+                    }
+                });
+            // Each element's fresh shapes cover no pixel outside their vertices' bounds (a
+            // pixel of margin kept) and its rectangle.
+            regions.clear();
+            for (const auto& l : gl.layers) {
+                std::array<std::uint32_t, 4> q{};
+                if (l.drawn[0] <= l.drawn[2] && l.drawn[1] <= l.drawn[3]) {
+                    const auto cut = [](float v, std::uint32_t lo, std::uint32_t hi) {
+                        return static_cast<std::uint32_t>(
+                            std::clamp(static_cast<double>(v), double(lo), double(hi)));
+                    };
+                    q = {cut(std::floor(l.drawn[0]) - 1.0f, l.rect[0], l.rect[2]),
+                         cut(std::floor(l.drawn[1]) - 1.0f, l.rect[1], l.rect[3]),
+                         cut(std::ceil(l.drawn[2]) + 1.0f, l.rect[0], l.rect[2]),
+                         cut(std::ceil(l.drawn[3]) + 1.0f, l.rect[1], l.rect[3])};
+                    if (q[2] <= q[0] || q[3] <= q[1]) q = {};
+                }
+                regions.push_back(q);
+            }
+            clear_rects(H, regions);
+            if (data && data->Valid) gl.draw->render(*data);
+        }
+        for (std::size_t i = 0; i < gl.layers.size(); ++i) {
+            const auto& l = gl.layers[i];
+            const auto& r = l.rect;
+            const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
+            const bool drawn = fresh && regions[i][2] > regions[i][0];
+            if (!drawn && !l.has_kept) continue;
+            const std::uint8_t* patch = l.kept_patch.data();
+            if (drawn) {
+                if (l.has_kept) {
+                    gl.laid = l.kept_patch;
+                } else {
+                    gl.laid.assign(std::size_t{w} * h * 4, 0);
+                }
+                const auto& q = regions[i];
+                read_rect(gl, H, q, gl.patch);
+                lay_over(gl.laid.data(), w, gl.patch.data(), q[0] - r[0], q[1] - r[1], q[2] - q[0],
+                         q[3] - q[1]);
+                patch = gl.laid.data();
+            }
+            blend_over_yuv420p(out.data(), W, H, patch, std::size_t{w} * 4, r[0], r[1], w, h,
+                               matrix);
+        }
+        if (redraw || fresh) {
+            a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (glGetError() != GL_NO_ERROR) return fail(readback_error());
+        }
+    } catch (const std::bad_alloc&) {
+        gl.layers.clear();
+        if (gl.api && gl.api->BindFramebuffer) gl.api->BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return fail(readback_error());
+    }
+    return ok();
+}
+
+}  // namespace
+
 Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layout,
                                ExportPicture& picture, const StudioPaintContext& context,
                                std::vector<std::uint8_t>& out, StudioYuvRoad road) {
@@ -880,6 +1175,7 @@ Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layou
     out.swap(std::get<PlanarPicture>(picture).frame.data);
     const std::vector<std::array<std::uint32_t, 4>> rects = studio_overlay_rects(layout, W, H);
     if (rects.empty()) return ok();
+    if (auto laid = lay_elements(renderer, layout, context, out, matrix)) return *laid;
     const platform::gl::Api& a = *gl.api;
     if (!gl.context->make_current()) return fail(readback_error());
     StudioVideoInputs inputs;

@@ -814,15 +814,46 @@ TEST(StudioRendererGl, PlanesGiveTheDrawnFrameAndPassTheVideoUnchanged) {
     EXPECT_TRUE(out == src.frame.data);
 
     const MiseEnPage layout = default_studio_layout(&scene.s);
+    // The same layout with its first dial moved over the second: drawn together, in order.
+    MiseEnPage overlapping = layout;
+    {
+        std::vector<std::size_t> dials;
+        for (std::size_t i = 0; i < overlapping.elements.size(); ++i) {
+            if (!std::holds_alternative<ContenuVideo>(overlapping.elements[i].contenu.kind)) {
+                dials.push_back(i);
+            }
+        }
+        ASSERT_GE(dials.size(), 2u);
+        auto& moved = overlapping.elements[dials[0]].cadre;
+        const auto& under = overlapping.elements[dials[1]].cadre;
+        moved[0] = under[0] + under[2] * 0.3f;
+        moved[1] = under[1] + under[3] * 0.3f;
+    }
+    // Frames in turn through one renderer: the first draws every shape, a repeated time keeps
+    // them all, a new time keeps the still ones and draws the needle, trail and car again, a
+    // moved element starts over; overlapping elements take the road drawing them together.
+    struct Frame {
+        const char* name;
+        const MiseEnPage* layout;
+        double time;
+    } frames[] = {
+        {"first", &layout, 7.3},           {"same time", &layout, 7.3},
+        {"next frame", &layout, 7.333},    {"a while later", &layout, 12.0},
+        {"again", &layout, 12.0},          {"overlapping", &overlapping, 12.0},
+        {"moved back", &layout, 12.5},     {"earlier", &layout, 3.0},
+    };
     ExportPicture a = src, b = src;
     ASSERT_TRUE(studio_passes_planes(layout, a, W, H));
     std::vector<std::uint8_t> planes, drawn;
-    for (int round = 0; round < 2; ++round) {  // the second reuses the renderer's buffers
-        SCOPED_TRACE(round);
+    StudioPaintContext ctx = scene.ctx;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        const MiseEnPage& layout = *f.layout;
+        ctx.time = f.time;
         a = src;
         b = src;
-        ASSERT_TRUE(studio_render_yuv(*r, layout, a, scene.ctx, planes, StudioYuvRoad::Planes));
-        ASSERT_TRUE(studio_render_yuv(*r, layout, b, scene.ctx, drawn, StudioYuvRoad::Drawn));
+        ASSERT_TRUE(studio_render_yuv(*r, layout, a, ctx, planes, StudioYuvRoad::Planes));
+        ASSERT_TRUE(studio_render_yuv(*r, layout, b, ctx, drawn, StudioYuvRoad::Drawn));
         ASSERT_EQ(planes.size(), yuv420p_bytes(W, H));
         ASSERT_EQ(drawn.size(), planes.size());
         int worst = 0;
