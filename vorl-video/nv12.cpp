@@ -248,8 +248,10 @@ void rgba_to_yuv420p(const std::uint8_t* rgba, std::uint32_t width, std::uint32_
             }
             const int shift = 16 + count_shift(static_cast<std::uint32_t>(rows * cols));
             const std::int64_t base = std::int64_t{128} << shift;
-            us[cy * cw + cx] = YuvRows::byte(base + k.u[0] * s[0] + k.u[1] * s[1] + k.u[2] * s[2], shift);
-            vs[cy * cw + cx] = YuvRows::byte(base + k.v[0] * s[0] + k.v[1] * s[1] + k.v[2] * s[2], shift);
+            us[cy * cw + cx] =
+                YuvRows::byte(base + k.u[0] * s[0] + k.u[1] * s[1] + k.u[2] * s[2], shift);
+            vs[cy * cw + cx] =
+                YuvRows::byte(base + k.v[0] * s[0] + k.v[1] * s[1] + k.v[2] * s[2], shift);
         }
     }
 }
@@ -328,5 +330,120 @@ void blend_over_yuv420p(std::uint8_t* planes, std::uint32_t width, std::uint32_t
             blend_chroma(crow + full_cols, 1 + r2, a[3] + r2 * d[3], a[0] + r2 * d[0],
                          a[1] + r2 * d[1], a[2] + r2 * d[2]);
         }
+    }
+}
+
+void prepare_yuv420p_overlay(std::uint32_t width, std::uint32_t height, const std::uint8_t* patch,
+                             std::size_t stride, std::uint32_t x, std::uint32_t y,
+                             std::uint32_t patch_width, std::uint32_t patch_height,
+                             YuvMatrix matrix, Yuv420pOverlay& out) {
+    out.width = width;
+    out.height = height;
+    out.matrix = matrix;
+    out.x = x;
+    out.y = y;
+    out.w = out.h = 0;
+    out.luma_keep.clear();
+    out.luma_add.clear();
+    out.chroma_keep.clear();
+    out.u_add.clear();
+    out.v_add.clear();
+    if (patch_width == 0 || patch_height == 0 || x >= width || y >= height) return;
+    patch_width = std::min(patch_width, width - x);
+    patch_height = std::min(patch_height, height - y);
+    out.w = patch_width;
+    out.h = patch_height;
+    const YuvRows k(matrix);
+    const std::size_t n = std::size_t{patch_width} * patch_height;
+    out.luma_keep.resize(n);
+    out.luma_add.resize(n);
+    for (std::uint32_t r = 0; r < patch_height; ++r) {
+        const std::uint8_t* p = patch + std::size_t{r} * stride;
+        for (std::uint32_t i = 0; i < patch_width; ++i, p += 4) {
+            const std::int32_t a = p[3];
+            const std::size_t at = std::size_t{r} * patch_width + i;
+            out.luma_keep[at] = static_cast<std::uint16_t>((255 - a) * 257);
+            out.luma_add[at] =
+                a * (16 * 257) + k.y[0] * p[0] + k.y[1] * p[1] + k.y[2] * p[2] + 32768;
+        }
+    }
+    // The chroma of blend_over_yuv420p with every block's sums brought to four pixels' scale, so
+    // all samples take the same shift.
+    const std::uint32_t cw = (patch_width + 1) / 2, ch = (patch_height + 1) / 2;
+    out.chroma_keep.resize(std::size_t{cw} * ch);
+    out.u_add.resize(out.chroma_keep.size());
+    out.v_add.resize(out.chroma_keep.size());
+    for (std::uint32_t by = 0; by < ch; ++by) {
+        const std::uint32_t rows = std::min<std::uint32_t>(2, patch_height - 2 * by);
+        for (std::uint32_t bx = 0; bx < cw; ++bx) {
+            const std::uint32_t cols = std::min<std::uint32_t>(2, patch_width - 2 * bx);
+            std::int32_t sa = 0, sr = 0, sg = 0, sb = 0;
+            for (std::uint32_t j = 0; j < rows; ++j) {
+                const std::uint8_t* p =
+                    patch + std::size_t{2 * by + j} * stride + std::size_t{bx} * 8;
+                for (std::uint32_t i = 0; i < cols; ++i, p += 4) {
+                    sa += p[3];
+                    sr += p[0];
+                    sg += p[1];
+                    sb += p[2];
+                }
+            }
+            const std::int32_t count = static_cast<std::int32_t>(rows * cols);
+            const std::int32_t scale = 4 >> count_shift(static_cast<std::uint32_t>(count));
+            const std::size_t at = std::size_t{by} * cw + bx;
+            out.chroma_keep[at] = (255 * count - sa) * 257 * scale;
+            const std::int32_t add = sa * (128 * 257) * scale + (1 << 17);
+            out.u_add[at] = add + (k.u[0] * sr + k.u[1] * sg + k.u[2] * sb) * scale;
+            out.v_add[at] = add + (k.v[0] * sr + k.v[1] * sg + k.v[2] * sb) * scale;
+        }
+    }
+}
+
+namespace {
+
+// One row of a prepared overlay: arrays that do not overlap, so the loops go by vectors (GCC's
+// cost model at -O2 leaves the widening multiplies scalar unless told; clang vectorizes them).
+#if defined(__GNUC__) && !defined(__clang__)
+#define OVERLAY_ROW [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+#else
+#define OVERLAY_ROW
+#endif
+OVERLAY_ROW void lay_luma_row(std::uint8_t* __restrict out, const std::uint16_t* __restrict keep,
+                              const std::int32_t* __restrict add, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t l = std::int32_t{out[i]} * keep[i] + add[i];
+        out[i] = static_cast<std::uint8_t>(std::min(l >> 16, 255));
+    }
+}
+OVERLAY_ROW void lay_chroma_row(std::uint8_t* __restrict out, const std::int32_t* __restrict keep,
+                                const std::int32_t* __restrict add, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t c = (out[i] * keep[i] + add[i]) >> 18;
+        out[i] = static_cast<std::uint8_t>(c < 0 ? 0 : c > 255 ? 255 : c);
+    }
+}
+#undef OVERLAY_ROW
+
+}  // namespace
+
+void lay_yuv420p_overlay(std::uint8_t* planes, const Yuv420pOverlay& overlay) {
+    const Yuv420pOverlay& o = overlay;
+    if (o.w == 0 || o.h == 0) return;
+    const std::size_t w = o.width, cw = (w + 1) / 2, ch = (std::size_t{o.height} + 1) / 2;
+    std::uint8_t* ys = planes;
+    std::uint8_t* us = ys + w * o.height;
+    std::uint8_t* vs = us + cw * ch;
+    // Bounds in locals: the bytes written could otherwise be the overlay's own fields.
+    const std::uint32_t pw = o.w, ph = o.h, px = o.x, py = o.y;
+    for (std::uint32_t r = 0; r < ph; ++r) {
+        lay_luma_row(ys + (std::size_t{py} + r) * w + px, o.luma_keep.data() + std::size_t{r} * pw,
+                     o.luma_add.data() + std::size_t{r} * pw, pw);
+    }
+    const std::uint32_t pcw = (pw + 1) / 2, pch = (ph + 1) / 2;
+    for (std::uint32_t r = 0; r < pch; ++r) {
+        const std::size_t row = (std::size_t{py} / 2 + r) * cw + px / 2;
+        const std::int32_t* keep = o.chroma_keep.data() + std::size_t{r} * pcw;
+        lay_chroma_row(us + row, keep, o.u_add.data() + std::size_t{r} * pcw, pcw);
+        lay_chroma_row(vs + row, keep, o.v_add.data() + std::size_t{r} * pcw, pcw);
     }
 }

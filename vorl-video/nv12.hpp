@@ -72,3 +72,23 @@ void blend_over_yuv420p(std::uint8_t* planes, std::uint32_t width, std::uint32_t
                         const std::uint8_t* patch, std::size_t stride, std::uint32_t x,
                         std::uint32_t y, std::uint32_t patch_width, std::uint32_t patch_height,
                         YuvMatrix matrix);
+
+// A premultiplied patch prepared once to be laid over many yuv420p pictures of one size: each
+// sample's share kept of the picture and the patch's own part, so laying it costs one multiply
+// and add a sample. Laid, it gives the bytes blend_over_yuv420p gives with the same arguments.
+struct Yuv420pOverlay {
+    std::uint32_t width = 0, height = 0;  // of the pictures
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    YuvMatrix matrix = YuvMatrix::Bt709;
+    std::vector<std::uint16_t> luma_keep;  // w × h
+    std::vector<std::int32_t> luma_add;
+    std::vector<std::int32_t> chroma_keep, u_add, v_add;  // ⌈w ÷ 2⌉ × ⌈h ÷ 2⌉, 18 bits of fraction
+};
+// Prepares `patch` as blend_over_yuv420p would lay it (same arguments; nothing when it would do
+// nothing), into `out`, whose storage is reused.
+void prepare_yuv420p_overlay(std::uint32_t width, std::uint32_t height, const std::uint8_t* patch,
+                             std::size_t stride, std::uint32_t x, std::uint32_t y,
+                             std::uint32_t patch_width, std::uint32_t patch_height,
+                             YuvMatrix matrix, Yuv420pOverlay& out);
+// Lays a prepared patch over a picture of its width × height (yuv420p_bytes bytes in `planes`).
+void lay_yuv420p_overlay(std::uint8_t* planes, const Yuv420pOverlay& overlay);

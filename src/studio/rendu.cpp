@@ -365,6 +365,7 @@ struct StudioRenderer::Gl {
     struct Layer {
         StudioShapes last, kept, now;
         std::vector<std::uint8_t> kept_patch;
+        Yuv420pOverlay kept_overlay;  // `kept_patch` prepared for the planes
         std::array<std::uint32_t, 4> rect{};
         std::array<float, 4> place{};
         bool has_last = false, has_kept = false;
@@ -373,7 +374,6 @@ struct StudioRenderer::Gl {
         bool redraw = false;           // `kept` changed: drawn again this frame
     };
     std::vector<Layer> layers;
-    std::vector<std::uint8_t> laid;  // one element's kept and fresh shapes together
 };
 
 namespace {
@@ -959,31 +959,11 @@ void clear_rects(std::uint32_t height, std::span<const std::array<std::uint32_t,
     glDisable(GL_SCISSOR_TEST);
 }
 
-// A premultiplied patch `top` (w × h pixels, rows without gaps) laid over the premultiplied
-// `under` (rows of `under_width` pixels) from pixel (x, y) on, as the target's blending lays one
-// shape over another: top + (1 − top alpha) × under.
-void lay_over(std::uint8_t* under, std::uint32_t under_width, const std::uint8_t* top,
-              std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-    for (std::uint32_t j = 0; j < h; ++j) {
-        std::uint8_t* d = under + ((std::size_t{y} + j) * under_width + x) * 4;
-        const std::uint8_t* t = top + std::size_t{j} * w * 4;
-        for (std::uint32_t i = 0; i < w; ++i, d += 4, t += 4) {
-            const std::uint32_t a = t[3];
-            if (a == 0) continue;
-            const std::uint32_t keep = 255 - a;
-            for (int c = 0; c < 4; ++c) {
-                const std::uint32_t v = t[c] + (d[c] * keep + 127) / 255;
-                d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
-            }
-        }
-    }
-}
-
 // The planes' road when no two data elements' rectangles overlap. An element's leading shapes
 // that drew the same in its last frame (its ground, scale and labels, as a rule) are drawn once
-// into a kept patch; each frame draws only the shapes after them, inside their vertices' bounds,
-// lays that over the kept patch and the whole over the planes. Nothing when rectangles overlap
-// (their elements are then drawn together, in order).
+// into a kept patch, prepared for the planes; each frame lays it over them and draws only the
+// shapes after it, inside their vertices' bounds, laid over in turn. Nothing when rectangles
+// overlap (their elements are then drawn together, in order).
 std::optional<Result<void>> lay_elements(StudioRenderer& renderer, const MiseEnPage& layout,
                                          const StudioPaintContext& context,
                                          std::vector<std::uint8_t>& out, YuvMatrix matrix) {
@@ -1105,6 +1085,9 @@ std::optional<Result<void>> lay_elements(StudioRenderer& renderer, const MiseEnP
                          cut(std::floor(l.drawn[1]) - 1.0f, l.rect[1], l.rect[3]),
                          cut(std::ceil(l.drawn[2]) + 1.0f, l.rect[0], l.rect[2]),
                          cut(std::ceil(l.drawn[3]) + 1.0f, l.rect[1], l.rect[3])};
+                    // Even bounds for the chroma blocks (the rectangle's own are even).
+                    q = {q[0] & ~1u, q[1] & ~1u, std::min(q[2] + (q[2] & 1u), l.rect[2]),
+                         std::min(q[3] + (q[3] & 1u), l.rect[3])};
                     if (q[2] <= q[0] || q[3] <= q[1]) q = {};
                 }
                 regions.push_back(q);
@@ -1112,27 +1095,25 @@ std::optional<Result<void>> lay_elements(StudioRenderer& renderer, const MiseEnP
             clear_rects(H, regions);
             if (data && data->Valid) gl.draw->render(*data);
         }
+        // The kept shapes, then the fresh ones over them (laying one patch over the planes after
+        // the other is laying them over each other first, within rounding).
         for (std::size_t i = 0; i < gl.layers.size(); ++i) {
-            const auto& l = gl.layers[i];
-            const auto& r = l.rect;
-            const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
-            const bool drawn = fresh && regions[i][2] > regions[i][0];
-            if (!drawn && !l.has_kept) continue;
-            const std::uint8_t* patch = l.kept_patch.data();
-            if (drawn) {
-                if (l.has_kept) {
-                    gl.laid = l.kept_patch;
-                } else {
-                    gl.laid.assign(std::size_t{w} * h * 4, 0);
+            auto& l = gl.layers[i];
+            if (l.has_kept) {
+                const Yuv420pOverlay& o = l.kept_overlay;
+                if (l.redraw || o.matrix != matrix || o.width != W || o.height != H) {
+                    const auto& r = l.rect;
+                    prepare_yuv420p_overlay(W, H, l.kept_patch.data(), std::size_t{r[2] - r[0]} * 4,
+                                            r[0], r[1], r[2] - r[0], r[3] - r[1], matrix,
+                                            l.kept_overlay);
                 }
-                const auto& q = regions[i];
-                read_rect(gl, H, q, gl.patch);
-                lay_over(gl.laid.data(), w, gl.patch.data(), q[0] - r[0], q[1] - r[1], q[2] - q[0],
-                         q[3] - q[1]);
-                patch = gl.laid.data();
+                lay_yuv420p_overlay(out.data(), l.kept_overlay);
             }
-            blend_over_yuv420p(out.data(), W, H, patch, std::size_t{w} * 4, r[0], r[1], w, h,
-                               matrix);
+            if (!fresh || regions[i][2] <= regions[i][0]) continue;
+            const auto& q = regions[i];
+            read_rect(gl, H, q, gl.patch);
+            blend_over_yuv420p(out.data(), W, H, gl.patch.data(), std::size_t{q[2] - q[0]} * 4,
+                               q[0], q[1], q[2] - q[0], q[3] - q[1], matrix);
         }
         if (redraw || fresh) {
             a.BindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -182,7 +182,8 @@ TEST(Yuv420p, RgbaConvertsWithTheMatrixAndMeansTheChroma) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> out;
-        const auto rgba = solid_rgba(3, 3, c.colour);  // odd: the last chroma row and column cover one pixel
+        const auto rgba =
+            solid_rgba(3, 3, c.colour);  // odd: the last chroma row and column cover one pixel
         rgba_to_yuv420p(rgba.data(), 3, 3, c.matrix, out);
         ASSERT_EQ(out.size(), yuv420p_bytes(3, 3));
         const auto want = yuv_of(c.colour[0], c.colour[1], c.colour[2], c.matrix);
@@ -229,8 +230,9 @@ TEST(Yuv420p, BlendLaysPremultipliedPatchesOver) {
     } cases[] = {
         {"clear leaves the picture", {0, 0, 0, 0}, {40, 120, 200}},
         {"opaque replaces it", {250, 10, 30, 255}, {250, 10, 30}},
-        {"half over", {100, 0, 50, 128}, {100 + 40 * 127 / 255.0, 120 * 127 / 255.0,
-                                           50 + 200 * 127 / 255.0}},
+        {"half over",
+         {100, 0, 50, 128},
+         {100 + 40 * 127 / 255.0, 120 * 127 / 255.0, 50 + 200 * 127 / 255.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,11 +267,60 @@ TEST(Yuv420p, BlendLaysPremultipliedPatchesOver) {
     rgba_to_yuv420p(grey.data(), 3, 3, YuvMatrix::Bt601, odd);
     const auto cover = solid_rgba(3, 3, {0, 0, 128, 128});  // half-opaque pure blue
     blend_over_yuv420p(odd.data(), 3, 3, cover.data(), 12, 0, 0, 3, 3, YuvMatrix::Bt601);
-    const auto want = yuv_of(128 * 127 / 255.0, 128 * 127 / 255.0, 128 + 128 * 127 / 255.0,
-                             YuvMatrix::Bt601);
+    const auto want =
+        yuv_of(128 * 127 / 255.0, 128 * 127 / 255.0, 128 + 128 * 127 / 255.0, YuvMatrix::Bt601);
     for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(odd[i], want[0], 1.01) << i;
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_NEAR(odd[9 + i], want[1], 1.01) << i;
         EXPECT_NEAR(odd[13 + i], want[2], 1.01) << i;
+    }
+}
+
+// A prepared patch laid over pictures gives blend_over_yuv420p's bytes (which the cases above
+// check against the exact conversion): whole blocks, an odd right or bottom edge, one row, a
+// patch cut by the picture's edge, nothing; over two different pictures from one preparation.
+TEST(Yuv420p, PreparedOverlayLaysTheBlendsBytes) {
+    struct Case {
+        const char* name;
+        std::uint32_t W, H, x, y, w, h;
+        YuvMatrix matrix;
+    } cases[] = {
+        {"whole blocks", 16, 12, 2, 4, 10, 6, YuvMatrix::Bt709},
+        {"odd right and bottom edges", 15, 11, 4, 2, 11, 9, YuvMatrix::Bt601},
+        {"one row at an odd bottom", 10, 7, 0, 6, 10, 1, YuvMatrix::Bt2020},
+        {"cut by the picture", 12, 8, 8, 6, 10, 10, YuvMatrix::Bt709},
+        {"empty", 8, 8, 2, 2, 0, 4, YuvMatrix::Bt709},
+        {"outside", 8, 8, 8, 0, 4, 4, YuvMatrix::Bt709},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A patch of every alpha with premultiplied colours, and two pictures to lay it over.
+        const std::size_t stride = std::size_t{c.w} * 4 + 8;
+        std::vector<std::uint8_t> patch(stride * c.h);
+        for (std::uint32_t j = 0; j < c.h; ++j) {
+            for (std::uint32_t i = 0; i < c.w; ++i) {
+                std::uint8_t* p = patch.data() + j * stride + i * 4;
+                const auto a = static_cast<std::uint8_t>((i * 37 + j * 91) % 256);
+                p[3] = a;
+                for (int k = 0; k < 3; ++k) {
+                    p[k] = static_cast<std::uint8_t>(a * ((i * 13 + j * 7 + k * 50) % 256) / 255);
+                }
+            }
+        }
+        Yuv420pOverlay overlay;
+        prepare_yuv420p_overlay(c.W, c.H, patch.data(), stride, c.x, c.y, c.w, c.h, c.matrix,
+                                overlay);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::uint8_t> rgba(std::size_t{c.W} * c.H * 4), picture;
+            for (std::size_t i = 0; i < rgba.size(); ++i) {
+                rgba[i] = static_cast<std::uint8_t>(i * (round ? 29 : 11) % 256);
+            }
+            rgba_to_yuv420p(rgba.data(), c.W, c.H, c.matrix, picture);
+            std::vector<std::uint8_t> blended = picture, laid = picture;
+            blend_over_yuv420p(blended.data(), c.W, c.H, patch.data(), stride, c.x, c.y, c.w, c.h,
+                               c.matrix);
+            lay_yuv420p_overlay(laid.data(), overlay);
+            EXPECT_EQ(laid, blended) << round;
+        }
     }
 }
