@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/core/process.hpp"
 #include "studio/layouts.hpp"
 #include "studio/rendu.hpp"
+#include "vorl-video/nv12.hpp"
 
 namespace {
 
@@ -57,6 +59,93 @@ BENCHMARK(BM_studio_render_frame)
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A 30 s lap: speed, lateral and longitudinal acceleration and a closed track, for dials that move.
+struct Lap {
+    SessionData s;
+    StudioRanges ranges{{"gps_speed_kmh", {70, 130}}};
+    std::vector<std::array<double, 2>> outline;
+    Lap() {
+        std::vector<double> t, kmh, glat, glon, lat, lng;
+        for (int i = 0; i <= 900; ++i) {
+            const double a = i * 2 * 3.14159265358979 / 900;
+            t.push_back(i / 30.0);
+            kmh.push_back(100 + 30 * std::sin(3 * a));
+            glat.push_back(1.1 * std::cos(2 * a));
+            glon.push_back(0.6 * std::sin(3 * a));
+            lat.push_back(45.0 + 0.004 * std::sin(a));
+            lng.push_back(5.0 + 0.006 * std::cos(a) * (1 + 0.3 * std::sin(2 * a)));
+        }
+        s.time = TimeBase(t);
+        const auto channel = [](std::string name, std::vector<double> v) {
+            Channel c;
+            c.name = std::move(name);
+            c.values = std::move(v);
+            return c;
+        };
+        s.channels = {channel("gps_speed_kmh", kmh), channel("gps_a_lat", glat),
+                      channel("gps_a_long", glon), channel("gps_lat", lat),
+                      channel("gps_lng", lng)};
+        for (std::size_t i = 0; i < lat.size(); ++i) outline.push_back({lat[i], lng[i]});
+    }
+};
+
+// One frame of the default layout over a yuv420p picture through the planes: the layout's other
+// elements drawn inside their rectangles, read back and laid over the planes. With range(2) the
+// dials read a lap that moves on a thirtieth of a second each frame (needle, values, trail and
+// car change; their grounds and scales do not); without, nothing moves.
+void BM_studio_render_yuv_planes(benchmark::State& state) {
+    const auto w = static_cast<std::uint32_t>(state.range(0));
+    const auto h = static_cast<std::uint32_t>(state.range(1));
+    const bool moving = state.range(2) != 0;
+    static const Lap lap;
+    auto made = StudioRenderer::create(w, h);
+    if (!made) {
+        state.SkipWithError(made.error().c_str());
+        return;
+    }
+    StudioRenderer& r = **made;
+    const MiseEnPage layout = default_studio_layout(moving ? &lap.s : nullptr);
+    const FlatPicture flat = picture(w, h);
+    PlanarPicture planar;
+    planar.frame.width = w;
+    planar.frame.height = h;
+    rgba_to_yuv420p(flat.rgba.data(), w, h, YuvMatrix::Bt709, planar.frame.data);
+    StudioPaintContext ctx;
+    const StudioRanges ranges{{"gps_speed_kmh", {0, 237}}};
+    ctx.ranges = &ranges;
+    if (moving) {
+        ctx.session = &lap.s;
+        ctx.ranges = &lap.ranges;
+        ctx.outline = lap.outline;
+        ctx.position = {"gps_lat", "gps_lng"};
+    }
+    std::vector<std::uint8_t> out;
+    const auto frame = [&] {
+        ExportPicture pic = planar;
+        auto done = studio_render_yuv(r, layout, pic, ctx, out);
+        benchmark::DoNotOptimize(done);
+    };
+    frame();  // the atlas is made on the first frame
+    for (auto _ : state) {
+        state.PauseTiming();
+        ExportPicture pic = planar;
+        if (moving) ctx.time = std::fmod(ctx.time + 1.0 / 30.0, 30.0);
+        state.ResumeTiming();
+        auto done = studio_render_yuv(r, layout, pic, ctx, out);
+        benchmark::DoNotOptimize(done);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_studio_render_yuv_planes)
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ffmpeg encoding raw RGBA frames read from a file in a private folder, alone.
 void BM_ffmpeg_x264_medium(benchmark::State& state) {

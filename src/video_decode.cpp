@@ -229,7 +229,14 @@ std::vector<DecodeWay> acceleration_order(const DecodeJob& job) {
 // ---- ffmpeg children ---------------------------------------------------------------------------
 
 std::string decode_filter_chain(DecodeWay way, std::uint8_t bit_depth,
-                                std::optional<PictureSize> size) {
+                                std::optional<PictureSize> size, DecodedPixels pixels) {
+    if (pixels == DecodedPixels::Yuv420p) {
+        if (way == DecodeWay::Processor) {
+            return size ? rfmt("format=yuv420p,scale={}:{}", size->first, size->second)
+                        : "format=yuv420p";
+        }
+        return decode_filter_chain(way, bit_depth, size, DecodedPixels::Nv12) + ",format=yuv420p";
+    }
     const bool deep = bit_depth > 8;
     const std::string scale = size ? rfmt("scale={}:{}", size->first, size->second) : "";
     const std::string download = deep ? "hwdownload,format=p010," : "hwdownload,format=nv12";
@@ -252,7 +259,7 @@ std::string decode_filter_chain(DecodeWay way, std::uint8_t bit_depth,
 std::vector<std::string> decode_arguments(const std::string& input, std::size_t track,
                                           DecodeWay way, std::optional<PictureSize> decode_size,
                                           double fps, double time, std::uint8_t bit_depth,
-                                          FrameLabels labels) {
+                                          FrameLabels labels, DecodedPixels pixels) {
     const bool presentation = labels == FrameLabels::Presentation;
     std::vector<std::string> a{"-nostdin", "-loglevel", presentation ? "level+info" : "error"};
     if (presentation) a.emplace_back("-nostats");
@@ -264,7 +271,7 @@ std::vector<std::string> decode_arguments(const std::string& input, std::size_t 
     // The frames keep their own times, counted from the clip's start.
     if (presentation) a.insert(a.end(), {"-copyts", "-start_at_zero"});
     if (time > 0) a.insert(a.end(), {"-ss", six_decimals(time)});
-    std::string chain = decode_filter_chain(way, bit_depth, decode_size);
+    std::string chain = decode_filter_chain(way, bit_depth, decode_size, pixels);
     if (presentation) chain += ",showinfo=checksum=0";
     a.insert(a.end(), {"-i", input, "-map", rfmt("0:{}", track), "-vf", std::move(chain)});
     if (presentation) {
@@ -615,14 +622,15 @@ Result<DecodeProcess> ffmpeg_decode_command(const fs::path& ffmpeg, const fs::pa
                                             std::uint32_t source_width, std::uint32_t source_height,
                                             double fps, double time, std::uint8_t bit_depth,
                                             std::size_t capacity, YuvMatrix matrix,
-                                            FrameLabels labels) {
+                                            FrameLabels labels, DecodedPixels pixels) {
     const auto could_not_start = [](const std::string& why) {
         return fail(trf("ffmpeg n'a pas pu démarrer : {}", "ffmpeg could not start: {}", why));
     };
     auto input = ffmpeg_input(file);
     if (!input) return could_not_start(input.error());
     process::Command c{
-        ffmpeg, decode_arguments(*input, track, way, decode_size, fps, time, bit_depth, labels)};
+        ffmpeg,
+        decode_arguments(*input, track, way, decode_size, fps, time, bit_depth, labels, pixels)};
     // A wrapper named as ffmpeg ends with its real program.
     c.own_group = true;
     auto wake = std::make_shared<ReaderWake>();

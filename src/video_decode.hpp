@@ -174,9 +174,16 @@ std::vector<DecodeWay> acceleration_order(const DecodeJob& job);
 
 // ---- ffmpeg children ---------------------------------------------------------------------------
 
-// The "-vf" chain of a way, bit depth and size (decode size when reduced).
+// The layout of the pictures a decode process writes: NV12 (the Y plane, then U and V
+// interleaved), or yuv420p (the Y plane, then the U plane, then the V plane), which the studio's
+// export passes to its encoder as it comes. Both are width × height × 3 ÷ 2 bytes at even sizes.
+enum class DecodedPixels : std::uint8_t { Nv12, Yuv420p };
+
+// The "-vf" chain of a way, bit depth and size (decode size when reduced); for yuv420p the
+// processor's chain converts to "yuv420p" in place of "nv12", a card's adds ",format=yuv420p".
 std::string decode_filter_chain(DecodeWay way, std::uint8_t bit_depth,
-                                std::optional<PictureSize> decode_size);
+                                std::optional<PictureSize> decode_size,
+                                DecodedPixels pixels = DecodedPixels::Nv12);
 // The arguments after the program name. By rate: "-nostdin" "-loglevel" "error", the way's
 // "-hwaccel" and "-hwaccel_output_format", "-ss" with six decimals when time > 0, "-i" input,
 // "-map" "0:{track}", "-vf" chain, "-r" with six decimals when fps > 0, "-f" "rawvideo" "-".
@@ -187,7 +194,8 @@ std::string decode_filter_chain(DecodeWay way, std::uint8_t bit_depth,
 std::vector<std::string> decode_arguments(const std::string& input, std::size_t track,
                                           DecodeWay way, std::optional<PictureSize> decode_size,
                                           double fps, double time, std::uint8_t bit_depth,
-                                          FrameLabels labels = FrameLabels::Rate);
+                                          FrameLabels labels = FrameLabels::Rate,
+                                          DecodedPixels pixels = DecodedPixels::Nv12);
 
 // One line of the error output of a process decoding by presentation time ("level+info"): a
 // time base or a frame of the showinfo filter, an error line (level error, fatal or panic, or
@@ -250,7 +258,8 @@ Result<DecodeProcess> ffmpeg_decode_command(const std::filesystem::path& ffmpeg,
                                             double fps, double time, std::uint8_t bit_depth,
                                             std::size_t capacity,
                                             YuvMatrix matrix = YuvMatrix::Bt709,
-                                            FrameLabels labels = FrameLabels::Rate);
+                                            FrameLabels labels = FrameLabels::Rate,
+                                            DecodedPixels pixels = DecodedPixels::Nv12);
 
 // One start of decoding: a process per decoded track and a waiting picture for each.
 struct DecodeAttempt {

@@ -15,6 +15,12 @@ struct FlatPicture {
     std::vector<std::uint8_t> rgba;
 };
 
+// A flat source picture as decoded: yuv420p (the Y plane, then the U plane, then the V plane, as
+// yuv420p_bytes counts them) in `frame.data`, at an even size. A renderer may take its buffer.
+struct PlanarPicture {
+    DecodedFrame frame;
+};
+
 // A 360-degree source at one instant: its cubemap layout, the time of the decoded frames, the
 // source's orientation (unit quaternion, identity when none is known) and the decoded NV12
 // frames of every video track (an empty placeholder for a track not decoded).
@@ -25,4 +31,4 @@ struct SphericalPicture {
     std::vector<DecodedFrame> frames;
 };
 
-using ExportPicture = std::variant<FlatPicture, SphericalPicture>;
+using ExportPicture = std::variant<FlatPicture, SphericalPicture, PlanarPicture>;

@@ -338,7 +338,7 @@ Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const E
         "-hide_banner", "-loglevel",
         "error",        "-y",
         "-f",           "rawvideo",
-        "-pix_fmt",     "rgba",
+        "-pix_fmt",     "yuv420p",
         "-s",           std::to_string(def.width) + "x" + std::to_string(def.height),
         "-r",           frame_rate_text(run.fps),
         "-i",           "pipe:0"};

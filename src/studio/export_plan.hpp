@@ -119,7 +119,7 @@ struct EncoderRun {
     bool vaapi = false;
     std::optional<std::string> vaapi_device;
 };
-// The encoder run reading raw RGBA frames on its standard input, writing `files.encoded`.
+// The encoder run reading raw yuv420p frames on its standard input, writing `files.encoded`.
 Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const ExportFiles& files);
 
 // What the decoders deliver: the source size, or for a flat source wider than the output

@@ -244,7 +244,7 @@ struct PictureJob {
 };
 struct FrameJob {
     std::uint64_t index = 0;
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> yuv;
 };
 
 // Hands a picture's pooled buffers back.
@@ -254,6 +254,8 @@ void give_back(ExportPicture& picture) {
         sp->frames.clear();
     } else if (auto* fp = std::get_if<FlatPicture>(&picture)) {
         picture_pool::give(std::move(fp->rgba));
+    } else if (auto* pp = std::get_if<PlanarPicture>(&picture)) {
+        picture_pool::give(std::move(pp->frame.data));
     }
 }
 
@@ -263,6 +265,7 @@ struct PictureSource {
     std::vector<ExportDecoder>* decoders = nullptr;
     std::optional<EacLayout> layout;  // of a 360-degree source
     std::uint64_t frames = 0;
+    bool planar = false;  // the flat source's decoder writes yuv420p
 };
 
 // The decoders' reader: the next frame of every decoder, in track order, made into the
@@ -310,6 +313,8 @@ void read_pictures(const PictureSource& src, BoundedSender<PictureJob> out, Pipe
                 sp.orientation = r.orientation;
                 sp.frames = std::move(step);
                 job.picture = std::move(sp);
+            } else if (src.planar) {
+                job.picture = PlanarPicture{std::move(step.front())};
             } else {
                 FlatPicture fp;
                 const DecodedFrame& f = step.front();
@@ -346,14 +351,14 @@ FeedResult feed_encoder(Encoder& encoder, std::uint64_t frames, const Sender<Exp
                 continue;
             }
             if (stop.stopped()) break;
-            if (auto put = encoder.child.in().write_all(job->rgba); !put) {
+            if (auto put = encoder.child.in().write_all(job->yuv); !put) {
                 stop.set(put.error(), true);
                 break;
             }
             ++out.written;
             const std::uint64_t i = job->index;
             if (i % 5 == 0 || i + 1 == frames) sender.send(ExportProgress{i + 1, frames});
-            (void)spare.try_send(job->rgba);
+            (void)spare.try_send(job->yuv);
         }
     });
     in.close();
@@ -392,7 +397,7 @@ Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string>
     const ExportRequest& r = *setup.request;
     const VideoInfo& info = *setup.info;
     const DefinitionInfo& def = setup.def;
-    const std::size_t frame_bytes = std::size_t{def.width} * def.height * 4;
+    const std::size_t frame_bytes = yuv420p_bytes(def.width, def.height);
     Encoder encoder;
     if (auto started = encoder.start(r.ffmpeg, std::move(encoder_args), frame_bytes); !started) {
         return fail(started.error());
@@ -408,10 +413,15 @@ Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string>
     const std::size_t decoded =
         spherical ? info.tracks.size() : std::min<std::size_t>(1, info.tracks.size());
     decoders.reserve(decoded);
+    // A flat picture of even size comes as yuv420p, which the renderer hands on as it is where no
+    // element covers it.
+    const bool planar = !spherical && size.width % 2 == 0 && size.height % 2 == 0;
     for (std::size_t k = 0; k < decoded; ++k) {
-        auto p = ffmpeg_decode_command(r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor,
-                                       decode_size, info.source_width, info.source_height, info.fps,
-                                       setup.t0, info.bit_depth, kDecodedFrames);
+        auto p = ffmpeg_decode_command(
+            r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor, decode_size,
+            info.source_width, info.source_height, info.fps, setup.t0, info.bit_depth,
+            kDecodedFrames, YuvMatrix::Bt709, FrameLabels::Rate,
+            planar ? DecodedPixels::Yuv420p : DecodedPixels::Nv12);
         if (!p) return fail(p.error());
         decoders.push_back(ExportDecoder{std::move(*p), false});
     }
@@ -428,7 +438,7 @@ Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string>
 
     // 10. Frame loop.
     PipelineStop stop;
-    PictureSource source{&r, &decoders, info.layout, setup.frames};
+    PictureSource source{&r, &decoders, info.layout, setup.frames, planar};
     // Plain references to the queues' ends, not structured bindings: clang 14 cannot capture
     // those in the loop's lambda.
     auto picture_queue = make_bounded_channel<PictureJob>(kQueuedPictures);
@@ -462,20 +472,20 @@ Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string>
                 if (pictures.disconnected()) break;
                 continue;
             }
-            std::vector<std::uint8_t> rgba = spare.try_recv().value_or(std::vector<std::uint8_t>());
-            auto drawn = renderer->render(job->picture, job->session_time, rgba);
+            std::vector<std::uint8_t> yuv = spare.try_recv().value_or(std::vector<std::uint8_t>());
+            auto drawn = renderer->render(job->picture, job->session_time, yuv);
             give_back(job->picture);
             if (!drawn) {
                 stop.set(drawn.error());
                 break;
             }
-            if (rgba.size() != frame_bytes) {
+            if (yuv.size() != frame_bytes) {
                 stop.set(trf("Le rendu a donné {} octets au lieu de {}.",
-                             "The renderer gave {} bytes instead of {}.", rgba.size(),
+                             "The renderer gave {} bytes instead of {}.", yuv.size(),
                              frame_bytes));
                 break;
             }
-            if (!frames_tx.send(FrameJob{i++, std::move(rgba)})) break;  // the feed stopped
+            if (!frames_tx.send(FrameJob{i++, std::move(yuv)})) break;  // the feed stopped
         }
     });
     // Whatever stopped the loop, the reader is let go (a full queue no longer holds it) and the

@@ -1,6 +1,6 @@
 // The studio export's run: a thread of its own that probes the source, copies its sound and
 // telemetry, writes the re-timed telemetry track, starts the encoder and the decoders, draws every
-// frame through a frame renderer and pipes it raw to the encoder, then puts the result at the
+// frame through a frame renderer and pipes it raw (yuv420p) to the encoder, then puts the result at the
 // chosen path. The UI thread starts it, reads its messages without waiting and may cancel it.
 #pragma once
 
@@ -57,17 +57,19 @@ struct ExportRequest {
 // size W × H, by the factory handed to start_studio_export. The factory also gets the request,
 // which outlives the renderer, so the renderer may keep references to its layout, outline, ranges,
 // session and position channels. `render` draws the layout over the source picture at the given
-// session time and leaves exactly W × H × 4 bytes of RGBA (rows from the top, no gap) in
-// `rgba_out`, reusing its storage; its error text ends the export as it stands. A factory error
-// ends the export before the first frame. The renderer is made, used and destroyed on the export
-// thread only.
+// session time and leaves exactly yuv420p_bytes(W, H) bytes of yuv420p (limited range, the Y
+// plane, then the U plane, then the V plane, rows from the top, no gap) in `yuv_out`, reusing its
+// storage; it may take the picture's buffers for it (the export gives back whatever the picture
+// holds afterwards). Its error text ends the export as it stands. A factory error ends the export
+// before the first frame. The renderer is made, used and destroyed on the export thread only.
 // The export renders on its own thread, between the thread that reads the decoders and the one
-// that feeds the encoder, a few frames apart through bounded queues.
+// that feeds the encoder, a few frames apart through bounded queues. A flat source of even size
+// comes as a PlanarPicture, one of odd size as a FlatPicture.
 class ExportFrameRenderer {
   public:
     virtual ~ExportFrameRenderer() = default;
-    virtual Result<void> render(const ExportPicture& picture, double session_time_s,
-                                std::vector<std::uint8_t>& rgba_out) = 0;
+    virtual Result<void> render(ExportPicture& picture, double session_time_s,
+                                std::vector<std::uint8_t>& yuv_out) = 0;
 };
 using ExportRendererFactory = std::function<Result<std::unique_ptr<ExportFrameRenderer>>(
     std::uint32_t width, std::uint32_t height, const ExportRequest& request)>;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "base/i18n.hpp"
@@ -37,9 +39,13 @@ float align_offset(StudioShape::Align a, float extent) {
     return 0.0f;
 }
 
-// The painter's shapes through the toolkit's draw list (straight-alpha vertex colours).
-void emit(ImDrawList* list, const StudioShapes& shapes) {
-    for (const StudioShape& s : shapes.shapes) {
+// The painter's shapes from `from` (to the end unless `to` says) through the toolkit's draw list
+// (straight-alpha vertex colours).
+void emit(ImDrawList* list, const StudioShapes& shapes, std::size_t from = 0,
+          std::size_t to = static_cast<std::size_t>(-1)) {
+    to = std::min(to, shapes.shapes.size());
+    for (std::size_t i = from; i < to; ++i) {
+        const StudioShape& s = shapes.shapes[i];
         const ImU32 col = colour_of(s.colour);
         switch (s.kind) {
             case StudioShape::Kind::RoundedRect:
@@ -261,9 +267,9 @@ void studio_preview(const platform::Painter& painter, const platform::Rect& area
                 // processor.
                 if (draw_video360(window->gpu, *d)) {
                     const Studio360Request q = request_for(v, r, k, nullptr, orientation);
-                    paint_video360(*window->gpu, *list, r.min, r.max,
-                                   Video360View{orientation, q.slot, q.yaw, q.pitch, q.fov,
-                                                q.aspect});
+                    paint_video360(
+                        *window->gpu, *list, r.min, r.max,
+                        Video360View{orientation, q.slot, q.yaw, q.pitch, q.fov, q.aspect});
                     return;
                 }
                 if (!d->layout) return;
@@ -350,6 +356,24 @@ struct StudioRenderer::Gl {
     std::vector<StudioViewImage> images;
     std::vector<std::uint8_t> turned;  // a picture's rows from the bottom, for the copy
     bool pack_invert = false;          // the driver reads back rows from the top itself
+    FlatPicture planar_rgba;           // a planar picture made RGBA for the drawn road
+    std::vector<std::uint8_t> rgba;    // a drawn frame on its way to yuv420p
+    std::vector<std::uint8_t> patch;   // one overlay rectangle read back
+    // Per data element, for the planes' road: the shapes of its last frame, and the leading
+    // shapes that stayed the same drawn once into `kept_patch` (premultiplied RGBA over the
+    // element's overlay rectangle), laid under the shapes drawn each frame.
+    struct Layer {
+        StudioShapes last, kept, now;
+        std::vector<std::uint8_t> kept_patch;
+        Yuv420pOverlay kept_overlay;  // `kept_patch` prepared for the planes
+        std::array<std::uint32_t, 4> rect{};
+        std::array<float, 4> place{};
+        bool has_last = false, has_kept = false;
+        std::size_t from = 0;          // this frame's first shape drawn on the target
+        std::array<float, 4> drawn{};  // the bounds of its vertices (empty when min > max)
+        bool redraw = false;           // `kept` changed: drawn again this frame
+    };
+    std::vector<Layer> layers;
 };
 
 namespace {
@@ -604,6 +628,56 @@ void make_360_views(StudioRenderer::Gl& gl, Studio360State& state, const MiseEnP
 
 }  // namespace
 
+// What the frame functions reach of the renderer.
+struct StudioRenderAccess {
+    // The frame's shapes, under the lock: the toolkit has one current context for the process.
+    // The draw data stays with the renderer's own context, which no other thread uses.
+    static const ImDrawData* shapes(StudioRenderer& renderer, const MiseEnPage& layout,
+                                    const StudioPaintContext& context,
+                                    const StudioVideoInputs& inputs) {
+        // The black ground is the target's clearing.
+        return frame(renderer, [&](const platform::Painter& painter, const platform::Rect& rect) {
+            studio_preview_paint(painter, rect, layout, context, inputs);
+        });
+    }
+
+    // One frame of the renderer's GUI context painted by `paint(painter, whole output)`.
+    template <class Paint>
+    static const ImDrawData* frame(StudioRenderer& renderer, Paint&& paint) {
+        StudioRenderer::Gl& gl = *renderer.gl_;
+        const std::uint32_t W = renderer.width_, H = renderer.height_;
+        const GuiScope scope(renderer.gui_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {static_cast<float>(W), static_cast<float>(H)};
+        io.DisplayFramebufferScale = {1.0f, 1.0f};
+        io.DeltaTime = 1.0f / 60.0f;
+        // A layout's first frame may ask the atlas for sizes it lacks: the frame is made again
+        // once with them, so the export draws the same glyphs as the preview.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const bool rebuilt = platform::prepare_fonts(1.0f);
+            if (rebuilt || !renderer.fonts_uploaded_) {
+                unsigned char* pixels = nullptr;
+                int fw = 0, fh = 0;
+                io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
+                io.Fonts->SetTexID(gl.draw->set_font_texture(pixels, fw, fh));
+                renderer.fonts_uploaded_ = true;
+            }
+            if (attempt == 1 && !rebuilt) break;
+            ImGui::NewFrame();
+            const platform::Painter painter(ImGui::GetBackgroundDrawList());
+            const platform::Rect rect{{0, 0}, {static_cast<float>(W), static_cast<float>(H)}};
+            paint(painter, rect);
+            ImGui::Render();
+        }
+        return ImGui::GetDrawData();
+    }
+
+    static StudioRenderer::Gl& gl(StudioRenderer& renderer) { return *renderer.gl_; }
+    static std::shared_ptr<Studio360State> view360(StudioRenderer& renderer) {
+        return renderer.view360_;
+    }
+};
+
 Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                                       const MiseEnPage& layout,
                                                       const ExportPicture& picture,
@@ -628,7 +702,18 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
     StudioVideoInputs inputs;
     inputs.view360 = renderer.view360_;
     const FlatPicture* copied = nullptr;  // copied into the target for the first video elements
-    if (const auto* flat = std::get_if<FlatPicture>(&picture)) {
+    const FlatPicture* flat = std::get_if<FlatPicture>(&picture);
+    if (const auto* planar = std::get_if<PlanarPicture>(&picture)) {
+        gl.planar_rgba.width = planar->frame.width;
+        gl.planar_rgba.height = planar->frame.height;
+        try {
+            yuv420p_to_rgba(planar->frame, gl.planar_rgba.rgba);
+        } catch (const std::bad_alloc&) {
+            return fail(readback_error());
+        }
+        flat = &gl.planar_rgba;
+    }
+    if (flat) {
         const std::size_t bytes = static_cast<std::size_t>(flat->width) * flat->height * 4;
         // A picture of another byte count than its size says (or none) shows black.
         const bool usable = flat->width > 0 && flat->height > 0 && flat->rgba.size() == bytes;
@@ -655,36 +740,7 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
         inputs.views = gl.images;
     }
 
-    // The frame's shapes, under the lock: the toolkit has one current context for the process.
-    const ImDrawData* data = nullptr;
-    {
-        const GuiScope scope(renderer.gui_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = {static_cast<float>(W), static_cast<float>(H)};
-        io.DisplayFramebufferScale = {1.0f, 1.0f};
-        io.DeltaTime = 1.0f / 60.0f;
-        // A layout's first frame may ask the atlas for sizes it lacks: the frame is made again
-        // once with them, so the export draws the same glyphs as the preview.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const bool rebuilt = platform::prepare_fonts(1.0f);
-            if (rebuilt || !renderer.fonts_uploaded_) {
-                unsigned char* pixels = nullptr;
-                int fw = 0, fh = 0;
-                io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
-                io.Fonts->SetTexID(gl.draw->set_font_texture(pixels, fw, fh));
-                renderer.fonts_uploaded_ = true;
-            }
-            if (attempt == 1 && !rebuilt) break;
-            ImGui::NewFrame();
-            const platform::Painter painter(ImGui::GetBackgroundDrawList());
-            const platform::Rect rect{{0, 0}, {static_cast<float>(W), static_cast<float>(H)}};
-            // The black ground is the target's clearing.
-            studio_preview_paint(painter, rect, layout, context, inputs);
-            ImGui::Render();
-        }
-        // The draw data stays with the renderer's own context, which no other thread uses.
-        data = ImGui::GetDrawData();
-    }
+    const ImDrawData* data = StudioRenderAccess::shapes(renderer, layout, context, inputs);
 
     // The drawing and the read-back, outside the lock, as the toolkit's renderer draws (row 0 at
     // the bottom).
@@ -749,20 +805,427 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
 
 namespace {
 
+// An element's overlay rectangle: a pixel around its clip `r` (which the scissor takes whole),
+// grown to even bounds and cut to the output; the whole output when `r` is not finite; nothing
+// when outside.
+std::optional<std::array<std::uint32_t, 4>> element_overlay_rect(const std::array<float, 4>& r,
+                                                                 std::uint32_t width,
+                                                                 std::uint32_t height) {
+    const auto even_down = [](std::int64_t v) { return v - (v & 1); };
+    const auto even_up = [](std::int64_t v) { return v + (v & 1); };
+    std::array<std::int64_t, 4> px{0, 0, width, height};
+    if (std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); })) {
+        const auto at = [](float v, bool up) {
+            const double d = up ? std::ceil(double{v}) + 1.0 : std::floor(double{v}) - 1.0;
+            return static_cast<std::int64_t>(std::clamp(d, -1.0, 16385.0));
+        };
+        px = {at(r[0], false), at(r[1], false), at(r[2], true), at(r[3], true)};
+    }
+    px[0] = even_down(std::clamp<std::int64_t>(px[0], 0, width));
+    px[1] = even_down(std::clamp<std::int64_t>(px[1], 0, height));
+    px[2] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[2], 0, width)), width);
+    px[3] = std::min<std::int64_t>(even_up(std::clamp<std::int64_t>(px[3], 0, height)), height);
+    if (px[2] <= px[0] || px[3] <= px[1]) return std::nullopt;
+    return std::array<std::uint32_t, 4>{
+        static_cast<std::uint32_t>(px[0]), static_cast<std::uint32_t>(px[1]),
+        static_cast<std::uint32_t>(px[2]), static_cast<std::uint32_t>(px[3])};
+}
+
+std::size_t video_elements(const MiseEnPage& layout) {
+    std::size_t n = 0;
+    for (const ElementPlan& e : layout.elements)
+        n += std::holds_alternative<ContenuVideo>(e.contenu.kind);
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::array<std::uint32_t, 4>> studio_overlay_rects(const MiseEnPage& layout,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height) {
+    const std::array<float, 4> area{0.0f, 0.0f, static_cast<float>(width),
+                                    static_cast<float>(height)};
+    std::vector<std::array<std::int64_t, 4>> rects;
+    for (const ElementPlan& e : layout.elements) {
+        if (std::holds_alternative<ContenuVideo>(e.contenu.kind)) continue;
+        if (auto px = element_overlay_rect(place_element(area, e.cadre), width, height)) {
+            rects.push_back({(*px)[0], (*px)[1], (*px)[2], (*px)[3]});
+        }
+    }
+    // Overlapping rectangles become their bounding box, until none overlap: each pixel is then
+    // read back and laid over the picture once.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                auto& a = rects[i];
+                const auto& b = rects[j];
+                if (a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]) {
+                    a = {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]),
+                         std::max(a[3], b[3])};
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<std::array<std::uint32_t, 4>> out;
+    out.reserve(rects.size());
+    for (const auto& r : rects) {
+        out.push_back({static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
+                       static_cast<std::uint32_t>(r[2]), static_cast<std::uint32_t>(r[3])});
+    }
+    return out;
+}
+
+bool studio_passes_planes(const MiseEnPage& layout, const ExportPicture& picture,
+                          std::uint32_t width, std::uint32_t height) {
+    const auto* planar = std::get_if<PlanarPicture>(&picture);
+    if (!planar || width % 2 != 0 || height % 2 != 0) return false;
+    const DecodedFrame& f = planar->frame;
+    if (f.width != width || f.height != height || f.data.size() != yuv420p_bytes(width, height)) {
+        return false;
+    }
+    const std::size_t copied = studio_copied_views(layout, width, height, static_cast<float>(width),
+                                                   static_cast<float>(height));
+    return copied > 0 && copied == video_elements(layout);
+}
+
+namespace {
+// Whether shape `x` of `a` and shape `y` of `b` draw the same (a polyline's points by value).
+bool same_shape(const StudioShapes& a, const StudioShape& x, const StudioShapes& b,
+                const StudioShape& y) {
+    if (x.kind != y.kind || x.colour != y.colour || x.x0 != y.x0 || x.y0 != y.y0 || x.x1 != y.x1 ||
+        x.y1 != y.y1 || x.radius != y.radius || x.width != y.width || x.mono != y.mono ||
+        x.font_size != y.font_size || x.align_x != y.align_x || x.align_y != y.align_y ||
+        x.count != y.count || x.text != y.text) {
+        return false;
+    }
+    if (x.kind != StudioShape::Kind::Polyline) return true;
+    if (x.first > a.points.size() || a.points.size() - x.first < x.count ||
+        y.first > b.points.size() || b.points.size() - y.first < y.count) {
+        return false;
+    }
+    const auto from = a.points.begin() + static_cast<std::ptrdiff_t>(x.first);
+    return std::equal(from, from + static_cast<std::ptrdiff_t>(x.count),
+                      b.points.begin() + static_cast<std::ptrdiff_t>(y.first));
+}
+
+// How many leading shapes `a` and `b` share.
+std::size_t common_prefix(const StudioShapes& a, const StudioShapes& b) {
+    const std::size_t n = std::min(a.shapes.size(), b.shapes.size());
+    std::size_t k = 0;
+    while (k < n && same_shape(a, a.shapes[k], b, b.shapes[k])) ++k;
+    return k;
+}
+
+// Pixels [r[0], r[2]) × [r[1], r[3]) of the bound target, on an output `height` high counted from
+// its top, into `dst`: rows from the top, 4 bytes a pixel, no gap.
+void read_rect(StudioRenderer::Gl& gl, std::uint32_t height, const std::array<std::uint32_t, 4>& r,
+               std::vector<std::uint8_t>& dst) {
+    const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
+    const std::size_t row = std::size_t{w} * 4;
+    dst.resize(row * h);
+    const GLint x = static_cast<GLint>(r[0]), y = static_cast<GLint>(height - r[3]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    constexpr GLenum kPackInvert = 0x8758;
+    if (gl.pack_invert) {
+        glPixelStorei(kPackInvert, GL_TRUE);
+        glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                     GL_UNSIGNED_BYTE, dst.data());
+        glPixelStorei(kPackInvert, GL_FALSE);
+        return;
+    }
+    gl.turned.resize(dst.size());
+    glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                 gl.turned.data());
+    for (std::uint32_t k = 0; k < h; ++k) {
+        std::memcpy(dst.data() + k * row, gl.turned.data() + (h - 1 - k) * row, row);
+    }
+}
+
+// Each rectangle cleared to transparent on the bound target (rows from the top of an output
+// `height` high).
+void clear_rects(std::uint32_t height, std::span<const std::array<std::uint32_t, 4>> rects) {
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (const auto& r : rects) {
+        glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(height - r[3]),
+                  static_cast<GLsizei>(r[2] - r[0]), static_cast<GLsizei>(r[3] - r[1]));
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// The planes' road when no two data elements' rectangles overlap. An element's leading shapes
+// that drew the same in its last frame (its ground, scale and labels, as a rule) are drawn once
+// into a kept patch, prepared for the planes; each frame lays it over them and draws only the
+// shapes after it, inside their vertices' bounds, laid over in turn. Nothing when rectangles
+// overlap (their elements are then drawn together, in order).
+std::optional<Result<void>> lay_elements(StudioRenderer& renderer, const MiseEnPage& layout,
+                                         const StudioPaintContext& context,
+                                         std::vector<std::uint8_t>& out, YuvMatrix matrix) {
+    StudioRenderer::Gl& gl = StudioRenderAccess::gl(renderer);
+    const std::uint32_t W = renderer.width(), H = renderer.height();
+    const std::array<float, 4> area{0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
+    struct Item {
+        const Contenu* contenu;
+        std::array<float, 4> place;
+        std::array<std::uint32_t, 4> rect;
+    };
+    thread_local std::vector<Item> items;
+    items.clear();
+    for (const ElementPlan& e : layout.elements) {
+        if (std::holds_alternative<ContenuVideo>(e.contenu.kind)) continue;
+        const std::array<float, 4> place = place_element(area, e.cadre);
+        if (auto r = element_overlay_rect(place, W, H)) items.push_back({&e.contenu, place, *r});
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            const auto &a = items[i].rect, &b = items[j].rect;
+            if (a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]) return std::nullopt;
+        }
+    }
+    try {
+        if (gl.layers.size() != items.size()) gl.layers.resize(items.size());
+        bool redraw = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            StudioRenderer::Gl::Layer& l = gl.layers[i];
+            const Item& it = items[i];
+            if (!(l.has_last && l.rect == it.rect && l.place == it.place)) {
+                l.has_last = l.has_kept = false;
+            }
+            l.now.clear();
+            studio_element_shapes(it.place, *it.contenu, context, l.now);
+            l.redraw = false;
+            l.from = 0;
+            if (l.has_kept && l.kept.shapes.size() <= l.now.shapes.size() &&
+                common_prefix(l.now, l.kept) == l.kept.shapes.size()) {
+                l.from = l.kept.shapes.size();
+            } else {
+                l.has_kept = false;
+                if (l.has_last) l.from = common_prefix(l.now, l.last);
+                if (l.from > 0) {
+                    l.kept = l.now;
+                    l.kept.shapes.resize(l.from);
+                    l.redraw = redraw = true;
+                }
+            }
+            std::swap(l.last, l.now);
+            l.has_last = true;
+            l.rect = it.rect;
+            l.place = it.place;
+        }
+        const bool fresh = std::any_of(gl.layers.begin(), gl.layers.end(),
+                                       [](const auto& l) { return l.from < l.last.shapes.size(); });
+        const platform::gl::Api& a = *gl.api;
+        if (redraw || fresh) {
+            if (!gl.context->make_current()) return fail(readback_error());
+            a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+            glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+        }
+        const auto clip = [](ImDrawList* list, const std::array<float, 4>& r) {
+            list->PushClipRect({r[0], r[1]}, {r[2], r[3]}, true);
+        };
+        thread_local std::vector<std::array<std::uint32_t, 4>> regions;
+        if (redraw) {
+            const ImDrawData* data = StudioRenderAccess::frame(
+                renderer, [&](const platform::Painter& painter, const platform::Rect&) {
+                    ImDrawList* list = painter.draw_list();
+                    for (const auto& l : gl.layers) {
+                        if (!l.redraw) continue;
+                        clip(list, l.place);
+                        emit(list, l.kept);
+                        list->PopClipRect();
+                    }
+                });
+            regions.clear();
+            for (const auto& l : gl.layers) {
+                if (l.redraw) regions.push_back(l.rect);
+            }
+            clear_rects(H, regions);
+            if (data && data->Valid) gl.draw->render(*data);
+            for (auto& l : gl.layers) {
+                if (!l.redraw) continue;
+                read_rect(gl, H, l.rect, l.kept_patch);
+                l.has_kept = true;
+            }
+        }
+        if (fresh) {
+            const ImDrawData* data = StudioRenderAccess::frame(
+                renderer, [&](const platform::Painter& painter, const platform::Rect&) {
+                    ImDrawList* list = painter.draw_list();
+                    for (auto& l : gl.layers) {
+                        l.drawn = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+                        if (l.from >= l.last.shapes.size()) continue;
+                        const int first = list->VtxBuffer.Size;
+                        clip(list, l.place);
+                        emit(list, l.last, l.from);
+                        list->PopClipRect();
+                        for (int v = first; v < list->VtxBuffer.Size; ++v) {
+                            const ImVec2 p = list->VtxBuffer[v].pos;
+                            l.drawn = {std::min(l.drawn[0], p.x), std::min(l.drawn[1], p.y),
+                                       std::max(l.drawn[2], p.x), std::max(l.drawn[3], p.y)};
+                        }
+                    }
+                });
+            // Each element's fresh shapes cover no pixel outside their vertices' bounds (a
+            // pixel of margin kept) and its rectangle.
+            regions.clear();
+            for (const auto& l : gl.layers) {
+                std::array<std::uint32_t, 4> q{};
+                if (l.drawn[0] <= l.drawn[2] && l.drawn[1] <= l.drawn[3]) {
+                    const auto cut = [](float v, std::uint32_t lo, std::uint32_t hi) {
+                        return static_cast<std::uint32_t>(
+                            std::clamp(static_cast<double>(v), double(lo), double(hi)));
+                    };
+                    q = {cut(std::floor(l.drawn[0]) - 1.0f, l.rect[0], l.rect[2]),
+                         cut(std::floor(l.drawn[1]) - 1.0f, l.rect[1], l.rect[3]),
+                         cut(std::ceil(l.drawn[2]) + 1.0f, l.rect[0], l.rect[2]),
+                         cut(std::ceil(l.drawn[3]) + 1.0f, l.rect[1], l.rect[3])};
+                    // Even bounds for the chroma blocks (the rectangle's own are even).
+                    q = {q[0] & ~1u, q[1] & ~1u, std::min(q[2] + (q[2] & 1u), l.rect[2]),
+                         std::min(q[3] + (q[3] & 1u), l.rect[3])};
+                    if (q[2] <= q[0] || q[3] <= q[1]) q = {};
+                }
+                regions.push_back(q);
+            }
+            clear_rects(H, regions);
+            if (data && data->Valid) gl.draw->render(*data);
+        }
+        // The kept shapes, then the fresh ones over them (laying one patch over the planes after
+        // the other is laying them over each other first, within rounding).
+        for (std::size_t i = 0; i < gl.layers.size(); ++i) {
+            auto& l = gl.layers[i];
+            if (l.has_kept) {
+                const Yuv420pOverlay& o = l.kept_overlay;
+                if (l.redraw || o.matrix != matrix || o.width != W || o.height != H) {
+                    const auto& r = l.rect;
+                    prepare_yuv420p_overlay(W, H, l.kept_patch.data(), std::size_t{r[2] - r[0]} * 4,
+                                            r[0], r[1], r[2] - r[0], r[3] - r[1], matrix,
+                                            l.kept_overlay);
+                }
+                lay_yuv420p_overlay(out.data(), l.kept_overlay);
+            }
+            if (!fresh || regions[i][2] <= regions[i][0]) continue;
+            const auto& q = regions[i];
+            read_rect(gl, H, q, gl.patch);
+            blend_over_yuv420p(out.data(), W, H, gl.patch.data(), std::size_t{q[2] - q[0]} * 4,
+                               q[0], q[1], q[2] - q[0], q[3] - q[1], matrix);
+        }
+        if (redraw || fresh) {
+            a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (glGetError() != GL_NO_ERROR) return fail(readback_error());
+        }
+    } catch (const std::bad_alloc&) {
+        gl.layers.clear();
+        if (gl.api && gl.api->BindFramebuffer) gl.api->BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return fail(readback_error());
+    }
+    return ok();
+}
+
+}  // namespace
+
+Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layout,
+                               ExportPicture& picture, const StudioPaintContext& context,
+                               std::vector<std::uint8_t>& out, StudioYuvRoad road) {
+    StudioRenderer::Gl& gl = StudioRenderAccess::gl(renderer);
+    const std::uint32_t W = renderer.width(), H = renderer.height();
+    YuvMatrix matrix = YuvMatrix::Bt709;
+    if (const auto* planar = std::get_if<PlanarPicture>(&picture)) matrix = planar->frame.matrix;
+    if (const auto* sphere = std::get_if<SphericalPicture>(&picture)) {
+        if (!sphere->frames.empty()) matrix = sphere->frames.front().matrix;
+    }
+    if (road == StudioYuvRoad::Drawn || !studio_passes_planes(layout, picture, W, H)) {
+        if (auto r = studio_render_frame(renderer, layout, picture, context, gl.rgba); !r) {
+            return r;
+        }
+        try {
+            rgba_to_yuv420p(gl.rgba.data(), W, H, matrix, out);
+        } catch (const std::bad_alloc&) {
+            return fail(readback_error());
+        }
+        return ok();
+    }
+
+    // The picture goes through as it is; the other elements are drawn on a clear target inside
+    // their rectangles only, read back and laid over its planes.
+    out.swap(std::get<PlanarPicture>(picture).frame.data);
+    const std::vector<std::array<std::uint32_t, 4>> rects = studio_overlay_rects(layout, W, H);
+    if (rects.empty()) return ok();
+    if (auto laid = lay_elements(renderer, layout, context, out, matrix)) return *laid;
+    const platform::gl::Api& a = *gl.api;
+    if (!gl.context->make_current()) return fail(readback_error());
+    StudioVideoInputs inputs;
+    inputs.view360 = StudioRenderAccess::view360(renderer);
+    inputs.in_target = video_elements(layout);  // the picture is in the planes already
+    const ImDrawData* data = StudioRenderAccess::shapes(renderer, layout, context, inputs);
+
+    a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (const auto& r : rects) {
+        glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(H - r[3]),
+                  static_cast<GLsizei>(r[2] - r[0]), static_cast<GLsizei>(r[3] - r[1]));
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    try {
+        if (data && data->Valid) gl.draw->render(*data);
+        glDisable(GL_SCISSOR_TEST);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        constexpr GLenum kPackInvert = 0x8758;
+        for (const auto& r : rects) {
+            const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
+            const std::size_t row = std::size_t{w} * 4;
+            gl.patch.resize(row * h);
+            const GLint x = static_cast<GLint>(r[0]), y = static_cast<GLint>(H - r[3]);
+            if (gl.pack_invert) {
+                glPixelStorei(kPackInvert, GL_TRUE);
+                glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                             GL_UNSIGNED_BYTE, gl.patch.data());
+                glPixelStorei(kPackInvert, GL_FALSE);
+            } else {
+                gl.turned.resize(gl.patch.size());
+                glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                             GL_UNSIGNED_BYTE, gl.turned.data());
+                for (std::uint32_t k = 0; k < h; ++k) {
+                    std::memcpy(gl.patch.data() + k * row, gl.turned.data() + (h - 1 - k) * row,
+                                row);
+                }
+            }
+            blend_over_yuv420p(out.data(), W, H, gl.patch.data(), row, r[0], r[1], w, h, matrix);
+        }
+    } catch (const std::bad_alloc&) {
+        a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return fail(readback_error());
+    }
+    a.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) return fail(readback_error());
+    return ok();
+}
+
+namespace {
+
 class StudioFrameRenderer final : public ExportFrameRenderer {
   public:
     StudioFrameRenderer(std::unique_ptr<StudioRenderer> renderer, const ExportRequest& request)
         : renderer_(std::move(renderer)), request_(request) {}
 
-    Result<void> render(const ExportPicture& picture, double session_time_s,
-                        std::vector<std::uint8_t>& rgba_out) override {
+    Result<void> render(ExportPicture& picture, double session_time_s,
+                        std::vector<std::uint8_t>& yuv_out) override {
         StudioPaintContext context;
         context.outline = request_.track_outline;
         context.ranges = &request_.channel_ranges;
         context.session = request_.session ? &*request_.session : nullptr;
         context.time = session_time_s;
         context.position = request_.position_channels;
-        return studio_render_frame(*renderer_, request_.layout, picture, context, rgba_out);
+        return studio_render_yuv(*renderer_, request_.layout, picture, context, yuv_out);
     }
 
   private:

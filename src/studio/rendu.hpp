@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -111,6 +112,7 @@ class StudioRenderer {
     friend Result<void> studio_render_frame(StudioRenderer&, const MiseEnPage&,
                                             const ExportPicture&, const StudioPaintContext&,
                                             std::vector<std::uint8_t>&);
+    friend struct StudioRenderAccess;
     std::unique_ptr<Gl> gl_;
     ImGuiContext* gui_ = nullptr;
     std::shared_ptr<Studio360State> view360_ = std::make_shared<Studio360State>();
@@ -120,7 +122,7 @@ class StudioRenderer {
 };
 
 // One output frame: black, the picture and the layout over it, read back as width × height × 4
-// bytes of RGBA from the top; "Lecture de l'image GPU impossible." / "Cannot read the GPU
+// bytes of RGBA from the top (a PlanarPicture made RGBA first); "Lecture de l'image GPU impossible." / "Cannot read the GPU
 // picture back." when the read-back cannot be had.
 Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                                       const MiseEnPage& layout,
@@ -142,7 +144,35 @@ Result<std::vector<std::uint8_t>> finish_readback(const std::uint8_t* mapped, st
                                                   std::size_t stride, std::uint32_t width,
                                                   std::uint32_t height);
 
+// How studio_render_yuv makes a frame: through the planes where it can, or always drawn whole as
+// RGBA and converted (the road every frame took before, kept for pictures the planes cannot
+// pass and as the reference the planes are held to).
+enum class StudioYuvRoad : std::uint8_t { Planes, Drawn };
+// Whether a picture goes through the planes: a PlanarPicture of the output's even size holding
+// all its bytes, which the layout's video elements all show one to one over the whole frame
+// (studio_copied_views).
+bool studio_passes_planes(const MiseEnPage& layout, const ExportPicture& picture,
+                          std::uint32_t width, std::uint32_t height);
+// The rectangles of the layout's other elements in an output of width × height pixels, in
+// pixels [x0, y0, x1, y1): each element's rectangle grown by a pixel, to even bounds within the
+// output (an element placed at a non-finite position takes the whole output), overlapping ones
+// joined into their bounding box, so that no two overlap.
+std::vector<std::array<std::uint32_t, 4>> studio_overlay_rects(const MiseEnPage& layout,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height);
+// One output frame as yuv420p (yuv420p_bytes of the renderer's size, limited range, with the
+// picture's colour matrix) into `out`. A picture that goes through the planes becomes the frame
+// as it is (its buffer is taken); the other elements are drawn on a clear target inside their
+// overlay rectangles only, read back and laid over it (blend_over_yuv420p), which gives the
+// drawn road's pixels within rounding. Any other picture, or the Drawn road, is drawn whole by
+// studio_render_frame and converted (rgba_to_yuv420p). Errors: studio_render_frame's.
+Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layout,
+                               ExportPicture& picture, const StudioPaintContext& context,
+                               std::vector<std::uint8_t>& out,
+                               StudioYuvRoad road = StudioYuvRoad::Planes);
+
 // The export's frame renderers: each run makes a StudioRenderer of its own (its own GL context,
-// on the export thread) and draws every frame with studio_render_frame, the request's layout and
-// a paint context viewing the request's outline, ranges, session and position channels.
+// on the export thread) and draws every frame with studio_render_yuv, the request's layout and
+// a paint context viewing the request's outline, ranges, session and position channels, handing
+// yuv420p frames on.
 ExportRendererFactory studio_frame_renderers();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "base/i18n.hpp"
@@ -646,6 +648,42 @@ std::optional<FlatPicture> first_picture(const std::filesystem::path& video, std
     return p;
 }
 
+// A lap of a round track at about 100 km/h, sampled at 10 Hz, with the paint context that views
+// it at 7.3 s.
+struct LapScene {
+    SessionData s;
+    StudioRanges ranges{{"gps_speed_kmh", {70, 130}}, {"rpm", {4500, 7500}}};
+    std::vector<std::array<double, 2>> outline;
+    StudioPaintContext ctx;
+
+    LapScene() {
+        std::vector<double> t, kmh, rpm, glat, glon, lat, lng;
+        for (int i = 0; i <= 300; ++i) {
+            const double a = i * 2 * 3.14159265358979 / 300;
+            t.push_back(i * 0.1);
+            kmh.push_back(100 + 30 * std::sin(3 * a));
+            rpm.push_back(6000 + 1500 * std::sin(3 * a));
+            glat.push_back(1.1 * std::cos(2 * a));
+            glon.push_back(0.6 * std::sin(3 * a));
+            lat.push_back(45.0 + 0.004 * std::sin(a));
+            lng.push_back(5.0 + 0.006 * std::cos(a) * (1 + 0.3 * std::sin(2 * a)));
+        }
+        s.time = TimeBase(t);
+        s.channels = {channel("gps_speed_kmh", kmh), channel("rpm", rpm),
+                      channel("gps_a_lat", glat),    channel("gps_a_long", glon),
+                      channel("gps_lat", lat),       channel("gps_lng", lng)};
+        s.channels[0].cal = ChannelCal{1, 0, "km/h"};
+        ctx.session = &s;
+        ctx.time = 7.3;
+        ctx.ranges = &ranges;
+        for (std::size_t i = 0; i < lat.size(); ++i) outline.push_back({lat[i], lng[i]});
+        ctx.outline = outline;
+        ctx.position = {"gps_lat", "gps_lng"};
+    }
+    LapScene(const LapScene&) = delete;
+    LapScene& operator=(const LapScene&) = delete;
+};
+
 TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
     const std::filesystem::path video = OSTRALE_FIXTURES_DIR "/gpmf/max-heromode.mp4";
     SKIP_WITHOUT_FIXTURE(video);
@@ -653,33 +691,9 @@ TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
     const auto pic = first_picture(video, 848, 480);
     ASSERT_TRUE(pic);
     const Lang english(1);
-    // A lap of a round track at about 100 km/h, sampled at 10 Hz.
-    SessionData s;
-    std::vector<double> t, kmh, rpm, glat, glon, lat, lng;
-    for (int i = 0; i <= 300; ++i) {
-        const double a = i * 2 * 3.14159265358979 / 300;
-        t.push_back(i * 0.1);
-        kmh.push_back(100 + 30 * std::sin(3 * a));
-        rpm.push_back(6000 + 1500 * std::sin(3 * a));
-        glat.push_back(1.1 * std::cos(2 * a));
-        glon.push_back(0.6 * std::sin(3 * a));
-        lat.push_back(45.0 + 0.004 * std::sin(a));
-        lng.push_back(5.0 + 0.006 * std::cos(a) * (1 + 0.3 * std::sin(2 * a)));
-    }
-    s.time = TimeBase(t);
-    s.channels = {channel("gps_speed_kmh", kmh), channel("rpm", rpm),
-                  channel("gps_a_lat", glat),    channel("gps_a_long", glon),
-                  channel("gps_lat", lat),       channel("gps_lng", lng)};
-    s.channels[0].cal = ChannelCal{1, 0, "km/h"};
-    StudioPaintContext ctx;
-    ctx.session = &s;
-    ctx.time = 7.3;
-    const StudioRanges ranges{{"gps_speed_kmh", {70, 130}}, {"rpm", {4500, 7500}}};
-    ctx.ranges = &ranges;
-    std::vector<std::array<double, 2>> outline;
-    for (std::size_t i = 0; i < lat.size(); ++i) outline.push_back({lat[i], lng[i]});
-    ctx.outline = outline;
-    ctx.position = {"gps_lat", "gps_lng"};
+    const LapScene scene;
+    const SessionData& s = scene.s;
+    const StudioPaintContext& ctx = scene.ctx;
     auto r = renderer_of(1280, 720);
     ASSERT_TRUE(r);
     const MiseEnPage layout = default_studio_layout(&s);
@@ -693,6 +707,179 @@ TEST(StudioRendererGl, DefaultLayoutOverTheFirstPictureOfARecording) {
     std::size_t lit = 0;
     for (std::size_t i = 0; i < frame->size(); i += 4) lit += (*frame)[i] + (*frame)[i + 1] > 40;
     EXPECT_GT(lit, frame->size() / 8);
+}
+
+// ---- yuv420p frames: the planes' road against the drawn one --------------------------------------
+
+// A smooth picture (no edge for the chroma to smear) as decoded yuv420p.
+PlanarPicture planar_picture(std::uint32_t w, std::uint32_t h) {
+    FlatPicture rgba = gradient(w, h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            rgba.rgba[(std::size_t{y} * w + x) * 4 + 2] =
+                static_cast<std::uint8_t>((x + y) * 255 / (w + h - 2));
+        }
+    }
+    PlanarPicture p;
+    p.frame.width = w;
+    p.frame.height = h;
+    rgba_to_yuv420p(rgba.rgba.data(), w, h, YuvMatrix::Bt709, p.frame.data);
+    return p;
+}
+
+TEST(StudioRendererGl, OverlayRectanglesAreEvenGrownAndJoined) {
+    const Contenu video{ContenuVideo{}};
+    const Contenu dial{ContenuCompteur{"speed"}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    using Rects = std::vector<std::array<std::uint32_t, 4>>;
+    struct Case {
+        const char* name;
+        std::vector<ElementPlan> elements;
+        Rects want;
+    } cases[] = {
+        {"a pixel around, to even bounds",
+         {element({0, 0, 1, 1}, video), element({0.1f, 0.105f, 0.2f, 0.2f}, dial)},
+         {{8, 8, 32, 32}}},
+        {"clipped to the output", {element({0.9f, -0.2f, 0.3f, 0.3f}, dial)}, {{88, 0, 100, 12}}},
+        {"apart stay apart",
+         {element({0, 0, 0.2f, 1}, dial), element({0.5f, 0, 0.2f, 1}, dial)},
+         {{0, 0, 22, 100}, {48, 0, 72, 100}}},
+        {"overlapping are joined, and what then overlaps",
+         {element({0, 0, 0.3f, 0.3f}, dial), element({0.6f, 0.6f, 0.3f, 0.3f}, dial),
+          element({0.25f, 0.25f, 0.4f, 0.4f}, dial)},
+         {{0, 0, 92, 92}}},
+        {"placed nowhere takes the whole output",
+         {element({nan, 0, 0.1f, 0.1f}, dial)},
+         {{0, 0, 100, 100}}},
+        {"outside the output", {element({1.5f, 0, 0.1f, 0.1f}, dial)}, {}},
+        {"video elements are not drawn over", {element({0.2f, 0.2f, 0.5f, 0.5f}, video)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MiseEnPage layout;
+        layout.elements = c.elements;
+        EXPECT_EQ(studio_overlay_rects(layout, 100, 100), c.want);
+    }
+}
+
+TEST(StudioRendererGl, WhichPicturesGoThroughThePlanes) {
+    const Contenu video{ContenuVideo{}};
+    const Contenu dial{ContenuCompteur{"speed"}};
+    const PlanarPicture fits = planar_picture(64, 36);
+    PlanarPicture cut = fits;
+    cut.frame.data.pop_back();
+    struct Case {
+        const char* name;
+        std::vector<ElementPlan> elements;
+        ExportPicture picture;
+        std::uint32_t w, h;
+        bool planes;
+    } cases[] = {
+        {"full-frame video and a dial", {element({0, 0, 1, 1}, video), element({0, 0, .5f, .5f}, dial)},
+         fits, 64, 36, true},
+        {"two full-frame videos", {element({0, 0, 1, 1}, video), element({0, 0, 1, 1}, video)},
+         fits, 64, 36, true},
+        {"no video element", {element({0, 0, .5f, .5f}, dial)}, fits, 64, 36, false},
+        {"a second video element drawn smaller",
+         {element({0, 0, 1, 1}, video), element({0, 0, .5f, .5f}, video)}, fits, 64, 36, false},
+        {"a dial before the video", {element({0, 0, .5f, .5f}, dial), element({0, 0, 1, 1}, video)},
+         fits, 64, 36, false},
+        {"another size than the output", {element({0, 0, 1, 1}, video)}, fits, 128, 72, false},
+        {"short of bytes", {element({0, 0, 1, 1}, video)}, cut, 64, 36, false},
+        {"an RGBA picture", {element({0, 0, 1, 1}, video)}, gradient(64, 36), 64, 36, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MiseEnPage layout;
+        layout.elements = c.elements;
+        EXPECT_EQ(studio_passes_planes(layout, c.picture, c.w, c.h), c.planes);
+    }
+}
+
+// The planes' road against the road every frame took before (drawn whole as RGBA, then
+// converted): the same picture within rounding; the video alone goes through unchanged.
+TEST(StudioRendererGl, PlanesGiveTheDrawnFrameAndPassTheVideoUnchanged) {
+    const Lang english(1);
+    const LapScene scene;
+    constexpr std::uint32_t W = 640, H = 360;
+    auto r = renderer_of(W, H);
+    ASSERT_TRUE(r);
+    const PlanarPicture src = planar_picture(W, H);
+
+    MiseEnPage video_only;
+    video_only.elements = {element({0, 0, 1, 1}, Contenu{ContenuVideo{}})};
+    ExportPicture alone = src;
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(studio_render_yuv(*r, video_only, alone, scene.ctx, out));
+    EXPECT_TRUE(out == src.frame.data);
+
+    const MiseEnPage layout = default_studio_layout(&scene.s);
+    // The same layout with its first dial moved over the second: drawn together, in order.
+    MiseEnPage overlapping = layout;
+    {
+        std::vector<std::size_t> dials;
+        for (std::size_t i = 0; i < overlapping.elements.size(); ++i) {
+            if (!std::holds_alternative<ContenuVideo>(overlapping.elements[i].contenu.kind)) {
+                dials.push_back(i);
+            }
+        }
+        ASSERT_GE(dials.size(), 2u);
+        auto& moved = overlapping.elements[dials[0]].cadre;
+        const auto& under = overlapping.elements[dials[1]].cadre;
+        moved[0] = under[0] + under[2] * 0.3f;
+        moved[1] = under[1] + under[3] * 0.3f;
+    }
+    // Frames in turn through one renderer: the first draws every shape, a repeated time keeps
+    // them all, a new time keeps the still ones and draws the needle, trail and car again, a
+    // moved element starts over; overlapping elements take the road drawing them together.
+    struct Frame {
+        const char* name;
+        const MiseEnPage* layout;
+        double time;
+    } frames[] = {
+        {"first", &layout, 7.3},           {"same time", &layout, 7.3},
+        {"next frame", &layout, 7.333},    {"a while later", &layout, 12.0},
+        {"again", &layout, 12.0},          {"overlapping", &overlapping, 12.0},
+        {"moved back", &layout, 12.5},     {"earlier", &layout, 3.0},
+    };
+    ExportPicture a = src, b = src;
+    ASSERT_TRUE(studio_passes_planes(layout, a, W, H));
+    std::vector<std::uint8_t> planes, drawn;
+    StudioPaintContext ctx = scene.ctx;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        const MiseEnPage& layout = *f.layout;
+        ctx.time = f.time;
+        a = src;
+        b = src;
+        ASSERT_TRUE(studio_render_yuv(*r, layout, a, ctx, planes, StudioYuvRoad::Planes));
+        ASSERT_TRUE(studio_render_yuv(*r, layout, b, ctx, drawn, StudioYuvRoad::Drawn));
+        ASSERT_EQ(planes.size(), yuv420p_bytes(W, H));
+        ASSERT_EQ(drawn.size(), planes.size());
+        int worst = 0;
+        std::size_t overlaid = 0, off = 0;
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            worst = std::max(worst, std::abs(int(planes[i]) - int(drawn[i])));
+            overlaid += std::abs(int(planes[i]) - int(src.frame.data[i])) > 8;
+            off += std::abs(int(drawn[i]) - int(src.frame.data[i])) > 8;
+        }
+        EXPECT_LE(worst, 3);
+        EXPECT_GT(overlaid, std::size_t{W} * H / 20);  // the dials and the map are there
+        EXPECT_GT(off, std::size_t{W} * H / 20);
+        // Outside the overlays' rectangles the planes keep the decoded bytes.
+        const auto rects = studio_overlay_rects(layout, W, H);
+        std::size_t changed = 0;
+        for (std::uint32_t y = 0; y < H; ++y) {
+            for (std::uint32_t x = 0; x < W; ++x) {
+                const bool covered = std::any_of(rects.begin(), rects.end(), [&](const auto& q) {
+                    return x >= q[0] && x < q[2] && y >= q[1] && y < q[3];
+                });
+                const std::size_t i = std::size_t{y} * W + x;
+                changed += !covered && planes[i] != src.frame.data[i];
+            }
+        }
+        EXPECT_EQ(changed, 0u);
+    }
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST(VideoDecode, FilterChainsOfEveryWayDepthAndSize) {
         std::uint8_t bits;
         std::optional<PictureSize> size;
         const char* chain;
+        DecodedPixels pixels = DecodedPixels::Nv12;
     } cases[] = {
         {DecodeWay::D3d11, 8, src, "hwdownload,format=nv12"},
         {DecodeWay::D3d11, 8, half, "hwdownload,format=nv12,scale=1920:1080"},
@@ -119,10 +120,14 @@ TEST(VideoDecode, FilterChainsOfEveryWayDepthAndSize) {
         {DecodeWay::Processor, 8, half, "format=nv12,scale=1920:1080"},
         {DecodeWay::Processor, 10, src, "format=nv12"},
         {DecodeWay::Processor, 10, half, "format=nv12,scale=1920:1080"},
+        {DecodeWay::Processor, 8, src, "format=yuv420p", DecodedPixels::Yuv420p},
+        {DecodeWay::Processor, 10, half, "format=yuv420p,scale=1920:1080", DecodedPixels::Yuv420p},
+        {DecodeWay::Nvdec, 8, half, "scale_cuda=1920:1080,hwdownload,format=nv12,format=yuv420p",
+         DecodedPixels::Yuv420p},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chain);
-        EXPECT_EQ(decode_filter_chain(c.way, c.bits, c.size), c.chain);
+        EXPECT_EQ(decode_filter_chain(c.way, c.bits, c.size, c.pixels), c.chain);
     }
 }
 

@@ -151,7 +151,7 @@ TEST(ExportArgs, CopyRun) {
 TEST(ExportArgs, EncoderRun) {
     const ExportFiles f = files_at("/v");
     const Args head{"-hide_banner", "-loglevel",  "error", "-y",    "-f",
-                    "rawvideo",     "-pix_fmt",   "rgba",  "-s",    "1920x1080",
+                    "rawvideo",     "-pix_fmt",   "yuv420p", "-s",    "1920x1080",
                     "-r",           "30000/1001", "-i",    "pipe:0"};
     const Args h264{"-c:v", "h264_mf", "-hw_encoding", "1", "-pix_fmt", "nv12"};
     const Args rate{"-b:v", "20M", "-maxrate", "30M", "-bufsize", "40M"};
@@ -197,7 +197,7 @@ TEST(ExportArgs, EncoderRun) {
     auto a = encoder_run_args(run, f);
     ASSERT_TRUE(a);
     EXPECT_EQ(
-        *a, join({{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+        *a, join({{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                    "-s", "3840x2160", "-r", "25", "-i", "pipe:0", "-map", "0:v"},
                   {"-c:v", "libx265", "-preset", "medium", "-pix_fmt", "yuv420p", "-tag:v", "hvc1"},
                   {"-b:v", "25M", "-maxrate", "37M", "-bufsize", "50M"},

@@ -25,31 +25,40 @@
 #include "tests/support/fixtures.hpp"
 #include "vorl-gpmf/lib.hpp"
 #include "vorl-mp4/boxes.hpp"
+#include "vorl-video/nv12.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fftest::TempDir;
 
-constexpr std::uint8_t kRed = 200, kGreen = 40, kBlue = 90;
+constexpr std::uint8_t kLuma = 90, kBlueDiff = 100, kRedDiff = 200;
 
 // A frame renderer that paints every frame one colour, checking the pictures it is given.
 class SolidRenderer : public ExportFrameRenderer {
   public:
     SolidRenderer(std::uint32_t w, std::uint32_t h, std::vector<double>* times)
         : w_(w), h_(h), times_(times) {}
-    Result<void> render(const ExportPicture& picture, double session_time_s,
-                        std::vector<std::uint8_t>& rgba) override {
+    Result<void> render(ExportPicture& picture, double session_time_s,
+                        std::vector<std::uint8_t>& yuv) override {
         if (const auto* flat = std::get_if<FlatPicture>(&picture)) {
             if (flat->rgba.size() != std::size_t{flat->width} * flat->height * 4) {
                 return fail(std::string("bad picture"));
             }
         }
-        if (times_) times_->push_back(session_time_s);
-        rgba.resize(std::size_t{w_} * h_ * 4);
-        for (std::size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = kRed, rgba[i + 1] = kGreen, rgba[i + 2] = kBlue, rgba[i + 3] = 255;
+        if (const auto* planar = std::get_if<PlanarPicture>(&picture)) {
+            if (planar->frame.data.size() !=
+                yuv420p_bytes(planar->frame.width, planar->frame.height)) {
+                return fail(std::string("bad picture"));
+            }
         }
+        if (times_) times_->push_back(session_time_s);
+        const std::size_t luma = std::size_t{w_} * h_;
+        yuv.resize(yuv420p_bytes(w_, h_));
+        std::fill(yuv.begin(), yuv.begin() + static_cast<std::ptrdiff_t>(luma), kLuma);
+        const std::size_t chroma = (yuv.size() - luma) / 2;
+        std::fill_n(yuv.begin() + static_cast<std::ptrdiff_t>(luma), chroma, kBlueDiff);
+        std::fill_n(yuv.begin() + static_cast<std::ptrdiff_t>(luma + chroma), chroma, kRedDiff);
         return ok();
     }
 
@@ -324,7 +333,7 @@ TEST(StudioExport, FailuresLeaveAnEarlierFileWhole) {
     const std::string real = ffmpeg().string();
     const std::string real_decoder = "exec \"" + real + "\" \"$@\"";
     const std::string real_encoder = "exec \"" + real + "\" \"$@\"";
-    // 160 × 120 NV12 pictures: 28 800 bytes each.
+    // 160 × 120 yuv420p pictures: 28 800 bytes each.
     const std::string hundred_frames = "\"" + real + "\" \"$@\" 2>/dev/null | head -c 2880000";
     struct Case {
         const char* name;
@@ -493,7 +502,7 @@ TEST(StudioExport, AHardwareEncoderFailingOnItsFirstFrameFallsBackOnce) {
                          "  *' -f null - '*) exit 0 ;;\n"
                          "  *' pipe:0 '*h264_vaapi*) echo x >> \"" +
                              (dir.path() / "vaapi.log").string() +
-                             "\"; head -c 36864000 >/dev/null; "
+                             "\"; head -c 13824000 >/dev/null; "
                              "echo 'A hardware device reference is required' >&2; exit 1 ;;\n"
                              "  *) exec \"" +
                              real +
