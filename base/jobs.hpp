@@ -277,6 +277,22 @@ std::size_t worker_count(std::size_t n, std::size_t max_workers = 0);
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn,
                   std::size_t max_workers = 0);
 
+// Calls fn(first, end) over runs of consecutive items of [0, count) on all cores, one run per
+// worker; `cost` is an item's size (samples, cells), so that a job under 65,536 of them in all
+// stays on the calling thread.
+template <class Fn>
+void for_each_run(std::size_t count, std::size_t cost, Fn&& fn) {
+    constexpr std::size_t kPerWorker = std::size_t{1} << 16;
+    const std::size_t by_work = std::max<std::size_t>(count * cost / kPerWorker, 1);
+    const std::size_t workers = worker_count(count, by_work);
+    if (workers <= 1) {
+        fn(std::size_t{0}, count);
+        return;
+    }
+    parallel_for(workers,
+                 [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
+}
+
 // Runs fn(i) for every i in [0, n) on scoped workers that each take the next index nobody has
 // taken yet, so that items of very different cost spread evenly (number them largest first);
 // returns when every worker has ended. Exceptions as parallel_for.

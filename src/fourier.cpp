@@ -183,21 +183,6 @@ bool transform(const FftTables& t, const double* segment, double* re, double* im
     return true;
 }
 
-// Calls fn(first, end) over runs of consecutive items of [0, count) on all cores, each run on one
-// worker; `cost` is an item's size in samples, so that small jobs stay on the calling thread.
-template <class Fn>
-void for_each_run(std::size_t count, std::size_t cost, Fn&& fn) {
-    constexpr std::size_t kSamplesPerWorker = 1 << 16;
-    const std::size_t by_work = std::max<std::size_t>(count * cost / kSamplesPerWorker, 1);
-    const std::size_t workers = worker_count(count, by_work);
-    if (workers <= 1) {
-        fn(std::size_t{0}, count);
-        return;
-    }
-    parallel_for(workers,
-                 [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
-}
-
 }  // namespace
 
 namespace {

@@ -40,21 +40,6 @@ float cell_db(float p) {
     return static_cast<float>(10.0 * std::log10(v));
 }
 
-// Calls fn(first, end) over runs of consecutive items of [0, count) on all cores, each run on one
-// worker; `cost` is an item's size in cells, so that small pictures stay on the calling thread.
-template <class Fn>
-void for_each_run(std::size_t count, std::size_t cost, Fn&& fn) {
-    constexpr std::size_t kCellsPerWorker = 1 << 16;
-    const std::size_t by_work = std::max<std::size_t>(count * cost / kCellsPerWorker, 1);
-    const std::size_t workers = worker_count(count, by_work);
-    if (workers <= 1) {
-        fn(std::size_t{0}, count);
-        return;
-    }
-    parallel_for(workers,
-                 [&](std::size_t w) { fn(count * w / workers, count * (w + 1) / workers); });
-}
-
 std::uint32_t packed(const Rgba& c) {
     std::uint32_t v = 0;
     std::memcpy(&v, c.data(), 4);
