@@ -18,6 +18,7 @@
 #include "data.hpp"
 #include "dist.hpp"
 #include "dsp.hpp"
+#include "kept_drawing.hpp"
 #include "plot_curve.hpp"
 
 // A text of at most kCapacity bytes built in place, so that a steady frame allocates nothing;
@@ -164,6 +165,9 @@ struct GgCache {
     std::uint64_t x_version = 0;
     std::uint64_t y_version = 0;
     double largest = 0.0;  // the largest |x| or |y| of the cloud, 0 when empty
+    // The cloud and the trail as last drawn, for the frames that draw them again unchanged.
+    KeptDrawing cloud_drawn;
+    KeptDrawing trail_drawn;
 };
 // Rebuilds `cache` when absent or its key differs for curves x and y over (p0, p1). True when it
 // was rebuilt. Allocation failure leaves an empty cloud for the key.

@@ -18,6 +18,7 @@
 #include "f1.hpp"
 #include "fusion_records.hpp"
 #include "instruments.hpp"
+#include "kept_drawing.hpp"
 #include "lap_reports.hpp"
 #include "histogram.hpp"
 #include "lap_stats.hpp"
@@ -93,6 +94,7 @@ struct PlotWindow {
     std::optional<XyzCache> xyz_cache;  // the XYZ window's point cloud
     std::size_t front_curve = 0;        // the 3D time view's front curve, modulo the visible count
     Time3dTexts time3d_texts;           // the 3D time view's texts for its last state
+    std::vector<KeptDrawing> time3d_drawn;  // the 3D time view's curve lines, one per plane
     // The PSD and rainfall windows' per-curve spectra, in curve order; emptied whenever the
     // curves are rebound to a session (a texture goes with its entry).
     std::vector<PsdCacheEntry> psd_cache;

@@ -133,6 +133,8 @@ bool refresh_xyz_cache(PlotWindow& w, const SessionData& session) {
     std::tie(c.period_start, c.period_end) = xyz_period(w);
     c.texts_lang = 255;
     c.info_lang = 255;
+    c.screen_valid = false;
+    c.drawn.valid = false;
     try {
         build_cloud(c, w, session);
     } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data.hpp"
+#include "kept_drawing.hpp"
 #include "plot_curve.hpp"
 
 struct PlotWindow;  // plot_window.hpp
@@ -48,8 +49,12 @@ struct XyzCache {
     std::pair<double, double> y_range{0.0, 1.0};
     std::pair<double, double> z_range{-0.5, 0.5};
     bool has_z = false;
-    // Per frame: the screen point of each cached point.
+    // The screen point of each cached point under the projection keyed by screen_key (none
+    // while screen_valid is false), and the cloud as last drawn.
     std::vector<std::array<float, 2>> screen;
+    std::uint64_t screen_key = 0;
+    bool screen_valid = false;
+    KeptDrawing drawn;
     // Texts made once per cloud and language, and the info line once per view.
     std::uint8_t texts_lang = 255;
     std::string x_name, y_name, z_name;  // "X — name [unit]" …

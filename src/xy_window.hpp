@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data.hpp"
+#include "kept_drawing.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
 #include "plot_text.hpp"
@@ -73,22 +74,9 @@ struct XyBatch {
     std::optional<Key> key;
     std::vector<std::array<float, 2>> vertices;  // NaN x: a break in a line
     std::uint64_t serial = 0;                    // changes with every rebuild of the vertices
-    // What the vertices were last drawn as: the draw list's vertices (position, texture
-    // coordinates, colour) and 16-bit indices, in pieces each indexed from its own first vertex,
-    // kept with a key of the vertices' serial and the style: a steady frame copies them.
-    struct DrawVertex {
-        float x = 0.0f, y = 0.0f, u = 0.0f, v = 0.0f;
-        std::uint32_t colour = 0;
-    };
-    struct Piece {
-        std::uint32_t vertices = 0;
-        std::uint32_t indices = 0;
-    };
-    std::uint64_t drawn_key = 0;
-    bool drawn_valid = false;
-    std::vector<DrawVertex> drawn_vertices;
-    std::vector<std::uint16_t> drawn_indices;
-    std::vector<Piece> drawn_pieces;
+    // What the vertices were last drawn as, keyed on the vertices' serial and the style: a
+    // steady frame copies it.
+    KeptDrawing drawn;
 };
 
 // A text kept between frames, remade only when the key of what it shows changes.

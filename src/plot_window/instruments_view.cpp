@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "plot_text.hpp"
 #include "plot_window/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
+#include "plot_window/kept_draw.hpp"
 #include "plot_window/plot_fields.hpp"
 #include "theme.hpp"
 
@@ -160,7 +162,7 @@ double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
                 double cursor) {
     const auto [p0, p1] = gg_period(session, w.gg_follow, w.follow_period);
     refresh_gg_cache(w.gg_cache, w.curves[0], w.curves[1], session, p0, p1);
-    const GgCache& cache = *w.gg_cache;
+    GgCache& cache = *w.gg_cache;
 
     const ImVec2 c = r.center();
     const double R = std::max(std::min(r.width(), r.height()) / 2.0 - 22.0, 30.0);
@@ -185,7 +187,12 @@ double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
     dl->AddLine({c.x - Rf, c.y}, {c.x + Rf, c.y}, u32(pal(43)), 1.0f);
     dl->AddLine({c.x, c.y - Rf}, {c.x, c.y + Rf}, u32(pal(43)), 1.0f);
 
-    paint_cloud(dl, cache.cloud, c, k, u32(colour_of(w.curves[1].color).at_percent(50.0f)));
+    // The cloud is a new one whenever its points change: its place, scale and colour key it.
+    const ImU32 cloud_colour = u32(colour_of(w.curves[1].color).at_percent(50.0f));
+    const std::uint64_t cloud_key =
+        XyKey64{}.number(c.x).number(c.y).number(k).integer(cloud_colour).value();
+    draw_kept(dl, cache.cloud_drawn, cloud_key,
+              [&](ImDrawList* list) { paint_cloud(list, cache.cloud, c, k, cloud_colour); });
 
     // The last 1.5 s before the cursor, on X's samples, Y by nearest sample.
     const PlotCurve& cx = w.curves[0];
@@ -195,24 +202,45 @@ double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
         const std::span<const double> xv = curve_values(cx, session);
         const std::span<const double> yt = curve_time(cy, session);
         const std::span<const double> yv = curve_values(cy, session);
-        const auto j0 = static_cast<std::size_t>(
-            std::lower_bound(xt.begin(), xt.end(), cursor - 1.5) - xt.begin());
-        const std::size_t j1 = std::min(
-            static_cast<std::size_t>(std::upper_bound(xt.begin(), xt.end(), cursor) - xt.begin()),
-            xv.size());
-        int points = 0;
-        for (std::size_t j = j0; j < j1; ++j) {
-            const double x = xv[j];
-            const double y = nearest_sample_value(yt, yv, xt[j]);
-            if (!std::isfinite(x) || !std::isfinite(y)) continue;
-            dl->PathLineTo(at(x, y));
-            ++points;
-        }
-        if (points >= 2) {
-            dl->PathStroke(u32(pal(42).at_percent(80.0f)), 0, 1.6f);
-        } else {
-            dl->PathClear();
-        }
+        const ImU32 trail_colour = u32(pal(42).at_percent(80.0f));
+        const std::uint64_t trail_key = XyKey64{}
+                                            .number(cursor)
+                                            .number(c.x)
+                                            .number(c.y)
+                                            .number(k)
+                                            .integer(trail_colour)
+                                            .integer(reinterpret_cast<std::uintptr_t>(xt.data()))
+                                            .integer(xt.size())
+                                            .integer(reinterpret_cast<std::uintptr_t>(xv.data()))
+                                            .integer(xv.size())
+                                            .integer(reinterpret_cast<std::uintptr_t>(yt.data()))
+                                            .integer(yt.size())
+                                            .integer(reinterpret_cast<std::uintptr_t>(yv.data()))
+                                            .integer(yv.size())
+                                            .integer(cx.values_version)
+                                            .integer(cy.values_version)
+                                            .value();
+        draw_kept(dl, cache.trail_drawn, trail_key, [&](ImDrawList* list) {
+            const auto j0 = static_cast<std::size_t>(
+                std::lower_bound(xt.begin(), xt.end(), cursor - 1.5) - xt.begin());
+            const std::size_t j1 =
+                std::min(static_cast<std::size_t>(std::upper_bound(xt.begin(), xt.end(), cursor) -
+                                                  xt.begin()),
+                         xv.size());
+            int points = 0;
+            for (std::size_t j = j0; j < j1; ++j) {
+                const double x = xv[j];
+                const double y = nearest_sample_value(yt, yv, xt[j]);
+                if (!std::isfinite(x) || !std::isfinite(y)) continue;
+                list->PathLineTo(at(x, y));
+                ++points;
+            }
+            if (points >= 2) {
+                list->PathStroke(trail_colour, 0, 1.6f);
+            } else {
+                list->PathClear();
+            }
+        });
     }
 
     const double vx = curve_value_at(cx, session, cursor);

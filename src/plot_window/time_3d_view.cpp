@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "plot_curve.hpp"
 #include "plot_text.hpp"
 #include "plot_window/drop_hint.hpp"
+#include "plot_window/kept_draw.hpp"
 #include "plot_window/xyz_view.hpp"
 #include "theme.hpp"
 #include "vues3d.hpp"
@@ -73,9 +76,9 @@ Scratch& scratch() {
     return s;
 }
 
-void paint_plane(const PlotWindow& w, const SessionData& session, std::size_t slot, std::size_t n,
-                 std::pair<double, double> period, double cursor, const View3d& v,
-                 const platform::Painter& p) {
+void paint_plane(const PlotWindow& w, KeptDrawing& kept, const SessionData& session,
+                 std::size_t slot, std::size_t n, std::pair<double, double> period, double cursor,
+                 const View3d& v, const platform::Painter& p) {
     Scratch& s = scratch();
     const PlotCurve& c = w.curves[slot_curve(s.visible, w.front_curve, slot)];
     const bool front = slot == 0;
@@ -87,19 +90,49 @@ void paint_plane(const PlotWindow& w, const SessionData& session, std::size_t sl
     dl->AddConvexPolyFilled(quad.data(), 4, u32(at_alpha(c.color, front ? 20 : 12)));
     dl->AddPolyline(quad.data(), 4, u32(at_alpha(c.color, front ? 150 : 70)), ImDrawFlags_Closed,
                     front ? 1.4f : 0.8f);
-    // Curve.
+    // Curve. Its line is drawn again only when the view, the period, the curve or its style
+    // changed; the front curve's screen points stay for the click.
     const auto range = time3d_curve_range(c.value_range);
     std::vector<PlanePoint>& pts = front ? s.front : s.plane;
-    plane_points(c, session, period, range, pts);
-    // The front curve's screen points stay for the click.
     std::vector<ImVec2>& screen = front ? s.front_screen : s.screen;
-    screen.clear();
-    for (const PlanePoint& q : pts) screen.push_back(v.at(q.x, q.y, z));
+    auto build = [&] {
+        plane_points(c, session, period, range, pts);
+        screen.clear();
+        for (const PlanePoint& q : pts) screen.push_back(v.at(q.x, q.y, z));
+    };
     const Color32 col = curve_colour(c.color);
-    if (screen.size() >= 2)
-        dl->AddPolyline(screen.data(), static_cast<int>(screen.size()),
-                        u32(front ? col : col.at_percent(75.0f)), ImDrawFlags_None,
-                        front ? 2.2f : 1.2f);
+    const ImU32 line_colour = u32(front ? col : col.at_percent(75.0f));
+    const std::span<const double> times = curve_time(c, session);
+    const std::span<const double> values = curve_values(c, session);
+    const std::uint64_t key = XyKey64{}
+                                  .number(v.cy)
+                                  .number(v.sy)
+                                  .number(v.cp)
+                                  .number(v.sp)
+                                  .number(v.cx)
+                                  .number(v.cy0)
+                                  .number(v.scale)
+                                  .number(z)
+                                  .number(period.first)
+                                  .number(period.second)
+                                  .number(range.first)
+                                  .number(range.second)
+                                  .number(c.shift_x)
+                                  .integer(reinterpret_cast<std::uintptr_t>(times.data()))
+                                  .integer(times.size())
+                                  .integer(reinterpret_cast<std::uintptr_t>(values.data()))
+                                  .integer(values.size())
+                                  .integer(c.values_version)
+                                  .integer(line_colour)
+                                  .integer(front ? 1 : 0)
+                                  .value();
+    if (front) build();
+    draw_kept(dl, kept, key, [&](ImDrawList* list) {
+        if (!front) build();
+        if (screen.size() >= 2)
+            list->AddPolyline(screen.data(), static_cast<int>(screen.size()), line_colour,
+                              ImDrawFlags_None, front ? 2.2f : 1.2f);
+    });
     // Cursor line and value.
     const double xc = time3d_x(cursor, period);
     const platform::Stroke cursor_stroke{front ? 1.6f : 0.9f,
@@ -167,8 +200,9 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
         drop_channels_hint(tr("Aucune courbe visible — glissez des canaux ici.",
                               "No visible curve — drop channels here."));
     } else {
+        w.time3d_drawn.resize(n);
         for (std::size_t k = n; k-- > 0;)
-            paint_plane(w, session, k, n, period, cursor, view, painter);
+            paint_plane(w, w.time3d_drawn[k], session, k, n, period, cursor, view, painter);
         // Readout list, the front curve first.
         for (std::size_t k = 0; k < n; ++k) {
             const PlotCurve& c = w.curves[slot_curve(s.visible, w.front_curve, k)];

@@ -23,6 +23,7 @@
 #include "plot_curve.hpp"
 #include "plot_text.hpp"
 #include "plot_window/channel_menus.hpp"
+#include "plot_window/kept_draw.hpp"
 #include "plot_window/plot_fields.hpp"
 #include "plot_window/plot_paint.hpp"
 #include "theme.hpp"
@@ -234,82 +235,6 @@ void readout(PlotWindow& w, const SessionData& session, std::optional<std::size_
     }
 }
 
-// Draws a curve's marks through `draw(list)` into `dl`, from the geometry kept in `batch` when
-// it was drawn with the same vertices, style and draw list set-up: a steady frame copies the
-// kept vertices and indices, each piece under its own vertex offset. A list that takes no vertex
-// offset is drawn into directly.
-template <class Draw>
-void draw_kept(ImDrawList* dl, XyBatch& batch, std::uint64_t style, Draw&& draw) {
-    static_assert(sizeof(ImDrawIdx) == sizeof(std::uint16_t));
-    static_assert(sizeof(ImDrawVert) == sizeof(XyBatch::DrawVertex));
-    static_assert(offsetof(ImDrawVert, col) == offsetof(XyBatch::DrawVertex, colour));
-    static_assert(std::is_trivially_copyable_v<ImDrawVert> &&
-                  std::is_trivially_copyable_v<XyBatch::DrawVertex>);
-    if ((dl->Flags & ImDrawListFlags_AllowVtxOffset) == 0) {
-        draw(dl);
-        return;
-    }
-    const ImDrawListSharedData* data = dl->_Data;
-    const std::uint64_t key = XyKey64{}
-                                  .integer(style)
-                                  .integer(reinterpret_cast<std::uintptr_t>(data))
-                                  .number(data->TexUvWhitePixel.x)
-                                  .number(data->TexUvWhitePixel.y)
-                                  .number(data->CurveTessellationTol)
-                                  .integer(static_cast<std::uint64_t>(dl->Flags))
-                                  .number(dl->_FringeScale)
-                                  .value();
-    if (!batch.drawn_valid || batch.drawn_key != key) {
-        ImDrawList tmp(data);
-        tmp._ResetForNewFrame();
-        tmp.Flags = dl->Flags;
-        tmp._FringeScale = dl->_FringeScale;
-        draw(&tmp);
-        batch.drawn_vertices.resize(static_cast<std::size_t>(tmp.VtxBuffer.Size));
-        batch.drawn_indices.resize(static_cast<std::size_t>(tmp.IdxBuffer.Size));
-        if (tmp.VtxBuffer.Size > 0)
-            std::memcpy(static_cast<void*>(batch.drawn_vertices.data()), tmp.VtxBuffer.Data,
-                        batch.drawn_vertices.size() * sizeof(ImDrawVert));
-        if (tmp.IdxBuffer.Size > 0)
-            std::memcpy(batch.drawn_indices.data(), tmp.IdxBuffer.Data,
-                        batch.drawn_indices.size() * sizeof(ImDrawIdx));
-        // One piece per vertex offset: its vertices up to the next offset, its commands'
-        // indices (consecutive in the buffer).
-        batch.drawn_pieces.clear();
-        for (int k = 0; k < tmp.CmdBuffer.Size;) {
-            const unsigned offset = tmp.CmdBuffer[k].VtxOffset;
-            XyBatch::Piece piece;
-            int e = k;
-            for (; e < tmp.CmdBuffer.Size && tmp.CmdBuffer[e].VtxOffset == offset; ++e)
-                piece.indices += tmp.CmdBuffer[e].ElemCount;
-            const unsigned end = e < tmp.CmdBuffer.Size ? tmp.CmdBuffer[e].VtxOffset
-                                                        : static_cast<unsigned>(tmp.VtxBuffer.Size);
-            piece.vertices = end - offset;
-            batch.drawn_pieces.push_back(piece);
-            k = e;
-        }
-        batch.drawn_key = key;
-        batch.drawn_valid = true;
-    }
-    std::size_t v = 0, ix = 0;
-    for (const XyBatch::Piece& piece : batch.drawn_pieces) {
-        if (piece.indices > 0 && piece.vertices > 0) {
-            dl->_CmdHeader.VtxOffset = static_cast<unsigned>(dl->VtxBuffer.Size);
-            dl->_OnChangedVtxOffset();
-            dl->PrimReserve(static_cast<int>(piece.indices), static_cast<int>(piece.vertices));
-            std::memcpy(static_cast<void*>(dl->_VtxWritePtr), batch.drawn_vertices.data() + v,
-                        piece.vertices * sizeof(ImDrawVert));
-            std::memcpy(dl->_IdxWritePtr, batch.drawn_indices.data() + ix,
-                        piece.indices * sizeof(ImDrawIdx));
-            dl->_VtxWritePtr += piece.vertices;
-            dl->_IdxWritePtr += piece.indices;
-            dl->_VtxCurrentIdx += piece.vertices;
-        }
-        v += piece.vertices;
-        ix += piece.indices;
-    }
-}
-
 // Rebuilds the vertices of the shown curves whose key changed, all of them at once on every
 // worker, through the curves' pyramids (built here first when a curve is long).
 void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const std::size_t> shown,
@@ -327,7 +252,7 @@ void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const
                                c.values_version, w.xy_points};
         if (w.xy.batches[i].key == key) continue;
         w.xy.batches[i].key = key;
-        w.xy.batches[i].drawn_valid = false;
+        w.xy.batches[i].drawn.valid = false;
         stale.push_back(i);
         XyVertexJob job;
         job.xs = xs;
@@ -344,14 +269,16 @@ void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const
     // The pyramids of long curves, built once per change of their values.
     constexpr std::size_t kPyramidFrom = std::size_t{1} << 17;
     std::vector<std::pair<MinMaxPyramid*, std::span<const double>>> build;
-    if (xs.size() >= kPyramidFrom && xc.pyramid.size() != xs.size()) build.push_back({&xc.pyramid, xs});
+    if (xs.size() >= kPyramidFrom && xc.pyramid.size() != xs.size())
+        build.push_back({&xc.pyramid, xs});
     for (std::size_t k = 0; k < stale.size(); ++k) {
         const std::size_t i = stale[k];
         XyPairing& pairing = w.xy.pairings[i];
         MinMaxPyramid& pyr = pairing.resampled ? pairing.pyramid : w.curves[i].pyramid;
         const std::span<const double> ys = jobs[k].ys;
         if (ys.size() >= kPyramidFrom && pyr.size() != ys.size() &&
-            std::none_of(build.begin(), build.end(), [&](const auto& b) { return b.first == &pyr; }))
+            std::none_of(build.begin(), build.end(),
+                         [&](const auto& b) { return b.first == &pyr; }))
             build.push_back({&pyr, ys});
         jobs[k].x_pyramid = &xc.pyramid;
         jobs[k].y_pyramid = &pyr;
@@ -629,7 +556,7 @@ void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sessi
                                         .integer(w.xy_point_filled ? 1 : 0)
                                         .integer(col)
                                         .value();
-        draw_kept(dl, batch, style, [&](ImDrawList* list) {
+        draw_kept(dl, batch.drawn, style, [&](ImDrawList* list) {
             if (w.xy_points) {
                 platform::draw_stamps(list, vertices, [&](ImDrawList* l, ImVec2 p) {
                     draw_marker(l, p, w.xy_marker, r, w.xy_point_filled, col);

@@ -18,6 +18,7 @@
 #include "plot_curve.hpp"
 #include "plot_window/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
+#include "plot_window/kept_draw.hpp"
 #include "theme.hpp"
 #include "vues3d.hpp"
 #include "xy_window.hpp"
@@ -117,8 +118,8 @@ void paint_axis_labels(const platform::Painter& p, const Rect& area, Placed& pla
     text_inside(p, area, placed, {b.x, b.y + 12.0f}, top_centre, hi, small_font(), dimmed(colour));
 }
 
-void paint_box(const PlotWindow& w, const XyzCache& c, const Projection3d& proj,
-               const Rect& area, const platform::Painter& p) {
+void paint_box(const PlotWindow& w, const XyzCache& c, const Projection3d& proj, const Rect& area,
+               const platform::Painter& p) {
     std::array<ImVec2, 8> k;
     for (int i = 0; i < 8; ++i) {
         const float x = (i == 1 || i == 2 || i == 5 || i == 6) ? 0.5f : -0.5f;
@@ -168,18 +169,27 @@ void paint_legend(const XyzCache& c, const Rect& area, const platform::Painter& 
                 small_font(), pal(40), 0.0f);
 }
 
-void paint_cloud(const PlotWindow& w, const XyzCache& c, const Rect& area, double cursor_time,
+void paint_cloud(const PlotWindow& w, XyzCache& c, const Rect& area, double cursor_time,
                  const platform::Painter& p) {
     ImDrawList* dl = p.draw_list();
     static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
     const std::span<const ImVec2> screen(reinterpret_cast<const ImVec2*>(c.screen.data()),
                                          c.screen.size());
-    if (w.xyz_connect && screen.size() >= 2)
-        platform::draw_polyline(dl, screen, IM_COL32(70, 80, 94, 255), 1.0f);
-    const Rgba& yc = w.curves.front().color;
-    platform::draw_squares(dl, screen,
-                           c.has_z ? std::span<const Rgba>(c.colours) : std::span<const Rgba>(),
-                           platform::to_imgui(curve_colour(yc)), 1.2f);
+    const ImU32 colour = platform::to_imgui(curve_colour(w.curves.front().color));
+    // The screen points change with the cloud or the projection (both in screen_key).
+    const std::uint64_t key = XyKey64{}
+                                  .integer(c.screen_key)
+                                  .integer(w.xyz_connect ? 1 : 0)
+                                  .integer(c.has_z ? 1 : 0)
+                                  .integer(colour)
+                                  .value();
+    draw_kept(dl, c.drawn, key, [&](ImDrawList* list) {
+        if (w.xyz_connect && screen.size() >= 2)
+            platform::draw_polyline(list, screen, IM_COL32(70, 80, 94, 255), 1.0f);
+        platform::draw_squares(list, screen,
+                               c.has_z ? std::span<const Rgba>(c.colours) : std::span<const Rgba>(),
+                               colour, 1.2f);
+    });
     if (c.has_z) paint_legend(c, area, p);
     if (const auto k = nearest_time(c.times, cursor_time))
         dl->AddCircle(screen[*k], 5.0f, platform::to_imgui(pal(42)), 0, 1.6f);
@@ -254,7 +264,24 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
         const ImVec2 centre = area.center();
         const Projection3d proj = xyz_projection(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, w.xyz_persp,
                                                  centre.x, centre.y, area.width(), area.height());
-        project_points(c, proj);
+        // Projected again only when the view changed since the cloud's last projection.
+        const std::uint64_t view = XyKey64{}
+                                       .number(proj.cos_yaw)
+                                       .number(proj.sin_yaw)
+                                       .number(proj.cos_pitch)
+                                       .number(proj.sin_pitch)
+                                       .number(proj.cx)
+                                       .number(proj.cy)
+                                       .number(proj.scale)
+                                       .integer(proj.perspective ? 1 : 0)
+                                       .integer(c.points.size())
+                                       .value();
+        if (!c.screen_valid || c.screen_key != view) {
+            project_points(c, proj);
+            c.screen_key = view;
+            c.screen_valid = true;
+            c.drawn.valid = false;
+        }
         paint_box(w, c, proj, area, painter);
         paint_cloud(w, c, area, cursor_time, painter);
         // A click on a point moves the cursor to its instant.
