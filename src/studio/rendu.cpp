@@ -678,6 +678,36 @@ struct StudioRenderAccess {
     }
 };
 
+namespace {
+
+// Pixels [r[0], r[2]) × [r[1], r[3]) of the bound target, on an output `height` high counted from
+// its top, into `dst`: rows from the top, 4 bytes a pixel, no gap.
+void read_rect(StudioRenderer::Gl& gl, std::uint32_t height, const std::array<std::uint32_t, 4>& r,
+               std::vector<std::uint8_t>& dst) {
+    const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
+    const std::size_t row = std::size_t{w} * 4;
+    dst.resize(row * h);
+    const GLint x = static_cast<GLint>(r[0]), y = static_cast<GLint>(height - r[3]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    constexpr GLenum kPackInvert = 0x8758;
+    if (gl.pack_invert) {
+        glPixelStorei(kPackInvert, GL_TRUE);
+        glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                     GL_UNSIGNED_BYTE, dst.data());
+        glPixelStorei(kPackInvert, GL_FALSE);
+        return;
+    }
+    gl.turned.resize(dst.size());
+    glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                 gl.turned.data());
+    for (std::uint32_t k = 0; k < h; ++k) {
+        std::memcpy(dst.data() + k * row, gl.turned.data() + (h - 1 - k) * row, row);
+    }
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> studio_render_frame(StudioRenderer& renderer,
                                                       const MiseEnPage& layout,
                                                       const ExportPicture& picture,
@@ -776,24 +806,7 @@ Result<void> studio_render_frame(StudioRenderer& renderer, const MiseEnPage& lay
             }
         }
         if (data && data->Valid) gl.draw->render(*data);
-        const std::size_t row = static_cast<std::size_t>(W) * 4;
-        out.resize(row * H);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        constexpr GLenum kPackInvert = 0x8758;
-        if (gl.pack_invert) {
-            glPixelStorei(kPackInvert, GL_TRUE);
-            glReadPixels(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H), GL_RGBA,
-                         GL_UNSIGNED_BYTE, out.data());
-            glPixelStorei(kPackInvert, GL_FALSE);
-        } else {
-            gl.turned.resize(out.size());
-            glReadPixels(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H), GL_RGBA,
-                         GL_UNSIGNED_BYTE, gl.turned.data());
-            for (std::uint32_t y = 0; y < H; ++y) {
-                std::memcpy(out.data() + y * row, gl.turned.data() + (H - 1 - y) * row, row);
-            }
-        }
+        read_rect(gl, H, {0, 0, W, H}, out);
     } catch (const std::bad_alloc&) {
         a.BindFramebuffer(GL_FRAMEBUFFER, 0);
         return fail(readback_error());
@@ -918,32 +931,6 @@ std::size_t common_prefix(const StudioShapes& a, const StudioShapes& b) {
     std::size_t k = 0;
     while (k < n && same_shape(a, a.shapes[k], b, b.shapes[k])) ++k;
     return k;
-}
-
-// Pixels [r[0], r[2]) × [r[1], r[3]) of the bound target, on an output `height` high counted from
-// its top, into `dst`: rows from the top, 4 bytes a pixel, no gap.
-void read_rect(StudioRenderer::Gl& gl, std::uint32_t height, const std::array<std::uint32_t, 4>& r,
-               std::vector<std::uint8_t>& dst) {
-    const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
-    const std::size_t row = std::size_t{w} * 4;
-    dst.resize(row * h);
-    const GLint x = static_cast<GLint>(r[0]), y = static_cast<GLint>(height - r[3]);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    constexpr GLenum kPackInvert = 0x8758;
-    if (gl.pack_invert) {
-        glPixelStorei(kPackInvert, GL_TRUE);
-        glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
-                     GL_UNSIGNED_BYTE, dst.data());
-        glPixelStorei(kPackInvert, GL_FALSE);
-        return;
-    }
-    gl.turned.resize(dst.size());
-    glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
-                 gl.turned.data());
-    for (std::uint32_t k = 0; k < h; ++k) {
-        std::memcpy(dst.data() + k * row, gl.turned.data() + (h - 1 - k) * row, row);
-    }
 }
 
 // Each rectangle cleared to transparent on the bound target (rows from the top of an output
@@ -1177,28 +1164,10 @@ Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layou
     try {
         if (data && data->Valid) gl.draw->render(*data);
         glDisable(GL_SCISSOR_TEST);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        constexpr GLenum kPackInvert = 0x8758;
         for (const auto& r : rects) {
             const std::uint32_t w = r[2] - r[0], h = r[3] - r[1];
             const std::size_t row = std::size_t{w} * 4;
-            gl.patch.resize(row * h);
-            const GLint x = static_cast<GLint>(r[0]), y = static_cast<GLint>(H - r[3]);
-            if (gl.pack_invert) {
-                glPixelStorei(kPackInvert, GL_TRUE);
-                glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
-                             GL_UNSIGNED_BYTE, gl.patch.data());
-                glPixelStorei(kPackInvert, GL_FALSE);
-            } else {
-                gl.turned.resize(gl.patch.size());
-                glReadPixels(x, y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
-                             GL_UNSIGNED_BYTE, gl.turned.data());
-                for (std::uint32_t k = 0; k < h; ++k) {
-                    std::memcpy(gl.patch.data() + k * row, gl.turned.data() + (h - 1 - k) * row,
-                                row);
-                }
-            }
+            read_rect(gl, H, r, gl.patch);
             blend_over_yuv420p(out.data(), W, H, gl.patch.data(), row, r[0], r[1], w, h, matrix);
         }
     } catch (const std::bad_alloc&) {
