@@ -12,7 +12,9 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -100,5 +102,60 @@ class KeptMeshGl {
 // commands of the callback's clip rectangle and texture: the draw data then reads as if the
 // meshes had been drawn into the lists. For renderers without GL (the windowless harness).
 void inline_kept_meshes(ImDrawData& data);
+
+// A key mixed from what a drawing depends on (FNV-1a over 64-bit words).
+class MeshKey {
+  public:
+    MeshKey& integer(std::uint64_t v) {
+        h_ = (h_ ^ v) * 0x100000001b3ull;
+        h_ ^= h_ >> 29;
+        return *this;
+    }
+    MeshKey& number(double v) { return integer(std::bit_cast<std::uint64_t>(v)); }
+    std::uint64_t value() const { return h_; }
+
+  private:
+    std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+// The key of a draw list's set-up that a recording depends on (its shared data, white pixel,
+// tessellation, flags and fringe).
+inline MeshKey& mix_list_setup(MeshKey& k, const ImDrawList* dl) {
+    const ImDrawListSharedData* data = dl->_Data;
+    return k.integer(reinterpret_cast<std::uintptr_t>(data))
+        .number(data->TexUvWhitePixel.x)
+        .number(data->TexUvWhitePixel.y)
+        .number(data->CurveTessellationTol)
+        .integer(static_cast<std::uint64_t>(dl->Flags))
+        .number(dl->_FringeScale);
+}
+
+// Draws `draw(list)` into `dl` through `mesh`: recorded into a list of its own when the mesh
+// holds no recording under `key` (with the list's set-up mixed in), then added. Drawn into `dl`
+// directly when the list takes no vertex offset, when `keep` is false, or when the mesh was
+// already added this frame under another key.
+template <class Draw>
+void draw_kept(ImDrawList* dl, KeptMesh& mesh, std::uint64_t key, Draw&& draw, bool keep = true) {
+    if (!keep || (dl->Flags & ImDrawListFlags_AllowVtxOffset) == 0) {
+        draw(dl);
+        return;
+    }
+    MeshKey k;
+    k.integer(key);
+    const std::uint64_t full = mix_list_setup(k, dl).value();
+    if (!mesh.holds(full)) {
+        if (mesh.added_this_frame()) {
+            draw(dl);
+            return;
+        }
+        ImDrawList tmp(dl->_Data);
+        tmp._ResetForNewFrame();
+        tmp.Flags = dl->Flags;
+        tmp._FringeScale = dl->_FringeScale;
+        draw(&tmp);
+        mesh.take(tmp, full);
+    }
+    mesh.add_to(dl);
+}
 
 }  // namespace platform
