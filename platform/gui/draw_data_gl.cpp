@@ -135,7 +135,8 @@ void DrawDataGl::draw_kept_mesh(const ImDrawCmd& cmd, int fb_height, ImVec2 pos,
     if (x1 <= x0 || y1 <= y0) return;
     glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(fb_height) - y1),
               static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
+    glBindTexture(GL_TEXTURE_2D,
+                  static_cast<GLuint>(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
     gl_.BindBuffer(GL_ARRAY_BUFFER, mesh_vbo_);
     gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh_ebo_);
     gl_.BufferData(GL_ARRAY_BUFFER,
@@ -148,10 +149,10 @@ void DrawDataGl::draw_kept_mesh(const ImDrawCmd& cmd, int fb_height, ImVec2 pos,
     for (const KeptMeshGeometry::Piece& piece : g->pieces) {
         if (piece.indices > 0 && piece.vertices > 0) {
             bind_vertices(v);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(piece.indices),
-                           sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(
-                               static_cast<std::uintptr_t>(ix * sizeof(ImDrawIdx))));
+            glDrawElements(
+                GL_TRIANGLES, static_cast<GLsizei>(piece.indices),
+                sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(ix * sizeof(ImDrawIdx))));
         }
         v += piece.vertices;
         ix += piece.indices;

@@ -28,9 +28,9 @@ class DrawDataGl {
 
     // Draws every command list of `data` into the current framebuffer, whose size is the draw
     // data's display size times its framebuffer scale, row 0 at the bottom, blending and rounding
-    // the scissor as the toolkit's renderer does, so both give the same pixels. Kept meshes are drawn
-    // from their geometry (streamed into buffers of this renderer); other paint callbacks than the
-    // render-state reset are skipped. Texture ids are GL texture names.
+    // the scissor as the toolkit's renderer does, so both give the same pixels. Kept meshes are
+    // drawn from their geometry (streamed into buffers of this renderer); other paint callbacks
+    // than the render-state reset are skipped. Texture ids are GL texture names.
     void render(const ImDrawData& data);
 
   private:
