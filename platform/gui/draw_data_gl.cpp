@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "kept_mesh.hpp"
+
 namespace platform {
 
 namespace {
@@ -45,7 +47,9 @@ Result<std::unique_ptr<DrawDataGl>> DrawDataGl::create(const gl::Api& gl) {
     gl.GenVertexArrays(1, &r->vao_);
     gl.GenBuffers(1, &r->vbo_);
     gl.GenBuffers(1, &r->ebo_);
-    if (r->vao_ == 0 || r->vbo_ == 0 || r->ebo_ == 0) {
+    gl.GenBuffers(1, &r->mesh_vbo_);
+    gl.GenBuffers(1, &r->mesh_ebo_);
+    if (r->vao_ == 0 || r->vbo_ == 0 || r->ebo_ == 0 || r->mesh_vbo_ == 0 || r->mesh_ebo_ == 0) {
         return fail(std::string("OpenGL 3.3"));
     }
     return r;
@@ -55,6 +59,8 @@ DrawDataGl::~DrawDataGl() {
     if (font_) glDeleteTextures(1, &font_);
     if (vbo_) gl_.DeleteBuffers(1, &vbo_);
     if (ebo_) gl_.DeleteBuffers(1, &ebo_);
+    if (mesh_vbo_) gl_.DeleteBuffers(1, &mesh_vbo_);
+    if (mesh_ebo_) gl_.DeleteBuffers(1, &mesh_ebo_);
     if (vao_) gl_.DeleteVertexArrays(1, &vao_);
     if (program_) gl_.DeleteProgram(program_);
 }
@@ -117,6 +123,44 @@ void DrawDataGl::bind_vertices(std::size_t first_vertex) {
                             sizeof(ImDrawVert), at(offsetof(ImDrawVert, col)));
 }
 
+// A kept mesh where its callback stands: its geometry streamed into buffers of its own, under
+// the command's clip rectangle and texture; the list's buffers are bound again after it.
+void DrawDataGl::draw_kept_mesh(const ImDrawCmd& cmd, int fb_height, ImVec2 pos, ImVec2 scale) {
+    const KeptMeshGeometry* g = kept_mesh_at(cmd);
+    if (g == nullptr || g->indices.empty() || g->vertices.empty()) return;
+    const float x0 = (cmd.ClipRect.x - pos.x) * scale.x;
+    const float y0 = (cmd.ClipRect.y - pos.y) * scale.y;
+    const float x1 = (cmd.ClipRect.z - pos.x) * scale.x;
+    const float y1 = (cmd.ClipRect.w - pos.y) * scale.y;
+    if (x1 <= x0 || y1 <= y0) return;
+    glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(fb_height) - y1),
+              static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+    glBindTexture(GL_TEXTURE_2D,
+                  static_cast<GLuint>(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
+    gl_.BindBuffer(GL_ARRAY_BUFFER, mesh_vbo_);
+    gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh_ebo_);
+    gl_.BufferData(GL_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(g->vertices.size() * sizeof(ImDrawVert)),
+                   g->vertices.data(), GL_STREAM_DRAW);
+    gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(g->indices.size() * sizeof(ImDrawIdx)),
+                   g->indices.data(), GL_STREAM_DRAW);
+    std::size_t v = 0, ix = 0;
+    for (const KeptMeshGeometry::Piece& piece : g->pieces) {
+        if (piece.indices > 0 && piece.vertices > 0) {
+            bind_vertices(v);
+            glDrawElements(
+                GL_TRIANGLES, static_cast<GLsizei>(piece.indices),
+                sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(ix * sizeof(ImDrawIdx))));
+        }
+        v += piece.vertices;
+        ix += piece.indices;
+    }
+    gl_.BindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+}
+
 void DrawDataGl::render(const ImDrawData& data) {
     const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
     const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
@@ -141,6 +185,9 @@ void DrawDataGl::render(const ImDrawData& data) {
                 if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
                     setup(data, fb_width, fb_height);
                     bound = 0;
+                } else if (cmd.UserCallback == kept_mesh_callback) {
+                    draw_kept_mesh(cmd, fb_height, pos, scale);
+                    bound = ~std::size_t{0};  // the attributes point into the mesh's buffer
                 }
                 continue;
             }

@@ -28,17 +28,20 @@ class DrawDataGl {
 
     // Draws every command list of `data` into the current framebuffer, whose size is the draw
     // data's display size times its framebuffer scale, row 0 at the bottom, blending and rounding
-    // the scissor as the toolkit's renderer does, so both give the same pixels. Paint callbacks
-    // other than the render-state reset are skipped. Texture ids are GL texture names.
+    // the scissor as the toolkit's renderer does, so both give the same pixels. Kept meshes are
+    // drawn from their geometry (streamed into buffers of this renderer); other paint callbacks
+    // than the render-state reset are skipped. Texture ids are GL texture names.
     void render(const ImDrawData& data);
 
   private:
     explicit DrawDataGl(const gl::Api& gl) : gl_(gl) {}
     void setup(const ImDrawData& data, int fb_width, int fb_height);
     void bind_vertices(std::size_t first_vertex);
+    void draw_kept_mesh(const ImDrawCmd& cmd, int fb_height, ImVec2 pos, ImVec2 scale);
 
     const gl::Api& gl_;
     unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0, font_ = 0;
+    unsigned mesh_vbo_ = 0, mesh_ebo_ = 0;  // a kept mesh's geometry, streamed
     int projection_ = -1, texture_ = -1;
     static constexpr int position_ = 0, uv_ = 1, colour_ = 2;  // the shader's locations
 };

@@ -34,6 +34,7 @@ bool load_all(ProcLoader l, Api& a) {
     OSTRALE_GL(DeleteProgram);
     OSTRALE_GL(UseProgram);
     OSTRALE_GL(GetUniformLocation);
+    OSTRALE_GL(GetAttribLocation);
     OSTRALE_GL(Uniform1i);
     OSTRALE_GL(Uniform1f);
     OSTRALE_GL(Uniform2f);

@@ -18,6 +18,7 @@
 #include "base/i18n.hpp"
 #include "gl_api.hpp"
 #include "imgui_lock.hpp"
+#include "kept_mesh.hpp"
 #include "keys.hpp"
 #include "repaint.hpp"
 #include "style.hpp"
@@ -286,7 +287,11 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
         glViewport(0, 0, fb_w, fb_h);
         glClearColor(clear.r, clear.g, clear.b, clear.a);
         glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        {
+            // Kept meshes draw from their buffers on this context.
+            const KeptMeshGl kept(gl::window_api());
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        }
         glfwSwapBuffers(window);
 
         // The short presses ImGui has now seen for one frame are released.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -59,7 +61,38 @@ void sync_ground_texture(Scene3dWindow& w) {
     w.texture_generation = s.ground_generation;
 }
 
-void paint_drawing(const platform::Painter& painter, const Scene3dWindow& w) {
+// What the grid and track lines of a scene's drawing are made from: the car's pose, the camera's
+// height and field, the viewport, the smoothed track (its storage, count, smoothing, origin and
+// a few of its samples) and the relief.
+std::uint64_t scene_lines_key(const Scene3dState& s, const CarPose& pose,
+                              const std::array<float, 4>& viewport) {
+    platform::MeshKey k;
+    k.number(pose.latitude).number(pose.longitude).number(pose.yaw).number(pose.pitch);
+    k.number(pose.roll).number(s.camera_height).number(s.fov_deg);
+    for (float v : viewport) k.number(v);
+    const std::size_t n = std::min(s.smoothed_lat.size(), s.smoothed_lon.size());
+    k.integer(reinterpret_cast<std::uintptr_t>(s.smoothed_lat.data()))
+        .integer(reinterpret_cast<std::uintptr_t>(s.smoothed_lon.data()))
+        .integer(n)
+        .integer(s.smoothed_count)
+        .number(s.smoothed_for_ms)
+        .integer(s.track_keys.size())
+        .integer(s.track_runs.size())
+        .number(s.track_origin_lat)
+        .number(s.track_origin_lon);
+    for (std::size_t i : {std::size_t{0}, n / 3, n / 2, n - (n > 0 ? 1 : 0)}) {
+        if (i < n) k.number(s.smoothed_lat[i]).number(s.smoothed_lon[i]);
+    }
+    const bool relief = s.relief && s.relief_grid;
+    k.integer(relief ? 1 : 0)
+        .integer(std::hash<std::string>{}(s.relief_key))
+        .integer(relief ? reinterpret_cast<std::uintptr_t>(&*s.relief_grid) : 0)
+        .integer(s.ground_image_info ? 1 : 0)
+        .integer(s.zoom);
+    return k.value();
+}
+
+void paint_drawing(const platform::Painter& painter, Scene3dWindow& w, std::uint64_t lines_key) {
     const Scene3dDrawing& d = w.drawing;
     ImDrawList* list = painter.draw_list();
     if (w.ground_texture) {
@@ -71,10 +104,12 @@ void paint_drawing(const platform::Painter& painter, const Scene3dWindow& w) {
                                col(255, 255, 255));
         }
     }
-    for (const auto& s : d.grid_segments)
-        list->AddLine({s[0], s[1]}, {s[2], s[3]}, col(120, 135, 155, 70), 1.0f);
-    for (const auto& s : d.track_segments)
-        list->AddLine({s[0], s[1]}, {s[2], s[3]}, col(60, 156, 255), 3.0f);
+    platform::draw_kept(list, w.lines, lines_key, [&](ImDrawList* into) {
+        for (const auto& s : d.grid_segments)
+            into->AddLine({s[0], s[1]}, {s[2], s[3]}, col(120, 135, 155, 70), 1.0f);
+        for (const auto& s : d.track_segments)
+            into->AddLine({s[0], s[1]}, {s[2], s[3]}, col(60, 156, 255), 3.0f);
+    });
     if (d.shadow.size() >= 3) {
         list->PathClear();
         for (const auto& p : d.shadow) list->PathLineTo({p[0], p[1]});
@@ -306,10 +341,11 @@ void scene3d_view(Scene3dWindow& w, const SessionData& session, double& cursor) 
     if (s.imagery_job || (s.relief && s.terrain_job) || (s.buildings && s.buildings_job))
         platform::request_repaint_after(0.2);
     // 8-15. The picture.
-    build_scene3d_drawing(s, *pose, {view.min.x, view.min.y, view.max.x, view.max.y}, w.drawing);
+    const std::array<float, 4> viewport{view.min.x, view.min.y, view.max.x, view.max.y};
+    build_scene3d_drawing(s, *pose, viewport, w.drawing);
     ImDrawList* list = painter.draw_list();
     list->PushClipRect(view.min, view.max, true);
-    paint_drawing(painter, w);
+    paint_drawing(painter, w, scene_lines_key(s, *pose, viewport));
     paint_face_list(painter, w.drawing.painted);
     // 16. Overlay texts.
     painter.text({view.left() + 8.0f, view.top() + 6.0f}, platform::Align2::left_top(),

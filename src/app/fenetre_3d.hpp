@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/gui/kept_mesh.hpp"
 #include "platform/gui/painter.hpp"
 #include "scene3d.hpp"
 
@@ -17,6 +18,9 @@ struct SessionData;
 struct Scene3dWindow {
     Scene3dState state;
     Scene3dDrawing drawing;
+    // The grid and track lines of `drawing` as last painted, kept while what decides them (the
+    // car's pose, the camera, the viewport, the smoothed track and the relief) stays.
+    platform::KeptMesh lines;
     std::shared_ptr<void> ground_texture;  // "scene3d_ground"
     std::uint64_t texture_generation = 0;
     Scene3dServices services;

@@ -299,37 +299,58 @@ void run_track_layer(TrackLayer& layer, const platform::Painter& painter,
             buf.screen[i] = project_latlon(pr, seg.points_latlon[i]);
         polyline(list, buf.screen, rgba_colour(seg.color), 2.8f);
     }
-    // 3. The track.
+    // 3. The track, drawn again only when its view, highlight, values or scale change.
     if (layer.corner_segments.empty() && layer.points.size() >= 2) {
-        project_track(layer, pr, buf);
-        const std::span<const ImVec2> p(buf.track_screen);
-        std::span<const ImVec2> h;
-        if (layer.highlight) {
-            const std::size_t end = std::min(layer.highlight->second, p.size());
-            if (layer.highlight->first + 1 < end)
-                h = p.subspan(layer.highlight->first, end - layer.highlight->first);
-        }
-        if (layer.values.size() == p.size()) {
-            if (!h.empty()) polyline(list, h, kHighlight, 6.0f);
-            // The colour runs depend on the values and the scale only, not on the view.
-            const TrackLayerBuffers::RunsKey key{layer.revision, p.size(), layer.color_lo,
-                                                 layer.color_hi};
-            if (key.revision == 0 || !(key == buf.runs_key)) {
-                collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
-                ImU32 colours[32];
-                for (int level = 0; level < 32; ++level)
-                    colours[level] = im(gradient_color(level / 31.0));
-                buf.draw_runs.clear();
-                for (const TrackLayerBuffers::Run& run : buf.run_list)
-                    buf.draw_runs.push_back(
-                        {run.first, run.count, colours[std::clamp(run.level, 0, 31)]});
-                buf.runs_key = key;
-            }
-            platform::draw_polyline_runs(list, p, buf.draw_runs, 2.8f);
-        } else {
-            polyline(list, p, kPlain, 2.5f);
-            if (!h.empty()) polyline(list, h, kHighlight, 4.0f);
-        }
+        const auto key = platform::MeshKey{}
+                             .integer(layer.revision)
+                             .integer(layer.points.size())
+                             .integer(layer.values.size())
+                             .number(pr.center()[0])
+                             .number(pr.center()[1])
+                             .number(pr.zoom())
+                             .number(pr.rect().min.x)
+                             .number(pr.rect().min.y)
+                             .number(pr.rect().max.x)
+                             .number(pr.rect().max.y)
+                             .integer(layer.highlight ? layer.highlight->first + 1 : 0)
+                             .integer(layer.highlight ? layer.highlight->second : 0)
+                             .number(layer.color_lo)
+                             .number(layer.color_hi)
+                             .value();
+        platform::draw_kept(
+            list, buf.track_mesh, key,
+            [&](ImDrawList* into) {
+                project_track(layer, pr, buf);
+                const std::span<const ImVec2> p(buf.track_screen);
+                std::span<const ImVec2> h;
+                if (layer.highlight) {
+                    const std::size_t end = std::min(layer.highlight->second, p.size());
+                    if (layer.highlight->first + 1 < end)
+                        h = p.subspan(layer.highlight->first, end - layer.highlight->first);
+                }
+                if (layer.values.size() == p.size()) {
+                    if (!h.empty()) polyline(into, h, kHighlight, 6.0f);
+                    // The colour runs depend on the values and the scale only, not on the view.
+                    const TrackLayerBuffers::RunsKey runs{layer.revision, p.size(), layer.color_lo,
+                                                          layer.color_hi};
+                    if (runs.revision == 0 || !(runs == buf.runs_key)) {
+                        collect_level_runs(p, layer.values, layer.color_lo, layer.color_hi, buf);
+                        ImU32 colours[32];
+                        for (int level = 0; level < 32; ++level)
+                            colours[level] = im(gradient_color(level / 31.0));
+                        buf.draw_runs.clear();
+                        for (const TrackLayerBuffers::Run& run : buf.run_list)
+                            buf.draw_runs.push_back(
+                                {run.first, run.count, colours[std::clamp(run.level, 0, 31)]});
+                        buf.runs_key = runs;
+                    }
+                    platform::draw_polyline_runs(into, p, buf.draw_runs, 2.8f);
+                } else {
+                    polyline(into, p, kPlain, 2.5f);
+                    if (!h.empty()) polyline(into, h, kHighlight, 4.0f);
+                }
+            },
+            layer.revision != 0);
     }
     // 4. Corner labels; one that touches a label already drawn is left out.
     if (!layer.corners.empty()) refresh_corner_texts(buf, layer.corners, layer.text);

@@ -20,6 +20,7 @@
 
 #include "map_window.hpp"
 #include "platform/gui/color.hpp"
+#include "platform/gui/kept_mesh.hpp"
 #include "platform/gui/painter.hpp"
 #include "platform/gui/plot_area.hpp"
 #include "platform/gui/slippy_map.hpp"
@@ -60,6 +61,9 @@ struct TrackLayerBuffers {
         double lo = NAN, hi = NAN;
         bool operator==(const RunsKey&) const = default;
     } runs_key;
+    // The track's lines (highlight and track) as last drawn, kept while their view, highlight,
+    // values and scale stay.
+    platform::KeptMesh track_mesh;
     std::vector<platform::Rect> labels;
     // The corner labels' parts and widths, and the legend's texts, made again only when what
     // they show (or the language or font) changes.

@@ -13,6 +13,7 @@
 
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "platform/gui/kept_mesh.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/plot_draw.hpp"
 #include "tests/support_ui/headless_ui.hpp"
@@ -48,19 +49,31 @@ struct Corner {
     bool operator==(const Corner&) const = default;
 };
 
-// Every triangle corner of a draw list, in drawing order.
+// Every triangle corner of a draw list, in drawing order, a kept mesh's where its command stands.
 std::vector<Corner> corners_of(const ImDrawList* list) {
     std::vector<Corner> out;
+    const auto corner = [&](const ImDrawVert& v, const ImDrawCmd& cmd) {
+        out.push_back({v.pos.x,
+                       v.pos.y,
+                       v.uv.x,
+                       v.uv.y,
+                       v.col,
+                       {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w}});
+    };
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (const platform::KeptMeshGeometry* g = platform::kept_mesh_at(cmd)) {
+            std::size_t v = 0, ix = 0;
+            for (const platform::KeptMeshGeometry::Piece& piece : g->pieces) {
+                for (std::uint32_t i = 0; i < piece.indices; ++i)
+                    corner(g->vertices[v + g->indices[ix + i]], cmd);
+                v += piece.vertices;
+                ix += piece.indices;
+            }
+            continue;
+        }
         for (unsigned i = 0; i < cmd.ElemCount; ++i) {
             const ImDrawIdx k = list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
-            const ImDrawVert& v = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + k)];
-            out.push_back({v.pos.x,
-                           v.pos.y,
-                           v.uv.x,
-                           v.uv.y,
-                           v.col,
-                           {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w}});
+            corner(list->VtxBuffer[static_cast<int>(cmd.VtxOffset + k)], cmd);
         }
     }
     return out;

@@ -11,6 +11,7 @@
 #include "platform/core/tile_fetch.hpp"
 
 #include "platform/gui/images.hpp"
+#include "platform/gui/kept_mesh.hpp"
 #include "platform/gui/style.hpp"
 
 namespace test_ui {
@@ -248,8 +249,10 @@ void HeadlessUi::collect() {
     commands_.clear();
     texts_.clear();
     images_.clear();
-    const ImDrawData* data = ImGui::GetDrawData();
+    ImDrawData* data = ImGui::GetDrawData();
     if (data == nullptr || !data->Valid) return;
+    // Nothing is uploaded without GL: kept meshes are read back as if drawn into their lists.
+    platform::inline_kept_meshes(*data);
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (glyphs_->pixels != atlas.TexPixelsAlpha8 || glyphs_->fonts != atlas.Fonts.Size ||
         glyphs_->rebuilds != platform::font_rebuilds()) {

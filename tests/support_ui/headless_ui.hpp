@@ -86,7 +86,7 @@ class HeadlessUi {
     void set_display_size(ImVec2 size) { display_size_ = size; }
 
     // Runs one frame: the input fed since the previous frame, ImGui::NewFrame, `body`, Render;
-    // then collects what was drawn.
+    // then collects what was drawn (kept meshes written back into their draw lists).
     void frame(const std::function<void()>& body);
     void frames(int n, const std::function<void()>& body);
 
