@@ -139,10 +139,9 @@ const ColourChanges& colour_changes() {
         };
         c.colour.push_back(cell_colour(0.0, 1.0));
         // Positive doubles order as their bits do.
-        const std::uint64_t ends[] = {std::bit_cast<std::uint64_t>(0.0),
-                                      std::bit_cast<std::uint64_t>(0.4),
-                                      std::bit_cast<std::uint64_t>(0.7),
-                                      std::bit_cast<std::uint64_t>(1.0)};
+        const std::uint64_t ends[] = {
+            std::bit_cast<std::uint64_t>(0.0), std::bit_cast<std::uint64_t>(0.4),
+            std::bit_cast<std::uint64_t>(0.7), std::bit_cast<std::uint64_t>(1.0)};
         for (std::size_t p = 0; p + 1 < std::size(ends); ++p) {
             const std::uint64_t first = p == 0 ? ends[0] : ends[p] + 1;
             if (colour(first) != c.colour.back()) {
@@ -162,7 +161,8 @@ std::int64_t float_order(float f) {
     return i >= 0 ? i : std::int64_t{std::numeric_limits<std::int32_t>::min()} - i;
 }
 float float_at(std::int64_t o) {
-    const std::int64_t bits = o >= 0 ? o : std::int64_t{std::numeric_limits<std::int32_t>::min()} - o;
+    const std::int64_t bits =
+        o >= 0 ? o : std::int64_t{std::numeric_limits<std::int32_t>::min()} - o;
     return std::bit_cast<float>(static_cast<std::int32_t>(bits));
 }
 
@@ -239,8 +239,8 @@ bool set_palette_in_place(RainfallCacheEntry& e, float range, const RainfallPale
 // when the classes do not fit, the range's colours change inside a class or the maker fails.
 std::shared_ptr<void> make_indexed(RainfallCacheEntry& e, const RainfallCells& cells, float range,
                                    const RainfallIndexedMaker& make) {
-    if (!e.levels ||
-        std::bit_cast<std::uint64_t>(e.levels->max_db) != std::bit_cast<std::uint64_t>(cells.max_db)) {
+    if (!e.levels || std::bit_cast<std::uint64_t>(e.levels->max_db) !=
+                         std::bit_cast<std::uint64_t>(cells.max_db)) {
         e.levels.reset();
         std::optional<RainfallLevels> made = rainfall_levels(cells.max_db);
         if (!made) return nullptr;
@@ -449,8 +449,8 @@ void rainfall_indices(const RainfallCells& cells, const RainfallLevels& levels,
     const std::size_t buckets = std::max<std::size_t>(4 * bounds.size(), 1);
     const double lo = bounds.empty() ? 0.0 : bounds.front();
     const double span = bounds.empty() ? 0.0 : static_cast<double>(bounds.back()) - lo;
-    const double scale = span > 0.0 && std::isfinite(span) ? static_cast<double>(buckets) / span
-                                                           : 0.0;
+    const double scale =
+        span > 0.0 && std::isfinite(span) ? static_cast<double>(buckets) / span : 0.0;
     auto bucket = [lo, scale, buckets](float level) -> std::size_t {
         const double v = (static_cast<double>(level) - lo) * scale;
         if (!(v > 0.0)) return 0;  // NaN included
@@ -502,8 +502,8 @@ bool rainfall_palette(const RainfallLevels& levels, float range,
     std::uint32_t colour = changes.colour[0];
     for (std::size_t b = 0; b < changes.at.size(); ++b) {
         const float at = lowest_level_at(changes.at[b], bottom, r);
-        const auto k = static_cast<std::size_t>(
-            std::lower_bound(bounds.begin(), bounds.end(), at) - bounds.begin());
+        const auto k = static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), at) -
+                                                bounds.begin());
         if (k == bounds.size() || bounds[k] != at) return false;
         for (; next <= k; ++next) palette[next] = colour;
         colour = changes.colour[b + 1];

@@ -734,8 +734,8 @@ TEST(SpectreRainfallPalette, ClassesGiveTheRecolourOfEveryCellOverEveryWholeRang
         for (int r = 20; r <= 140; ++r) {
             SCOPED_TRACE(r);
             const auto range = static_cast<float>(r);
-            ASSERT_TRUE(same_bits(through_palette(cells, *levels, range),
-                                  serial::pixels(cells, range)));
+            ASSERT_TRUE(
+                same_bits(through_palette(cells, *levels, range), serial::pixels(cells, range)));
         }
         // A range between whole dB is refused: its colours change inside classes.
         std::vector<std::uint32_t> palette;
@@ -789,7 +789,8 @@ TEST(SpectreRainfallPalette, TheSliderSetsOnlyThePaletteOfTheKeptClasses) {
         *serial::spectrogram(hour.time, hour.channels[0].values, 1024, kRainfallMaxColumns,
                              PsdWindow::Hann, estimate_sample_rate(hour, hour.channels[0])));
 
-    RainfallRefresh r = refresh_rainfall_cache(curves, cache, hour, 1024, 80.0f, make, update, road);
+    RainfallRefresh r =
+        refresh_rainfall_cache(curves, cache, hour, 1024, 80.0f, make, update, road);
     EXPECT_EQ(r.computed, 1u);
     ASSERT_EQ(indexed.size(), 1u);
     EXPECT_TRUE(made.empty());
