@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
+#include "platform/gui/textures.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
 #include "session.hpp"
@@ -183,19 +185,39 @@ void BM_SpectrogramAlone(benchmark::State& state) {
     }
 }
 
+// The memory textures without their indexed kind: the pictures are straight RGBA, recoloured
+// cell by cell on every move of the slider (the road of a backend without indexed textures).
+class StraightTextures final : public platform::TextureBackend {
+  public:
+    ImTextureID create(const platform::RgbaPixels& p) override { return memory_.create(p); }
+    void destroy(ImTextureID id) override { memory_.destroy(id); }
+    bool update(ImTextureID id, const platform::RgbaPixels& p) override {
+        return memory_.update(id, p);
+    }
+
+  private:
+    platform::MemoryTextures memory_;
+};
+
+// A move of the dB-range slider to another whole dB each frame: with indexed textures (state
+// range 1) only the palette changes; straight ones (0) are recoloured and copied.
 void BM_RainfallSliderFrame(benchmark::State& state) {
     Fixture f(PlotKind::Rainfall);
+    if (state.range(0) == 0) platform::set_texture_backend(std::make_shared<StraightTextures>());
     f.window.rain_nfft = 4096;
     f.frame();
     std::uint64_t k = 0;
     UiCpu cpu;
+    std::uint64_t allocs = 0;
     for (auto _ : state) {
         f.window.rain_db = 40.0f + static_cast<float>(k++ % 50);
         f.frame();
         state.SetIterationTime(f.body_wall_s);
         cpu.add(f);
+        allocs += f.body_allocs;
     }
     cpu.report(state);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / state.iterations();
 }
 
 // The yardstick of a slider move: the picture's bytes copied once, as a plain loop would.
@@ -257,7 +279,13 @@ BENCHMARK(BM_WelchSameSlice)->Apply(zoom_cases);
 BENCHMARK(BM_PsdCacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RainfallPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpectrogramAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RainfallSliderFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_RainfallSliderFrame)
+    ->ArgName("indexed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 BENCHMARK(BM_RainfallRecolour)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RainfallSteadyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
