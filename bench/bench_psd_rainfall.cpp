@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "alloc_count.hpp"
@@ -253,6 +254,26 @@ void BM_RainfallRecolour(benchmark::State& state) {
     }
 }
 
+// What a new picture adds for its indexed texture: the level classes of the kept cells and the
+// class of every cell.
+void BM_RainfallClasses(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    f.frame();
+    const RainfallCells& cells = *f.window.rainfall_cache.at(0).cells;
+    std::vector<std::uint16_t> index;
+    std::size_t classes = 0;
+    for (auto _ : state) {
+        const double start = wall_s();
+        const std::optional<RainfallLevels> levels = rainfall_levels(cells.max_db);
+        if (levels) rainfall_indices(cells, *levels, index);
+        classes = levels ? levels->classes() : 0;
+        benchmark::DoNotOptimize(index.data());
+        state.SetIterationTime(wall_s() - start);
+    }
+    state.counters["classes"] = static_cast<double>(classes);
+}
+
 // A rainfall frame with nothing changed: the picture drawn from its texture.
 void BM_RainfallSteadyFrame(benchmark::State& state) {
     Fixture f(PlotKind::Rainfall);
@@ -287,5 +308,6 @@ BENCHMARK(BM_RainfallSliderFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
 BENCHMARK(BM_RainfallRecolour)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RainfallClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RainfallSteadyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

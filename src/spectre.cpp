@@ -431,9 +431,24 @@ std::optional<RainfallLevels> rainfall_levels(double max_db) {
                 out.bounds[i * per + b] = lowest_level_at(changes.at[b], bottom, r);
         }
     });
-    std::sort(out.bounds.begin(), out.bounds.end());
-    out.bounds.erase(std::unique(out.bounds.begin(), out.bounds.end()), out.bounds.end());
-    if (out.classes() > std::size_t{1} << 16) return std::nullopt;
+    // In order through their float order (each range's bounds are in order already, but a
+    // radix sort of all of them costs less than merging 121 runs).
+    std::vector<std::uint32_t> keys(out.bounds.size()), spare(out.bounds.size());
+    constexpr std::int64_t kBias = std::int64_t{1} << 31;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        keys[k] = static_cast<std::uint32_t>(float_order(out.bounds[k]) + kBias);
+    for (int shift = 0; shift < 32; shift += 11) {
+        std::array<std::uint32_t, 2049> start{};
+        for (const std::uint32_t key : keys) ++start[((key >> shift) & 2047u) + 1];
+        for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+        for (const std::uint32_t key : keys) spare[start[(key >> shift) & 2047u]++] = key;
+        keys.swap(spare);
+    }
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.size() + 1 > std::size_t{1} << 16) return std::nullopt;
+    out.bounds.resize(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        out.bounds[k] = float_at(static_cast<std::int64_t>(keys[k]) - kBias);
     return out;
 }
 
@@ -464,7 +479,11 @@ void rainfall_indices(const RainfallCells& cells, const RainfallLevels& levels,
     const std::size_t bins = cells.bins;
     const float* const levels_db = cells.level_db.data();
     std::uint16_t* const out = index.data();
-    const float* const b0 = bounds.data();
+    // The bounds with four of infinity after them: the first four steps of a bucket's walk
+    // need no test of the end, nor a branch (a bucket mostly holds none to two bounds).
+    std::vector<float> padded(bounds.size() + 4, std::numeric_limits<float>::infinity());
+    std::copy(bounds.begin(), bounds.end(), padded.begin());
+    const float* const b0 = padded.data();
     const std::size_t count = bounds.size();
     // Tiles as rainfall_pixels's: runs of 16 columns by 256 bins.
     constexpr std::size_t kTileColumns = 16;
@@ -481,7 +500,12 @@ void rainfall_indices(const RainfallCells& cells, const RainfallLevels& levels,
                     for (std::size_t k = k0; k < k1; ++k) {
                         const float l = level[k];
                         std::size_t i = below[bucket(l)];
+                        i += b0[i] <= l;
+                        i += b0[i] <= l;
+                        i += b0[i] <= l;
+                        i += b0[i] <= l;
                         while (i < count && b0[i] <= l) ++i;
+                        i = std::min(i, count);  // a level of infinity passes the padding
                         out[(bins - 1 - k) * width + c] = static_cast<std::uint16_t>(i);
                     }
                 }

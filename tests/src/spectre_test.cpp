@@ -708,9 +708,9 @@ std::vector<std::uint8_t> through_palette(const RainfallCells& cells, const Rain
 }
 
 TEST(SpectreRainfallPalette, ClassesGiveTheRecolourOfEveryCellOverEveryWholeRange) {
-    // Levels swept over 150 dB under the top to just over it, the floor, a NaN, and every bound
-    // of the classes with the level just under it: where a class that mixed two colours of some
-    // range would show.
+    // Levels swept over 150 dB under the top to just over it, the floor, a NaN, infinities, and
+    // every bound of the classes with the level just under it: where a class that mixed two
+    // colours of some range would show.
     for (const double max_db : {17.3, 0.0, -250.0}) {
         SCOPED_TRACE(max_db);
         const std::optional<RainfallLevels> levels = rainfall_levels(max_db);
@@ -729,6 +729,8 @@ TEST(SpectreRainfallPalette, ClassesGiveTheRecolourOfEveryCellOverEveryWholeRang
         }
         l.push_back(-300.0f);
         l.push_back(std::numeric_limits<float>::quiet_NaN());
+        l.push_back(std::numeric_limits<float>::infinity());
+        l.push_back(-std::numeric_limits<float>::infinity());
         l.resize((l.size() + cells.bins - 1) / cells.bins * cells.bins, l.front());
         cells.columns = l.size() / cells.bins;
         for (int r = 20; r <= 140; ++r) {
@@ -745,6 +747,25 @@ TEST(SpectreRainfallPalette, ClassesGiveTheRecolourOfEveryCellOverEveryWholeRang
         std::vector<std::uint32_t> top;
         ASSERT_TRUE(rainfall_palette(*levels, 140.0f, top));
         EXPECT_EQ(palette, top);
+    }
+}
+
+TEST(SpectreRainfallPalette, PicturesOfTheMotecSampleAndTheHourThroughTheirClasses) {
+    std::optional<SessionData> motec;
+    for (const Series& series : test_series(motec)) {
+        SCOPED_TRACE(series.name);
+        const auto s = spectrogram(series.times, series.values, 1024, kRainfallMaxColumns,
+                                   PsdWindow::Hann, series.fs);
+        ASSERT_TRUE(s);
+        const auto cells = rainfall_cells(*s);
+        ASSERT_TRUE(cells);
+        const std::optional<RainfallLevels> levels = rainfall_levels(cells->max_db);
+        ASSERT_TRUE(levels);
+        for (const float range : {20.0f, 63.0f, 140.0f}) {
+            SCOPED_TRACE(range);
+            EXPECT_TRUE(same_bits(through_palette(*cells, *levels, range),
+                                  serial::pixels(*cells, range)));
+        }
     }
 }
 
