@@ -763,8 +763,8 @@ TEST(SpectreRainfallPalette, PicturesOfTheMotecSampleAndTheHourThroughTheirClass
         ASSERT_TRUE(levels);
         for (const float range : {20.0f, 63.0f, 140.0f}) {
             SCOPED_TRACE(range);
-            EXPECT_TRUE(same_bits(through_palette(*cells, *levels, range),
-                                  serial::pixels(*cells, range)));
+            EXPECT_TRUE(
+                same_bits(through_palette(*cells, *levels, range), serial::pixels(*cells, range)));
         }
     }
 }
