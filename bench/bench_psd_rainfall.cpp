@@ -6,6 +6,7 @@
 // rainfall frame. The recomputations run on all cores while the frame waits, so their times are
 // the wall time of the frame's own work (`ui_cpu_ms` the UI thread's own CPU time beside it);
 // steady frames count `allocs_per_steady_frame`, the allocations of the window's own work.
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -20,6 +21,8 @@
 
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
+#include "platform/gui/headless_gl.hpp"
+#include "platform/gui/palette_textures_gl.hpp"
 #include "platform/gui/textures.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
@@ -274,6 +277,54 @@ void BM_RainfallClasses(benchmark::State& state) {
     state.counters["classes"] = static_cast<double>(classes);
 }
 
+// The picture's change on a GL context without a window (Mesa's, drawing on the processor: a
+// card does its share far faster), each until the context has finished: with indexed textures
+// (1) the new palette computed and painted into the picture, straight (0) the recoloured
+// picture's upload alone.
+void BM_GlPictureChange(benchmark::State& state) {
+    auto made = platform::HeadlessGl::create(3, 3);
+    if (!made || !(*made)->make_current()) {
+        state.SkipWithError("no GL 3.3 context without a window");
+        return;
+    }
+    const std::unique_ptr<platform::TextureBackend> textures =
+        platform::gl_palette_textures((*made)->api());
+    const SessionData& s = hour_session();
+    const auto cells =
+        rainfall_cells(*spectrogram(s.time, s.channels[0].values, 4096, kRainfallMaxColumns,
+                                    PsdWindow::Hann, estimate_sample_rate(s, s.channels[0])));
+    const std::optional<RainfallLevels> levels = rainfall_levels(cells->max_db);
+    platform::IndexedPixels indexed;
+    indexed.width = static_cast<int>(cells->columns);
+    indexed.height = static_cast<int>(cells->bins);
+    rainfall_indices(*cells, *levels, indexed.index);
+    std::vector<std::uint32_t> palette;
+    rainfall_palette(*levels, 80.0f, palette);
+    platform::RgbaPixels straight;
+    straight.width = indexed.width;
+    straight.height = indexed.height;
+    rainfall_pixels(*cells, 80.0f, straight.rgba);
+    const bool by_palette = state.range(0) == 1;
+    const ImTextureID id =
+        by_palette ? textures->create_indexed(indexed, palette) : textures->create(straight);
+    glFinish();
+    std::uint64_t k = 0;
+    for (auto _ : state) {
+        const double start = wall_s();
+        const float range = 40.0f + static_cast<float>(k++ % 50);
+        if (by_palette) {
+            rainfall_palette(*levels, range, palette);
+            textures->set_palette(id, palette);
+        } else {
+            textures->update(id, straight);
+        }
+        glFinish();
+        state.SetIterationTime(wall_s() - start);
+    }
+    textures->destroy(id);
+    (*made)->release();
+}
+
 // A rainfall frame with nothing changed: the picture drawn from its texture.
 void BM_RainfallSteadyFrame(benchmark::State& state) {
     Fixture f(PlotKind::Rainfall);
@@ -309,5 +360,11 @@ BENCHMARK(BM_RainfallSliderFrame)
     ->Iterations(100);
 BENCHMARK(BM_RainfallRecolour)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RainfallClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlPictureChange)
+    ->ArgName("indexed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RainfallSteadyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -24,13 +24,15 @@ void main() {
 )";
 
 // Each pixel of the target takes the palette's colour of its cell's index: row y of the target
-// is row y of the indices (both the rows of their upload, from the top).
+// is row y of the indices (both the rows of their upload, from the top). The indices are read
+// normalised (i / 65535, which Mesa's processor driver fetches faster than integers) and rounded
+// back to i exactly.
 constexpr std::string_view kFragment = R"(#version 330 core
-uniform usampler2D cells;
+uniform sampler2D cells;
 uniform sampler2D palette;
 out vec4 colour;
 void main() {
-    uint i = texelFetch(cells, ivec2(gl_FragCoord.xy), 0).r;
+    uint i = uint(texelFetch(cells, ivec2(gl_FragCoord.xy), 0).r * 65535.0 + 0.5);
     colour = texelFetch(palette, ivec2(int(i & 255u), int(i >> 8u)), 0);
 }
 )";
@@ -166,8 +168,8 @@ class GlPaletteTextures final : public TextureBackend {
         glBindTexture(GL_TEXTURE_2D, t.cells);
         parameters(GL_NEAREST);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R16UI, p.width, p.height, 0, GL_RED_INTEGER,
-                     GL_UNSIGNED_SHORT, p.index.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, p.width, p.height, 0, GL_RED, GL_UNSIGNED_SHORT,
+                     p.index.data());
         glBindTexture(GL_TEXTURE_2D, t.palette);
         parameters(GL_NEAREST);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
