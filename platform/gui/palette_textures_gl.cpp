@@ -25,8 +25,7 @@ void main() {
 
 // Each pixel of the target takes the palette's colour of its cell's index: row y of the target
 // is row y of the indices (both the rows of their upload, from the top). The indices are read
-// normalised (i / 65535, which Mesa's processor driver fetches faster than integers) and rounded
-// back to i exactly.
+// normalised (i / 65535) and rounded back to i, which is exact for every 16-bit index.
 constexpr std::string_view kFragment = R"(#version 330 core
 uniform sampler2D cells;
 uniform sampler2D palette;
