@@ -461,7 +461,7 @@ void rainfall_indices(const RainfallCells& cells, const RainfallLevels& levels,
     // below it: a level's class is that count plus the bounds of its own bucket at or under it.
     // The bucket is a non-decreasing function of the level, so a bound in a lower bucket is
     // under the level and one in a higher bucket above it.
-    const std::size_t buckets = std::max<std::size_t>(4 * bounds.size(), 1);
+    const std::size_t buckets = std::max<std::size_t>(2 * bounds.size(), 1);
     const double lo = bounds.empty() ? 0.0 : bounds.front();
     const double span = bounds.empty() ? 0.0 : static_cast<double>(bounds.back()) - lo;
     const double scale =
@@ -472,7 +472,7 @@ void rainfall_indices(const RainfallCells& cells, const RainfallLevels& levels,
         if (v >= static_cast<double>(buckets)) return buckets - 1;
         return static_cast<std::size_t>(v);
     };
-    std::vector<std::uint32_t> below(buckets + 1, 0);
+    std::vector<std::uint16_t> below(buckets + 1, 0);  // counts of at most 65,535 bounds
     for (const float b : bounds) ++below[bucket(b) + 1];
     for (std::size_t k = 1; k <= buckets; ++k) below[k] += below[k - 1];
     const std::size_t width = cells.columns;
