@@ -6,6 +6,7 @@
 // rainfall frame. The recomputations run on all cores while the frame waits, so their times are
 // the wall time of the frame's own work (`ui_cpu_ms` the UI thread's own CPU time beside it);
 // steady frames count `allocs_per_steady_frame`, the allocations of the window's own work.
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -13,11 +14,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
+#include "platform/gui/headless_gl.hpp"
+#include "platform/gui/palette_textures_gl.hpp"
+#include "platform/gui/textures.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
 #include "session.hpp"
@@ -183,19 +189,39 @@ void BM_SpectrogramAlone(benchmark::State& state) {
     }
 }
 
+// The memory textures without their indexed kind: the pictures are straight RGBA, recoloured
+// cell by cell on every move of the slider (the road of a backend without indexed textures).
+class StraightTextures final : public platform::TextureBackend {
+  public:
+    ImTextureID create(const platform::RgbaPixels& p) override { return memory_.create(p); }
+    void destroy(ImTextureID id) override { memory_.destroy(id); }
+    bool update(ImTextureID id, const platform::RgbaPixels& p) override {
+        return memory_.update(id, p);
+    }
+
+  private:
+    platform::MemoryTextures memory_;
+};
+
+// A move of the dB-range slider to another whole dB each frame: with indexed textures (state
+// range 1) only the palette changes; straight ones (0) are recoloured and copied.
 void BM_RainfallSliderFrame(benchmark::State& state) {
     Fixture f(PlotKind::Rainfall);
+    if (state.range(0) == 0) platform::set_texture_backend(std::make_shared<StraightTextures>());
     f.window.rain_nfft = 4096;
     f.frame();
     std::uint64_t k = 0;
     UiCpu cpu;
+    std::uint64_t allocs = 0;
     for (auto _ : state) {
         f.window.rain_db = 40.0f + static_cast<float>(k++ % 50);
         f.frame();
         state.SetIterationTime(f.body_wall_s);
         cpu.add(f);
+        allocs += f.body_allocs;
     }
     cpu.report(state);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / state.iterations();
 }
 
 // The yardstick of a slider move: the picture's bytes copied once, as a plain loop would.
@@ -231,6 +257,74 @@ void BM_RainfallRecolour(benchmark::State& state) {
     }
 }
 
+// What a new picture adds for its indexed texture: the level classes of the kept cells and the
+// class of every cell.
+void BM_RainfallClasses(benchmark::State& state) {
+    Fixture f(PlotKind::Rainfall);
+    f.window.rain_nfft = 4096;
+    f.frame();
+    const RainfallCells& cells = *f.window.rainfall_cache.at(0).cells;
+    std::vector<std::uint16_t> index;
+    std::size_t classes = 0;
+    for (auto _ : state) {
+        const double start = wall_s();
+        const std::optional<RainfallLevels> levels = rainfall_levels(cells.max_db);
+        if (levels) rainfall_indices(cells, *levels, index);
+        classes = levels ? levels->classes() : 0;
+        benchmark::DoNotOptimize(index.data());
+        state.SetIterationTime(wall_s() - start);
+    }
+    state.counters["classes"] = static_cast<double>(classes);
+}
+
+// The picture's change on a GL context without a window (Mesa's, drawing on the processor: a
+// card does its share far faster), each until the context has finished: with indexed textures
+// (1) the new palette computed and painted into the picture, straight (0) the recoloured
+// picture's upload alone.
+void BM_GlPictureChange(benchmark::State& state) {
+    auto made = platform::HeadlessGl::create(3, 3);
+    if (!made || !(*made)->make_current()) {
+        state.SkipWithError("no GL 3.3 context without a window");
+        return;
+    }
+    const std::unique_ptr<platform::TextureBackend> textures =
+        platform::gl_palette_textures((*made)->api());
+    const SessionData& s = hour_session();
+    const auto cells =
+        rainfall_cells(*spectrogram(s.time, s.channels[0].values, 4096, kRainfallMaxColumns,
+                                    PsdWindow::Hann, estimate_sample_rate(s, s.channels[0])));
+    const std::optional<RainfallLevels> levels = rainfall_levels(cells->max_db);
+    platform::IndexedPixels indexed;
+    indexed.width = static_cast<int>(cells->columns);
+    indexed.height = static_cast<int>(cells->bins);
+    rainfall_indices(*cells, *levels, indexed.index);
+    std::vector<std::uint32_t> palette;
+    rainfall_palette(*levels, 80.0f, palette);
+    platform::RgbaPixels straight;
+    straight.width = indexed.width;
+    straight.height = indexed.height;
+    rainfall_pixels(*cells, 80.0f, straight.rgba);
+    const bool by_palette = state.range(0) == 1;
+    const ImTextureID id =
+        by_palette ? textures->create_indexed(indexed, palette) : textures->create(straight);
+    glFinish();
+    std::uint64_t k = 0;
+    for (auto _ : state) {
+        const double start = wall_s();
+        const float range = 40.0f + static_cast<float>(k++ % 50);
+        if (by_palette) {
+            rainfall_palette(*levels, range, palette);
+            textures->set_palette(id, palette);
+        } else {
+            textures->update(id, straight);
+        }
+        glFinish();
+        state.SetIterationTime(wall_s() - start);
+    }
+    textures->destroy(id);
+    (*made)->release();
+}
+
 // A rainfall frame with nothing changed: the picture drawn from its texture.
 void BM_RainfallSteadyFrame(benchmark::State& state) {
     Fixture f(PlotKind::Rainfall);
@@ -257,7 +351,20 @@ BENCHMARK(BM_WelchSameSlice)->Apply(zoom_cases);
 BENCHMARK(BM_PsdCacheHit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RainfallPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpectrogramAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RainfallSliderFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_RainfallSliderFrame)
+    ->ArgName("indexed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 BENCHMARK(BM_RainfallRecolour)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RainfallClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlPictureChange)
+    ->ArgName("indexed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RainfallSteadyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -107,6 +107,32 @@ std::optional<RainfallCells> rainfall_cells(const Spectrogram& s);
 // (L - (max - range)) / range clamped to 0 … 1. `rgba` is resized to width × height × 4.
 void rainfall_pixels(const RainfallCells& cells, float range, std::vector<std::uint8_t>& rgba);
 
+// The level classes of a spectrogram's cells: two levels share a class when every whole-dB range
+// of 20 … 140 gives them one colour, so that the picture over such a range is one colour per
+// class. A cell of level L is of class upper_bound(bounds, L) (a NaN of class 0); at most 65,536
+// classes.
+struct RainfallLevels {
+    double max_db = 0.0;        // the cells' strongest level the bounds were found for
+    std::vector<float> bounds;  // ascending, distinct: the lowest level of classes 1, 2 …
+    std::size_t classes() const { return bounds.size() + 1; }
+};
+
+// The classes of cells whose strongest level is `max_db`; none when they pass 65,536.
+std::optional<RainfallLevels> rainfall_levels(double max_db);
+
+// The class of every cell, laid out as rainfall_pixels lays out its pixels (rows from the top,
+// the highest frequency first); `index` is resized to columns × bins. The levels must be the
+// cells' own (made for their max_db).
+void rainfall_indices(const RainfallCells& cells, const RainfallLevels& levels,
+                      std::vector<std::uint16_t>& index);
+
+// The colour of each class over `range` dB (rainfall_range of it), packed as the picture's RGBA
+// bytes: a class's cells take its colour in rainfall_pixels. False, `palette` left as it may be,
+// when the range's colours change inside a class (a range between whole dB, mostly); the picture
+// is then recoloured cell by cell.
+bool rainfall_palette(const RainfallLevels& levels, float range,
+                      std::vector<std::uint32_t>& palette);
+
 // A picture handed to the texture maker: it may take the pixels.
 struct RainfallPicture {
     int width = 0;
@@ -118,6 +144,25 @@ using RainfallTextureMaker = std::function<std::shared_ptr<void>(RainfallPicture
 // Replaces the pixels of a texture the maker made with a picture of the same size, leaving the
 // picture's storage to its caller; false when it cannot (the texture is then made again).
 using RainfallTextureUpdater = std::function<bool(void* texture, RainfallPicture& picture)>;
+
+// A picture of classes handed to the indexed texture maker: one class per cell, rows as
+// rainfall_pixels's, and the colour of each class. The maker may take the indices.
+struct RainfallIndexedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> index;
+    std::span<const std::uint32_t> palette;
+};
+// Makes a texture showing palette[index] of each cell; null when it cannot.
+using RainfallIndexedMaker = std::function<std::shared_ptr<void>(RainfallIndexedPicture&&)>;
+// Gives an indexed texture another palette; false when it cannot.
+using RainfallPaletteSetter =
+    std::function<bool(void* texture, std::span<const std::uint32_t> palette)>;
+// The indexed road of the pictures: with both, a move of the range only sets a palette.
+struct RainfallPaletteTextures {
+    RainfallIndexedMaker make;
+    RainfallPaletteSetter set_palette;
+};
 
 // The picture of one curve and what it was computed from. A new entry has no texture.
 struct RainfallCacheEntry {
@@ -134,6 +179,11 @@ struct RainfallCacheEntry {
     std::shared_ptr<const RainfallCells> cells;
     // The pixels of the last remap, their storage reused by the next one.
     std::vector<std::uint8_t> remap_pixels;
+    // The texture shows the cells' classes through a palette (else straight RGBA): the classes
+    // of the cells and the palette of the range, its storage reused by the next range.
+    bool indexed = false;
+    std::shared_ptr<const RainfallLevels> levels;
+    std::vector<std::uint32_t> palette;
     // rainfall_top_label's text, the rate and language it was made for.
     std::string top_label;
     double top_label_rate = std::numeric_limits<double>::quiet_NaN();
@@ -152,17 +202,21 @@ struct RainfallRefresh {
 };
 
 // Brings `cache` to one entry per curve. An entry with a texture whose key equals (channel, N,
-// range, value count, values version) is kept; one that differs only by the range remaps its
-// kept cells, into its texture through `update_texture` when one is given and succeeds, else into
-// a new one; every other entry (one without a texture included) computes the spectrogram of the
-// curve's whole series with a Hann window. A failed spectrogram or texture leaves the entry
-// without a texture (and without cells) under the new key. The transforms, levels and colours
-// are computed on all cores; the result is the same as one core's.
+// range, value count, values version) is kept; every other entry (one without a texture
+// included) computes the spectrogram of the curve's whole series with a Hann window, unless it
+// differs only by the range: then it remaps its kept cells. A picture is made indexed through
+// `palette` when both its functions are given, the classes fit and rainfall_palette gives the
+// range (a remap then only sets the texture's palette); else straight RGBA through
+// `make_texture`, a remap going into the texture through `update_texture` when one is given and
+// succeeds, else into a new one. A failed spectrogram or texture leaves the entry without a
+// texture (and without cells) under the new key. The transforms, levels and colours are computed
+// on all cores; the result is the same as one core's.
 RainfallRefresh refresh_rainfall_cache(std::span<const PlotCurve> curves,
                                        std::vector<RainfallCacheEntry>& cache,
                                        const SessionData& session, std::size_t nfft, float range,
                                        const RainfallTextureMaker& make_texture,
-                                       const RainfallTextureUpdater& update_texture = {});
+                                       const RainfallTextureUpdater& update_texture = {},
+                                       const RainfallPaletteTextures& palette = {});
 
 // The time span [g, h] of the pictures: the session's time base (when its last time is above its
 // first, else [0, 1]), or the followed period when following and its end is above its start.

@@ -137,6 +137,17 @@ std::shared_ptr<void> make_owned_texture(const RgbaPixels& pixels) {
     });
 }
 
+std::shared_ptr<void> make_owned_indexed_texture(const IndexedPixels& pixels,
+                                                 std::span<const std::uint32_t> palette) {
+    const std::shared_ptr<TextureBackend>& backend = state().backend;
+    const ImTextureID id = backend->create_indexed(pixels, palette);
+    if (!id) return nullptr;
+    std::weak_ptr<TextureBackend> maker = backend;
+    return std::shared_ptr<void>(id, [maker](void* tex) {
+        if (const auto b = maker.lock()) b->destroy(tex);
+    });
+}
+
 ImTextureID image_texture(const ImageSource& source, int width_px, int height_px) {
     ImageState& s = state();
     width_px = std::max(width_px, 1);

@@ -20,6 +20,7 @@
 #include "imgui_lock.hpp"
 #include "kept_mesh.hpp"
 #include "keys.hpp"
+#include "palette_textures_gl.hpp"
 #include "repaint.hpp"
 #include "style.hpp"
 #include "textures.hpp"
@@ -214,7 +215,8 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     io.LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
-    set_texture_backend(gl_textures());
+    // Indexed pictures (the rainfall's) keep their indices on the card and change palette there.
+    set_texture_backend(gl_palette_textures(gl::window_api()));
 
     glfwSetKeyCallback(window, on_key);
     glfwSetCharCallback(window, on_char);

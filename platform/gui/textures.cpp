@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -12,6 +13,11 @@ namespace {
 bool well_formed(const RgbaPixels& p) {
     return p.width > 0 && p.height > 0 &&
            p.rgba.size() == static_cast<std::size_t>(p.width) * p.height * 4;
+}
+
+bool well_formed_indexed(const IndexedPixels& p) {
+    return p.width > 0 && p.height > 0 &&
+           p.index.size() == static_cast<std::size_t>(p.width) * p.height;
 }
 
 class GlTextures final : public TextureBackend {
@@ -72,16 +78,48 @@ ImTextureID MemoryTextures::create(const RgbaPixels& pixels) {
     return id;
 }
 
-void MemoryTextures::destroy(ImTextureID id) { textures_.erase(id); }
+void MemoryTextures::destroy(ImTextureID id) {
+    textures_.erase(id);
+    indexed_.erase(id);
+}
 
 bool MemoryTextures::update(ImTextureID id, const RgbaPixels& pixels) {
     const auto it = textures_.find(id);
-    if (!well_formed(pixels) || it == textures_.end() || it->second.width != pixels.width ||
-        it->second.height != pixels.height)
+    if (!well_formed(pixels) || it == textures_.end() || indexed_.count(id) != 0 ||
+        it->second.width != pixels.width || it->second.height != pixels.height)
         return false;
     // Same size: the copy reuses the kept buffer.
     it->second.rgba.assign(pixels.rgba.begin(), pixels.rgba.end());
     return true;
+}
+
+ImTextureID MemoryTextures::create_indexed(const IndexedPixels& pixels,
+                                           std::span<const std::uint32_t> palette) {
+    if (!well_formed_indexed(pixels) || palette.empty() || palette.size() > kMaxPaletteColours)
+        return ImTextureID{};
+    const ImTextureID id = reinterpret_cast<ImTextureID>(next_++);
+    RgbaPixels& px = textures_[id];
+    px.width = pixels.width;
+    px.height = pixels.height;
+    Indexed& kept = indexed_[id];
+    kept.cells = pixels;
+    kept.palette.assign(palette.begin(), palette.end());
+    return id;
+}
+
+bool MemoryTextures::set_palette(ImTextureID id, std::span<const std::uint32_t> palette) {
+    const auto it = indexed_.find(id);
+    if (it == indexed_.end() || palette.empty() || palette.size() > kMaxPaletteColours)
+        return false;
+    // The kept storage is reused; the pixels are made when read.
+    it->second.palette.assign(palette.begin(), palette.end());
+    it->second.drawn = false;
+    return true;
+}
+
+const IndexedPixels* MemoryTextures::indices(ImTextureID id) const {
+    const auto it = indexed_.find(id);
+    return it == indexed_.end() ? nullptr : &it->second.cells;
 }
 
 ImTextureID upload_texture(TextureBackend& backend, ImTextureID current, const RgbaPixels& pixels) {
@@ -92,7 +130,20 @@ ImTextureID upload_texture(TextureBackend& backend, ImTextureID current, const R
 
 const RgbaPixels* MemoryTextures::pixels(ImTextureID id) const {
     const auto it = textures_.find(id);
-    return it == textures_.end() ? nullptr : &it->second;
+    if (it == textures_.end()) return nullptr;
+    const auto indexed = indexed_.find(id);
+    if (indexed != indexed_.end() && !indexed->second.drawn) {
+        Indexed& kept = indexed->second;
+        const std::vector<std::uint16_t>& index = kept.cells.index;
+        std::vector<std::uint8_t>& rgba = it->second.rgba;
+        rgba.resize(index.size() * 4);
+        for (std::size_t k = 0; k < index.size(); ++k) {
+            const std::uint32_t c = index[k] < kept.palette.size() ? kept.palette[index[k]] : 0;
+            std::memcpy(&rgba[k * 4], &c, 4);
+        }
+        kept.drawn = true;
+    }
+    return &it->second;
 }
 
 std::unique_ptr<TextureBackend> gl_textures() { return std::make_unique<GlTextures>(); }

@@ -346,7 +346,19 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
                 platform::texture_backend().update(reinterpret_cast<ImTextureID>(texture), px);
             px.rgba.swap(picture.rgba);
             return ok;
-        });
+        },
+        RainfallPaletteTextures{[](RainfallIndexedPicture&& picture) {
+                                    platform::IndexedPixels px;
+                                    px.width = picture.width;
+                                    px.height = picture.height;
+                                    px.index = std::move(picture.index);
+                                    return platform::make_owned_indexed_texture(px,
+                                                                                picture.palette);
+                                },
+                                [](void* texture, std::span<const std::uint32_t> palette) {
+                                    return platform::texture_backend().set_palette(
+                                        reinterpret_cast<ImTextureID>(texture), palette);
+                                }});
     ImGui::PushID(static_cast<int>(w.id));
     const Rect r = rounded(ui_rect);
     ImGui::SetCursorScreenPos(r.min);

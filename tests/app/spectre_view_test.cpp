@@ -426,6 +426,51 @@ TEST_F(SpectreUi, RainfallMenuAndShortSeries) {
     EXPECT_FALSE(window.rain_follow);
 }
 
+TEST_F(SpectreUi, ADragOfTheRangeSliderOnlyChangesThePicturesPalette) {
+    window.kind = PlotKind::Rainfall;
+    add(0);
+    frames();
+    ASSERT_EQ(window.rainfall_cache.size(), 1u);
+    const RainfallCacheEntry& e = window.rainfall_cache[0];
+    ASSERT_TRUE(e.texture && e.indexed);
+    const auto id = static_cast<ImTextureID>(e.texture.get());
+    const platform::IndexedPixels* indices = memory_textures().indices(id);
+    ASSERT_NE(indices, nullptr);
+    const std::vector<std::uint16_t> kept = indices->index;
+    open_menu();
+    const ImVec2 knob = app_test::centre_of(ui, "80 dB");
+    ui.mouse_move(knob);
+    frames();
+    ui.mouse_down(0);
+    frames();
+    ui.mouse_move({knob.x - 37.0f, knob.y});
+    frames(2);
+    ui.mouse_up(0);
+    frames(2);
+    // The slider lands on whole dB (its format rounds it): the same texture and indices, another
+    // palette, and the pixels a recolour gives.
+    EXPECT_LT(window.rain_db, 80.0f);
+    EXPECT_EQ(window.rain_db, std::round(window.rain_db));
+    EXPECT_EQ(e.range, window.rain_db);
+    ASSERT_TRUE(e.indexed);
+    EXPECT_EQ(static_cast<ImTextureID>(e.texture.get()), id);
+    ASSERT_NE(memory_textures().indices(id), nullptr);
+    EXPECT_TRUE(memory_textures().indices(id)->index == kept);
+    std::vector<std::uint8_t> recoloured;
+    rainfall_pixels(*e.cells, window.rain_db, recoloured);
+    const platform::RgbaPixels* shown = ui.texture_pixels(id);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->rgba == recoloured);
+    // With the menu closed, a move of the range allocates nothing.
+    ui.click({5.0f, kHeight - 5.0f}, [&] { body(); });
+    frames(2);
+    EXPECT_FALSE(ui.drew_text("dynamic range"));
+    window.rain_db = 90.0f;
+    frames();
+    EXPECT_EQ(draw_allocations, 0u);
+    EXPECT_EQ(e.range, 90.0f);
+}
+
 TEST_F(SpectreUi, SteadyFramesAllocateNothing) {
     // Both kinds with a spectrum, a series too short for one, a hidden curve and the pointer
     // resting over the plot (the PSD's readout): after the first frames, no frame allocates.

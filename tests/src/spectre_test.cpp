@@ -687,3 +687,174 @@ TEST(SpectreParallel, TheRangeRecoloursTheKeptTextureInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture of the cells through their classes and the palette of `range`: palette[class] of
+// each pixel, as an indexed texture shows it.
+std::vector<std::uint8_t> through_palette(const RainfallCells& cells, const RainfallLevels& levels,
+                                          float range) {
+    std::vector<std::uint16_t> index;
+    rainfall_indices(cells, levels, index);
+    std::vector<std::uint32_t> palette;
+    EXPECT_TRUE(rainfall_palette(levels, range, palette));
+    EXPECT_EQ(palette.size(), levels.classes());
+    std::vector<std::uint8_t> rgba(index.size() * 4);
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        if (index[k] >= palette.size()) return {};
+        std::memcpy(&rgba[k * 4], &palette[index[k]], 4);
+    }
+    return rgba;
+}
+
+TEST(SpectreRainfallPalette, ClassesGiveTheRecolourOfEveryCellOverEveryWholeRange) {
+    // Levels swept over 150 dB under the top to just over it, the floor, a NaN, infinities, and
+    // every bound of the classes with the level just under it: where a class that mixed two
+    // colours of some range would show.
+    for (const double max_db : {17.3, 0.0, -250.0}) {
+        SCOPED_TRACE(max_db);
+        const std::optional<RainfallLevels> levels = rainfall_levels(max_db);
+        ASSERT_TRUE(levels);
+        EXPECT_LE(levels->classes(), std::size_t{1} << 16);
+        EXPECT_TRUE(std::is_sorted(levels->bounds.begin(), levels->bounds.end()));
+        RainfallCells cells;
+        cells.max_db = max_db;
+        cells.bins = 512;
+        std::vector<float>& l = cells.level_db;
+        for (std::size_t i = 0; i < 200'000; ++i)
+            l.push_back(static_cast<float>(max_db - 150.0 + 150.01 * static_cast<double>(i) / 2e5));
+        for (const float b : levels->bounds) {
+            l.push_back(b);
+            l.push_back(std::nextafter(b, -std::numeric_limits<float>::infinity()));
+        }
+        l.push_back(-300.0f);
+        l.push_back(std::numeric_limits<float>::quiet_NaN());
+        l.push_back(std::numeric_limits<float>::infinity());
+        l.push_back(-std::numeric_limits<float>::infinity());
+        l.resize((l.size() + cells.bins - 1) / cells.bins * cells.bins, l.front());
+        cells.columns = l.size() / cells.bins;
+        for (int r = 20; r <= 140; ++r) {
+            SCOPED_TRACE(r);
+            const auto range = static_cast<float>(r);
+            ASSERT_TRUE(
+                same_bits(through_palette(cells, *levels, range), serial::pixels(cells, range)));
+        }
+        // A range between whole dB is refused: its colours change inside classes.
+        std::vector<std::uint32_t> palette;
+        EXPECT_FALSE(rainfall_palette(*levels, 47.5f, palette));
+        // Out of 20 … 140 a range is held within it, as the picture holds it.
+        ASSERT_TRUE(rainfall_palette(*levels, 500.0f, palette));
+        std::vector<std::uint32_t> top;
+        ASSERT_TRUE(rainfall_palette(*levels, 140.0f, top));
+        EXPECT_EQ(palette, top);
+    }
+}
+
+TEST(SpectreRainfallPalette, PicturesOfTheMotecSampleAndTheHourThroughTheirClasses) {
+    std::optional<SessionData> motec;
+    for (const Series& series : test_series(motec)) {
+        SCOPED_TRACE(series.name);
+        const auto s = spectrogram(series.times, series.values, 1024, kRainfallMaxColumns,
+                                   PsdWindow::Hann, series.fs);
+        ASSERT_TRUE(s);
+        const auto cells = rainfall_cells(*s);
+        ASSERT_TRUE(cells);
+        const std::optional<RainfallLevels> levels = rainfall_levels(cells->max_db);
+        ASSERT_TRUE(levels);
+        for (const float range : {20.0f, 63.0f, 140.0f}) {
+            SCOPED_TRACE(range);
+            EXPECT_TRUE(
+                same_bits(through_palette(*cells, *levels, range), serial::pixels(*cells, range)));
+        }
+    }
+}
+
+TEST(SpectreRainfallPalette, TheSliderSetsOnlyThePaletteOfTheKeptClasses) {
+    const SessionData& hour = generated_hour();
+    std::vector<PlotCurve> curves{curve_on(hour, 0)};
+    std::vector<RainfallCacheEntry> cache;
+    std::vector<RainfallPicture> made;
+    std::vector<RainfallIndexedPicture> indexed;
+    std::vector<std::vector<std::uint32_t>> palettes;  // of the last indexed texture, in turn
+    int updates = 0;
+    bool refuse_indexed = false;
+    const RainfallTextureMaker make = [&](RainfallPicture&& p) {
+        made.push_back(std::move(p));
+        return std::shared_ptr<void>(reinterpret_cast<void*>(made.size()), [](void*) {});
+    };
+    const RainfallTextureUpdater update = [&](void*, RainfallPicture&) {
+        ++updates;
+        return true;
+    };
+    RainfallPaletteTextures road;
+    road.make = [&](RainfallIndexedPicture&& p) -> std::shared_ptr<void> {
+        if (refuse_indexed) return nullptr;
+        palettes = {std::vector<std::uint32_t>(p.palette.begin(), p.palette.end())};
+        indexed.push_back(std::move(p));
+        return std::shared_ptr<void>(reinterpret_cast<void*>(1000 + indexed.size()), [](void*) {});
+    };
+    road.set_palette = [&](void* texture, std::span<const std::uint32_t> palette) {
+        EXPECT_EQ(texture, reinterpret_cast<void*>(1000 + indexed.size()));
+        palettes.emplace_back(palette.begin(), palette.end());
+        return true;
+    };
+    auto shown = [&] {
+        const RainfallIndexedPicture& p = indexed.back();
+        const std::vector<std::uint32_t>& palette = palettes.back();
+        std::vector<std::uint8_t> rgba(p.index.size() * 4);
+        for (std::size_t k = 0; k < p.index.size(); ++k)
+            std::memcpy(&rgba[k * 4], &palette.at(p.index[k]), 4);
+        return rgba;
+    };
+    const RainfallCells reference = serial::cells(
+        *serial::spectrogram(hour.time, hour.channels[0].values, 1024, kRainfallMaxColumns,
+                             PsdWindow::Hann, estimate_sample_rate(hour, hour.channels[0])));
+
+    RainfallRefresh r =
+        refresh_rainfall_cache(curves, cache, hour, 1024, 80.0f, make, update, road);
+    EXPECT_EQ(r.computed, 1u);
+    ASSERT_EQ(indexed.size(), 1u);
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(cache[0].indexed);
+    EXPECT_EQ(indexed[0].width, static_cast<int>(reference.columns));
+    EXPECT_EQ(indexed[0].height, static_cast<int>(reference.bins));
+    EXPECT_TRUE(same_bits(shown(), serial::pixels(reference, 80.0f)));
+    // Moves of the slider: only the palette changes, and the picture is the recolour's.
+    for (const float range : {20.0f, 33.0f, 121.0f, 140.0f}) {
+        SCOPED_TRACE(range);
+        r = refresh_rainfall_cache(curves, cache, hour, 1024, range, make, update, road);
+        EXPECT_EQ(r.computed, 0u);
+        EXPECT_EQ(r.remapped, 1u);
+        EXPECT_EQ(indexed.size(), 1u);
+        EXPECT_TRUE(same_bits(shown(), serial::pixels(reference, range)));
+    }
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(updates, 0);
+    // A range between whole dB is recoloured cell by cell into a straight picture; the next
+    // whole range is indexed again.
+    r = refresh_rainfall_cache(curves, cache, hour, 1024, 121.5f, make, update, road);
+    EXPECT_EQ(r.remapped, 1u);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_FALSE(cache[0].indexed);
+    EXPECT_TRUE(same_bits(made[0].rgba, serial::pixels(reference, 121.5f)));
+    r = refresh_rainfall_cache(curves, cache, hour, 1024, 50.0f, make, update, road);
+    EXPECT_EQ(r.computed, 0u);
+    ASSERT_EQ(indexed.size(), 2u);
+    EXPECT_TRUE(cache[0].indexed);
+    EXPECT_TRUE(same_bits(shown(), serial::pixels(reference, 50.0f)));
+    EXPECT_EQ(updates, 0);
+    // A backend without indexed textures gets the straight picture.
+    refuse_indexed = true;
+    std::vector<RainfallCacheEntry> plain;
+    refresh_rainfall_cache(curves, plain, hour, 1024, 50.0f, make, update, road);
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_TRUE(plain[0].texture);
+    EXPECT_FALSE(plain[0].indexed);
+    EXPECT_TRUE(same_bits(made[1].rgba, serial::pixels(reference, 50.0f)));
+    // Its slider moves recolour in place.
+    refresh_rainfall_cache(curves, plain, hour, 1024, 60.0f, make, update, road);
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(made.size(), 2u);
+}
+
+}  // namespace
