@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <new>
@@ -259,6 +261,15 @@ void give_back(ExportPicture& picture) {
     }
 }
 
+// The session time of a source picture at `tv` seconds of the video.
+double session_time_of(const ExportRequest& r, double tv) {
+    double t = tv - r.video_offset_s;
+    if (r.video_epoch_utc && r.session && r.session->epoch_utc) {
+        t += *r.video_epoch_utc - *r.session->epoch_utc;
+    }
+    return t;
+}
+
 // What the decoders' reader needs of the run.
 struct PictureSource {
     const ExportRequest* request = nullptr;
@@ -302,10 +313,7 @@ void read_pictures(const PictureSource& src, BoundedSender<PictureJob> out, Pipe
             }
             PictureJob job;
             const double tv = step.front().time;
-            job.session_time = tv - r.video_offset_s;
-            if (r.video_epoch_utc && r.session && r.session->epoch_utc) {
-                job.session_time += *r.video_epoch_utc - *r.session->epoch_utc;
-            }
+            job.session_time = session_time_of(r, tv);
             if (src.layout) {
                 SphericalPicture sp;
                 sp.layout = *src.layout;
@@ -385,12 +393,17 @@ struct FramesSetup {
     const ExportRendererFactory* renderers = nullptr;
 };
 
-// One pass: the encoder started with `encoder_args`, the decoders from t0, the renderer made on
-// the first pass and kept for the next; then the decoders' reader, this thread's renderer and the
-// encoder's feed each on a thread of their own, a few frames apart through bounded queues, until
-// the frames end or the pipeline stops. Errors: what ends the export before any frame (the
-// encoder or a decoder that cannot start, the renderer's factory).
-Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string> encoder_args,
+// The encoder's arguments for a pass, asked for once the pass has started its decoders and
+// readied its renderer (the first pass's wait for the probe run's stamps then overlaps them).
+using EncoderArgs = std::function<Result<std::vector<std::string>>()>;
+
+// One pass: the decoders started from t0, the renderer made on the first pass (and readied for
+// its first frame while the decoders start) and kept for the next, the encoder started with
+// `encoder_args()`; then the decoders' reader, this thread's renderer and the encoder's feed each
+// on a thread of their own, a few frames apart through bounded queues, until the frames end or
+// the pipeline stops. Errors: what ends the export before any frame (a decoder or the encoder
+// that cannot start, the encoder's arguments, the renderer's factory or its preparation).
+Result<FramesPass> run_frames(const FramesSetup& setup, const EncoderArgs& encoder_args,
                               std::unique_ptr<ExportFrameRenderer>& renderer,
                               const Sender<ExportMessage>& sender,
                               const std::atomic<std::uint8_t>& cancel) {
@@ -398,12 +411,9 @@ Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string>
     const VideoInfo& info = *setup.info;
     const DefinitionInfo& def = setup.def;
     const std::size_t frame_bytes = yuv420p_bytes(def.width, def.height);
-    Encoder encoder;
-    if (auto started = encoder.start(r.ffmpeg, std::move(encoder_args), frame_bytes); !started) {
-        return fail(started.error());
-    }
 
-    // 8. Decoders.
+    // 8. Decoders, first: ffmpeg takes a while to deliver its first picture, which the rest
+    // of the start uses.
     const bool spherical = info.layout.has_value();
     const DecoderSize size =
         decoder_scaling(spherical, info.source_width, info.source_height, def.width);
@@ -434,6 +444,17 @@ Result<FramesPass> run_frames(const FramesSetup& setup, std::vector<std::string>
         if (!made) return fail(made.error());
         if (!*made) return fail(unavailable_export_renderer()(def.width, def.height, r).error());
         renderer = std::move(*made);
+        if (auto ready = renderer->prepare(session_time_of(r, setup.t0)); !ready) {
+            return fail(ready.error());
+        }
+    }
+
+    // The encoder, declared after the decoders so that it goes first on the way out.
+    auto args = encoder_args();
+    if (!args) return fail(args.error());
+    Encoder encoder;
+    if (auto started = encoder.start(r.ffmpeg, std::move(*args), frame_bytes); !started) {
+        return fail(started.error());
     }
 
     // 10. Frame loop.
@@ -586,8 +607,16 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     auto temps = ExportTemps::create(r.source, *files);
     if (!temps) return fail(temps.error());
 
-    // 3. Probe run.
-    const ShiftedStamps stamps = banner_stamps(r, info.fps, t0);
+    // 3. Probe run, beside the copy run, the telemetry and the start of the frames: only the
+    // encoder's arguments wait for its stamps. Where no thread can be had it runs here.
+    std::future<ShiftedStamps> banner;
+    try {
+        banner = std::async(std::launch::async, banner_stamps, std::cref(r), info.fps, t0);
+    } catch (const std::system_error&) {
+        std::promise<ShiftedStamps> here;
+        here.set_value(banner_stamps(r, info.fps, t0));
+        banner = here.get_future();
+    }
 
     // 4. Copy run.
     const bool copy = tracks->sound || telemetry;
@@ -642,8 +671,6 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     run.fps = info.fps;
     run.data_copy = copy;
     run.telemetry = telemetry_file;
-    run.timecode = stamps.timecode;
-    run.creation_time = stamps.creation_time;
     bool hardware = run.settings.encodeur == Encodeur::carte;
 #ifdef __linux__
     // The graphics card's row goes through VAAPI, used only where its encoder opens on a render
@@ -661,8 +688,12 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
         }
     }
 #endif
-    auto enc_args = encoder_run_args(run, *files);
-    if (!enc_args) return fail(enc_args.error());
+    const auto first_args = [&]() -> Result<std::vector<std::string>> {
+        const ShiftedStamps stamps = banner.get();
+        run.timecode = stamps.timecode;
+        run.creation_time = stamps.creation_time;
+        return encoder_run_args(run, *files);
+    };
 
     FramesSetup setup;
     setup.request = &r;
@@ -672,7 +703,7 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     setup.def = def;
     setup.renderers = &renderers;
     std::unique_ptr<ExportFrameRenderer> renderer;
-    auto pass = run_frames(setup, std::move(*enc_args), renderer, sender, cancel);
+    auto pass = run_frames(setup, first_args, renderer, sender, cancel);
     if (!pass) return fail(pass.error());
     // A card that fails on its first frames gives way, once, to the processor, which encodes the
     // portion from its start.
@@ -687,9 +718,8 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
         processor.settings.encodeur = Encodeur::processeur;
         processor.vaapi = false;
         processor.vaapi_device.reset();
-        auto args = encoder_run_args(processor, *files);
-        if (!args) return fail(args.error());
-        pass = run_frames(setup, std::move(*args), renderer, sender, cancel);
+        pass = run_frames(
+            setup, [&] { return encoder_run_args(processor, *files); }, renderer, sender, cancel);
         if (!pass) return fail(pass.error());
     }
     renderer.reset();

@@ -65,9 +65,16 @@ struct ExportRequest {
 // The export renders on its own thread, between the thread that reads the decoders and the one
 // that feeds the encoder, a few frames apart through bounded queues. A flat source of even size
 // comes as a PlanarPicture, one of odd size as a FlatPicture.
+//
+// Before the first picture the export calls `prepare` once a run with the first frame's session
+// time, while its decoders start: a renderer readies there what its first frame would otherwise
+// make on the way (the fonts' atlas at the sizes the layout draws), so that the first frame comes
+// as quickly as the next ones. It draws nothing and leaves every frame as it would be without it;
+// its error text ends the export as `render`'s does.
 class ExportFrameRenderer {
   public:
     virtual ~ExportFrameRenderer() = default;
+    virtual Result<void> prepare(double /*session_time_s*/) { return ok(); }
     virtual Result<void> render(ExportPicture& picture, double session_time_s,
                                 std::vector<std::uint8_t>& yuv_out) = 0;
 };

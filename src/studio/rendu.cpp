@@ -532,6 +532,11 @@ Result<std::unique_ptr<StudioRenderer>> StudioRenderer::create(std::uint32_t wid
     return r;
 }
 
+std::uint64_t StudioRenderer::font_builds() const {
+    const GuiScope scope(gui_);
+    return platform::font_rebuilds();
+}
+
 StudioRenderer::~StudioRenderer() {
     if (gl_ && gl_->context) gl_->context->make_current();
     if (gui_) {
@@ -1179,6 +1184,19 @@ Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layou
     return ok();
 }
 
+Result<void> studio_prepare_frame(StudioRenderer& renderer, const MiseEnPage& layout,
+                                  const StudioPaintContext& context) {
+    StudioRenderer::Gl& gl = StudioRenderAccess::gl(renderer);
+    if (!gl.context->make_current()) return fail(readback_error());
+    // Both roads paint the data elements' shapes through the toolkit's frame, which grows the
+    // atlas to the sizes they ask for; the draw data is dropped.
+    StudioVideoInputs inputs;
+    inputs.view360 = StudioRenderAccess::view360(renderer);
+    inputs.in_target = video_elements(layout);
+    (void)StudioRenderAccess::shapes(renderer, layout, context, inputs);
+    return ok();
+}
+
 namespace {
 
 class StudioFrameRenderer final : public ExportFrameRenderer {
@@ -1186,18 +1204,26 @@ class StudioFrameRenderer final : public ExportFrameRenderer {
     StudioFrameRenderer(std::unique_ptr<StudioRenderer> renderer, const ExportRequest& request)
         : renderer_(std::move(renderer)), request_(request) {}
 
+    Result<void> prepare(double session_time_s) override {
+        return studio_prepare_frame(*renderer_, request_.layout, context_at(session_time_s));
+    }
     Result<void> render(ExportPicture& picture, double session_time_s,
                         std::vector<std::uint8_t>& yuv_out) override {
+        return studio_render_yuv(*renderer_, request_.layout, picture, context_at(session_time_s),
+                                 yuv_out);
+    }
+
+  private:
+    StudioPaintContext context_at(double session_time_s) const {
         StudioPaintContext context;
         context.outline = request_.track_outline;
         context.ranges = &request_.channel_ranges;
         context.session = request_.session ? &*request_.session : nullptr;
         context.time = session_time_s;
         context.position = request_.position_channels;
-        return studio_render_yuv(*renderer_, request_.layout, picture, context, yuv_out);
+        return context;
     }
 
-  private:
     std::unique_ptr<StudioRenderer> renderer_;
     const ExportRequest& request_;  // outlives the renderer (see ExportRendererFactory)
 };

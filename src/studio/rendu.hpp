@@ -104,6 +104,8 @@ class StudioRenderer {
     // Bytes per row of the read-back.
     std::size_t stride() const { return stride_; }
     const Studio360State& view360() const { return *view360_; }
+    // How many times the GUI context's font atlas has been built (for tests and benchmarks).
+    std::uint64_t font_builds() const;
     // The GL objects (rendu.cpp).
     struct Gl;
 
@@ -170,6 +172,13 @@ Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layou
                                ExportPicture& picture, const StudioPaintContext& context,
                                std::vector<std::uint8_t>& out,
                                StudioYuvRoad road = StudioYuvRoad::Planes);
+
+// Readies `renderer` for a first frame of `layout` at `context` without drawing one: the fonts'
+// atlas made at the sizes the layout's elements draw and uploaded, as that frame would make them
+// on its way. Frames made after it are the same bytes as without it. Error: the read-back's text
+// when the renderer's GL context cannot be made current.
+Result<void> studio_prepare_frame(StudioRenderer& renderer, const MiseEnPage& layout,
+                                  const StudioPaintContext& context);
 
 // The export's frame renderers: each run makes a StudioRenderer of its own (its own GL context,
 // on the export thread) and draws every frame with studio_render_yuv, the request's layout and

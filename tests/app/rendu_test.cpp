@@ -882,4 +882,45 @@ TEST(StudioRendererGl, PlanesGiveTheDrawnFrameAndPassTheVideoUnchanged) {
     }
 }
 
+// A renderer readied for its first frame has built its fonts' atlas before it, so that frames
+// build none; and it draws the same bytes on both roads, frame after frame, as a renderer that was
+// not readied (the still shapes it keeps included): with a session, and at 4K without one (the
+// layout as it comes, its texts at the largest sizes).
+TEST(StudioRendererGl, AReadiedRendererDrawsTheSameFrames) {
+    const Lang english(1);
+    const LapScene scene;
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        bool session;
+    };
+    for (const Case c : {Case{"640x360 session", 640, 360, true},
+                         Case{"4K without a session", 3840, 2160, false}}) {
+        SCOPED_TRACE(c.name);
+        auto readied = renderer_of(c.w, c.h);
+        auto plain = renderer_of(c.w, c.h);
+        ASSERT_TRUE(readied && plain);
+        const PlanarPicture src = planar_picture(c.w, c.h);
+        const MiseEnPage layout = default_studio_layout(c.session ? &scene.s : nullptr);
+        StudioPaintContext ctx = c.session ? scene.ctx : StudioPaintContext{};
+        ASSERT_TRUE(studio_prepare_frame(*readied, layout, ctx));
+        const std::uint64_t builds = readied->font_builds();
+        EXPECT_GT(builds, 0u);
+        for (const StudioYuvRoad road : {StudioYuvRoad::Planes, StudioYuvRoad::Drawn}) {
+            for (const double t : {7.3, 7.333, 7.366, 12.0, 12.0}) {
+                SCOPED_TRACE(testing::Message()
+                             << (road == StudioYuvRoad::Planes ? "planes " : "drawn ") << t);
+                ctx.time = t;
+                ExportPicture a = src, b = src;
+                std::vector<std::uint8_t> from_readied, from_plain;
+                ASSERT_TRUE(studio_render_yuv(*readied, layout, a, ctx, from_readied, road));
+                ASSERT_TRUE(studio_render_yuv(*plain, layout, b, ctx, from_plain, road));
+                ASSERT_EQ(from_readied.size(), yuv420p_bytes(c.w, c.h));
+                EXPECT_TRUE(from_readied == from_plain);
+                EXPECT_EQ(readied->font_builds(), builds);
+            }
+        }
+    }
+}
+
 }  // namespace

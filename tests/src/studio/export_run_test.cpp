@@ -34,11 +34,20 @@ using fftest::TempDir;
 
 constexpr std::uint8_t kLuma = 90, kBlueDiff = 100, kRedDiff = 200;
 
-// A frame renderer that paints every frame one colour, checking the pictures it is given.
+// A frame renderer that paints every frame one colour, checking the pictures it is given; it
+// keeps the session times of its frames and of its preparations (a preparation after a frame is
+// an error), and fails its preparation with `prepare_error` when there is one.
 class SolidRenderer : public ExportFrameRenderer {
   public:
-    SolidRenderer(std::uint32_t w, std::uint32_t h, std::vector<double>* times)
-        : w_(w), h_(h), times_(times) {}
+    SolidRenderer(std::uint32_t w, std::uint32_t h, std::vector<double>* times,
+                  std::vector<double>* prepared, std::string prepare_error)
+        : w_(w), h_(h), times_(times), prepared_(prepared), prepare_error_(prepare_error) {}
+    Result<void> prepare(double session_time_s) override {
+        if (!prepare_error_.empty()) return fail(prepare_error_);
+        if (times_ && !times_->empty()) return fail(std::string("prepared after a frame"));
+        if (prepared_) prepared_->push_back(session_time_s);
+        return ok();
+    }
     Result<void> render(ExportPicture& picture, double session_time_s,
                         std::vector<std::uint8_t>& yuv) override {
         if (const auto* flat = std::get_if<FlatPicture>(&picture)) {
@@ -65,12 +74,17 @@ class SolidRenderer : public ExportFrameRenderer {
   private:
     std::uint32_t w_, h_;
     std::vector<double>* times_;
+    std::vector<double>* prepared_;
+    std::string prepare_error_;
 };
 
-ExportRendererFactory solid(std::vector<double>* times = nullptr) {
-    return [times](std::uint32_t w, std::uint32_t h,
-                   const ExportRequest&) -> Result<std::unique_ptr<ExportFrameRenderer>> {
-        return std::unique_ptr<ExportFrameRenderer>(std::make_unique<SolidRenderer>(w, h, times));
+ExportRendererFactory solid(std::vector<double>* times = nullptr,
+                            std::vector<double>* prepared = nullptr,
+                            std::string prepare_error = {}) {
+    return [=](std::uint32_t w, std::uint32_t h,
+               const ExportRequest&) -> Result<std::unique_ptr<ExportFrameRenderer>> {
+        return std::unique_ptr<ExportFrameRenderer>(
+            std::make_unique<SolidRenderer>(w, h, times, prepared, prepare_error));
     };
 }
 
@@ -224,8 +238,8 @@ TEST(StudioExport, GeneratedSourceKeepsSoundTelemetryTimecodeAndDate) {
     r.end_s = 3.0;
     r.session = speed_session();
     r.gpmf_channels = {"Speed", "absent"};
-    std::vector<double> times;
-    const Outcome o = run_export(r, solid(&times));
+    std::vector<double> times, prepared;
+    const Outcome o = run_export(r, solid(&times, &prepared));
     ASSERT_TRUE(o.finished.output) << o.finished.error;
     EXPECT_EQ(*o.finished.output, out);
     ASSERT_FALSE(o.progress.empty());
@@ -233,6 +247,8 @@ TEST(StudioExport, GeneratedSourceKeepsSoundTelemetryTimecodeAndDate) {
     EXPECT_EQ(o.progress.back().total, 50u);
     ASSERT_EQ(times.size(), 50u);
     EXPECT_NEAR(times.front(), 1.0, 1e-6);  // session time of the first frame
+    // Readied once, before the first frame, for that frame.
+    EXPECT_EQ(prepared, std::vector<double>{times.front()});
 
     EXPECT_EQ(probe_out(out, {"-select_streams", "v", "-show_entries", "stream=width,height", "-of",
                               "csv=p=0"}),
@@ -513,11 +529,13 @@ TEST(StudioExport, AHardwareEncoderFailingOnItsFirstFrameFallsBackOnce) {
     r.ffmpeg = fake;
     r.settings.encodeur = Encodeur::carte;
     r.render_nodes = dir.path() / "dri";
-    const Outcome o = run_export(r, solid());
+    std::vector<double> prepared;
+    const Outcome o = run_export(r, solid(nullptr, &prepared));
     ASSERT_TRUE(o.finished.output) << o.finished.error;
     EXPECT_EQ(o.notices, std::vector<std::string>{
                              "No hardware encoder available: encoding on the processor."});
     EXPECT_EQ(read_text(dir.path() / "vaapi.log"), "x\n");  // tried once
+    EXPECT_EQ(prepared.size(), 1u);  // the renderer is kept, and readied once
     // Every frame reached the processor's encoder, the first ones included.
     EXPECT_EQ(probe_out(target, {"-count_frames", "-select_streams", "v", "-show_entries",
                                  "stream=nb_read_frames", "-of", "csv=p=0"}),
@@ -540,6 +558,11 @@ TEST(StudioExport, RendererFailuresAndOutcomeTexts) {
                    });
     EXPECT_EQ(o.finished.error, "Export failed: boom");
     EXPECT_FALSE(fs::exists(out));
+    o = run_export(request_for(src, out), solid(nullptr, nullptr, "no atlas"));
+    EXPECT_EQ(o.finished.error, "no atlas");
+    EXPECT_TRUE(o.progress.empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
 
     const ExportOutcome done = export_outcome({fs::path("/v/a.mp4"), ""});
     EXPECT_EQ(done.text, "Exported: /v/a.mp4");
