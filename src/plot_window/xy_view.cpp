@@ -330,9 +330,8 @@ void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& e
     ImGui::SetNextWindowSize({460.0f, 0.0f}, ImGuiCond_FirstUseEver);
     bool open = true;
     XyKept& kept = w.xy.kept;
-    const std::string& title = kept_as(kept.fit_title, w.id, [&] {
-        return rfmt("Best Fit — coefficients###xy_fit_wnd{}", w.id);
-    });
+    const std::string& title = kept_as(
+        kept.fit_title, w.id, [&] { return rfmt("Best Fit — coefficients###xy_fit_wnd{}", w.id); });
     if (ImGui::Begin(title.c_str(), &open)) {
         kept.fit_heads.resize(w.curves.size());
         kept.fit_polys.resize(w.curves.size());
@@ -809,8 +808,7 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
             {{"Lissé (densité)", "Smooth (density)"}, XyMode::Smooth},
             {{"Pourcent", "Percent"}, XyMode::Percent}};
         for (const Choice& c : kModes)
-            if (ImGui::MenuItem(str(tr(c.text.fr, c.text.en)), nullptr,
-                                w.xy_mode == c.mode))
+            if (ImGui::MenuItem(str(tr(c.text.fr, c.text.en)), nullptr, w.xy_mode == c.mode))
                 w.xy_mode = c.mode;
         ImGui::TextDisabled("%s", str(tr("Lissé/Pourcent : 1er couple X/Y uniquement",
                                          "Smooth/Percent: first X/Y pair only")));
@@ -850,8 +848,7 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
                                            {{"Superposé", "Overlay"}, YLayout::Overlay},
                                            {{"Manuel", "Manual"}, YLayout::Manual}};
         for (const Lay& l : kLayouts)
-            if (ImGui::MenuItem(str(tr(l.text.fr, l.text.en)), nullptr,
-                                w.y_layout.kind == l.kind))
+            if (ImGui::MenuItem(str(tr(l.text.fr, l.text.en)), nullptr, w.y_layout.kind == l.kind))
                 w.y_layout = YLayout{l.kind};
         ImGui::EndMenu();
     }

@@ -367,8 +367,7 @@ void run_studio_save_schedule(StudioState& state, StudioState::Clock::time_point
     before.export_ = state.bibliotheque.export_;
     before.canaux_gpmf = state.bibliotheque.canaux_gpmf;
     state.fenetre_ouverte = draw_window();
-    if (state.mise_en_page != before.mise_en_page ||
-        state.bibliotheque.export_ != before.export_ ||
+    if (state.mise_en_page != before.mise_en_page || state.bibliotheque.export_ != before.export_ ||
         state.bibliotheque.canaux_gpmf != before.canaux_gpmf) {
         state.modifie_depuis = now;
     }

@@ -198,8 +198,8 @@ struct Emit {
     // A text of make() in the language's number form, kept in the list under `key` (what it
     // shows and the language): made only when the key differs from the one kept in its place.
     template <class Make>
-    void text(double x, double y, Shape::Align ax, Shape::Align ay, const TextKey& key,
-              Make&& make, bool mono, double size, Colour c) {
+    void text(double x, double y, Shape::Align ax, Shape::Align ay, const TextKey& key, Make&& make,
+              bool mono, double size, Colour c) {
         if (out.texts_used == out.texts.size()) out.texts.emplace_back();
         const std::string& t = out.texts[out.texts_used++].get(
             key.value(), [&] { return number_text(std::string(make())); });
@@ -271,8 +271,9 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         e.rounded_rect(rect, corner_radius(h * 0.12), kPanel);
         const double p = 0.1 * h;
         e.text(x0 + p, y0 + 0.7 * p, A::Min, A::Min, label_key, label, false, 0.2 * h, kGrey);
-        e.text(x1 - p, y1 - 0.7 * p, A::Max, A::Max, TextKey(kUnitText).add(unit),
-               [&] { return unit; }, false, 0.18 * h, kGrey);
+        e.text(
+            x1 - p, y1 - 0.7 * p, A::Max, A::Max, TextKey(kUnitText).add(unit),
+            [&] { return unit; }, false, 0.18 * h, kGrey);
         const double u =
             unit.empty() ? 0.0 : p + 0.6 * 0.18 * h * static_cast<double>(char_count(unit));
         e.text(x1 - p - u, (y0 + y1) / 2.0 + p, A::Max, A::Center, value_key, value_text, true,
@@ -304,8 +305,9 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         const auto p0 = at(a, 0.8 * R), p1 = at(a, 0.93 * R);
         e.line(p0[0], p0[1], p1[0], p1[1], 0.022 * R, kWhite);
         const auto pt = at(a, 0.66 * R);
-        e.text(pt[0], pt[1], A::Center, A::Center, TextKey(kTickText).add(t.label),
-               [&] { return std::string_view(t.label); }, false, 0.12 * R, kWhite);
+        e.text(
+            pt[0], pt[1], A::Center, A::Center, TextKey(kTickText).add(t.label),
+            [&] { return std::string_view(t.label); }, false, 0.12 * R, kWhite);
         for (double m : t.minors) {
             const double am = dial_angle(fraction(m));
             const auto q0 = at(am, 0.87 * R), q1 = at(am, 0.93 * R);
@@ -313,15 +315,15 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         }
     }
     e.text(cx, cy - 0.32 * R, A::Center, A::Center, label_key, label, false, 0.11 * R, kGrey);
-    e.text(cx, cy + 0.72 * R, A::Center, A::Center,
-           TextKey(kUnitLineText).add(static_cast<std::uint64_t>(scale.thousands)).add(unit),
-           [&] {
-               return std::string(
-                   trim(scale.thousands ? "\u00d71000 " + std::string(unit) : std::string(unit)));
-           },
-           false, 0.1 * R, kGrey);
-    e.text(cx, cy + 0.45 * R, A::Center, A::Center, value_key, value_text, true, 0.22 * R,
-           kWhite);
+    e.text(
+        cx, cy + 0.72 * R, A::Center, A::Center,
+        TextKey(kUnitLineText).add(static_cast<std::uint64_t>(scale.thousands)).add(unit),
+        [&] {
+            return std::string(
+                trim(scale.thousands ? "\u00d71000 " + std::string(unit) : std::string(unit)));
+        },
+        false, 0.1 * R, kGrey);
+    e.text(cx, cy + 0.45 * R, A::Center, A::Center, value_key, value_text, true, 0.22 * R, kWhite);
     if (reading) {
         const double f = span > 0.0 ? fraction(reading->value) : 0.0;
         const double a = dial_angle(std::isfinite(f) ? f : 0.0);
@@ -348,8 +350,9 @@ void gg_shapes(const std::array<float, 4>& rect, const ContenuGg& g, const Studi
     for (double k : {1.0 / 3.0, 2.0 / 3.0, 1.0}) e.ring(cx, cy, r * k, 0.012 * R, kRing);
     e.line(cx - r, cy, cx + r, cy, 0.01 * R, kAxis);
     e.line(cx, cy - r, cx, cy + r, 0.01 * R, kAxis);
-    e.text(cx + 0.71 * r, cy - 0.71 * r, A::Min, A::Max, TextKey(kGText).add(G),
-           [&] { return one_decimal_shortest(G) + " g"; }, false, 0.09 * R, kGrey);
+    e.text(
+        cx + 0.71 * r, cy - 0.71 * r, A::Min, A::Max, TextKey(kGText).add(G),
+        [&] { return one_decimal_shortest(G) + " g"; }, false, 0.09 * R, kGrey);
     auto point = [&](const std::array<double, 2>& s) {
         return std::array<double, 2>{cx + std::clamp(s[0], -G, G) * r / G,
                                      cy - std::clamp(s[1], -G, G) * r / G};
@@ -367,8 +370,9 @@ void gg_shapes(const std::array<float, 4>& rect, const ContenuGg& g, const Studi
         e.circle(p[0], p[1], 0.06 * R, kAccent);
         e.ring(p[0], p[1], 0.06 * R, 0.015 * R, kWhite);
         const double magnitude = std::hypot((*current)[0], (*current)[1]);
-        e.text(cx, cy + 0.97 * R, A::Center, A::Max, TextKey(kMagnitudeText).add(magnitude),
-               [&] { return fixed(magnitude, 2) + " g"; }, true, 0.11 * R, kWhite);
+        e.text(
+            cx, cy + 0.97 * R, A::Center, A::Max, TextKey(kMagnitudeText).add(magnitude),
+            [&] { return fixed(magnitude, 2) + " g"; }, true, 0.11 * R, kWhite);
     }
 }
 

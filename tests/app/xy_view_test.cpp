@@ -424,8 +424,7 @@ TEST_F(XyWindowUi, SteadyFramesAllocateNothing) {
                 EXPECT_EQ(body_allocations, 0u) << "steady frame " << k;
             }
             EXPECT_TRUE(window.curves[0].fit_cache && window.curves[0].fit_cache->coefficients);
-            if (c.extra == Extra::Coefficients)
-                EXPECT_TRUE(ui.drew_text(lang ? "Copy" : "Copier"));
+            if (c.extra == Extra::Coefficients) EXPECT_TRUE(ui.drew_text(lang ? "Copy" : "Copier"));
             if (c.extra == Extra::Menu) {
                 EXPECT_TRUE(ui.drew_text(lang ? "X/Y window" : "Fenêtre X/Y"));
                 // A click away from the menu closes it.

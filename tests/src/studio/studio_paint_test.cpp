@@ -312,10 +312,9 @@ TEST(StudioPainter, AListKeptBetweenFramesGivesTheTextsOfAFreshOne) {
     // list for the same frame: the same shapes and texts after a change of value, decimals,
     // label, language or element kind, and after frames where nothing changed.
     const SessionData s = session_of(
-        {0, 1, 2},
-        {channel("Logger:engine_oil_temperature_after_cooler", {-12.25, 95.5, 95.5},
-                 ChannelCal{1, 0, "degrees Celsius (sensor)"}),
-         channel("lat", {0.5, -1.2, 0.3}), channel("lon", {-0.25, 0.75, 1.0})});
+        {0, 1, 2}, {channel("Logger:engine_oil_temperature_after_cooler", {-12.25, 95.5, 95.5},
+                            ChannelCal{1, 0, "degrees Celsius (sensor)"}),
+                    channel("lat", {0.5, -1.2, 0.3}), channel("lon", {-0.25, 0.75, 1.0})});
     ContenuCompteur dial;
     dial.canal = "engine_oil_temperature_after_cooler";
     dial.decimales = 1;
@@ -335,11 +334,13 @@ TEST(StudioPainter, AListKeptBetweenFramesGivesTheTextsOfAFreshOne) {
         {"more decimals", [](auto& g, double&, std::uint8_t&) { g.decimales = 3; }},
         {"below zero", [](auto&, double& t, std::uint8_t&) { t = 0.0; }},
         {"in English", [](auto&, double&, std::uint8_t& lang) { lang = 1; }},
-        {"a long label", [](auto& g, double&, std::uint8_t&) { g.libelle = "Oil after the cooler"; }},
+        {"a long label",
+         [](auto& g, double&, std::uint8_t&) { g.libelle = "Oil after the cooler"; }},
         {"as digits", [](auto& g, double&, std::uint8_t&) { g.style = StyleCompteur::numerique; }},
         {"no reading", [](auto& g, double&, std::uint8_t&) { g.canal = "missing"; }},
         {"a G-G diagram", [](auto&, double& t, std::uint8_t&) { t = 0.5; }, true},
-        {"a dial again, in French", [](auto& g, double&, std::uint8_t& lang) {
+        {"a dial again, in French",
+         [](auto& g, double&, std::uint8_t& lang) {
              g.canal = "engine_oil_temperature_after_cooler";
              lang = 0;
          }},
