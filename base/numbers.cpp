@@ -65,9 +65,25 @@ void exponent_shortest(std::string& out, const Shortest& s, char e) {
     out += std::to_string(s.digits[0] == '0' ? 0 : s.decpt - 1);
 }
 
+// Room for the digits to_chars writes: on the stack up to a few hundred characters (every
+// double with a usual number of decimals), else on the heap.
+class DigitBuffer {
+  public:
+    explicit DigitBuffer(std::size_t n) : size_(n) {
+        if (n > sizeof stack_) heap_.resize(n);
+    }
+    char* data() { return size_ > sizeof stack_ ? heap_.data() : stack_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    char stack_[400];
+    std::string heap_;
+    std::size_t size_;
+};
+
 // "d.ddde-05" from to_chars becomes "d.ddde-5".
 void exponent_exact(std::string& out, double a, int decimals, char e) {
-    std::string buf(static_cast<std::size_t>(decimals) + 32, '\0');
+    DigitBuffer buf(static_cast<std::size_t>(decimals) + 32);
     auto r = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
                            decimals);
     std::string_view t(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
@@ -82,7 +98,7 @@ void exponent_exact(std::string& out, double a, int decimals, char e) {
 }
 
 void fixed_exact(std::string& out, double a, int decimals) {
-    std::string buf(static_cast<std::size_t>(decimals) + 330, '\0');
+    DigitBuffer buf(static_cast<std::size_t>(decimals) + 330);
     auto r =
         std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::fixed, decimals);
     out.append(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));

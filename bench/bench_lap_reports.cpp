@@ -1,9 +1,10 @@
 // The report windows' costs over one hour of data: a rebuild of the per-lap statistics of 20
 // curves of 3.6 M samples (1 kHz) over 60 laps, beside a plain min/max/sum loop over the same
-// values; and a session-summary frame on unchanged inputs (positions at 25 Hz, speed at 1 kHz),
-// its rows alone and the whole drawn frame through the windowless harness (the CPU time of the
-// frame's own work, the harness reading the draw lists back left out), beside the summary's full
-// recomputation. `allocs` counts the heap allocations per iteration.
+// values, and the rebuild after one lap's end moved; and a session-summary frame on unchanged
+// inputs (positions at 25 Hz, speed at 1 kHz), its rows alone and the whole drawn frame through
+// the windowless harness (the CPU time of the frame's own work, the harness reading the draw
+// lists back left out), beside the summary's full recomputation. `allocs` counts the heap
+// allocations per iteration.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
@@ -77,6 +78,25 @@ void BM_LapStatsRebuild(benchmark::State& state) {
     state.counters["samples"] = static_cast<double>(kCurves * kSamples);
 }
 BENCHMARK(BM_LapStatsRebuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A lap change: one lap's end moved back and forth (and the next lap's start with it), the
+// other cells taken again from the kept table.
+void BM_LapStatsOneLapMoved(benchmark::State& state) {
+    const SessionData& s = curves_session();
+    PlotWindow w = window_on(s, kCurves);
+    std::vector<Lap> laps = hour_laps();
+    lap_stats_cache(w, s, laps);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const double d = (k++ % 2 == 0) ? 5.0 : -5.0;
+        laps[30].end += d;
+        laps[31].start += d;
+        const LapStatsTable& t = lap_stats_cache(w, s, laps);
+        benchmark::DoNotOptimize(t.data());
+    }
+    state.counters["cells_computed"] = static_cast<double>(w.lap_stats.cells_computed);
+}
+BENCHMARK(BM_LapStatsOneLapMoved)->Unit(benchmark::kMillisecond);
 
 // The yardstick: min, max and sum of every value of the 20 curves, one pass each.
 void BM_PlainMinMaxSum(benchmark::State& state) {

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/jobs.hpp"
@@ -76,6 +78,23 @@ LapStat stat_of(std::span<const double> times, std::span<const double> values, c
     return {mn, mx, sum / static_cast<double>(count), count};
 }
 
+// The key of a curve's inputs: its channel index, the bits of its value range, its value count
+// and values counter, and where its values and times are.
+std::uint64_t curve_key(const PlotCurve& c, const SessionData& session) {
+    std::uint64_t h = kFnvOffset;
+    const std::span<const double> values = curve_values(c, session);
+    const std::span<const double> times = curve_time(c, session);
+    mix(h, static_cast<std::uint64_t>(c.channel));
+    mix(h, c.value_range.first);
+    mix(h, c.value_range.second);
+    mix(h, static_cast<std::uint64_t>(values.size()));
+    mix(h, c.values_version);
+    mix(h, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(values.data())));
+    mix(h, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(times.data())));
+    mix(h, static_cast<std::uint64_t>(times.size()));
+    return h;
+}
+
 }  // namespace
 
 std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
@@ -85,13 +104,7 @@ std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData&
         mix(h, lap.start);
         mix(h, lap.end);
     }
-    for (const PlotCurve& c : window.curves) {
-        mix(h, static_cast<std::uint64_t>(c.channel));
-        mix(h, c.value_range.first);
-        mix(h, c.value_range.second);
-        mix(h, static_cast<std::uint64_t>(curve_values(c, session).size()));
-        mix(h, c.values_version);
-    }
+    for (const PlotCurve& c : window.curves) mix(h, curve_key(c, session));
     return h;
 }
 
@@ -99,38 +112,88 @@ const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& sess
                                      std::span<const Lap> laps) {
     const std::uint64_t fp = lap_stats_fingerprint(window, session, laps);
     LapStatsCache& cache = window.lap_stats;
-    if (!cache.table || cache.fingerprint != fp) {
-        // Every (curve, lap) cell on its own: runs of cells on all cores, each cell computed as
-        // one core computes it.
-        const std::size_t n_laps = laps.size();
-        std::vector<std::span<const double>> times;
-        std::vector<std::span<const double>> values;
-        std::size_t samples = 0;
-        for (const PlotCurve& c : window.curves) {
-            times.push_back(curve_time(c, session));
-            values.push_back(curve_values(c, session));
-            samples += values.back().size();
-        }
-        LapStatsTable table(window.curves.size(), std::vector<LapStat>(n_laps));
-        const std::size_t cells = table.size() * n_laps;
-        constexpr std::size_t kSamplesPerWorker = 1 << 18;
-        const std::size_t workers =
-            worker_count(cells, std::max<std::size_t>(samples / kSamplesPerWorker, 1));
-        auto run = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::size_t c = i / n_laps;
-                table[c][i % n_laps] = stat_of(times[c], values[c], laps[i % n_laps]);
-            }
-        };
-        if (workers <= 1) {
-            run(0, cells);
-        } else {
-            parallel_for(workers, [&](std::size_t w) {
-                run(cells * w / workers, cells * (w + 1) / workers);
-            });
-        }
-        cache.fingerprint = fp;
-        cache.table = std::move(table);
+    if (cache.table && cache.fingerprint == fp) return *cache.table;
+
+    const std::size_t n_curves = window.curves.size();
+    const std::size_t n_laps = laps.size();
+    std::vector<std::uint64_t> keys(n_curves);
+    std::vector<std::span<const double>> times(n_curves), values(n_curves);
+    std::size_t samples = 0;
+    for (std::size_t c = 0; c < n_curves; ++c) {
+        const PlotCurve& curve = window.curves[c];
+        keys[c] = curve_key(curve, session);
+        times[c] = curve_time(curve, session);
+        values[c] = curve_values(curve, session);
+        samples += values[c].size();
     }
+    std::vector<std::pair<double, double>> bounds(n_laps);
+    for (std::size_t j = 0; j < n_laps; ++j) bounds[j] = {laps[j].start, laps[j].end};
+
+    // The stored table's rows by their lap bounds (compared bit for bit), for the look-ups below.
+    const bool had = cache.table && cache.table->size() == cache.curve_keys.size();
+    auto bits = [](const std::pair<double, double>& b) {
+        return std::pair{std::bit_cast<std::uint64_t>(b.first),
+                         std::bit_cast<std::uint64_t>(b.second)};
+    };
+    std::vector<std::size_t> old_rows;
+    if (had) {
+        old_rows.resize(cache.lap_bounds.size());
+        for (std::size_t j = 0; j < old_rows.size(); ++j) old_rows[j] = j;
+        std::sort(old_rows.begin(), old_rows.end(), [&](std::size_t a, std::size_t b) {
+            return bits(cache.lap_bounds[a]) < bits(cache.lap_bounds[b]);
+        });
+    }
+    auto old_row = [&](const std::pair<double, double>& b) -> std::optional<std::size_t> {
+        const auto key = bits(b);
+        const auto it = std::lower_bound(
+            old_rows.begin(), old_rows.end(), key,
+            [&](std::size_t r, const auto& k) { return bits(cache.lap_bounds[r]) < k; });
+        if (it == old_rows.end() || bits(cache.lap_bounds[*it]) != key) return std::nullopt;
+        return *it;
+    };
+
+    LapStatsTable table(n_curves, std::vector<LapStat>(n_laps));
+    std::vector<std::pair<std::size_t, std::size_t>> todo;  // (curve, lap) cells to compute
+    for (std::size_t c = 0; c < n_curves; ++c) {
+        std::optional<std::size_t> old_column;
+        if (had) {
+            const auto it = std::find(cache.curve_keys.begin(), cache.curve_keys.end(), keys[c]);
+            if (it != cache.curve_keys.end())
+                old_column = static_cast<std::size_t>(it - cache.curve_keys.begin());
+        }
+        for (std::size_t j = 0; j < n_laps; ++j) {
+            const std::optional<std::size_t> r = old_column ? old_row(bounds[j]) : std::nullopt;
+            if (r && *r < (*cache.table)[*old_column].size()) {
+                table[c][j] = (*cache.table)[*old_column][*r];
+            } else {
+                todo.emplace_back(c, j);
+            }
+        }
+    }
+
+    // The cells left, in runs on all cores, each computed as one core computes it.
+    const std::size_t cells = n_curves * n_laps;
+    const std::size_t todo_samples = cells ? samples / n_laps * todo.size() / n_curves : 0;
+    constexpr std::size_t kSamplesPerWorker = 1 << 18;
+    const std::size_t workers =
+        worker_count(todo.size(), std::max<std::size_t>(todo_samples / kSamplesPerWorker, 1));
+    auto run = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto [c, j] = todo[i];
+            table[c][j] = stat_of(times[c], values[c], laps[j]);
+        }
+    };
+    if (workers <= 1) {
+        run(0, todo.size());
+    } else {
+        parallel_for(workers, [&](std::size_t w) {
+            run(todo.size() * w / workers, todo.size() * (w + 1) / workers);
+        });
+    }
+    cache.fingerprint = fp;
+    cache.table = std::move(table);
+    cache.curve_keys = std::move(keys);
+    cache.lap_bounds = std::move(bounds);
+    cache.cells_computed = todo.size();
     return *cache.table;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "data.hpp"
@@ -24,20 +25,27 @@ struct LapStat {
 // Per curve, in curve order, a list per lap, in lap order.
 using LapStatsTable = std::vector<std::vector<LapStat>>;
 
-// The cache a window keeps: the fingerprint and the table built for it (absent at first).
+// The cache a window keeps: the fingerprint and the table built for it (absent at first), with
+// the key of each column's curve and the bounds of each row's lap, so that a rebuild takes again
+// the cells whose curve and lap are unchanged and computes only the others.
 struct LapStatsCache {
     std::uint64_t fingerprint = 0;
     std::optional<LapStatsTable> table;
+    std::vector<std::uint64_t> curve_keys;              // per column
+    std::vector<std::pair<double, double>> lap_bounds;  // per row: (start, end)
+    std::size_t cells_computed = 0;                     // by the last rebuild
 };
 
-// The fingerprint of the inputs: every lap's start and end bits, then per curve its channel
-// index, the bits of its value range, its value count and its values counter.
+// The fingerprint of the inputs: every lap's start and end bits, then per curve the key of its
+// channel index, the bits of its value range, its value count, its values counter and where its
+// values and times lie.
 std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
                                     std::span<const Lap> laps);
 
 // The table for these laps, rebuilt first when the fingerprint differs from the stored one (or
 // there is none); the window's own table, valid until the next call or until the window changes.
 // Laps are matched on the channel's own times (no shift); a sample at the lap's start or end
-// counts.
+// counts. A rebuild computes only the cells of a curve or a lap not in the stored table (a new
+// or changed curve, a lap whose start or end moved), on all cores, and copies the others.
 const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
                                      std::span<const Lap> laps);

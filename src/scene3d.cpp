@@ -234,6 +234,8 @@ double age_seconds(Scene3dClock::time_point now, Scene3dClock::time_point then) 
         std::chrono::duration_cast<std::chrono::seconds>(now - then).count());
 }
 
+constexpr std::string_view kJobInterrupted = "tâche interrompue";
+
 template <class T, class Store>
 void poll_job(std::optional<Job<T>>& job, std::optional<std::string>& error, Store store) {
     if (!job) return;
@@ -249,7 +251,8 @@ void poll_job(std::optional<Job<T>>& job, std::optional<std::string>& error, Sto
     }
     if (job->rx.disconnected()) {
         job.reset();
-        error = job_interrupted_text();
+        // A job interrupted again (a service that keeps failing) leaves the same text in place.
+        if (!error || *error != kJobInterrupted) error = job_interrupted_text();
     }
 }
 
@@ -770,7 +773,7 @@ TrackKey track_key(const SessionData& session) {
 // ---- View state and its jobs
 // ----------------------------------------------------------------------
 
-std::string job_interrupted_text() { return "tâche interrompue"; }
+std::string job_interrupted_text() { return std::string(kJobInterrupted); }
 
 void reset_ground_image(Scene3dState& s) {
     s.ground_image_info.reset();

@@ -15,9 +15,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool ends_with_colon_name(std::string_view name, std::string_view suffix_with_colon) {
-    return name.size() >= suffix_with_colon.size() &&
-           name.substr(name.size() - suffix_with_colon.size()) == suffix_with_colon;
+// Whether `name` ends with ':' and then `suffix`.
+bool ends_with_colon_name(std::string_view name, std::string_view suffix) {
+    return name.size() > suffix.size() && name[name.size() - suffix.size() - 1] == ':' &&
+           name.substr(name.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
@@ -35,13 +36,9 @@ std::optional<std::size_t> channel_index_exact(const SessionData& session, std::
 
 std::optional<std::size_t> find_channel(const SessionData& session, std::string_view name) {
     if (auto exact = channel_index_exact(session, name)) return exact;
-    std::string suffix;
-    suffix.reserve(name.size() + 1);
-    suffix += ':';
-    suffix += name;
     const auto& chans = session.channels;
     for (std::size_t i = 0; i < chans.size(); ++i) {
-        if (ends_with_colon_name(chans[i].name, suffix)) return i;
+        if (ends_with_colon_name(chans[i].name, name)) return i;
     }
     return std::nullopt;
 }

@@ -98,6 +98,12 @@ struct XyKept {
     std::vector<XyText> readouts;    // the X line, then one per Y curve
     std::vector<XyScaleTexts> scales;  // one per Y curve
     std::vector<XyText> cells;         // the percent grid's cells, then the cursor's share
+    XyText fit_title;                  // the coefficients window's title
+    std::vector<XyText> fit_heads;     // per Y curve: its line over the polynomial, then …
+    std::vector<XyText> fit_polys;     // … the polynomial
+    XyText fit_copy;                   // what the coefficients window's Copy button copies
+    XyText menu_x;                     // the menu's X axis entry
+    std::vector<XyText> menu_y;        // the menu's entry of each Y curve
 };
 
 // The X/Y window's run-time state (never saved).

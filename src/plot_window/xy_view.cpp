@@ -44,12 +44,35 @@ Color32 with_alpha(Color32 c, std::uint8_t a) {
     auto ch = [a](std::uint8_t v) { return static_cast<std::uint8_t>(v * a / 255); };
     return {ch(c.r), ch(c.g), ch(c.b), a};
 }
-std::string str(std::string_view v) { return std::string(v); }
+// `v` as a C string for the toolkit, valid until the next call on this thread (written over a
+// kept buffer: no allocation once it has held a text as long).
+const char* str(std::string_view v) {
+    thread_local std::string buf;
+    buf.assign(v);
+    return buf.c_str();
+}
+
+// The text make() gives, kept in `kept` until `key` changes.
+template <class Make>
+const std::string& kept_as(XyText& kept, std::uint64_t key, Make&& make) {
+    if (!kept.valid || kept.key != key) {
+        kept.text = make();
+        kept.key = key;
+        kept.valid = true;
+    }
+    return kept.text;
+}
+
+// The key of a channel's display name (its name and unit parts) and of the language.
+XyKey64 channel_key(const SessionData& session, std::size_t channel) {
+    const auto [name, unit] = channel_label_parts(session.channels, channel);
+    return XyKey64{}.text(name).text(unit).integer(LANG.load(std::memory_order_relaxed));
+}
 
 // A menu entry that leaves the menu open when chosen.
 bool staying_item(std::string_view label, bool selected) {
     ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
-    const bool chosen = ImGui::MenuItem(str(label).c_str(), nullptr, selected);
+    const bool chosen = ImGui::MenuItem(str(label), nullptr, selected);
     ImGui::PopItemFlag();
     return chosen;
 }
@@ -301,35 +324,55 @@ void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const
     }
 }
 
+// The coefficients window; its texts kept until a curve's name, fit or the language changes.
 void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& env) {
     if (!w.xy.fit_window_open) return;
     ImGui::SetNextWindowSize({460.0f, 0.0f}, ImGuiCond_FirstUseEver);
     bool open = true;
-    const std::string title = rfmt("Best Fit — coefficients###xy_fit_wnd{}", w.id);
+    XyKept& kept = w.xy.kept;
+    const std::string& title = kept_as(
+        kept.fit_title, w.id, [&] { return rfmt("Best Fit — coefficients###xy_fit_wnd{}", w.id); });
     if (ImGui::Begin(title.c_str(), &open)) {
-        std::string copy;
+        kept.fit_heads.resize(w.curves.size());
+        kept.fit_polys.resize(w.curves.size());
+        XyKey64 all;
         bool any = false;
-        for (const PlotCurve& c : w.curves) {
+        for (std::size_t i = 0; i < w.curves.size(); ++i) {
+            const PlotCurve& c = w.curves[i];
             if (!c.fit_cache || !c.fit_cache->coefficients) continue;
             any = true;
-            const std::string name = channel_display_name(session.channels, c.channel);
-            const std::string poly = polynomial_text(*c.fit_cache->coefficients);
-            const std::string head =
-                rfmt("{} — {} {}", name, tr("degré", "degree"), c.fit_cache->degree);
+            const std::span<const double> coefficients = *c.fit_cache->coefficients;
+            XyKey64 key = channel_key(session, c.channel).integer(c.fit_cache->degree);
+            for (const double k : coefficients) key.number(k);
+            all.integer(i).integer(key.value());
+            const std::string& head = kept_as(kept.fit_heads[i], key.value(), [&] {
+                return rfmt("{} — {} {}", channel_display_name(session.channels, c.channel),
+                            tr("degré", "degree"), c.fit_cache->degree);
+            });
+            const std::string& poly = kept_as(kept.fit_polys[i], key.value(),
+                                              [&] { return polynomial_text(coefficients); });
             ImGui::PushStyleColor(ImGuiCol_Text, u32(curve_colour(c.color)));
             ImGui::TextUnformatted(head.c_str());
             ImGui::PopStyleColor();
             ImGui::TextUnformatted(poly.c_str());
             ImGui::Dummy({0.0f, 4.0f});
-            copy += rfmt("{}\t{}\t{}\n", name, c.fit_cache->degree, poly);
         }
         if (any) {
             ImGui::Separator();
-            if (ImGui::Button(str(tr("Copier", "Copy")).c_str())) env.clipboard = copy;
+            const std::string& copy = kept_as(kept.fit_copy, all.value(), [&] {
+                std::string text;
+                for (std::size_t i = 0; i < w.curves.size(); ++i) {
+                    const PlotCurve& c = w.curves[i];
+                    if (!c.fit_cache || !c.fit_cache->coefficients) continue;
+                    text += rfmt("{}\t{}\t{}\n", channel_display_name(session.channels, c.channel),
+                                 c.fit_cache->degree, kept.fit_polys[i].text);
+                }
+                return text;
+            });
+            if (ImGui::Button(str(tr("Copier", "Copy")))) env.clipboard = copy;
         } else {
             ImGui::TextUnformatted(str(tr("Aucun canal avec Best Fit actif (menu de la courbe).",
-                                          "No channel with Best Fit enabled (curve menu)."))
-                                       .c_str());
+                                          "No channel with Best Fit enabled (curve menu).")));
         }
     }
     ImGui::End();
@@ -675,7 +718,7 @@ void best_fit_row(PlotCurve& c) {
 }
 
 void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) {
-    ImGui::TextDisabled("%s", str(tr("Fenêtre X/Y", "X/Y window")).c_str());
+    ImGui::TextDisabled("%s", str(tr("Fenêtre X/Y", "X/Y window")));
     const Palette& palette = current_palette();
     auto series = [&](std::size_t k) {
         const Color32 c = palette[k % 8];
@@ -684,20 +727,23 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
     // X channel.
     if (!w.xy_x_curves.empty()) {
         PlotCurve& x = w.xy_x_curves.front();
-        const std::string label = rfmt("{} {}###xy_x_axis", tr("Axe X —", "X axis —"),
-                                       channel_display_name(session.channels, x.channel));
+        const std::string& label =
+            kept_as(w.xy.kept.menu_x, channel_key(session, x.channel).value(), [&] {
+                return rfmt("{} {}###xy_x_axis", tr("Axe X —", "X axis —"),
+                            channel_display_name(session.channels, x.channel));
+            });
         ImGui::PushStyleColor(ImGuiCol_Text, u32(curve_colour(x.color)));
         const bool open = ImGui::BeginMenu(label.c_str());
         ImGui::PopStyleColor();
         if (open) {
-            curve_channel_menu(session, str(tr("Canal →", "Channel →")).c_str(), w.xy_x_curves, 0);
+            curve_channel_menu(session, str(tr("Canal →", "Channel →")), w.xy_x_curves, 0);
             colour_row(w.xy_x_curves.front());
             curve_filter_menu(session, w.xy_x_curves.front());
             if (auto cal = linearization_menu(session, w.xy_x_curves.front().channel))
                 w.pending_cal = cal;
             ImGui::EndMenu();
         }
-    } else if (ImGui::BeginMenu(str(tr("Axe X — choisir…", "X axis — pick…")).c_str())) {
+    } else if (ImGui::BeginMenu(str(tr("Axe X — choisir…", "X axis — pick…")))) {
         if (auto picked = channel_picker(session, std::nullopt)) {
             PlotCurve c = new_curve(*picked, series(0));
             refresh_curve_values(c, session);
@@ -706,12 +752,16 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
         ImGui::EndMenu();
     }
     // Y channels.
-    if (ImGui::BeginMenu(str(tr("Canaux Y", "Y channels")).c_str())) {
+    if (ImGui::BeginMenu(str(tr("Canaux Y", "Y channels")))) {
         std::optional<std::size_t> removal;
+        w.xy.kept.menu_y.resize(w.curves.size());
         for (std::size_t i = 0; i < w.curves.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            const std::string label =
-                rfmt("● {}###y_curve", channel_display_name(session.channels, w.curves[i].channel));
+            const std::size_t channel = w.curves[i].channel;
+            const std::string& label =
+                kept_as(w.xy.kept.menu_y[i], channel_key(session, channel).value(), [&] {
+                    return rfmt("● {}###y_curve", channel_display_name(session.channels, channel));
+                });
             ImGui::PushStyleColor(ImGuiCol_Text, u32(curve_colour(w.curves[i].color)));
             const bool open = ImGui::BeginMenu(label.c_str());
             ImGui::PopStyleColor();
@@ -724,13 +774,13 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
                 if (staying_item(tr("Cacher  (H)", "Hide  (H)"), c.hidden)) c.hidden = !c.hidden;
                 best_fit_row(c);
                 if (w.y_layout.kind == YLayout::Manual) placement_row(c, 98.0);
-                if (ImGui::MenuItem(str(tr("Supprimer", "Remove")).c_str())) removal = i;
+                if (ImGui::MenuItem(str(tr("Supprimer", "Remove")))) removal = i;
                 ImGui::EndMenu();
             }
             ImGui::PopID();
         }
         ImGui::Separator();
-        if (ImGui::BeginMenu(str(tr("Ajouter un canal Y…", "Add a Y channel…")).c_str())) {
+        if (ImGui::BeginMenu(str(tr("Ajouter un canal Y…", "Add a Y channel…")))) {
             if (auto picked = channel_picker(session, std::nullopt)) {
                 PlotCurve c = new_curve(*picked, series(w.curves.size() + w.xy_x_curves.size()));
                 refresh_curve_values(c, session);
@@ -758,22 +808,19 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
             {{"Lissé (densité)", "Smooth (density)"}, XyMode::Smooth},
             {{"Pourcent", "Percent"}, XyMode::Percent}};
         for (const Choice& c : kModes)
-            if (ImGui::MenuItem(str(tr(c.text.fr, c.text.en)).c_str(), nullptr,
-                                w.xy_mode == c.mode))
+            if (ImGui::MenuItem(str(tr(c.text.fr, c.text.en)), nullptr, w.xy_mode == c.mode))
                 w.xy_mode = c.mode;
         ImGui::TextDisabled("%s", str(tr("Lissé/Pourcent : 1er couple X/Y uniquement",
-                                         "Smooth/Percent: first X/Y pair only"))
-                                      .c_str());
+                                         "Smooth/Percent: first X/Y pair only")));
         ImGui::EndMenu();
     }
     if (w.xy_mode == XyMode::Graph && ImGui::BeginMenu("Points")) {
-        ImGui::Checkbox(str(tr("Nuage de points", "Scatter (points)")).c_str(), &w.xy_points);
+        ImGui::Checkbox(str(tr("Nuage de points", "Scatter (points)")), &w.xy_points);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", str(tr("Trace les couples (x, y) en points non connectés",
-                                           "Draws the (x, y) pairs as unconnected points"))
-                                        .c_str());
+                                           "Draws the (x, y) pairs as unconnected points")));
         ImGui::BeginDisabled(!w.xy_points);
-        ImGui::TextUnformatted(str(tr("Forme", "Shape")).c_str());
+        ImGui::TextUnformatted(str(tr("Forme", "Shape")));
         struct Shape {
             Bilingual text;
             XyMarker marker;
@@ -788,11 +835,11 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
             if (staying_item(tr(sh.text.fr, sh.text.en), w.xy_marker == sh.marker))
                 w.xy_marker = sh.marker;
         marker_diameter_row(w.xy_point_radius);
-        ImGui::Checkbox(str(tr("Plein", "Filled")).c_str(), &w.xy_point_filled);
+        ImGui::Checkbox(str(tr("Plein", "Filled")), &w.xy_point_filled);
         ImGui::EndDisabled();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(str(tr("Disposition Y", "Y layout")).c_str())) {
+    if (ImGui::BeginMenu(str(tr("Disposition Y", "Y layout")))) {
         struct Lay {
             Bilingual text;
             YLayout::Kind kind;
@@ -801,21 +848,19 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
                                            {{"Superposé", "Overlay"}, YLayout::Overlay},
                                            {{"Manuel", "Manual"}, YLayout::Manual}};
         for (const Lay& l : kLayouts)
-            if (ImGui::MenuItem(str(tr(l.text.fr, l.text.en)).c_str(), nullptr,
-                                w.y_layout.kind == l.kind))
+            if (ImGui::MenuItem(str(tr(l.text.fr, l.text.en)), nullptr, w.y_layout.kind == l.kind))
                 w.y_layout = YLayout{l.kind};
         ImGui::EndMenu();
     }
     if (bounds && ImGui::BeginMenu("Zoom")) {
-        if (ImGui::MenuItem(str(tr("Tout afficher  (Début)", "Zoom max  (Home)")).c_str()))
+        if (ImGui::MenuItem(str(tr("Tout afficher  (Début)", "Zoom max  (Home)"))))
             xy_zoom_to(w.xy, *bounds, xy_default_bounds(w));
-        if (ImGui::MenuItem(str(tr("Annuler le zoom  (Ctrl+Z)", "Zoom undo  (Ctrl+Z)")).c_str()))
+        if (ImGui::MenuItem(str(tr("Annuler le zoom  (Ctrl+Z)", "Zoom undo  (Ctrl+Z)"))))
             xy_zoom_undo(w.xy, *bounds);
-        if (ImGui::MenuItem(str(tr("Rétablir le zoom  (Ctrl+Y)", "Zoom redo  (Ctrl+Y)")).c_str()))
+        if (ImGui::MenuItem(str(tr("Rétablir le zoom  (Ctrl+Y)", "Zoom redo  (Ctrl+Y)"))))
             xy_zoom_redo(w.xy, *bounds);
         ImGui::TextDisabled("%s", str(tr("Cadre : glisser bouton droit — +/− : zoom",
-                                         "Box: right-drag — +/−: zoom"))
-                                      .c_str());
+                                         "Box: right-drag — +/−: zoom")));
         ImGui::EndMenu();
     }
     ImGui::Separator();

@@ -116,14 +116,21 @@ template <class VideoFn>
 void element_loop(const platform::Painter& painter, const platform::Rect& area,
                   const MiseEnPage& layout, const StudioPaintContext& context, VideoFn&& video) {
     ImDrawList* list = painter.draw_list();
+    // One shape list per element a thread, kept between frames: a steady frame takes its texts
+    // and their room again.
+    thread_local std::vector<StudioShapes> shapes;
+    if (shapes.size() < layout.elements.size()) shapes.resize(layout.elements.size());
     std::size_t k = 0;
-    for (const ElementPlan& e : layout.elements) {
+    for (std::size_t i = 0; i < layout.elements.size(); ++i) {
+        const ElementPlan& e = layout.elements[i];
         const platform::Rect r = as_rect(place_element(as_array(area), e.cadre));
         list->PushClipRect(r.min, r.max, true);
         if (const auto* v = std::get_if<ContenuVideo>(&e.contenu.kind)) {
             video(r, *v, k++);
         } else {
-            paint_studio_layout(painter, r, e.contenu, context);
+            shapes[i].clear();
+            studio_element_shapes(as_array(r), e.contenu, context, shapes[i]);
+            emit(list, shapes[i]);
         }
         list->PopClipRect();
     }

@@ -362,12 +362,13 @@ void run_studio_save_schedule(StudioState& state, StudioState::Clock::time_point
         if (state.modifie_depuis) save(state);
         return;
     }
-    const MiseEnPage before_layout = state.mise_en_page;
-    const ReglagesExport before_export = state.bibliotheque.export_;
-    const std::vector<std::string> before_channels = state.bibliotheque.canaux_gpmf;
+    StudioState::Avant& before = state.avant;
+    before.mise_en_page = state.mise_en_page;
+    before.export_ = state.bibliotheque.export_;
+    before.canaux_gpmf = state.bibliotheque.canaux_gpmf;
     state.fenetre_ouverte = draw_window();
-    if (state.mise_en_page != before_layout || state.bibliotheque.export_ != before_export ||
-        state.bibliotheque.canaux_gpmf != before_channels) {
+    if (state.mise_en_page != before.mise_en_page || state.bibliotheque.export_ != before.export_ ||
+        state.bibliotheque.canaux_gpmf != before.canaux_gpmf) {
         state.modifie_depuis = now;
     }
     if (!state.modifie_depuis) return;

@@ -115,6 +115,13 @@ struct StudioState {
     // The studio file could not be read when the library was loaded: it is set aside under a
     // ".bad" name before a save replaces it.
     bool fichier_illisible = false;
+    // What the save schedule compares after the window is drawn, copied as it was before: kept
+    // between frames, so that a steady frame copies over the room of the last one.
+    struct Avant {
+        MiseEnPage mise_en_page;
+        ReglagesExport export_;
+        std::vector<std::string> canaux_gpmf;
+    } avant;
 };
 
 // Keeps the frame inside the picture: width and height to [0.03, 1], then x to [0, 1 − w] and

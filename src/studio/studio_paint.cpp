@@ -1,6 +1,7 @@
 #include "studio/studio_paint.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -72,6 +73,85 @@ bool same_layout(const EacLayout& a, const EacLayout& b) {
 
 int corner_radius(double r) { return std::min(saturating_cast<int>(std::round(r)), 255); }
 
+// The key of a shape's text: a 64-bit FNV-1a digest of what it shows (a tag naming the text,
+// its numbers and words) and of the language.
+class TextKey {
+  public:
+    explicit TextKey(std::uint64_t tag) {
+        add(tag);
+        add(static_cast<std::uint64_t>(LANG.load(std::memory_order_relaxed)));
+    }
+    TextKey& add(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    TextKey& add(double v) { return add(std::bit_cast<std::uint64_t>(v)); }
+    TextKey& add(std::string_view t) {
+        add(static_cast<std::uint64_t>(t.size()));
+        for (char ch : t) byte(static_cast<std::uint8_t>(ch));
+        return *this;
+    }
+    std::uint64_t value() const { return h_; }
+
+  private:
+    void byte(std::uint8_t b) { h_ = (h_ ^ b) * 0x100000001b3ull; }
+    std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+// The texts a painter makes, one tag each.
+enum TextTag : std::uint64_t {
+    kLabelText = 1,
+    kUnitText,
+    kValueText,
+    kUnitLineText,
+    kTickText,
+    kGText,
+    kMagnitudeText
+};
+
+// A channel's display value at t and its unit as the channel holds it.
+struct Reading {
+    double value = 0.0;
+    std::string_view unit;
+};
+std::optional<Reading> reading_at(const SessionData& session, std::string_view name, double t) {
+    const auto k = find_channel(session, name);
+    if (!k) return std::nullopt;
+    const Channel& c = session.channels[*k];
+    const std::span<const double> times = channel_time(session, c);
+    const std::size_t n = std::min(times.size(), c.values.size());
+    if (n == 0) return std::nullopt;
+    // The first time not below t (NaN counts as not below).
+    std::size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (times[mid] < t) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    const std::size_t d = lo;
+    double v;
+    if (d == 0) {
+        v = c.values[0];
+    } else if (d >= n) {
+        v = c.values[n - 1];
+    } else {
+        const double t0 = times[d - 1], t1 = times[d];
+        const double v0 = c.values[d - 1], v1 = c.values[d];
+        if (t1 > t0 && std::isfinite(v0) && std::isfinite(v1)) {
+            v = v0 + (t - t0) * (v1 - v0) / (t1 - t0);
+        } else {
+            v = std::fabs(t - t0) <= std::fabs(t1 - t) ? v0 : v1;
+        }
+    }
+    if (!std::isfinite(v)) return std::nullopt;
+    const double value = shown(c, v);
+    if (!std::isfinite(value)) return std::nullopt;
+    return Reading{value, channel_unit(c)};
+}
+
 struct Emit {
     StudioShapes& out;
 
@@ -115,13 +195,23 @@ struct Emit {
         s.width = static_cast<float>(width);
         out.shapes.push_back(std::move(s));
     }
-    void text(double x, double y, Shape::Align ax, Shape::Align ay, std::string t, bool mono,
-              double size, Colour c) {
+    // A text of make() in the language's number form, kept in the list under `key` (what it
+    // shows and the language): made only when the key differs from the one kept in its place.
+    template <class Make>
+    void text(double x, double y, Shape::Align ax, Shape::Align ay, const TextKey& key, Make&& make,
+              bool mono, double size, Colour c) {
+        if (out.texts_used == out.texts.size()) out.texts.emplace_back();
+        const std::string& t = out.texts[out.texts_used++].get(
+            key.value(), [&] { return number_text(std::string(make())); });
         Shape s;
         s.kind = Shape::Kind::Text;
         s.colour = c;
         s.x0 = static_cast<float>(x), s.y0 = static_cast<float>(y);
-        s.text = number_text(std::move(t));
+        if (!out.spare.empty()) {
+            s.text = std::move(out.spare.back());
+            out.spare.pop_back();
+        }
+        s.text.assign(t);
         s.mono = mono;
         s.font_size = static_cast<float>(size);
         s.align_x = ax, s.align_y = ay;
@@ -156,15 +246,23 @@ const DialScale& kept_dial_scale(double lo, double hi) {
 
 void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
                   const StudioPaintContext& ctx, Emit& e) {
-    std::optional<ChannelReading> reading;
-    if (ctx.session) reading = channel_value_at(*ctx.session, g.canal, ctx.time);
-    const std::string unit = reading ? reading->unit : std::string();
-    std::string label(trim(g.libelle));
-    if (label.empty()) {
+    std::optional<Reading> reading;
+    if (ctx.session) reading = reading_at(*ctx.session, g.canal, ctx.time);
+    const std::string_view unit = reading ? reading->unit : std::string_view();
+    const TextKey label_key = TextKey(kLabelText).add(g.libelle).add(g.canal);
+    auto label = [&]() -> std::string_view {
+        const std::string_view own = trim(g.libelle);
+        if (!own.empty()) return own;
         const auto colon = g.canal.rfind(':');
-        label = colon == std::string::npos ? g.canal : g.canal.substr(colon + 1);
-    }
-    const std::string value_text = reading ? fixed(reading->value, g.decimales) : "\u2014";
+        return colon == std::string::npos ? std::string_view(g.canal)
+                                          : std::string_view(g.canal).substr(colon + 1);
+    };
+    const TextKey value_key = TextKey(kValueText)
+                                  .add(reading ? reading->value : 0.0)
+                                  .add(static_cast<std::uint64_t>(reading ? g.decimales + 1 : 0));
+    auto value_text = [&]() -> std::string {
+        return reading ? fixed(reading->value, g.decimales) : "\u2014";
+    };
     const double x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
 
     if (g.style == StyleCompteur::numerique) {
@@ -172,12 +270,14 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         if (!(h >= 8.0)) return;
         e.rounded_rect(rect, corner_radius(h * 0.12), kPanel);
         const double p = 0.1 * h;
-        e.text(x0 + p, y0 + 0.7 * p, A::Min, A::Min, label, false, 0.2 * h, kGrey);
-        e.text(x1 - p, y1 - 0.7 * p, A::Max, A::Max, unit, false, 0.18 * h, kGrey);
+        e.text(x0 + p, y0 + 0.7 * p, A::Min, A::Min, label_key, label, false, 0.2 * h, kGrey);
+        e.text(
+            x1 - p, y1 - 0.7 * p, A::Max, A::Max, TextKey(kUnitText).add(unit),
+            [&] { return unit; }, false, 0.18 * h, kGrey);
         const double u =
             unit.empty() ? 0.0 : p + 0.6 * 0.18 * h * static_cast<double>(char_count(unit));
-        e.text(x1 - p - u, (y0 + y1) / 2.0 + p, A::Max, A::Center, value_text, true, 0.52 * h,
-               kWhite);
+        e.text(x1 - p - u, (y0 + y1) / 2.0 + p, A::Max, A::Center, value_key, value_text, true,
+               0.52 * h, kWhite);
         return;
     }
 
@@ -205,17 +305,25 @@ void gauge_shapes(const std::array<float, 4>& rect, const ContenuCompteur& g,
         const auto p0 = at(a, 0.8 * R), p1 = at(a, 0.93 * R);
         e.line(p0[0], p0[1], p1[0], p1[1], 0.022 * R, kWhite);
         const auto pt = at(a, 0.66 * R);
-        e.text(pt[0], pt[1], A::Center, A::Center, t.label, false, 0.12 * R, kWhite);
+        e.text(
+            pt[0], pt[1], A::Center, A::Center, TextKey(kTickText).add(t.label),
+            [&] { return std::string_view(t.label); }, false, 0.12 * R, kWhite);
         for (double m : t.minors) {
             const double am = dial_angle(fraction(m));
             const auto q0 = at(am, 0.87 * R), q1 = at(am, 0.93 * R);
             e.line(q0[0], q0[1], q1[0], q1[1], 0.01 * R, kGrey);
         }
     }
-    e.text(cx, cy - 0.32 * R, A::Center, A::Center, label, false, 0.11 * R, kGrey);
-    const std::string unit_line(trim(scale.thousands ? std::string("\u00d71000 ") + unit : unit));
-    e.text(cx, cy + 0.72 * R, A::Center, A::Center, unit_line, false, 0.1 * R, kGrey);
-    e.text(cx, cy + 0.45 * R, A::Center, A::Center, value_text, true, 0.22 * R, kWhite);
+    e.text(cx, cy - 0.32 * R, A::Center, A::Center, label_key, label, false, 0.11 * R, kGrey);
+    e.text(
+        cx, cy + 0.72 * R, A::Center, A::Center,
+        TextKey(kUnitLineText).add(static_cast<std::uint64_t>(scale.thousands)).add(unit),
+        [&] {
+            return std::string(
+                trim(scale.thousands ? "\u00d71000 " + std::string(unit) : std::string(unit)));
+        },
+        false, 0.1 * R, kGrey);
+    e.text(cx, cy + 0.45 * R, A::Center, A::Center, value_key, value_text, true, 0.22 * R, kWhite);
     if (reading) {
         const double f = span > 0.0 ? fraction(reading->value) : 0.0;
         const double a = dial_angle(std::isfinite(f) ? f : 0.0);
@@ -242,8 +350,9 @@ void gg_shapes(const std::array<float, 4>& rect, const ContenuGg& g, const Studi
     for (double k : {1.0 / 3.0, 2.0 / 3.0, 1.0}) e.ring(cx, cy, r * k, 0.012 * R, kRing);
     e.line(cx - r, cy, cx + r, cy, 0.01 * R, kAxis);
     e.line(cx, cy - r, cx, cy + r, 0.01 * R, kAxis);
-    e.text(cx + 0.71 * r, cy - 0.71 * r, A::Min, A::Max, one_decimal_shortest(G) + " g", false,
-           0.09 * R, kGrey);
+    e.text(
+        cx + 0.71 * r, cy - 0.71 * r, A::Min, A::Max, TextKey(kGText).add(G),
+        [&] { return one_decimal_shortest(G) + " g"; }, false, 0.09 * R, kGrey);
     auto point = [&](const std::array<double, 2>& s) {
         return std::array<double, 2>{cx + std::clamp(s[0], -G, G) * r / G,
                                      cy - std::clamp(s[1], -G, G) * r / G};
@@ -261,8 +370,9 @@ void gg_shapes(const std::array<float, 4>& rect, const ContenuGg& g, const Studi
         e.circle(p[0], p[1], 0.06 * R, kAccent);
         e.ring(p[0], p[1], 0.06 * R, 0.015 * R, kWhite);
         const double magnitude = std::hypot((*current)[0], (*current)[1]);
-        e.text(cx, cy + 0.97 * R, A::Center, A::Max, fixed(magnitude, 2) + " g", true, 0.11 * R,
-               kWhite);
+        e.text(
+            cx, cy + 0.97 * R, A::Center, A::Max, TextKey(kMagnitudeText).add(magnitude),
+            [&] { return fixed(magnitude, 2) + " g"; }, true, 0.11 * R, kWhite);
     }
 }
 
@@ -324,43 +434,9 @@ void map_shapes(const std::array<float, 4>& rect, const StudioPaintContext& ctx,
 
 std::optional<ChannelReading> channel_value_at(const SessionData& session, std::string_view name,
                                                double t) {
-    const auto k = find_channel(session, name);
-    if (!k) return std::nullopt;
-    const Channel& c = session.channels[*k];
-    const std::span<const double> times = channel_time(session, c);
-    const std::size_t n = std::min(times.size(), c.values.size());
-    if (n == 0) return std::nullopt;
-    // The first time not below t (NaN counts as not below).
-    std::size_t lo = 0, hi = n;
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (times[mid] < t) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    const std::size_t d = lo;
-    double v;
-    if (d == 0) {
-        v = c.values[0];
-    } else if (d >= n) {
-        v = c.values[n - 1];
-    } else {
-        const double t0 = times[d - 1], t1 = times[d];
-        const double v0 = c.values[d - 1], v1 = c.values[d];
-        if (t1 > t0 && std::isfinite(v0) && std::isfinite(v1)) {
-            v = v0 + (t - t0) * (v1 - v0) / (t1 - t0);
-        } else {
-            v = std::fabs(t - t0) <= std::fabs(t1 - t) ? v0 : v1;
-        }
-    }
-    if (!std::isfinite(v)) return std::nullopt;
-    ChannelReading r;
-    r.value = shown(c, v);
-    if (!std::isfinite(r.value)) return std::nullopt;
-    r.unit = std::string(channel_unit(c));
-    return r;
+    const std::optional<Reading> r = reading_at(session, name, t);
+    if (!r) return std::nullopt;
+    return ChannelReading{r->value, std::string(r->unit)};
 }
 
 std::optional<std::pair<double, double>> rounded_range(double lo, double hi) {
@@ -400,9 +476,9 @@ std::optional<std::array<double, 2>> gg_sample_at(const StudioPaintContext& cont
                                                   std::string_view lateral,
                                                   std::string_view longitudinal, double t) {
     if (!context.session) return std::nullopt;
-    const auto x = channel_value_at(*context.session, lateral, t);
+    const auto x = reading_at(*context.session, lateral, t);
     if (!x) return std::nullopt;
-    const auto y = channel_value_at(*context.session, longitudinal, t);
+    const auto y = reading_at(*context.session, longitudinal, t);
     if (!y) return std::nullopt;
     return std::array<double, 2>{x->value, y->value};
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/keyed_text.hpp"
 #include "data.hpp"
 #include "studio/studio_file.hpp"
 #include "video360.hpp"
@@ -110,13 +111,25 @@ struct StudioShape {
 struct StudioShapes {
     std::vector<StudioShape> shapes;
     std::vector<std::array<float, 2>> points;
+    // The texts the painter made for the list, in the order it made them since the last
+    // clear(), each with the key of what it shows: a text in the same place with the same key
+    // after a clear() is taken again without being formatted.
+    std::vector<KeyedText<std::uint64_t>> texts;
+    std::size_t texts_used = 0;
+    // The room of the cleared shapes' long texts, which the next shapes' texts are written over.
+    std::vector<std::string> spare;
     void clear() {
+        for (StudioShape& s : shapes) {
+            if (s.text.capacity() > std::string().capacity()) spare.push_back(std::move(s.text));
+        }
         shapes.clear();
         points.clear();
+        texts_used = 0;
     }
 };
 // The shapes of one element in `rect` (min x, min y, max x, max y), appended to `out`; a video
-// element gives none (the element loop draws it).
+// element gives none (the element loop draws it). A list kept for one element and cleared
+// before each of its frames makes a steady frame's texts without formatting or allocating.
 void studio_element_shapes(const std::array<float, 4>& rect, const Contenu& contenu,
                            const StudioPaintContext& context, StudioShapes& out);
 

@@ -382,18 +382,30 @@ TEST_F(XyWindowUi, SteadyFramesAllocateNothing) {
     window.xy.selected_curve = 1;
     cursor = 200.0;
     ui.mouse_move({0.5f * kWidth, 0.5f * kHeight});
+    // With the coefficients window open, or the menu open (a right click on the plot, the
+    // pointer resting where it clicked).
+    enum class Extra { None, Coefficients, Menu };
     struct Case {
         const char* name;
         XyMode mode;
         bool points;
         YLayout::Kind layout;
+        Extra extra = Extra::None;
     };
-    const Case cases[] = {{"lines, lanes", XyMode::Graph, false, YLayout::Lanes},
-                          {"points, lanes", XyMode::Graph, true, YLayout::Lanes},
-                          {"lines, overlay", XyMode::Graph, false, YLayout::Overlay},
-                          {"points, manual", XyMode::Graph, true, YLayout::Manual},
-                          {"smooth", XyMode::Smooth, false, YLayout::Lanes},
-                          {"percent", XyMode::Percent, false, YLayout::Lanes}};
+    const Case cases[] = {
+        {"lines, lanes", XyMode::Graph, false, YLayout::Lanes},
+        {"points, lanes", XyMode::Graph, true, YLayout::Lanes},
+        {"lines, overlay", XyMode::Graph, false, YLayout::Overlay},
+        {"points, manual", XyMode::Graph, true, YLayout::Manual},
+        {"smooth", XyMode::Smooth, false, YLayout::Lanes},
+        {"percent", XyMode::Percent, false, YLayout::Lanes},
+        {"lines, coefficients", XyMode::Graph, false, YLayout::Lanes, Extra::Coefficients},
+        {"percent, coefficients", XyMode::Percent, false, YLayout::Lanes, Extra::Coefficients},
+        {"lines, menu", XyMode::Graph, false, YLayout::Lanes, Extra::Menu},
+        {"points, manual, menu", XyMode::Graph, true, YLayout::Manual, Extra::Menu},
+        {"smooth, menu", XyMode::Smooth, false, YLayout::Lanes, Extra::Menu},
+    };
+    const ImVec2 rest{0.5f * kWidth, 0.5f * kHeight};
     for (const std::uint8_t lang : {0, 1}) {
         LANG.store(lang);
         for (const Case& c : cases) {
@@ -401,12 +413,27 @@ TEST_F(XyWindowUi, SteadyFramesAllocateNothing) {
             window.xy_mode = c.mode;
             window.xy_points = c.points;
             window.y_layout = YLayout{c.layout};
+            window.xy.fit_window_open = c.extra == Extra::Coefficients;
             frames(3);
+            if (c.extra == Extra::Menu) {
+                right_click(rest);
+                frames(3);
+            }
             for (int k = 0; k < 4; ++k) {
                 frame();
                 EXPECT_EQ(body_allocations, 0u) << "steady frame " << k;
             }
             EXPECT_TRUE(window.curves[0].fit_cache && window.curves[0].fit_cache->coefficients);
+            if (c.extra == Extra::Coefficients) EXPECT_TRUE(ui.drew_text(lang ? "Copy" : "Copier"));
+            if (c.extra == Extra::Menu) {
+                EXPECT_TRUE(ui.drew_text(lang ? "X/Y window" : "Fenêtre X/Y"));
+                // A click away from the menu closes it.
+                ui.click({8.0f, kHeight - 8.0f}, [&] { body(); });
+                ui.mouse_move(rest);
+                frames(2);
+                EXPECT_FALSE(ui.drew_text(lang ? "X/Y window" : "Fenêtre X/Y"));
+            }
         }
     }
+    window.xy.fit_window_open = false;
 }

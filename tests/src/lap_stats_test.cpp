@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -120,6 +121,84 @@ TEST(LapStats, RebuiltExactlyWhenTheInputsChange) {
         mark();
         c.apply(w, s, laps);
         EXPECT_TRUE(rebuilt());
+    }
+}
+
+TEST(LapStats, ARebuildComputesOnlyTheCellsAChangeTouched) {
+    // Three curves over ten laps; after each change the table equals one built afresh, and only
+    // the cells of a new or moved lap or of a new or changed curve were computed.
+    SessionData s = plot_test::session(
+        ramp(200), {channel("a", ramp(200)), channel("b", ramp(200, 0.5)),
+                    channel("c", ramp(200, 2.0)), channel("d", ramp(200, -1.0))});
+    PlotWindow w = window_on(s, {0, 1, 2});
+    std::vector<Lap> laps;
+    for (int k = 0; k < 10; ++k) laps.push_back(lap(20.0 * k, 20.0 * (k + 1) - 0.5));
+    struct Change {
+        const char* name;
+        void (*apply)(PlotWindow&, SessionData&, std::vector<Lap>&);
+        std::size_t computed;
+    };
+    const Change changes[] = {
+        {"first build", [](PlotWindow&, SessionData&, std::vector<Lap>&) {}, 30},
+        {"one lap's end and the next one's start moved",
+         [](PlotWindow&, SessionData&, std::vector<Lap>& l) {
+             l[4].end = 85.5;
+             l[5].start = 86.0;
+         },
+         6},
+        {"a lap cut in two",
+         [](PlotWindow&, SessionData&, std::vector<Lap>& l) {
+             l[7].end = 150.0;
+             l.insert(l.begin() + 8, lap(150.0, 159.5));
+         },
+         6},
+        {"the last lap removed",
+         [](PlotWindow&, SessionData&, std::vector<Lap>& l) { l.pop_back(); }, 0},
+        {"a curve added",
+         [](PlotWindow& w, SessionData& s, std::vector<Lap>&) {
+             w.curves.push_back(new_curve(3, {}));
+             refresh_curve_values(w.curves.back(), s);
+         },
+         10},
+        {"two curves swapped",
+         [](PlotWindow& w, SessionData&, std::vector<Lap>&) {
+             std::swap(w.curves[0], w.curves[2]);
+         },
+         0},
+        {"a curve's values changed",
+         [](PlotWindow& w, SessionData& s, std::vector<Lap>&) {
+             s.channels[1].cal = ChannelCal{2.0, 1.0, "m"};
+             refresh_curve_values(w.curves[1], s);
+         },
+         10},
+        {"every lap moved",
+         [](PlotWindow&, SessionData&, std::vector<Lap>& l) {
+             for (Lap& x : l) x.start += 0.25;
+         },
+         40},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply(w, s, laps);
+        const LapStatsTable t = lap_stats_cache(w, s, laps);
+        EXPECT_EQ(w.lap_stats.cells_computed, c.computed);
+        PlotWindow fresh = w;
+        fresh.lap_stats = {};
+        const LapStatsTable e = lap_stats_cache(fresh, s, laps);
+        ASSERT_EQ(t.size(), e.size());
+        for (std::size_t ci = 0; ci < e.size(); ++ci) {
+            ASSERT_EQ(t[ci].size(), e[ci].size());
+            for (std::size_t li = 0; li < e[ci].size(); ++li) {
+                SCOPED_TRACE("curve " + std::to_string(ci) + ", lap " + std::to_string(li));
+                EXPECT_EQ(t[ci][li].count, e[ci][li].count);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(t[ci][li].min),
+                          std::bit_cast<std::uint64_t>(e[ci][li].min));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(t[ci][li].max),
+                          std::bit_cast<std::uint64_t>(e[ci][li].max));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(t[ci][li].mean),
+                          std::bit_cast<std::uint64_t>(e[ci][li].mean));
+            }
+        }
     }
 }
 

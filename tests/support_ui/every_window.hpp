@@ -1,9 +1,10 @@
 // Every window kind of the program opened in one application, for the frames that draw them all:
 // each plot kind of the window-kinds table (a new row is included by itself), the time window's
 // 3D view, and the windows outside the table (GPS map, circuit thumbnail, 3D view, 3D Render,
-// video view, engine-speed estimator, fusion dock, studio, GNSS correction). Each plot window
-// gets a few value channels of the session, as a user would drop them. The 3D view's downloads
-// are started by stand-ins that never answer; the video's file is missing, so no decoder runs.
+// video view, engine-speed estimator, fusion dock, studio with an element of each kind, GNSS
+// correction). Each plot window gets a few value channels of the session, as a user would drop
+// them. The 3D view's downloads are started by stand-ins that never answer; the video's file is
+// missing, so no decoder runs.
 #pragma once
 
 #include <cmath>
@@ -18,6 +19,8 @@
 #include "fusion_records.hpp"
 #include "plot_window.hpp"
 #include "scene3d.hpp"
+#include "studio/editeur.hpp"
+#include "studio/layouts.hpp"
 #include "video_window_state.hpp"
 #include "window_kinds.hpp"
 
@@ -130,7 +133,17 @@ inline std::vector<Kind> kinds() {
                        a.data.fusion = default_fusion_config(names);
                        a.fusion_dock_open = true;
                    }});
-    out.push_back({"Studio", [](App& a) { a.studio.fenetre_ouverte = true; }});
+    // The studio on the session's default layout with one more element of each kind: dials and
+    // digits with their texts, a G-G diagram, a map and a video frame.
+    out.push_back({"Studio", [](App& a) {
+                       const SessionData* s = a.data.session ? &*a.data.session : nullptr;
+                       a.studio.mise_en_page = default_studio_layout(s);
+                       for (const NouvelElement k :
+                            {NouvelElement::vue, NouvelElement::cadran, NouvelElement::chiffres,
+                             NouvelElement::gg, NouvelElement::plan})
+                           add_element(a.studio_window.editeur, a.studio.mise_en_page, k, s);
+                       a.studio.fenetre_ouverte = true;
+                   }});
     out.push_back({"GNSS correction", [](App& a) { a.rtk_window.window_open = true; }});
     return out;
 }

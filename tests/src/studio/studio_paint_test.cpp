@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "base/i18n.hpp"
@@ -303,6 +304,69 @@ TEST(StudioPainter, FrenchNumbersTakeTheMinusSignOnly) {
     {
         const Lang english(1);
         EXPECT_TRUE(find_text(shapes_of(Contenu{g}, ctx), "-3.5"));
+    }
+}
+
+TEST(StudioPainter, AListKeptBetweenFramesGivesTheTextsOfAFreshOne) {
+    // One list cleared before each frame, as the preview keeps one per element, against a new
+    // list for the same frame: the same shapes and texts after a change of value, decimals,
+    // label, language or element kind, and after frames where nothing changed.
+    const SessionData s = session_of(
+        {0, 1, 2}, {channel("Logger:engine_oil_temperature_after_cooler", {-12.25, 95.5, 95.5},
+                            ChannelCal{1, 0, "degrees Celsius (sensor)"}),
+                    channel("lat", {0.5, -1.2, 0.3}), channel("lon", {-0.25, 0.75, 1.0})});
+    ContenuCompteur dial;
+    dial.canal = "engine_oil_temperature_after_cooler";
+    dial.decimales = 1;
+    ContenuGg gg;
+    gg.lateral = "lat";
+    gg.longitudinal = "lon";
+    struct Step {
+        const char* name;
+        std::function<void(ContenuCompteur&, double&, std::uint8_t&)> change;
+        bool as_gg = false;
+    };
+    const Step steps[] = {
+        {"first frame", [](auto&, double&, std::uint8_t&) {}},
+        {"the same again", [](auto&, double&, std::uint8_t&) {}},
+        {"a new value", [](auto&, double& t, std::uint8_t&) { t = 1.0; }},
+        {"the same value later", [](auto&, double& t, std::uint8_t&) { t = 2.0; }},
+        {"more decimals", [](auto& g, double&, std::uint8_t&) { g.decimales = 3; }},
+        {"below zero", [](auto&, double& t, std::uint8_t&) { t = 0.0; }},
+        {"in English", [](auto&, double&, std::uint8_t& lang) { lang = 1; }},
+        {"a long label",
+         [](auto& g, double&, std::uint8_t&) { g.libelle = "Oil after the cooler"; }},
+        {"as digits", [](auto& g, double&, std::uint8_t&) { g.style = StyleCompteur::numerique; }},
+        {"no reading", [](auto& g, double&, std::uint8_t&) { g.canal = "missing"; }},
+        {"a G-G diagram", [](auto&, double& t, std::uint8_t&) { t = 0.5; }, true},
+        {"a dial again, in French",
+         [](auto& g, double&, std::uint8_t& lang) {
+             g.canal = "engine_oil_temperature_after_cooler";
+             lang = 0;
+         }},
+    };
+    StudioShapes kept;
+    double t = 0.0;
+    std::uint8_t lang = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(dial, t, lang);
+        const Lang language(lang);
+        StudioPaintContext ctx;
+        ctx.session = &s;
+        ctx.time = t;
+        const Contenu c = step.as_gg ? Contenu{gg} : Contenu{dial};
+        kept.clear();
+        studio_element_shapes({0, 0, 200, 200}, c, ctx, kept);
+        const StudioShapes fresh = shapes_of(c, ctx);
+        ASSERT_EQ(kept.shapes.size(), fresh.shapes.size());
+        std::size_t texts = 0;
+        for (std::size_t i = 0; i < fresh.shapes.size(); ++i) {
+            EXPECT_EQ(kept.shapes[i].kind, fresh.shapes[i].kind) << i;
+            EXPECT_EQ(kept.shapes[i].text, fresh.shapes[i].text) << i;
+            texts += fresh.shapes[i].kind == StudioShape::Kind::Text;
+        }
+        EXPECT_GE(texts, 2u);
     }
 }
 
