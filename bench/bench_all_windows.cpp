@@ -6,9 +6,11 @@
 //
 // Counters, the hour's then the minute's (`_minute`):
 // - steady_ms: the interface thread's CPU time of a steady frame (nothing moves), mean;
-// - allocs_per_steady_frame: the interface thread's heap allocations in a steady frame, mean;
-//   other_thread_allocs_per_steady_frame: those of the other threads meanwhile (the jobs that
-//   run on their own, such as the video monitor sampling the processes' load);
+// - allocs_per_steady_frame: the heap allocations of a steady frame on the interface thread,
+//   mean;
+// - allocs_any_thread_per_steady_frame: every thread's allocations while the frame ran, mean:
+//   the background threads' too (the tile fetcher retrying, the video monitor's probe), which
+//   land in a frame by chance;
 // - worst_frame_ms: the longest frame (wall clock) of a scripted minute at 60 frames a second:
 //   the cursor moving every frame (and the pointer over the first time window), a wheel zoom on
 //   each window in turn every 100 frames, and a lap change (the Down key) half-way;
@@ -51,7 +53,7 @@ int script_frames() {
 }
 
 struct Figures {
-    double steady_ms = 0, steady_wall_ms = 0, steady_allocs = 0, steady_other_allocs = 0;
+    double steady_ms = 0, steady_wall_ms = 0, steady_allocs = 0, steady_allocs_any = 0;
     double worst_ms = 0, minute_mean_ms = 0, minute_allocs = 0;
     double settle_s = 0;
     std::size_t windows = 0, plot_kinds = 0;
@@ -66,8 +68,8 @@ struct Harness {
     std::unique_ptr<App> app;
     double frame_cpu_s = 0.0;
     double frame_wall_s = 0.0;
-    std::uint64_t frame_allocs = 0;        // the interface thread's
-    std::uint64_t frame_other_allocs = 0;  // the other threads'
+    std::uint64_t frame_allocs = 0;
+    std::uint64_t frame_allocs_any = 0;
 
     explicit Harness(double seconds) {
         setenv("HOME", scratch.dir.c_str(), 1);
@@ -89,15 +91,15 @@ struct Harness {
     }
     void frame() {
         ui.frame([&] {
-            const std::uint64_t a0 = allocations_so_far();
-            const std::uint64_t t0 = thread_allocations_so_far();
+            const std::uint64_t a0 = thread_allocations_so_far();
+            const std::uint64_t any0 = allocations_so_far();
             const double c0 = bench_support::thread_cpu_s();
             const auto w0 = Clock::now();
             update_frame(*app, ui.context(), platform::frame_keys());
             frame_wall_s = std::chrono::duration<double>(Clock::now() - w0).count();
             frame_cpu_s = bench_support::thread_cpu_s() - c0;
-            frame_allocs = thread_allocations_so_far() - t0;
-            frame_other_allocs = allocations_so_far() - a0 - frame_allocs;
+            frame_allocs = thread_allocations_so_far() - a0;
+            frame_allocs_any = allocations_so_far() - any0;
         });
     }
     // Where the wheel zooms window `id`: inside its pane, below its title row.
@@ -128,7 +130,7 @@ Figures run(double seconds) {
         f.steady_ms += 1e3 * h.frame_cpu_s / kSteady;
         f.steady_wall_ms += 1e3 * h.frame_wall_s / kSteady;
         f.steady_allocs += static_cast<double>(h.frame_allocs) / kSteady;
-        f.steady_other_allocs += static_cast<double>(h.frame_other_allocs) / kSteady;
+        f.steady_allocs_any += static_cast<double>(h.frame_allocs_any) / kSteady;
     }
 
     const int frames = script_frames();
@@ -170,7 +172,7 @@ void BM_AllWindows(benchmark::State& st) {
         st.counters["steady_ms" + suffix] = f.steady_ms;
         st.counters["steady_wall_ms" + suffix] = f.steady_wall_ms;
         st.counters["allocs_per_steady_frame" + suffix] = f.steady_allocs;
-        st.counters["other_thread_allocs_per_steady_frame" + suffix] = f.steady_other_allocs;
+        st.counters["allocs_any_thread_per_steady_frame" + suffix] = f.steady_allocs_any;
         st.counters["worst_frame_ms" + suffix] = f.worst_ms;
         st.counters["minute_mean_ms" + suffix] = f.minute_mean_ms;
         st.counters["allocs_per_minute_frame" + suffix] = f.minute_allocs;

@@ -251,8 +251,14 @@ void poll_job(std::optional<Job<T>>& job, std::optional<std::string>& error, Sto
     }
     if (job->rx.disconnected()) {
         job.reset();
-        // A job interrupted again (a service that keeps failing) leaves the same text in place.
-        if (!error || *error != kJobInterrupted) error = job_interrupted_text();
+        // Into the text kept from the last failure: a job that keeps failing the same way (each
+        // retry) allocates nothing.
+        const std::string_view text = job_interrupted_text();
+        if (error) {
+            error->assign(text);
+        } else {
+            error.emplace(text);
+        }
     }
 }
 
@@ -773,7 +779,7 @@ TrackKey track_key(const SessionData& session) {
 // ---- View state and its jobs
 // ----------------------------------------------------------------------
 
-std::string job_interrupted_text() { return std::string(kJobInterrupted); }
+std::string_view job_interrupted_text() { return kJobInterrupted; }
 
 void reset_ground_image(Scene3dState& s) {
     s.ground_image_info.reset();

@@ -299,7 +299,7 @@ struct Scene3dStarters {
 Scene3dStarters scene3d_thread_starters(const Scene3dServices& services);
 
 // "tâche interrompue": a job's channel closed without a result.
-std::string job_interrupted_text();
+std::string_view job_interrupted_text();
 
 // The resets of the settings row.
 void reset_ground_image(Scene3dState& state);

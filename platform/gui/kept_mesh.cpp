@@ -271,6 +271,29 @@ KeptMeshGl::KeptMeshGl(const gl::Api* api) : previous_(t_gl) {
 
 KeptMeshGl::~KeptMeshGl() { t_gl = previous_; }
 
+namespace {
+
+// The calling thread's recording lists, the innermost recording's at `depth - 1`.
+struct RecordingLists {
+    std::vector<std::unique_ptr<ImDrawList>> lists;
+    std::size_t depth = 0;
+};
+thread_local RecordingLists t_recording;
+
+}  // namespace
+
+RecordingList::RecordingList(const ImDrawList* dl) {
+    RecordingLists& r = t_recording;
+    if (r.depth == r.lists.size()) r.lists.push_back(std::make_unique<ImDrawList>(dl->_Data));
+    list_ = r.lists[r.depth++].get();
+    list_->_Data = dl->_Data;
+    list_->_ResetForNewFrame();
+    list_->Flags = dl->Flags;
+    list_->_FringeScale = dl->_FringeScale;
+}
+
+RecordingList::~RecordingList() { --t_recording.depth; }
+
 void inline_kept_meshes(ImDrawData& data) {
     for (int l = 0; l < data.CmdListsCount; ++l) {
         ImDrawList* list = data.CmdLists[l];

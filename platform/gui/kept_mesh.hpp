@@ -130,6 +130,22 @@ inline MeshKey& mix_list_setup(MeshKey& k, const ImDrawList* dl) {
         .number(dl->_FringeScale);
 }
 
+// A draw list to record a kept mesh into, set up as `dl` (its shared data, flags and fringe) and
+// empty; taken from the calling thread's own lists, which keep their storage from recording to
+// recording (a recording made inside another takes the next list), so that drawing a mesh again
+// allocates only when it outgrows every earlier recording.
+class RecordingList {
+  public:
+    explicit RecordingList(const ImDrawList* dl);
+    ~RecordingList();
+    RecordingList(const RecordingList&) = delete;
+    RecordingList& operator=(const RecordingList&) = delete;
+    ImDrawList* list() const { return list_; }
+
+  private:
+    ImDrawList* list_;
+};
+
 // Draws `draw(list)` into `dl` through `mesh`: recorded into a list of its own when the mesh
 // holds no recording under `key` (with the list's set-up mixed in), then added. Drawn into `dl`
 // directly when the list takes no vertex offset, when `keep` is false, or when the mesh was
@@ -148,12 +164,9 @@ void draw_kept(ImDrawList* dl, KeptMesh& mesh, std::uint64_t key, Draw&& draw, b
             draw(dl);
             return;
         }
-        ImDrawList tmp(dl->_Data);
-        tmp._ResetForNewFrame();
-        tmp.Flags = dl->Flags;
-        tmp._FringeScale = dl->_FringeScale;
-        draw(&tmp);
-        mesh.take(tmp, full);
+        const RecordingList tmp(dl);
+        draw(tmp.list());
+        mesh.take(*tmp.list(), full);
     }
     mesh.add_to(dl);
 }

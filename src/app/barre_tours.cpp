@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -529,6 +530,28 @@ struct KeptCards {
     bool start_to_split = false, english = false;
     std::vector<LapCard> cards;        // by lap index
     std::vector<std::string> headers;  // each timed card's "TOUR n" / "LAP n"
+    // Each card's size as last drawn (zero: not drawn yet), by lap index, and what the sizes
+    // depend on besides the cards: whether any lap has sectors, the fonts and the spacing.
+    std::vector<ImVec2> sizes;
+    bool sized_with_sectors = false;
+    const ImFontAtlas* sized_atlas = nullptr;
+    float sized_scale = 0.0f;
+    ImVec2 sized_spacing{0.0f, 0.0f};
+
+    // Forgets the sizes when what they depend on changed.
+    void check_sizes(bool has_sectors) {
+        const ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+        if (sizes.size() != cards.size() || sized_with_sectors != has_sectors ||
+            sized_atlas != io.Fonts || sized_scale != io.FontGlobalScale ||
+            sized_spacing.x != spacing.x || sized_spacing.y != spacing.y) {
+            sizes.assign(cards.size(), ImVec2{0.0f, 0.0f});
+            sized_with_sectors = has_sectors;
+            sized_atlas = io.Fonts;
+            sized_scale = io.FontGlobalScale;
+            sized_spacing = spacing;
+        }
+    }
 
     const std::vector<LapCard>& of(const LapStripInput& in, bool split_start) {
         bool same = valid && reference == in.reference && start_to_split == split_start &&
@@ -549,6 +572,7 @@ struct KeptCards {
         english = in.english;
         cards.clear();
         headers.clear();
+        sizes.clear();
         for (std::size_t i = 0; i < in.laps.size(); ++i) {
             cards.push_back(build_lap_card(i, in.laps, in.sectors, in.top_speeds, in.reference,
                                            in.best_sectors, split_start, in.english));
@@ -573,14 +597,27 @@ LapStripRequests lap_strip_body(const LapStripInput& in, std::uint8_t& sector_mo
     const bool start_to_split = sector_mode == static_cast<std::uint8_t>(SectorMode::StartToSplit);
     thread_local KeptCards kept;
     const std::vector<LapCard>& cards = kept.of(in, start_to_split);
+    kept.check_sizes(has_sectors);
+    // A card wholly outside the strip's visible part, its size known, takes its place as an
+    // empty item of that size: the row, its scrolling and what is seen stay as they were.
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
     bool first = true;
     for (std::size_t index : in.order) {
         if (index >= in.laps.size()) continue;
         if (!first) ImGui::SameLine(0.0f, 8.0f);
         first = false;
         const LapCard& card = cards[index];
+        ImVec2& size = kept.sizes[index];
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        if (size.x > 0.0f &&
+            !clip.Overlaps(ImRect(origin, {origin.x + size.x, origin.y + size.y}))) {
+            ImGui::Dummy(size);
+            continue;
+        }
         const CardResponse r = draw_lap_card(index, card, kept.headers[index], index == in.selected,
                                              lap_card_stripe(in, index, p), has_sectors);
+        const ImVec2 drawn_max = ImGui::GetItemRectMax();
+        size = {drawn_max.x - origin.x, drawn_max.y - origin.y};
         if (r.zoom) {
             out.zoom = r.zoom;
         } else if (r.clicked) {

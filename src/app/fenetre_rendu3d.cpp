@@ -647,7 +647,7 @@ void scale_calibration(SplatWindow& w) {
 void splat_window_view(App& app, SplatWindow& w, const SessionData& session, double& cursor) {
     const Clock::time_point now = Clock::now();
     // 1. Path.
-    path_upkeep(w.path, session, w.smoothing);
+    if (path_upkeep(w.path, session, w.smoothing)) ++w.path_serial;
     w.geo.path_origin = w.path.origin;
     w.geo.ref_alt = w.path.ref_alt;
     // 2. Playback.
@@ -715,6 +715,7 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
             w.ground_grid.reset();
         }
         w.ground_generation = w.geo.generation;
+        ++w.ground_serial;
     }
     const ModelGroundGrid* grid = w.ground_grid ? &*w.ground_grid : nullptr;
     auto ground_at = [&](double x, double y, double fallback) {
@@ -842,22 +843,31 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
             if (mesh) paint_mesh_pieces(*list, *mesh, w.pieces);
         }
     }
-    // 12. Track.
+    // 12. Track: drawn again only when the camera, the path or the ground changed.
     const RenderPath& sp = w.path.smoothed;
     if (sp.points.size() >= 2) {
-        const std::size_t step = std::max<std::size_t>(sp.points.size() / 4000, 1);
-        std::optional<ImVec2> prev;
-        for (std::size_t i = 0; i < sp.points.size(); i += step) {
-            const Vec3& p = sp.points[i];
-            const auto q = project_point(camera, {p[0], p[1], ground_at(p[0], p[1], p[2]) + 0.15});
-            if (!q) {
-                prev.reset();
-                continue;
+        platform::MeshKey key;
+        for (const Vec3* v : {&camera.eye, &camera.right, &camera.up, &camera.forward})
+            for (double c : *v) key.number(c);
+        key.number(camera.focal).number(camera.centre[0]).number(camera.centre[1]);
+        key.integer(w.path_serial).integer(sp.points.size());
+        key.integer(w.ground ? 1 : 0).integer(grid ? w.ground_serial : 0);
+        platform::draw_kept(list, w.track_lines, key.value(), [&](ImDrawList* into) {
+            const std::size_t step = std::max<std::size_t>(sp.points.size() / 4000, 1);
+            std::optional<ImVec2> prev;
+            for (std::size_t i = 0; i < sp.points.size(); i += step) {
+                const Vec3& p = sp.points[i];
+                const auto q =
+                    project_point(camera, {p[0], p[1], ground_at(p[0], p[1], p[2]) + 0.15});
+                if (!q) {
+                    prev.reset();
+                    continue;
+                }
+                const ImVec2 s{q->screen[0], q->screen[1]};
+                if (prev) into->AddLine(*prev, s, col(60, 156, 255), 2.0f);
+                prev = s;
             }
-            const ImVec2 s{q->screen[0], q->screen[1]};
-            if (prev) list->AddLine(*prev, s, col(60, 156, 255), 2.0f);
-            prev = s;
-        }
+        });
     }
     // 13. Car.
     if (at && w.car.position) {
@@ -938,7 +948,7 @@ void show_splat_window(App& app, SplatWindow& w, const SessionData* session, dou
     const SessionData& data = session != nullptr ? *session : kNone;
     // The path first, so that a model arriving on the window's first frame is placed at its
     // origin.
-    path_upkeep(w.path, data, w.smoothing);
+    if (path_upkeep(w.path, data, w.smoothing)) ++w.path_serial;
     w.geo.path_origin = w.path.origin;
     w.geo.ref_alt = w.path.ref_alt;
     if (poll_model_loads(w)) platform::request_repaint_after(0.15);

@@ -15,6 +15,7 @@
 #include "base/jobs.hpp"
 #include "base/result.hpp"
 #include "mesh.hpp"
+#include "platform/gui/kept_mesh.hpp"
 #include "recorder.hpp"
 #include "rendu3d.hpp"
 #include "splat.hpp"
@@ -70,6 +71,11 @@ struct SplatWindow {
     bool ground = true;
     std::optional<std::uint64_t> ground_generation;
     std::optional<ModelGroundGrid> ground_grid;
+    // Changed by every rebuild of the path and of the ground grid: what the track's kept lines
+    // are keyed on.
+    std::uint64_t path_serial = 0, ground_serial = 0;
+    // The track's lines as last drawn (their camera, path and ground in the key).
+    platform::KeptMesh track_lines;
 
     // Georeference, calibration, load message and orbit target.
     GeoRefState geo;

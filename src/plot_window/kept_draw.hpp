@@ -40,12 +40,9 @@ void draw_kept(ImDrawList* dl, KeptDrawing& kept, std::uint64_t key, Draw&& draw
             draw(dl);
             return;
         }
-        ImDrawList tmp(data);
-        tmp._ResetForNewFrame();
-        tmp.Flags = dl->Flags;
-        tmp._FringeScale = dl->_FringeScale;
-        draw(&tmp);
-        mesh.take(tmp, full);
+        const platform::RecordingList tmp(dl);
+        draw(tmp.list());
+        mesh.take(*tmp.list(), full);
         kept.valid = true;
     }
     mesh.add_to(dl);

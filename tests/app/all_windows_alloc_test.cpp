@@ -376,4 +376,31 @@ TEST(EveryKind, OneTiledTabOnAGeneratedRunWithPositionsAndLaps) {
     EXPECT_EQ(n, 0u) << failure_text("every kind together on the generated run", n);
 }
 
+// The 3D view's ground download fails (its stand-in's channel closes at once) and is asked again
+// every few seconds: the frames of each retry, failure and all, allocate nothing. The retries
+// are brought forward by ageing the last request instead of waiting.
+TEST(EveryKind, TheThreeDViewsFailingDownloadRetriedAllocatesNothing) {
+    constexpr double kSeconds = 120.0;
+    const SessionData run_session = generated_session::session(kSeconds, 100.0);
+    Harness run(run_session);
+    for (const every_window::Kind& k : every_window::kinds())
+        if (k.name == "3D view") k.open(*run.app);
+    Scene3dState& s = run.app->scene3d.state;
+    ASSERT_TRUE(s.open);
+    run.settle();
+    ASSERT_TRUE(s.imagery_error) << "the first request failed";
+    ASSERT_TRUE(s.imagery_requested_at);
+    alloc_watch::reset();
+    constexpr int kRetries = 4;
+    for (int retry = 0; retry < kRetries; ++retry) {
+        const auto asked = *s.imagery_requested_at - std::chrono::seconds(5);
+        s.imagery_requested_at = asked;
+        for (int i = 0; i < kSteadyFrames / kRetries; ++i) run.frame(true);
+        EXPECT_NE(*s.imagery_requested_at, asked) << "retry " << retry << " was asked";
+        EXPECT_TRUE(s.imagery_error);
+    }
+    const std::uint64_t n = alloc_watch::count.load();
+    EXPECT_EQ(n, 0u) << failure_text("the 3D view's download retries", n);
+}
+
 }  // namespace

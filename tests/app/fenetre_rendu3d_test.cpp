@@ -323,3 +323,51 @@ TEST(Render3dWindowUi, ARunningRecordingEndsWithItsWindow) {
     }
     EXPECT_TRUE(fs::exists(mp4));
 }
+
+// The track is kept between frames: a steady frame, and a cursor moved without the camera
+// following, draw the same track without drawing it again; turning the camera draws it again,
+// elsewhere. What the harness reads (the kept lines written back into the draw list) is the
+// drawing's own vertices.
+TEST(Render3dWindowUi, TheTrackIsDrawnAgainOnlyWhenTheCameraMoves) {
+    Shell s;
+    s.f.open(app_test::northward_track());
+    s.w().follow = false;
+    s.frames(3);
+    // The track's vertices (its colour, any alpha: the fringes), in drawing order.
+    const auto track = [] {
+        std::vector<ImVec2> out;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l) {
+            const ImDrawList* list = data->CmdLists[l];
+            for (const ImDrawVert& v : list->VtxBuffer)
+                if ((v.col & 0x00FFFFFFu) == (IM_COL32(60, 156, 255, 0) & 0x00FFFFFFu))
+                    out.push_back(v.pos);
+        }
+        return out;
+    };
+    const auto generation = [&] {
+        const platform::KeptMeshGeometry* g = s.w().track_lines.geometry();
+        return g ? g->generation : 0;
+    };
+    const auto same = [](const std::vector<ImVec2>& a, const std::vector<ImVec2>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+        return true;
+    };
+    const std::vector<ImVec2> first = track();
+    const std::uint64_t recorded = generation();
+    ASSERT_NE(recorded, 0u);
+    ASSERT_GT(first.size(), 8u);
+    s.frames(2);
+    EXPECT_EQ(generation(), recorded) << "a steady frame keeps the lines";
+    EXPECT_TRUE(same(track(), first));
+    s.app().set_cursor_time(s.app().workspace.cursor_time + 3.0);
+    s.frames(2);
+    EXPECT_EQ(generation(), recorded) << "the cursor alone leaves the track as it was";
+    EXPECT_TRUE(same(track(), first));
+    s.w().yaw += 0.4;
+    s.frames(1);
+    EXPECT_NE(generation(), recorded) << "a turned camera draws the track again";
+    EXPECT_FALSE(same(track(), first));
+}

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -640,6 +642,71 @@ TEST_F(PanesFrame, LapCardsAnswerClicks) {
     frame();
     EXPECT_FALSE(where("Laps", "lap_bar"));
     EXPECT_EQ(app->workspace.pane_bottom, 0.0f);
+}
+
+// A strip of many laps draws only the cards in view once their sizes are known, the others
+// standing as empty places: scrolled anywhere, a steady frame draws the card headers where a
+// frame that draws every card puts them (the first after the cards were made again, by a change
+// of language and back), the row is as wide, and the cards out of view add nothing to the draw
+// list.
+TEST_F(PanesFrame, LapCardsOutOfViewKeepTheirPlaces) {
+    std::vector<Lap> laps;
+    for (int i = 0; i < 40; ++i)
+        laps.push_back({static_cast<std::uint64_t>(i + 1), 0.1 * i, 0.1 * (i + 1), false});
+    set_laps(laps);
+    app->data.lap_sectors.assign(laps.size(), {});
+    ImGuiWindow* cards = nullptr;
+    struct Seen {
+        std::map<std::string, ImVec2> headers;  // "LAP n" → where
+        float scroll = 0.0f;
+        float content = 0.0f;  // the width of the previous frame's row
+        int vertices = 0;
+    };
+    const auto look = [&] {
+        cards = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("##lap_cards") != std::string_view::npos) cards = w;
+        Seen out;
+        for (const test_ui::DrawnText& t : ui.texts())
+            if (std::string_view(t.owner).starts_with("lap_bar") && t.text.starts_with("LAP "))
+                out.headers[t.text] = t.pos;
+        if (cards) {
+            out.scroll = cards->Scroll.x;
+            out.content = cards->ContentSize.x;
+            out.vertices = cards->DrawList->VtxBuffer.Size;
+        }
+        return out;
+    };
+    frame();
+    frame();
+    look();
+    ASSERT_NE(cards, nullptr);
+    for (const float part : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(part);
+        app->appearance.lang = static_cast<Lang>(0);
+        frame();
+        app->appearance.lang = static_cast<Lang>(1);
+        ASSERT_NE(look().content, 0.0f);
+        ImGui::SetScrollX(cards, part * cards->ScrollMax.x);
+        frame();
+        const Seen every = look();
+        frame();
+        const float every_content = look().content;
+        frame();
+        const Seen steady = look();
+        ASSERT_NE(cards, nullptr);
+        EXPECT_FLOAT_EQ(steady.scroll, every.scroll);
+        EXPECT_GE(every.headers.size(), 3u);
+        EXPECT_EQ(steady.headers.size(), every.headers.size());
+        for (const auto& [text, pos] : every.headers) {
+            const auto it = steady.headers.find(text);
+            ASSERT_NE(it, steady.headers.end()) << text;
+            EXPECT_FLOAT_EQ(it->second.x, pos.x) << text;
+            EXPECT_FLOAT_EQ(it->second.y, pos.y) << text;
+        }
+        EXPECT_FLOAT_EQ(steady.content, every_content);
+        EXPECT_LT(steady.vertices, every.vertices) << "the cards out of view drew nothing";
+    }
 }
 
 TEST_F(PanesFrame, LapChipsChooseTheLapsOfTheDerivedSession) {

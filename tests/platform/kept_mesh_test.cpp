@@ -12,14 +12,34 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/gui/draw_data_gl.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+
+namespace {
+
+// The calling thread's operator new calls so far.
+thread_local std::uint64_t t_allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    ++t_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -150,6 +170,68 @@ TEST(KeptMesh, ACopyStartsEmpty) {
     EXPECT_EQ(copy.geometry(), nullptr);
     platform::KeptMesh moved = std::move(mesh);
     EXPECT_TRUE(moved.holds(3));
+}
+
+// Drawing again under a new key (draw_kept) reuses the storage of the last recording: while the
+// drawing is no larger, recording it again allocates nothing, through operator new or the
+// toolkit's allocator (the recording list's buffers and the mesh's own are kept). A recording
+// made while another one is being made gets a list of its own, set up as the outer one.
+TEST(KeptMesh, ARecordingAgainAllocatesNothing) {
+    ImGuiMemAllocFunc alloc_before = nullptr;
+    ImGuiMemFreeFunc free_before = nullptr;
+    void* user_before = nullptr;
+    ImGui::GetAllocatorFunctions(&alloc_before, &free_before, &user_before);
+    ImGui::SetAllocatorFunctions(
+        [](std::size_t n, void*) -> void* {
+            ++t_allocations;
+            return std::malloc(n);
+        },
+        [](void* p, void*) { std::free(p); });
+    struct Restore {
+        ImGuiMemAllocFunc a;
+        ImGuiMemFreeFunc f;
+        void* u;
+        ~Restore() { ImGui::SetAllocatorFunctions(a, f, u); }
+    } restore{alloc_before, free_before, user_before};
+    test_ui::HeadlessUi ui{{kW, kH}};
+    platform::KeptMesh mesh;
+    // The points of the drawings, made before any recording.
+    std::vector<ImVec2> large, small;
+    for (int i = 0; i < 3000; ++i) {
+        const float x = 10.0f + 0.1f * static_cast<float>(i);
+        large.push_back({x, 100.0f + 60.0f * std::sin(x * 0.05f)});
+        if (i < 2000) small.push_back(large.back());
+    }
+    for (std::uint64_t key = 1; key <= 4; ++key) {
+        SCOPED_TRACE(key);
+        const std::vector<ImVec2>& pts = key == 1 ? large : small;
+        ui.frame([&] {
+            ImDrawList* dl = ImGui::GetBackgroundDrawList();
+            dl->PushClipRect({5, 5}, {300, 190}, true);
+            const std::uint64_t before = t_allocations;
+            std::uint64_t during = 0;
+            platform::draw_kept(dl, mesh, key, [&](ImDrawList* into) {
+                for (std::size_t i = 0; i + 1 < pts.size(); i += 999)
+                    into->AddPolyline(pts.data() + i,
+                                      static_cast<int>(std::min<std::size_t>(1000, pts.size() - i)),
+                                      IM_COL32(30, 90, 200, 255), ImDrawFlags_None, 3.0f);
+                if (key == 1) {
+                    const std::uint64_t a = t_allocations;
+                    const platform::RecordingList inner(into);
+                    during = t_allocations - a;
+                    EXPECT_NE(inner.list(), into);
+                    EXPECT_EQ(inner.list()->VtxBuffer.Size, 0);
+                    EXPECT_EQ(inner.list()->_Data, dl->_Data);
+                    EXPECT_EQ(inner.list()->Flags, dl->Flags);
+                }
+            });
+            const std::uint64_t made = t_allocations - before - during;
+            ASSERT_NE(mesh.geometry(), nullptr);
+            EXPECT_GT(mesh.geometry()->vertices.size(), 2000u);
+            if (key > 1) EXPECT_EQ(made, 0u) << "recorded again into the kept storage";
+            dl->PopClipRect();
+        });
+    }
 }
 
 // A GL context with the toolkit's renderer and DrawDataGl over a kW × kH target.
