@@ -1165,14 +1165,7 @@ Result<void> studio_render_yuv(StudioRenderer& renderer, const MiseEnPage& layou
 
     a.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
-    glEnable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    for (const auto& r : rects) {
-        glScissor(static_cast<GLint>(r[0]), static_cast<GLint>(H - r[3]),
-                  static_cast<GLsizei>(r[2] - r[0]), static_cast<GLsizei>(r[3] - r[1]));
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glDisable(GL_SCISSOR_TEST);
+    clear_rects(H, rects);
     try {
         if (data && data->Valid) gl.draw->render(*data);
         glDisable(GL_SCISSOR_TEST);
