@@ -1187,13 +1187,16 @@ std::string clip_error_line(std::string_view text) {
 }
 
 void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
-                           std::array<float, 4> viewport, Scene3dDrawing& out) {
+                           std::array<float, 4> viewport, Scene3dDrawing& out, bool lines_kept) {
     out.viewport = viewport;
     out.has_position = true;
     out.car = pose;
     out.ground_cells.clear();
-    out.grid_segments.clear();
-    out.track_segments.clear();
+    if (!lines_kept) {
+        out.grid_segments.clear();
+        out.track_segments.clear();
+        out.track_spans.clear();
+    }
     out.shadow.clear();
     out.face_count = 0;
     // The error lines are written over the last frame's strings (their storage kept).
@@ -1264,9 +1267,11 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
         return project_point(cam, {e, n, lattice_z[i * kN + j] + 0.02});
     };
     std::array<std::optional<ProjectedPoint>, kN * kN> raised{};
-    for (int i = 0; i < kN; ++i)
-        for (int j = 0; j < kN; ++j) raised[i * kN + j] = grid_point(i, j);
-    for (int line = 0; line < kN; line += 2) {
+    if (!lines_kept) {
+        for (int i = 0; i < kN; ++i)
+            for (int j = 0; j < kN; ++j) raised[i * kN + j] = grid_point(i, j);
+    }
+    for (int line = 0; line < kN && !lines_kept; line += 2) {
         for (int k = 0; k + 1 < kN; ++k) {
             // A line running north at east index `line`, then one running east at north index.
             const auto& a = raised[k * kN + line];
@@ -1284,8 +1289,7 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
     // The smoothed track within a 210 m square, 0.12 m above the ground, broken at gaps, drawn
     // through its keys (within 2 mm of every sample between them). Only the cell runs around the
     // car are visited: a key outside them lies outside the square and more than a piece from it.
-    {
-        out.track_spans.clear();
+    if (!lines_kept) {
         const std::size_t n = std::min(s.smoothed_lat.size(), s.smoothed_lon.size());
         const std::size_t nk = s.track_keys.size();
         const double cos0 = std::cos(s.track_origin_lat * kDeg);

@@ -368,9 +368,12 @@ struct Scene3dDrawing {
 };
 
 // Steps 8 to 16 of a frame with a position: camera, terrain offsets, ground cells, grid, track,
-// shadow, buildings and car, and the overlay texts.
+// shadow, buildings and car, and the overlay texts. With `lines_kept`, the grid and track lines
+// `out` holds were built for the same pose, camera, viewport, track and relief, and stay as they
+// are.
 void build_scene3d_drawing(const Scene3dState& state, const CarPose& pose,
-                           std::array<float, 4> viewport, Scene3dDrawing& out);
+                           std::array<float, 4> viewport, Scene3dDrawing& out,
+                           bool lines_kept = false);
 
 // A line cut to 89 characters and "…" when longer than 90 characters.
 std::string clip_error_line(std::string_view text);

@@ -260,14 +260,15 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
         s.key_requested = true;
     ImGui::PopID();
     if (has_key) ImGui::PopStyleColor();
-    hover_tooltip(has_key ? tr("Clé MapTiler renseignée : relief fin (~13 m) et fond « Vecteur ». "
-                            "Cliquer pour la modifier.",
-                            "MapTiler key set: fine relief (~13 m) and \u201cVector\u201d ground. "
-                            "Click to change it.")
-                       : tr("Aucune clé MapTiler : relief Open-Meteo (~90 m), fond « Vecteur » "
-                            "indisponible. Cliquer pour en saisir une.",
-                            "No MapTiler key: Open-Meteo relief (~90 m), \u201cVector\u201d ground "
-                            "unavailable. Click to enter one."));
+    hover_tooltip(has_key
+                      ? tr("Clé MapTiler renseignée : relief fin (~13 m) et fond « Vecteur ». "
+                           "Cliquer pour la modifier.",
+                           "MapTiler key set: fine relief (~13 m) and \u201cVector\u201d ground. "
+                           "Click to change it.")
+                      : tr("Aucune clé MapTiler : relief Open-Meteo (~90 m), fond « Vecteur » "
+                           "indisponible. Cliquer pour en saisir une.",
+                           "No MapTiler key: Open-Meteo relief (~90 m), \u201cVector\u201d ground "
+                           "unavailable. Click to enter one."));
     ImGui::SameLine();
     if (ImGui::Checkbox(labelled(tr("Immeubles", "Buildings"), "scene3d_buildings"),
                         &s.buildings) &&
@@ -275,7 +276,7 @@ void scene3d_panel(Scene3dWindow& w, double& cursor, std::array<double, 2> range
         reset_buildings_request(s);
     }
     hover_tooltip(tr("Bâtiments OpenStreetMap extrudés (hauteur des tags OSM)",
-                  "Extruded OpenStreetMap buildings (heights from OSM tags)"));
+                     "Extruded OpenStreetMap buildings (heights from OSM tags)"));
     row_separator();
     // 12. Camera height.
     ImGui::TextUnformatted(tr("hauteur", "height").data());
@@ -342,10 +343,13 @@ void scene3d_view(Scene3dWindow& w, const SessionData& session, double& cursor) 
         platform::request_repaint_after(0.2);
     // 8-15. The picture.
     const std::array<float, 4> viewport{view.min.x, view.min.y, view.max.x, view.max.y};
-    build_scene3d_drawing(s, *pose, viewport, w.drawing);
+    // The grid and track lines are projected again only when what decides them changed.
+    const std::uint64_t lines_key = scene_lines_key(s, *pose, viewport);
+    build_scene3d_drawing(s, *pose, viewport, w.drawing, w.lines_built_key == lines_key);
+    w.lines_built_key = lines_key;
     ImDrawList* list = painter.draw_list();
     list->PushClipRect(view.min, view.max, true);
-    paint_drawing(painter, w, scene_lines_key(s, *pose, viewport));
+    paint_drawing(painter, w, lines_key);
     paint_face_list(painter, w.drawing.painted);
     // 16. Overlay texts.
     painter.text({view.left() + 8.0f, view.top() + 6.0f}, platform::Align2::left_top(),

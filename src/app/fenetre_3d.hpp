@@ -21,6 +21,8 @@ struct Scene3dWindow {
     // The grid and track lines of `drawing` as last painted, kept while what decides them (the
     // car's pose, the camera, the viewport, the smoothed track and the relief) stays.
     platform::KeptMesh lines;
+    // What decided `drawing`'s grid and track lines when they were last built.
+    std::optional<std::uint64_t> lines_built_key;
     std::shared_ptr<void> ground_texture;  // "scene3d_ground"
     std::uint64_t texture_generation = 0;
     Scene3dServices services;

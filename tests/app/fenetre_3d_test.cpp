@@ -117,6 +117,34 @@ TEST(Scene3dWindowUi, PictureTextsJobsAndKey) {
     EXPECT_FALSE(ui.drew_text("yaw"));
 }
 
+// Steady frames keep the grid and track lines built for the pose they show; a moved cursor builds
+// them again: either way they are what a fresh build at the frame's pose and viewport gives.
+TEST(Scene3dWindowUi, KeptLinesAreThoseOfTheFramesPose) {
+    test_ui::HeadlessUi ui{{800, 600}};
+    lap_state_test::Fixture f;
+    ui.load_fonts(theme::fonts());
+    App& app = f.app;
+    Counting count;
+    app.scene3d.starters = count.starters();
+    app.scene3d.state.open = true;
+    f.open(app_test::northward_track());
+    auto same_as_fresh = [&] {
+        const Scene3dDrawing& d = app.scene3d.drawing;
+        Scene3dDrawing fresh;
+        build_scene3d_drawing(app.scene3d.state, d.car, d.viewport, fresh);
+        EXPECT_FALSE(fresh.track_segments.empty());
+        EXPECT_EQ(d.grid_segments, fresh.grid_segments);
+        EXPECT_EQ(d.track_segments, fresh.track_segments);
+        EXPECT_EQ(d.track_spans, fresh.track_spans);
+    };
+    for (const double t : {5.0, 5.0, 12.0, 5.0}) {
+        SCOPED_TRACE(t);
+        app.set_cursor_time(t);
+        ui.frames(3, [&] { scene3d_window_frame(app); });
+        same_as_fresh();
+    }
+}
+
 TEST(Scene3dWindowUi, ATinyViewportDrawsNothing) {
     test_ui::HeadlessUi ui{{800, 600}};
     app_test::LangGuard lang;
