@@ -34,6 +34,7 @@
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "bench_support.hpp"
+#include "private_app.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/keys.hpp"
 #include "prefs.hpp"
@@ -72,15 +73,8 @@ struct Harness {
     std::uint64_t frame_allocs_any = 0;
 
     explicit Harness(double seconds) {
-        setenv("HOME", scratch.dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", (scratch.dir / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (scratch.dir / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (scratch.dir / "cache").c_str(), 1);
         ui.load_fonts(theme::fonts());
-        AppStart start;
-        start.keyring = std::make_unique<keyring::FakeKeyring>();
-        start.prefs = std::make_unique<PrefsStore>(scratch.dir / "prefs.json", *start.keyring);
-        app = std::make_unique<App>(std::move(start));
+        app = bench_support::private_app(scratch);
         app->install_session(generated_session::session(seconds, 1000.0), std::nullopt);
         app->dialogs.about_open = false;
         // The laps: a cut every lap.

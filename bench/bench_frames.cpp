@@ -30,6 +30,7 @@
 #include "app/panneaux.hpp"
 #include "app/time_windows.hpp"
 #include "bench_support.hpp"
+#include "private_app.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/keys.hpp"
 #include "plot_window/time_trace_view.hpp"
@@ -84,15 +85,8 @@ struct Harness {
     std::uint64_t frame_allocs = 0;
 
     explicit Harness(Setup setup) {
-        setenv("HOME", scratch.dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", (scratch.dir / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (scratch.dir / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (scratch.dir / "cache").c_str(), 1);
         ui.load_fonts(theme::fonts());
-        AppStart start;
-        start.keyring = std::make_unique<keyring::FakeKeyring>();
-        start.prefs = std::make_unique<PrefsStore>(scratch.dir / "prefs.json", *start.keyring);
-        app = std::make_unique<App>(std::move(start));
+        app = bench_support::private_app(scratch);
         app->install_session(hour_session(), std::nullopt);
         app->dialogs.about_open = false;
         app->workspace.cursor_time = 1234.5;

@@ -11,6 +11,7 @@
 #include "app/fusion_window.hpp"
 #include "app/mod.hpp"
 #include "bench_support.hpp"
+#include "private_app.hpp"
 #include "fusion_run.hpp"
 #include "platform/core/keyring.hpp"
 #include "prefs.hpp"
@@ -38,11 +39,7 @@ struct Fixture {
     bench_support::Scratch scratch{"ostrale-bench-fusion-"};
     std::unique_ptr<App> app;
     explicit Fixture(FusionMode mode) {
-        setenv("HOME", scratch.dir.c_str(), 1);
-        AppStart start;
-        start.keyring = std::make_unique<keyring::FakeKeyring>();
-        start.prefs = std::make_unique<PrefsStore>(scratch.dir / "prefs.json", *start.keyring);
-        app = std::make_unique<App>(std::move(start));
+        app = bench_support::private_app(scratch);
         app->install_session(hour(), std::nullopt);
         app->data.fusion = config_of(mode);
     }

@@ -21,6 +21,7 @@
 #include "app/mod.hpp"
 #include "app/splat_gpu_paint.hpp"
 #include "bench_support.hpp"
+#include "private_app.hpp"
 #include "data.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/headless_gl.hpp"
@@ -231,13 +232,8 @@ struct WindowHarness {
     std::uint64_t frame_allocs = 0;
 
     WindowHarness(double seconds, bool splats) {
-        setenv("HOME", scratch.dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", (scratch.dir / "data").c_str(), 1);
         ui.load_fonts(theme::fonts());
-        AppStart start;
-        start.keyring = std::make_unique<keyring::FakeKeyring>();
-        start.prefs = std::make_unique<PrefsStore>(scratch.dir / "prefs.json", *start.keyring);
-        app = std::make_unique<App>(std::move(start));
+        app = bench_support::private_app(scratch);
         app->install_session(circle_session(seconds), std::nullopt);
         app->dialogs.about_open = false;
         app->workspace.cursor_time = seconds / 2;
