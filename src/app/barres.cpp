@@ -1,5 +1,5 @@
 // The status bar and the empty-state text.
-#include "barres.hpp"
+#include "app/barres.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -1,5 +1,5 @@
 // The title-bar buttons.
-#include "boutons_titre.hpp"
+#include "app/boutons_titre.hpp"
 
 #include <imgui.h>
 

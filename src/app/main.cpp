@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/mod.hpp"
-#include "app_icon.hpp"
+#include "app/app_icon.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"

@@ -1,5 +1,5 @@
 // The per-frame update.
-#include "mise_a_jour.hpp"
+#include "app/mise_a_jour.hpp"
 
 #include <imgui.h>
 

@@ -1,5 +1,5 @@
 // The application object's construction, its preferences record and the open road's set-up.
-#include "mod.hpp"
+#include "app/mod.hpp"
 
 #include <cmath>
 #include <new>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_icon.hpp"
+#include "app/app_icon.hpp"
 
 namespace {
 
