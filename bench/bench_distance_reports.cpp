@@ -15,7 +15,7 @@
 #include "bench_support.hpp"
 #include "plot_window.hpp"
 #include "plot_window/distance_reports_view.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/circuit_laps.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

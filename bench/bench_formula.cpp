@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "importers.hpp"
 #include "ouvrir.hpp"
 #include "qxr.hpp"

@@ -26,7 +26,7 @@
 #include "platform/gui/textures.hpp"
 #include "plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "spectre.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

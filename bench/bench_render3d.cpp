@@ -22,7 +22,7 @@
 #include "app/splat_gpu_paint.hpp"
 #include "bench_support.hpp"
 #include "private_app.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "prefs.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "laps.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "alloc_count.hpp"
 #include "app/fenetre_studio.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "studio/layouts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

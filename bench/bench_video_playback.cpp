@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "ffmpeg.hpp"
 #include "platform/core/process.hpp"
 #include "video_window_state.hpp"

@@ -12,7 +12,7 @@
 
 #include "alloc_count.hpp"
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_window/video_view.hpp"

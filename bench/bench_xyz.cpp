@@ -15,7 +15,7 @@
 #include "plot_curve.hpp"
 #include "plot_window/time_3d_view.hpp"
 #include "plot_window/xyz_view.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "vues3d.hpp"

@@ -86,7 +86,7 @@
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 #include "video_monitor.hpp"
 #include "video_reserve.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "data.hpp"
-#include "vchan.hpp"
+#include "session/data.hpp"
+#include "session/vchan.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/i18n.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

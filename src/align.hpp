@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // Samples the reference selection is read at: u_k = k · D / 299 s after its start.
 constexpr std::size_t kAlignSamples = 300;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "dist.hpp"
 
 // One lap of comparison mode. `session` is the session the lap belongs to (the active one or a

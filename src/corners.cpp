@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "dist.hpp"
 #include "fusion_records.hpp"
 #include "laps.hpp"

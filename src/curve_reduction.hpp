@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compared_lap.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 struct LapSlice;    // plot_curve.hpp
 struct PlotCurve;   // plot_curve.hpp

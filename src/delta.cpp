@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "base/numbers.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "session.hpp"
+#include "session/session.hpp"
 
 Series channel_series(const SessionData& session, std::size_t index) {
     const Channel& ch = session.channels[index];

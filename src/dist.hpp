@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 
 // Two columns of equal length: times (s) and values.
 struct Series {

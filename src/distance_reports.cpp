@@ -10,7 +10,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "dist.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "compared_lap.hpp"
 #include "corners.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion_records.hpp"
 #include "laps.hpp"
 #include "plot_records.hpp"

@@ -9,7 +9,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 
 // The access kind. Written "Local", "Ftp", "Sftp", "Webdav".
 enum class Protocole : std::uint8_t { Local, Ftp, Sftp, Webdav };

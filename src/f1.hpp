@@ -16,7 +16,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "filemeta.hpp"
 #include "laps.hpp"
 #include "platform/core/http.hpp"

@@ -13,7 +13,7 @@
 #include "file_formats.hpp"
 #include "import_colonnes.hpp"
 #include "qxr.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 #include "wintax.hpp"
 #include "zip.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 
 // The summary; every text is empty when unknown.
 struct FileMeta {

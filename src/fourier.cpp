@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "base/jobs.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion_matrix.hpp"
 #include "fusion_records.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion.hpp"
 #include "fusion_matrix.hpp"
 #include "fusion_records.hpp"

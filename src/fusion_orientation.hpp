@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion_records.hpp"
 
 // The three channels fused_roll, fused_pitch, fused_yaw (degrees, yaw in [0, 360)), one value

@@ -9,8 +9,8 @@
 #include <new>
 #include <span>
 
-#include "channel_records.hpp"
-#include "session.hpp"
+#include "session/channel_records.hpp"
+#include "session/session.hpp"
 
 namespace {
 

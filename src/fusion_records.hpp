@@ -15,9 +15,9 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
-#include "dsp.hpp"
-#include "record_json.hpp"
+#include "session/data.hpp"
+#include "session/dsp.hpp"
+#include "session/record_json.hpp"
 
 // Which fusion runs. Written "Orientation", "Navigation", "MonoAntenna".
 enum class FusionMode : std::uint8_t { Orientation, Navigation, MonoAntenna };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/jobs.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion_records.hpp"
 
 // The part of `session` the filters read for `config`: the time base (shared, not copied) and

@@ -15,7 +15,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "rinex.hpp"
 
 // ---- Base single-point solution --------------------------------------------------------------

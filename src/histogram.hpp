@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "plot_curve.hpp"
 
 // The distribution of one curve, kept until its key changes. The key: the channel index, the bin

@@ -18,7 +18,7 @@
 #include "base/bytes.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // ---- Settings ------------------------------------------------------------------------------
 

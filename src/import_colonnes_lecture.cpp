@@ -23,8 +23,8 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "import_colonnes.hpp"
-#include "session.hpp"
-#include "statut.hpp"
+#include "session/session.hpp"
+#include "session/statut.hpp"
 
 namespace fs = std::filesystem;
 

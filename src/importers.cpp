@@ -15,7 +15,7 @@
 #include "mat.hpp"
 #include "motec.hpp"
 #include "pds.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 #include "video_telemetry.hpp"
 #include "wintax.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "qxr.hpp"
 
 // The readers the chooser can hand a file to.

@@ -15,7 +15,7 @@
 #include "time_trace.hpp"
 #include "map_overlays.hpp"
 #include "plot_text.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "compared_lap.hpp"
 #include "curve_reduction.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "dist.hpp"
-#include "dsp.hpp"
+#include "session/dsp.hpp"
 #include "kept_drawing.hpp"
 #include "plot_curve.hpp"
 

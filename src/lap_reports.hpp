@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "lap_stats.hpp"
 #include "laps.hpp"
 #include "plot_records.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 // The rows of a lap report or the laps of a summary: the window's laps when there are any, else
 // `whole` set to one lap (number 1, not a standing start) over the session's common time base.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "f1.hpp"
 
 struct PlotWindow;  // plot_window.hpp

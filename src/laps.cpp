@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "dsp.hpp"
+#include "session/dsp.hpp"
 #include "map_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

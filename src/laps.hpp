@@ -14,7 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // Which crossings of the trigger threshold cut a lap. Written "Rising", "Falling", "Both".
 enum class Edge : std::uint8_t { Rising, Falling, Both };

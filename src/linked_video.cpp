@@ -16,7 +16,7 @@
 #include "base/dates.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 namespace fs = std::filesystem;
 

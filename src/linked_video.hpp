@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "gopro_channels.hpp"
 #include "qxr.hpp"
 #include "stockage/analyse_dossier.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "session.hpp"
+#include "session/session.hpp"
 
 bool refresh_map_position_source(MapView& map, const SessionData& session) {
     // Compared in place: a frame whose source stays builds no name.

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "base/mercator.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "time_trace.hpp"
 
 std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,

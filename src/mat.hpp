@@ -12,7 +12,7 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "zip.hpp"
 
 // One usable variable: its name and its two columns (or rows), of equal length.

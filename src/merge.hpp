@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // The text trimmed of Unicode white space, every ":" replaced by "_"; "source" when empty.
 std::string source_name_from_path(std::string_view text);

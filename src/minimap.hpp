@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
-#include "session.hpp"
+#include "session/data.hpp"
+#include "session/session.hpp"
 #include "studio/studio_file.hpp"
 #include "workspace.hpp"
 

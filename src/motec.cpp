@@ -27,7 +27,7 @@
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/text.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 namespace {
 

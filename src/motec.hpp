@@ -7,7 +7,7 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // Reads the .ld file at `path` whole (a companion .ldx file is not read); `source` is the path.
 // Errors: the file's open and read texts ("Ouverture impossible : {}" / "Cannot open file: {}"),

@@ -7,7 +7,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "plot_text.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "time_trace.hpp"
 
 TableGrid table_grid(const SessionData& session, double table_hz) {

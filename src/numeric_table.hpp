@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "plot_curve.hpp"
 
 // The grid of one frame. t0, t1: the session's first and last common time (0 and 1 when the base

@@ -13,8 +13,8 @@
 #include "file_formats.hpp"
 #include "importers.hpp"
 #include "qxr.hpp"
-#include "session.hpp"
-#include "statut.hpp"
+#include "session/session.hpp"
+#include "session/statut.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "aliases.hpp"
-#include "data.hpp"
+#include "session/aliases.hpp"
+#include "session/data.hpp"
 #include "importers.hpp"
 #include "laps.hpp"
 #include "linked_video.hpp"

@@ -26,7 +26,7 @@
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 namespace {
 

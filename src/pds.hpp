@@ -14,7 +14,7 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // Sample encodings; the code is the `dataType` text's position in this list. The names table
 // stores the code plus one.

@@ -11,7 +11,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

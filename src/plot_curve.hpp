@@ -16,8 +16,8 @@
 
 #include "compared_lap.hpp"
 #include "curve_reduction.hpp"
-#include "data.hpp"
-#include "dsp.hpp"
+#include "session/data.hpp"
+#include "session/dsp.hpp"
 #include "plot_records.hpp"
 
 struct PlotWindow;  // plot_window.hpp

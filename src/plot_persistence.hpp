@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "plot_records.hpp"
 #include "plot_window.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "channel_records.hpp"
+#include "session/channel_records.hpp"
 #include "window_kinds.hpp"
 
 namespace {

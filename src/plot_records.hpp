@@ -12,10 +12,10 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "dsp.hpp"
+#include "session/dsp.hpp"
 #include "fourier.hpp"  // PsdWindow
 #include "fusion_records.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 
 // ---- enumerations ----
 // Unit variants are written as their name in a string; variants with data as an object whose one

@@ -7,7 +7,7 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 std::size_t window_lap_count(const PlotWindow& window) {
     return std::max<std::size_t>(window.lap_count, window.laps.size());

@@ -22,7 +22,7 @@
 #include "credentials.hpp"
 #include "laps.hpp"
 #include "platform/core/keyring.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 #include "reglages_gnss.hpp"
 #include "settings_file.hpp"
 

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "aliases.hpp"
+#include "session/aliases.hpp"
 #include "base/bytes.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/version.hpp"
-#include "data.hpp"
-#include "dsp.hpp"
+#include "session/data.hpp"
+#include "session/dsp.hpp"
 #include "laps.hpp"
 #include "video_lien.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "fourier.hpp"
 
 namespace fs = std::filesystem;

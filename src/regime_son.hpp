@@ -17,7 +17,7 @@
 
 #include "audio_pcm.hpp"
 #include "base/jobs.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "video_records.hpp"
 
 // The followed frequency of one run: one step every 50 ms on the video's time axis.

@@ -12,8 +12,8 @@
 
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
-#include "data.hpp"
-#include "session.hpp"
+#include "session/data.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "base/jobs.hpp"
 #include "base/json.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "gnss.hpp"
 #include "gnss_catalogues.hpp"
 #include "rtcm.hpp"

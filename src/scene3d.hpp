@@ -17,7 +17,7 @@
 #include "base/jobs.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "elevation.hpp"
 #include "terrain.hpp"
 

@@ -13,7 +13,7 @@
 #include "base/numbers.hpp"
 #include "plot_curve.hpp"
 #include "plot_text.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "xy_window.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fourier.hpp"
 
 struct PlotCurve;

@@ -14,7 +14,7 @@
 #include "fusion_records.hpp"
 #include "map_window.hpp"
 #include "plot_records.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 
 // The background of a map window (MapBackground, map_window.hpp), written "Plan", "Satellite",
 // "Aucun".

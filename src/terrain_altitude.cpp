@@ -8,7 +8,7 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

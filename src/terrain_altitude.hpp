@@ -12,7 +12,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "elevation.hpp"
 
 // Heights (m) along the track, one per latitude sample, NaN where unknown. A sample is usable

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
-#include "dsp.hpp"
+#include "session/data.hpp"
+#include "session/dsp.hpp"
 #include "plot_records.hpp"
 
 struct PlotCurve;   // plot_curve.hpp

@@ -14,7 +14,7 @@
 #include "number_field.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "compared_lap.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "laps.hpp"
 #include "plot_records.hpp"
 

@@ -8,8 +8,8 @@
 #include "base/i18n.hpp"
 #include "corners.hpp"
 #include "dist.hpp"
-#include "session.hpp"
-#include "vchan.hpp"
+#include "session/session.hpp"
+#include "session/vchan.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion_records.hpp"
 
 inline constexpr double kStandardGravity = 9.80665;  // m/s²

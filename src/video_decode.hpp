@@ -22,7 +22,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "bounded_channel.hpp"
+#include "session/bounded_channel.hpp"
 #include "platform/core/process.hpp"
 #include "vorl-video/lib.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 
 // Decoding quality preset. Written "Auto", "Max", "Balanced", "Smooth".
 enum class VideoQuality : std::uint8_t { Auto, Max, Balanced, Smooth };

@@ -9,7 +9,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 void toggle_link(VideoWindow& w, const SessionData& session, double& cursor) {
     w.linked = !w.linked;

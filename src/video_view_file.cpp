@@ -5,7 +5,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 namespace {
 

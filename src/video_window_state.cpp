@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "video360.hpp"
 #include "video_decode.hpp"
 #include "video_monitor.hpp"

@@ -11,7 +11,7 @@
 #include "base/numbers.hpp"
 #include "plot_text.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "time_trace.hpp"
 #include "xy_window.hpp"
 

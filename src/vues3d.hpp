@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "kept_drawing.hpp"
 #include "plot_curve.hpp"
 

@@ -21,7 +21,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 #include "zip.hpp"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // One segment (lap) of a run, as the run header declares it.
 struct WinTaxSegment {

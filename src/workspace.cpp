@@ -11,8 +11,8 @@
 
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "session.hpp"
-#include "vchan.hpp"
+#include "session/session.hpp"
+#include "session/vchan.hpp"
 #include "video_window_state.hpp"
 #include "window_kinds.hpp"
 

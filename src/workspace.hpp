@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "floating.hpp"
 #include "map_window.hpp"
 #include "tab_names.hpp"

@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "aliases.hpp"
+#include "session/aliases.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "channel_records.hpp"
+#include "session/channel_records.hpp"
 #include "credentials.hpp"
 #include "fusion_records.hpp"
 #include "plot_records.hpp"
 #include "prefs.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 #include "settings_file.hpp"
 #include "tab_record.hpp"
 #include "video_records.hpp"

@@ -14,7 +14,7 @@
 #include "base/numbers.hpp"
 #include "plot_text.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "time_trace.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "kept_drawing.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"

@@ -9,7 +9,7 @@
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/gui/repaint.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "widgets/common.hpp"
 
 namespace {

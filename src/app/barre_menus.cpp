@@ -21,7 +21,7 @@
 #include "platform/gui/images.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 #include "widgets/zoom.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "data.hpp"
+#include "session/data.hpp"
 
 class App;
 

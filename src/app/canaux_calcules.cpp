@@ -9,8 +9,8 @@
 #include "base/i18n.hpp"
 #include "delta.hpp"
 #include "dist.hpp"
-#include "session.hpp"
-#include "vchan.hpp"
+#include "session/session.hpp"
+#include "session/vchan.hpp"
 
 namespace {
 

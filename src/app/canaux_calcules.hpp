@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/mod.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "gnss.hpp"
 #include "plot_window.hpp"
 #include "vehicle.hpp"

@@ -11,7 +11,7 @@
 #include "app/mod.hpp"
 #include "base/text.hpp"
 #include "map_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

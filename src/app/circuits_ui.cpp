@@ -9,7 +9,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "map_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 void apply_circuit(App& app, std::size_t index) {
     if (index >= app.data.circuits.circuits.size()) return;

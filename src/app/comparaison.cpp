@@ -15,12 +15,12 @@
 #include "base/i18n.hpp"
 #include "delta.hpp"
 #include "dist.hpp"
-#include "dsp.hpp"
+#include "session/dsp.hpp"
 #include "importers.hpp"
-#include "session.hpp"
-#include "statut.hpp"
+#include "session/session.hpp"
+#include "session/statut.hpp"
 #include "theme.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 #include "video_telemetry.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compared_lap.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "dist.hpp"
 #include "filemeta.hpp"
 #include "gopro_channels.hpp"

@@ -20,7 +20,7 @@
 #include "platform/gui/repaint.hpp"
 #include "qxr.hpp"
 #include "rtk.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace fs = std::filesystem;
 

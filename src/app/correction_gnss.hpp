@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "correction_auto.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "rtcm.hpp"
 #include "rtk_window.hpp"

@@ -16,7 +16,7 @@
 #include "base/numbers.hpp"
 #include "icons.hpp"
 #include "plot_window/channel_menus.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

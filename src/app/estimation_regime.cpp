@@ -10,7 +10,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/repaint.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "video_window_state.hpp"
 
 namespace fs = std::filesystem;

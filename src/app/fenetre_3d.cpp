@@ -15,7 +15,7 @@
 #include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
 #include "platform/gui/repaint.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/map_layer.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "map_window.hpp"
 #include "platform/gui/painter.hpp"
 

@@ -15,7 +15,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

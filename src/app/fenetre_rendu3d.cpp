@@ -21,7 +21,7 @@
 #include "app/mod.hpp"
 #include "app/splat_gpu_paint.hpp"
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "icons.hpp"
 #include "mesh_gpu.hpp"
 #include "platform/gui/gl_api.hpp"

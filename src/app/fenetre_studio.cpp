@@ -16,7 +16,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/color.hpp"
 #include "studio/layouts.hpp"
 #include "studio/rendu.hpp"

@@ -9,8 +9,8 @@
 #include "app/time_windows.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
-#include "vchan.hpp"
+#include "session/session.hpp"
+#include "session/vchan.hpp"
 #include "workspace_file.hpp"
 
 namespace {

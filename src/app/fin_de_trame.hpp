@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data.hpp"
-#include "time_base.hpp"
+#include "session/data.hpp"
+#include "session/time_base.hpp"
 #include "workspace.hpp"
 #include "workspace_file.hpp"
 

@@ -16,7 +16,7 @@
 #include "base/text.hpp"
 #include "importers.hpp"
 #include "merge.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

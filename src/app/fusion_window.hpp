@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/jobs.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion_records.hpp"
 
 class App;

@@ -9,7 +9,7 @@
 #include "app/canaux_calcules.hpp"
 #include "app/fenetre_regime.hpp"
 #include "app/mod.hpp"
-#include "app/vchan_panel.hpp"
+#include "session/ui/vchan_panel.hpp"
 #include "base/i18n.hpp"
 #include "widgets/common.hpp"
 

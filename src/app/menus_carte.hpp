@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "map_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 // The text of a position source kind; "?" for none.
 std::string_view position_source_label(std::optional<PositionSourceKind> kind);

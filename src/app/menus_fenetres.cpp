@@ -10,7 +10,7 @@
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "widgets/common.hpp"
 #include "window_kinds.hpp"
 #include "workspace_file.hpp"

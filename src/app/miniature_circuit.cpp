@@ -19,7 +19,7 @@
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
 #include "plot_window/drop_hint.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/a_propos.hpp"
-#include "app/alias_canaux.hpp"
+#include "session/ui/alias_canaux.hpp"
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/canaux_calcules.hpp"
@@ -34,8 +34,8 @@
 #include "app/fenetre_rendu3d.hpp"
 #include "app/estimation_regime.hpp"
 #include "app/fenetre_studio.hpp"
-#include "app/glossaire.hpp"
-#include "app/infos_seance.hpp"
+#include "session/ui/glossaire.hpp"
+#include "session/ui/infos_seance.hpp"
 #include "app/liaisons.hpp"
 #include "app/meta_qxr.hpp"
 #include "app/mod.hpp"
@@ -54,9 +54,9 @@
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
 #include "app/studio_export.hpp"
-#include "app/vchan_panel.hpp"
+#include "session/ui/vchan_panel.hpp"
 #include "base/i18n.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/zoom.hpp"
 

@@ -16,10 +16,10 @@
 #include "dist.hpp"
 #include "laps.hpp"
 #include "prefs.hpp"
-#include "session.hpp"
-#include "statut.hpp"
+#include "session/session.hpp"
+#include "session/statut.hpp"
 #include "stockage/analyse_dossier.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 #include "workspace_file.hpp"
 
 namespace fs = std::filesystem;

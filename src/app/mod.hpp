@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "XeloFramework/src/appearance.hpp"
-#include "aliases.hpp"
+#include "session/aliases.hpp"
 #include "app/comparaison.hpp"
 #include "app/correction_gnss.hpp"
 #include "app/donnees.hpp"
@@ -36,8 +36,8 @@
 #include "app/panneau_canaux.hpp"
 #include "circuits.hpp"
 #include "correction_auto.hpp"
-#include "app/vchan_panel.hpp"
-#include "data.hpp"
+#include "session/ui/vchan_panel.hpp"
+#include "session/data.hpp"
 #include "filemeta.hpp"
 #include "floating.hpp"
 #include "fusion_records.hpp"

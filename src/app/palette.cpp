@@ -17,7 +17,7 @@
 #include "app/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "widgets/zoom.hpp"
 #include "window_kinds.hpp"
 

@@ -20,7 +20,7 @@
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
 #include "plot_window/channel_menus.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/chip.hpp"
 #include "widgets/common.hpp"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
-#include "session.hpp"
+#include "session/data.hpp"
+#include "session/session.hpp"
 #include "time_menu_state.hpp"
 
 class App;

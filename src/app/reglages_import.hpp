@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "import_colonnes.hpp"
 
 class App;

@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "ouvrir.hpp"
 #include "qxr.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 namespace fs = std::filesystem;
 

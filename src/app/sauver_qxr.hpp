@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "aliases.hpp"
+#include "session/aliases.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "filemeta.hpp"
 #include "laps.hpp"
 #include "video_lien.hpp"

@@ -16,9 +16,9 @@
 #include "laps.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/style.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "time_menu_state.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 
 double comparison_shift(const App& app) {
     if (!app.data.compare_mode) return 0.0;

@@ -16,9 +16,9 @@
 #include "widgets/common.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 #include "stockage/etiquettes_heure.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 #include "video_gap.hpp"
 #include "video_window/video_alignment.hpp"
 

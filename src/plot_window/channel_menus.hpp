@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "plot_window.hpp"
 
 // The search box and the list of matching channels (names only), `current` drawn selected; the

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "compared_lap.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
 

@@ -22,7 +22,7 @@
 #include "plot_window/drop_hint.hpp"
 #include "plot_window/plot_fields.hpp"
 #include "plot_window/report_cells.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 
 namespace {

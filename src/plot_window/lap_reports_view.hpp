@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "lap_reports.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"

@@ -3,7 +3,7 @@
 // leaves its space empty.
 #pragma once
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
 #include "plot_window/time_trace_view.hpp"

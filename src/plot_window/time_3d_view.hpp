@@ -4,7 +4,7 @@
 // and the view's menu. The rules it draws by live in vues3d.hpp.
 #pragma once
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
 #include "plot_window/time_trace_view.hpp"

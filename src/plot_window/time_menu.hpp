@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "plot_window.hpp"
 
 // What the menu is given for the frame besides the window and the session.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compared_lap.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/painter.hpp"
 #include "platform/gui/plot_area.hpp"

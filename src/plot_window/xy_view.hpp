@@ -4,7 +4,7 @@
 // What these change is decided by xy_window.hpp.
 #pragma once
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
 #include "plot_window/time_trace_view.hpp"

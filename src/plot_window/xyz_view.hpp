@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
 #include "plot_window/time_trace_view.hpp"

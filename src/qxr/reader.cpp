@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "qxr.hpp"
 #include "qxr/internal.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 using namespace qxr_detail;
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "laps.hpp"
 #include "studio/export_run.hpp"
 #include "studio/studio_file.hpp"

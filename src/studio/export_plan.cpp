@@ -16,7 +16,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "ffmpeg.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "studio/gpmf_writer.hpp"
 #include "studio/studio_file.hpp"
 

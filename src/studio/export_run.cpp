@@ -19,7 +19,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "bounded_channel.hpp"
+#include "session/bounded_channel.hpp"
 #include "platform/core/process.hpp"
 #include "studio/export_plan.hpp"
 #include "studio/gpmf_mp4.hpp"

@@ -21,7 +21,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "studio/export_picture.hpp"
 #include "studio/studio_file.hpp"
 #include "video_decode.hpp"

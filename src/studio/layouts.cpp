@@ -8,7 +8,7 @@
 
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 void load_studio_state(StudioState& state, const SessionData* session) {
     if (state.fenetre_ouverte) return;

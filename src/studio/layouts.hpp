@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "studio/studio_file.hpp"
 
 // Opens the studio: unless the window is already open, re-reads the library from the studio file,

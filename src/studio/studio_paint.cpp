@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "map_window.hpp"
 #include "minimap.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/keyed_text.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "studio/studio_file.hpp"
 #include "video360.hpp"
 #include "vorl-proj/eac.hpp"

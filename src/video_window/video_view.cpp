@@ -10,7 +10,7 @@
 #include "app/boutons_titre.hpp"
 #include "app/boutons_tours.hpp"
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "ffmpeg.hpp"
 #include "icons.hpp"
 #include "platform/gui/keys.hpp"

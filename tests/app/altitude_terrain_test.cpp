@@ -15,7 +15,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "platform/gui/keys.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/src/geodata_test_support.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"

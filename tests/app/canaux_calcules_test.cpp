@@ -10,7 +10,7 @@
 #include "app/chargement.hpp"
 #include "app/mod.hpp"
 #include "lap_state_support.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/error_texts.hpp"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "lap_state_support.hpp"
 #include "laps.hpp"
 #include "map_overlays.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tab_names.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -18,7 +18,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"

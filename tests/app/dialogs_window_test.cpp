@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/infos_seance.hpp"
+#include "session/ui/infos_seance.hpp"
 #include "app/meta_qxr.hpp"
 #include "app/mod.hpp"
 #include "app/parcourir.hpp"

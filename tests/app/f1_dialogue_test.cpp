@@ -16,7 +16,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "circuits.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "tests/src/f1_test_support.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

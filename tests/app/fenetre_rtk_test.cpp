@@ -15,7 +15,7 @@
 #include "base/i18n.hpp"
 #include "platform/core/dialogs.hpp"
 #include "rtk.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

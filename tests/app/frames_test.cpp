@@ -32,7 +32,7 @@
 #include "base/i18n.hpp"
 #include "lap_state_support.hpp"
 #include "laps.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "splat_georef.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "tests/src/stockage/gps_telemetry_fixture.hpp"

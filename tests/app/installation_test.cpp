@@ -14,7 +14,7 @@
 #include "app/mod.hpp"
 #include "importers.hpp"
 #include "lap_state_support.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/error_texts.hpp"
 #include "workspace_file.hpp"
 

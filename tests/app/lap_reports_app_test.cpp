@@ -20,7 +20,7 @@
 #include "base/i18n.hpp"
 #include "importers.hpp"
 #include "lap_state_support.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "shot_window_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
 

@@ -23,7 +23,7 @@
 #include "lap_state_support.hpp"
 #include "platform/core/dialogs.hpp"
 #include "prefs.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace fs = std::filesystem;
 

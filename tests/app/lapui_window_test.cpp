@@ -25,7 +25,7 @@
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "qxr.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "shot_window_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"

@@ -23,7 +23,7 @@
 #include "map_overlays.hpp"
 #include "platform/gui/images.hpp"
 #include "platform/gui/keys.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

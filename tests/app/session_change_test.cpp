@@ -20,7 +20,7 @@
 #include "base/i18n.hpp"
 #include "lap_state_support.hpp"
 #include "platform/core/dialogs.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/a_propos.hpp"
-#include "app/alias_canaux.hpp"
+#include "session/ui/alias_canaux.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/fin_de_trame.hpp"
-#include "app/glossaire.hpp"
+#include "session/ui/glossaire.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/profil_vehicule.hpp"
@@ -26,7 +26,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/keys.hpp"
 #include "plot_curve.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "widgets/hyperlink.hpp"

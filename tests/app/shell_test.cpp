@@ -27,7 +27,7 @@
 #include "fmt/ranges.h"
 #include "ouvrir.hpp"
 #include "qxr.hpp"
-#include "statut.hpp"
+#include "session/statut.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

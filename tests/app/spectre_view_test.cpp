@@ -19,7 +19,7 @@
 #include "platform/gui/color.hpp"
 #include "platform/gui/textures.hpp"
 #include "plot_curve.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -20,7 +20,7 @@
 #include "app/time_windows.hpp"
 #include "lap_state_support.hpp"
 #include "platform/gui/keys.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "workspace.hpp"

@@ -9,7 +9,7 @@
 
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "studio/editeur.hpp"
 #include "studio/layouts.hpp"
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/alias_canaux.hpp"
+#include "session/ui/alias_canaux.hpp"
 #include "app/comparaison.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
@@ -22,7 +22,7 @@
 #include "laps.hpp"
 #include "plot_curve.hpp"
 #include "plot_persistence.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"

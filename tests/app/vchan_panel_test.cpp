@@ -2,7 +2,7 @@
 // refusal of the form, inserting channel names, the lists and their filter, the drawn panel, the
 // channel row's context menu, the Channels menu rows, and the frame step that refreshes the
 // curves showing a changed formula channel.
-#include "app/vchan_panel.hpp"
+#include "session/ui/vchan_panel.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,7 +20,7 @@
 #include "plot_window.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 #include "vchan_ui_support.hpp"
 
 namespace {

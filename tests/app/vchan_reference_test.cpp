@@ -1,6 +1,6 @@
 // The formula function reference: its fixed table, the search over names and both descriptions,
 // and the drawn window (sections, examples, "No results.", the kept search).
-#include "app/vchan_reference.hpp"
+#include "session/ui/vchan_reference.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,7 +11,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 #include "vchan_ui_support.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/mod.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "tests/support/channels.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "platform/gui/images.hpp"
 #include "prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -1,4 +1,4 @@
-#include "channel_records.hpp"
+#include "session/channel_records.hpp"
 
 #include <gtest/gtest.h>
 

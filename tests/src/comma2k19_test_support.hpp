@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "fusion.hpp"
 #include "fusion_trajectory.hpp"
 

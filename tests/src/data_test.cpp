@@ -1,5 +1,5 @@
 // The recording's read helpers and the JSON forms of ChannelCal and Infos.
-#include "data.hpp"
+#include "session/data.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Time-window filters and the JSON form of Filter.
-#include "dsp.hpp"
+#include "session/dsp.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -23,7 +23,7 @@
 #include "comma2k19_test_support.hpp"
 #include "fusion_run.hpp"
 #include "fusion_trajectory.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 #include "vorl-gpmf/klv.hpp"
 

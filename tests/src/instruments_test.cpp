@@ -17,7 +17,7 @@
 #include "plot_curve.hpp"
 #include "plot_test_support.hpp"
 #include "plot_text.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 #include "time_trace.hpp"
 

@@ -10,7 +10,7 @@
 #include <numbers>
 
 #include "motec.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"

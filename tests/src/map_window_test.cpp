@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/channels.hpp"
 
 namespace {

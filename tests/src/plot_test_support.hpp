@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "plot_curve.hpp"
 #include "tests/support/channels.hpp"
 

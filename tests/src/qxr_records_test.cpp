@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "aliases.hpp"
+#include "session/aliases.hpp"
 #include "laps.hpp"
 #include "qxr_test_helpers.hpp"
 #include "video_lien.hpp"

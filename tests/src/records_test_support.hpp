@@ -9,7 +9,7 @@
 
 #include "base/i18n.hpp"
 #include "base/json.hpp"
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 
 namespace records_test {
 

@@ -14,7 +14,7 @@
 #include "base/i18n.hpp"
 #include "base/json.hpp"
 #include "ffmpeg_test_support.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "workspace.hpp"
 
 namespace {

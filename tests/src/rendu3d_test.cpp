@@ -10,7 +10,7 @@
 #include <numbers>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "recorder.hpp"
 #include "splat_georef.hpp"
 

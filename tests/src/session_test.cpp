@@ -1,5 +1,5 @@
 // Channel access, resampling, time repair, position source and lap statistics.
-#include "session.hpp"
+#include "session/session.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

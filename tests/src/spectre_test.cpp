@@ -16,7 +16,7 @@
 #include "base/i18n.hpp"
 #include "motec.hpp"
 #include "plot_curve.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 #include "xy_window.hpp"
 

@@ -1,5 +1,5 @@
 // The status message joining rule and the path rules of the open and save roads.
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 #include <gtest/gtest.h>
 

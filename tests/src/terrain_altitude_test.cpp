@@ -9,7 +9,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "geodata_test_support.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/error_texts.hpp"
 
 using geotest::Fixture;

@@ -1,7 +1,7 @@
 // Shared time bases: copies share one buffer and a change through one holder never reaches
 // another; readers give the channels of one rate one buffer; the QXR reader's parallel decoding
 // and its run-list sharing give the same session as before.
-#include "time_base.hpp"
+#include "session/time_base.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "gopro_channels.hpp"
 #include "motec.hpp"
 #include "qxr.hpp"
 #include "qxr_test_helpers.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 
 namespace {
 

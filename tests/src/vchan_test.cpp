@@ -1,5 +1,5 @@
 // Formula language (lexing, parsing, evaluation) and the recomputation of virtual channels.
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "dsp.hpp"
-#include "session.hpp"
+#include "session/dsp.hpp"
+#include "session/session.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

@@ -16,8 +16,8 @@
 #include <sstream>
 
 #include "corners.hpp"
-#include "dsp.hpp"
-#include "session.hpp"
+#include "session/dsp.hpp"
+#include "session/session.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support/windowed_slope_fresh.hpp"

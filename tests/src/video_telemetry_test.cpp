@@ -16,7 +16,7 @@
 
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 
 namespace fs = std::filesystem;

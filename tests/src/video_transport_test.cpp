@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "video_view_rules.hpp"
 
 namespace {

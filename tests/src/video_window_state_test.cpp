@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/i18n.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 #include "ffmpeg.hpp"
 #include "tests/support/fixtures.hpp"
 #include "video360_test_support.hpp"

@@ -12,7 +12,7 @@
 #include "base/i18n.hpp"
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "xy_window.hpp"
 
 namespace {

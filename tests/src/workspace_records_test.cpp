@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "channel_records.hpp"
+#include "session/channel_records.hpp"
 #include "fusion_records.hpp"
 #include "plot_records.hpp"
 #include "records_test_support.hpp"

@@ -7,7 +7,7 @@
 
 #include "motec.hpp"
 #include "records_test_support.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 
 using records_test::TempDir;

@@ -15,7 +15,7 @@
 #include "motec.hpp"
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 
 namespace test_channels {
 

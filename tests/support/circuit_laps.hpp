@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "laps.hpp"
 #include "tests/support/channels.hpp"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 #include "laps.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 #include "video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"

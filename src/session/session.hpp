@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 
 struct MapView;  // map_window.hpp
 

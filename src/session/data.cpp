@@ -1,6 +1,6 @@
 // The in-memory recording: read helpers of its channels and the JSON forms of ChannelCal and
 // Infos.
-#include "data.hpp"
+#include "session/data.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The record writer: separators, indents and values, laid out as json::write lays out a tree.
-#include "record_json.hpp"
+#include "session/record_json.hpp"
 
 #include <cassert>
 

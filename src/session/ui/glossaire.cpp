@@ -1,4 +1,4 @@
-#include "app/glossaire.hpp"
+#include "session/ui/glossaire.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -10,7 +10,7 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "channel_records.hpp"
+#include "session/channel_records.hpp"
 
 namespace fs = std::filesystem;
 

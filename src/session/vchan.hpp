@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "data.hpp"
+#include "session/data.hpp"
 
 // ---- The language's functions and operators -----------------------------------------------------
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/vchan_reference.hpp"
-#include "data.hpp"
+#include "session/ui/vchan_reference.hpp"
+#include "session/data.hpp"
 #include "time_menu_state.hpp"
 
 class App;

@@ -1,6 +1,6 @@
 // Virtual channels: formula lexer and recursive-descent parser, whole-series evaluator, and the
 // recomputation of a session's formula channels in dependency order.
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "dsp.hpp"
-#include "session.hpp"
+#include "session/dsp.hpp"
+#include "session/session.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Operations on a loaded recording: lookup, computed channels, resampling, time repair, position
 // source and lap statistics.
-#include "session.hpp"
+#include "session/session.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,8 +11,8 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "dsp.hpp"
-#include "time_base.hpp"
+#include "session/dsp.hpp"
+#include "session/time_base.hpp"
 
 // A manual calibration and unit: the displayed value is value * scale + offset, in `unit`.
 struct ChannelCal {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "aliases.hpp"
-#include "data.hpp"
+#include "session/aliases.hpp"
+#include "session/data.hpp"
 
 class App;
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "aliases.hpp"
+#include "session/aliases.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "data.hpp"
-#include "dsp.hpp"
-#include "record_json.hpp"
+#include "session/data.hpp"
+#include "session/dsp.hpp"
+#include "session/record_json.hpp"
 
 // A manual calibration of the channel of that exact name: shown value = value × scale + offset.
 struct ChannelCalConfig {

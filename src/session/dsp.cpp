@@ -1,5 +1,5 @@
 // Channel smoothing: the two time-domain filters and the JSON form of Filter.
-#include "dsp.hpp"
+#include "session/dsp.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Channel settings records: writers and readers.
-#include "channel_records.hpp"
+#include "session/channel_records.hpp"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Channel alias records and their JSON form.
-#include "aliases.hpp"
+#include "session/aliases.hpp"
 
 #include <array>
 #include <limits>

@@ -1,6 +1,6 @@
 // The virtual channel window, its form and lists, the channel row's context menu, the channel
 // menu's two rows and the frame step that refreshes the curves after a change.
-#include "app/vchan_panel.hpp"
+#include "session/ui/vchan_panel.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -22,7 +22,7 @@
 #include "platform/gui/style.hpp"
 #include "plot_window/channel_menus.hpp"
 #include "theme.hpp"
-#include "vchan.hpp"
+#include "session/vchan.hpp"
 #include "widgets/common.hpp"
 #include "widgets/input.hpp"
 #include "widgets/paint.hpp"

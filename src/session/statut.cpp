@@ -1,4 +1,4 @@
-#include "statut.hpp"
+#include "session/statut.hpp"
 
 #include <algorithm>
 #include <vector>

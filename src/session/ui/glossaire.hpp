@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data.hpp"
+#include "session/data.hpp"
 
 class App;
 

@@ -1,4 +1,4 @@
-#include "app/alias_canaux.hpp"
+#include "session/ui/alias_canaux.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "plot_window/channel_menus.hpp"
 #include "platform/gui/color.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 
 namespace {
