@@ -13,7 +13,7 @@
 #include "base/files.hpp"
 #include "bench_support.hpp"
 #include "csv_cells.hpp"
-#include "import_colonnes.hpp"
+#include "formats/import_colonnes.hpp"
 
 namespace fs = std::filesystem;
 

@@ -39,7 +39,7 @@
 #include "bench_support.hpp"
 #include "csv_cells.hpp"
 #include "generated_ld.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "qxr.hpp"
 #include "qxr/internal.hpp"
 

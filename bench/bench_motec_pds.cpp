@@ -17,8 +17,8 @@
 #include "base/files.hpp"
 #include "base/numbers.hpp"
 #include "generated_ld.hpp"
-#include "motec.hpp"
-#include "pds.hpp"
+#include "formats/motec.hpp"
+#include "formats/pds.hpp"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "session/data.hpp"
-#include "importers.hpp"
-#include "ouvrir.hpp"
+#include "formats/importers.hpp"
+#include "formats/ouvrir.hpp"
 #include "qxr.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
-#include "mat.hpp"
-#include "zip.hpp"
+#include "formats/mat.hpp"
+#include "formats/zip.hpp"
 
 extern char** environ;
 

@@ -90,7 +90,7 @@
 #include "theme.hpp"
 #include "video_monitor.hpp"
 #include "video_reserve.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "video_window/decode_panel.hpp"
 #include "video_window_state.hpp"
 #include "workspace_file.hpp"

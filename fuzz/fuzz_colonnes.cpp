@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "import_colonnes.hpp"
+#include "formats/import_colonnes.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text = from_utf8_lossy(std::span<const std::uint8_t>(data, size));

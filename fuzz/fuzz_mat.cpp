@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mat.hpp"
+#include "formats/mat.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes file(data, size);

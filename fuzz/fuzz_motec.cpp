@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "motec.hpp"
+#include "formats/motec.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "pds.hpp"
+#include "formats/pds.hpp"
 
 namespace {
 

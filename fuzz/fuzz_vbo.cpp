@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

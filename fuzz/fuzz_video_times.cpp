@@ -2,7 +2,7 @@
 // duration or one error, never a crash or a read past the data.
 #include <cstdint>
 
-#include "linked_video.hpp"
+#include "formats/linked_video.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto t = read_video_times(std::span<const std::uint8_t>(data, size));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
-#include "wintax.hpp"
+#include "formats/wintax.hpp"
 
 namespace {
 

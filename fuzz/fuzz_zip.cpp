@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zip.hpp"
+#include "formats/zip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes archive(data, size);

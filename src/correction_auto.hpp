@@ -15,7 +15,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
 #include "rtk.hpp"

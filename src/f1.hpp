@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "filemeta.hpp"
+#include "formats/filemeta.hpp"
 #include "laps.hpp"
 #include "platform/core/http.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
-#include "mp4_boxes.hpp"
+#include "formats/mp4_boxes.hpp"
 
 // ---- queue -----------------------------------------------------------------------------------
 

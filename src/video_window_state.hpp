@@ -18,7 +18,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "gopro_channels.hpp"
+#include "formats/gopro_channels.hpp"
 #include "sound_playback.hpp"
 #include "stitch.hpp"
 #include "studio/studio_paint.hpp"

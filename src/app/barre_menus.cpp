@@ -16,7 +16,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "icons.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/images.hpp"
 #include "prefs.hpp"

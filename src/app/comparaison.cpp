@@ -16,12 +16,12 @@
 #include "delta.hpp"
 #include "dist.hpp"
 #include "session/dsp.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "session/session.hpp"
 #include "session/statut.hpp"
 #include "theme.hpp"
 #include "session/vchan.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "compared_lap.hpp"
 #include "session/data.hpp"
 #include "dist.hpp"
-#include "filemeta.hpp"
-#include "gopro_channels.hpp"
+#include "formats/filemeta.hpp"
+#include "formats/gopro_channels.hpp"
 #include "laps.hpp"
 #include "platform/gui/color.hpp"
 

@@ -13,7 +13,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "correction_auto.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
 #include "theme.hpp"

@@ -15,7 +15,7 @@
 #include "laps.hpp"
 #include "merge.hpp"
 #include "platform/gui/repaint.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "video_view_rules.hpp"
 #include "video_window_state.hpp"
 #include "workspace.hpp"

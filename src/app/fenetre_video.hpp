@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/sauver_qxr.hpp"
-#include "gopro_channels.hpp"
+#include "formats/gopro_channels.hpp"
 #include "platform/gui/painter.hpp"
 #include "video_window/video_view.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "merge.hpp"
 #include "session/statut.hpp"
 #include "theme.hpp"

@@ -11,7 +11,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
 #include "qxr_meta_view.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/comparaison.hpp"
-#include "filemeta.hpp"
+#include "formats/filemeta.hpp"
 
 class App;
 

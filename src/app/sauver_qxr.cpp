@@ -9,7 +9,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "qxr.hpp"
 #include "session/statut.hpp"
 

@@ -12,7 +12,7 @@
 #include "session/aliases.hpp"
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "filemeta.hpp"
+#include "formats/filemeta.hpp"
 #include "laps.hpp"
 #include "video_lien.hpp"
 

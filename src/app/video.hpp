@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "linked_video.hpp"
-#include "video_telemetry.hpp"
+#include "formats/linked_video.hpp"
+#include "formats/video_telemetry.hpp"
 
 class App;
 

@@ -6,7 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
-#include "mp4_boxes.hpp"
+#include "formats/mp4_boxes.hpp"
 
 using mp4::Buf;
 

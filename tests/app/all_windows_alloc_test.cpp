@@ -31,7 +31,7 @@
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "platform/gui/keys.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/generated_session.hpp"

@@ -18,7 +18,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"

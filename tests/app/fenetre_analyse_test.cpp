@@ -19,7 +19,7 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "ffmpeg.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "platform/core/dialogs.hpp"
 #include "prefs.hpp"
 #include "qxr.hpp"

@@ -17,7 +17,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/parcourir.hpp"
+#include "formats/ui/parcourir.hpp"
 #include "app/sauver_qxr.hpp"
 #include "app_test_support.hpp"
 #include "base/files.hpp"

@@ -39,7 +39,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 
 namespace {
 

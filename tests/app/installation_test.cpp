@@ -12,7 +12,7 @@
 #include "app/circuits_ui.hpp"
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "lap_state_support.hpp"
 #include "session/session.hpp"
 #include "tests/support/error_texts.hpp"

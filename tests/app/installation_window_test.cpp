@@ -21,7 +21,7 @@
 #include "base/version.hpp"
 #include "circuits.hpp"
 #include "dist.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "lap_state_support.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
@@ -33,7 +33,7 @@
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "window_options.hpp"
 #include "workspace_file.hpp"
 

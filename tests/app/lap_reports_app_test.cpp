@@ -18,7 +18,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "lap_state_support.hpp"
 #include "session/session.hpp"
 #include "shot_window_support.hpp"

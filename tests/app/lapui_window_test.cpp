@@ -19,7 +19,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "lap_state_support.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"

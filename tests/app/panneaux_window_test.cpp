@@ -10,7 +10,7 @@
 
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "lap_state_support.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/shell.hpp"

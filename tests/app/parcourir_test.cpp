@@ -1,5 +1,5 @@
 // The folder browser's listing and its actions.
-#include "app/parcourir.hpp"
+#include "formats/ui/parcourir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The import settings window: its opening, the preview rebuilt only on change, the column
 // labels, and Apply remembering or forgetting the settings before the file reopens.
-#include "app/reglages_import.hpp"
+#include "formats/ui/reglages_import.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "qxr.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -25,7 +25,7 @@
 #include "base/text.hpp"
 #include "fmt/format.h"
 #include "fmt/ranges.h"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "qxr.hpp"
 #include "session/statut.hpp"
 #include "tests/support/error_texts.hpp"

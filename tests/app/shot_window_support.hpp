@@ -13,7 +13,7 @@
 #include "app/mod.hpp"
 #include "base/result.hpp"
 #include "base/version.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"

@@ -20,7 +20,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
 #include "workspace_file.hpp"
 

@@ -28,7 +28,7 @@
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "time_trace.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
 
 using platform::Key;

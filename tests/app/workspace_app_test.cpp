@@ -22,8 +22,8 @@
 #include "session/ui/vchan_panel.hpp"
 #include "app_test_support.hpp"
 #include "lap_state_support.hpp"
-#include "ouvrir.hpp"
-#include "motec.hpp"
+#include "formats/ouvrir.hpp"
+#include "formats/motec.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/keys.hpp"
 #include "session/session.hpp"
@@ -31,7 +31,7 @@
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "session/vchan.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "workspace_file.hpp"
 
 namespace fs = std::filesystem;

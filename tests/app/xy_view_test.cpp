@@ -17,7 +17,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "plot_curve.hpp"
-#include "motec.hpp"
+#include "formats/motec.hpp"
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/draw_coverage.hpp"

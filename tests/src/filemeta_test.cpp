@@ -1,5 +1,5 @@
 // File metadata summary: the header fields of each format, the fallbacks, and that nothing fails.
-#include "filemeta.hpp"
+#include "formats/filemeta.hpp"
 
 #include <gtest/gtest.h>
 

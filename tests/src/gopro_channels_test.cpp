@@ -3,7 +3,7 @@
 // and units, errors, the session and channel builders, the shift of a linked video's channels,
 // and real camera files.
 #include "tests/support/error_texts.hpp"
-#include "gopro_channels.hpp"
+#include "formats/gopro_channels.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "motec.hpp"
+#include "formats/motec.hpp"
 #include "plot_curve.hpp"
 #include "plot_test_support.hpp"
 #include "tests/support/fixtures.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/i18n.hpp"
-#include "import_colonnes.hpp"
+#include "formats/import_colonnes.hpp"
 #include "tests/support/counting_allocator.hpp"
 
 namespace fs = std::filesystem;

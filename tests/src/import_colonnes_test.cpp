@@ -1,7 +1,7 @@
 // Column-import settings and their memory file, text decoding, cell readers and the guessing of
 // settings from the first lines.
 #include "tests/support/error_texts.hpp"
-#include "import_colonnes.hpp"
+#include "formats/import_colonnes.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

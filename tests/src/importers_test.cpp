@@ -1,18 +1,18 @@
 // The importer chooser: extension table, zip content test, and that each file reaches the reader
 // the table names (wrong extensions included).
-#include "importers.hpp"
+#include "formats/importers.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "import_colonnes.hpp"
-#include "mat.hpp"
-#include "motec.hpp"
+#include "formats/import_colonnes.hpp"
+#include "formats/mat.hpp"
+#include "formats/motec.hpp"
 #include "open_test_support.hpp"
-#include "pds.hpp"
-#include "wintax.hpp"
+#include "formats/pds.hpp"
+#include "formats/wintax.hpp"
 #include "zip_test_builder.hpp"
 
 namespace fs = std::filesystem;

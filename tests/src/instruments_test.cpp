@@ -13,7 +13,7 @@
 
 #include "base/i18n.hpp"
 #include "map_overlays.hpp"
-#include "motec.hpp"
+#include "formats/motec.hpp"
 #include "plot_curve.hpp"
 #include "plot_test_support.hpp"
 #include "plot_text.hpp"

@@ -9,12 +9,12 @@
 #include <limits>
 #include <numbers>
 
-#include "motec.hpp"
+#include "formats/motec.hpp"
 #include "session/session.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 
 namespace {
 

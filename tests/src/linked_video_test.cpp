@@ -1,6 +1,6 @@
 // Linked video look-up (name and time searches, confinement to the QXR file's folder), the MP4
 // header read by seeking, and the channel merge.
-#include "linked_video.hpp"
+#include "formats/linked_video.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

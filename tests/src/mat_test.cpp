@@ -1,4 +1,4 @@
-#include "mat.hpp"
+#include "formats/mat.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // MoTeC .ld reader: files written by a generator from a table of channels, read back and
 // compared; header, chain and channel errors; scaling, long names, duplicates, dates; the real
 // sample recording.
-#include "motec.hpp"
+#include "formats/motec.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

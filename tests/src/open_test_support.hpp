@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 
 namespace opentest {
 

@@ -1,7 +1,7 @@
 // The open road against a recording host: failures touch only the file error, successes install
 // and save, a QXR file brings its linked video or a choice of videos, the GNSS hook's conditions,
 // and the open dialog.
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 
 #include <gtest/gtest.h>
 

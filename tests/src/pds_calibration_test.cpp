@@ -10,7 +10,7 @@
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "pds.hpp"
+#include "formats/pds.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Cosworth PDS reader: files written by a generator from tables of names, blocks and calibration
 // records, read back and compared; directory choice, sample types, rates and block selection,
 // names, calibrations, the offset repair, dates and the error texts.
-#include "pds.hpp"
+#include "formats/pds.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "open_test_support.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "qxr.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/kill_writer.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "motec.hpp"
+#include "formats/motec.hpp"
 #include "plot_curve.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "gopro_channels.hpp"
-#include "motec.hpp"
+#include "formats/gopro_channels.hpp"
+#include "formats/motec.hpp"
 #include "qxr.hpp"
 #include "qxr_test_helpers.hpp"
 #include "session/vchan.hpp"

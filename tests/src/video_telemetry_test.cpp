@@ -1,7 +1,7 @@
 // Video telemetry import: the reader chosen by extension, a VBOX log as channels with its date
 // and video, the VBOX clock correction, and the overlap check before attaching a source.
 #include "tests/support/error_texts.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

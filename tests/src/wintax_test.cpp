@@ -1,4 +1,4 @@
-#include "wintax.hpp"
+#include "formats/wintax.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "motec.hpp"
+#include "formats/motec.hpp"
 #include "records_test_support.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/i18n.hpp"
-#include "motec.hpp"
+#include "formats/motec.hpp"
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
 #include "session/session.hpp"

@@ -1,4 +1,4 @@
-#include "zip.hpp"
+#include "formats/zip.hpp"
 
 #include <gtest/gtest.h>
 

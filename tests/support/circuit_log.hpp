@@ -13,7 +13,7 @@
 #include "laps.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
 
 namespace circuit_log {

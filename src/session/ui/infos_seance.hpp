@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filemeta.hpp"
+#include "formats/filemeta.hpp"
 
 class App;
 

@@ -18,7 +18,7 @@
 
 #include "../ffmpeg_test_support.hpp"
 #include "base/i18n.hpp"
-#include "gopro_channels.hpp"
+#include "formats/gopro_channels.hpp"
 #include "studio/export_plan.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "studio/gpmf_writer.hpp"

@@ -1,6 +1,6 @@
 // Cosworth PDS reader: calibration records and their expression trees, then the directory, the
 // names table, the master data index, the repair of shifted block offsets and the channels.
-#include "pds.hpp"
+#include "formats/pds.hpp"
 
 #include "base/budget.hpp"
 #include "base/buffers.hpp"

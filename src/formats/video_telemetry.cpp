@@ -1,6 +1,6 @@
 // Video telemetry import: source choice, VBOX logs as channels, the log's date, the VBOX clock
 // correction and the overlap check.
-#include "video_telemetry.hpp"
+#include "formats/video_telemetry.hpp"
 
 #include <algorithm>
 #include <cmath>

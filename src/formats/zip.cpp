@@ -1,5 +1,5 @@
 // ZIP reader: end-record search, central-directory walk, local headers and bounded inflate.
-#include "zip.hpp"
+#include "formats/zip.hpp"
 
 #include <zlib.h>
 

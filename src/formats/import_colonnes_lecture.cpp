@@ -22,7 +22,7 @@
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "import_colonnes.hpp"
+#include "formats/import_colonnes.hpp"
 #include "session/session.hpp"
 #include "session/statut.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "gopro_channels.hpp"
+#include "formats/gopro_channels.hpp"
 #include "qxr.hpp"
 #include "stockage/analyse_dossier.hpp"
 

@@ -1,5 +1,5 @@
 // The open-file front door.
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "file_formats.hpp"
-#include "importers.hpp"
+#include "formats/file_formats.hpp"
+#include "formats/importers.hpp"
 #include "qxr.hpp"
 #include "session/session.hpp"
 #include "session/statut.hpp"

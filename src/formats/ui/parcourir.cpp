@@ -1,4 +1,4 @@
-#include "app/parcourir.hpp"
+#include "formats/ui/parcourir.hpp"
 
 #include <imgui.h>
 
@@ -11,7 +11,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "widgets/common.hpp"
 
 namespace fs = std::filesystem;

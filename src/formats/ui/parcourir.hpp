@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemeta.hpp"
+#include "formats/filemeta.hpp"
 
 class App;
 

@@ -1,7 +1,7 @@
 // Column files: the settings and their JSON form, the memory file, names and units, and the
 // guessing of settings. Text decoding, cell readers and the parse are in
 // import_colonnes_lecture.cpp.
-#include "import_colonnes.hpp"
+#include "formats/import_colonnes.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // WinTAX reader: the run header scan, the three shapes of a run, the segment archives and the
 // assembly of the run's channels.
-#include "wintax.hpp"
+#include "formats/wintax.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -22,7 +22,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "session/statut.hpp"
-#include "zip.hpp"
+#include "formats/zip.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Linked video: name and time look-ups in the QXR file's folder, GoPro channels, channel merge.
-#include "linked_video.hpp"
+#include "formats/linked_video.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,9 +11,9 @@
 
 #include "session/aliases.hpp"
 #include "session/data.hpp"
-#include "importers.hpp"
+#include "formats/importers.hpp"
 #include "laps.hpp"
-#include "linked_video.hpp"
+#include "formats/linked_video.hpp"
 #include "platform/core/dialogs.hpp"
 
 // What a QXR file records beside its session and hands to the post-load set-up.

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "base/result.hpp"
-#include "gopro_channels.hpp"
+#include "formats/gopro_channels.hpp"
 #include "vorl-vbo/vbo.hpp"
 
 // The extensions of the import's file dialog, and its filter name ("Vidéo GoPro / VBOX" /

@@ -1,5 +1,5 @@
 // The importer chooser: extension table, zip content test and the call of each reader.
-#include "importers.hpp"
+#include "formats/importers.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,13 +11,13 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "import_colonnes.hpp"
-#include "mat.hpp"
-#include "motec.hpp"
-#include "pds.hpp"
+#include "formats/import_colonnes.hpp"
+#include "formats/mat.hpp"
+#include "formats/motec.hpp"
+#include "formats/pds.hpp"
 #include "session/statut.hpp"
-#include "video_telemetry.hpp"
-#include "wintax.hpp"
+#include "formats/video_telemetry.hpp"
+#include "formats/wintax.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // GoPro telemetry to channels: GPS channels, stream channels, the epoch and the GPS5 payload
 // metadata of cameras that write no GPS9.
-#include "gopro_channels.hpp"
+#include "formats/gopro_channels.hpp"
 
 #include <algorithm>
 #include <cmath>

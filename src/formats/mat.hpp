@@ -13,7 +13,7 @@
 #include "base/bytes.hpp"
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "zip.hpp"
+#include "formats/zip.hpp"
 
 // One usable variable: its name and its two columns (or rows), of equal length.
 struct MatVariable {

@@ -1,5 +1,5 @@
 // File metadata summary: per-format header reads that never fail.
-#include "filemeta.hpp"
+#include "formats/filemeta.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "file_formats.hpp"
-#include "import_colonnes.hpp"
+#include "formats/file_formats.hpp"
+#include "formats/import_colonnes.hpp"
 #include "qxr.hpp"
 #include "session/statut.hpp"
-#include "wintax.hpp"
-#include "zip.hpp"
+#include "formats/wintax.hpp"
+#include "formats/zip.hpp"
 
 namespace fs = std::filesystem;
 

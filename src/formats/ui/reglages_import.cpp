@@ -1,4 +1,4 @@
-#include "app/reglages_import.hpp"
+#include "formats/ui/reglages_import.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -11,7 +11,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "ouvrir.hpp"
+#include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"

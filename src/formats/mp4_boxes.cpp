@@ -1,5 +1,5 @@
 // The MP4 boxes of the program's writers.
-#include "mp4_boxes.hpp"
+#include "formats/mp4_boxes.hpp"
 
 #include <limits>
 

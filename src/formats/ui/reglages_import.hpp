@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "import_colonnes.hpp"
+#include "formats/import_colonnes.hpp"
 
 class App;
 

@@ -1,6 +1,6 @@
 // MoTeC .ld reader: header check, walk of the doubly linked channel records, long names, sample
 // decoding with the integer scaling, duplicate names and the start date.
-#include "motec.hpp"
+#include "formats/motec.hpp"
 
 #ifdef __linux__
 #include <sys/mman.h>

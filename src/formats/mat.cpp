@@ -1,5 +1,5 @@
 // MAT v5 reader: the element walk, compressed elements, numeric matrices and the session.
-#include "mat.hpp"
+#include "formats/mat.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
 // The table of file formats.
-#include "file_formats.hpp"
+#include "formats/file_formats.hpp"
 
 #include <array>
 
-#include "wintax.hpp"
+#include "formats/wintax.hpp"
 
 namespace {
 
