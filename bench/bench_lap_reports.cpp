@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "lap_stats.hpp"
+#include "laps/lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"
 #include "plot_window/lap_reports_view.hpp"

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "laps.hpp"
+#include "laps/laps.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "session/session.hpp"
 
 namespace {

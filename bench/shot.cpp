@@ -76,7 +76,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/map_tiles.hpp"
 #include "app/mod.hpp"

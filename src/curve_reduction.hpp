@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "compared_lap.hpp"
+#include "laps/compared_lap.hpp"
 #include "session/data.hpp"
 
 struct LapSlice;    // plot_curve.hpp

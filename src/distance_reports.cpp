@@ -9,7 +9,7 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "dist.hpp"
+#include "laps/dist.hpp"
 #include "session/session.hpp"
 
 namespace {

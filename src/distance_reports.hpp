@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "compared_lap.hpp"
-#include "corners.hpp"
+#include "laps/compared_lap.hpp"
+#include "laps/corners.hpp"
 #include "session/data.hpp"
 #include "fusion_records.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "plot_records.hpp"
 
 using ReportColour = std::array<std::uint8_t, 4>;

@@ -18,7 +18,7 @@
 #include "base/result.hpp"
 #include "session/data.hpp"
 #include "formats/filemeta.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "platform/core/http.hpp"
 
 // ---- Service and HTTP client with its cache ----------------------------------------------------

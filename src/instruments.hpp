@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "compared_lap.hpp"
+#include "laps/compared_lap.hpp"
 #include "curve_reduction.hpp"
 #include "session/data.hpp"
-#include "dist.hpp"
+#include "laps/dist.hpp"
 #include "session/dsp.hpp"
 #include "kept_drawing.hpp"
 #include "plot_curve.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "lap_stats.hpp"
-#include "laps.hpp"
+#include "laps/lap_stats.hpp"
+#include "laps/laps.hpp"
 #include "plot_records.hpp"
 #include "session/session.hpp"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "compared_lap.hpp"
-#include "corners.hpp"
-#include "laps.hpp"
+#include "laps/compared_lap.hpp"
+#include "laps/corners.hpp"
+#include "laps/laps.hpp"
 #include "map_window.hpp"
 
 // The map takes the first position source of the session when its names differ, and its track

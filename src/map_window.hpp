@@ -16,7 +16,7 @@
 
 #include "session/data.hpp"
 #include "fusion_records.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 
 // A session's GPS track: the kept samples in time order, with their colour values and bounds.
 struct GpsTrack {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "compared_lap.hpp"
+#include "laps/compared_lap.hpp"
 #include "curve_reduction.hpp"
 #include "session/data.hpp"
 #include "session/dsp.hpp"

@@ -21,7 +21,7 @@
 #include "kept_drawing.hpp"
 #include "lap_reports.hpp"
 #include "histogram.hpp"
-#include "lap_stats.hpp"
+#include "laps/lap_stats.hpp"
 #include "plot_curve.hpp"
 #include "plot_records.hpp"
 #include "spectre.hpp"

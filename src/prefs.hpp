@@ -20,7 +20,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "credentials.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "platform/core/keyring.hpp"
 #include "session/record_json.hpp"
 #include "reglages_gnss.hpp"

@@ -21,7 +21,7 @@
 #include "base/version.hpp"
 #include "session/data.hpp"
 #include "session/dsp.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "video_lien.hpp"
 
 // The highest container version read; files are written with it.

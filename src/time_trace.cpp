@@ -10,7 +10,7 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "delta.hpp"
+#include "laps/delta.hpp"
 #include "number_field.hpp"
 #include "plot_curve.hpp"
 #include "plot_window.hpp"

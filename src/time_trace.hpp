@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "compared_lap.hpp"
+#include "laps/compared_lap.hpp"
 #include "session/data.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "plot_records.hpp"
 
 struct PlotCurve;   // plot_curve.hpp

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "base/i18n.hpp"
-#include "corners.hpp"
-#include "dist.hpp"
+#include "laps/corners.hpp"
+#include "laps/dist.hpp"
 #include "session/session.hpp"
 #include "session/vchan.hpp"
 

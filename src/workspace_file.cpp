@@ -6,7 +6,7 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 
 namespace {
 

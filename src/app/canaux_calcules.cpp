@@ -7,8 +7,8 @@
 
 #include "app/chargement.hpp"
 #include "base/i18n.hpp"
-#include "delta.hpp"
-#include "dist.hpp"
+#include "laps/delta.hpp"
+#include "laps/dist.hpp"
 #include "session/session.hpp"
 #include "session/vchan.hpp"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/fenetre_rtk.hpp"
 #include "app/mod.hpp"

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/dates.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "widgets/common.hpp"

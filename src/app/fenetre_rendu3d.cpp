@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/fenetre_3d.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mesh_gpu_paint.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/barre_menus.hpp"
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"

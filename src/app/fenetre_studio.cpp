@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "app/barre_tours.hpp"
+#include "laps/ui/barre_tours.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/studio_export.hpp"

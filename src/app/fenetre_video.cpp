@@ -7,13 +7,13 @@
 #include <cmath>
 #include <new>
 
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "laps.hpp"
-#include "merge.hpp"
+#include "laps/laps.hpp"
+#include "laps/merge.hpp"
 #include "platform/gui/repaint.hpp"
 #include "formats/video_telemetry.hpp"
 #include "video_view_rules.hpp"

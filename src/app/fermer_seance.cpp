@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/chargement.hpp"
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"

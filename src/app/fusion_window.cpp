@@ -11,7 +11,7 @@
 
 #include "app/barres.hpp"
 #include "app/boutons_titre.hpp"
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"

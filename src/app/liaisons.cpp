@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "map_overlays.hpp"

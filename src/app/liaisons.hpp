@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "corners.hpp"
+#include "laps/corners.hpp"
 
 class App;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/barre_tours.hpp"
+#include "laps/ui/barre_tours.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/painter.hpp"
 

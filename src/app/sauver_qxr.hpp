@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "session/data.hpp"
 #include "formats/filemeta.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "video_lien.hpp"
 
 class App;

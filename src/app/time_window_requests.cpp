@@ -13,7 +13,7 @@
 #include "app/chargement.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/style.hpp"
 #include "session/session.hpp"

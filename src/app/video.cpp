@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/chargement.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "instruments.hpp"
 #include "platform/gui/color.hpp"

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "compared_lap.hpp"
+#include "laps/compared_lap.hpp"
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/barre_tours.hpp"
+#include "laps/ui/barre_tours.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "corners.hpp"
+#include "laps/corners.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
 #include "plot_text.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compared_lap.hpp"
+#include "laps/compared_lap.hpp"
 #include "session/data.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/painter.hpp"

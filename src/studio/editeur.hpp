@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "studio/export_panel.hpp"
 #include "studio/studio_file.hpp"
 

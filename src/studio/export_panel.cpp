@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
-#include "app/barre_tours.hpp"
+#include "laps/ui/barre_tours.hpp"
 #include "base/i18n.hpp"
 #include "base/keyed_text.hpp"
 #include "base/numbers.hpp"

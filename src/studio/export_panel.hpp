@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "studio/export_run.hpp"
 #include "studio/studio_file.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/gui/color.hpp"

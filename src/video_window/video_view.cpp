@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/boutons_titre.hpp"
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"
 #include "ffmpeg.hpp"

@@ -21,7 +21,7 @@
 #include "base/i18n.hpp"
 #include "curve_reduction.hpp"
 #include "lap_state_support.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "map_overlays.hpp"
 #include "session/session.hpp"
 #include "tab_names.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/mod.hpp"
 #include "lap_state_support.hpp"
 

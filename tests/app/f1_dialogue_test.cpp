@@ -15,7 +15,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "circuits.hpp"
+#include "laps/circuits.hpp"
 #include "session/data.hpp"
 #include "tests/src/f1_test_support.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -13,7 +13,7 @@
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
-#include "merge.hpp"
+#include "laps/merge.hpp"
 #include "qxr.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/estimation_regime.hpp"
 #include "app/fenetre_3d.hpp"
 #include "app/fenetre_regime.hpp"
@@ -31,7 +31,7 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "lap_state_support.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "session/session.hpp"
 #include "splat_georef.hpp"
 #include "studio/gpmf_mp4.hpp"

@@ -1,5 +1,5 @@
 // The merge window's actions: a source's clock shift, the add and the merge itself.
-#include "app/fusion_fichiers.hpp"
+#include "laps/ui/fusion_fichiers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "corners.hpp"
+#include "laps/corners.hpp"
 #include "lap_state_support.hpp"
 #include "plot_curve.hpp"
 #include "tests/support/circuit_log.hpp"

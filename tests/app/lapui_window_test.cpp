@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/mod.hpp"
-#include "app/panneau_comparaison.hpp"
+#include "laps/ui/panneau_comparaison.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"

@@ -18,7 +18,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "platform/core/keyring.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "app/barre_tours.hpp"
+#include "laps/ui/barre_tours.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "session/ui/alias_canaux.hpp"
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "curve_reduction.hpp"
-#include "dist.hpp"
-#include "laps.hpp"
+#include "laps/dist.hpp"
+#include "laps/laps.hpp"
 #include "plot_curve.hpp"
 #include "plot_persistence.hpp"
 #include "session/session.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"

@@ -1,4 +1,4 @@
-#include "align.hpp"
+#include "laps/align.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "circuits.hpp"
+#include "laps/circuits.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

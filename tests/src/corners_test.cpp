@@ -1,4 +1,4 @@
-#include "corners.hpp"
+#include "laps/corners.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "delta.hpp"
+#include "laps/delta.hpp"
 
 #include <gtest/gtest.h>
 

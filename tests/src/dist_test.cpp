@@ -1,4 +1,4 @@
-#include "dist.hpp"
+#include "laps/dist.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Per-lap statistics of a window's curves and the fingerprint that keeps them.
-#include "lap_stats.hpp"
+#include "laps/lap_stats.hpp"
 
 #include <gtest/gtest.h>
 

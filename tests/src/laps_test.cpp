@@ -1,6 +1,6 @@
 // Laps of a recording: lap list and labels, lap computation from manual cuts, a trigger channel
 // and a GPS gate, lap 0, sector times and the cut session.
-#include "laps.hpp"
+#include "laps/laps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge.hpp"
+#include "laps/merge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "session/aliases.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "qxr_test_helpers.hpp"
 #include "video_lien.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "circuits.hpp"
+#include "laps/circuits.hpp"
 #include "platform/core/keyring.hpp"
 #include "prefs.hpp"
 #include "records_test_support.hpp"

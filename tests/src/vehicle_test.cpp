@@ -15,7 +15,7 @@
 #include <random>
 #include <sstream>
 
-#include "corners.hpp"
+#include "laps/corners.hpp"
 #include "session/dsp.hpp"
 #include "session/session.hpp"
 #include "tests/support/channels.hpp"

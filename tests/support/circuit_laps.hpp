@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "tests/support/channels.hpp"
 
 namespace circuit_laps {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 #include "formats/video_telemetry.hpp"

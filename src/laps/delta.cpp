@@ -1,5 +1,5 @@
 // Delta time to a reference lap, by distance and by GPS position.
-#include "delta.hpp"
+#include "laps/delta.hpp"
 
 #include <algorithm>
 #include <cmath>

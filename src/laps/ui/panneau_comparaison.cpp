@@ -1,5 +1,5 @@
 // The comparison panel and what its clicks change.
-#include "app/panneau_comparaison.hpp"
+#include "laps/ui/panneau_comparaison.hpp"
 
 #include <imgui.h>
 
@@ -7,10 +7,10 @@
 #include <cfloat>
 #include <set>
 
-#include "align.hpp"
+#include "laps/align.hpp"
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"

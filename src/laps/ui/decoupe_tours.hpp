@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "laps.hpp"
+#include "laps/laps.hpp"
 
 class App;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "circuits.hpp"
+#include "laps/circuits.hpp"
 
 class App;
 

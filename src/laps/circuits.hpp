@@ -11,7 +11,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "settings_file.hpp"
 
 // Places a track-frame trace on the earth.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "dist.hpp"
-#include "laps.hpp"
+#include "laps/dist.hpp"
+#include "laps/laps.hpp"
 
 // One GPS sample of the reference lap in the local plane.
 struct RefPoint {

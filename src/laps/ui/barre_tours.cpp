@@ -1,5 +1,5 @@
 // The lap strip: header, lap cards, lap chips and the lap-time text.
-#include "app/barre_tours.hpp"
+#include "laps/ui/barre_tours.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 #include "formats/filemeta.hpp"
 
 class App;

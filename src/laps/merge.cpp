@@ -1,5 +1,5 @@
 // Merge of sources onto one timeline.
-#include "merge.hpp"
+#include "laps/merge.hpp"
 
 #include <algorithm>
 #include <cmath>

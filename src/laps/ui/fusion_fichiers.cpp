@@ -1,5 +1,5 @@
 // The merge dialog and what its buttons do.
-#include "app/fusion_fichiers.hpp"
+#include "laps/ui/fusion_fichiers.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -7,15 +7,15 @@
 #include <cmath>
 
 #include "app/barre_menus.hpp"
-#include "app/boutons_tours.hpp"
-#include "app/comparaison.hpp"
-#include "app/decoupe_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
+#include "laps/ui/comparaison.hpp"
+#include "laps/ui/decoupe_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "formats/importers.hpp"
-#include "merge.hpp"
+#include "laps/merge.hpp"
 #include "session/statut.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"

@@ -1,5 +1,5 @@
 // Distance along the lap: cumulative distance, lap distance tables, clamped interpolation.
-#include "dist.hpp"
+#include "laps/dist.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Automatic time alignment: reference sampling, the cost of an offset and the offset search.
-#include "align.hpp"
+#include "laps/align.hpp"
 
 #include <algorithm>
 #include <cmath>

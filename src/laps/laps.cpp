@@ -1,6 +1,6 @@
 // Laps of a recording: lap-cut settings and their JSON forms, lap computation, sector times and
 // the cut session.
-#include "laps.hpp"
+#include "laps/laps.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The comparison state, compared files and the refresh of their delta channels.
-#include "app/comparaison.hpp"
+#include "laps/ui/comparaison.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include "app/mod.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
-#include "delta.hpp"
-#include "dist.hpp"
+#include "laps/delta.hpp"
+#include "laps/dist.hpp"
 #include "session/dsp.hpp"
 #include "formats/importers.hpp"
 #include "session/session.hpp"

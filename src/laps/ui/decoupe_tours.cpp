@@ -1,5 +1,5 @@
 // The lap cutting window, its lap list block and the confirmation of the cursor cuts.
-#include "app/decoupe_tours.hpp"
+#include "laps/ui/decoupe_tours.hpp"
 
 #include <imgui.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/barre_menus.hpp"
-#include "app/boutons_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
 #include "app/chargement.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"

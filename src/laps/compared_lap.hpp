@@ -8,7 +8,7 @@
 #include <string>
 
 #include "session/data.hpp"
-#include "dist.hpp"
+#include "laps/dist.hpp"
 
 // One lap of comparison mode. `session` is the session the lap belongs to (the active one or a
 // compared file); it outlives the frame that hands the lap list around.

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "dist.hpp"
+#include "laps/dist.hpp"
 #include "fusion_records.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 
 // A lap's GPS path: four columns of equal length. At least 8 points, last `s` above 50 m,
 // consecutive points at least 1 mm apart.

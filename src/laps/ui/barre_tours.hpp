@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/comparaison.hpp"
-#include "laps.hpp"
+#include "laps/ui/comparaison.hpp"
+#include "laps/laps.hpp"
 #include "platform/gui/color.hpp"
 
 struct Palette;

@@ -1,5 +1,5 @@
 // The circuit library window and the geo-reference window.
-#include "app/fenetre_circuits.hpp"
+#include "laps/ui/fenetre_circuits.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -9,9 +9,9 @@
 #include <limits>
 #include <optional>
 
-#include "app/boutons_tours.hpp"
-#include "app/circuits_ui.hpp"
-#include "app/decoupe_tours.hpp"
+#include "laps/ui/boutons_tours.hpp"
+#include "laps/ui/circuits_ui.hpp"
+#include "laps/ui/decoupe_tours.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"

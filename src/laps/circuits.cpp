@@ -1,5 +1,5 @@
 // The circuit library: its JSON form, the file circuits.json, and look-up by name.
-#include "circuits.hpp"
+#include "laps/circuits.hpp"
 
 #include <utility>
 

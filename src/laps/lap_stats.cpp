@@ -1,5 +1,5 @@
 // Per-lap statistics of a window's curves under a fingerprint of their inputs.
-#include "lap_stats.hpp"
+#include "laps/lap_stats.hpp"
 
 #include <algorithm>
 #include <bit>

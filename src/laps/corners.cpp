@@ -1,6 +1,6 @@
 // Corners of a lap: speed series, lap paths in metres, curvature, corner search, split-line
 // distances, corner metrics and the corner table.
-#include "corners.hpp"
+#include "laps/corners.hpp"
 
 #include <algorithm>
 #include <array>

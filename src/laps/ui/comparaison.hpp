@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "compared_lap.hpp"
+#include "laps/compared_lap.hpp"
 #include "session/data.hpp"
-#include "dist.hpp"
+#include "laps/dist.hpp"
 #include "formats/filemeta.hpp"
 #include "formats/gopro_channels.hpp"
-#include "laps.hpp"
+#include "laps/laps.hpp"
 #include "platform/gui/color.hpp"
 
 class App;
