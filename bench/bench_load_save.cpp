@@ -40,7 +40,7 @@
 #include "csv_cells.hpp"
 #include "generated_ld.hpp"
 #include "formats/importers.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 namespace fs = std::filesystem;

@@ -26,7 +26,7 @@
 #include "session/data.hpp"
 #include "formats/importers.hpp"
 #include "formats/ouvrir.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "formats/video_telemetry.hpp"
 
 namespace fs = std::filesystem;

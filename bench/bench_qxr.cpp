@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "base/files.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <random>
 
 #include "bench_support.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 #include "qxr_texts.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr_texts.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,11 +14,11 @@
 #include "app/fenetre_rtk.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"
-#include "app/sauver_qxr.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
 #include "base/i18n.hpp"
 #include "gnss.hpp"
 #include "platform/gui/repaint.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "rtk.hpp"
 #include "session/session.hpp"
 

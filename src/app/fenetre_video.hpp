@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sauver_qxr.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
 #include "formats/gopro_channels.hpp"
 #include "platform/gui/painter.hpp"
 #include "video_window/video_view.hpp"

@@ -53,7 +53,7 @@
 #include "platform/gui/shell.hpp"
 #include "plot_window.hpp"
 #include "process_settings.hpp"
-#include "qxr_meta_view.hpp"
+#include "qxr/qxr_meta_view.hpp"
 #include "reglages_gnss.hpp"
 #include "rtcm.hpp"
 #include "rtk_window.hpp"

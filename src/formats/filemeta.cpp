@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "formats/file_formats.hpp"
 #include "formats/import_colonnes.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "session/statut.hpp"
 #include "formats/wintax.hpp"
 #include "formats/zip.hpp"

@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 
 // The readers the chooser can hand a file to.
 enum class ImportReader {

@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "session/data.hpp"
 #include "formats/gopro_channels.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "stockage/analyse_dossier.hpp"
 
 // What the look-up found.

@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "formats/file_formats.hpp"
 #include "formats/importers.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "session/session.hpp"
 #include "session/statut.hpp"
 

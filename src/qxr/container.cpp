@@ -18,7 +18,7 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 namespace qxr_detail {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "base/buffers.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 using namespace qxr_detail;

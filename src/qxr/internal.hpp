@@ -16,7 +16,7 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 
 namespace qxr_detail {
 

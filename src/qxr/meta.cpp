@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 using namespace qxr_detail;

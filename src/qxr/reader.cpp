@@ -9,7 +9,7 @@
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/text.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 #include "session/statut.hpp"
 

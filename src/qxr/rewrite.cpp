@@ -6,7 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/i18n.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 using namespace qxr_detail;

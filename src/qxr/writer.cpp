@@ -16,7 +16,7 @@
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/text.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 namespace qxr_detail {

@@ -24,7 +24,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "platform/core/dialogs.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "session/record_json.hpp"
 #include "session/statut.hpp"
 #include "stockage/etiquettes_heure.hpp"

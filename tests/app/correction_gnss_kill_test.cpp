@@ -11,7 +11,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "formats/ouvrir.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/kill_writer.hpp"
 

@@ -16,7 +16,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "platform/core/dialogs.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "session/ui/infos_seance.hpp"
-#include "app/meta_qxr.hpp"
+#include "qxr/ui/meta_qxr.hpp"
 #include "app/mod.hpp"
 #include "formats/ui/parcourir.hpp"
 #include "formats/ui/reglages_import.hpp"
@@ -23,8 +23,8 @@
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "prefs.hpp"
-#include "qxr.hpp"
-#include "qxr_meta_view.hpp"
+#include "qxr/qxr.hpp"
+#include "qxr/qxr_meta_view.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app_test_support.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "shot_picture_support.hpp"
 #include "shot_window_support.hpp"
 #include "tests/support/circuit_laps.hpp"

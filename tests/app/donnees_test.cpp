@@ -11,7 +11,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -22,7 +22,7 @@
 #include "formats/ouvrir.hpp"
 #include "platform/core/dialogs.hpp"
 #include "prefs.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "stockage/etiquettes_heure.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "tests/src/ffmpeg_test_support.hpp"

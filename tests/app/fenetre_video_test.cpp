@@ -14,7 +14,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "laps/merge.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

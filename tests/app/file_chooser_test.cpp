@@ -18,7 +18,7 @@
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "formats/ui/parcourir.hpp"
-#include "app/sauver_qxr.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
 #include "app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"

@@ -13,7 +13,7 @@
 
 #include "base/files.hpp"
 #include "base/jobs.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "shot_picture_support.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "studio/gpmf_mp4.hpp"

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "app/mod.hpp"
-#include "app/sauver_qxr.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -26,7 +26,7 @@
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "session/session.hpp"
 #include "shot_window_support.hpp"
 #include "tests/support/fixtures.hpp"

@@ -1,6 +1,6 @@
 // The QXR metadata window drawn in a windowless context: the rows before any load, the filtered
 // tree, the text view and the Copy button.
-#include "app/meta_qxr.hpp"
+#include "qxr/ui/meta_qxr.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -9,8 +9,8 @@
 
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
-#include "qxr.hpp"
-#include "qxr_meta_view.hpp"
+#include "qxr/qxr.hpp"
+#include "qxr/qxr_meta_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -14,7 +14,7 @@
 #include "lap_state_support.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/shell.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "shot_window_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"

@@ -1,7 +1,7 @@
 // The save-as-QXR road: the proposed name, the trimmed session information, the video link, the
 // laps-only save, the dialog's outcome in file_error, and the shared MoTeC sample saved from the
 // dialog and opened again.
-#include "app/sauver_qxr.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "formats/ouvrir.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace fs = std::filesystem;

@@ -26,7 +26,7 @@
 #include "fmt/format.h"
 #include "fmt/ranges.h"
 #include "formats/ouvrir.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "session/statut.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support_ui/headless_ui.hpp"

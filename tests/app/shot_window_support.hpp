@@ -18,7 +18,7 @@
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
 #include "plot_records.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "shot_picture_support.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "window_options.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "open_test_support.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "zip_test_builder.hpp"
 
 namespace fs = std::filesystem;

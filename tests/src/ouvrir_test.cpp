@@ -10,7 +10,7 @@
 
 #include "base/i18n.hpp"
 #include "open_test_support.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "zip_test_builder.hpp"
 
 namespace fs = std::filesystem;

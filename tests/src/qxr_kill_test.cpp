@@ -10,7 +10,7 @@
 
 #include "open_test_support.hpp"
 #include "formats/ouvrir.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/kill_writer.hpp"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr_test_helpers.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -1,6 +1,6 @@
 // The metadata viewer's model: the text form, short texts, child labels, the filter, the epoch
 // dates and the loading of real files.
-#include "qxr_meta_view.hpp"
+#include "qxr/qxr_meta_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "base/i18n.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 
 namespace {
 

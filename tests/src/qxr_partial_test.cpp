@@ -11,7 +11,7 @@
 #include <cmath>
 #include <random>
 
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr_test_helpers.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -1,5 +1,5 @@
 // QXR container framing, value and time encodings, writer and reader.
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

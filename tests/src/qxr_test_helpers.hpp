@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
 
 namespace qxr_test {

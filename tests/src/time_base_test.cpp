@@ -14,7 +14,7 @@
 #include "session/data.hpp"
 #include "formats/gopro_channels.hpp"
 #include "formats/motec.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "qxr_test_helpers.hpp"
 #include "session/vchan.hpp"
 

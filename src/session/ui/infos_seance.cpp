@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "app/mod.hpp"
-#include "app/sauver_qxr.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "platform/gui/color.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

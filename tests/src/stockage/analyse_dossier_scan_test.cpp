@@ -19,7 +19,7 @@
 #include "error_texts.hpp"
 #include "gps_telemetry_fixture.hpp"
 #include "platform/core/dialogs.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "studio/gpmf_mp4.hpp"
 #include "studio/gpmf_writer.hpp"

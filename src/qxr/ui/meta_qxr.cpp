@@ -1,4 +1,4 @@
-#include "app/meta_qxr.hpp"
+#include "qxr/ui/meta_qxr.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -14,7 +14,7 @@
 #include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
-#include "qxr_meta_view.hpp"
+#include "qxr/qxr_meta_view.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

@@ -1,4 +1,4 @@
-#include "qxr_meta_view.hpp"
+#include "qxr/qxr_meta_view.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/sauver_qxr.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
 
 #include <vector>
 
@@ -10,7 +10,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "formats/ouvrir.hpp"
-#include "qxr.hpp"
+#include "qxr/qxr.hpp"
 #include "session/statut.hpp"
 
 namespace fs = std::filesystem;
