@@ -10,7 +10,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
-#include "f1.hpp"
+#include "f1/f1.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "f1.hpp"
+#include "f1/f1.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "distance_reports.hpp"
-#include "f1.hpp"
+#include "f1/f1.hpp"
 #include "fusion_records.hpp"
 #include "instruments.hpp"
 #include "kept_drawing.hpp"

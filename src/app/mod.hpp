@@ -21,7 +21,7 @@
 #include "laps/ui/comparaison.hpp"
 #include "app/correction_gnss.hpp"
 #include "app/donnees.hpp"
-#include "app/f1_dialogue.hpp"
+#include "f1/ui/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
 #include "app/fenetre_studio.hpp"
 #include "app/fin_de_trame.hpp"
@@ -406,7 +406,7 @@ class App final : public platform::App, public OpenHost {
     // The folder analysis: its job, result, message, column widths (saved as the preferences'
     // analyse_colonnes) and window (app/fenetre_analyse.hpp).
     FolderAnalysisState folder_analysis;
-    F1DialogState f1;  // the OpenF1 download window (app/f1_dialogue.hpp)
+    F1DialogState f1;  // the OpenF1 download window (f1/ui/f1_dialogue.hpp)
     // Where the elevation requests go: the public services; tests point them at a local server.
     GeoServices geo;
     // A session's position source as the frame last found it (whether there is one, the first

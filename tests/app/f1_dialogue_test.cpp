@@ -2,7 +2,7 @@
 // of lists and what each choice empties, the team colours, the cars installed as the session and
 // as compared files, a failing car, a download that goes on with the window closed, and a job
 // thread the system refuses.
-#include "app/f1_dialogue.hpp"
+#include "f1/ui/f1_dialogue.hpp"
 
 #include <gtest/gtest.h>
 

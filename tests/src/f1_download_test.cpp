@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "f1.hpp"
+#include "f1/f1.hpp"
 #include "f1_test_support.hpp"
 
 using f1test::English;

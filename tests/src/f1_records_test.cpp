@@ -6,7 +6,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "f1.hpp"
+#include "f1/f1.hpp"
 #include "f1_test_support.hpp"
 
 using f1test::English;

@@ -1,6 +1,6 @@
 // The OpenF1 client: cache names, retry waits, pacing, retries and the disk cache, against a
 // real HTTP server on 127.0.0.1.
-#include "f1.hpp"
+#include "f1/f1.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "tests/support/error_texts.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
-#include "f1.hpp"
+#include "f1/f1.hpp"
 #include "http_test_server.hpp"
 
 namespace f1test {

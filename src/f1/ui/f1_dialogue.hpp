@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/jobs.hpp"
-#include "f1.hpp"
+#include "f1/f1.hpp"
 #include "platform/gui/color.hpp"
 
 class App;

@@ -1,4 +1,4 @@
-#include "f1.hpp"
+#include "f1/f1.hpp"
 
 #include <algorithm>
 #include <system_error>

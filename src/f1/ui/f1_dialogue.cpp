@@ -1,4 +1,4 @@
-#include "app/f1_dialogue.hpp"
+#include "f1/ui/f1_dialogue.hpp"
 
 #include <imgui.h>
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/i18n.hpp"
-#include "f1.hpp"
+#include "f1/f1.hpp"
 
 namespace {
 

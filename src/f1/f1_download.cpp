@@ -7,7 +7,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "f1.hpp"
+#include "f1/f1.hpp"
 
 namespace {
 
