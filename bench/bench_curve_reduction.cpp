@@ -8,8 +8,8 @@
 #include <cmath>
 #include <random>
 
-#include "curve_reduction.hpp"
-#include "plot_curve.hpp"
+#include "plots/curve_reduction.hpp"
+#include "plots/plot_curve.hpp"
 
 namespace {
 

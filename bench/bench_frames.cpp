@@ -33,7 +33,7 @@
 #include "private_app.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/keys.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 #include "prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -16,7 +16,7 @@
 
 #include "alloc_count.hpp"
 #include "laps/lap_stats.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 #include "plot_window/lap_reports_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"

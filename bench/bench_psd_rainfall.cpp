@@ -24,7 +24,7 @@
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/palette_textures_gl.hpp"
 #include "platform/gui/textures.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window/spectre_view.hpp"
 #include "session/session.hpp"
 #include "spectre.hpp"

@@ -21,12 +21,12 @@
 #include "alloc_count.hpp"
 #include "histogram.hpp"
 #include "numeric_table.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window/histogram_view.hpp"
 #include "plot_window/table_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 namespace {
 

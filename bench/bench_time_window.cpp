@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "curve_reduction.hpp"
-#include "plot_curve.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/curve_reduction.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/ui/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window/xy_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window/time_3d_view.hpp"
 #include "plot_window/xyz_view.hpp"
 #include "session/session.hpp"

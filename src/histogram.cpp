@@ -9,7 +9,7 @@
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 
 namespace {
 

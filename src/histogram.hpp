@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 
 // The distribution of one curve, kept until its key changes. The key: the channel index, the bin
 // count, the period (compared bit for bit; -inf .. +inf when the whole series is used), the value

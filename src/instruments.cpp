@@ -12,9 +12,9 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 #include "map_overlays.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 #include "session/session.hpp"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "laps/compared_lap.hpp"
-#include "curve_reduction.hpp"
+#include "plots/curve_reduction.hpp"
 #include "session/data.hpp"
 #include "laps/dist.hpp"
 #include "session/dsp.hpp"
-#include "kept_drawing.hpp"
-#include "plot_curve.hpp"
+#include "plots/kept_drawing.hpp"
+#include "plots/plot_curve.hpp"
 
 // A text of at most kCapacity bytes built in place, so that a steady frame allocates nothing;
 // what does not fit is cut at a character boundary.

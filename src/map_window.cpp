@@ -8,7 +8,7 @@
 
 #include "base/mercator.hpp"
 #include "session/session.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
                                            std::span<const double> base) {

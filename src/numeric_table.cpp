@@ -6,9 +6,9 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 #include "session/session.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 TableGrid table_grid(const SessionData& session, double table_hz) {
     TableGrid g;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 
 // The grid of one frame. t0, t1: the session's first and last common time (0 and 1 when the base
 // is empty or does not span a positive interval); hz: table_hz kept within 0.01 .. 10000;

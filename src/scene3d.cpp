@@ -14,7 +14,7 @@
 #include "platform/core/http.hpp"
 #include "platform/core/tile_fetch.hpp"
 #include "stockage/webdav.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 #include "vector_ground.hpp"
 #include "vector_tiles.hpp"
 

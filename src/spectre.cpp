@@ -11,8 +11,8 @@
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
-#include "plot_curve.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/plot_text.hpp"
 #include "session/session.hpp"
 #include "xy_window.hpp"
 

@@ -9,10 +9,10 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 #include "plot_window.hpp"
 #include "session/session.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 #include "xy_window.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "kept_drawing.hpp"
-#include "plot_curve.hpp"
+#include "plots/kept_drawing.hpp"
+#include "plots/plot_curve.hpp"
 
 struct PlotWindow;  // plot_window.hpp
 

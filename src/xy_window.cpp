@@ -12,10 +12,10 @@
 
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 #include "plot_window.hpp"
 #include "session/session.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "kept_drawing.hpp"
-#include "plot_curve.hpp"
+#include "plots/kept_drawing.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_records.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.
 struct XyBounds {

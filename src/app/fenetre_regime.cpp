@@ -22,8 +22,8 @@
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/painter.hpp"
 #include "platform/gui/repaint.hpp"
-#include "plot_text.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/plot_text.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/canaux_calcules.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 #include "session/session.hpp"
 #include "session/vchan.hpp"

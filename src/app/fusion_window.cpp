@@ -19,8 +19,8 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "fusion_run.hpp"
-#include "plot_window/channel_menus.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/ui/channel_menus.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

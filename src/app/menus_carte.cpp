@@ -10,7 +10,7 @@
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
-#include "plot_window/channel_menus.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

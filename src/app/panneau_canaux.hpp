@@ -18,7 +18,7 @@
 
 #include "session/data.hpp"
 #include "session/session.hpp"
-#include "time_menu_state.hpp"
+#include "plots/time_menu_state.hpp"
 
 class App;
 struct PlotWindow;

@@ -9,7 +9,7 @@
 #include "app/mod.hpp"
 #include "app/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "widgets/common.hpp"
 
 const std::array<VehicleField, 6> kVehicleFields = {{

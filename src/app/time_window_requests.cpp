@@ -17,7 +17,7 @@
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/style.hpp"
 #include "session/session.hpp"
-#include "time_menu_state.hpp"
+#include "plots/time_menu_state.hpp"
 #include "session/vchan.hpp"
 
 double comparison_shift(const App& app) {

@@ -16,7 +16,7 @@
 #include "plot_window.hpp"
 
 #include "workspace.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 #include "workspace_file.hpp"
 
 class App;

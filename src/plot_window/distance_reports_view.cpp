@@ -11,9 +11,9 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 #include "plot_window/drop_hint.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "plot_window/report_cells.hpp"
 #include "theme.hpp"
 

@@ -9,7 +9,7 @@
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 
 // Draws a histogram window over `rect` and applies this frame's interaction (its menu).
 void draw_histogram(PlotWindow& window, const platform::Rect& rect, const SessionData& session,

@@ -16,12 +16,12 @@
 #include "instruments.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
-#include "plot_curve.hpp"
-#include "plot_text.hpp"
-#include "plot_window/channel_menus.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/plot_text.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
-#include "plot_window/kept_draw.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/ui/kept_draw.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "theme.hpp"
 
 namespace {

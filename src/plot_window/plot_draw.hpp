@@ -6,7 +6,7 @@
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 
 // Draws `window` over `body` and applies this frame's interaction; a kind that moves the cursor
 // may change `cursor_time`.

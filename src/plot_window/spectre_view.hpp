@@ -8,7 +8,7 @@
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 
 // Draws a PSD window over `rect` for one frame; the menu's calibration edit goes to
 // `pending_cal`.

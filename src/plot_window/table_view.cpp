@@ -15,14 +15,14 @@
 #include "base/i18n.hpp"
 #include "numeric_table.hpp"
 #include "platform/gui/color.hpp"
-#include "plot_curve.hpp"
-#include "plot_text.hpp"
-#include "plot_window/channel_menus.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/plot_text.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "plot_window/plot_paint.hpp"
 #include "theme.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 
 // Draws a table window over `rect` and applies this frame's interaction; a click on a row writes
 // its time into `cursor_time`; the copy leaves its text in `env.clipboard`.

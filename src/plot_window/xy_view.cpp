@@ -20,14 +20,14 @@
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/plot_area.hpp"
-#include "plot_curve.hpp"
-#include "plot_text.hpp"
-#include "plot_window/channel_menus.hpp"
-#include "plot_window/kept_draw.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/plot_text.hpp"
+#include "plots/ui/channel_menus.hpp"
+#include "plots/ui/kept_draw.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "plot_window/plot_paint.hpp"
 #include "theme.hpp"
-#include "time_menu_state.hpp"
+#include "plots/time_menu_state.hpp"
 
 namespace {
 

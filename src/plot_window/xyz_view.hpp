@@ -9,7 +9,7 @@
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 
 // Draws an XYZ window over `rect` and applies this frame's interaction; a click on a point moves
 // `cursor_time` to its instant.

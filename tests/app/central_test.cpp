@@ -19,7 +19,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "curve_reduction.hpp"
+#include "plots/curve_reduction.hpp"
 #include "lap_state_support.hpp"
 #include "laps/laps.hpp"
 #include "map_overlays.hpp"

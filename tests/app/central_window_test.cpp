@@ -22,7 +22,7 @@
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "shot_window_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"

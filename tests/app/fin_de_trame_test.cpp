@@ -12,7 +12,7 @@
 #include "app/time_window_requests.hpp"
 #include "app_test_support.hpp"
 #include "fusion_run.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 #include "workspace_file.hpp"
 

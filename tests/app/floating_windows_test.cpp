@@ -19,7 +19,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "map_window.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_window/video_view.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -17,7 +17,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window/plot_draw.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

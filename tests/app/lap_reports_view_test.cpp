@@ -17,7 +17,7 @@
 #include "base/numbers.hpp"
 #include "laps/corners.hpp"
 #include "lap_state_support.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "tests/support/circuit_log.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

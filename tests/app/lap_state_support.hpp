@@ -13,7 +13,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "session/data.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 
 namespace lap_state_test {

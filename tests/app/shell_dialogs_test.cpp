@@ -25,7 +25,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/keys.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

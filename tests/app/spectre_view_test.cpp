@@ -18,7 +18,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/textures.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "session/session.hpp"
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -13,7 +13,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "numeric_table.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -2,7 +2,7 @@
 // entries change the window and its curves (layout, zoom, cursor settings, areas, the curve
 // menus with their calibration, area and reference-line submenus), and the channel picker and
 // instrument channel list work inside any window.
-#include "plot_window/time_menu.hpp"
+#include "plots/ui/time_menu.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "plot_curve.hpp"
-#include "plot_window/channel_menus.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
-#include "plot_window/plot_fields.hpp"
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/plot_fields.hpp"
+#include "plots/ui/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

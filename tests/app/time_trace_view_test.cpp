@@ -3,7 +3,7 @@
 // their highlight, the keys, the area dividers and the Go-to dialog; the distance and position
 // axes with and without compared laps, what their steady frames recompute, and the readouts'
 // labels after a calibration change.
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -17,17 +17,17 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "curve_reduction.hpp"
+#include "plots/curve_reduction.hpp"
 #include "laps/dist.hpp"
 #include "laps/laps.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_persistence.hpp"
 #include "session/session.hpp"
 #include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 #include "formats/video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "formats/motec.hpp"
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support/fixtures.hpp"

@@ -1,6 +1,6 @@
 // Curve reduction: exactness against a brute-force reducer, the pyramid, the cache key, the
 // per-frame refill and the plot mappings.
-#include "curve_reduction.hpp"
+#include "plots/curve_reduction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
 

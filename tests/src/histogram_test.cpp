@@ -13,7 +13,7 @@
 
 #include "base/i18n.hpp"
 #include "formats/motec.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_test_support.hpp"
 #include "tests/support/fixtures.hpp"
 

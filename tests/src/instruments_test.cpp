@@ -14,12 +14,12 @@
 #include "base/i18n.hpp"
 #include "map_overlays.hpp"
 #include "formats/motec.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_test_support.hpp"
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Typed numbers: parsing with the decimal comma and the minus sign, the number box text, the
 // commit rule, and the drag field's French text.
-#include "number_field.hpp"
+#include "plots/number_field.hpp"
 
 #include <gtest/gtest.h>
 

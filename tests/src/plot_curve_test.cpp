@@ -1,6 +1,6 @@
 // Curves: their values through calibration and filters, binding by channel name, and the
 // vertical ranges of curves and windows.
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 namespace {
 

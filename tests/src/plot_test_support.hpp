@@ -12,7 +12,7 @@
 
 #include "base/i18n.hpp"
 #include "session/data.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "tests/support/channels.hpp"
 
 namespace plot_test {

@@ -1,5 +1,5 @@
 // Plot texts: the typography of painted texts, the lane scale labels and the axis formatters.
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include "base/i18n.hpp"
 #include "formats/motec.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 #include "xy_window.hpp"

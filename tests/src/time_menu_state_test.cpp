@@ -1,7 +1,7 @@
 // What the time-window menus and the shared curve and channel sub-menus do, without drawing: the
 // layout bounds, the zoom entries and their history, the cursor settings, the areas, a curve's
 // scale, placement and reference lines, calibration and filter edits, and the channel picker.
-#include "time_menu_state.hpp"
+#include "plots/time_menu_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "base/i18n.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 #include "tests/src/plot_test_support.hpp"
 #include "tests/support/error_texts.hpp"

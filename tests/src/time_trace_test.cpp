@@ -1,4 +1,4 @@
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/i18n.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
 

@@ -15,7 +15,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "icons.hpp"
-#include "plot_window/channel_menus.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"

@@ -16,7 +16,7 @@
 #include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"

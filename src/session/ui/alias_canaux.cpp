@@ -11,7 +11,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "plot_window/channel_menus.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "platform/gui/color.hpp"
 #include "session/session.hpp"
 #include "theme.hpp"

@@ -20,7 +20,7 @@
 #include "icons.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/style.hpp"
-#include "plot_window/channel_menus.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "theme.hpp"
 #include "session/vchan.hpp"
 #include "widgets/common.hpp"

@@ -17,7 +17,7 @@
 
 #include "session/ui/vchan_reference.hpp"
 #include "session/data.hpp"
-#include "time_menu_state.hpp"
+#include "plots/time_menu_state.hpp"
 
 class App;
 struct MenuEntry;

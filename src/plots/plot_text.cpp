@@ -1,5 +1,5 @@
 // Scale labels and axis label formatters of the plots.
-#include "plot_text.hpp"
+#include "plots/plot_text.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 // What a time window decides without drawing.
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +11,8 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "laps/delta.hpp"
-#include "number_field.hpp"
-#include "plot_curve.hpp"
+#include "plots/number_field.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 #include "session/session.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "kept_drawing.hpp"
+#include "plots/kept_drawing.hpp"
 #include "platform/gui/kept_mesh.hpp"
 #include "xy_window.hpp"
 

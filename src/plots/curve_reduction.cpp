@@ -1,6 +1,6 @@
 // Bucketed reduction of curves, its min/max pyramid, the cache in the curve, the per-frame refill
 // of time windows, and the plot mappings of reduced points and compared-lap samples.
-#include "curve_reduction.hpp"
+#include "plots/curve_reduction.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 
 // ---- pyramid -----------------------------------------------------------------------------------

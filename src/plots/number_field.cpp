@@ -1,5 +1,5 @@
 // Parsing and formatting of typed numbers.
-#include "number_field.hpp"
+#include "plots/number_field.hpp"
 
 #include <cmath>
 

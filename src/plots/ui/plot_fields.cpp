@@ -1,4 +1,4 @@
-#include "plot_window/plot_fields.hpp"
+#include "plots/ui/plot_fields.hpp"
 
 #include <imgui_internal.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "base/i18n.hpp"
-#include "number_field.hpp"
+#include "plots/number_field.hpp"
 
 namespace {
 

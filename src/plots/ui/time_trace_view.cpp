@@ -1,4 +1,4 @@
-#include "plot_window/time_trace_view.hpp"
+#include "plots/ui/time_trace_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -15,14 +15,14 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "curve_reduction.hpp"
+#include "plots/curve_reduction.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
-#include "plot_curve.hpp"
-#include "plot_text.hpp"
-#include "plot_window/time_menu.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/plot_text.hpp"
+#include "plots/ui/time_menu.hpp"
 #include "theme.hpp"
-#include "time_trace.hpp"
+#include "plots/time_trace.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "laps/compared_lap.hpp"
-#include "curve_reduction.hpp"
+#include "plots/curve_reduction.hpp"
 #include "session/data.hpp"
 #include "session/dsp.hpp"
 #include "plot_records.hpp"

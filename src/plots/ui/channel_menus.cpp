@@ -1,4 +1,4 @@
-#include "plot_window/channel_menus.hpp"
+#include "plots/ui/channel_menus.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,10 +9,10 @@
 
 #include "base/i18n.hpp"
 #include "icons.hpp"
-#include "plot_curve.hpp"
-#include "plot_window/plot_fields.hpp"
+#include "plots/plot_curve.hpp"
+#include "plots/ui/plot_fields.hpp"
 #include "theme.hpp"
-#include "time_menu_state.hpp"
+#include "plots/time_menu_state.hpp"
 
 namespace {
 

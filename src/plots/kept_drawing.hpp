@@ -1,5 +1,5 @@
 // What a piece of a window's picture was last drawn as, kept so that a steady frame adds it to
-// the draw list as it stands instead of drawing it again (plot_window/kept_draw.hpp draws through
+// the draw list as it stands instead of drawing it again (plots/ui/kept_draw.hpp draws through
 // it; the geometry lives in a platform::KeptMesh, made there).
 #pragma once
 

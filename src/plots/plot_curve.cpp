@@ -1,6 +1,6 @@
 // Curves: binding by channel name, their values through calibration and filters, and the
 // vertical ranges of curves and windows.
-#include "plot_curve.hpp"
+#include "plots/plot_curve.hpp"
 
 #include <algorithm>
 #include <atomic>
