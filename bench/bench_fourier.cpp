@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fourier.hpp"
+#include "signal/fourier.hpp"
 
 namespace {
 

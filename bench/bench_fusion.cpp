@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "fusion.hpp"
+#include "signal/fusion.hpp"
 #include "tests/src/fusion_trajectory.hpp"
 
 namespace {

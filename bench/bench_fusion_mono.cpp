@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "fusion_mono.hpp"
+#include "signal/fusion_mono.hpp"
 #include "tests/src/fusion_trajectory.hpp"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/fusion_window.hpp"
+#include "signal/ui/fusion_window.hpp"
 #include "app/mod.hpp"
 #include "bench_support.hpp"
 #include "private_app.hpp"
-#include "fusion_run.hpp"
+#include "signal/fusion_run.hpp"
 #include "platform/core/keyring.hpp"
 #include "prefs.hpp"
 #include "tests/src/fusion_trajectory.hpp"

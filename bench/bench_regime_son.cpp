@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sound_playback.hpp"
-#include "fourier.hpp"
+#include "signal/fourier.hpp"
 #include "regime_son.hpp"
 
 namespace {

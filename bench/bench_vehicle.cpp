@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/windowed_slope_fresh.hpp"
-#include "vehicle.hpp"
+#include "signal/vehicle.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "laps/compared_lap.hpp"
 #include "laps/corners.hpp"
 #include "session/data.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 #include "laps/laps.hpp"
 #include "plot_records.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 #include "laps/laps.hpp"
 
 // A session's GPS track: the kept samples in time order, with their colour values and bounds.

@@ -13,8 +13,8 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "session/dsp.hpp"
-#include "fourier.hpp"  // PsdWindow
-#include "fusion_records.hpp"
+#include "signal/fourier.hpp"  // PsdWindow
+#include "signal/fusion_records.hpp"
 #include "session/record_json.hpp"
 
 // ---- enumerations ----

@@ -16,7 +16,7 @@
 
 #include "distance_reports.hpp"
 #include "f1/f1.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 #include "instruments.hpp"
 #include "plots/kept_drawing.hpp"
 #include "lap_reports.hpp"

@@ -13,7 +13,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "session/session.hpp"
-#include "fourier.hpp"
+#include "signal/fourier.hpp"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fourier.hpp"
+#include "signal/fourier.hpp"
 
 struct PlotCurve;
 

@@ -11,7 +11,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 #include "map_window.hpp"
 #include "plot_records.hpp"
 #include "session/record_json.hpp"

@@ -17,7 +17,7 @@
 #include "base/result.hpp"
 #include "session/channel_records.hpp"
 #include "credentials.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 #include "plot_records.hpp"
 #include "prefs.hpp"
 #include "session/record_json.hpp"

@@ -15,7 +15,7 @@
 #include "session/data.hpp"
 #include "gnss.hpp"
 #include "plot_window.hpp"
-#include "vehicle.hpp"
+#include "signal/vehicle.hpp"
 
 // ---- curve maintenance ----
 

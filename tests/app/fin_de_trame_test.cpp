@@ -11,7 +11,7 @@
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "app_test_support.hpp"
-#include "fusion_run.hpp"
+#include "signal/fusion_run.hpp"
 #include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
 #include "workspace_file.hpp"

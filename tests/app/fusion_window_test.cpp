@@ -2,7 +2,7 @@
 // (and so ask for a run), the presets and filter rows, the texts in both languages; and the run
 // itself, which goes on while frames are drawn, can be cancelled, is replaced by a newer one and
 // is dropped when the session changes.
-#include "app/fusion_window.hpp"
+#include "signal/ui/fusion_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "fusion_run.hpp"
+#include "signal/fusion_run.hpp"
 #include "tests/src/fusion_trajectory.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

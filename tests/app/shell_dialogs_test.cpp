@@ -20,7 +20,7 @@
 #include "session/ui/glossaire.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/profil_vehicule.hpp"
+#include "signal/ui/profil_vehicule.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fusion.hpp"
+#include "signal/fusion.hpp"
 #include "fusion_trajectory.hpp"
 
 // A little-endian float64 .npy array (version 1), with its shape and storage order.

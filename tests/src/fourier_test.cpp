@@ -1,5 +1,5 @@
 // Uniform resampling, the radix-2 FFT, the Welch PSD, spectrogram columns and decibels.
-#include "fourier.hpp"
+#include "signal/fourier.hpp"
 
 #include <gtest/gtest.h>
 

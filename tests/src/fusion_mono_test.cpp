@@ -1,7 +1,7 @@
 // Single-antenna fusion and its smoother: the checkpointed backward pass against the whole
 // record, sideslip on a circle driven with a known body slip, the standstill and the straight-line
 // roll, the edge cases of the run, and both attitude modes on a real car recording.
-#include "fusion_mono.hpp"
+#include "signal/fusion_mono.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "comma2k19_test_support.hpp"
-#include "fusion_orientation.hpp"
-#include "fusion_run.hpp"
+#include "signal/fusion_orientation.hpp"
+#include "signal/fusion_run.hpp"
 #include "fusion_trajectory.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -1,6 +1,6 @@
 // Orientation fusion: the start attitude, the accelerometer gate, the kinematic compensation and
 // the heading update, on small generated sessions.
-#include "fusion_orientation.hpp"
+#include "signal/fusion_orientation.hpp"
 
 #include <gtest/gtest.h>
 

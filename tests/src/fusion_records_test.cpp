@@ -1,4 +1,4 @@
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 
 #include <gtest/gtest.h>
 

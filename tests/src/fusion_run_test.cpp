@@ -1,7 +1,7 @@
 // The fusion run away from the UI thread: the copy of what the filters read, each mode on that
 // copy giving what it gives on the whole session, the stop request and the progress counters,
 // and the job that runs it.
-#include "fusion_run.hpp"
+#include "signal/fusion_run.hpp"
 
 #include <gtest/gtest.h>
 

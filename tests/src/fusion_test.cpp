@@ -1,7 +1,7 @@
 // Navigation fusion: the earth model against GeographicLib, the matrix products against a plain
 // triple loop and Eigen, the mechanisation and filter edge cases, and whole runs on generated
 // trajectories and on a real phone recording.
-#include "fusion.hpp"
+#include "signal/fusion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <string>
 
 #include "comma2k19_test_support.hpp"
-#include "fusion_run.hpp"
+#include "signal/fusion_run.hpp"
 #include "fusion_trajectory.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fusion.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion.hpp"
+#include "signal/fusion_records.hpp"
 
 namespace fusion_traj {
 

@@ -1,6 +1,6 @@
 // GPS accelerations and slope, the windowed regression, the per-sample kernels, the vehicle
 // dynamics channels with their sign convention, and the series helpers.
-#include "vehicle.hpp"
+#include "signal/vehicle.hpp"
 
 #include <gtest/gtest.h>
 

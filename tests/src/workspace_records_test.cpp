@@ -7,7 +7,7 @@
 #include <string>
 
 #include "session/channel_records.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 #include "plot_records.hpp"
 #include "records_test_support.hpp"
 #include "tab_record.hpp"

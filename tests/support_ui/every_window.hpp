@@ -16,7 +16,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 #include "plot_window.hpp"
 #include "scene3d.hpp"
 #include "studio/editeur.hpp"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fusion.hpp"
-#include "fusion_matrix.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion.hpp"
+#include "signal/fusion_matrix.hpp"
+#include "signal/fusion_records.hpp"
 
 // Error state, in this order: δp (0–2), δv (3–5), δθ (6–8, body side), δba (9–11), δbg (12–14).
 inline constexpr std::size_t kMonoStates = 15;

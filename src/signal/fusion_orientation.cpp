@@ -1,13 +1,13 @@
-#include "fusion_orientation.hpp"
+#include "signal/fusion_orientation.hpp"
 
 #include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
 
-#include "fusion.hpp"
-#include "fusion_attitude.hpp"
-#include "fusion_matrix.hpp"
+#include "signal/fusion.hpp"
+#include "signal/fusion_attitude.hpp"
+#include "signal/fusion_matrix.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vehicle.hpp"
+#include "signal/vehicle.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 
 // The three channels fused_roll, fused_pitch, fused_yaw (degrees, yaw in [0, 360)), one value
 // per session sample, computed, without unit or own time base; an empty list when the session has

@@ -1,4 +1,4 @@
-#include "fourier.hpp"
+#include "signal/fourier.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "fusion_mono.hpp"
+#include "signal/fusion_mono.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "fusion_attitude.hpp"
+#include "signal/fusion_attitude.hpp"
 
 namespace {
 

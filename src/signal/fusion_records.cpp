@@ -1,5 +1,5 @@
 // Fusion, vehicle and corner records: the fusion defaults of a session, writers and readers.
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 
 #include "base/jobs.hpp"
 

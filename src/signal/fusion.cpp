@@ -1,5 +1,5 @@
 // GNSS/INS navigation fusion: the strapdown step, the error-state filter and the run.
-#include "fusion.hpp"
+#include "signal/fusion.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/fusion_window.hpp"
+#include "signal/ui/fusion_window.hpp"
 
 #include <imgui.h>
 
@@ -18,7 +18,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "fusion_run.hpp"
+#include "signal/fusion_run.hpp"
 #include "plots/ui/channel_menus.hpp"
 #include "plots/ui/plot_fields.hpp"
 #include "theme.hpp"

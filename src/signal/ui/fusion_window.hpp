@@ -11,7 +11,7 @@
 
 #include "base/jobs.hpp"
 #include "session/data.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 
 class App;
 

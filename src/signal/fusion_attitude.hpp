@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "fusion.hpp"
-#include "fusion_matrix.hpp"
+#include "signal/fusion.hpp"
+#include "signal/fusion_matrix.hpp"
 
 namespace fusion_att {
 

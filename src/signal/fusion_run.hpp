@@ -8,7 +8,7 @@
 
 #include "base/jobs.hpp"
 #include "session/data.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 
 // The part of `session` the filters read for `config`: the time base (shared, not copied) and
 // the first channel of each name the inputs give, plus "gps_valid", in session order and once

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 
 class App;
 

@@ -1,7 +1,7 @@
-#include "app/vehicle_dynamics.hpp"
+#include "signal/ui/vehicle_dynamics.hpp"
 
 #include "app/mod.hpp"
-#include "vehicle.hpp"
+#include "signal/vehicle.hpp"
 
 void compute_vehicle_dynamics(App& app) {
     if (!app.data.session) return;

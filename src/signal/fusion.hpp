@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fusion_matrix.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_matrix.hpp"
+#include "signal/fusion_records.hpp"
 
 using Vec3 = std::array<double, 3>;
 using Quat = std::array<double, 4>;  // x, y, z, w: vector part first, scalar last

@@ -1,4 +1,4 @@
-#include "fusion_run.hpp"
+#include "signal/fusion_run.hpp"
 
 #include <array>
 #include <new>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "base/i18n.hpp"
-#include "fusion.hpp"
-#include "fusion_mono.hpp"
-#include "fusion_orientation.hpp"
+#include "signal/fusion.hpp"
+#include "signal/fusion_mono.hpp"
+#include "signal/fusion_orientation.hpp"
 
 SessionData fusion_inputs_copy(const SessionData& session, const FusionConfig& config) {
     const std::array<const InputRef*, 11> inputs{

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "fusion_records.hpp"
+#include "signal/fusion_records.hpp"
 
 inline constexpr double kStandardGravity = 9.80665;  // m/s²
 

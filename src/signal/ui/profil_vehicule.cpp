@@ -1,4 +1,4 @@
-#include "app/profil_vehicule.hpp"
+#include "signal/ui/profil_vehicule.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/mod.hpp"
-#include "app/vehicle_dynamics.hpp"
+#include "signal/ui/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
 #include "plots/ui/plot_fields.hpp"
 #include "widgets/common.hpp"
