@@ -25,9 +25,9 @@
 #include "platform/gui/palette_textures_gl.hpp"
 #include "platform/gui/textures.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window/spectre_view.hpp"
+#include "views/ui/spectre_view.hpp"
 #include "session/session.hpp"
-#include "spectre.hpp"
+#include "views/spectre.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

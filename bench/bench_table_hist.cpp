@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "histogram.hpp"
-#include "numeric_table.hpp"
+#include "views/histogram.hpp"
+#include "views/numeric_table.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window/histogram_view.hpp"
-#include "plot_window/table_view.hpp"
+#include "views/ui/histogram_view.hpp"
+#include "views/ui/table_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "plots/time_trace.hpp"

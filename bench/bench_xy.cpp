@@ -20,7 +20,7 @@
 
 #include "alloc_count.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window/xy_view.hpp"
+#include "views/ui/xy_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

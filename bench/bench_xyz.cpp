@@ -13,12 +13,12 @@
 
 #include "alloc_count.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window/time_3d_view.hpp"
-#include "plot_window/xyz_view.hpp"
+#include "views/ui/time_3d_view.hpp"
+#include "views/ui/xyz_view.hpp"
 #include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "vues3d.hpp"
+#include "views/vues3d.hpp"
 
 namespace {
 

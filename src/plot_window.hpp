@@ -20,16 +20,16 @@
 #include "instruments.hpp"
 #include "plots/kept_drawing.hpp"
 #include "lap_reports.hpp"
-#include "histogram.hpp"
+#include "views/histogram.hpp"
 #include "laps/lap_stats.hpp"
 #include "plots/plot_curve.hpp"
 #include "plot_records.hpp"
-#include "spectre.hpp"
+#include "views/spectre.hpp"
 #include "plots/time_menu_state.hpp"
 #include "plots/time_trace.hpp"
-#include "vues3d.hpp"
+#include "views/vues3d.hpp"
 #include "window_kinds.hpp"
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 // A one-frame placement order for a floating window.
 struct RequestedRect {

@@ -7,7 +7,7 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "plot_window/distance_reports_view.hpp"
 #include "plot_window/instruments_view.hpp"
 #include "plot_window/lap_reports_view.hpp"
-#include "plot_window/time_3d_view.hpp"
-#include "plot_window/spectre_view.hpp"
-#include "plot_window/histogram_view.hpp"
-#include "plot_window/table_view.hpp"
-#include "plot_window/xy_view.hpp"
-#include "plot_window/xyz_view.hpp"
+#include "views/ui/time_3d_view.hpp"
+#include "views/ui/spectre_view.hpp"
+#include "views/ui/histogram_view.hpp"
+#include "views/ui/table_view.hpp"
+#include "views/ui/xy_view.hpp"
+#include "views/ui/xyz_view.hpp"
 
 void draw_plot_window(PlotWindow& window, const platform::Rect& body, const SessionData& session,
                       double& cursor_time, TimeWindowEnv& env) {

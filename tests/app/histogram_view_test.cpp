@@ -1,7 +1,7 @@
 // The histogram window in a windowless context: the empty hint, bars and labels of stacked and
 // overlaid curves, the cursor's bin with its share in percent and seconds, a plot narrower than
 // the readout's margins, and the menu (settings, names drawn as they stand, removal).
-#include "plot_window/histogram_view.hpp"
+#include "views/ui/histogram_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

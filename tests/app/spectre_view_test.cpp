@@ -2,7 +2,7 @@
 // the analysed period and its menu line, the legend and its suffix, the cache across the menu's
 // choices, the removal of a curve, the bands and their pictures, the cursor line and click, and
 // the textures the pictures hold.
-#include "plot_window/spectre_view.hpp"
+#include "views/ui/spectre_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,7 +1,7 @@
 // The numeric table window in a windowless context: the empty hint, the header and rows, the
 // cursor row, a click that moves the cursor (on the last of two million rows too), following,
 // French numbers, and the menu (rates, copy, channel names drawn as they stand, removal).
-#include "plot_window/table_view.hpp"
+#include "views/ui/table_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,7 +12,7 @@
 
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "numeric_table.hpp"
+#include "views/numeric_table.hpp"
 #include "plots/plot_curve.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

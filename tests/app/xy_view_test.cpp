@@ -2,7 +2,7 @@
 // the shared cursor, keys, box zoom, the menu in each mode, the percent grid's texts and the
 // vertices kept per pixel, the dashed fit over the solid data line, and steady frames that
 // allocate nothing.
-#include "plot_window/xy_view.hpp"
+#include "views/ui/xy_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,7 +1,7 @@
 // The XYZ window and the 3D view of a time window in a windowless context: the empty states, the
 // box labels and legend, clicks that move the shared cursor, drag and wheel, the axis menu, the
 // front curve keys and the readout list.
-#include "plot_window/xyz_view.hpp"
+#include "views/ui/xyz_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

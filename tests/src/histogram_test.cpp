@@ -1,7 +1,7 @@
 // The histogram's model: bin counts, the bin of a value, ranges of flat and spread series, NaN
 // left out, the followed period, the shares as percent and seconds, the cache and its key, and
 // the bands and readout placement.
-#include "histogram.hpp"
+#include "views/histogram.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The numeric table's model: the grid, the cursor row, rows placed and clicked at any depth, the
 // nearest sample with its ties and shift, the rate groups and their labels, and the copy.
-#include "numeric_table.hpp"
+#include "views/numeric_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The PSD and rainfall computations: effective lengths and range, the analysed period and slice,
 // the spectrum cache and its keys, the spectrogram levels and pictures, and the picture cache
 // with its textures.
-#include "spectre.hpp"
+#include "views/spectre.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "plots/plot_curve.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <numbers>
 
 #include "base/i18n.hpp"
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The 3D views' model: the XYZ cloud (key, thinning, resampling, ranges, normalisation), the
 // projection, picking, the view clamps and the info line; the time window's 3D planes, period,
 // points and readout.
-#include "vues3d.hpp"
+#include "views/vues3d.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "plot_test_support.hpp"
 #include "plot_window.hpp"
 #include "session/session.hpp"
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 namespace {
 

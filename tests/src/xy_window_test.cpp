@@ -1,6 +1,6 @@
 // The X/Y window's model: set-up, bands, pairing, grids, best fit, hover, keys, box zoom, and the
 // vertices of long curves against the single walk they replace.
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 #include <gtest/gtest.h>
 

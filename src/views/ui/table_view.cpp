@@ -1,5 +1,5 @@
 // The numeric table window's drawing and menu.
-#include "plot_window/table_view.hpp"
+#include "views/ui/table_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "numeric_table.hpp"
+#include "views/numeric_table.hpp"
 #include "platform/gui/color.hpp"
 #include "plots/plot_curve.hpp"
 #include "plots/plot_text.hpp"

@@ -1,5 +1,5 @@
 // The XYZ window's drawing, interaction and menu.
-#include "plot_window/xyz_view.hpp"
+#include "views/ui/xyz_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -20,8 +20,8 @@
 #include "plot_window/drop_hint.hpp"
 #include "plots/ui/kept_draw.hpp"
 #include "theme.hpp"
-#include "vues3d.hpp"
-#include "xy_window.hpp"
+#include "views/vues3d.hpp"
+#include "views/xy_window.hpp"
 
 namespace {
 

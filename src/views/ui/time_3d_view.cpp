@@ -1,5 +1,5 @@
 // The 3D view of a time window: drawing, interaction and menu.
-#include "plot_window/time_3d_view.hpp"
+#include "views/ui/time_3d_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -22,9 +22,9 @@
 #include "plots/plot_text.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "plots/ui/kept_draw.hpp"
-#include "plot_window/xyz_view.hpp"
+#include "views/ui/xyz_view.hpp"
 #include "theme.hpp"
-#include "vues3d.hpp"
+#include "views/vues3d.hpp"
 
 namespace {
 

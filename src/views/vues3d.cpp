@@ -1,4 +1,4 @@
-#include "vues3d.hpp"
+#include "views/vues3d.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +13,7 @@
 #include "plot_window.hpp"
 #include "session/session.hpp"
 #include "plots/time_trace.hpp"
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 namespace {
 

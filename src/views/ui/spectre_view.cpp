@@ -1,5 +1,5 @@
 // The PSD and rainfall windows' drawing and menus.
-#include "plot_window/spectre_view.hpp"
+#include "views/ui/spectre_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,7 +24,7 @@
 #include "plots/plot_text.hpp"
 #include "plots/ui/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
-#include "spectre.hpp"
+#include "views/spectre.hpp"
 #include "theme.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The X/Y window's drawing and menu.
-#include "plot_window/xy_view.hpp"
+#include "views/ui/xy_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,5 +1,5 @@
 // The X/Y window's model.
-#include "xy_window.hpp"
+#include "views/xy_window.hpp"
 
 #include <Eigen/Dense>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The histogram window's drawing and menu.
-#include "plot_window/histogram_view.hpp"
+#include "views/ui/histogram_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/i18n.hpp"
-#include "histogram.hpp"
+#include "views/histogram.hpp"
 #include "platform/gui/color.hpp"
 #include "plots/plot_curve.hpp"
 #include "plots/plot_text.hpp"
