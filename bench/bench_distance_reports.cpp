@@ -14,7 +14,7 @@
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
 #include "plot_window.hpp"
-#include "plot_window/distance_reports_view.hpp"
+#include "reports/ui/distance_reports_view.hpp"
 #include "session/session.hpp"
 #include "tests/support/circuit_laps.hpp"
 #include "tests/support_ui/headless_ui.hpp"

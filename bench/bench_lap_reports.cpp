@@ -18,7 +18,7 @@
 #include "laps/lap_stats.hpp"
 #include "plots/plot_curve.hpp"
 #include "plot_window.hpp"
-#include "plot_window/lap_reports_view.hpp"
+#include "reports/ui/lap_reports_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "distance_reports.hpp"
+#include "reports/distance_reports.hpp"
 #include "f1/f1.hpp"
 #include "signal/fusion_records.hpp"
-#include "instruments.hpp"
+#include "reports/instruments.hpp"
 #include "plots/kept_drawing.hpp"
-#include "lap_reports.hpp"
+#include "reports/lap_reports.hpp"
 #include "views/histogram.hpp"
 #include "laps/lap_stats.hpp"
 #include "plots/plot_curve.hpp"

@@ -1,9 +1,9 @@
 // The per-kind draw dispatch.
 #include "plot_window/plot_draw.hpp"
 
-#include "plot_window/distance_reports_view.hpp"
-#include "plot_window/instruments_view.hpp"
-#include "plot_window/lap_reports_view.hpp"
+#include "reports/ui/distance_reports_view.hpp"
+#include "reports/ui/instruments_view.hpp"
+#include "reports/ui/lap_reports_view.hpp"
 #include "views/ui/time_3d_view.hpp"
 #include "views/ui/spectre_view.hpp"
 #include "views/ui/histogram_view.hpp"

@@ -1,7 +1,7 @@
 // The delta and corner reports in a windowless context on the synthetic circuit: their hints,
 // headers, cells and colours, the clicks that ask the time windows to zoom, and the rows that
 // stand while their key does not change.
-#include "plot_window/distance_reports_view.hpp"
+#include "reports/ui/distance_reports_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -13,7 +13,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
-#include "plot_window/report_cells.hpp"
+#include "reports/ui/report_cells.hpp"
 #include "tests/support/circuit_laps.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

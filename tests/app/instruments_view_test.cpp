@@ -2,7 +2,7 @@
 // of empty windows, the G-G rings and readouts, the bars' texts, the gauges' compared-lap lines,
 // the big digits with a datum and compared laps, the menus (swap, automatic scale), and the
 // numbers of every instrument and of the X/Y readout in French and English.
-#include "plot_window/instruments_view.hpp"
+#include "reports/ui/instruments_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

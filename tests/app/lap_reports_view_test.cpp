@@ -1,7 +1,7 @@
 // The lap report, the session summary and the lap trend in a windowless context: their rows and
 // marks, the texts of the summary, the trend's labels and readout, the clicks that zoom the time
 // windows, and the summary's rows standing while its inputs do not change.
-#include "plot_window/lap_reports_view.hpp"
+#include "reports/ui/lap_reports_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,6 +1,6 @@
 // The laps of the distance reports, the segments of the reference lap, the boundary times and
 // the rows of the delta and corner reports on a synthetic circuit.
-#include "distance_reports.hpp"
+#include "reports/distance_reports.hpp"
 
 #include <gtest/gtest.h>
 

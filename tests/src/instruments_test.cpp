@@ -1,7 +1,7 @@
 // The instrument windows' headless pieces: the nearest sample, the cursor on a compared lap, the
 // value texts, ranges and decimals, the G-G scale, rings and cloud cache, the bars, the dial grid
 // and the big-digit lines.
-#include "instruments.hpp"
+#include "reports/instruments.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The reports' rows, best marks and trend geometry.
-#include "lap_reports.hpp"
+#include "reports/lap_reports.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The instrument windows' drawing and menus.
-#include "plot_window/instruments_view.hpp"
+#include "reports/ui/instruments_view.hpp"
 
 #include <imgui.h>
 
@@ -13,7 +13,7 @@
 
 #include "laps/ui/boutons_tours.hpp"
 #include "base/i18n.hpp"
-#include "instruments.hpp"
+#include "reports/instruments.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
 #include "plots/plot_curve.hpp"

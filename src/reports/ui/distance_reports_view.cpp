@@ -1,5 +1,5 @@
 // The delta and corner reports: their kept rows and texts, and their drawing.
-#include "plot_window/distance_reports_view.hpp"
+#include "reports/ui/distance_reports_view.hpp"
 
 #include <imgui.h>
 
@@ -14,7 +14,7 @@
 #include "plots/plot_text.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
-#include "plot_window/report_cells.hpp"
+#include "reports/ui/report_cells.hpp"
 #include "theme.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The table pieces of the report windows.
-#include "plot_window/report_cells.hpp"
+#include "reports/ui/report_cells.hpp"
 
 #include <imgui_internal.h>
 

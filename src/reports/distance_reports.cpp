@@ -1,6 +1,6 @@
 // Report laps, their paths, the segments of the reference lap and the rows of the delta and
 // corner reports.
-#include "distance_reports.hpp"
+#include "reports/distance_reports.hpp"
 
 #include <algorithm>
 #include <charconv>

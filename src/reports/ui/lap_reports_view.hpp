@@ -8,7 +8,7 @@
 #include <span>
 
 #include "session/data.hpp"
-#include "lap_reports.hpp"
+#include "reports/lap_reports.hpp"
 #include "platform/gui/painter.hpp"
 #include "plot_window.hpp"
 

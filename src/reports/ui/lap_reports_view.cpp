@@ -1,6 +1,6 @@
 // The lap report, the session summary and the lap trend: their texts, kept between frames, and
 // their drawing.
-#include "plot_window/lap_reports_view.hpp"
+#include "reports/ui/lap_reports_view.hpp"
 
 #include <imgui.h>
 
@@ -21,7 +21,7 @@
 #include "plots/ui/channel_menus.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
-#include "plot_window/report_cells.hpp"
+#include "reports/ui/report_cells.hpp"
 #include "session/session.hpp"
 #include "theme.hpp"
 

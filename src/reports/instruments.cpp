@@ -1,5 +1,5 @@
 // The headless side of the instrument windows.
-#include "instruments.hpp"
+#include "reports/instruments.hpp"
 
 #include <fmt/format.h>
 
