@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "geodata_tiles.hpp"
-#include "terrain.hpp"
-#include "terrain_altitude.hpp"
-#include "vector_tiles.hpp"
+#include "map/terrain.hpp"
+#include "map/terrain_altitude.hpp"
+#include "map/vector_tiles.hpp"
 
 extern char** environ;
 

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "alloc_count.hpp"
-#include "app/fenetre_carte.hpp"
-#include "app/map_tiles.hpp"
+#include "map/ui/fenetre_carte.hpp"
+#include "map/ui/map_tiles.hpp"
 #include "base/mercator.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "platform/gui/plot_area.hpp"
 #include "tests/src/tile_test_server.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "alloc_count.hpp"
-#include "app/map_tiles.hpp"
+#include "map/ui/map_tiles.hpp"
 #include "base/mercator.hpp"
 #include "tests/src/tile_test_server.hpp"
 #include "tests/support_ui/headless_ui.hpp"
-#include "vector_ground.hpp"
+#include "map/vector_ground.hpp"
 
 namespace {
 

@@ -78,7 +78,7 @@
 #include "app/barre_menus.hpp"
 #include "laps/ui/comparaison.hpp"
 #include "app/fenetre_video.hpp"
-#include "app/map_tiles.hpp"
+#include "map/ui/map_tiles.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"

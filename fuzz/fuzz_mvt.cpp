@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "terrain.hpp"
-#include "vector_tiles.hpp"
+#include "map/terrain.hpp"
+#include "map/vector_tiles.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

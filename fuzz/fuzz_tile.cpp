@@ -7,7 +7,7 @@
 #include <span>
 
 #include "platform/core/tile_fetch.hpp"
-#include "terrain.hpp"
+#include "map/terrain.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

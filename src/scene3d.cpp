@@ -15,8 +15,8 @@
 #include "platform/core/tile_fetch.hpp"
 #include "stockage/webdav.hpp"
 #include "plots/time_trace.hpp"
-#include "vector_ground.hpp"
-#include "vector_tiles.hpp"
+#include "map/vector_ground.hpp"
+#include "map/vector_tiles.hpp"
 
 namespace {
 

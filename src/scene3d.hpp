@@ -18,8 +18,8 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "elevation.hpp"
-#include "terrain.hpp"
+#include "map/elevation.hpp"
+#include "map/terrain.hpp"
 
 using Vec3 = std::array<double, 3>;
 

@@ -12,7 +12,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "signal/fusion_records.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "plot_records.hpp"
 #include "session/record_json.hpp"
 

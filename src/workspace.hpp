@@ -17,7 +17,7 @@
 
 #include "session/data.hpp"
 #include "floating.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "tab_names.hpp"
 #include "tile_tree.hpp"
 #include "workspace_file.hpp"

@@ -10,7 +10,7 @@
 #include "app/canaux_calcules.hpp"
 #include "app/mod.hpp"
 #include "base/text.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "session/session.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/boutons_titre.hpp"
-#include "app/fenetre_carte.hpp"
+#include "map/ui/fenetre_carte.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/altitude_terrain.hpp"
+#include "map/ui/altitude_terrain.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/fenetre_regime.hpp"
 #include "app/mod.hpp"

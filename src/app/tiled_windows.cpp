@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fenetre_carte.hpp"
+#include "map/ui/fenetre_carte.hpp"
 #include "app/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"

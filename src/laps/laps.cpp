@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "session/dsp.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "session/session.hpp"
 
 namespace {

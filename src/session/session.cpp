@@ -9,7 +9,7 @@
 #include <limits>
 #include <numeric>
 
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 
 namespace {
 

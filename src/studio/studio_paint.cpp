@@ -9,8 +9,8 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "map_window.hpp"
-#include "minimap.hpp"
+#include "map/map_window.hpp"
+#include "map/minimap.hpp"
 #include "session/session.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/chargement.hpp"  // rebuild_cut_session
-#include "app/liaisons.hpp"
+#include "map/ui/liaisons.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/onglets.hpp"
@@ -22,7 +22,7 @@
 #include "plots/curve_reduction.hpp"
 #include "lap_state_support.hpp"
 #include "laps/laps.hpp"
-#include "map_overlays.hpp"
+#include "map/map_overlays.hpp"
 #include "session/session.hpp"
 #include "tab_names.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -17,7 +17,7 @@
 #include "platform/gui/images.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "vector_tiles.hpp"
+#include "map/vector_tiles.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

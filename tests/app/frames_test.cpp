@@ -21,7 +21,7 @@
 #include "app/fenetre_regime.hpp"
 #include "app/fenetre_rendu3d.hpp"
 #include "app/fenetre_video.hpp"
-#include "app/miniature_circuit.hpp"
+#include "map/ui/miniature_circuit.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/palette.hpp"

@@ -2,7 +2,7 @@
 // without HOME, and no message), the User-Agent, one source per background made on first use,
 // tiles from the loopback server drawn as textures under the track, a server that comes up late
 // filling the map left open, and a zoom beyond the services' highest taking their tiles enlarged.
-#include "app/map_tiles.hpp"
+#include "map/ui/map_tiles.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/fenetre_carte.hpp"
+#include "map/ui/fenetre_carte.hpp"
 #include "app_test_support.hpp"
 #include "base/mercator.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/textures.hpp"
 #include "tests/src/tile_test_server.hpp"

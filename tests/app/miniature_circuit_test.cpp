@@ -2,7 +2,7 @@
 // car, the status bar left clear at every zoom, "No GPS track", the header's controls and the
 // transparent frame on a fake clock, the placement a workspace restore asks for, and its settings
 // through a save and a restore.
-#include "app/miniature_circuit.hpp"
+#include "map/ui/miniature_circuit.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

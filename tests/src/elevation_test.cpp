@@ -1,6 +1,6 @@
 // Elevation services against a scripted HTTP server on 127.0.0.1: URLs, answers, retries and
 // their waits (recorded, never slept), and the grid query.
-#include "elevation.hpp"
+#include "map/elevation.hpp"
 
 #include <gtest/gtest.h>
 

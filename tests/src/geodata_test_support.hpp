@@ -15,7 +15,7 @@
 
 #include "base/json.hpp"
 #include "base/numbers.hpp"
-#include "elevation.hpp"
+#include "map/elevation.hpp"
 #include "http_test_server.hpp"
 
 namespace geotest {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/i18n.hpp"
-#include "map_overlays.hpp"
+#include "map/map_overlays.hpp"
 #include "formats/motec.hpp"
 #include "plots/plot_curve.hpp"
 #include "plot_test_support.hpp"

@@ -1,6 +1,6 @@
 // The map's overlays: the track slices of laps, the corner markers' texts and colours, and the
 // change keys of the corners and of the compared-lap tracks.
-#include "map_overlays.hpp"
+#include "map/map_overlays.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The map's model of a session: GPS track, map view and position look-ups.
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 
 #include <gtest/gtest.h>
 

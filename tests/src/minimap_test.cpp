@@ -1,7 +1,7 @@
 // The mini-map's headless side: the resampled outline and its key, the equal-scale fit (a square
 // at 60° N, a meridian), the window's sizes, placement and anchoring, the transparent frame's
 // timer on a fake clock, and the studio's outline cache with its counter ranges.
-#include "minimap.hpp"
+#include "map/minimap.hpp"
 
 #include <gtest/gtest.h>
 

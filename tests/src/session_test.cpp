@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 
 // Records are built with designated initializers, leaving the other fields at their defaults;
 // g++ 12 warns about that under -Wextra.

@@ -1,6 +1,6 @@
 // Terrain altitude channel: cells, batches and pauses against the local test server, anchors
 // and their interpolation, the request from a session, and the poll that inserts the channel.
-#include "terrain_altitude.hpp"
+#include "map/terrain_altitude.hpp"
 
 #include <gtest/gtest.h>
 

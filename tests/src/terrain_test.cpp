@@ -1,6 +1,6 @@
 // Terrain heights: Terrain-RGB tiles encoded here with lossless WebP (heights come back
 // exactly), served by the local test server; the relief lookup; the key kept out of messages.
-#include "terrain.hpp"
+#include "map/terrain.hpp"
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>

@@ -1,6 +1,6 @@
 // The vector ground picture: the scanline filler and the thick lines on small pictures, the style
 // tables through whole drawings, and the Chicago tile drawn at 768 × 768 and saved as PNG.
-#include "vector_ground.hpp"
+#include "map/vector_ground.hpp"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>

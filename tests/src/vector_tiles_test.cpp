@@ -1,6 +1,6 @@
 // Vector tiles: the protobuf reader on small byte arrays, the decoder on the mvt-fixtures files
 // and a real tile, and the fetch against the local test server with a recording renderer.
-#include "vector_tiles.hpp"
+#include "map/vector_tiles.hpp"
 
 #include <gtest/gtest.h>
 

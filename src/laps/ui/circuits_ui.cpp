@@ -8,7 +8,7 @@
 #include "app/chargement.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "session/session.hpp"
 
 void apply_circuit(App& app, std::size_t index) {

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "base/i18n.hpp"
-#include "minimap.hpp"
+#include "map/minimap.hpp"
 
 namespace {
 

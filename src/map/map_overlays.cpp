@@ -1,4 +1,4 @@
-#include "map_overlays.hpp"
+#include "map/map_overlays.hpp"
 
 #include <fmt/format.h>
 

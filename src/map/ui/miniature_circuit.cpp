@@ -1,4 +1,4 @@
-#include "app/miniature_circuit.hpp"
+#include "map/ui/miniature_circuit.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,8 +14,8 @@
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"
-#include "map_overlays.hpp"
-#include "minimap.hpp"
+#include "map/map_overlays.hpp"
+#include "map/minimap.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
 #include "plot_window/drop_hint.hpp"

@@ -13,7 +13,7 @@
 #include "laps/compared_lap.hpp"
 #include "laps/corners.hpp"
 #include "laps/laps.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 
 // The map takes the first position source of the session when its names differ, and its track
 // is rebuilt. False (nothing changed) when they are the same or the session has none.

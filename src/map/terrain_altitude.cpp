@@ -1,5 +1,5 @@
 // Terrain altitude channel: cells, queries, anchors, the job and its poll.
-#include "terrain_altitude.hpp"
+#include "map/terrain_altitude.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "elevation.hpp"
+#include "map/elevation.hpp"
 
 // The bytes of one protobuf message and a position in them.
 struct ProtoReader {

@@ -1,4 +1,4 @@
-#include "vector_ground.hpp"
+#include "map/vector_ground.hpp"
 
 #include <algorithm>
 #include <cmath>

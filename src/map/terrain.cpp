@@ -1,5 +1,5 @@
 // Terrain-RGB block, elevation-grid fallback and relief lookup.
-#include "terrain.hpp"
+#include "map/terrain.hpp"
 
 #include <stb/stb_image.h>
 #include <webp/decode.h>

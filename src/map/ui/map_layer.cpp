@@ -1,4 +1,4 @@
-#include "app/map_layer.hpp"
+#include "map/ui/map_layer.hpp"
 
 #include <algorithm>
 #include <cmath>

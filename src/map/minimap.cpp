@@ -1,4 +1,4 @@
-#include "minimap.hpp"
+#include "map/minimap.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string_view>
 
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Elevation service client: URLs, GET with retries, answers, grid query.
-#include "elevation.hpp"
+#include "map/elevation.hpp"
 
 #include <algorithm>
 #include <array>

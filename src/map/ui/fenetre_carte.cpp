@@ -1,4 +1,4 @@
-#include "app/fenetre_carte.hpp"
+#include "map/ui/fenetre_carte.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -10,8 +10,8 @@
 
 #include "app/chargement.hpp"
 #include "app/floating_windows.hpp"
-#include "app/map_tiles.hpp"
-#include "app/menus_carte.hpp"
+#include "map/ui/map_tiles.hpp"
+#include "map/ui/menus_carte.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/mercator.hpp"

@@ -66,7 +66,7 @@ struct ComparedTrack {
     friend bool operator==(const ComparedTrack&, const ComparedTrack&) = default;
 };
 
-class TileSource;  // a background's tiles (app/map_tiles.hpp)
+class TileSource;  // a background's tiles (map/ui/map_tiles.hpp)
 
 // The run-time state of one map view (one per tab that has a map).
 struct MapView {

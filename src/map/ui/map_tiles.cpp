@@ -1,4 +1,4 @@
-#include "app/map_tiles.hpp"
+#include "map/ui/map_tiles.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "app/altitude_terrain.hpp"
+#include "map/ui/altitude_terrain.hpp"
 
 #include <imgui.h>
 

@@ -13,7 +13,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "elevation.hpp"
+#include "map/elevation.hpp"
 
 // A Terrain-RGB height grid: `size` × `size` heights (m), row 0 at the north edge, NaN where no
 // tile was decoded; grid pixel (c, r) is global pixel (x0·512 + c, y0·512 + r) at `zoom`.

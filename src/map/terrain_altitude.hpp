@@ -13,7 +13,7 @@
 #include "base/jobs.hpp"
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "elevation.hpp"
+#include "map/elevation.hpp"
 
 // Heights (m) along the track, one per latitude sample, NaN where unknown. A sample is usable
 // when it is within every list (time, longitude, validity), valid, finite and not (0, 0). Errors:

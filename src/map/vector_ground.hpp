@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vector_tiles.hpp"
+#include "map/vector_tiles.hpp"
 
 using GroundColour = std::array<std::uint8_t, 3>;  // R, G, B
 

@@ -1,4 +1,4 @@
-#include "app/liaisons.hpp"
+#include "map/ui/liaisons.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "laps/ui/comparaison.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "map_overlays.hpp"
+#include "map/map_overlays.hpp"
 #include "theme.hpp"
 
 namespace {

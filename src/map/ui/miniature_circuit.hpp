@@ -9,7 +9,7 @@
 #include <vector>
 #include <string_view>
 
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "workspace.hpp"
 
 class App;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "session/data.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "session/session.hpp"
 
 // The text of a position source kind; "?" for none.

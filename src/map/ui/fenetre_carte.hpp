@@ -9,9 +9,9 @@
 #include <span>
 #include <utility>
 
-#include "app/map_layer.hpp"
+#include "map/ui/map_layer.hpp"
 #include "session/data.hpp"
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "platform/gui/painter.hpp"
 
 struct App;

@@ -2,7 +2,7 @@
 // its running row, the request on the main session, and the per-frame poll of the job.
 #pragma once
 
-#include "elevation.hpp"
+#include "map/elevation.hpp"
 
 struct App;
 

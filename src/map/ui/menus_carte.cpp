@@ -1,4 +1,4 @@
-#include "app/menus_carte.hpp"
+#include "map/ui/menus_carte.hpp"
 
 #include <imgui.h>
 

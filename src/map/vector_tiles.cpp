@@ -1,5 +1,5 @@
 // Protobuf reader, vector tile decoder and tile fetch of the 3D scene's vector ground.
-#include "vector_tiles.hpp"
+#include "map/vector_tiles.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "terrain.hpp"
+#include "map/terrain.hpp"
 
 namespace {
 

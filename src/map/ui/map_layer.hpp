@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "map_window.hpp"
+#include "map/map_window.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/kept_mesh.hpp"
 #include "platform/gui/painter.hpp"
