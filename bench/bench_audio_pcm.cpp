@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_pcm.hpp"
+#include "video/audio_pcm.hpp"
 #include "base/files.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "vue_son.hpp"
+#include "video/vue_son.hpp"
 
 namespace {
 

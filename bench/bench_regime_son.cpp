@@ -12,9 +12,9 @@
 #include <numbers>
 #include <vector>
 
-#include "sound_playback.hpp"
+#include "video/sound_playback.hpp"
 #include "signal/fourier.hpp"
-#include "regime_son.hpp"
+#include "video/regime_son.hpp"
 
 namespace {
 

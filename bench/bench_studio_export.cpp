@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 #include "studio/export_run.hpp"
 #include "studio/layouts.hpp"

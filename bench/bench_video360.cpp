@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "eac_layout.hpp"
-#include "stitch.hpp"
-#include "video360.hpp"
+#include "video/stitch.hpp"
+#include "video/video360.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "eac_layout.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/video360_renderer.hpp"
-#include "video360.hpp"
+#include "video/video360.hpp"
 #include "video360_gpu.hpp"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
-#include "video_decode.hpp"
+#include "video/video_decode.hpp"
 #include "vorl-video/nv12.hpp"
 
 namespace {

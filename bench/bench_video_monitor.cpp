@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
-#include "video_monitor.hpp"
+#include "video/video_monitor.hpp"
 #include "video_window_state.hpp"
 
 namespace {

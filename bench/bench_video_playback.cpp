@@ -15,7 +15,7 @@
 
 #include "base/files.hpp"
 #include "session/data.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 #include "video_window_state.hpp"
 

@@ -11,7 +11,7 @@
 #include "alloc_count.hpp"
 #include "eac_layout.hpp"
 #include "platform/gui/textures.hpp"
-#include "video360.hpp"
+#include "video/video360.hpp"
 #include "video_view_rules.hpp"
 #include "vorl-video/nv12.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto machine = pe_machine_of(std::span<const std::uint8_t>(data, size));

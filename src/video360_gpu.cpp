@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "video360.hpp"
+#include "video/video360.hpp"
 #include "vorl-video/nv12.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "base/i18n.hpp"
 #include "session/data.hpp"
-#include "video360.hpp"
-#include "video_decode.hpp"
-#include "video_monitor.hpp"
-#include "video_reserve.hpp"
+#include "video/video360.hpp"
+#include "video/video_decode.hpp"
+#include "video/video_monitor.hpp"
+#include "video/video_reserve.hpp"
 
 namespace fs = std::filesystem;
 

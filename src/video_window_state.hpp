@@ -19,12 +19,12 @@
 #include "base/jobs.hpp"
 #include "base/result.hpp"
 #include "formats/gopro_channels.hpp"
-#include "sound_playback.hpp"
-#include "stitch.hpp"
+#include "video/sound_playback.hpp"
+#include "video/stitch.hpp"
 #include "studio/studio_paint.hpp"
-#include "video360.hpp"
-#include "video_open.hpp"
-#include "video_records.hpp"
+#include "video/video360.hpp"
+#include "video/video_open.hpp"
+#include "video/video_records.hpp"
 #include "video_view_file.hpp"
 
 struct SessionData;

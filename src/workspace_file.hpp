@@ -23,7 +23,7 @@
 #include "session/record_json.hpp"
 #include "settings_file.hpp"
 #include "tab_record.hpp"
-#include "video_records.hpp"
+#include "video/video_records.hpp"
 
 // How the data windows of a tab are arranged. Written "Floating", "Tiles".
 enum class LayoutMode : std::uint8_t { Floating, Tiles };

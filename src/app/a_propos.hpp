@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "about.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 
 class App;
 

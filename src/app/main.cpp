@@ -15,7 +15,7 @@
 #include "platform/gui/shell.hpp"
 #include "storage_probe.hpp"
 #include "theme.hpp"
-#include "video_monitor.hpp"
+#include "video/video_monitor.hpp"
 #include "window_options.hpp"
 
 // Stores the language, asks the framework for the window's options and runs the event loop; the

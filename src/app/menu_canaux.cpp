@@ -7,7 +7,7 @@
 
 #include "map/ui/altitude_terrain.hpp"
 #include "app/canaux_calcules.hpp"
-#include "app/fenetre_regime.hpp"
+#include "video/ui/fenetre_regime.hpp"
 #include "app/mod.hpp"
 #include "session/ui/vchan_panel.hpp"
 #include "base/i18n.hpp"

@@ -29,7 +29,7 @@
 #include "formats/ui/reglages_import.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
 #include "signal/ui/fusion_window.hpp"
-#include "app/fenetre_regime.hpp"
+#include "video/ui/fenetre_regime.hpp"
 #include "app/fenetre_3d.hpp"
 #include "app/fenetre_rendu3d.hpp"
 #include "app/options.hpp"

@@ -7,12 +7,12 @@
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/repaint.hpp"
 #include "studio/export_plan.hpp"
 #include "studio/rendu.hpp"
-#include "video360.hpp"
+#include "video/video360.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "video_gap.hpp"
+#include "video/video_gap.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "session/session.hpp"
 
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include "platform/core/process.hpp"
 #include "studio/export_plan.hpp"
 #include "studio/gpmf_mp4.hpp"
-#include "video_open.hpp"
+#include "video/video_open.hpp"
 #include "vorl-mp4/boxes.hpp"
 #include "vorl-video/nv12.hpp"
 

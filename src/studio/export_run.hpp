@@ -24,7 +24,7 @@
 #include "session/data.hpp"
 #include "studio/export_picture.hpp"
 #include "studio/studio_file.hpp"
-#include "video_decode.hpp"
+#include "video/video_decode.hpp"
 #include "vorl-proj/eac.hpp"
 
 // Everything the export thread reads, copied on the UI thread; the thread owns it.

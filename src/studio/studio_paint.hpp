@@ -19,7 +19,7 @@
 #include "base/keyed_text.hpp"
 #include "session/data.hpp"
 #include "studio/studio_file.hpp"
-#include "video360.hpp"
+#include "video/video360.hpp"
 #include "vorl-proj/eac.hpp"
 #include "vorl-video/lib.hpp"
 

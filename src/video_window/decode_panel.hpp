@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "video_monitor.hpp"
-#include "video_records.hpp"
+#include "video/video_monitor.hpp"
+#include "video/video_records.hpp"
 
 struct VideoWindow;
 

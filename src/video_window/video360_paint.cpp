@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "video_open.hpp"
+#include "video/video_open.hpp"
 
 bool draw_video360(std::shared_ptr<Video360Gpu>& gpu, const platform::gl::Api* gl, bool target_srgb,
                    const Video360Geometry& geometry, std::span<const DecodedFrame> frames,

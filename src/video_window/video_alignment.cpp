@@ -6,7 +6,7 @@
 
 #include "base/i18n.hpp"
 #include "theme.hpp"
-#include "video_gap.hpp"
+#include "video/video_gap.hpp"
 #include "video_window/kept_icon.hpp"
 #include "video_window_state.hpp"
 

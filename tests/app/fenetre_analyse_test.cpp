@@ -18,7 +18,7 @@
 #include "app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "formats/ouvrir.hpp"
 #include "platform/core/dialogs.hpp"
 #include "prefs.hpp"

@@ -2,7 +2,7 @@
 // window entry wants a video), the window's lines while the sound is missing, being decoded or
 // failed, the spectrum and rainfall views over a made-up sound, and the drag fields, which
 // change a setting only when let go.
-#include "app/fenetre_regime.hpp"
+#include "video/ui/fenetre_regime.hpp"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "app/studio_export.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/gui/keys.hpp"
 #include "studio/layouts.hpp"
 #include "tests/support/fixtures.hpp"

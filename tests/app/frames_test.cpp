@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "laps/ui/comparaison.hpp"
-#include "app/estimation_regime.hpp"
+#include "video/ui/estimation_regime.hpp"
 #include "app/fenetre_3d.hpp"
-#include "app/fenetre_regime.hpp"
+#include "video/ui/fenetre_regime.hpp"
 #include "app/fenetre_rendu3d.hpp"
 #include "app/fenetre_video.hpp"
 #include "map/ui/miniature_circuit.hpp"
@@ -26,7 +26,7 @@
 #include "app/mod.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
-#include "app/video.hpp"
+#include "video/ui/video.hpp"
 #include "app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"

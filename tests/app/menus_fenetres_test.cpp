@@ -19,7 +19,7 @@
 #include "plot_persistence.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
-#include "video_decode.hpp"
+#include "video/video_decode.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "workspace_file.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "app_test_support.hpp"
 #include "shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"

@@ -1,7 +1,7 @@
 // Sound extraction: the ffmpeg command, the duration lines, the sample assembly and progress,
 // the sample windows, and whole extractions through ffmpeg (clips made by ffmpeg, the GoPro
 // fixture) and through small stand-in scripts for the failure paths.
-#include "audio_pcm.hpp"
+#include "video/audio_pcm.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

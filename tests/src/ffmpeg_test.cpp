@@ -1,6 +1,6 @@
 // Finding ffmpeg (search order, the vendor climb's trust check, PATH, the package tree), PE
 // machine values, the architectures, and how files are named on ffmpeg's command line.
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 
 namespace fftest {

@@ -1,7 +1,7 @@
 // Engine speed from sound: the candidate grid, spectra, the harmonic comb, the best path, whole
 // runs over synthetic and real sound, the analysis state with stand-in starters, RPM_VIDEO and
 // the sound-analysis settings.
-#include "regime_son.hpp"
+#include "video/regime_son.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (limits, carried bytes, a read held across a restart), the callback's allocations, the opening
 // errors and the per-frame step with a stand-in device and real ffmpeg runs, and SDL's dummy
 // driver.
-#include "sound_playback.hpp"
+#include "video/sound_playback.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

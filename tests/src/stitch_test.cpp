@@ -1,12 +1,12 @@
 // Seam measurement on pictures that repeat a band, the width table's angle, and the seam sampler.
-#include "stitch.hpp"
+#include "video/stitch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "video360.hpp"
+#include "video/video360.hpp"
 #include "video360_test_support.hpp"
 #include "video_view_rules.hpp"
 

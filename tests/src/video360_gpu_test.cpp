@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "video360.hpp"
+#include "video/video360.hpp"
 #include "video360_test_support.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Cube-face sampling, view geometry, the reprojection's table cache and its rendering.
-#include "video360.hpp"
+#include "video/video360.hpp"
 
 #include <gtest/gtest.h>
 

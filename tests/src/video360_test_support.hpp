@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "video360.hpp"
+#include "video/video360.hpp"
 #include "vorl-proj/eac.hpp"
 #include "vorl-video/lib.hpp"
 #include "vorl-video/nv12.hpp"

@@ -1,6 +1,6 @@
 // Decode processes: the ffmpeg command per way, the remembered ways and their order, the decode
 // thread's fallback over fake ffmpeg programs, and real decodes of small clips.
-#include "video_decode.hpp"
+#include "video/video_decode.hpp"
 #include "process_settings.hpp"
 
 #include <gtest/gtest.h>

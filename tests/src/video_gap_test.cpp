@@ -1,4 +1,4 @@
-#include "video_gap.hpp"
+#include "video/video_gap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Decoding diagnostics: the tools' readers on text samples, the processor load over a fake probe
 // and over this machine's procfs with an ffmpeg child, a fake sysfs tree, the monitor job, the
 // report of a window without decoder and the verdict's boundaries.
-#include "video_monitor.hpp"
+#include "video/video_monitor.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Probing and opening videos: tracks, cube-face layouts, decode sizes, .LRV companions, gravity,
 // the picture-size bound, and an opening that decodes a real file.
-#include "video_open.hpp"
+#include "video/video_open.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "ffmpeg_test_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/vorl/mp4_writer.hpp"
-#include "video_reserve.hpp"
+#include "video/video_reserve.hpp"
 #include "video_test_support.hpp"
 
 namespace fs = std::filesystem;

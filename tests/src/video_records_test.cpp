@@ -1,4 +1,4 @@
-#include "video_records.hpp"
+#include "video/video_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The frame reserve under a fake clock: leads, seek decisions, the spacing of seeks, stale
 // generations, skipped steps, the tracks shown and the status snapshot.
-#include "video_reserve.hpp"
+#include "video/video_reserve.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 #include "tests/support/fixtures.hpp"
 

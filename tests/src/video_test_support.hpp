@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/i18n.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "ffmpeg_test_support.hpp"
 
 namespace videotest {

@@ -10,10 +10,10 @@
 
 #include "base/i18n.hpp"
 #include "session/data.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "tests/support/fixtures.hpp"
 #include "video360_test_support.hpp"
-#include "video_reserve.hpp"
+#include "video/video_reserve.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 // The estimator window's computations: its texts, the spectrum view at an instant, the
 // rainfall's columns (which a moved cursor reuses), its path, displayed bins and picture.
-#include "vue_son.hpp"
+#include "video/vue_son.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "plot_records.hpp"
 #include "records_test_support.hpp"
 #include "tab_record.hpp"
-#include "video_records.hpp"
+#include "video/video_records.hpp"
 
 namespace {
 

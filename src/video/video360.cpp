@@ -1,5 +1,5 @@
 // Cube-face sampling, view geometry and the processor reprojection of 360-degree pictures.
-#include "video360.hpp"
+#include "video/video360.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Seam measurement by strip correlation and the seam-skipping sampler.
-#include "stitch.hpp"
+#include "video/stitch.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "base/numbers.hpp"
-#include "video360.hpp"
+#include "video/video360.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Video and sound records: writers and readers.
-#include "video_records.hpp"
+#include "video/video_records.hpp"
 
 #include <array>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "video_open.hpp"
+#include "video/video_open.hpp"
 
 // The steps a decoder's reserve holds.
 inline constexpr std::size_t kReserveCapacity = 8;

@@ -1,5 +1,5 @@
 // The linked-video choice and the no-overlap window.
-#include "app/video.hpp"
+#include "video/ui/video.hpp"
 
 #include <imgui.h>
 
@@ -19,7 +19,7 @@
 #include "session/statut.hpp"
 #include "stockage/etiquettes_heure.hpp"
 #include "session/vchan.hpp"
-#include "video_gap.hpp"
+#include "video/video_gap.hpp"
 #include "video_window/video_alignment.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "regime_son.hpp"
-#include "video_records.hpp"
+#include "video/regime_son.hpp"
+#include "video/video_records.hpp"
 
 // The spectrum at one instant as the window plots it.
 struct SpectrumView {

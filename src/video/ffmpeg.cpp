@@ -1,5 +1,5 @@
 // Finding the ffmpeg executable and telling architectures apart.
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

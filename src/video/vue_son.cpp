@@ -1,5 +1,5 @@
 // The estimator window's spectrum and rainfall, computed without drawing.
-#include "vue_son.hpp"
+#include "video/vue_son.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The texts of a time gap and of a UTC span.
-#include "video_gap.hpp"
+#include "video/video_gap.hpp"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // Decoding diagnostics: the monitor job, the tools' readers, the host probe and the report.
-#include "video_monitor.hpp"
+#include "video/video_monitor.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/version.hpp"
-#include "video_reserve.hpp"
+#include "video/video_reserve.hpp"
 #include "video_window_state.hpp"
 
 namespace fs = std::filesystem;

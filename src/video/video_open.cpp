@@ -1,5 +1,5 @@
 // Probing and opening videos.
-#include "video_open.hpp"
+#include "video/video_open.hpp"
 
 #include <pthread.h>
 
@@ -13,7 +13,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "vorl-gpmf/gopro.hpp"
 #include "vorl-mp4/boxes.hpp"
 

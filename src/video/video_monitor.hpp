@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 
 struct VideoWindow;

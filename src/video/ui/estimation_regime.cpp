@@ -1,5 +1,5 @@
 // The engine-speed estimate's upkeep in the per-frame update.
-#include "app/estimation_regime.hpp"
+#include "video/ui/estimation_regime.hpp"
 
 #include <optional>
 #include <type_traits>

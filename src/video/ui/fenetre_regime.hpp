@@ -15,8 +15,8 @@
 
 #include "platform/gui/plot_area.hpp"
 #include "platform/gui/textures.hpp"
-#include "regime_son.hpp"
-#include "vue_son.hpp"
+#include "video/regime_son.hpp"
+#include "video/vue_son.hpp"
 
 class App;
 

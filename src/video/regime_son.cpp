@@ -1,5 +1,5 @@
 // Engine speed from a video's sound.
-#include "regime_son.hpp"
+#include "video/regime_son.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "regime_son.hpp"
+#include "video/regime_son.hpp"
 
 class App;
 

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "audio_pcm.hpp"
+#include "video/audio_pcm.hpp"
 #include "base/jobs.hpp"
 #include "session/data.hpp"
-#include "video_records.hpp"
+#include "video/video_records.hpp"
 
 // The followed frequency of one run: one step every 50 ms on the video's time axis.
 struct FrequencyTrack {

@@ -1,5 +1,5 @@
 // Sound extraction through ffmpeg.
-#include "audio_pcm.hpp"
+#include "video/audio_pcm.hpp"
 
 #include <pthread.h>
 
@@ -16,7 +16,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // The session-to-video link record and its JSON form.
-#include "video_lien.hpp"
+#include "video/video_lien.hpp"
 
 #include <array>
 #include <cmath>

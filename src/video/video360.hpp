@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "stitch.hpp"
+#include "video/stitch.hpp"
 #include "vorl-proj/eac.hpp"
 #include "vorl-video/nv12.hpp"
 

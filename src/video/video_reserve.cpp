@@ -1,5 +1,5 @@
 // Frame reserve and seeking.
-#include "video_reserve.hpp"
+#include "video/video_reserve.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "video_decode.hpp"
+#include "video/video_decode.hpp"
 #include "vorl-gpmf/lib.hpp"
 #include "vorl-mp4/expected.hpp"
 #include "vorl-video/lib.hpp"

@@ -1,5 +1,5 @@
 // Sound playback of the video window.
-#include "sound_playback.hpp"
+#include "video/sound_playback.hpp"
 
 #include <pthread.h>
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <utility>
 
-#include "audio_pcm.hpp"
+#include "video/audio_pcm.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "video_window_state.hpp"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // Decode processes, the acceleration memory and the decode thread.
-#include "video_decode.hpp"
+#include "video/video_decode.hpp"
 
 #include <poll.h>
 #include <pthread.h>
@@ -18,7 +18,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "ffmpeg.hpp"
+#include "video/ffmpeg.hpp"
 #include "process_settings.hpp"
 
 namespace fs = std::filesystem;

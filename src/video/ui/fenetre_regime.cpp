@@ -1,5 +1,5 @@
 // The engine-speed estimator's menu rows and window.
-#include "app/fenetre_regime.hpp"
+#include "video/ui/fenetre_regime.hpp"
 
 #include <imgui.h>
 
