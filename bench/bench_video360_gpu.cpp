@@ -15,7 +15,7 @@
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/video360_renderer.hpp"
 #include "video/video360.hpp"
-#include "video360_gpu.hpp"
+#include "video_window/video360_gpu.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 #include "video/video_monitor.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace {
 

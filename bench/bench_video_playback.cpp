@@ -17,7 +17,7 @@
 #include "session/data.hpp"
 #include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "eac_layout.hpp"
 #include "platform/gui/textures.hpp"
 #include "video/video360.hpp"
-#include "video_view_rules.hpp"
+#include "video_window/video_view_rules.hpp"
 #include "vorl-video/nv12.hpp"
 
 namespace {

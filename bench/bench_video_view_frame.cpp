@@ -15,7 +15,7 @@
 #include "session/data.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "video_window/video_view.hpp"
+#include "video_window/ui/video_view.hpp"
 
 namespace {
 

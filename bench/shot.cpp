@@ -77,7 +77,7 @@
 
 #include "app/barre_menus.hpp"
 #include "laps/ui/comparaison.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
@@ -91,8 +91,8 @@
 #include "video/video_monitor.hpp"
 #include "video/video_reserve.hpp"
 #include "formats/video_telemetry.hpp"
-#include "video_window/decode_panel.hpp"
-#include "video_window_state.hpp"
+#include "video_window/ui/decode_panel.hpp"
+#include "video_window/video_window_state.hpp"
 #include "workspace_file.hpp"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "video_view_file.hpp"
+#include "video_window/video_view_file.hpp"
 
 namespace {
 void check(bool ok) {

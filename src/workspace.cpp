@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "session/session.hpp"
 #include "session/vchan.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 #include "window_kinds.hpp"
 
 namespace {

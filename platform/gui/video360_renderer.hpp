@@ -11,7 +11,7 @@
 //      views sharing a slot still draw their own direction. draw() does the same at once into
 //      the current viewport (off-screen rendering, tests).
 // The block and the colour coefficients come from pack_video360_globals / video360_yuv
-// (src/video360_gpu.hpp); src/video_window/video360_paint.hpp wraps all of this for a decoder.
+// (src/video_window/video360_gpu.hpp); src/video_window/ui/video360_paint.hpp wraps all of this for a decoder.
 #pragma once
 
 #include <imgui.h>

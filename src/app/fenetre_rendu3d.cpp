@@ -32,7 +32,7 @@
 #include "platform/gui/textures.hpp"
 #include "splat_gpu.hpp"
 #include "theme.hpp"
-#include "video_transport.hpp"
+#include "video_window/video_transport.hpp"
 #include "widgets/common.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "laps/ui/barre_tours.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/studio_export.hpp"
 #include "base/i18n.hpp"
@@ -21,7 +21,7 @@
 #include "studio/layouts.hpp"
 #include "studio/rendu.hpp"
 #include "theme.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 #include "widgets/common.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/chargement.hpp"
 #include "laps/ui/comparaison.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"

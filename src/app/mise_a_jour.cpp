@@ -21,7 +21,7 @@
 #include "map/ui/fenetre_carte.hpp"
 #include "laps/ui/fenetre_circuits.hpp"
 #include "app/fenetre_rtk.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"
 #include "map/ui/altitude_terrain.hpp"

@@ -63,7 +63,7 @@
 #include "tile_tree.hpp"
 #include "formats/video_telemetry.hpp"
 #include "studio/export_panel.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "map/ui/fenetre_carte.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/tile_view.hpp"
@@ -16,7 +16,7 @@
 #include "platform/gui/tiles.hpp"
 #include "plot_window/plot_draw.hpp"
 #include "theme.hpp"
-#include "video_view_rules.hpp"
+#include "video_window/video_view_rules.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "laps/ui/comparaison.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/files.hpp"

@@ -16,8 +16,8 @@
 #include "platform/gui/imgui_lock.hpp"
 #include "platform/gui/textures.hpp"
 #include "theme.hpp"
-#include "video_window/video360_paint.hpp"
-#include "video_window_state.hpp"
+#include "video_window/ui/video360_paint.hpp"
+#include "video_window/video_window_state.hpp"
 #include "vorl-video/nv12.hpp"
 #include "widgets/paint.hpp"
 

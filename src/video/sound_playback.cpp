@@ -16,7 +16,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "video/ffmpeg.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace fs = std::filesystem;
 

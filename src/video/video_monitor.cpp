@@ -25,7 +25,7 @@
 #include "base/text.hpp"
 #include "base/version.hpp"
 #include "video/video_reserve.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;

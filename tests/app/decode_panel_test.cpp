@@ -1,7 +1,7 @@
 // The decode details panel: its lines for the adapter, the lanes and the emulation warnings, its
 // two choices drawn and clicked, and the copy button putting the report on the clipboard and
 // closing the menu.
-#include "video_window/decode_panel.hpp"
+#include "video_window/ui/decode_panel.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,7 +12,7 @@
 #include "base/i18n.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace {
 

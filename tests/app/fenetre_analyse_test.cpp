@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/barre_menus.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app_test_support.hpp"

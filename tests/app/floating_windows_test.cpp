@@ -22,7 +22,7 @@
 #include "plots/ui/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "video_window/video_view.hpp"
+#include "video_window/ui/video_view.hpp"
 
 namespace {
 

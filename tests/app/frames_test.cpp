@@ -20,7 +20,7 @@
 #include "app/fenetre_3d.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "app/fenetre_rendu3d.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "map/ui/miniature_circuit.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"

@@ -14,7 +14,7 @@
 
 #include "app/barre_menus.hpp"
 #include "laps/ui/comparaison.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app_test_support.hpp"

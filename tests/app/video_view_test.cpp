@@ -1,7 +1,7 @@
 // The video view drawn in a headless context: compared lanes fed to the window directly, their
 // captions and textures, the Space key, the cursor-outside warning, the sound icon's alert tint,
 // and the disjoint-clocks information rows.
-#include "video_window/video_view.hpp"
+#include "video_window/ui/video_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -17,10 +17,10 @@
 #include "prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "video_view_rules.hpp"
-#include "video_window/kept_icon.hpp"
-#include "video_window/video360_paint.hpp"
-#include "video_window/video_alignment.hpp"
+#include "video_window/video_view_rules.hpp"
+#include "video_window/ui/kept_icon.hpp"
+#include "video_window/ui/video360_paint.hpp"
+#include "video_window/ui/video_alignment.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/gui/headless_gl.hpp"
 #include "tests/src/video360_test_support.hpp"
 #include "video/video360.hpp"
-#include "video360_gpu.hpp"
-#include "video_window/video360_paint.hpp"
+#include "video_window/video360_gpu.hpp"
+#include "video_window/ui/video360_paint.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "prefs.hpp"
 #include "records_test_support.hpp"
 #include "tests/support/kill_writer.hpp"
-#include "video_view_file.hpp"
+#include "video_window/video_view_file.hpp"
 #include "workspace_file.hpp"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 
 #include "base/i18n.hpp"
 #include "ffmpeg_test_support.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 // Allocations made by the current thread, counted to show that the callback makes none. The
 // replacements pair malloc with free; GCC cannot see that through inlined standard containers.

@@ -8,7 +8,7 @@
 
 #include "video/video360.hpp"
 #include "video360_test_support.hpp"
-#include "video_view_rules.hpp"
+#include "video_window/video_view_rules.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The uniform block of a 360 view, the geometry comparison and the slot rule.
-#include "video360_gpu.hpp"
+#include "video_window/video360_gpu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "ffmpeg_test_support.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "video_transport.hpp"
+#include "video_window/video_transport.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/i18n.hpp"
 #include "session/data.hpp"
-#include "video_view_rules.hpp"
+#include "video_window/video_view_rules.hpp"
 
 namespace {
 

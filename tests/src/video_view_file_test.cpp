@@ -1,4 +1,4 @@
-#include "video_view_file.hpp"
+#include "video_window/video_view_file.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

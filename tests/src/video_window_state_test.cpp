@@ -1,4 +1,4 @@
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

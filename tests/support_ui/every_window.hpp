@@ -21,7 +21,7 @@
 #include "scene3d.hpp"
 #include "studio/editeur.hpp"
 #include "studio/layouts.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 #include "window_kinds.hpp"
 
 namespace every_window {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/guard.hpp"

@@ -11,7 +11,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/repaint.hpp"
 #include "session/session.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/barre_menus.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/readiness.hpp"

@@ -10,7 +10,7 @@
 
 #include "laps/ui/boutons_tours.hpp"
 #include "app/chargement.hpp"
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/mod.hpp"
 #include "widgets/common.hpp"
@@ -20,7 +20,7 @@
 #include "stockage/etiquettes_heure.hpp"
 #include "session/vchan.hpp"
 #include "video/video_gap.hpp"
-#include "video_window/video_alignment.hpp"
+#include "video_window/ui/video_alignment.hpp"
 
 namespace {
 

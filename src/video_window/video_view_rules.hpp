@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 struct SessionData;
 

@@ -1,5 +1,5 @@
 // The video window's state and its per-frame update.
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 #include <algorithm>
 #include <chrono>

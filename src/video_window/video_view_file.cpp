@@ -1,5 +1,5 @@
 // Reading and writing the view file of a 360 video.
-#include "video_view_file.hpp"
+#include "video_window/video_view_file.hpp"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // The application's video window: attachment, import entry, per-frame update.
-#include "app/fenetre_video.hpp"
+#include "video_window/ui/fenetre_video.hpp"
 
 #include <imgui.h>
 
@@ -16,8 +16,8 @@
 #include "laps/merge.hpp"
 #include "platform/gui/repaint.hpp"
 #include "formats/video_telemetry.hpp"
-#include "video_view_rules.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_view_rules.hpp"
+#include "video_window/video_window_state.hpp"
 #include "workspace.hpp"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "qxr/ui/sauver_qxr.hpp"
 #include "formats/gopro_channels.hpp"
 #include "platform/gui/painter.hpp"
-#include "video_window/video_view.hpp"
+#include "video_window/ui/video_view.hpp"
 
 class App;
 

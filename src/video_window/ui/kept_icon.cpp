@@ -1,4 +1,4 @@
-#include "video_window/kept_icon.hpp"
+#include "video_window/ui/kept_icon.hpp"
 
 #include <imgui.h>
 

@@ -11,7 +11,7 @@
 
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/video360_renderer.hpp"
-#include "video360_gpu.hpp"
+#include "video_window/video360_gpu.hpp"
 #include "vorl-video/lib.hpp"
 
 struct LaneDecoder;

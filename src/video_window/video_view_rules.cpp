@@ -1,4 +1,4 @@
-#include "video_view_rules.hpp"
+#include "video_window/video_view_rules.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "video_window/video360_paint.hpp"
+#include "video_window/ui/video360_paint.hpp"
 
 #include <array>
 

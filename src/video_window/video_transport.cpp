@@ -1,4 +1,4 @@
-#include "video_transport.hpp"
+#include "video_window/video_transport.hpp"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/gui/painter.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 struct SessionData;
 

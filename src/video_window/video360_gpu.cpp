@@ -1,5 +1,5 @@
 // The headless half of the 360-degree GPU views: geometry, uniform packing and shader text.
-#include "video360_gpu.hpp"
+#include "video_window/video360_gpu.hpp"
 
 #include <cmath>
 

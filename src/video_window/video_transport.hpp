@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 
 struct SessionData;
 

@@ -1,4 +1,4 @@
-#include "video_window/video_alignment.hpp"
+#include "video_window/ui/video_alignment.hpp"
 
 #include <imgui.h>
 
@@ -7,8 +7,8 @@
 #include "base/i18n.hpp"
 #include "theme.hpp"
 #include "video/video_gap.hpp"
-#include "video_window/kept_icon.hpp"
-#include "video_window_state.hpp"
+#include "video_window/ui/kept_icon.hpp"
+#include "video_window/video_window_state.hpp"
 
 namespace {
 

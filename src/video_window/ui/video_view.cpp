@@ -1,4 +1,4 @@
-#include "video_window/video_view.hpp"
+#include "video_window/ui/video_view.hpp"
 
 #include <imgui.h>
 
@@ -19,12 +19,12 @@
 #include "video/video360.hpp"
 #include "video/video_monitor.hpp"
 #include "video/video_reserve.hpp"
-#include "video_transport.hpp"
-#include "video_view_rules.hpp"
-#include "video_window/decode_panel.hpp"
-#include "video_window/kept_icon.hpp"
-#include "video_window/video360_paint.hpp"
-#include "video_window/video_alignment.hpp"
+#include "video_window/video_transport.hpp"
+#include "video_window/video_view_rules.hpp"
+#include "video_window/ui/decode_panel.hpp"
+#include "video_window/ui/kept_icon.hpp"
+#include "video_window/ui/video360_paint.hpp"
+#include "video_window/ui/video_alignment.hpp"
 #include "vorl-video/nv12.hpp"
 
 namespace {

@@ -25,10 +25,10 @@
 #include "video/video360.hpp"
 #include "video/video_open.hpp"
 #include "video/video_records.hpp"
-#include "video_view_file.hpp"
+#include "video_window/video_view_file.hpp"
 
 struct SessionData;
-struct Video360Gpu;  // src/video_window/video360_paint.hpp
+struct Video360Gpu;  // src/video_window/ui/video360_paint.hpp
 
 // Which video a window shows and how its time lines up with the session: `start_utc` is the
 // video's own epoch (Unix seconds of video time 0), `offset_s` the manual shift added on top.

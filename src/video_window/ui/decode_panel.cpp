@@ -1,4 +1,4 @@
-#include "video_window/decode_panel.hpp"
+#include "video_window/ui/decode_panel.hpp"
 
 #include <imgui.h>
 
@@ -7,7 +7,7 @@
 #include "icons.hpp"
 #include "platform/gui/color.hpp"
 #include "theme.hpp"
-#include "video_window_state.hpp"
+#include "video_window/video_window_state.hpp"
 #include "widgets/common.hpp"
 
 namespace {
