@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "recorder.hpp"
-#include "recorder_encoder.hpp"
+#include "scene3d/recorder.hpp"
+#include "scene3d/recorder_encoder.hpp"
 
 namespace {
 

@@ -17,18 +17,18 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "app/fenetre_rendu3d.hpp"
+#include "scene3d/ui/fenetre_rendu3d.hpp"
 #include "app/mod.hpp"
-#include "app/splat_gpu_paint.hpp"
+#include "scene3d/ui/splat_gpu_paint.hpp"
 #include "bench_support.hpp"
 #include "private_app.hpp"
 #include "session/data.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "prefs.hpp"
-#include "rendu3d.hpp"
-#include "splat_gpu.hpp"
-#include "splat_order.hpp"
+#include "scene3d/rendu3d.hpp"
+#include "scene3d/splat_gpu.hpp"
+#include "scene3d/splat_order.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

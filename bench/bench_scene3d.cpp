@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "scene3d.hpp"
+#include "scene3d/scene3d.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "splat.hpp"
-#include "splat_ground.hpp"
-#include "splat_order.hpp"
+#include "scene3d/splat.hpp"
+#include "scene3d/splat_ground.hpp"
+#include "scene3d/splat_order.hpp"
 
 namespace {
 

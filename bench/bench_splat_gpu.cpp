@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "app/splat_gpu_paint.hpp"
+#include "scene3d/ui/splat_gpu_paint.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/splat_renderer.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "splat_georef.hpp"
+#include "scene3d/splat_georef.hpp"
 
 namespace {
 

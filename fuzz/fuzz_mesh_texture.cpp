@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "mesh.hpp"
+#include "scene3d/mesh.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto t = decode_mesh_texture(std::span<const std::uint8_t>(data, size));

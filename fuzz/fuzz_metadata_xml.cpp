@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "splat_georef.hpp"
+#include "scene3d/splat_georef.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)parse_photogrammetry_metadata(

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mesh.hpp"
+#include "scene3d/mesh.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view all(reinterpret_cast<const char*>(data), size);

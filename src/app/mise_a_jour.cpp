@@ -31,7 +31,7 @@
 #include "laps/ui/fusion_fichiers.hpp"
 #include "plot_window/drop_hint.hpp"
 #include "video/ui/fenetre_regime.hpp"
-#include "app/fenetre_rendu3d.hpp"
+#include "scene3d/ui/fenetre_rendu3d.hpp"
 #include "video/ui/estimation_regime.hpp"
 #include "app/fenetre_studio.hpp"
 #include "session/ui/glossaire.hpp"

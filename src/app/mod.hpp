@@ -30,8 +30,8 @@
 #include "laps/ui/fusion_fichiers.hpp"
 #include "signal/ui/fusion_window.hpp"
 #include "video/ui/fenetre_regime.hpp"
-#include "app/fenetre_3d.hpp"
-#include "app/fenetre_rendu3d.hpp"
+#include "scene3d/ui/fenetre_3d.hpp"
+#include "scene3d/ui/fenetre_rendu3d.hpp"
 #include "app/options.hpp"
 #include "app/panneau_canaux.hpp"
 #include "laps/circuits.hpp"
@@ -345,9 +345,9 @@ class App final : public platform::App, public OpenHost {
     // one home of the estimate switch and the cylinders), and the estimator window's own state.
     SoundAnalysis sound;
     SoundWindowState sound_window;
-    // The 3D view: its settings, caches, jobs and ground texture (app/fenetre_3d.hpp).
+    // The 3D view: its settings, caches, jobs and ground texture (scene3d/ui/fenetre_3d.hpp).
     Scene3dWindow scene3d;
-    // The 3D Render window: its model, georeference, view and recorder (app/fenetre_rendu3d.hpp).
+    // The 3D Render window: its model, georeference, view and recorder (scene3d/ui/fenetre_rendu3d.hpp).
     SplatWindow splat_window;
     // The studio: its layouts, library and file schedule, and its editor window's own state.
     StudioState studio;

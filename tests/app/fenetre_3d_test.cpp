@@ -2,7 +2,7 @@
 // status line and its message without a position; a viewport under 10 points draws nothing and
 // starts no job; the key button asks the application for its key window; replay moves the shared
 // cursor.
-#include "app/fenetre_3d.hpp"
+#include "scene3d/ui/fenetre_3d.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // a load thread that cannot start gives the load message; the toggles, the georeference panel and
 // the calibration row answer clicks; a 70,000-vertex processor mesh is painted whole; the replay
 // moves the shared cursor and counts as a running replay.
-#include "app/fenetre_rendu3d.hpp"
+#include "scene3d/ui/fenetre_rendu3d.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/mesh_gpu_paint.hpp"
-#include "app/splat_gpu_paint.hpp"
+#include "scene3d/ui/mesh_gpu_paint.hpp"
+#include "scene3d/ui/splat_gpu_paint.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/shell.hpp"
 #include "tests/support_ui/child_process.hpp"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/mesh_gpu_paint.hpp"
-#include "app/splat_gpu_paint.hpp"
+#include "scene3d/ui/mesh_gpu_paint.hpp"
+#include "scene3d/ui/splat_gpu_paint.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/headless_gl.hpp"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/mesh_gpu_paint.hpp"
-#include "app/splat_gpu_paint.hpp"
+#include "scene3d/ui/mesh_gpu_paint.hpp"
+#include "scene3d/ui/splat_gpu_paint.hpp"
 #include "platform/gui/headless_gl.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mesh.hpp"
+#include "scene3d/mesh.hpp"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>

@@ -1,4 +1,4 @@
-#include "recorder.hpp"
+#include "scene3d/recorder.hpp"
 
 #include <gtest/gtest.h>
 

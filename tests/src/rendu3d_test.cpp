@@ -1,7 +1,7 @@
 // The 3D render window's headless rules: channel choice and path rebuild, position and motion on
 // the path, the replay clock, the orbit camera's limits, the car's glide, the HUD clamps, the
 // recording cut-out, the toolbar's texts and the painter mesh pieces.
-#include "rendu3d.hpp"
+#include "scene3d/rendu3d.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "base/i18n.hpp"
 #include "session/data.hpp"
-#include "recorder.hpp"
-#include "splat_georef.hpp"
+#include "scene3d/recorder.hpp"
+#include "scene3d/splat_georef.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The 3D view's headless code: camera and faces, the car, the channel look-up, tile maths,
 // the fetchers against a loopback server, the smoothed track, the job rules on a fake clock and
 // the frame geometry.
-#include "scene3d.hpp"
+#include "scene3d/scene3d.hpp"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>

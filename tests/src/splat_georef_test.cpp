@@ -1,4 +1,4 @@
-#include "splat_georef.hpp"
+#include "scene3d/splat_georef.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "base/files.hpp"
-#include "mesh.hpp"
-#include "splat.hpp"
+#include "scene3d/mesh.hpp"
+#include "scene3d/splat.hpp"
 #include "tests/support/error_texts.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "splat_gpu.hpp"
+#include "scene3d/splat_gpu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "mesh_gpu.hpp"
+#include "scene3d/mesh_gpu.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "splat_ground.hpp"
+#include "scene3d/splat_ground.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "mesh.hpp"
-#include "splat.hpp"
+#include "scene3d/mesh.hpp"
+#include "scene3d/splat.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "splat_order.hpp"
+#include "scene3d/splat_order.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "splat.hpp"
+#include "scene3d/splat.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "app/time_windows.hpp"
 #include "signal/fusion_records.hpp"
 #include "plot_window.hpp"
-#include "scene3d.hpp"
+#include "scene3d/scene3d.hpp"
 #include "studio/editeur.hpp"
 #include "studio/layouts.hpp"
 #include "video_window/video_window_state.hpp"

@@ -1,5 +1,5 @@
 // The splat renderer's GL device and its paint steps.
-#include "app/splat_gpu_paint.hpp"
+#include "scene3d/ui/splat_gpu_paint.hpp"
 
 #include <deque>
 

@@ -2,7 +2,7 @@
 // (position, texcoord, normal) triples are re-indexed into one vertex list, and every material
 // becomes one RGBA texture.
 
-#include "mesh.hpp"
+#include "scene3d/mesh.hpp"
 
 #include <tiny_obj_loader.h>
 

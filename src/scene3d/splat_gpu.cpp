@@ -1,5 +1,5 @@
 // Packing, uniform, buffer rules and the vertex stage's footprint of the GPU splat drawing.
-#include "splat_gpu.hpp"
+#include "scene3d/splat_gpu.hpp"
 
 #include <bit>
 #include <cmath>

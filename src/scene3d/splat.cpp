@@ -1,6 +1,6 @@
 // The two splat readers and the splat covariance.
 
-#include "splat.hpp"
+#include "scene3d/splat.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "app/fenetre_rendu3d.hpp"
+#include "scene3d/ui/fenetre_rendu3d.hpp"
 
 #include <GL/gl.h>
 #include <imgui.h>
@@ -15,22 +15,22 @@
 #include <utility>
 
 #include "laps/ui/boutons_tours.hpp"
-#include "app/fenetre_3d.hpp"
+#include "scene3d/ui/fenetre_3d.hpp"
 #include "app/file_chooser.hpp"
-#include "app/mesh_gpu_paint.hpp"
+#include "scene3d/ui/mesh_gpu_paint.hpp"
 #include "app/mod.hpp"
-#include "app/splat_gpu_paint.hpp"
+#include "scene3d/ui/splat_gpu_paint.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"
 #include "icons.hpp"
-#include "mesh_gpu.hpp"
+#include "scene3d/mesh_gpu.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/gl_paint.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/painter.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/textures.hpp"
-#include "splat_gpu.hpp"
+#include "scene3d/splat_gpu.hpp"
 #include "theme.hpp"
 #include "video_window/video_transport.hpp"
 #include "widgets/common.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "splat.hpp"
+#include "scene3d/splat.hpp"
 
 // Twelve f32 per splat: position xyz, the colour word's bits, covariance xx, xy, xz, yy, then
 // yz, zz, 0, 0 (three vec4 per splat, read by the program as `data`).

@@ -9,7 +9,7 @@
 
 #include "platform/gui/kept_mesh.hpp"
 #include "platform/gui/painter.hpp"
-#include "scene3d.hpp"
+#include "scene3d/scene3d.hpp"
 
 struct SessionData;
 

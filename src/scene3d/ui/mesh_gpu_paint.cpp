@@ -1,5 +1,5 @@
 // The mesh renderer's GL device and its paint steps.
-#include "app/mesh_gpu_paint.hpp"
+#include "scene3d/ui/mesh_gpu_paint.hpp"
 
 #include <deque>
 #include <vector>

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "scene3d.hpp"
-#include "splat_order.hpp"
+#include "scene3d/scene3d.hpp"
+#include "scene3d/splat_order.hpp"
 
 struct SessionData;
 

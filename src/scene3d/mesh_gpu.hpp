@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "mesh.hpp"
+#include "scene3d/mesh.hpp"
 
 // One paint request, built by the view every frame.
 struct MeshPaint {

@@ -1,6 +1,6 @@
 // The 3D-view recorder: the frame queue, the encoding thread with OpenH264 and the MP4 file.
-#include "recorder.hpp"
-#include "recorder_encoder.hpp"
+#include "scene3d/recorder.hpp"
+#include "scene3d/recorder_encoder.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "rendu3d.hpp"
+#include "scene3d/rendu3d.hpp"
 
 #include <stdlib.h>
 #include <sys/mman.h>

@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/splat_renderer.hpp"
-#include "splat_gpu.hpp"
+#include "scene3d/splat_gpu.hpp"
 
 struct SplatGpu {
     std::mutex lock;  // held for each whole prepare and paint step

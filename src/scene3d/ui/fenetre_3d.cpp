@@ -1,4 +1,4 @@
-#include "app/fenetre_3d.hpp"
+#include "scene3d/ui/fenetre_3d.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "splat_georef.hpp"
+#include "scene3d/splat_georef.hpp"
 
 struct ModelGroundGrid {
     std::vector<float> heights;  // nx × ny, cell (i, j) at i + nx·j, NaN where unknown

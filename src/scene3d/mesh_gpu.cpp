@@ -1,5 +1,5 @@
 // The mesh drawing's uniform, target size and prepare rules.
-#include "mesh_gpu.hpp"
+#include "scene3d/mesh_gpu.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // GeoRef, its sidecar, the model-to-world transform and the metadata.xml proposal.
 
-#include "splat_georef.hpp"
+#include "scene3d/splat_georef.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "base/json.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "mesh.hpp"
-#include "splat.hpp"
+#include "scene3d/mesh.hpp"
+#include "scene3d/splat.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Splat depth ordering and the processor drawing path.
 
-#include "splat_order.hpp"
+#include "scene3d/splat_order.hpp"
 
 #include <algorithm>
 #include <cmath>

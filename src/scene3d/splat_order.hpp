@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/jobs.hpp"
-#include "scene3d.hpp"
-#include "splat.hpp"
-#include "splat_georef.hpp"
+#include "scene3d/scene3d.hpp"
+#include "scene3d/splat.hpp"
+#include "scene3d/splat_georef.hpp"
 
 // Every s-th splat of n so that at most `budget` (0 = all) are drawn: indices 0, s, 2s, … as
 // u32.

@@ -14,14 +14,14 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "mesh.hpp"
+#include "scene3d/mesh.hpp"
 #include "platform/gui/kept_mesh.hpp"
-#include "recorder.hpp"
-#include "rendu3d.hpp"
-#include "splat.hpp"
-#include "splat_georef.hpp"
-#include "splat_ground.hpp"
-#include "splat_order.hpp"
+#include "scene3d/recorder.hpp"
+#include "scene3d/rendu3d.hpp"
+#include "scene3d/splat.hpp"
+#include "scene3d/splat_georef.hpp"
+#include "scene3d/splat_ground.hpp"
+#include "scene3d/splat_order.hpp"
 
 struct ImDrawList;
 struct MeshGpu;

@@ -1,14 +1,14 @@
 // The model ground grid.
 
-#include "splat_ground.hpp"
+#include "scene3d/splat_ground.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "base/numbers.hpp"
-#include "mesh.hpp"
-#include "splat.hpp"
+#include "scene3d/mesh.hpp"
+#include "scene3d/splat.hpp"
 
 namespace {
 

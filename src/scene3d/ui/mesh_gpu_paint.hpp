@@ -11,7 +11,7 @@
 #include <span>
 
 #include "base/result.hpp"
-#include "mesh_gpu.hpp"
+#include "scene3d/mesh_gpu.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/mesh_renderer.hpp"
 
