@@ -22,7 +22,7 @@
 #include "platform/core/process.hpp"
 #include "studio/export_run.hpp"
 #include "studio/layouts.hpp"
-#include "studio/rendu.hpp"
+#include "studio/ui/rendu.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/core/process.hpp"
 #include "studio/layouts.hpp"
-#include "studio/rendu.hpp"
+#include "studio/ui/rendu.hpp"
 #include "vorl-video/nv12.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "laps/laps.hpp"
-#include "studio/export_panel.hpp"
+#include "studio/ui/export_panel.hpp"
 #include "studio/studio_file.hpp"
 
 struct SessionData;

@@ -2,7 +2,7 @@
 // origin, the Delete key against a focused text field, the property editors, the saved-layouts
 // rows writing the studio file, the save schedule on a fake clock, and the Tools menu and palette
 // entries that open the window.
-#include "app/fenetre_studio.hpp"
+#include "studio/ui/fenetre_studio.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -18,7 +18,7 @@
 #include "app/mod.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
-#include "app/studio_export.hpp"
+#include "studio/ui/studio_export.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "video/ffmpeg.hpp"

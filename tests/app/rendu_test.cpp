@@ -1,4 +1,4 @@
-#include "studio/rendu.hpp"
+#include "studio/ui/rendu.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_impl_opengl3.h>

@@ -1,7 +1,7 @@
 // The studio export's controls and the update's side of it: summary, bit-rate and progress texts,
 // the channel filter, the lap list and its range (from the main session's laps), the export bar's
 // buttons, the checks before an export and the polling of its job.
-#include "app/studio_export.hpp"
+#include "studio/ui/studio_export.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/core/process.hpp"
-#include "studio/export_panel.hpp"
+#include "studio/ui/export_panel.hpp"
 #include "studio/export_plan.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -1,5 +1,5 @@
 // The studio editor window and its step in the update.
-#include "app/fenetre_studio.hpp"
+#include "studio/ui/fenetre_studio.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -12,14 +12,14 @@
 #include "laps/ui/barre_tours.hpp"
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
-#include "app/studio_export.hpp"
+#include "studio/ui/studio_export.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "session/data.hpp"
 #include "platform/gui/color.hpp"
 #include "studio/layouts.hpp"
-#include "studio/rendu.hpp"
+#include "studio/ui/rendu.hpp"
 #include "theme.hpp"
 #include "video_window/video_window_state.hpp"
 #include "widgets/common.hpp"

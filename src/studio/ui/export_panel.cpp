@@ -1,5 +1,5 @@
 // The studio's export controls.
-#include "studio/export_panel.hpp"
+#include "studio/ui/export_panel.hpp"
 
 #include <imgui.h>
 

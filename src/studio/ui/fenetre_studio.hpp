@@ -16,7 +16,7 @@
 #include "platform/gui/keys.hpp"
 #include "platform/gui/textures.hpp"
 #include "studio/editeur.hpp"
-#include "studio/export_panel.hpp"
+#include "studio/ui/export_panel.hpp"
 #include "studio/studio_file.hpp"
 #include "studio/studio_paint.hpp"
 

@@ -1,4 +1,4 @@
-#include "studio/rendu.hpp"
+#include "studio/ui/rendu.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The update's side of the studio export.
-#include "app/studio_export.hpp"
+#include "studio/ui/studio_export.hpp"
 
 #include <limits>
 #include <mutex>
@@ -11,7 +11,7 @@
 #include "platform/gui/headless_gl.hpp"
 #include "platform/gui/repaint.hpp"
 #include "studio/export_plan.hpp"
-#include "studio/rendu.hpp"
+#include "studio/ui/rendu.hpp"
 #include "video/video360.hpp"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "studio/export_panel.hpp"
+#include "studio/ui/export_panel.hpp"
 #include "studio/export_run.hpp"
 #include "studio/studio_file.hpp"
 
