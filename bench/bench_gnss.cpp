@@ -20,8 +20,8 @@
 
 #include "base/files.hpp"
 #include "bench_support.hpp"
-#include "rinex.hpp"
-#include "rtcm.hpp"
+#include "gnss/rinex.hpp"
+#include "gnss/rtcm.hpp"
 
 extern char** environ;
 

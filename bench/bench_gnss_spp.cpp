@@ -19,7 +19,7 @@
 
 #include "base/files.hpp"
 #include "bench_support.hpp"
-#include "gnss.hpp"
+#include "gnss/gnss.hpp"
 
 extern char** environ;
 

@@ -18,10 +18,10 @@
 #include "../tests/src/ppk_synthetic.hpp"
 #include "base/files.hpp"
 #include "bench_support.hpp"
-#include "gnss_archives.hpp"
-#include "gnss_catalogues.hpp"
+#include "gnss/gnss_archives.hpp"
+#include "gnss/gnss_catalogues.hpp"
 #include "platform/core/process.hpp"
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 
 namespace fs = std::filesystem;
 

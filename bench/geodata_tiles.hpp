@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 namespace bench_geodata {
 

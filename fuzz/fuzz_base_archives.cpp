@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gnss_archives.hpp"
+#include "gnss/gnss_archives.hpp"
 
 namespace {
 void check(bool ok) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "gnss_catalogues.hpp"
+#include "gnss/gnss_catalogues.hpp"
 
 namespace {
 void check(bool ok) {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A smaller bound than the reader's keeps a gzip bomb within the fuzzer's memory limit.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "gnss.hpp"
-#include "rtk.hpp"
+#include "gnss/gnss.hpp"
+#include "gnss/rtk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,7 +13,7 @@
 
 #include "emplacement.hpp"
 #include "platform/core/keyring.hpp"
-#include "reglages_gnss.hpp"
+#include "gnss/reglages_gnss.hpp"
 #include "settings_file.hpp"
 
 // The keyring entry of a location's password: the program, the protocol, the server, the port

@@ -23,7 +23,7 @@
 #include "laps/laps.hpp"
 #include "platform/core/keyring.hpp"
 #include "session/record_json.hpp"
-#include "reglages_gnss.hpp"
+#include "gnss/reglages_gnss.hpp"
 #include "settings_file.hpp"
 
 // The interface language, numbered as LANG. Written "Fr", "En".

@@ -13,7 +13,7 @@
 
 #include "app/mod.hpp"
 #include "session/data.hpp"
-#include "gnss.hpp"
+#include "gnss/gnss.hpp"
 #include "plot_window.hpp"
 #include "signal/vehicle.hpp"
 

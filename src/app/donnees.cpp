@@ -12,7 +12,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "correction_auto.hpp"
+#include "gnss/correction_auto.hpp"
 #include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"

@@ -19,7 +19,7 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "session/aliases.hpp"
 #include "laps/ui/comparaison.hpp"
-#include "app/correction_gnss.hpp"
+#include "gnss/ui/correction_gnss.hpp"
 #include "app/donnees.hpp"
 #include "f1/ui/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
@@ -35,13 +35,13 @@
 #include "app/options.hpp"
 #include "app/panneau_canaux.hpp"
 #include "laps/circuits.hpp"
-#include "correction_auto.hpp"
+#include "gnss/correction_auto.hpp"
 #include "session/ui/vchan_panel.hpp"
 #include "session/data.hpp"
 #include "formats/filemeta.hpp"
 #include "floating.hpp"
 #include "signal/fusion_records.hpp"
-#include "gnss.hpp"
+#include "gnss/gnss.hpp"
 #include "laps/laps.hpp"
 #include "formats/linked_video.hpp"
 #include "map/map_window.hpp"
@@ -54,9 +54,9 @@
 #include "plot_window.hpp"
 #include "process_settings.hpp"
 #include "qxr/qxr_meta_view.hpp"
-#include "reglages_gnss.hpp"
-#include "rtcm.hpp"
-#include "rtk_window.hpp"
+#include "gnss/reglages_gnss.hpp"
+#include "gnss/rtcm.hpp"
+#include "gnss/rtk_window.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "map/terrain_altitude.hpp"
 #include "stockage/taches.hpp"
@@ -402,7 +402,7 @@ class App final : public platform::App, public OpenHost {
     ChannelListState channel_list;
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
     VchanEditorState vchan;  // the virtual channel window and the function reference
-    RtkWindowState rtk_window;  // the GNSS correction window (app/fenetre_rtk.hpp)
+    RtkWindowState rtk_window;  // the GNSS correction window (gnss/ui/fenetre_rtk.hpp)
     // The folder analysis: its job, result, message, column widths (saved as the preferences'
     // analyse_colonnes) and window (app/fenetre_analyse.hpp).
     FolderAnalysisState folder_analysis;

@@ -13,7 +13,7 @@
 #include "base/jobs.hpp"
 #include "emplacement.hpp"
 #include "platform/core/dialogs.hpp"
-#include "reglages_gnss.hpp"
+#include "gnss/reglages_gnss.hpp"
 #include "storage_probe.hpp"
 
 class App;

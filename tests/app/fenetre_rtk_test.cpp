@@ -1,7 +1,7 @@
 // The GNSS correction window drawn in the windowless harness: the Channels entry opens it, its
 // buttons start their jobs (fake starters), a result becomes channels in exactly one frame, the
 // scan lines take their colours, and the save row only asks for the save.
-#include "app/fenetre_rtk.hpp"
+#include "gnss/ui/fenetre_rtk.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -14,7 +14,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "platform/core/dialogs.hpp"
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 #include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -1,7 +1,7 @@
 // The automatic correction job: which base and rover files it finds, fetches, keeps and joins,
 // over local folders and loopback WebDAV and SFTP servers, with a stand-in for the correction
 // run; one run of the real RTKLIB on the synthetic PPK files, and a failing fake tool.
-#include "correction_auto.hpp"
+#include "gnss/correction_auto.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Base archive downloads: listings and archive names, the day rules, the NGS coordinate file, the
 // cache, and whole download-and-align runs against the loopback HTTP server (an injected clock
 // and sleep; the real NOAA CORS file of station YORK on its archive path).
-#include "gnss_archives.hpp"
+#include "gnss/gnss_archives.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Public base-station catalogues: the retrying GET (waits through an injected sleep), the four
 // list readers, and whole catalogue runs against the loopback HTTP server.
-#include "gnss_catalogues.hpp"
+#include "gnss/gnss_catalogues.hpp"
 
 #include <gtest/gtest.h>
 

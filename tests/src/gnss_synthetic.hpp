@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gnss.hpp"
-#include "rinex.hpp"
+#include "gnss/gnss.hpp"
+#include "gnss/rinex.hpp"
 
 namespace gnss_synth {
 

@@ -1,4 +1,4 @@
-#include "gnss.hpp"
+#include "gnss/gnss.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "gnss_synthetic.hpp"
 #include "gnss_test_support.hpp"
 #include "ppk_synthetic.hpp"
-#include "rtcm.hpp"
+#include "gnss/rtcm.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "gnss_catalogues.hpp"
+#include "gnss/gnss_catalogues.hpp"
 #include "gnss_test_support.hpp"
 #include "http_test_server.hpp"
 

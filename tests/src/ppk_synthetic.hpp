@@ -13,7 +13,7 @@
 
 #include "gnss_synthetic.hpp"
 #include "rtcm_test_support.hpp"
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 
 namespace ppk_synth {
 

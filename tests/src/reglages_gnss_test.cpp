@@ -1,4 +1,4 @@
-#include "reglages_gnss.hpp"
+#include "gnss/reglages_gnss.hpp"
 
 #include <gtest/gtest.h>
 

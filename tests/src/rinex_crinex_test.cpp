@@ -1,4 +1,4 @@
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 #include <gtest/gtest.h>
 

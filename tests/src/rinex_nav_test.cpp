@@ -8,7 +8,7 @@
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
 #include "gnss_test_support.hpp"
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 #include "rinex_test_writers.hpp"
 
 namespace {

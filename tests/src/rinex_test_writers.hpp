@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/dates.hpp"
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 namespace rinex_test {
 

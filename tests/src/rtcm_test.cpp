@@ -1,4 +1,4 @@
-#include "rtcm.hpp"
+#include "gnss/rtcm.hpp"
 
 #include <gtest/gtest.h>
 

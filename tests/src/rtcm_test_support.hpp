@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "rinex.hpp"
-#include "rtcm.hpp"
+#include "gnss/rinex.hpp"
+#include "gnss/rtcm.hpp"
 
 namespace rtcm_test {
 

@@ -1,7 +1,7 @@
 // PPK and own-base DGNSS through RTKLIB: the files and command lines we hand the tools, the
 // solution reader, the error paths against fake tools (shell scripts that log their arguments
 // and exit as told), and a few runs of the real convbin and rnx2rtkp.
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // messages and the log rule, the frame values and their caches, the composed texts, the button
 // rules and job inputs, the turning of a result into channels, and the jobs themselves against
 // the real RTKLIB, fake tools, the loopback HTTP server and a real RTCM file.
-#include "rtk_window.hpp"
+#include "gnss/rtk_window.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,7 +19,7 @@
 #include "gnss_test_support.hpp"
 #include "gnss_web_test_support.hpp"
 #include "ppk_synthetic.hpp"
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "gnss.hpp"
-#include "rtk_window.hpp"
+#include "gnss/gnss.hpp"
+#include "gnss/rtk_window.hpp"
 
 class App;
 namespace dialogs {

@@ -1,6 +1,6 @@
 // Compact RINEX 1 and 3 expanded back to RINEX 2 and 3 observation text: epoch lines rebuilt from
 // their text differences, observations from their integer differential arcs.
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 #include <algorithm>
 #include <new>
@@ -10,7 +10,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "rinex_lines.hpp"
+#include "gnss/rinex_lines.hpp"
 
 using namespace rinex_lines;
 

@@ -1,4 +1,4 @@
-#include "app/fenetre_rtk.hpp"
+#include "gnss/ui/fenetre_rtk.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -17,7 +17,7 @@
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

@@ -1,5 +1,5 @@
 // Base archive downloads, their cache, and the alignment on a public base.
-#include "gnss_archives.hpp"
+#include "gnss/gnss_archives.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "rinex_lines.hpp"
+#include "gnss/rinex_lines.hpp"
 
 namespace fs = std::filesystem;
 

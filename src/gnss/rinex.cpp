@@ -1,5 +1,5 @@
 // RINEX 2 and 3 observation reader (GPS code ranges of a time window) and gzip decompression.
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 #include <zlib.h>
 
@@ -12,7 +12,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "rinex_lines.hpp"
+#include "gnss/rinex_lines.hpp"
 
 using namespace rinex_lines;
 

@@ -1,6 +1,6 @@
 // Base single-point solution and error series, DGNSS alignment, corrected channels and the
 // correction descriptions.
-#include "gnss.hpp"
+#include "gnss/gnss.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // PPK and own-base DGNSS through RTKLIB's convbin and rnx2rtkp.
 
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,9 +19,9 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "rinex.hpp"
-#include "rinex_lines.hpp"
-#include "rtcm.hpp"
+#include "gnss/rinex.hpp"
+#include "gnss/rinex_lines.hpp"
+#include "gnss/rtcm.hpp"
 
 namespace fs = std::filesystem;
 

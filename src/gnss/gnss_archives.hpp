@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "gnss.hpp"
-#include "gnss_catalogues.hpp"
-#include "rinex.hpp"
+#include "gnss/gnss.hpp"
+#include "gnss/gnss_catalogues.hpp"
+#include "gnss/rinex.hpp"
 
 // One UTC day of a download window.
 struct DayRef {

@@ -1,5 +1,5 @@
 // RTCM 3 file scan: framing with CRC-24Q, message counts, station position, MSM epoch times.
-#include "rtcm.hpp"
+#include "gnss/rtcm.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -16,7 +16,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "rinex.hpp"
+#include "gnss/rinex.hpp"
 
 // ---- Base single-point solution --------------------------------------------------------------
 

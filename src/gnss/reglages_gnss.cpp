@@ -1,5 +1,5 @@
 // The GNSS correction settings record and its JSON form.
-#include "reglages_gnss.hpp"
+#include "gnss/reglages_gnss.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "rtk_window.hpp"
+#include "gnss/rtk_window.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "gnss_archives.hpp"
-#include "rtk.hpp"
+#include "gnss/gnss_archives.hpp"
+#include "gnss/rtk.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "rinex.hpp"
-#include "rinex_lines.hpp"
+#include "gnss/rinex.hpp"
+#include "gnss/rinex_lines.hpp"
 
 using namespace rinex_lines;
 

@@ -1,5 +1,5 @@
 // The automatic GNSS correction job.
-#include "correction_auto.hpp"
+#include "gnss/correction_auto.hpp"
 
 #include <pthread.h>
 

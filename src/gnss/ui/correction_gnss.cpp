@@ -1,5 +1,5 @@
 // The GNSS correction steps of the frame.
-#include "app/correction_gnss.hpp"
+#include "gnss/ui/correction_gnss.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,15 +11,15 @@
 
 #include "laps/ui/boutons_tours.hpp"
 #include "app/canaux_calcules.hpp"
-#include "app/fenetre_rtk.hpp"
+#include "gnss/ui/fenetre_rtk.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"
 #include "qxr/ui/sauver_qxr.hpp"
 #include "base/i18n.hpp"
-#include "gnss.hpp"
+#include "gnss/gnss.hpp"
 #include "platform/gui/repaint.hpp"
 #include "qxr/qxr.hpp"
-#include "rtk.hpp"
+#include "gnss/rtk.hpp"
 #include "session/session.hpp"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "gnss.hpp"
+#include "gnss/gnss.hpp"
 #include "platform/core/process.hpp"
 
 // What run_ppk is asked to do.

@@ -16,9 +16,9 @@
 #include "base/jobs.hpp"
 #include "base/result.hpp"
 #include "formats/ouvrir.hpp"
-#include "reglages_gnss.hpp"
-#include "rtcm.hpp"
-#include "rtk.hpp"
+#include "gnss/reglages_gnss.hpp"
+#include "gnss/rtcm.hpp"
+#include "gnss/rtk.hpp"
 #include "stockage/stockage.hpp"
 
 // The messages of the job: any number of Progress, then exactly one of the three others.

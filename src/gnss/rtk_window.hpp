@@ -21,9 +21,9 @@
 #include "base/jobs.hpp"
 #include "base/json.hpp"
 #include "session/data.hpp"
-#include "gnss.hpp"
-#include "gnss_catalogues.hpp"
-#include "rtcm.hpp"
+#include "gnss/gnss.hpp"
+#include "gnss/gnss_catalogues.hpp"
+#include "gnss/rtcm.hpp"
 
 struct PpkRequest;  // rtk.hpp
 

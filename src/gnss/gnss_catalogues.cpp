@@ -1,5 +1,5 @@
 // Public base-station catalogues and the retrying GET of public GNSS downloads.
-#include "gnss_catalogues.hpp"
+#include "gnss/gnss_catalogues.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,8 +13,8 @@
 #include "base/json.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "gnss.hpp"
-#include "rinex_lines.hpp"
+#include "gnss/gnss.hpp"
+#include "gnss/rinex_lines.hpp"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "correction_auto.hpp"
+#include "gnss/correction_auto.hpp"
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "rtcm.hpp"
-#include "rtk_window.hpp"
+#include "gnss/rtcm.hpp"
+#include "gnss/rtk_window.hpp"
 
 class App;
 
