@@ -21,7 +21,7 @@
 #include <imgui.h>
 #include <time.h>
 
-#include "app/fenetre_analyse.hpp"
+#include "stockage/ui/fenetre_analyse.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #endif

@@ -19,7 +19,7 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "credentials.hpp"
+#include "stockage/credentials.hpp"
 #include "laps/laps.hpp"
 #include "platform/core/keyring.hpp"
 #include "session/record_json.hpp"

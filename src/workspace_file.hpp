@@ -16,7 +16,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "session/channel_records.hpp"
-#include "credentials.hpp"
+#include "stockage/credentials.hpp"
 #include "signal/fusion_records.hpp"
 #include "plot_records.hpp"
 #include "prefs.hpp"

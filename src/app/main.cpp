@@ -13,7 +13,7 @@
 #include "base/version.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
-#include "storage_probe.hpp"
+#include "stockage/storage_probe.hpp"
 #include "theme.hpp"
 #include "video/video_monitor.hpp"
 #include "window_options.hpp"

@@ -20,7 +20,7 @@
 #include "session/aliases.hpp"
 #include "laps/ui/comparaison.hpp"
 #include "gnss/ui/correction_gnss.hpp"
-#include "app/donnees.hpp"
+#include "stockage/ui/donnees.hpp"
 #include "f1/ui/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"
 #include "studio/ui/fenetre_studio.hpp"
@@ -404,7 +404,7 @@ class App final : public platform::App, public OpenHost {
     VchanEditorState vchan;  // the virtual channel window and the function reference
     RtkWindowState rtk_window;  // the GNSS correction window (gnss/ui/fenetre_rtk.hpp)
     // The folder analysis: its job, result, message, column widths (saved as the preferences'
-    // analyse_colonnes) and window (app/fenetre_analyse.hpp).
+    // analyse_colonnes) and window (stockage/ui/fenetre_analyse.hpp).
     FolderAnalysisState folder_analysis;
     F1DialogState f1;  // the OpenF1 download window (f1/ui/f1_dialogue.hpp)
     // Where the elevation requests go: the public services; tests point them at a local server.

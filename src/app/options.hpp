@@ -11,10 +11,10 @@
 #include <string>
 
 #include "base/jobs.hpp"
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 #include "platform/core/dialogs.hpp"
 #include "gnss/reglages_gnss.hpp"
-#include "storage_probe.hpp"
+#include "stockage/storage_probe.hpp"
 
 class App;
 

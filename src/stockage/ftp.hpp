@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 #include "stockage/stockage.hpp"
 
 // The files of the location's folder, in the server's order: MLSD facts, or the LIST lines when

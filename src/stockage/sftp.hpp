@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 #include "stockage/stockage.hpp"
 
 // The files of the location's folder (the login folder "." when `chemin` is empty), in the

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 
 // One file of a listed folder (listings never hold folders).
 struct RemoteEntry {

@@ -14,7 +14,7 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 #include "stockage/sftp.hpp"
 #include "stockage/stockage.hpp"
 

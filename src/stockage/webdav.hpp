@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 #include "platform/core/http.hpp"
 #include "stockage/stockage.hpp"
 

@@ -1,6 +1,6 @@
 // The rover data window: which files it lists and how, the fetch that opens a file and remembers
 // where it came from, the listing error and its refresh, and the upload's status texts.
-#include "app/donnees.hpp"
+#include "stockage/ui/donnees.hpp"
 
 #include <gtest/gtest.h>
 

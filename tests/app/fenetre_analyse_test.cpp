@@ -1,7 +1,7 @@
 // The folder analysis window in the windowless harness: the job polled whether or not the window
 // is open, the messages of a finished run, the column widths kept in the preferences, the folder
 // dialog asked only when no folder is known, and renames that follow the open file exactly.
-#include "app/fenetre_analyse.hpp"
+#include "stockage/ui/fenetre_analyse.hpp"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "platform/core/dialogs.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
-#include "storage_probe.hpp"
+#include "stockage/storage_probe.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -1,4 +1,4 @@
-#include "credentials.hpp"
+#include "stockage/credentials.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 
 #include <gtest/gtest.h>
 

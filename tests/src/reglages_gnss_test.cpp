@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "credentials.hpp"
+#include "stockage/credentials.hpp"
 #include "records_test_support.hpp"
 
 using records_test::read_error_text;

@@ -8,7 +8,7 @@
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
 #include "replace_faults.hpp"
-#include "storage_probe.hpp"
+#include "stockage/storage_probe.hpp"
 #include "storage_servers.hpp"
 
 namespace fs = std::filesystem;

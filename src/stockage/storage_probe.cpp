@@ -1,4 +1,4 @@
-#include "storage_probe.hpp"
+#include "stockage/storage_probe.hpp"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
 // Secrets in the desktop keyring, kept in step with the settings.
-#include "credentials.hpp"
+#include "stockage/credentials.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "base/result.hpp"
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 
 // What an SSH server showed of itself, and how it compares with the known-hosts file.
 struct HostKeyOffer {

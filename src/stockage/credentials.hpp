@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 #include "platform/core/keyring.hpp"
 #include "gnss/reglages_gnss.hpp"
 #include "settings_file.hpp"

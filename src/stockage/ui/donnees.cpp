@@ -1,5 +1,5 @@
 // The rover data window and its jobs.
-#include "app/donnees.hpp"
+#include "stockage/ui/donnees.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

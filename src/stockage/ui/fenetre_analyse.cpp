@@ -1,4 +1,4 @@
-#include "app/fenetre_analyse.hpp"
+#include "stockage/ui/fenetre_analyse.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

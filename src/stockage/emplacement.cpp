@@ -1,5 +1,5 @@
 // Storage locations: default ports and the JSON form.
-#include "emplacement.hpp"
+#include "stockage/emplacement.hpp"
 
 #include <array>
 
