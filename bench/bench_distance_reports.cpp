@@ -13,7 +13,7 @@
 
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "reports/ui/distance_reports_view.hpp"
 #include "session/session.hpp"
 #include "tests/support/circuit_laps.hpp"

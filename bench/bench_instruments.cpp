@@ -14,7 +14,7 @@
 
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
-#include "plot_window/plot_draw.hpp"
+#include "windows/ui/plot_draw.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

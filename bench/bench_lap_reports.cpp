@@ -17,7 +17,7 @@
 #include "alloc_count.hpp"
 #include "laps/lap_stats.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "reports/ui/lap_reports_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

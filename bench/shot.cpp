@@ -85,7 +85,7 @@
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "theme.hpp"
 #include "video/video_monitor.hpp"

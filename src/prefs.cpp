@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "workspace_file.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "signal/fusion_records.hpp"
 #include "map/map_window.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "session/record_json.hpp"
 
 // The background of a map window (MapBackground, map_window.hpp), written "Plan", "Satellite",

@@ -14,7 +14,7 @@
 #include "session/session.hpp"
 #include "session/vchan.hpp"
 #include "video_window/video_window_state.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "session/channel_records.hpp"
 #include "stockage/credentials.hpp"
 #include "signal/fusion_records.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "prefs.hpp"
 #include "session/record_json.hpp"
 #include "settings_file.hpp"

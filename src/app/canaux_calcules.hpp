@@ -14,7 +14,7 @@
 #include "app/mod.hpp"
 #include "session/data.hpp"
 #include "gnss/gnss.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "signal/vehicle.hpp"
 
 // ---- curve maintenance ----

@@ -8,7 +8,7 @@
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "session/vchan.hpp"
 #include "workspace_file.hpp"

@@ -15,7 +15,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
-#include "plot_window/plot_draw.hpp"
+#include "windows/ui/plot_draw.hpp"
 #include "theme.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "floating.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 class App;
 struct TimeWindowEnv;

@@ -9,10 +9,10 @@
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "widgets/common.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 #include "workspace_file.hpp"
 
 namespace {

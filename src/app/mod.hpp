@@ -51,7 +51,7 @@
 #include "platform/gui/color.hpp"
 #include "platform/gui/plot_area.hpp"
 #include "platform/gui/shell.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "process_settings.hpp"
 #include "qxr/qxr_meta_view.hpp"
 #include "gnss/reglages_gnss.hpp"

@@ -19,7 +19,7 @@
 #include "base/text.hpp"
 #include "session/session.hpp"
 #include "widgets/zoom.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "plots/ui/channel_menus.hpp"
 #include "session/session.hpp"
 #include "theme.hpp"

@@ -2,7 +2,7 @@
 #include "app/readiness.hpp"
 
 #include "base/i18n.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 std::string_view not_built_text() {
     return tr("Pas encore disponible dans cette version", "Not available in this version yet");

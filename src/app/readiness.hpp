@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 
 // What an entry needs: the window, dialog or job that carries it out.
 enum class Owner : std::uint8_t {

@@ -14,7 +14,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/tiles.hpp"
-#include "plot_window/plot_draw.hpp"
+#include "windows/ui/plot_draw.hpp"
 #include "theme.hpp"
 #include "video_window/video_view_rules.hpp"
 

@@ -15,7 +15,7 @@
 #include "plots/curve_reduction.hpp"
 #include "platform/gui/repaint.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_persistence.hpp"
+#include "windows/plot_persistence.hpp"
 #include "plots/ui/time_trace_view.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"

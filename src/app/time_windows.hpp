@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 #include "workspace.hpp"
 #include "plots/ui/time_trace_view.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/jobs.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 // ---- pyramid -----------------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "plots/curve_reduction.hpp"
 #include "session/data.hpp"
 #include "session/dsp.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 
 struct PlotWindow;  // plot_window.hpp
 

@@ -13,7 +13,7 @@
 #include "laps/delta.hpp"
 #include "plots/number_field.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "plots/plot_text.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "plots/time_trace.hpp"
 #include "views/xy_window.hpp"

@@ -13,7 +13,7 @@
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "plots/plot_text.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "plots/time_trace.hpp"
 

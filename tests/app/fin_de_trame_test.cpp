@@ -13,7 +13,7 @@
 #include "app_test_support.hpp"
 #include "signal/fusion_run.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "workspace_file.hpp"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window/plot_draw.hpp"
+#include "windows/ui/plot_draw.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

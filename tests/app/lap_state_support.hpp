@@ -14,7 +14,7 @@
 #include "app_test_support.hpp"
 #include "session/data.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 namespace lap_state_test {
 

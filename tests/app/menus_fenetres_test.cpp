@@ -16,7 +16,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "plot_persistence.hpp"
+#include "windows/plot_persistence.hpp"
 #include "prefs.hpp"
 #include "process_settings.hpp"
 #include "video/video_decode.hpp"

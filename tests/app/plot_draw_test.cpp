@@ -1,6 +1,6 @@
 // The one draw path: every kind the registry marks built opens from its menu constructor and
 // draws a frame through the real update, in the floating windows and in the tiles.
-#include "plot_window/plot_draw.hpp"
+#include "windows/ui/plot_draw.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "theme.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace {
 

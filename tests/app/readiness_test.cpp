@@ -8,7 +8,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app_test_support.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace {
 

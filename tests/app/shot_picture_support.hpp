@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/gui/color.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "workspace_file.hpp"
 

@@ -17,7 +17,7 @@
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "qxr/qxr.hpp"
 #include "shot_picture_support.hpp"
 #include "tests/support_ui/screenshot.hpp"

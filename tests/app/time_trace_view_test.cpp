@@ -21,7 +21,7 @@
 #include "laps/dist.hpp"
 #include "laps/laps.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_persistence.hpp"
+#include "windows/plot_persistence.hpp"
 #include "session/session.hpp"
 #include "tests/support/circuit_log.hpp"
 #include "tests/support/fixtures.hpp"

@@ -17,7 +17,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "session/vchan.hpp"

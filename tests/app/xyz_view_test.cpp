@@ -15,7 +15,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window/plot_draw.hpp"
+#include "windows/ui/plot_draw.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "plots/plot_curve.hpp"
 #include "plot_test_support.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "plot_test_support.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Plot windows and curves through their workspace records and back: every kind survives the
 // round trip with its settings, curves are found again by exact channel name, windows that need
 // curves are declined without them, and the records' optional keys keep the new-window values.
-#include "plot_persistence.hpp"
+#include "windows/plot_persistence.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "plot_records_test_support.hpp"
 #include "plot_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "plot_records_test_support.hpp"
 #include "records_test_support.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 using plot_records_test::busy_window;
 using plot_records_test::curve;

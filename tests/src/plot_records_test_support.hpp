@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 
 namespace plot_records_test {
 

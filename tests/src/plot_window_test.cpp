@@ -1,6 +1,6 @@
 // The plot window record: a new window's values, the constructors and their titles, the channel
 // drop rule, the draw dispatch and the shared time-range operation.
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 #include <gtest/gtest.h>
 

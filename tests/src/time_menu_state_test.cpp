@@ -10,7 +10,7 @@
 
 #include "base/i18n.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "tests/src/plot_test_support.hpp"
 #include "tests/support/error_texts.hpp"
 

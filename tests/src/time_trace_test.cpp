@@ -8,7 +8,7 @@
 #include "base/i18n.hpp"
 #include "plots/plot_curve.hpp"
 #include "plot_test_support.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 using namespace plot_test;
 

@@ -11,7 +11,7 @@
 
 #include "base/i18n.hpp"
 #include "plot_test_support.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "views/xy_window.hpp"
 

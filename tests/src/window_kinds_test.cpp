@@ -1,6 +1,6 @@
 // The registry of window kinds: every row complete, keys that read back as their kind, and the
 // facts the other modules take from it.
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "base/i18n.hpp"
 #include "base/json.hpp"
-#include "plot_persistence.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_persistence.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "session/channel_records.hpp"
 #include "signal/fusion_records.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "records_test_support.hpp"
 #include "tab_record.hpp"
 #include "video/video_records.hpp"

@@ -14,7 +14,7 @@
 #include "base/i18n.hpp"
 #include "formats/motec.hpp"
 #include "plot_test_support.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
 

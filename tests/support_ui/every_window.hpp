@@ -17,12 +17,12 @@
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "signal/fusion_records.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "scene3d/scene3d.hpp"
 #include "studio/editeur.hpp"
 #include "studio/layouts.hpp"
 #include "video_window/video_window_state.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace every_window {
 

@@ -17,7 +17,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 // The search box and the list of matching channels (names only), `current` drawn selected; the
 // picked index, which also closes the menu the picker sits in. The search text is kept per

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "session/data.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 // What the menu is given for the frame besides the window and the session.
 struct TimeMenuInputs {

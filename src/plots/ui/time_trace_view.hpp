@@ -12,7 +12,7 @@
 #include "platform/gui/keys.hpp"
 #include "platform/gui/painter.hpp"
 #include "platform/gui/plot_area.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 // What every time window of a frame shares: the linked x ranges, the wheel factor, the keys of
 // the frame, and what the windows ask of the application.

@@ -9,7 +9,7 @@
 #include "laps/compared_lap.hpp"
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 // The delta report's rows and texts for this frame's report laps, made again when the key
 // differs; the laps are those of report_laps with the best lap.

@@ -8,7 +8,7 @@
 #include "laps/compared_lap.hpp"
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 // The painted surface of an instrument body: the body rounded to 1/32 point, taken as one item
 // that senses clicks, and the draw list clipped to it (until end_instrument_surface).

@@ -10,7 +10,7 @@
 #include "session/data.hpp"
 #include "reports/lap_reports.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 // ---- lap report ----
 

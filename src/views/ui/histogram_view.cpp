@@ -15,9 +15,9 @@
 #include "plots/plot_curve.hpp"
 #include "plots/plot_text.hpp"
 #include "plots/ui/channel_menus.hpp"
-#include "plot_window/drop_hint.hpp"
+#include "windows/ui/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
-#include "plot_window/plot_paint.hpp"
+#include "windows/ui/plot_paint.hpp"
 #include "theme.hpp"
 #include "plots/time_trace.hpp"
 

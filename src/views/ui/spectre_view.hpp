@@ -7,7 +7,7 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws a PSD window over `rect` for one frame; the menu's calibration edit goes to

@@ -9,7 +9,7 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws a table window over `rect` and applies this frame's interaction; a click on a row writes

@@ -6,7 +6,7 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws a time window with fx3d on over `rect` and applies this frame's interaction; a click near

@@ -8,7 +8,7 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws an XYZ window over `rect` and applies this frame's interaction; a click on a point moves

@@ -1,12 +1,12 @@
 // Plot window records: enumeration names, writers and readers.
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
 #include "session/channel_records.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace {
 

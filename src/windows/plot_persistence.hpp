@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "session/data.hpp"
-#include "plot_records.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_records.hpp"
+#include "windows/plot_window.hpp"
 
 // The record of a curve: the name of the channel at its index in `session` (empty when the
 // index is out of range) and every setting; the computed values are not kept.

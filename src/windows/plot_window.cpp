@@ -1,6 +1,6 @@
 // The plot window record: new windows, their titles, the constructors of the new-window menu,
 // the channel drop rule, the per-kind dispatch and the shared time-range operation.
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 
 #include <algorithm>
 #include <cmath>

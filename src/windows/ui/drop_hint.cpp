@@ -1,4 +1,4 @@
-#include "plot_window/drop_hint.hpp"
+#include "windows/ui/drop_hint.hpp"
 
 #include <imgui.h>
 

@@ -23,12 +23,12 @@
 #include "views/histogram.hpp"
 #include "laps/lap_stats.hpp"
 #include "plots/plot_curve.hpp"
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 #include "views/spectre.hpp"
 #include "plots/time_menu_state.hpp"
 #include "plots/time_trace.hpp"
 #include "views/vues3d.hpp"
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 #include "views/xy_window.hpp"
 
 // A one-frame placement order for a floating window.

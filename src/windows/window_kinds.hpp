@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "plot_records.hpp"
+#include "windows/plot_records.hpp"
 
 // The draw operation of each kind, and what it takes besides the window and its space.
 enum class DrawOp : std::uint8_t {

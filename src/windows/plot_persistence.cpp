@@ -1,10 +1,10 @@
-#include "plot_persistence.hpp"
+#include "windows/plot_persistence.hpp"
 
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "window_kinds.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "plot_window.hpp"
+#include "windows/plot_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws `window` over `body` and applies this frame's interaction; a kind that moves the cursor

@@ -1,5 +1,5 @@
 // Texts painted into a plot's draw list.
-#include "plot_window/plot_paint.hpp"
+#include "windows/ui/plot_paint.hpp"
 
 #include <cfloat>
 

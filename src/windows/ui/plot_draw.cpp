@@ -1,5 +1,5 @@
 // The per-kind draw dispatch.
-#include "plot_window/plot_draw.hpp"
+#include "windows/ui/plot_draw.hpp"
 
 #include "reports/ui/distance_reports_view.hpp"
 #include "reports/ui/instruments_view.hpp"
