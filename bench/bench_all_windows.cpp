@@ -37,7 +37,7 @@
 #include "private_app.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/keys.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "tests/support/generated_session.hpp"
 #include "tests/support_ui/every_window.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -26,7 +26,7 @@
 #include "video/ui/estimation_regime.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/onglets.hpp"
+#include "workspace/ui/onglets.hpp"
 #include "app/panneaux.hpp"
 #include "app/time_windows.hpp"
 #include "bench_support.hpp"
@@ -34,7 +34,7 @@
 #include "platform/core/keyring.hpp"
 #include "platform/gui/keys.hpp"
 #include "plots/ui/time_trace_view.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

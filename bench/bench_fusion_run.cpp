@@ -14,7 +14,7 @@
 #include "private_app.hpp"
 #include "signal/fusion_run.hpp"
 #include "platform/core/keyring.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "tests/src/fusion_trajectory.hpp"
 
 namespace {

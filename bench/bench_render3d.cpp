@@ -25,7 +25,7 @@
 #include "session/data.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/headless_gl.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "scene3d/rendu3d.hpp"
 #include "scene3d/splat_gpu.hpp"
 #include "scene3d/splat_order.hpp"

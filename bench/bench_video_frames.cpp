@@ -19,7 +19,7 @@
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "platform/core/keyring.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -8,7 +8,7 @@
 #include "app/mod.hpp"
 #include "bench_support.hpp"
 #include "platform/core/keyring.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 
 namespace bench_support {
 

@@ -93,7 +93,7 @@
 #include "formats/video_telemetry.hpp"
 #include "video_window/ui/decode_panel.hpp"
 #include "video_window/video_window_state.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 extern char** environ;
 

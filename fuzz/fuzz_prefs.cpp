@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace {
 

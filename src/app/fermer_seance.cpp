@@ -13,8 +13,8 @@
 #include "platform/gui/color.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
-#include "workspace.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace {
 

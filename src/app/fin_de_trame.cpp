@@ -11,7 +11,7 @@
 #include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "session/vchan.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "session/data.hpp"
 #include "session/time_base.hpp"
-#include "workspace.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_file.hpp"
 
 class App;
 struct PlotWindow;

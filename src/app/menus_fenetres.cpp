@@ -13,7 +13,7 @@
 #include "session/session.hpp"
 #include "widgets/common.hpp"
 #include "windows/window_kinds.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "base/text.hpp"
 #include "laps/dist.hpp"
 #include "laps/laps.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "session/session.hpp"
 #include "session/statut.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "session/vchan.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

@@ -39,7 +39,7 @@
 #include "session/ui/vchan_panel.hpp"
 #include "session/data.hpp"
 #include "formats/filemeta.hpp"
-#include "floating.hpp"
+#include "workspace/floating.hpp"
 #include "signal/fusion_records.hpp"
 #include "gnss/gnss.hpp"
 #include "laps/laps.hpp"
@@ -52,7 +52,7 @@
 #include "platform/gui/plot_area.hpp"
 #include "platform/gui/shell.hpp"
 #include "windows/plot_window.hpp"
-#include "process_settings.hpp"
+#include "workspace/process_settings.hpp"
 #include "qxr/qxr_meta_view.hpp"
 #include "gnss/reglages_gnss.hpp"
 #include "gnss/rtcm.hpp"
@@ -60,12 +60,12 @@
 #include "stockage/analyse_dossier.hpp"
 #include "map/terrain_altitude.hpp"
 #include "stockage/taches.hpp"
-#include "tile_tree.hpp"
+#include "workspace/tile_tree.hpp"
 #include "formats/video_telemetry.hpp"
 #include "studio/ui/export_panel.hpp"
 #include "video_window/video_window_state.hpp"
 #include "widgets/command_palette.hpp"
-#include "workspace.hpp"
+#include "workspace/workspace.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;

@@ -16,7 +16,7 @@
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
-#include "process_settings.hpp"
+#include "workspace/process_settings.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

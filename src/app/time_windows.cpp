@@ -17,12 +17,12 @@
 #include "plots/plot_curve.hpp"
 #include "windows/plot_persistence.hpp"
 #include "plots/ui/time_trace_view.hpp"
-#include "prefs.hpp"
-#include "process_settings.hpp"
-#include "tab_names.hpp"
+#include "workspace/prefs.hpp"
+#include "workspace/process_settings.hpp"
+#include "workspace/tab_names.hpp"
 #include "theme.hpp"
-#include "workspace.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_file.hpp"
 
 std::array<Rgba, 8> series_colours() {
     std::array<Rgba, 8> out{};

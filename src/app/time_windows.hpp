@@ -15,9 +15,9 @@
 #include "platform/gui/painter.hpp"
 #include "windows/plot_window.hpp"
 
-#include "workspace.hpp"
+#include "workspace/workspace.hpp"
 #include "plots/ui/time_trace_view.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 class App;
 

@@ -12,7 +12,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "laps/laps.hpp"
-#include "settings_file.hpp"
+#include "workspace/settings_file.hpp"
 
 // Places a track-frame trace on the earth.
 struct GeoTransform {

@@ -16,7 +16,7 @@
 #include "session/data.hpp"
 #include "session/session.hpp"
 #include "studio/studio_file.hpp"
-#include "workspace.hpp"
+#include "workspace/workspace.hpp"
 
 using LatLon = std::array<double, 2>;
 

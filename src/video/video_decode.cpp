@@ -19,7 +19,7 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "video/ffmpeg.hpp"
-#include "process_settings.hpp"
+#include "workspace/process_settings.hpp"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "app/mod.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 
 namespace fs = std::filesystem;
 

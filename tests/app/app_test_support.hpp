@@ -23,7 +23,7 @@
 #include "platform/core/keyring.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/style.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 
 namespace app_test {

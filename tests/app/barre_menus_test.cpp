@@ -17,7 +17,7 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

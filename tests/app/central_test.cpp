@@ -13,7 +13,7 @@
 #include "map/ui/liaisons.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/onglets.hpp"
+#include "workspace/ui/onglets.hpp"
 #include "app/panneaux.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
@@ -24,7 +24,7 @@
 #include "laps/laps.hpp"
 #include "map/map_overlays.hpp"
 #include "session/session.hpp"
-#include "tab_names.hpp"
+#include "workspace/tab_names.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

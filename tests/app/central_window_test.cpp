@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/mod.hpp"
-#include "app/onglets.hpp"
+#include "workspace/ui/onglets.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
@@ -29,7 +29,7 @@
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
 #include "window_options.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

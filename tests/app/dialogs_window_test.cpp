@@ -22,7 +22,7 @@
 #include "base/i18n.hpp"
 #include "platform/gui/repaint.hpp"
 #include "platform/gui/shell.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "qxr/qxr.hpp"
 #include "qxr/qxr_meta_view.hpp"
 #include "tests/support_ui/screenshot.hpp"

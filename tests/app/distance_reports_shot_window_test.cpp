@@ -18,7 +18,7 @@
 #include "tests/support/circuit_laps.hpp"
 #include "tests/support/fixtures.hpp"
 #include "theme.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"

@@ -13,7 +13,7 @@
 #include "shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"

@@ -21,7 +21,7 @@
 #include "video/ffmpeg.hpp"
 #include "formats/ouvrir.hpp"
 #include "platform/core/dialogs.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "qxr/qxr.hpp"
 #include "stockage/etiquettes_heure.hpp"
 #include "studio/gpmf_mp4.hpp"

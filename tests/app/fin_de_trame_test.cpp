@@ -14,7 +14,7 @@
 #include "signal/fusion_run.hpp"
 #include "plots/plot_curve.hpp"
 #include "windows/plot_window.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // maximize rectangle, their own identifiers, the title row's controls, a restored placement
 // taken on the next frame, the mosaic grid) and the tile tree (one pane per window, closing a
 // pane, maximising the focused one).
-#include "app/floating_windows.hpp"
+#include "workspace/ui/floating_windows.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/mod.hpp"
-#include "app/tiled_windows.hpp"
+#include "workspace/ui/tiled_windows.hpp"
 #include "app/time_windows.hpp"
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"

@@ -16,7 +16,7 @@
 #include "lap_state_support.hpp"
 #include "session/session.hpp"
 #include "tests/support/error_texts.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

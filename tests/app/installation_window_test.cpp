@@ -35,7 +35,7 @@
 #include "theme.hpp"
 #include "formats/video_telemetry.hpp"
 #include "window_options.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

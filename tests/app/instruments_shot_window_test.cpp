@@ -17,7 +17,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"

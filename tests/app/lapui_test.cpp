@@ -22,7 +22,7 @@
 #include "laps/circuits.hpp"
 #include "lap_state_support.hpp"
 #include "platform/core/dialogs.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "session/session.hpp"
 
 namespace fs = std::filesystem;

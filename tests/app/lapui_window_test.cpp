@@ -32,7 +32,7 @@
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
 #include "window_options.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

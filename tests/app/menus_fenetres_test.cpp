@@ -17,12 +17,12 @@
 #include "app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "windows/plot_persistence.hpp"
-#include "prefs.hpp"
-#include "process_settings.hpp"
+#include "workspace/prefs.hpp"
+#include "workspace/process_settings.hpp"
 #include "video/video_decode.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

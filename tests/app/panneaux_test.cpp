@@ -26,7 +26,7 @@
 #include "base/i18n.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace {
 

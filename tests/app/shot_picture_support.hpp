@@ -23,7 +23,7 @@
 #include "platform/gui/color.hpp"
 #include "windows/plot_records.hpp"
 #include "tests/support_ui/child_process.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace app_test {
 

@@ -22,7 +22,7 @@
 #include "theme.hpp"
 #include "formats/video_telemetry.hpp"
 #include "vorl-vbo/vbo.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 #ifndef SHOT_EXE
 #error "SHOT_EXE names the picture tool built by this tree"

@@ -15,7 +15,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/onglets.hpp"
+#include "workspace/ui/onglets.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
 #include "lap_state_support.hpp"
@@ -23,8 +23,8 @@
 #include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
-#include "workspace.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The tile container drawing a tab's tile tree in a windowless context: where the panes go, and
 // what dragging a pane, a splitter or clicking a tab does to the tree.
-#include "app/tile_view.hpp"
+#include "workspace/ui/tile_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

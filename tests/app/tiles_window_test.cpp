@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/tile_view.hpp"
+#include "workspace/ui/tile_view.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/painter.hpp"
 #include "platform/gui/repaint.hpp"

@@ -14,7 +14,7 @@
 #include "base/i18n.hpp"
 #include "session/data.hpp"
 #include "platform/gui/images.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_window/video_view_rules.hpp"

@@ -16,7 +16,7 @@
 #include "app/fin_de_trame.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/onglets.hpp"
+#include "workspace/ui/onglets.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
 #include "session/ui/vchan_panel.hpp"
@@ -32,7 +32,7 @@
 #include "theme.hpp"
 #include "session/vchan.hpp"
 #include "formats/video_telemetry.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 

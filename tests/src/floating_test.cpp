@@ -1,4 +1,4 @@
-#include "floating.hpp"
+#include "workspace/floating.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "base/json.hpp"
 #include "ffmpeg_test_support.hpp"
 #include "session/session.hpp"
-#include "workspace.hpp"
+#include "workspace/workspace.hpp"
 
 namespace {
 

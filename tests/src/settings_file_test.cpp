@@ -1,4 +1,4 @@
-#include "settings_file.hpp"
+#include "workspace/settings_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 
 #include "laps/circuits.hpp"
 #include "platform/core/keyring.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "records_test_support.hpp"
 #include "tests/support/kill_writer.hpp"
 #include "video_window/video_view_file.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace fs = std::filesystem;
 using records_test::TempDir;

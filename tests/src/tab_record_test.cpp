@@ -1,4 +1,4 @@
-#include "tab_record.hpp"
+#include "workspace/tab_record.hpp"
 
 #include <gtest/gtest.h>
 

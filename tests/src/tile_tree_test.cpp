@@ -1,4 +1,4 @@
-#include "tile_tree.hpp"
+#include "workspace/tile_tree.hpp"
 
 #include <gtest/gtest.h>
 

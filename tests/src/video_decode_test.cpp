@@ -1,7 +1,7 @@
 // Decode processes: the ffmpeg command per way, the remembered ways and their order, the decode
 // thread's fallback over fake ffmpeg programs, and real decodes of small clips.
 #include "video/video_decode.hpp"
-#include "process_settings.hpp"
+#include "workspace/process_settings.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

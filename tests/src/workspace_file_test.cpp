@@ -1,4 +1,4 @@
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 #include <gtest/gtest.h>
 

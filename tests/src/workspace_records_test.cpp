@@ -10,7 +10,7 @@
 #include "signal/fusion_records.hpp"
 #include "windows/plot_records.hpp"
 #include "records_test_support.hpp"
-#include "tab_record.hpp"
+#include "workspace/tab_record.hpp"
 #include "video/video_records.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/chargement.hpp"
-#include "app/floating_windows.hpp"
+#include "workspace/ui/floating_windows.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "map/ui/menus_carte.hpp"
 #include "app/mod.hpp"
@@ -18,7 +18,7 @@
 #include "icons.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/slippy_map.hpp"
-#include "process_settings.hpp"
+#include "workspace/process_settings.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

@@ -18,7 +18,7 @@
 #include "formats/video_telemetry.hpp"
 #include "video_window/video_view_rules.hpp"
 #include "video_window/video_window_state.hpp"
-#include "workspace.hpp"
+#include "workspace/workspace.hpp"
 
 namespace fs = std::filesystem;
 

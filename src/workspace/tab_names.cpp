@@ -1,4 +1,4 @@
-#include "tab_names.hpp"
+#include "workspace/tab_names.hpp"
 
 #include <algorithm>
 

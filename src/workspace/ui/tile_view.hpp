@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "platform/gui/tiles.hpp"
-#include "tile_tree.hpp"
+#include "workspace/tile_tree.hpp"
 
 // The tree's tiles as the container's nodes, the root first.
 platform::TileLayout tile_layout(const TileTree& tree);

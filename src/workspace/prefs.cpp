@@ -1,5 +1,5 @@
 // The preferences file: JSON form, reading with its fallbacks, writing, and taking values into use.
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "base/files.hpp"
 #include "windows/plot_records.hpp"
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace {
 

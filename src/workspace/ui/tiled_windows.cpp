@@ -1,4 +1,4 @@
-#include "app/tiled_windows.hpp"
+#include "workspace/ui/tiled_windows.hpp"
 
 #include <imgui.h>
 
@@ -9,7 +9,7 @@
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
-#include "app/tile_view.hpp"
+#include "workspace/ui/tile_view.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"

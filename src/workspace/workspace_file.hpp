@@ -19,10 +19,10 @@
 #include "stockage/credentials.hpp"
 #include "signal/fusion_records.hpp"
 #include "windows/plot_records.hpp"
-#include "prefs.hpp"
+#include "workspace/prefs.hpp"
 #include "session/record_json.hpp"
-#include "settings_file.hpp"
-#include "tab_record.hpp"
+#include "workspace/settings_file.hpp"
+#include "workspace/tab_record.hpp"
 #include "video/video_records.hpp"
 
 // How the data windows of a tab are arranged. Written "Floating", "Tiles".

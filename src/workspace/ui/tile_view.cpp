@@ -1,5 +1,5 @@
 // The tile tree as the tile container reads it, and the container's actions on the tree.
-#include "app/tile_view.hpp"
+#include "workspace/ui/tile_view.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/core/keyring.hpp"
 #include "session/record_json.hpp"
 #include "gnss/reglages_gnss.hpp"
-#include "settings_file.hpp"
+#include "workspace/settings_file.hpp"
 
 // The interface language, numbered as LANG. Written "Fr", "En".
 enum class Lang : std::uint8_t { Fr, En };

@@ -1,4 +1,4 @@
-#include "app/onglets.hpp"
+#include "workspace/ui/onglets.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -13,7 +13,7 @@
 #include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "tab_names.hpp"
+#include "workspace/tab_names.hpp"
 
 void stash_active_tab(App& app) {
     Workspace& ws = app.workspace;

@@ -1,4 +1,4 @@
-#include "app/floating_windows.hpp"
+#include "workspace/ui/floating_windows.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,5 +1,5 @@
 // The tile tree and its operations, the pane list of a tab and the keyboard focus.
-#include "tile_tree.hpp"
+#include "workspace/tile_tree.hpp"
 
 #include <algorithm>
 #include <cmath>

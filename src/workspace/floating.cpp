@@ -1,5 +1,5 @@
 // The floating arrangement: proportional placements, the grid and edge snapping.
-#include "floating.hpp"
+#include "workspace/floating.hpp"
 
 #include <algorithm>
 #include <cmath>

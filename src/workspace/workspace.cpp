@@ -1,5 +1,5 @@
 // The workspace: tab operations, snapshot and application of the workspace record.
-#include "workspace.hpp"
+#include "workspace/workspace.hpp"
 
 #include <algorithm>
 #include <cmath>

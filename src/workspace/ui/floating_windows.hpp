@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "floating.hpp"
+#include "workspace/floating.hpp"
 #include "platform/gui/painter.hpp"
 #include "windows/plot_window.hpp"
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "floating.hpp"
+#include "workspace/floating.hpp"
 #include "map/map_window.hpp"
-#include "tab_names.hpp"
-#include "tile_tree.hpp"
-#include "workspace_file.hpp"
+#include "workspace/tab_names.hpp"
+#include "workspace/tile_tree.hpp"
+#include "workspace/workspace_file.hpp"
 
 // A plot window of the workspace: its identifier from the window counter, its open flag (cleared:
 // removed at the end of the frame), its settings record and its floating placement.

@@ -1,5 +1,5 @@
 // The workspace file: JSON form, location, reading and writing.
-#include "workspace_file.hpp"
+#include "workspace/workspace_file.hpp"
 
 #include <utility>
 

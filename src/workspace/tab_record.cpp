@@ -1,5 +1,5 @@
 // The tab record: writer and reader.
-#include "tab_record.hpp"
+#include "workspace/tab_record.hpp"
 
 namespace {
 
