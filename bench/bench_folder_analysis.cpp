@@ -26,7 +26,7 @@
 #include "theme.hpp"
 #endif
 
-#include "../tests/src/stockage/gps_telemetry_fixture.hpp"
+#include "tests/support/gps_telemetry_fixture.hpp"
 #include "base/files.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "studio/gpmf_mp4.hpp"

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "signal/fusion.hpp"
-#include "tests/src/fusion_trajectory.hpp"
+#include "tests/support/fusion_trajectory.hpp"
 
 namespace {
 

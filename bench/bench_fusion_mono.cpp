@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "signal/fusion_mono.hpp"
-#include "tests/src/fusion_trajectory.hpp"
+#include "tests/support/fusion_trajectory.hpp"
 
 namespace {
 

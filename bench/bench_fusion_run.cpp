@@ -15,7 +15,7 @@
 #include "signal/fusion_run.hpp"
 #include "platform/core/keyring.hpp"
 #include "workspace/prefs.hpp"
-#include "tests/src/fusion_trajectory.hpp"
+#include "tests/support/fusion_trajectory.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "base/mercator.hpp"
 #include "map/map_window.hpp"
 #include "platform/gui/plot_area.hpp"
-#include "tests/src/tile_test_server.hpp"
+#include "tests/support/tile_test_server.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 
 namespace {

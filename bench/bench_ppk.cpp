@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/src/http_test_server.hpp"
-#include "../tests/src/ppk_synthetic.hpp"
+#include "tests/support/http_test_server.hpp"
+#include "tests/support/ppk_synthetic.hpp"
 #include "base/files.hpp"
 #include "bench_support.hpp"
 #include "gnss/gnss_archives.hpp"

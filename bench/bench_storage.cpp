@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "../tests/src/stockage/storage_servers.hpp"
+#include "tests/support/storage_servers.hpp"
 #include "stockage/ftp.hpp"
 #include "stockage/sftp.hpp"
 #include "stockage/webdav.hpp"

@@ -22,7 +22,7 @@
 #include "alloc_count.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "base/mercator.hpp"
-#include "tests/src/tile_test_server.hpp"
+#include "tests/support/tile_test_server.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "map/vector_ground.hpp"
 

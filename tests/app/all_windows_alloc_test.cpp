@@ -30,7 +30,7 @@
 #include "app/chargement.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "formats/importers.hpp"
 #include "platform/gui/keys.hpp"
 #include "tests/support/fixtures.hpp"

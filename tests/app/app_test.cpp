@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/mod.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "workspace/prefs.hpp"
 

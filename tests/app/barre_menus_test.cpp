@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "workspace/prefs.hpp"

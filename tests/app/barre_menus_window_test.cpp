@@ -15,8 +15,8 @@
 
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
-#include "app_test_support.hpp"
-#include "app_window_support.hpp"
+#include "tests/app/app_test_support.hpp"
+#include "tests/app/app_window_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/repaint.hpp"

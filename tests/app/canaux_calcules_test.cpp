@@ -9,7 +9,7 @@
 
 #include "app/chargement.hpp"
 #include "app/mod.hpp"
-#include "lap_state_support.hpp"
+#include "tests/app/lap_state_support.hpp"
 #include "session/session.hpp"
 #include "tests/support/error_texts.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "laps/ui/comparaison.hpp"
 #include "app/mod.hpp"
-#include "lap_state_support.hpp"
+#include "tests/app/lap_state_support.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 
 #ifndef SHOT_EXE

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "qxr/qxr.hpp"
-#include "shot_picture_support.hpp"
-#include "shot_window_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
+#include "tests/app/shot_window_support.hpp"
 #include "tests/support/circuit_laps.hpp"
 #include "tests/support/fixtures.hpp"
 #include "theme.hpp"

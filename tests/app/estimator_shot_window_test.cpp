@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "workspace/workspace_file.hpp"

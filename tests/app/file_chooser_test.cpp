@@ -19,7 +19,7 @@
 #include "app/mod.hpp"
 #include "formats/ui/parcourir.hpp"
 #include "qxr/ui/sauver_qxr.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "platform/core/dialogs.hpp"

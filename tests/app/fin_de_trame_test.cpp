@@ -10,7 +10,7 @@
 
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "signal/fusion_run.hpp"
 #include "plots/plot_curve.hpp"
 #include "windows/plot_window.hpp"

@@ -14,10 +14,10 @@
 #include "base/files.hpp"
 #include "base/jobs.hpp"
 #include "qxr/qxr.hpp"
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "studio/gpmf_mp4.hpp"
-#include "tests/src/stockage/gps_telemetry_fixture.hpp"
+#include "tests/support/gps_telemetry_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 
 #ifndef SHOT_EXE

@@ -13,7 +13,7 @@
 #include "laps/ui/comparaison.hpp"
 #include "app/mod.hpp"
 #include "formats/importers.hpp"
-#include "lap_state_support.hpp"
+#include "tests/app/lap_state_support.hpp"
 #include "session/session.hpp"
 #include "tests/support/error_texts.hpp"
 #include "workspace/workspace_file.hpp"

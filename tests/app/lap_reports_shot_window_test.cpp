@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "app_test_support.hpp"
-#include "shot_window_support.hpp"
+#include "tests/app/app_test_support.hpp"
+#include "tests/app/shot_window_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"

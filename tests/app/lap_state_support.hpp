@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/mod.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "session/data.hpp"
 #include "plots/plot_curve.hpp"
 #include "windows/plot_window.hpp"

@@ -14,7 +14,7 @@
 #include "app/mod.hpp"
 #include "app/readiness.hpp"
 #include "app/time_windows.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "windows/plot_persistence.hpp"
 #include "workspace/prefs.hpp"

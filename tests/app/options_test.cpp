@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/mod.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/core/dialogs.hpp"
 #include "workspace/prefs.hpp"

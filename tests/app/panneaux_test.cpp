@@ -22,7 +22,7 @@
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

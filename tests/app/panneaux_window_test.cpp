@@ -9,13 +9,13 @@
 #include <string>
 
 #include "app/mod.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "formats/importers.hpp"
-#include "lap_state_support.hpp"
+#include "tests/app/lap_state_support.hpp"
 #include "platform/core/keyring.hpp"
 #include "platform/gui/shell.hpp"
 #include "qxr/qxr.hpp"
-#include "shot_window_support.hpp"
+#include "tests/app/shot_window_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "tests/support_ui/test_display.hpp"

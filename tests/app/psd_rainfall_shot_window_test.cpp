@@ -2,7 +2,7 @@
 // a rainfall window (Susp Pos FL and Engine RPM) from a workspace the test writes.
 #include <gtest/gtest.h>
 #define STB_IMAGE_IMPLEMENTATION
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/barre_menus.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "windows/window_kinds.hpp"
 
 namespace {

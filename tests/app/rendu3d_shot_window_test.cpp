@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support_ui/child_process.hpp"
 
 #ifndef SHOT_EXE

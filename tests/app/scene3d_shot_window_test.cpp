@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "shot_picture_support.hpp"
-#include "tests/src/http_test_server.hpp"
+#include "tests/app/shot_picture_support.hpp"
+#include "tests/support/http_test_server.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 

@@ -22,7 +22,7 @@
 #include "app/mod.hpp"
 #include "signal/ui/profil_vehicule.hpp"
 #include "app/time_windows.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/keys.hpp"
 #include "plots/plot_curve.hpp"

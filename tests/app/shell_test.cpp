@@ -20,7 +20,7 @@
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
 #include "app/time_windows.hpp"
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "fmt/format.h"

@@ -19,7 +19,7 @@
 #include "platform/gui/shell.hpp"
 #include "windows/plot_records.hpp"
 #include "qxr/qxr.hpp"
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support_ui/screenshot.hpp"
 #include "window_options.hpp"
 

@@ -18,7 +18,7 @@
 #include "workspace/ui/onglets.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
-#include "lap_state_support.hpp"
+#include "tests/app/lap_state_support.hpp"
 #include "platform/gui/keys.hpp"
 #include "session/session.hpp"
 #include "tests/support_ui/headless_ui.hpp"

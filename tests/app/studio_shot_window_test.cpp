@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app_test_support.hpp"
-#include "shot_picture_support.hpp"
+#include "tests/app/app_test_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "theme.hpp"

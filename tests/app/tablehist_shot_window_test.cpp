@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app_test_support.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

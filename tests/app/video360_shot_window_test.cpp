@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "video/ffmpeg.hpp"
-#include "app_test_support.hpp"
-#include "shot_picture_support.hpp"
+#include "tests/app/app_test_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/vorl/mp4_writer.hpp"
 

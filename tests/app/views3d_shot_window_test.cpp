@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "theme.hpp"
 
 #ifndef SHOT_EXE

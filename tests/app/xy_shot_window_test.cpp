@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "shot_picture_support.hpp"
+#include "tests/app/shot_picture_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "theme.hpp"
 

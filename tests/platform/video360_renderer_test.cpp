@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/gui/headless_gl.hpp"
-#include "tests/src/video360_test_support.hpp"
+#include "tests/support/video360_test_support.hpp"
 #include "video/video360.hpp"
 #include "video_window/video360_gpu.hpp"
 #include "video_window/ui/video360_paint.hpp"

@@ -1,4 +1,4 @@
-#include "kill_writer.hpp"
+#include "tests/support/kill_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

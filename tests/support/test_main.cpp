@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fixtures.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "headless_ui.hpp"
+#include "tests/support_ui/headless_ui.hpp"
 
 #include <imgui_internal.h>
 

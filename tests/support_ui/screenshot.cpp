@@ -1,4 +1,4 @@
-#include "screenshot.hpp"
+#include "tests/support_ui/screenshot.hpp"
 
 #include <stb/stb_image.h>
 #include <stdlib.h>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.hpp"
+#include "tests/support_ui/child_process.hpp"
 
 namespace test_ui {
 

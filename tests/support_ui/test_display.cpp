@@ -1,4 +1,4 @@
-#include "test_display.hpp"
+#include "tests/support_ui/test_display.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

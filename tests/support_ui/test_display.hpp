@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "child_process.hpp"
+#include "tests/support_ui/child_process.hpp"
 
 namespace test_ui {
 
