@@ -21,7 +21,7 @@
 #include "platform/gui/images.hpp"
 #include "workspace/prefs.hpp"
 #include "workspace/process_settings.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 #include "widgets/zoom.hpp"

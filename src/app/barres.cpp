@@ -18,7 +18,7 @@
 #include "icons.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/images.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 #include "widgets/zoom.hpp"

@@ -13,7 +13,7 @@
 #include "formats/file_formats.hpp"
 #include "formats/import_colonnes.hpp"
 #include "qxr/qxr.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "formats/wintax.hpp"
 #include "formats/zip.hpp"
 

@@ -10,7 +10,7 @@
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "vorl-gpmf/lib.hpp"
 
 namespace fs = std::filesystem;

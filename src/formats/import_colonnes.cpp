@@ -13,7 +13,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 
 namespace fs = std::filesystem;
 

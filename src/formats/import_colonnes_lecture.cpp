@@ -24,7 +24,7 @@
 #include "base/text.hpp"
 #include "formats/import_colonnes.hpp"
 #include "session/session.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 
 namespace fs = std::filesystem;
 

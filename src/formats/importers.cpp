@@ -15,7 +15,7 @@
 #include "formats/mat.hpp"
 #include "formats/motec.hpp"
 #include "formats/pds.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "formats/video_telemetry.hpp"
 #include "formats/wintax.hpp"
 

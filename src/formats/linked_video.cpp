@@ -16,7 +16,7 @@
 #include "base/dates.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 
 namespace {
 

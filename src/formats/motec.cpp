@@ -27,7 +27,7 @@
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/text.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/paths.hpp"
 #include "base/files.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"

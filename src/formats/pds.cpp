@@ -26,7 +26,7 @@
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "formats/zip.hpp"
 
 namespace fs = std::filesystem;

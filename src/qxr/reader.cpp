@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "qxr/qxr.hpp"
 #include "qxr/internal.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 
 using namespace qxr_detail;
 

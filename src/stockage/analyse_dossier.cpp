@@ -26,7 +26,7 @@
 #include "platform/core/dialogs.hpp"
 #include "qxr/qxr.hpp"
 #include "session/record_json.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "stockage/etiquettes_heure.hpp"
 #include "stockage/stockage.hpp"
 #include "vorl-gpmf/lib.hpp"

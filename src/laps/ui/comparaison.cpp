@@ -18,7 +18,7 @@
 #include "session/dsp.hpp"
 #include "formats/importers.hpp"
 #include "session/session.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "theme.hpp"
 #include "session/vchan.hpp"
 #include "formats/video_telemetry.hpp"

@@ -16,7 +16,7 @@
 #include "base/text.hpp"
 #include "formats/importers.hpp"
 #include "laps/merge.hpp"
-#include "session/statut.hpp"
+#include "base/paths.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 

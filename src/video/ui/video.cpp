@@ -14,6 +14,7 @@
 #include "app/fermer_seance.hpp"
 #include "app/mod.hpp"
 #include "widgets/common.hpp"
+#include "base/paths.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "session/statut.hpp"
