@@ -2,7 +2,7 @@
 
 # ostrale_library(NAME DIRS d... [EXCLUDE regex] DEPS lib...)
 # A static library of every .cpp under the given folders (recursive), includes rooted at the
-# repository root and at each folder.
+# repository's folders other than src/ (OSTRALE_LOW_INCLUDE) and at each folder.
 function(ostrale_library name)
     cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
     set(sources)
@@ -19,7 +19,7 @@ function(ostrale_library name)
         set(sources ${stub})
     endif()
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${OSTRALE_ROOT} ${ARG_DIRS})
+    target_include_directories(${name} PUBLIC ${OSTRALE_LOW_INCLUDE} ${ARG_DIRS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
@@ -134,4 +134,74 @@ function(ostrale_linked_libraries target file)
     list(SORT found)
     list(JOIN found "\n" text)
     file(WRITE "${file}" "${text}\n")
+endfunction()
+
+# ostrale_include_tree(DIR)
+# The include root of everything outside src/: one link per folder of the repository (base/,
+# platform/, vorl-*/, tests/ …), so that "base/bytes.hpp" resolves while no path reaches into
+# src/ but through the subsystem libraries below.
+function(ostrale_include_tree dir)
+    file(REMOVE_RECURSE ${dir})
+    file(MAKE_DIRECTORY ${dir})
+    file(GLOB entries LIST_DIRECTORIES true RELATIVE ${OSTRALE_ROOT} ${OSTRALE_ROOT}/*)
+    foreach(e ${entries})
+        if(IS_DIRECTORY ${OSTRALE_ROOT}/${e} AND NOT e MATCHES "^(src|build.*|\\..*)$")
+            file(CREATE_LINK ${OSTRALE_ROOT}/${e} ${dir}/${e} SYMBOLIC)
+        endif()
+    endforeach()
+endfunction()
+
+# ostrale_subsystem(FOLDER [USES f...] [UPWARD f...] [UI_USES f...] [UI_UPWARD f...])
+# The two libraries of src/FOLDER/: ostrale_FOLDER, its headless modules (never the toolkit), and
+# ostrale_FOLDER_ui, what draws in FOLDER/ui/. Each sees as include paths only its own folder
+# and the libraries it links, so "FOLDER/x.hpp" of a folder it does not link does not resolve.
+# USES names the folders below it whose headless modules the folder includes; UI_USES what its
+# ui/ includes ("laps" for laps' headless modules, "laps_ui" for its drawing too, "app" for the
+# shell). UPWARD and UI_UPWARD are the uses that still run the wrong way, to be turned.
+function(ostrale_subsystem folder)
+    cmake_parse_arguments(ARG "" "" "USES;UPWARD;UI_USES;UI_UPWARD" ${ARGN})
+    set(dir ${OSTRALE_ROOT}/src/${folder})
+    set(inc ${OSTRALE_INCLUDE_ROOT}/${folder})
+    file(REMOVE_RECURSE ${inc})
+    file(MAKE_DIRECTORY ${inc}/${folder})
+    # One link per header or module folder at the top, so that ui/ stays out of reach.
+    file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+    foreach(e ${entries})
+        if(NOT e STREQUAL "ui" AND NOT e MATCHES "\\.(cpp|c|md|txt)$")
+            file(CREATE_LINK ${dir}/${e} ${inc}/${folder}/${e} SYMBOLIC)
+        endif()
+    endforeach()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/ui/")
+    if(NOT sources)
+        set(stub ${CMAKE_CURRENT_BINARY_DIR}/ostrale_${folder}_empty.cpp)
+        file(WRITE ${stub} "// The folder has headers only.\n")
+        set(sources ${stub})
+    endif()
+    add_library(ostrale_${folder} STATIC ${sources})
+    target_include_directories(ostrale_${folder} PUBLIC ${inc})
+    set(deps)
+    foreach(u ${ARG_USES} ${ARG_UPWARD})
+        list(APPEND deps ostrale_${u})
+    endforeach()
+    target_link_libraries(ostrale_${folder} PUBLIC base platform_core ${deps})
+    set_property(TARGET ostrale_${folder} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+    if(OSTRALE_UI AND IS_DIRECTORY ${dir}/ui)
+        set(uinc ${OSTRALE_INCLUDE_ROOT}/${folder}_ui)
+        file(REMOVE_RECURSE ${uinc})
+        file(MAKE_DIRECTORY ${uinc}/${folder})
+        file(CREATE_LINK ${dir}/ui ${uinc}/${folder}/ui SYMBOLIC)
+        file(GLOB_RECURSE usources CONFIGURE_DEPENDS ${dir}/ui/*.cpp)
+        add_library(ostrale_${folder}_ui STATIC ${usources})
+        target_include_directories(ostrale_${folder}_ui PUBLIC ${uinc})
+        set(udeps)
+        foreach(u ${ARG_UI_USES} ${ARG_UI_UPWARD})
+            list(APPEND udeps ostrale_${u})
+        endforeach()
+        target_link_libraries(ostrale_${folder}_ui PUBLIC ostrale_${folder} ${udeps} xelo_framework
+            platform_gui)
+        set_property(TARGET ostrale_${folder}_ui PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+        set_property(GLOBAL APPEND PROPERTY OSTRALE_UI_LIBRARIES ostrale_${folder}_ui)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY OSTRALE_CORE_LIBRARIES ostrale_${folder})
 endfunction()
