@@ -13,7 +13,7 @@
 #include <new>
 
 #include "alloc_count.hpp"
-#include "session/ui/glossaire.hpp"
+#include "app/glossaire.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

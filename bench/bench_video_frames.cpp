@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "platform/core/keyring.hpp"

@@ -76,7 +76,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "video_window/ui/fenetre_video.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "app/mod.hpp"

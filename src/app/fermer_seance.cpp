@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/chargement.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"

@@ -9,7 +9,7 @@
 #include "app/canaux_calcules.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "app/mod.hpp"
-#include "session/ui/vchan_panel.hpp"
+#include "app/vchan_panel.hpp"
 #include "base/i18n.hpp"
 #include "widgets/common.hpp"
 

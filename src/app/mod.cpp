@@ -9,7 +9,7 @@
 #include "app/barre_menus.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
-#include "laps/ui/circuits_ui.hpp"
+#include "app/circuits_ui.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"

@@ -18,7 +18,7 @@
 
 #include "XeloFramework/src/appearance.hpp"
 #include "session/aliases.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "gnss/ui/correction_gnss.hpp"
 #include "stockage/ui/donnees.hpp"
 #include "f1/ui/f1_dialogue.hpp"
@@ -36,7 +36,7 @@
 #include "app/panneau_canaux.hpp"
 #include "laps/circuits.hpp"
 #include "gnss/correction_auto.hpp"
-#include "session/ui/vchan_panel.hpp"
+#include "app/vchan_panel.hpp"
 #include "session/data.hpp"
 #include "formats/filemeta.hpp"
 #include "workspace/floating.hpp"

@@ -9,7 +9,7 @@
 #include "app/barre_menus.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/readiness.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"

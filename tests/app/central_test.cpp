@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/chargement.hpp"  // rebuild_cut_session
-#include "map/ui/liaisons.hpp"
+#include "app/liaisons.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "workspace/ui/onglets.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "tests/app/lap_state_support.hpp"
 

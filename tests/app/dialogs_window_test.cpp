@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "session/ui/infos_seance.hpp"
+#include "app/infos_seance.hpp"
 #include "qxr/ui/meta_qxr.hpp"
 #include "app/mod.hpp"
 #include "formats/ui/parcourir.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "video/ui/estimation_regime.hpp"
 #include "scene3d/ui/fenetre_3d.hpp"
 #include "video/ui/fenetre_regime.hpp"

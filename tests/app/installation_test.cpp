@@ -9,8 +9,8 @@
 
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
-#include "laps/ui/circuits_ui.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/circuits_ui.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "formats/importers.hpp"
 #include "tests/app/lap_state_support.hpp"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/a_propos.hpp"
-#include "session/ui/alias_canaux.hpp"
+#include "app/alias_canaux.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/fin_de_trame.hpp"
-#include "session/ui/glossaire.hpp"
+#include "app/glossaire.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "signal/ui/profil_vehicule.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/mod.hpp"
-#include "session/ui/vchan_panel.hpp"
+#include "app/vchan_panel.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"

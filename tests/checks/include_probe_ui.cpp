@@ -1,3 +1,3 @@
-// Built by tests/checks/include_boundary.cmake against the session library alone: a headless
+// Built by tests/checks/include_boundary.cmake against the formats library alone: a headless
 // library never reaches the drawing, not even its own folder's ui/.
-#include "session/ui/vchan_panel.hpp"
+#include "formats/ui/parcourir.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "laps/laps.hpp"
 #include "platform/gui/color.hpp"
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "laps/ui/boutons_tours.hpp"
-#include "laps/ui/circuits_ui.hpp"
+#include "app/circuits_ui.hpp"
 #include "laps/ui/decoupe_tours.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/barre_menus.hpp"
 #include "laps/ui/boutons_tours.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "laps/ui/decoupe_tours.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "formats/filemeta.hpp"
 
 class App;

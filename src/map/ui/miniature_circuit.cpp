@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/barres.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"

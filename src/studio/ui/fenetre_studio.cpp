@@ -12,7 +12,7 @@
 #include "laps/ui/barre_tours.hpp"
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/mod.hpp"
-#include "studio/ui/studio_export.hpp"
+#include "app/studio_export.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"

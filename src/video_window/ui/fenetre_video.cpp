@@ -7,7 +7,7 @@
 #include <cmath>
 #include <new>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"

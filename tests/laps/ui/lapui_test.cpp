@@ -10,7 +10,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app/chargement.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "laps/ui/decoupe_tours.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
 #include "laps/ui/fenetre_circuits.hpp"

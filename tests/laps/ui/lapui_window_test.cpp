@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "laps/ui/panneau_comparaison.hpp"
 #include "tests/app/app_test_support.hpp"

@@ -10,7 +10,7 @@
 #include "app/barre_menus.hpp"
 #include "map/ui/fenetre_carte.hpp"
 #include "workspace/ui/floating_windows.hpp"
-#include "map/ui/liaisons.hpp"
+#include "app/liaisons.hpp"
 #include "map/ui/map_layer.hpp"
 #include "map/ui/menus_carte.hpp"
 #include "app/mise_a_jour.hpp"

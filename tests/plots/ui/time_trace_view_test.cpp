@@ -11,8 +11,8 @@
 #include <cmath>
 #include <vector>
 
-#include "session/ui/alias_canaux.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/alias_canaux.hpp"
+#include "app/comparaison.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"

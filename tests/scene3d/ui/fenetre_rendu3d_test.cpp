@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "app/barre_menus.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"

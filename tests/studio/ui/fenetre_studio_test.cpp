@@ -18,7 +18,7 @@
 #include "app/mod.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
-#include "studio/ui/studio_export.hpp"
+#include "app/studio_export.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "video/ffmpeg.hpp"

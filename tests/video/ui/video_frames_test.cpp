@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"

@@ -19,7 +19,7 @@
 #include "workspace/ui/onglets.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
-#include "session/ui/vchan_panel.hpp"
+#include "app/vchan_panel.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "tests/app/lap_state_support.hpp"
 #include "formats/ouvrir.hpp"

@@ -1,5 +1,5 @@
 // The formula function reference: its table, its search and its window.
-#include "session/ui/vchan_reference.hpp"
+#include "app/vchan_reference.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

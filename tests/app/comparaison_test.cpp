@@ -1,7 +1,7 @@
 // The comparison state: ticking and unticking with the colour counter and the mouse-offset
 // selection, the choice of the delta reference lap, the compared laps the views read (and that
 // they keep pointing at the right session while files are added).
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The virtual channel window, its form and lists, the channel row's context menu, the channel
 // menu's two rows and the frame step that refreshes the curves after a change.
-#include "session/ui/vchan_panel.hpp"
+#include "app/vchan_panel.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

@@ -1,4 +1,4 @@
-#include "session/ui/infos_seance.hpp"
+#include "app/infos_seance.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,6 +1,6 @@
 // The session information window: its suggestions and history, and what its buttons do to the
 // open file, the preferences and the window's texts.
-#include "session/ui/infos_seance.hpp"
+#include "app/infos_seance.hpp"
 
 #include <gtest/gtest.h>
 

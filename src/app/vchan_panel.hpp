@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "session/ui/vchan_reference.hpp"
+#include "app/vchan_reference.hpp"
 #include "session/data.hpp"
 #include "plots/time_menu_state.hpp"
 

@@ -1,5 +1,5 @@
 // The update's side of the studio export.
-#include "studio/ui/studio_export.hpp"
+#include "app/studio_export.hpp"
 
 #include <limits>
 #include <mutex>

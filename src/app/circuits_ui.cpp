@@ -1,5 +1,5 @@
 // Applying circuits and the track-frame geo-reference.
-#include "laps/ui/circuits_ui.hpp"
+#include "app/circuits_ui.hpp"
 
 #include <algorithm>
 #include <cmath>

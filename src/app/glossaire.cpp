@@ -1,4 +1,4 @@
-#include "session/ui/glossaire.hpp"
+#include "app/glossaire.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

@@ -2,7 +2,7 @@
 // refusal of the form, inserting channel names, the lists and their filter, the drawn panel, the
 // channel row's context menu, the Channels menu rows, and the frame step that refreshes the
 // curves showing a changed formula channel.
-#include "session/ui/vchan_panel.hpp"
+#include "app/vchan_panel.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,7 +1,7 @@
 // The studio export's controls and the update's side of it: summary, bit-rate and progress texts,
 // the channel filter, the lap list and its range (from the main session's laps), the export bar's
 // buttons, the checks before an export and the polling of its job.
-#include "studio/ui/studio_export.hpp"
+#include "app/studio_export.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "map/ui/liaisons.hpp"
+#include "app/liaisons.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "map/map_overlays.hpp"

@@ -1,4 +1,4 @@
-#include "session/ui/alias_canaux.hpp"
+#include "app/alias_canaux.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

@@ -1,6 +1,6 @@
 // The formula function reference: its fixed table, the search over names and both descriptions,
 // and the drawn window (sections, examples, "No results.", the kept search).
-#include "session/ui/vchan_reference.hpp"
+#include "app/vchan_reference.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

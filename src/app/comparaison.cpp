@@ -1,5 +1,5 @@
 // The comparison state, compared files and the refresh of their delta channels.
-#include "laps/ui/comparaison.hpp"
+#include "app/comparaison.hpp"
 
 #include <algorithm>
 #include <cmath>
