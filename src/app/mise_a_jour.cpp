@@ -46,7 +46,7 @@
 #include "laps/ui/panneau_comparaison.hpp"
 #include "app/panneaux.hpp"
 #include "formats/ui/parcourir.hpp"
-#include "signal/ui/profil_vehicule.hpp"
+#include "app/signal_windows.hpp"
 #include "formats/ui/reglages_import.hpp"
 #include "qxr/ui/sauver_qxr.hpp"
 #include "workspace/ui/tiled_windows.hpp"

@@ -14,7 +14,7 @@
 #include "app/mod.hpp"
 #include "app/readiness.hpp"
 #include "app/time_windows.hpp"
-#include "signal/ui/vehicle_dynamics.hpp"
+#include "app/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "session/session.hpp"

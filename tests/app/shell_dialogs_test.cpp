@@ -20,7 +20,7 @@
 #include "app/glossaire.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "signal/ui/profil_vehicule.hpp"
+#include "app/signal_windows.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"

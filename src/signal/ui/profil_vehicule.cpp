@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/mod.hpp"
-#include "signal/ui/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
 #include "plots/ui/plot_fields.hpp"
 #include "widgets/common.hpp"
@@ -35,14 +33,7 @@ std::string s(std::string_view v) { return std::string(v); }
 
 }  // namespace
 
-void apply_vehicle_dialog(App& app, const VehicleDialogActions& actions) {
-    if (actions.closed) app.dialogs.vehicle_open = false;
-    if (actions.compute) compute_vehicle_dynamics(app);
-}
-
-void vehicle_profile_window(App& app) {
-    if (!app.dialogs.vehicle_open) return;
-    VehicleConfig& v = app.data.vehicle;
+VehicleDialogActions draw_vehicle_profile(VehicleConfig& v) {
     VehicleDialogActions a;
     bool open = true;
     const std::string title = s(tr("Profil véhicule", "Vehicle profile")) + "###profil_vehicule";
@@ -90,5 +81,5 @@ void vehicle_profile_window(App& app) {
     }
     ImGui::End();
     a.closed = !open;
-    apply_vehicle_dialog(app, a);
+    return a;
 }

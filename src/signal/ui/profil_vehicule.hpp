@@ -7,8 +7,6 @@
 
 #include "signal/fusion_records.hpp"
 
-class App;
-
 // One numeric field of the window: the member it edits, its labels, hover texts (empty: none),
 // the suffix, the drag speed per pointer point, the range and the shown decimals.
 struct VehicleField {
@@ -27,10 +25,7 @@ struct VehicleDialogActions {
     bool compute = false;
     bool closed = false;  // the title bar's close button
 };
-// Closes the window on its close button; computes the vehicle-dynamics channels with the values
-// as they stand when the button was pressed.
-void apply_vehicle_dialog(App& app, const VehicleDialogActions& actions);
 
-// The window "Profil véhicule" / "Vehicle profile" (id "profil_vehicule"), drawn while
-// App.dialogs.vehicle_open is set, followed by its effects.
-void vehicle_profile_window(App& app);
+// The window "Profil véhicule" / "Vehicle profile" (id "profil_vehicule") over the vehicle data,
+// edited in place; what it asked for is carried out by the shell (app/signal_windows).
+VehicleDialogActions draw_vehicle_profile(VehicleConfig& v);

@@ -1,6 +1,6 @@
 // The application's vehicle-dynamics command: channels on the main session, the status message
 // and the standing warning.
-#include "signal/ui/vehicle_dynamics.hpp"
+#include "app/vehicle_dynamics.hpp"
 
 #include <gtest/gtest.h>
 

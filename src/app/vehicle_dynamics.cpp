@@ -1,4 +1,4 @@
-#include "signal/ui/vehicle_dynamics.hpp"
+#include "app/vehicle_dynamics.hpp"
 
 #include "app/mod.hpp"
 #include "signal/vehicle.hpp"
