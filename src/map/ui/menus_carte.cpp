@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/boutons_titre.hpp"
+#include "plots/ui/boutons_titre.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/gui/images.hpp"

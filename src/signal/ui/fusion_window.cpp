@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "app/barres.hpp"
-#include "app/boutons_titre.hpp"
+#include "plots/ui/boutons_titre.hpp"
 #include "laps/ui/boutons_tours.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/boutons_titre.hpp"
+#include "plots/ui/boutons_titre.hpp"
 #include "laps/ui/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/boutons_titre.hpp"
+#include "plots/ui/boutons_titre.hpp"
 #include "map/ui/fenetre_carte.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"

@@ -1,5 +1,5 @@
 // The title-bar buttons: their side from the style, the icon rectangle, and the click on release.
-#include "app/boutons_titre.hpp"
+#include "plots/ui/boutons_titre.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,5 +1,5 @@
 // The title-bar buttons.
-#include "app/boutons_titre.hpp"
+#include "plots/ui/boutons_titre.hpp"
 
 #include <imgui.h>
 
