@@ -13,8 +13,6 @@
 #include "session/data.hpp"
 #include "signal/fusion_records.hpp"
 
-class App;
-
 // The wizard's state the application keeps between frames (not saved in any file).
 struct FusionWizard {
     std::uint8_t step = 0;  // 0 inputs, 1 noise, 2 preview; above 2 reads as 2
@@ -60,20 +58,6 @@ struct FusionDockActions {
 };
 FusionDockActions fusion_dialog(const SessionData& session, FusionConfig& config,
                                 FusionWizard& wizard, const FusionRun& run);
-
-// The dock, drawn while App.fusion_dock_open is set and a session and a FusionConfig are held;
-// true when the wizard asked for a run this frame. Its width is left in
-// App.workspace.pane_dock (0 when not drawn).
-bool fusion_dock_panel(App& app);
-
-// Starts a run of the current settings on the main session, stopping the one under way.
-void request_fusion(App& app);
-// Stops the run under way; the channels of the last finished run stay.
-void cancel_fusion(App& app);
-// At the end of a frame: a finished run's channels replace the computed "fused_" channels of
-// the main session (an empty result leaves the session as it was, a failure is reported in the
-// status bar). True when channels were installed.
-bool poll_fusion(App& app);
 
 template <class Body>
 bool fusion_section(std::string_view title, Body&& body) {

@@ -2,6 +2,7 @@
 // (and so ask for a run), the presets and filter rows, the texts in both languages; and the run
 // itself, which goes on while frames are drawn, can be cancelled, is replaced by a newer one and
 // is dropped when the session changes.
+#include "app/signal_windows.hpp"
 #include "signal/ui/fusion_window.hpp"
 
 #include <gtest/gtest.h>
