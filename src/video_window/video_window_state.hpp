@@ -21,10 +21,10 @@
 #include "formats/gopro_channels.hpp"
 #include "video/sound_playback.hpp"
 #include "video/stitch.hpp"
-#include "studio/studio_paint.hpp"
 #include "video/video360.hpp"
 #include "video/video_open.hpp"
 #include "video/video_records.hpp"
+#include "video_window/preview_records.hpp"
 #include "video_window/video_view_file.hpp"
 
 struct SessionData;
