@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/jobs.hpp"
-#include "windows/plot_window.hpp"
+#include "laps/lap_stats_source.hpp"
 
 namespace {
 
@@ -78,52 +78,33 @@ LapStat stat_of(std::span<const double> times, std::span<const double> values, c
     return {mn, mx, sum / static_cast<double>(count), count};
 }
 
-// The key of a curve's inputs: its channel index, the bits of its value range, its value count
-// and values counter, and where its values and times are.
-std::uint64_t curve_key(const PlotCurve& c, const SessionData& session) {
-    std::uint64_t h = kFnvOffset;
-    const std::span<const double> values = curve_values(c, session);
-    const std::span<const double> times = curve_time(c, session);
-    mix(h, static_cast<std::uint64_t>(c.channel));
-    mix(h, c.value_range.first);
-    mix(h, c.value_range.second);
-    mix(h, static_cast<std::uint64_t>(values.size()));
-    mix(h, c.values_version);
-    mix(h, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(values.data())));
-    mix(h, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(times.data())));
-    mix(h, static_cast<std::uint64_t>(times.size()));
-    return h;
-}
-
 }  // namespace
 
-std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
-                                    std::span<const Lap> laps) {
+std::uint64_t lap_stats_fingerprint(const LapStatsSource& curves, std::span<const Lap> laps) {
     std::uint64_t h = kFnvOffset;
     for (const Lap& lap : laps) {
         mix(h, lap.start);
         mix(h, lap.end);
     }
-    for (const PlotCurve& c : window.curves) mix(h, curve_key(c, session));
+    for (std::size_t c = 0; c < curves.curve_count(); ++c) mix(h, curves.curve(c).key);
     return h;
 }
 
-const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
+const LapStatsTable& lap_stats_cache(LapStatsCache& cache, const LapStatsSource& curves,
                                      std::span<const Lap> laps) {
-    const std::uint64_t fp = lap_stats_fingerprint(window, session, laps);
-    LapStatsCache& cache = window.lap_stats;
+    const std::uint64_t fp = lap_stats_fingerprint(curves, laps);
     if (cache.table && cache.fingerprint == fp) return *cache.table;
 
-    const std::size_t n_curves = window.curves.size();
+    const std::size_t n_curves = curves.curve_count();
     const std::size_t n_laps = laps.size();
     std::vector<std::uint64_t> keys(n_curves);
     std::vector<std::span<const double>> times(n_curves), values(n_curves);
     std::size_t samples = 0;
     for (std::size_t c = 0; c < n_curves; ++c) {
-        const PlotCurve& curve = window.curves[c];
-        keys[c] = curve_key(curve, session);
-        times[c] = curve_time(curve, session);
-        values[c] = curve_values(curve, session);
+        const LapStatsCurve curve = curves.curve(c);
+        keys[c] = curve.key;
+        times[c] = curve.times;
+        values[c] = curve.values;
         samples += values[c].size();
     }
     std::vector<std::pair<double, double>> bounds(n_laps);

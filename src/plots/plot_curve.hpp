@@ -18,7 +18,7 @@
 #include "plots/curve_reduction.hpp"
 #include "session/data.hpp"
 #include "session/dsp.hpp"
-#include "windows/plot_records.hpp"
+#include "plots/curve_records.hpp"
 
 struct PlotWindow;  // plot_window.hpp
 

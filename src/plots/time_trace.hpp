@@ -17,7 +17,7 @@
 #include "laps/compared_lap.hpp"
 #include "session/data.hpp"
 #include "laps/laps.hpp"
-#include "windows/plot_records.hpp"
+#include "plots/curve_records.hpp"
 
 struct PlotCurve;   // plot_curve.hpp
 struct PlotWindow;  // plot_window.hpp

@@ -18,7 +18,7 @@
 #include "session/data.hpp"
 #include "signal/fusion_records.hpp"
 #include "laps/laps.hpp"
-#include "windows/plot_records.hpp"
+#include "plots/curve_records.hpp"
 
 using ReportColour = std::array<std::uint8_t, 4>;
 

@@ -14,7 +14,7 @@
 #include "session/data.hpp"
 #include "laps/lap_stats.hpp"
 #include "laps/laps.hpp"
-#include "windows/plot_records.hpp"
+#include "plots/curve_records.hpp"
 #include "session/session.hpp"
 
 // The rows of a lap report or the laps of a summary: the window's laps when there are any, else

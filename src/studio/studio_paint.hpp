@@ -19,6 +19,7 @@
 #include "base/keyed_text.hpp"
 #include "session/data.hpp"
 #include "studio/studio_file.hpp"
+#include "video_window/preview_records.hpp"
 #include "video/video360.hpp"
 #include "vorl-proj/eac.hpp"
 #include "vorl-video/lib.hpp"
@@ -149,40 +150,10 @@ inline constexpr float kLacetMin = -180.0f, kLacetMax = 180.0f;
 inline constexpr float kTangageMin = -89.0f, kTangageMax = 89.0f;
 inline constexpr float kChampMin = 30.0f, kChampMax = 140.0f;
 
-// The 360 views of the studio: the source's layout and frames at one time and the last picture
-// made for each uniform slot, under one lock. `parameter_copies` counts layout changes taken.
-struct Studio360Slot {
-    std::shared_ptr<void> texture;
-    std::uint32_t width = 0, height = 0;
-    double time = 0.0;
-    std::array<float, 3> angles{};
-    Quatf orientation{};
-    bool valid = false;
-};
-struct Studio360State {
-    std::mutex lock;
-    std::optional<EacLayout> layout;
-    std::vector<DecodedFrame> frames;
-    double time = 0.0;
-    std::uint64_t uploads = 0;
-    std::uint64_t parameter_copies = 0;
-    ReprojectionCache cache;
-    std::array<Studio360Slot, 16> slots;
-};
 // Under the state's lock: takes the layout when it differs from the one held (counted), then the
 // frames and their time.
 void take_360_frames(Studio360State& state, const EacLayout& layout,
                      std::span<const DecodedFrame> frames, double time);
-
-// The studio preview's picture of a video window: its texture and the frame time it shows.
-struct StudioPreviewVideo {
-    std::shared_ptr<void> texture;
-    std::uint32_t width = 0, height = 0;
-    double time = 0.0;
-    bool has_time = false;
-    std::uint64_t uploads = 0;
-    std::shared_ptr<Studio360State> view360 = std::make_shared<Studio360State>();
-};
 
 // Bytes per row of the export's read-back: 4 × width rounded up to a multiple of 256.
 std::size_t readback_stride(std::uint32_t width);

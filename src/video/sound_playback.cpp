@@ -16,7 +16,6 @@
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "video/ffmpeg.hpp"
-#include "video_window/video_window_state.hpp"
 
 namespace fs = std::filesystem;
 
@@ -349,22 +348,23 @@ void restart(SoundPlayback& p, double t, const SoundSystem& system) {
 
 }  // namespace
 
-void update_video_sound(VideoWindow& w, const SoundSystem& system) {
-    if (!w.sound_on || !w.lanes.empty() || w.views.empty()) {
-        w.sound.reset();
+void update_video_sound(const VideoSoundStep& step, std::optional<SoundPlayback>& sound,
+                        std::optional<std::string>& sound_error, const SoundSystem& system) {
+    if (!step.wanted) {
+        sound.reset();
         return;
     }
-    if (!w.sound) {
-        if (w.sound_error) return;
-        auto opened = open_sound_output(w.path, system);
+    if (!sound) {
+        if (sound_error) return;
+        auto opened = open_sound_output(*step.path, system);
         if (!opened) {
-            w.sound_error = opened.error();
+            sound_error = opened.error();
             return;
         }
-        w.sound = std::move(opened).value();
+        sound = std::move(opened).value();
     }
-    SoundPlayback& p = *w.sound;
-    const bool wanted = w.playing && std::fabs(w.speed - 1.0) < kNormalSpeedTolerance;
+    SoundPlayback& p = *sound;
+    const bool wanted = step.playing && std::fabs(step.speed - 1.0) < kNormalSpeedTolerance;
     if (!p.error) {
         std::lock_guard lock(p.shared->error_mutex);
         if (p.shared->error) {
@@ -376,7 +376,7 @@ void update_video_sound(VideoWindow& w, const SoundSystem& system) {
         if (!wanted) {
             p.shared->active.store(false);
         } else {
-            const double t = w.video_time;
+            const double t = step.video_time;
             const double position =
                 p.start_s + static_cast<double>(p.shared->played.load()) / p.rate;
             const double drift = std::fabs(position - t);
@@ -386,8 +386,8 @@ void update_video_sound(VideoWindow& w, const SoundSystem& system) {
     }
     if (p.error) {
         std::string text = *p.error;
-        w.sound.reset();
-        w.sound_error = std::move(text);
+        sound.reset();
+        sound_error = std::move(text);
     }
 }
 
@@ -397,8 +397,9 @@ Result<SoundPlayback> open_sound_output(const fs::path& path) {
     return sound_detail::open_sound_output(path, {&audio::sdl_audio_output(), ffmpeg_path()});
 }
 
-void update_video_sound(VideoWindow& window) {
+void update_video_sound(const VideoSoundStep& step, std::optional<SoundPlayback>& sound,
+                        std::optional<std::string>& sound_error) {
     // Both found once for the run: the frame's step copies no path.
     static const sound_detail::SoundSystem system{&audio::sdl_audio_output(), ffmpeg_path()};
-    sound_detail::update_video_sound(window, system);
+    sound_detail::update_video_sound(step, sound, sound_error, system);
 }

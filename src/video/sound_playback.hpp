@@ -104,14 +104,22 @@ struct SoundPlayback {
 // the library's text when the configuration, the stream or its start fails.
 Result<SoundPlayback> open_sound_output(const std::filesystem::path& path);
 
-// The video window (video_window_state.hpp): its path, sound switch and error, views, lanes,
-// playing state, speed and video time.
-struct VideoWindow;
+// What the sound step reads of a video window (video_window_state.hpp, whose update_video_sound
+// fills it in): its path, whether sound is wanted (switched on, no compared lanes, at least one
+// view), its playing state, speed and video time.
+struct VideoSoundStep {
+    const std::filesystem::path* path = nullptr;
+    bool wanted = false;
+    bool playing = false;
+    double speed = 1.0;
+    double video_time = 0.0;
+};
 
 // The per-frame sound step: opens the output when sound is wanted, plays from the queue while
 // the video plays at normal speed, restarts ffmpeg at the video time on a drift over 0.25 s, and
 // ends the playback into `sound_error` on any error.
-void update_video_sound(VideoWindow& window);
+void update_video_sound(const VideoSoundStep& step, std::optional<SoundPlayback>& sound,
+                        std::optional<std::string>& sound_error);
 
 // Seams open to tests: the output device and the ffmpeg executable.
 namespace sound_detail {
@@ -123,7 +131,8 @@ struct SoundSystem {
 
 Result<SoundPlayback> open_sound_output(const std::filesystem::path& path,
                                         const SoundSystem& system);
-void update_video_sound(VideoWindow& window, const SoundSystem& system);
+void update_video_sound(const VideoSoundStep& step, std::optional<SoundPlayback>& sound,
+                        std::optional<std::string>& sound_error, const SoundSystem& system);
 
 // The stream's data callback over `shared`: a scratch buffer of floats (grown only when a device
 // buffer is longer than any before), fill_sound_output, then write_device_samples.

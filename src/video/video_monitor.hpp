@@ -22,8 +22,6 @@
 #include "video/ffmpeg.hpp"
 #include "platform/core/process.hpp"
 
-struct VideoWindow;
-
 using MonitorClock = std::chrono::steady_clock;
 using MonitorInstant = MonitorClock::time_point;
 
@@ -240,7 +238,8 @@ struct VerdictInputs {
 // The one-line verdict on what limits playback (the first of eight rules that applies).
 std::string playback_limit_verdict(const VerdictInputs& in, const MonitorSnapshot& snapshot);
 
-// Everything the report reads from a video window, gathered once.
+// Everything the report reads from a video window, gathered once (decode_report_inputs, with
+// the video window).
 struct DecodeReportInputs {
     std::filesystem::path film;
     bool gpu_view = false;  // the 360-degree view is computed on the graphics card
@@ -262,17 +261,7 @@ struct DecodeReportInputs {
     std::vector<std::string> views;  // view_labels
 };
 
-// "{:.0}° de champ sur {}×{} px" for each view of the window.
-std::vector<std::string> view_labels(const VideoWindow& w);
-// The number of lanes that have a decoder and read the .LRV file.
-std::uint32_t lanes_on_lrv(const VideoWindow& w);
-DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now);
-
 // The report's lines, each ending with a line feed.
 std::string decode_report_text(const DecodeReportInputs& in, const MonitorSnapshot& snapshot,
                                const ArchitectureReport& arch, const ProcessMemory& ffmpeg,
                                const ProcessMemory& app);
-// The report of a window with the monitor's snapshot and its probe's memory readings.
-std::string decode_report(const VideoWindow& w, VideoMonitor& monitor);
-// The same with the process-wide monitor.
-std::string decode_report(const VideoWindow& w);

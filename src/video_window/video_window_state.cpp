@@ -784,3 +784,81 @@ VideoWindow video_window_from_config(const VideoConfig& c, VideoInstant now) {
     }
     return w;
 }
+
+std::vector<std::string> view_labels(const VideoWindow& w) {
+    std::vector<std::string> out;
+    for (const VideoView& v : w.views)
+        out.push_back(rfmt("{:.0}° de champ sur {}×{} px", v.fov, v.size.first, v.size.second));
+    return out;
+}
+
+std::uint32_t lanes_on_lrv(const VideoWindow& w) {
+    std::uint32_t n = 0;
+    for (const VideoLane& l : w.lanes)
+        if (l.decoder && l.open_path && l.lrv_companion.path &&
+            *l.open_path == *l.lrv_companion.path)
+            ++n;
+    return n;
+}
+
+DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now) {
+    DecodeReportInputs in;
+    in.film = w.path;
+    in.decode_width = w.decode_width;
+    in.half_cadence = w.half_cadence;
+    in.playback.display_fps = w.display_fps;
+    in.playback.reserve_fill = w.reserve_fill;
+    in.lanes = static_cast<std::uint32_t>(w.lanes.size());
+    in.lanes_on_lrv = lanes_on_lrv(w);
+    in.lane_detail = std::string(lane_detail_name(w.lane_detail));
+    in.angle_locked = w.angle_locked;
+    in.ui_interval_ms = w.ui_interval_ms;
+    in.gpu_transfer_ms = w.gpu_transfer_ms;
+    in.gpu_view = w.gpu_drawn;
+    in.open_seconds = std::max(0.0, std::chrono::duration<double>(now - w.opened_at).count());
+    in.open_count = w.open_count;
+    in.views = view_labels(w);
+    if (w.decoder) {
+        const LaneDecoder& d = *w.decoder;
+        in.has_decoder = true;
+        const DecoderStatus status = decoder_status(d);
+        in.playback.way = status.label;
+        in.error = status.error;
+        in.scaled = d.decode_size.has_value();
+        in.playback.film_fps = d.fps;
+        in.skipped = d.skipped;
+        in.playback.capacity = static_cast<std::uint32_t>(kReserveCapacity);
+        in.track_flags = static_cast<std::uint32_t>(d.shown_tracks.size());
+        in.playback.tracks_decoded = static_cast<std::uint32_t>(
+            std::count(d.shown_tracks.begin(), d.shown_tracks.end(), true));
+    }
+    return in;
+}
+
+std::string decode_report(const VideoWindow& w, VideoMonitor& monitor) {
+    const MonitorSnapshot snapshot = monitor.snapshot();
+    const ArchitectureReport arch = architecture_report();
+    const ProcessMemory ffmpeg = monitor.probe().memory(kFfmpegImage);
+    const ProcessMemory app = monitor.probe().memory(kAppImage);
+    return decode_report_text(decode_report_inputs(w, VideoClock::now()), snapshot, arch, ffmpeg,
+                              app);
+}
+
+std::string decode_report(const VideoWindow& w) { return decode_report(w, video_monitor()); }
+
+namespace {
+
+VideoSoundStep sound_step_of(const VideoWindow& w) {
+    return {&w.path, w.sound_on && w.lanes.empty() && !w.views.empty(), w.playing, w.speed,
+            w.video_time};
+}
+
+}  // namespace
+
+void update_video_sound(VideoWindow& window) {
+    update_video_sound(sound_step_of(window), window.sound, window.sound_error);
+}
+
+void sound_detail::update_video_sound(VideoWindow& window, const SoundSystem& system) {
+    update_video_sound(sound_step_of(window), window.sound, window.sound_error, system);
+}

@@ -21,10 +21,11 @@
 #include "formats/gopro_channels.hpp"
 #include "video/sound_playback.hpp"
 #include "video/stitch.hpp"
-#include "studio/studio_paint.hpp"
 #include "video/video360.hpp"
 #include "video/video_open.hpp"
+#include "video/video_monitor.hpp"
 #include "video/video_records.hpp"
+#include "video_window/preview_records.hpp"
 #include "video_window/video_view_file.hpp"
 
 struct SessionData;
@@ -338,3 +339,24 @@ VideoConfig video_config_of(const VideoWindow& w);
 // The same written over `c`, its path and view list's storage reused.
 void video_config_into(const VideoWindow& w, VideoConfig& c);
 VideoWindow video_window_from_config(const VideoConfig& c, VideoInstant now = VideoClock::now());
+
+// ---- the decode report of a window (video_monitor.hpp) ----
+
+// "{:.0}° de champ sur {}×{} px" for each view of the window.
+std::vector<std::string> view_labels(const VideoWindow& w);
+// The number of lanes that have a decoder and read the .LRV file.
+std::uint32_t lanes_on_lrv(const VideoWindow& w);
+DecodeReportInputs decode_report_inputs(const VideoWindow& w, MonitorInstant now);
+// The report of a window with the monitor's snapshot and its probe's memory readings.
+std::string decode_report(const VideoWindow& w, VideoMonitor& monitor);
+// The same with the process-wide monitor.
+std::string decode_report(const VideoWindow& w);
+
+// ---- the sound step of a window (sound_playback.hpp) ----
+
+// update_video_sound over the window's path, sound switch, views, lanes, playing state, speed
+// and video time, its playback and error kept in `sound` and `sound_error`.
+void update_video_sound(VideoWindow& window);
+namespace sound_detail {
+void update_video_sound(VideoWindow& window, const SoundSystem& system);
+}  // namespace sound_detail

@@ -18,7 +18,7 @@
 #include "session/data.hpp"
 #include "plots/kept_drawing.hpp"
 #include "plots/plot_curve.hpp"
-#include "windows/plot_records.hpp"
+#include "plots/curve_records.hpp"
 #include "plots/plot_text.hpp"
 
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.

@@ -1,5 +1,6 @@
 // The plot window and curve records of the workspace file (`WindowConfig`, `CurveConfig`), the
-// enumerations they hold (and `ButtonStyle` of the appearance settings), and their JSON forms.
+// enumerations they hold (those the plot modules share are in plots/curve_records.hpp; and
+// `ButtonStyle` of the appearance settings), and their JSON forms.
 // One record serves every window kind (window_kinds.hpp); each kind uses the keys that concern it.
 #pragma once
 
@@ -16,45 +17,11 @@
 #include "signal/fourier.hpp"  // PsdWindow
 #include "signal/fusion_records.hpp"
 #include "session/record_json.hpp"
+#include "plots/curve_records.hpp"
 
 // ---- enumerations ----
 // Unit variants are written as their name in a string; variants with data as an object whose one
 // key is the name. Names match exactly, case included; none has an older name.
-
-// How the curves share the vertical space and scale. `SharedFixed` carries `min` and `max`.
-struct YLayout {
-    enum Kind : std::uint8_t { SharedAuto, SharedAutoVisible, SharedFixed, Overlay, Lanes, Manual };
-    Kind kind = Overlay;
-    double min = 0.0;  // SharedFixed only
-    double max = 1.0;
-
-    friend bool operator==(const YLayout& a, const YLayout& b) {
-        return a.kind == b.kind && (a.kind != SharedFixed || (a.min == b.min && a.max == b.max));
-    }
-};
-
-// A curve's own scale in the Overlay and Lanes layouts. `Fixed` carries `min` and `max`.
-struct CurveYMode {
-    enum Kind : std::uint8_t { AutoFull, AutoVisible, Fixed };
-    Kind kind = AutoFull;
-    double min = 0.0;  // Fixed only
-    double max = 1.0;
-
-    friend bool operator==(const CurveYMode& a, const CurveYMode& b) {
-        return a.kind == b.kind && (a.kind != Fixed || (a.min == b.min && a.max == b.max));
-    }
-};
-
-// One horizontal reference line of a curve. `Custom` carries its value.
-struct RefLine {
-    enum Kind : std::uint8_t { Min, Max, Avg, Custom };
-    Kind kind = Min;
-    double value = 0.0;  // Custom only
-
-    friend bool operator==(const RefLine& a, const RefLine& b) {
-        return a.kind == b.kind && (a.kind != Custom || a.value == b.value);
-    }
-};
 
 enum class PlotKind : std::uint8_t {
     Time,
@@ -74,19 +41,6 @@ enum class PlotKind : std::uint8_t {
     SessionStats,
     Trend
 };
-enum class CursorMode : std::uint8_t {
-    Vertical,
-    Horizontal,
-    Intersection,
-    MultipleCross,
-    SingleCross
-};
-enum class ValueMode : std::uint8_t { Right, Left, Follow };
-enum class XAxis : std::uint8_t { Time, Distance, Position };
-enum class SegMode : std::uint8_t { Sectors, Corners, Step };
-enum class XyMode : std::uint8_t { Graph, Smooth, Percent };
-enum class XyMarker : std::uint8_t { Circle, Diamond, Square, Cross, Plus, Asterisk };
-enum class TrendStat : std::uint8_t { Max, Min, Avg, Range };
 // How resting buttons are drawn (key `buttons` of the appearance settings).
 enum class ButtonStyle : std::uint8_t { Filled, Hairline };
 

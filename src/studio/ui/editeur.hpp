@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "laps/laps.hpp"
-#include "studio/ui/export_panel.hpp"
 #include "studio/studio_file.hpp"
 
 struct SessionData;
@@ -97,3 +97,32 @@ bool add_element(StudioEditeur& editor, MiseEnPage& layout, NouvelElement kind,
 // The element list's text of an element, in the current language.
 std::string element_label(const ElementPlan& element);
 
+// ---- the ticked laps ----
+
+// One lap of the session's lap list as the export shows it.
+struct ExportLapEntry {
+    std::string label;
+    double start = 0.0;
+    double end = 0.0;
+    std::uint64_t number = 0;
+};
+
+// What the ticked laps cover: `has_span` when at least one is ticked and the latest end is after
+// the earliest start; `span_s` that length; the session's laps in order.
+struct LapRangeSummary {
+    bool has_span = false;
+    std::size_t ticked = 0;
+    double span_s = 0.0;
+    double start = 0.0;  // earliest start of the ticked laps (session time)
+    double end = 0.0;    // latest end
+    std::vector<ExportLapEntry> session_laps;
+};
+// Built from the main session's laps (never the lap-cut session's: those lie back to back on
+// another time base); indices past the list are ignored.
+LapRangeSummary lap_range_summary(std::span<const Lap> laps, const std::set<std::size_t>& ticked);
+// Rebuilds `into` without allocating when the laps did not change.
+void update_lap_range_summary(LapRangeSummary& into, std::span<const Lap> laps,
+                              const std::set<std::size_t>& ticked);
+
+// start, start + 1, …, end − 1; empty when end ≤ start.
+std::vector<std::size_t> index_range_list(std::size_t start, std::size_t end);

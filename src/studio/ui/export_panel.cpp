@@ -27,51 +27,6 @@ std::string s(std::string_view v) { return std::string(v); }
 
 }  // namespace
 
-void update_lap_range_summary(LapRangeSummary& into, std::span<const Lap> laps,
-                              const std::set<std::size_t>& ticked) {
-    const bool same =
-        into.session_laps.size() == laps.size() &&
-        std::equal(laps.begin(), laps.end(), into.session_laps.begin(),
-                   [](const Lap& l, const ExportLapEntry& e) {
-                       return l.start == e.start && l.end == e.end && l.number == e.number;
-                   });
-    if (!same) {
-        into.session_laps.clear();
-        into.session_laps.reserve(laps.size());
-        for (const Lap& l : laps) {
-            into.session_laps.push_back({lap_label(l, laps.size()), l.start, l.end, l.number});
-        }
-    }
-    into.ticked = 0;
-    into.has_span = false;
-    into.span_s = 0.0;
-    std::optional<double> lo, hi;
-    for (const std::size_t i : ticked) {
-        if (i >= laps.size()) continue;
-        ++into.ticked;
-        lo = lo ? std::min(*lo, laps[i].start) : laps[i].start;
-        hi = hi ? std::max(*hi, laps[i].end) : laps[i].end;
-    }
-    into.start = lo.value_or(0.0);
-    into.end = hi.value_or(0.0);
-    if (lo && hi && *hi > *lo) {
-        into.has_span = true;
-        into.span_s = *hi - *lo;
-    }
-}
-
-LapRangeSummary lap_range_summary(std::span<const Lap> laps, const std::set<std::size_t>& ticked) {
-    LapRangeSummary out;
-    update_lap_range_summary(out, laps, ticked);
-    return out;
-}
-
-std::vector<std::size_t> index_range_list(std::size_t start, std::size_t end) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = start; i < end; ++i) out.push_back(i);
-    return out;
-}
-
 std::string definition_text(Definition d) {
     const DefinitionInfo info = definition_info(d);
     return rfmt("{} ({}×{})", info.label, info.width, info.height);

@@ -15,36 +15,9 @@
 
 #include "session/data.hpp"
 #include "laps/laps.hpp"
+#include "studio/editeur.hpp"
 #include "studio/export_run.hpp"
 #include "studio/studio_file.hpp"
-
-// One lap of the session's lap list as the export shows it.
-struct ExportLapEntry {
-    std::string label;
-    double start = 0.0;
-    double end = 0.0;
-    std::uint64_t number = 0;
-};
-
-// What the ticked laps cover: `has_span` when at least one is ticked and the latest end is after
-// the earliest start; `span_s` that length; the session's laps in order.
-struct LapRangeSummary {
-    bool has_span = false;
-    std::size_t ticked = 0;
-    double span_s = 0.0;
-    double start = 0.0;  // earliest start of the ticked laps (session time)
-    double end = 0.0;    // latest end
-    std::vector<ExportLapEntry> session_laps;
-};
-// Built from the main session's laps (never the lap-cut session's: those lie back to back on
-// another time base); indices past the list are ignored.
-LapRangeSummary lap_range_summary(std::span<const Lap> laps, const std::set<std::size_t>& ticked);
-// Rebuilds `into` without allocating when the laps did not change.
-void update_lap_range_summary(LapRangeSummary& into, std::span<const Lap> laps,
-                              const std::set<std::size_t>& ticked);
-
-// start, start + 1, …, end − 1; empty when end ≤ start.
-std::vector<std::size_t> index_range_list(std::size_t start, std::size_t end);
 
 // The message row as last laid out: the message it shows, the room it had, and the texts made
 // for them (kept so that steady frames make nothing).
