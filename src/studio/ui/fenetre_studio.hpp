@@ -15,7 +15,7 @@
 #include "map/minimap.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/textures.hpp"
-#include "studio/ui/editeur.hpp"
+#include "studio/editeur.hpp"
 #include "studio/ui/export_panel.hpp"
 #include "studio/studio_file.hpp"
 #include "studio/studio_paint.hpp"

@@ -10,7 +10,7 @@
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"
-#include "studio/ui/editeur.hpp"
+#include "studio/editeur.hpp"
 #include "studio/layouts.hpp"
 
 namespace {

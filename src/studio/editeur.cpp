@@ -1,5 +1,5 @@
 // The studio editor's rules: canvas geometry, hits, gestures, layers and new elements.
-#include "studio/ui/editeur.hpp"
+#include "studio/editeur.hpp"
 
 #include <algorithm>
 #include <cmath>
