@@ -1,5 +1,6 @@
 // ByteReader: bounds-checked reads over a span of bytes, named by byte order, with sticky failure;
-// values at a place and bulk decoders, named by byte order, for the readers' sample loops.
+// values at a place (loads and stores) and bulk decoders, named by byte order, for the readers'
+// sample loops and the writers.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -157,8 +159,8 @@ private:
 };
 
 // ---- values at a place, and bulk decoders ----
-// `T` is an integer or floating type of 1, 2, 4 or 8 bytes; values come in with memcpy and a
-// byte swap where the order differs from the machine's.
+// `T` is an integer, character or floating type of 1, 2, 4 or 8 bytes; values go in and out with
+// memcpy and a byte swap where the order differs from the machine's.
 
 namespace bytes_detail {
 template <std::size_t N>
@@ -180,20 +182,32 @@ struct UintOf<8> {
     using type = std::uint64_t;
 };
 
+// `u` in the order `Big` names from the machine's, or back.
+template <bool Big, class U>
+U ordered(U u) {
+    if constexpr (sizeof(U) > 1 && Big == (std::endian::native == std::endian::little)) {
+        if constexpr (sizeof(U) == 2)
+            u = __builtin_bswap16(u);
+        else if constexpr (sizeof(U) == 4)
+            u = __builtin_bswap32(u);
+        else
+            u = __builtin_bswap64(u);
+    }
+    return u;
+}
+
 template <class T, bool Big>
 T load(const std::uint8_t* p) {
     using U = typename UintOf<sizeof(T)>::type;
     U u;
     std::memcpy(&u, p, sizeof u);
-    if constexpr (sizeof(T) > 1 && Big == (std::endian::native == std::endian::little)) {
-        if constexpr (sizeof(T) == 2)
-            u = __builtin_bswap16(u);
-        else if constexpr (sizeof(T) == 4)
-            u = __builtin_bswap32(u);
-        else
-            u = __builtin_bswap64(u);
-    }
-    return std::bit_cast<T>(u);
+    return std::bit_cast<T>(ordered<Big>(u));
+}
+template <class T, bool Big>
+void store(std::uint8_t* p, T v) {
+    using U = typename UintOf<sizeof(T)>::type;
+    const U u = ordered<Big>(std::bit_cast<U>(v));
+    std::memcpy(p, &u, sizeof u);
 }
 }  // namespace bytes_detail
 
@@ -205,6 +219,29 @@ T load_le(const std::uint8_t* p) {
 template <class T>
 T load_be(const std::uint8_t* p) {
     return bytes_detail::load<T, true>(p);
+}
+
+// Stores `v` at `p`; the caller has checked that sizeof(T) bytes fit there.
+template <class T>
+void store_le(std::uint8_t* p, T v) {
+    bytes_detail::store<T, false>(p, v);
+}
+template <class T>
+void store_be(std::uint8_t* p, T v) {
+    bytes_detail::store<T, true>(p, v);
+}
+// Appends the sizeof(T) bytes of `v` to `out`.
+template <class T>
+void append_le(std::vector<std::uint8_t>& out, T v) {
+    std::uint8_t b[sizeof(T)];
+    store_le<T>(b, v);
+    out.insert(out.end(), b, b + sizeof(T));
+}
+template <class T>
+void append_be(std::vector<std::uint8_t>& out, T v) {
+    std::uint8_t b[sizeof(T)];
+    store_be<T>(b, v);
+    out.insert(out.end(), b, b + sizeof(T));
 }
 
 // The value at `pos` of `b`, or 0 when it does not fit.

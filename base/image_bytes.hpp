@@ -192,7 +192,7 @@ inline bool radiance_data_whole(std::span<const std::uint8_t> bytes) {
         // file as flat pixels, from the first.
         if (n - pos < 4 || bytes[pos] != 2 || bytes[pos + 1] != 2 || (bytes[pos + 2] & 0x80))
             return n - pos >= 4 * pixels;
-        if ((std::int64_t{bytes[pos + 2]} << 8 | bytes[pos + 3]) != w) return true;
+        if (load_be<std::uint16_t>(bytes.data() + pos + 2) != w) return true;
         pos += 4;
         for (int component = 0; component < 4; ++component) {
             for (std::int64_t i = 0; i < w;) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "bytes.hpp"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -293,10 +295,10 @@ std::string utf16_to_string(std::span<const char16_t> units) {
 namespace {
 std::string utf16_bytes_to_string(std::span<const std::uint8_t> bytes, bool big) {
     std::vector<char16_t> units(bytes.size() / 2);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
-        units[i] = big ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
-    }
+    if (big)
+        decode_be<char16_t>(bytes, units);
+    else
+        decode_le<char16_t>(bytes, units);
     return utf16_to_string(units);
 }
 }  // namespace

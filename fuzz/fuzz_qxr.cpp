@@ -21,9 +21,9 @@ std::vector<std::uint8_t> wrap(std::span<const std::uint8_t> in) {
     const std::size_t meta_len = zero ? static_cast<std::size_t>(zero - in.data()) : in.size();
     const std::vector<std::uint8_t> meta = deflate_zlib(in.first(meta_len), 6);
     std::vector<std::uint8_t> out{'Q', 'X', 'R', '1'};
-    append_u32_le(out, 1);
-    append_u32_le(out, static_cast<std::uint32_t>(meta.size()));
-    append_u32_le(out, static_cast<std::uint32_t>(meta_len));
+    append_le<std::uint32_t>(out, 1);
+    append_le<std::uint32_t>(out, static_cast<std::uint32_t>(meta.size()));
+    append_le<std::uint32_t>(out, static_cast<std::uint32_t>(meta_len));
     append_bytes(out, meta);
     std::vector<std::vector<std::uint8_t>> blobs;
     std::size_t pos = meta_len + 1;
@@ -33,11 +33,11 @@ std::vector<std::uint8_t> wrap(std::span<const std::uint8_t> in) {
                            in.begin() + static_cast<long>(pos + 1 + n));
         pos += 1 + n;
     }
-    append_u32_le(out, static_cast<std::uint32_t>(blobs.size()));
+    append_le<std::uint32_t>(out, static_cast<std::uint32_t>(blobs.size()));
     for (const auto& b : blobs) {
         const std::vector<std::uint8_t> z = deflate_zlib(b, 1);
-        append_u32_le(out, static_cast<std::uint32_t>(z.size()));
-        append_u32_le(out, static_cast<std::uint32_t>(b.size()));
+        append_le<std::uint32_t>(out, static_cast<std::uint32_t>(z.size()));
+        append_le<std::uint32_t>(out, static_cast<std::uint32_t>(b.size()));
         append_bytes(out, z);
     }
     return out;

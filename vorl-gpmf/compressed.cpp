@@ -190,8 +190,7 @@ std::optional<DecompressedPayload> decompress_payload(Bytes payload, std::uint64
             if (ws == 1) {
                 out[at] = static_cast<std::uint8_t>(m);
             } else {
-                out[at] = static_cast<std::uint8_t>(m >> 8);
-                out[at + 1] = static_cast<std::uint8_t>(m);
+                store_be<std::uint16_t>(&out[at], static_cast<std::uint16_t>(m));
             }
             return true;
         };

@@ -139,7 +139,7 @@ std::optional<GpmfEntry> next_klv_entry(GpmfCursor& c) {
     e.key = FourCc(h[0], h[1], h[2], h[3]);
     e.type = h[4];
     e.size = h[5];
-    e.repeat = static_cast<std::uint16_t>(h[6] << 8 | h[7]);
+    e.repeat = load_be<std::uint16_t>(h + 6);
     const std::size_t len = std::size_t{e.size} * e.repeat;
     if (len > n - c.pos - 8) return std::nullopt;
     e.payload = c.bytes.subspan(c.pos + 8, len);
@@ -153,7 +153,7 @@ std::vector<std::size_t> find_devc_offsets(Bytes b) {
     while (p <= b.size() && b.size() - p >= 8) {
         const std::uint8_t* h = b.data() + p;
         if (h[0] == 'D' && h[1] == 'E' && h[2] == 'V' && h[3] == 'C' && h[4] == 0) {
-            const std::size_t len = std::size_t{h[5]} * static_cast<std::size_t>(h[6] << 8 | h[7]);
+            const std::size_t len = std::size_t{h[5]} * load_be<std::uint16_t>(h + 6);
             if (len <= b.size() - p - 8) {
                 out.push_back(p);
                 p += 8 + len;

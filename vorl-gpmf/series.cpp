@@ -27,9 +27,7 @@ std::vector<GpmfSeries> build_series(std::span<const GpmfSampleDevices> inputs) 
     std::map<std::uint32_t, KeyState> keys;
     for (const GpmfSampleDevices& in : inputs) {
         for (const GpmfStream& s : in.device.streams) {
-            const std::uint32_t id = std::uint32_t{s.key.bytes[0]} << 24 |
-                                     std::uint32_t{s.key.bytes[1]} << 16 |
-                                     std::uint32_t{s.key.bytes[2]} << 8 | s.key.bytes[3];
+            const std::uint32_t id = load_be<std::uint32_t>(s.key.bytes.data());
             auto [it, fresh] = keys.try_emplace(id, KeyState{&s, 0, {}});
             if (fresh) order.push_back(s.key);
             it->second.channels = std::max(it->second.channels, s.channels);
@@ -39,9 +37,7 @@ std::vector<GpmfSeries> build_series(std::span<const GpmfSampleDevices> inputs) 
 
     std::vector<GpmfSeries> out;
     for (FourCc key : order) {
-        const KeyState& k =
-            keys.at(std::uint32_t{key.bytes[0]} << 24 | std::uint32_t{key.bytes[1]} << 16 |
-                    std::uint32_t{key.bytes[2]} << 8 | key.bytes[3]);
+        const KeyState& k = keys.at(load_be<std::uint32_t>(key.bytes.data()));
         if (k.channels == 0) continue;
         std::size_t samples = 0, decoded = 0;
         for (const Chunk& c : k.chunks) {

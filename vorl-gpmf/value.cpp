@@ -8,19 +8,6 @@
 
 namespace {
 
-template <class T>
-T load_be(const std::uint8_t* p) {
-    T v{};
-    if constexpr (sizeof(T) == 1) {
-        v = static_cast<T>(p[0]);
-    } else {
-        std::make_unsigned_t<T> u = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) u = static_cast<decltype(u)>(u << 8 | p[i]);
-        v = static_cast<T>(u);
-    }
-    return v;
-}
-
 // A text of raw bytes by the rule of every type but "G".
 std::string text_of(Bytes b) {
     std::string s = from_utf8_lossy(b);

@@ -65,7 +65,7 @@ Expected<std::vector<Mp4Sample>, const char*> mp4_sample_table(Bytes stbl,
             else if (bits == 8)
                 sizes[i] = e[i];
             else
-                sizes[i] = std::uint32_t{e[2 * std::size_t{i}]} << 8 | e[2 * std::size_t{i} + 1];
+                sizes[i] = load_be<std::uint16_t>(e + 2 * std::size_t{i});
         }
     }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "base/bytes.hpp"
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -44,24 +45,12 @@ std::optional<std::size_t> gps5_sample_count(const GpmfEntry& strm) {
     const std::size_t repeat = (len + kStructure - 1) / kStructure;
     if (repeat > 0xFFFF) return std::nullopt;
     std::vector<std::uint8_t> devc(8 + kStructure * repeat, 0);
-    const std::uint8_t head[8] = {'D',
-                                  'E',
-                                  'V',
-                                  'C',
-                                  0,
-                                  kStructure,
-                                  static_cast<std::uint8_t>(repeat >> 8),
-                                  static_cast<std::uint8_t>(repeat)};
+    const std::uint8_t head[6] = {'D', 'E', 'V', 'C', 0, kStructure};
     std::copy(std::begin(head), std::end(head), devc.begin());
-    const std::uint8_t strm_head[8] = {'S',
-                                       'T',
-                                       'R',
-                                       'M',
-                                       0,
-                                       strm.size,
-                                       static_cast<std::uint8_t>(strm.repeat >> 8),
-                                       static_cast<std::uint8_t>(strm.repeat)};
+    store_be<std::uint16_t>(devc.data() + 6, static_cast<std::uint16_t>(repeat));
+    const std::uint8_t strm_head[6] = {'S', 'T', 'R', 'M', 0, strm.size};
     std::copy(std::begin(strm_head), std::end(strm_head), devc.begin() + 8);
+    store_be<std::uint16_t>(devc.data() + 14, strm.repeat);
     std::copy(strm.payload.begin(), strm.payload.end(), devc.begin() + 16);
     GpmfCursor c{devc};
     auto entry = next_klv_entry(c);

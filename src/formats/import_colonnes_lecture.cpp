@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/budget.hpp"
+#include "base/bytes.hpp"
 #include "base/dates.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
@@ -166,10 +167,9 @@ class Utf16Lines {
                 have_odd_ = true;
                 continue;
             }
-            const unsigned char b = static_cast<unsigned char>(p[i]);
+            const std::uint8_t pair[2] = {odd_, static_cast<std::uint8_t>(p[i])};
             have_odd_ = false;
-            const char16_t u =
-                big_ ? static_cast<char16_t>(odd_ << 8 | b) : static_cast<char16_t>(b << 8 | odd_);
+            const char16_t u = big_ ? load_be<char16_t>(pair) : load_le<char16_t>(pair);
             if (!unit(u)) return false;
         }
         return true;

@@ -92,17 +92,7 @@ template <class T>
 void decode_as(Bytes data, std::size_t first, std::size_t count, std::size_t stride, double* out) {
     const std::uint8_t* p = data.data() + first * sizeof(T);
     for (std::size_t k = 0; k < count; ++k, p += stride * sizeof(T)) {
-        T v;
-        std::memcpy(&v, p, sizeof(T));
-        if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
-            if constexpr (sizeof(T) == 2)
-                v = std::bit_cast<T>(__builtin_bswap16(std::bit_cast<std::uint16_t>(v)));
-            if constexpr (sizeof(T) == 4)
-                v = std::bit_cast<T>(__builtin_bswap32(std::bit_cast<std::uint32_t>(v)));
-            if constexpr (sizeof(T) == 8)
-                v = std::bit_cast<T>(__builtin_bswap64(std::bit_cast<std::uint64_t>(v)));
-        }
-        out[k] = static_cast<double>(v);
+        out[k] = static_cast<double>(load_le<T>(p));
     }
 }
 

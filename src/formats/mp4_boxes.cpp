@@ -3,11 +3,13 @@
 
 #include <limits>
 
+#include "base/bytes.hpp"
+
 namespace mp4 {
 
 void u8(Buf& b, std::uint32_t v) { b.push_back(static_cast<std::uint8_t>(v)); }
-void u16(Buf& b, std::uint32_t v) { u8(b, v >> 8), u8(b, v); }
-void u32(Buf& b, std::uint32_t v) { u16(b, v >> 16), u16(b, v); }
+void u16(Buf& b, std::uint32_t v) { append_be<std::uint16_t>(b, static_cast<std::uint16_t>(v)); }
+void u32(Buf& b, std::uint32_t v) { append_be<std::uint32_t>(b, v); }
 void fourcc(Buf& b, std::string_view t) { b.insert(b.end(), t.begin(), t.end()); }
 void zeros(Buf& b, std::size_t n) { b.insert(b.end(), n, 0); }
 

@@ -439,16 +439,16 @@ using namespace qxr_detail;
 
 Result<std::uint32_t> check_qxr_magic(Bytes file) {
     if (file.size() < 16 || std::memcmp(file.data(), "QXR1", 4) != 0) return magic_error();
-    const std::uint32_t version = load_u32_le(file.data() + 4);
+    const std::uint32_t version = load_le<std::uint32_t>(file.data() + 4);
     if (version > kQxrVersion) return version_error(version);
-    return load_u32_le(file.data() + 8);
+    return load_le<std::uint32_t>(file.data() + 8);
 }
 
 Result<QxrHeader> read_qxr_header(Bytes file) {
     TRY(meta_len, check_qxr_magic(file));
     const std::uint64_t end = 16 + static_cast<std::uint64_t>(meta_len);
     if (end > file.size()) return truncated_meta_error();
-    const std::uint32_t meta_raw_len = load_u32_le(file.data() + 12);
+    const std::uint32_t meta_raw_len = load_le<std::uint32_t>(file.data() + 12);
     Inflated text = inflate_zlib(file.subspan(16, meta_len), meta_raw_len);
     switch (text.status) {
         case InflateStatus::Failed:
@@ -466,9 +466,9 @@ Result<QxrHeader> read_qxr_header(Bytes file) {
 Result<qxr_detail::BlobPlace> qxr_detail::locate_qxr_blob(Bytes file, std::size_t& cursor) {
     const std::uint64_t p = cursor;
     if (p > file.size() || 8 > file.size() - p) return truncated_blob_error();
-    const std::uint32_t c = load_u32_le(file.data() + p);
+    const std::uint32_t c = load_le<std::uint32_t>(file.data() + p);
     if (c > file.size() - p - 8) return truncated_blob_error();
-    const std::uint32_t r = load_u32_le(file.data() + p + 4);
+    const std::uint32_t r = load_le<std::uint32_t>(file.data() + p + 4);
     cursor = static_cast<std::size_t>(p + 8 + c);
     return BlobPlace{static_cast<std::size_t>(p + 8), c, r};
 }

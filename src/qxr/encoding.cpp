@@ -47,16 +47,6 @@ inline double code_of(double v, double min, double q) {
 }
 
 template <class T>
-inline void store_le(std::uint8_t* p, T v) {
-    if constexpr (std::endian::native == std::endian::big) {
-        if constexpr (sizeof(T) == 2) v = static_cast<T>(__builtin_bswap16(v));
-        if constexpr (sizeof(T) == 4) v = static_cast<T>(__builtin_bswap32(v));
-        if constexpr (sizeof(T) == 8) v = static_cast<T>(__builtin_bswap64(v));
-    }
-    std::memcpy(p, &v, sizeof(T));
-}
-
-template <class T>
 void put_codes(std::uint8_t* out, std::span<const double> values, double min, double q) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         store_le<T>(out + i * sizeof(T), static_cast<T>(code_of(values[i], min, q)));

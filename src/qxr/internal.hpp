@@ -77,16 +77,6 @@ Result<Bytes> inflate_qxr_blob(Bytes file, const BlobPlace& place,
 
 // ---- Bytes -----------------------------------------------------------------------------------
 
-inline std::uint32_t load_u32_le(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline void append_u32_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                               static_cast<std::uint8_t>(v >> 16),
-                               static_cast<std::uint8_t>(v >> 24)};
-    out.insert(out.end(), b, b + 4);
-}
 inline void append_bytes(std::vector<std::uint8_t>& out, Bytes b) {
     out.insert(out.end(), b.begin(), b.end());
 }

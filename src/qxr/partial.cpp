@@ -110,7 +110,7 @@ Result<QxrHead> head_from(Source& src) {
             break;
         case TimeEnc::Kind::Array: {
             if (bytes.size() < static_cast<std::uint64_t>(e) + 8) return truncated_file_error();
-            const std::uint32_t c = load_u32_le(bytes.data() + e + 4);
+            const std::uint32_t c = load_le<std::uint32_t>(bytes.data() + e + 4);
             if (auto res = src.append(bytes, c); !res) return fail(res.error());
             src.close();
             std::size_t cursor = e + 4;

@@ -83,7 +83,7 @@ Result<OldHead> read_old_head(const ReadOnlyFile& file) {
     head.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, 16)));
     if (auto r = file.read_at(0, head.bytes); !r) return fail(r.error());
     if (head.bytes.size() == 16 && check_qxr_magic(head.bytes)) {
-        const std::uint64_t end = 16 + std::uint64_t{load_u32_le(head.bytes.data() + 8)};
+        const std::uint64_t end = 16 + std::uint64_t{load_le<std::uint32_t>(head.bytes.data() + 8)};
         head.bytes.resize(static_cast<std::size_t>(std::min(size, end)));
         if (auto r = file.read_at(16, std::span(head.bytes).subspan(16)); !r)
             return fail(r.error());
@@ -106,8 +106,8 @@ Result<void> write_new_file(const std::filesystem::path& path, const ReadOnlyFil
     std::vector<std::uint8_t> head;
     head.reserve(16 + packed.size());
     append_bytes(head, old_head.first(8));
-    append_u32_le(head, static_cast<std::uint32_t>(packed.size()));
-    append_u32_le(head, static_cast<std::uint32_t>(text.size()));
+    append_le<std::uint32_t>(head, static_cast<std::uint32_t>(packed.size()));
+    append_le<std::uint32_t>(head, static_cast<std::uint32_t>(text.size()));
     append_bytes(head, packed);
     return replace_file_via_streamed(path, qxr_temp_path(path), [&](ReplacementSink& sink) {
         if (!sink.write(head)) return ok();
@@ -147,7 +147,7 @@ class HeadReader {
             start_ = pos;
             if (auto r = file_.read_at(pos, window_); !r) return fail(r.error());
         }
-        return load_u32_le(window_.data() + (pos - start_));
+        return load_le<std::uint32_t>(window_.data() + (pos - start_));
     }
 
   private:
@@ -248,8 +248,8 @@ Result<void> rewrite_qxr_channels(const std::filesystem::path& path,
         if (packed[g].size() > std::numeric_limits<std::uint32_t>::max()) {
             return too_large_error(trf("le canal « {} »", "channel “{}”", channels[g].name));
         }
-        append_u32_le(heads[g], static_cast<std::uint32_t>(packed[g].size()));
-        append_u32_le(heads[g], raw_lengths[g]);
+        append_le<std::uint32_t>(heads[g], static_cast<std::uint32_t>(packed[g].size()));
+        append_le<std::uint32_t>(heads[g], raw_lengths[g]);
     }
 
     // Each entry of the file keeps its place: taken by the first given channel of its name, or
@@ -299,7 +299,7 @@ Result<void> rewrite_qxr_channels(const std::filesystem::path& path,
         set_sorted(doc, extra->key, std::move(value));
     }
 
-    append_u32_le(count_bytes, new_count);
+    append_le<std::uint32_t>(count_bytes, new_count);
     tail[0] = Bytes(count_bytes);
     return write_new_file(path, file, old.bytes, doc, tail);
 }

@@ -176,11 +176,11 @@ std::vector<std::uint8_t> file_head(const Layout& f) {
     std::vector<std::uint8_t> head;
     head.reserve(20 + f.meta_z.size());
     append_bytes(head, text_bytes("QXR1"));
-    append_u32_le(head, kQxrVersion);
-    append_u32_le(head, static_cast<std::uint32_t>(f.meta_z.size()));
-    append_u32_le(head, f.meta_raw);
+    append_le<std::uint32_t>(head, kQxrVersion);
+    append_le<std::uint32_t>(head, static_cast<std::uint32_t>(f.meta_z.size()));
+    append_le<std::uint32_t>(head, f.meta_raw);
     append_bytes(head, f.meta_z);
-    append_u32_le(head, static_cast<std::uint32_t>(f.blob_count()));
+    append_le<std::uint32_t>(head, static_cast<std::uint32_t>(f.blob_count()));
     return head;
 }
 
@@ -188,8 +188,8 @@ std::vector<std::uint8_t> file_head(const Layout& f) {
 std::vector<std::uint8_t> blob_head(const PackedBlob& b) {
     std::vector<std::uint8_t> h;
     h.reserve(8);
-    append_u32_le(h, static_cast<std::uint32_t>(b.z.size()));
-    append_u32_le(h, b.raw);
+    append_le<std::uint32_t>(h, static_cast<std::uint32_t>(b.z.size()));
+    append_le<std::uint32_t>(h, b.raw);
     return h;
 }
 

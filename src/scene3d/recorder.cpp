@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "formats/mp4_boxes.hpp"
@@ -264,10 +265,6 @@ Result<Encoder> make_encoder(std::uint32_t width, std::uint32_t height) {
     return Encoder(raw);
 }
 
-void append_be32(std::vector<std::uint8_t>& b, std::size_t v) {
-    mp4::u32(b, static_cast<std::uint32_t>(v));
-}
-
 Result<std::uint64_t> record_frames(const std::filesystem::path& path, std::uint32_t frame_rate,
                                     RecorderQueue& queue) {
     constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
@@ -374,7 +371,7 @@ Result<std::uint64_t> record_frames(const std::filesystem::path& path, std::uint
             const int type = u[0] & 0x1F;
             if (type == 7 || type == 8) continue;
             if (type == 5) sync = true;
-            append_be32(sample, u.size());
+            append_be<std::uint32_t>(sample, static_cast<std::uint32_t>(u.size()));
             sample.insert(sample.end(), u.begin(), u.end());
         }
         if (sample.empty()) continue;

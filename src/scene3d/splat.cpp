@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
@@ -15,13 +16,6 @@
 #include "base/text.hpp"
 
 namespace {
-
-float f32_at(const std::uint8_t* p) {
-    std::uint32_t u;
-    std::memcpy(&u, p, 4);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    return std::bit_cast<float>(u);
-}
 
 std::uint64_t kept_count(std::uint64_t n, std::uint64_t stride) {
     return n == 0 ? 0 : (n - 1) / stride + 1;
@@ -45,12 +39,10 @@ Result<SplatCloud> parse_dot_splat(std::span<const std::uint8_t> bytes, std::uin
     reserve_cloud(c, kept);
     for (std::uint64_t k = 0; k < kept; ++k) {
         const std::uint8_t* r = bytes.data() + k * s * 32;
-        c.positions[k] = {f32_at(r), f32_at(r + 4), f32_at(r + 8)};
-        const std::array<float, 3> scale{f32_at(r + 12), f32_at(r + 16), f32_at(r + 20)};
-        std::uint32_t rgba;
-        std::memcpy(&rgba, r + 24, 4);
-        if constexpr (std::endian::native == std::endian::big) rgba = __builtin_bswap32(rgba);
-        c.colours[k] = rgba;
+        c.positions[k] = {load_le<float>(r), load_le<float>(r + 4), load_le<float>(r + 8)};
+        const std::array<float, 3> scale{load_le<float>(r + 12), load_le<float>(r + 16),
+                                         load_le<float>(r + 20)};
+        c.colours[k] = load_le<std::uint32_t>(r + 24);
         std::array<float, 4> q;
         for (int i = 0; i < 4; ++i) q[i] = (static_cast<float>(r[28 + i]) - 128.0f) / 128.0f;
         c.covariances[k] = splat_covariance(q, scale);
@@ -170,7 +162,7 @@ Result<SplatCloud> parse_ply(std::span<const std::uint8_t> bytes, std::uint64_t 
     const std::uint8_t* data = bytes.data() + header_size;
     for (std::uint64_t k = 0; k < kept; ++k) {
         const std::uint8_t* r = data + k * s * row;
-        auto at = [r](std::size_t i) { return f32_at(r + 4 * i); };
+        auto at = [r](std::size_t i) { return load_le<float>(r + 4 * i); };
         c.positions[k] = {at(pos[0]), at(pos[1]), at(pos[2])};
         c.colours[k] = sh_channel(at(dc[0])) | sh_channel(at(dc[1])) << 8 |
                        sh_channel(at(dc[2])) << 16 | opacity_byte(at(op_sc[0])) << 24;

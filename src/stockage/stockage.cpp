@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -53,11 +54,7 @@ std::uint64_t siphash13(std::span<const std::uint8_t> bytes) {
     };
     const std::size_t n = bytes.size();
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t m = 0;
-        for (int k = 7; k >= 0; --k) m = (m << 8) | bytes[i + static_cast<std::size_t>(k)];
-        absorb(m);
-    }
+    for (; i + 8 <= n; i += 8) absorb(load_le<std::uint64_t>(bytes.data() + i));
     std::uint64_t last = static_cast<std::uint64_t>(n & 0xff) << 56;
     for (std::size_t k = 0; i + k < n; ++k) last |= std::uint64_t{bytes[i + k]} << (8 * k);
     absorb(last);

@@ -6,23 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bytes.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 
 namespace {
-
-void put_u16(GpmfBytes& b, std::uint16_t v) {
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
-}
-void put_u32(GpmfBytes& b, std::uint32_t v) {
-    put_u16(b, static_cast<std::uint16_t>(v >> 16));
-    put_u16(b, static_cast<std::uint16_t>(v));
-}
-void put_u64(GpmfBytes& b, std::uint64_t v) {
-    put_u32(b, static_cast<std::uint32_t>(v >> 32));
-    put_u32(b, static_cast<std::uint32_t>(v));
-}
 
 std::size_t padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
@@ -55,12 +43,6 @@ GpmfBytes text_entry(std::string_view key, std::string_view label) {
                     std::span(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
 }
 
-std::uint64_t be_u64(std::span<const std::uint8_t> b) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | b[static_cast<std::size_t>(i)];
-    return v;
-}
-
 // Walks the entries of [begin, end) of `payload`, the first header ending at begin + 8, and calls
 // `use(position of the value)` for every "STMP" of size 8 (and repeat 1 when `need_single`).
 // `use` returns false to stop; so does the walk.
@@ -73,7 +55,7 @@ bool walk_stmp(std::span<const std::uint8_t> payload, std::size_t begin, std::si
         if (h[0] == 0 && h[1] == 0 && h[2] == 0 && h[3] == 0) break;
         const std::uint8_t type = h[4];
         const std::uint8_t size = h[5];
-        const std::size_t repeat = (std::size_t{h[6]} << 8) | h[7];
+        const std::size_t repeat = load_be<std::uint16_t>(h + 6);
         const std::size_t entry_end = std::min(end, pos + ((repeat * size + 3) & ~std::size_t{3}));
         if (type == 0) {
             if (depth < kGpmfMaxDepth &&
@@ -105,7 +87,7 @@ GpmfBytes gpmf_klv(std::string_view key, std::uint8_t type, std::uint8_t size, s
     }
     b.push_back(type);
     b.push_back(size);
-    put_u16(b, repeat);
+    append_be<std::uint16_t>(b, repeat);
     b.insert(b.end(), payload.begin(), payload.end());
     b.resize(8 + padded(payload.size()), 0);
     return b;
@@ -142,7 +124,8 @@ Result<std::optional<GpmfBytes>> gpmf_encode(std::span<const GpmfChannel> channe
                 stmp = rounded > 0 ? INT64_MAX : 0;
             }
             GpmfBytes stmp_bytes;
-            put_u64(stmp_bytes, static_cast<std::uint64_t>(std::max<std::int64_t>(0, stmp)));
+            append_be<std::uint64_t>(stmp_bytes,
+                                     static_cast<std::uint64_t>(std::max<std::int64_t>(0, stmp)));
             const GpmfBytes name = text_entry("STNM", gpmf_label(ch.name));
             GpmfBytes unit;
             if (ch.unit && !ch.unit->empty()) unit = text_entry("SIUN", gpmf_label(*ch.unit));
@@ -160,18 +143,14 @@ Result<std::optional<GpmfBytes>> gpmf_encode(std::span<const GpmfChannel> channe
 
             GpmfBytes body = gpmf_klv("STMP", 'J', 8, 1, stmp_bytes);
             GpmfBytes tsmp;
-            put_u32(tsmp, counters[k]);
+            append_be<std::uint32_t>(tsmp, counters[k]);
             const GpmfBytes tsmp_entry = gpmf_klv("TSMP", 'L', 4, 1, tsmp);
             body.insert(body.end(), tsmp_entry.begin(), tsmp_entry.end());
             body.insert(body.end(), name.begin(), name.end());
             body.insert(body.end(), unit.begin(), unit.end());
             GpmfBytes values(count * 4);
             for (std::size_t i = 0; i < count; ++i) {
-                std::uint32_t be = std::bit_cast<std::uint32_t>(ch.values[first + i]);
-                if constexpr (std::endian::native == std::endian::little) {
-                    be = __builtin_bswap32(be);
-                }
-                std::memcpy(values.data() + 4 * i, &be, 4);
+                store_be<float>(values.data() + 4 * i, ch.values[first + i]);
             }
             const char key[5] = {'Q', 'X', static_cast<char>('0' + k / 10),
                                  static_cast<char>('0' + k % 10), 0};
@@ -230,9 +209,9 @@ std::size_t gpmf_shift_stmp(std::span<std::uint8_t> payload, std::uint64_t micro
     std::size_t changed = 0;
     auto use = [&](std::size_t pos) {
         std::uint8_t* p = payload.data() + pos;
-        const std::uint64_t v = be_u64(std::span<const std::uint8_t>(p, 8));
+        const std::uint64_t v = load_be<std::uint64_t>(p);
         const std::uint64_t lowered = v < microseconds ? 0 : v - microseconds;
-        for (int i = 7; i >= 0; --i) p[7 - i] = static_cast<std::uint8_t>(lowered >> (8 * i));
+        store_be<std::uint64_t>(p, lowered);
         ++changed;
         return true;
     };
@@ -243,7 +222,7 @@ std::size_t gpmf_shift_stmp(std::span<std::uint8_t> payload, std::uint64_t micro
 std::optional<std::uint64_t> gpmf_first_stmp(std::span<const std::uint8_t> payload) {
     std::optional<std::uint64_t> found;
     auto use = [&](std::size_t pos) {
-        found = be_u64(payload.subspan(pos, 8));
+        found = load_be<std::uint64_t>(payload.data() + pos);
         return false;
     };
     walk_stmp(payload, 0, payload.size(), 0, false, use);

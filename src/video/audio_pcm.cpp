@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/bytes.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
@@ -74,16 +75,14 @@ void pcm_detail::append_samples(std::vector<std::int16_t>& samples,
                                 std::span<const std::uint8_t> chunk) {
     if (chunk.empty()) return;
     if (carry) {
-        samples.push_back(static_cast<std::int16_t>(*carry | (chunk[0] << 8)));
+        const std::uint8_t pair[2] = {*carry, chunk[0]};
+        samples.push_back(load_le<std::int16_t>(pair));
         carry.reset();
         chunk = chunk.subspan(1);
     }
     const std::size_t n = chunk.size() / 2, at = samples.size();
     samples.resize(at + n);
-    std::int16_t* out = samples.data() + at;
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<std::int16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8));
-    }
+    decode_le<std::int16_t>(chunk, std::span(samples).subspan(at));
     if (chunk.size() % 2 != 0) carry = chunk.back();
 }
 

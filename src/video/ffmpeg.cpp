@@ -189,9 +189,9 @@ std::optional<std::uint16_t> elf_machine_of(std::span<const std::uint8_t> head) 
     if (head[4] != 1 && head[4] != 2) return std::nullopt;
     std::uint16_t machine = 0;
     if (head[5] == 1)
-        machine = static_cast<std::uint16_t>(head[18] | head[19] << 8);
+        machine = load_le<std::uint16_t>(head.data() + 18);
     else if (head[5] == 2)
-        machine = static_cast<std::uint16_t>(head[18] << 8 | head[19]);
+        machine = load_be<std::uint16_t>(head.data() + 18);
     else
         return std::nullopt;
     switch (machine) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "video/audio_pcm.hpp"
+#include "base/bytes.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
 #include "video/ffmpeg.hpp"
@@ -154,13 +155,7 @@ void sound_output_thread(std::shared_ptr<std::atomic<bool>> stop,
             carry.insert(carry.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got));
             const std::size_t whole = carry.size() / 4;
             floats.resize(whole);
-            for (std::size_t i = 0; i < whole; ++i) {
-                std::uint32_t bits = static_cast<std::uint32_t>(carry[4 * i]) |
-                                     static_cast<std::uint32_t>(carry[4 * i + 1]) << 8 |
-                                     static_cast<std::uint32_t>(carry[4 * i + 2]) << 16 |
-                                     static_cast<std::uint32_t>(carry[4 * i + 3]) << 24;
-                floats[i] = std::bit_cast<float>(bits);
-            }
+            decode_le<float>(carry, floats);
             carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole * 4));
             std::lock_guard lock(shared->queue_mutex);
             // A restart sets the flag under this lock before it empties the queue: a chunk read

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -207,6 +208,71 @@ TEST(BytesAt, ValuesInBothOrdersBoundsCheckedAndInBulk) {
     std::vector<std::uint32_t> two(2);
     EXPECT_EQ(decode_be<std::uint32_t>(b, two), 2u);
     EXPECT_EQ(two[1], 0x05060708u);
+}
+
+// Every width in both orders, signed, unsigned and floating, against the bytes written out by
+// hand: the load of the bytes gives the value, the store and the append of the value give the
+// bytes.
+TEST(BytesAt, LoadStoreAndAppendEveryWidthAndOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> le, be;  // the value's bytes in each order
+        std::function<void(const std::uint8_t* le, const std::uint8_t* be)> check_loads;
+        std::function<void(std::uint8_t* le, std::uint8_t* be)> store;
+        std::function<void(std::vector<std::uint8_t>& le, std::vector<std::uint8_t>& be)> append;
+    };
+    auto make = [](const char* name, auto value, std::vector<std::uint8_t> be) {
+        using T = decltype(value);
+        std::vector<std::uint8_t> le(be.rbegin(), be.rend());
+        return Case{name,
+                    le,
+                    be,
+                    [value](const std::uint8_t* l, const std::uint8_t* b) {
+                        EXPECT_EQ(load_le<T>(l), value);
+                        EXPECT_EQ(load_be<T>(b), value);
+                    },
+                    [value](std::uint8_t* l, std::uint8_t* b) {
+                        store_le<T>(l, value);
+                        store_be<T>(b, value);
+                    },
+                    [value](std::vector<std::uint8_t>& l, std::vector<std::uint8_t>& b) {
+                        append_le<T>(l, value);
+                        append_be<T>(b, value);
+                    }};
+    };
+    const Case cases[] = {
+        make("u8", std::uint8_t{0xFE}, {0xFE}),
+        make("i8", std::int8_t{-2}, {0xFE}),
+        make("u16", std::uint16_t{0xA1B2}, {0xA1, 0xB2}),
+        make("i16", std::int16_t{-2}, {0xFF, 0xFE}),
+        make("i16 min", std::int16_t{-32768}, {0x80, 0x00}),
+        make("char16", char16_t{0x20AC}, {0x20, 0xAC}),
+        make("u32", std::uint32_t{0xA1B2C3D4}, {0xA1, 0xB2, 0xC3, 0xD4}),
+        make("i32", std::int32_t{-65536}, {0xFF, 0xFF, 0x00, 0x00}),
+        make("f32", -1.5f, {0xBF, 0xC0, 0x00, 0x00}),
+        make("u64", std::uint64_t{0xA1B2C3D4E5F60718},
+             {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18}),
+        make("i64", std::int64_t{-2}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}),
+        make("f64", 0.1, {0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A}),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check_loads(c.le.data(), c.be.data());
+        // The store writes its bytes and none around them.
+        std::vector<std::uint8_t> le(c.le.size() + 2, 0x55), be(c.be.size() + 2, 0x55);
+        c.store(le.data() + 1, be.data() + 1);
+        EXPECT_EQ(std::vector<std::uint8_t>(le.begin() + 1, le.end() - 1), c.le);
+        EXPECT_EQ(std::vector<std::uint8_t>(be.begin() + 1, be.end() - 1), c.be);
+        EXPECT_EQ(le.front(), 0x55);
+        EXPECT_EQ(le.back(), 0x55);
+        EXPECT_EQ(be.back(), 0x55);
+        // The append goes after what is there.
+        std::vector<std::uint8_t> la{0x01}, ba{0x01};
+        c.append(la, ba);
+        EXPECT_EQ(std::vector<std::uint8_t>(la.begin() + 1, la.end()), c.le);
+        EXPECT_EQ(std::vector<std::uint8_t>(ba.begin() + 1, ba.end()), c.be);
+        EXPECT_EQ(la.front(), 0x01);
+    }
 }
 
 }  // namespace

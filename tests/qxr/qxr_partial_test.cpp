@@ -29,13 +29,13 @@ TEST(QxrPartial, ErrorTexts) {
     const auto good =
         Crafted{meta_json(R"({"Segments":[[0,1,3]]})", chan_json("a", 3)), {f64_bytes({1, 2, 3})}}
             .bytes();
-    const std::size_t meta_end = 16 + qxr_detail::load_u32_le(good.data() + 8);
+    const std::size_t meta_end = 16 + load_le<std::uint32_t>(good.data() + 8);
     std::vector<std::uint8_t> huge_meta_len = good;
     huge_meta_len[8] = huge_meta_len[9] = huge_meta_len[10] = huge_meta_len[11] = 0xFF;
     const auto array_time = Crafted{meta_json("\"Array\"", "")}.bytes();
     std::vector<std::uint8_t> huge_c =
         Crafted{meta_json("\"Array\"", ""), {f64_bytes({1})}}.bytes();
-    const std::size_t time_blob = 16 + qxr_detail::load_u32_le(huge_c.data() + 8) + 4;
+    const std::size_t time_blob = 16 + load_le<std::uint32_t>(huge_c.data() + 8) + 4;
     for (int i = 0; i < 4; ++i) huge_c[time_blob + i] = 0xFF;  // c of the time blob
 
     struct Case {
@@ -180,14 +180,14 @@ FileParts parts_of(const std::vector<std::uint8_t>& file) {
     if (!header) return p;
     p.meta.assign(header->meta.begin(), header->meta.end());
     std::size_t pos = header->end;
-    p.count = qxr_detail::load_u32_le(file.data() + pos);
+    p.count = load_le<std::uint32_t>(file.data() + pos);
     pos += 4;
     for (std::uint32_t k = 0; k < p.count; ++k) {
         if (file.size() - pos < 8) {
             ADD_FAILURE() << "record " << k << " cut";
             break;
         }
-        const std::size_t len = 8 + qxr_detail::load_u32_le(file.data() + pos);
+        const std::size_t len = 8 + load_le<std::uint32_t>(file.data() + pos);
         if (len > file.size() - pos) {
             ADD_FAILURE() << "record " << k << " cut";
             break;

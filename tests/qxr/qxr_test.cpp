@@ -459,8 +459,8 @@ TEST(QxrWriter, WorkersTakeLargeBlobsEarlyAndTheRestInFileOrder) {
 // --- Writer -------------------------------------------------------------------------------------
 
 std::uint32_t blob_count_of(std::span<const std::uint8_t> image) {
-    const std::uint32_t meta_len = qxr_detail::load_u32_le(image.data() + 8);
-    return qxr_detail::load_u32_le(image.data() + 16 + meta_len);
+    const std::uint32_t meta_len = load_le<std::uint32_t>(image.data() + 8);
+    return load_le<std::uint32_t>(image.data() + 16 + meta_len);
 }
 
 TEST(QxrWriter, LayoutAndMetadataKeys) {
@@ -468,10 +468,10 @@ TEST(QxrWriter, LayoutAndMetadataKeys) {
     const auto even = image_of(session_of({0, 1, 2, 3, 4}, {}));
     EXPECT_EQ(blob_count_of(even), 0u);
     EXPECT_EQ(std::string(even.begin(), even.begin() + 4), "QXR1");
-    EXPECT_EQ(qxr_detail::load_u32_le(even.data() + 4), 1u);
-    EXPECT_EQ(even.size(), 20 + qxr_detail::load_u32_le(even.data() + 8));
+    EXPECT_EQ(load_le<std::uint32_t>(even.data() + 4), 1u);
+    EXPECT_EQ(even.size(), 20 + load_le<std::uint32_t>(even.data() + 8));
     const std::string text = meta_of(even);
-    EXPECT_EQ(qxr_detail::load_u32_le(even.data() + 12), text.size());
+    EXPECT_EQ(load_le<std::uint32_t>(even.data() + 12), text.size());
     EXPECT_EQ(
         text,
         R"({"format":1,"app_version":"0311","source":"test","time":{"Segments":[[0.0,1.0,5]]},)"
@@ -481,8 +481,8 @@ TEST(QxrWriter, LayoutAndMetadataKeys) {
     const auto three =
         image_of(session_of({0, 0.5, 2}, {Channel{.name = "a", .values = {1, 2, 3}}}));
     EXPECT_EQ(blob_count_of(three), 2u);
-    std::size_t cursor = 20 + qxr_detail::load_u32_le(three.data() + 8);
-    EXPECT_EQ(qxr_detail::load_u32_le(three.data() + cursor + 4), 24u);
+    std::size_t cursor = 20 + load_le<std::uint32_t>(three.data() + 8);
+    EXPECT_EQ(load_le<std::uint32_t>(three.data() + cursor + 4), 24u);
     auto times = read_qxr_blob(three, cursor);
     ASSERT_TRUE(times.has_value());
     EXPECT_EQ(decode_f64_le(*times), (std::vector<double>{0, 0.5, 2}));
@@ -940,7 +940,7 @@ struct ZlibView {
 };
 ZlibView inflate_with_zlib(std::span<const std::uint8_t> file) {
     ZlibView v;
-    auto u32 = [&](std::size_t at) { return qxr_detail::load_u32_le(file.data() + at); };
+    auto u32 = [&](std::size_t at) { return load_le<std::uint32_t>(file.data() + at); };
     auto inflate = [&](std::size_t at, std::uint32_t stored, std::uint32_t raw) {
         std::vector<std::uint8_t> out(raw);
         uLongf n = raw;
@@ -1101,7 +1101,7 @@ TEST(QxrReader, ErrorTexts) {
         meta_json(segs, chan_json("a", 3) + "," + chan_json("b", 3)),
         {three, three}}.bytes();
     ASSERT_TRUE(read_qxr(good, "x").has_value());
-    const std::size_t meta_end = 16 + qxr_detail::load_u32_le(good.data() + 8);
+    const std::size_t meta_end = 16 + load_le<std::uint32_t>(good.data() + 8);
 
     std::vector<std::uint8_t> v9 = good;
     v9[4] = 9;

@@ -63,7 +63,7 @@ inline std::vector<std::uint8_t> zlib(std::span<const std::uint8_t> b) {
 }
 
 inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    qxr_detail::append_u32_le(out, v);
+    append_le<std::uint32_t>(out, v);
 }
 inline void put(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) {
     out.insert(out.end(), b.begin(), b.end());
