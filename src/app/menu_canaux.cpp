@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "map/ui/altitude_terrain.hpp"
+#include "app/map_windows.hpp"
 #include "app/canaux_calcules.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "app/mod.hpp"

@@ -24,7 +24,7 @@
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"
-#include "map/ui/altitude_terrain.hpp"
+#include "app/map_windows.hpp"
 #include "app/fin_de_trame.hpp"
 #include "map/ui/miniature_circuit.hpp"
 #include "workspace/ui/floating_windows.hpp"

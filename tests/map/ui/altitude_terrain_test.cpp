@@ -1,6 +1,7 @@
 // The terrain altitude channel from the application: the Channels menu's source submenu and its
 // running row, a second request replacing the first, the status and warning texts, and a new
 // session dropping a job's answer; the elevation answers come from the local test server.
+#include "app/map_windows.hpp"
 #include "map/ui/altitude_terrain.hpp"
 
 #include <gtest/gtest.h>
