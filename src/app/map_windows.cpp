@@ -1,8 +1,11 @@
 #include "app/map_windows.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/canaux_calcules.hpp"
+#include "app/chargement.hpp"
 #include "app/mod.hpp"
 #include "map/ui/altitude_terrain.hpp"
 #include "platform/gui/repaint.hpp"
@@ -52,4 +55,14 @@ void poll_elevation_job(App& app) {
         case AltitudePoll::Discarded:
             break;
     }
+}
+
+void take_picked_lines(App& app) {
+    if (!app.workspace.map) return;
+    MapView& map = *app.workspace.map;
+    const std::optional<Seg> gate = std::exchange(map.picked_gate, std::nullopt);
+    const std::optional<Seg> split = std::exchange(map.picked_split, std::nullopt);
+    if (split) app.data.split_lines.push_back(*split);
+    if (gate) app.data.lap_config.gate = GateConfig{gate->a, gate->b};
+    if (gate || split) after_load_setup(app);
 }

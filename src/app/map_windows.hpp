@@ -1,5 +1,6 @@
-// The shell's side of the map windows: the terrain altitude channel requested on the main
-// session from the Channels menu, and its job polled once a frame.
+// The shell's side of the map windows: the lines picked on the map taken into the lap settings,
+// the terrain altitude channel requested on the main session from the Channels menu, and its job
+// polled once a frame.
 #pragma once
 
 #include "map/elevation.hpp"
@@ -21,3 +22,7 @@ void elevation_menu_row(bool enabled, App& app);
 // `altitude` and `App.data.elevation_values`, an error goes to the warning line; while the job
 // runs, a new frame is asked for in 150 ms.
 void poll_elevation_job(App& app);
+
+// After the map: the gate picked on it becomes the lap gate (laps and sectors recomputed), the
+// split line picked on it joins the split lines.
+void take_picked_lines(App& app);

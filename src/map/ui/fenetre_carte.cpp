@@ -8,7 +8,6 @@
 #include <numbers>
 #include <string>
 
-#include "app/chargement.hpp"
 #include "workspace/ui/floating_windows.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "map/ui/menus_carte.hpp"
@@ -18,7 +17,6 @@
 #include "icons.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/slippy_map.hpp"
-#include "workspace/process_settings.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 
@@ -328,14 +326,4 @@ std::optional<std::array<float, 4>> show_map_window(MapView& view, const Session
     }
     ImGui::End();
     return out;
-}
-
-void take_picked_lines(App& app) {
-    if (!app.workspace.map) return;
-    MapView& map = *app.workspace.map;
-    const std::optional<Seg> gate = std::exchange(map.picked_gate, std::nullopt);
-    const std::optional<Seg> split = std::exchange(map.picked_split, std::nullopt);
-    if (split) app.data.split_lines.push_back(*split);
-    if (gate) app.data.lap_config.gate = GateConfig{gate->a, gate->b};
-    if (gate || split) after_load_setup(app);
 }

@@ -14,8 +14,6 @@
 #include "map/map_window.hpp"
 #include "platform/gui/painter.hpp"
 
-struct App;
-
 // The sample nearest to t in ascending times (a tie to the earlier one, the first before and
 // the last after them); none for no times.
 std::optional<std::size_t> cursor_sample(std::span<const double> times, double t);
@@ -49,6 +47,3 @@ std::optional<std::array<float, 4>> show_map_window(MapView& view, const Session
                                                     const platform::Rect& screen,
                                                     double cursor_time);
 
-// After the map: the gate picked on it becomes the lap gate (laps and sectors recomputed), the
-// split line picked on it joins the split lines.
-void take_picked_lines(App& app);

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/barre_menus.hpp"
+#include "app/map_windows.hpp"
 #include "map/ui/fenetre_carte.hpp"
 #include "workspace/ui/floating_windows.hpp"
 #include "app/liaisons.hpp"
