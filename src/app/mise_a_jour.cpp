@@ -29,7 +29,7 @@
 #include "map/ui/miniature_circuit.hpp"
 #include "workspace/ui/floating_windows.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "scene3d/ui/fenetre_rendu3d.hpp"
 #include "video/ui/estimation_regime.hpp"

@@ -18,7 +18,7 @@
 #include "map/minimap.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"

@@ -12,7 +12,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "plots/plot_text.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
 #include "reports/ui/report_cells.hpp"
 #include "theme.hpp"

@@ -19,7 +19,7 @@
 #include "platform/gui/fonts.hpp"
 #include "plots/plot_text.hpp"
 #include "plots/ui/channel_menus.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
 #include "reports/ui/report_cells.hpp"
 #include "session/session.hpp"

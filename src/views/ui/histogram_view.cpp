@@ -15,7 +15,7 @@
 #include "plots/plot_curve.hpp"
 #include "plots/plot_text.hpp"
 #include "plots/ui/channel_menus.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
 #include "windows/ui/plot_paint.hpp"
 #include "theme.hpp"

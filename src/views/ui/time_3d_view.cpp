@@ -20,7 +20,7 @@
 #include "platform/gui/keys.hpp"
 #include "plots/plot_curve.hpp"
 #include "plots/plot_text.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "plots/ui/kept_draw.hpp"
 #include "views/ui/xyz_view.hpp"
 #include "theme.hpp"

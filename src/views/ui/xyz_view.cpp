@@ -17,7 +17,7 @@
 #include "platform/gui/plot_area.hpp"
 #include "plots/plot_curve.hpp"
 #include "plots/ui/channel_menus.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "plots/ui/kept_draw.hpp"
 #include "theme.hpp"
 #include "views/vues3d.hpp"

@@ -13,7 +13,7 @@
 #include "base/i18n.hpp"
 #include "plots/plot_curve.hpp"
 #include "plots/ui/channel_menus.hpp"
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
 #include "plots/ui/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -1,4 +1,4 @@
-#include "windows/ui/drop_hint.hpp"
+#include "plots/ui/drop_hint.hpp"
 
 #include <imgui.h>
 
