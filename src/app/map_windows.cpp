@@ -8,6 +8,7 @@
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
+#include "app/time_window_requests.hpp"
 #include "app/mod.hpp"
 #include "map/map_overlays.hpp"
 #include "map/ui/altitude_terrain.hpp"

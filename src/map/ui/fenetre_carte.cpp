@@ -11,7 +11,6 @@
 #include "workspace/ui/floating_windows.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "map/ui/menus_carte.hpp"
-#include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/mercator.hpp"
 #include "icons.hpp"
