@@ -66,7 +66,7 @@ struct Host {
 // The mini-map alone, on the fake clock `now`.
 void draw(test_ui::HeadlessUi& ui, MinimapState& st, const SessionData* s,
           std::span<const CarMarker> markers, double now) {
-    ui.frame([&] { show_minimap(st, s, "gps_lat", "gps_lng", markers, now); });
+    ui.frame([&] { show_minimap(st, s, "gps_lat", "gps_lng", markers, now, kStatusBarHeight); });
 }
 
 ImGuiWindow* minimap_window(const MinimapState& st) {
