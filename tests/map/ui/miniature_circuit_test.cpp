@@ -168,7 +168,7 @@ TEST(Minimap, HeaderControlsAndTheTransparentFrame) {
     st.open = true;
     const SessionData s = square_session();
     double now = 100.0;
-    auto body = [&] { show_minimap(st, &s, "gps_lat", "gps_lng", {}, now); };
+    auto body = [&] { show_minimap(st, &s, "gps_lat", "gps_lng", {}, now, kStatusBarHeight); };
     ui.frames(2, body);
     ImGuiWindow* w = minimap_window(st);
     ASSERT_NE(w, nullptr);
