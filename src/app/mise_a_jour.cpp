@@ -32,7 +32,7 @@
 #include "plots/ui/drop_hint.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "scene3d/ui/fenetre_rendu3d.hpp"
-#include "video/ui/estimation_regime.hpp"
+#include "app/estimation_regime.hpp"
 #include "studio/ui/fenetre_studio.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/comparaison.hpp"
-#include "video/ui/estimation_regime.hpp"
+#include "app/estimation_regime.hpp"
 #include "scene3d/ui/fenetre_3d.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "scene3d/ui/fenetre_rendu3d.hpp"

@@ -1,5 +1,5 @@
 // The engine-speed estimate's upkeep in the per-frame update.
-#include "video/ui/estimation_regime.hpp"
+#include "app/estimation_regime.hpp"
 
 #include <optional>
 #include <type_traits>
