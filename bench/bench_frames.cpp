@@ -23,7 +23,7 @@
 
 #include "alloc_count.hpp"
 #include "app/barre_menus.hpp"
-#include "video/ui/estimation_regime.hpp"
+#include "app/estimation_regime.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "workspace/ui/onglets.hpp"

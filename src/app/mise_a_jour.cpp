@@ -15,7 +15,7 @@
 #include "stockage/ui/fenetre_analyse.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
-#include "gnss/ui/correction_gnss.hpp"
+#include "app/correction_gnss.hpp"
 #include "laps/ui/decoupe_tours.hpp"
 #include "stockage/ui/donnees.hpp"
 #include "map/ui/fenetre_carte.hpp"

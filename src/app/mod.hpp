@@ -19,7 +19,7 @@
 #include "XeloFramework/src/appearance.hpp"
 #include "session/aliases.hpp"
 #include "app/comparaison.hpp"
-#include "gnss/ui/correction_gnss.hpp"
+#include "app/correction_gnss.hpp"
 #include "stockage/ui/donnees.hpp"
 #include "f1/ui/f1_dialogue.hpp"
 #include "app/file_chooser.hpp"

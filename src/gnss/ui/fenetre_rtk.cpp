@@ -7,11 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/barre_menus.hpp"
 #include "laps/ui/boutons_tours.hpp"
-#include "app/canaux_calcules.hpp"
-#include "app/file_chooser.hpp"
-#include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/core/dialogs.hpp"
@@ -524,21 +520,4 @@ std::optional<std::vector<CorrectedChannel>> show_rtk_window(RtkWindowState& st,
     if (out) st.reveal_save_row = true;
     st.window_open = open;
     return out;
-}
-
-void rtk_window_frame(App& app) {
-    if (!app.rtk_window.window_open || !app.data.session) return;
-    const AskRtcmFile ask = [&app](const dialogs::OpenRequest& request, bool base) {
-        choose_path(app, request, [base](App& a, const fs::path& file) {
-            if (!a.data.session) return;
-            const RtkFrameValues v = rtk_frame_values(a.rtk_window, *a.data.session);
-            if (base) {
-                choose_base_file(a.rtk_window, file, v);
-            } else {
-                choose_rover_file(a.rtk_window, file, v);
-            }
-        });
-    };
-    auto channels = show_rtk_window(app.rtk_window, *app.data.session, ask);
-    if (channels) apply_track_alignment(app, std::move(*channels));
 }

@@ -9,7 +9,6 @@
 #include "gnss/gnss.hpp"
 #include "gnss/rtk_window.hpp"
 
-class App;
 namespace dialogs {
 struct OpenRequest;
 }
@@ -29,7 +28,3 @@ std::optional<std::vector<CorrectedChannel>> show_rtk_window(RtkWindowState& sta
 std::optional<std::vector<CorrectedChannel>> rtk_window_body(RtkWindowState& state,
                                                              const SessionData& session,
                                                              const AskRtcmFile& ask_file);
-
-// The application's step: the window while it is open and a session is loaded, its channels
-// put in place of the earlier corrected ones.
-void rtk_window_frame(App& app);

@@ -1,6 +1,7 @@
 // The GNSS correction window drawn in the windowless harness: the Channels entry opens it, its
 // buttons start their jobs (fake starters), a result becomes channels in exactly one frame, the
 // scan lines take their colours, and the save row only asks for the save.
+#include "app/gnss_windows.hpp"
 #include "gnss/ui/fenetre_rtk.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "gnss/ui/correction_gnss.hpp"
+#include "app/correction_gnss.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"

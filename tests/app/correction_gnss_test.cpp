@@ -1,7 +1,7 @@
 // The GNSS correction in the application: the save into the QXR file or through the save-as
 // dialog, the automatic job's messages and result, its status texts, and the measurements
 // proposal that pre-fills the correction window.
-#include "gnss/ui/correction_gnss.hpp"
+#include "app/correction_gnss.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

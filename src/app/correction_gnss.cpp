@@ -1,5 +1,5 @@
 // The GNSS correction steps of the frame.
-#include "gnss/ui/correction_gnss.hpp"
+#include "app/correction_gnss.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,6 +11,7 @@
 
 #include "laps/ui/boutons_tours.hpp"
 #include "app/canaux_calcules.hpp"
+#include "app/gnss_windows.hpp"
 #include "gnss/ui/fenetre_rtk.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"
