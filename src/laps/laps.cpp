@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "session/dsp.hpp"
-#include "map/map_window.hpp"
 #include "session/session.hpp"
 
 namespace {
