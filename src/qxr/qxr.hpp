@@ -22,7 +22,7 @@
 #include "session/data.hpp"
 #include "session/dsp.hpp"
 #include "laps/laps.hpp"
-#include "video/video_lien.hpp"
+#include "formats/video_lien.hpp"
 
 // The highest container version read; files are written with it.
 inline constexpr std::uint32_t kQxrVersion = 1;
