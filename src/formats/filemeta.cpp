@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "formats/file_formats.hpp"
 #include "formats/import_colonnes.hpp"
-#include "qxr/qxr.hpp"
+#include "formats/qxr_records.hpp"
 #include "base/paths.hpp"
 #include "formats/wintax.hpp"
 #include "formats/zip.hpp"
@@ -208,7 +208,7 @@ FileMeta read_file_meta(const std::string& path_text) {
         return m;
     }
     if (*ext == "qxr") {
-        auto meta = read_qxr_meta(path);
+        auto meta = qxr_readers().read_meta(path);
         if (!meta) return FileMeta{.format = "QXR"};
         return qxr_file_meta(*meta);
     }

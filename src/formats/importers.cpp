@@ -136,7 +136,7 @@ Result<Imported> import_with_reader(const fs::path& path) {
             session = read_mat_in_zip(path);
             break;
         case ImportReader::Qxr: {
-            auto contents = read_qxr(path);
+            auto contents = qxr_readers().read(path);
             if (!contents) return fail(as_open_failure(std::move(contents).error()));
             session = session_of_qxr_contents(std::move(*contents));
             break;

@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "qxr/qxr.hpp"
+#include "formats/qxr_records.hpp"
 
 // The readers the chooser can hand a file to.
 enum class ImportReader {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/bytes.hpp"
 #include "base/dates.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"

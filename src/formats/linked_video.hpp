@@ -13,9 +13,9 @@
 
 #include "base/result.hpp"
 #include "session/data.hpp"
+#include "formats/dossier_records.hpp"
 #include "formats/gopro_channels.hpp"
-#include "qxr/qxr.hpp"
-#include "stockage/analyse_dossier.hpp"
+#include "formats/qxr_records.hpp"
 
 // What the look-up found.
 struct LinkNone {};  // NoLink: the session names no video and none was looked for

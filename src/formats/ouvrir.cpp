@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "formats/file_formats.hpp"
 #include "formats/importers.hpp"
-#include "qxr/qxr.hpp"
+#include "formats/qxr_records.hpp"
 #include "session/session.hpp"
 #include "session/statut.hpp"
 
@@ -137,8 +137,8 @@ void open_data_file(OpenHost& host, const fs::path& path) {
         }
         // What a save or an in-place rewrite of this file left when its process died goes now.
         remove_stale_temps(path);
-        remove_leftover_qxr_temp(path);
-        auto contents = guard_allocation([&] { return read_qxr(path); });
+        qxr_readers().remove_leftover_temp(path);
+        auto contents = guard_allocation([&] { return qxr_readers().read(path); });
         if (!contents) {
             host.set_file_error(as_open_failure(contents.error()));
             return;

@@ -12,7 +12,7 @@
 #include "session/aliases.hpp"
 #include "session/data.hpp"
 #include "formats/importers.hpp"
-#include "laps/laps.hpp"
+#include "formats/lap_config_records.hpp"
 #include "formats/linked_video.hpp"
 #include "platform/core/dialogs.hpp"
 

@@ -1,5 +1,6 @@
 // What the plot windows read of comparison mode: one compared lap as handed to every data
-// window each frame (distance tables and their look-up are in dist.hpp).
+// window each frame, and the time on its own clock at the shared cursor (distance tables and
+// their look-up are in dist.hpp).
 #pragma once
 
 #include <array>
@@ -23,3 +24,9 @@ struct ComparedLap {
     bool is_reference = false;
     bool drag_shift = false;  // the lap a horizontal drag in a time window shifts
 };
+
+// The time on a compared lap's own session clock at the shared-cursor time t: by its distance
+// table at its cursor distance when it has both, else start + t - time offset.
+double source_time_at(const ComparedLap& lap, double t);
+// The same with the lap's distance table already built (none: by time offset).
+double source_time_at(const ComparedLap& lap, double t, const std::optional<DistanceTable>& table);

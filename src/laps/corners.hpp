@@ -14,7 +14,7 @@
 
 #include "session/data.hpp"
 #include "laps/dist.hpp"
-#include "signal/fusion_records.hpp"
+#include "laps/corner_records.hpp"
 #include "laps/laps.hpp"
 
 // A lap's GPS path: four columns of equal length. At least 8 points, last `s` above 50 m,

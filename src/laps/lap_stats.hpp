@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "session/data.hpp"
-#include "f1/f1.hpp"
+#include "laps/laps.hpp"
 
 struct PlotWindow;  // plot_window.hpp
 

@@ -39,17 +39,6 @@ std::vector<std::vector<std::array<double, 2>>> compared_lap_tracks(const Sessio
     return out;
 }
 
-double source_time_at(const ComparedLap& lap, double t, const std::optional<DistanceTable>& table) {
-    if (lap.cursor_distance && table)
-        return lap.start + interp_linear(table->d, table->t, *lap.cursor_distance);
-    return lap.start + t - lap.time_offset;
-}
-
-double source_time_at(const ComparedLap& lap, double t) {
-    if (!lap.cursor_distance || !lap.session) return source_time_at(lap, t, std::nullopt);
-    return source_time_at(lap, t, distance_series(*lap.session, lap.start, lap.end));
-}
-
 void compared_lap_positions(std::span<const ComparedLap> laps, std::string_view lat,
                             std::string_view lng, const SlipRef& slip, bool headings, double cursor,
                             std::vector<CarMarker>& out) {

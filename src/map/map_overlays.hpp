@@ -30,12 +30,6 @@ std::vector<std::vector<std::array<double, 2>>> compared_lap_tracks(const Sessio
                                                                     std::string_view lon,
                                                                     std::span<const Lap> laps);
 
-// The time on a compared lap's own session clock at the shared-cursor time t: by its distance
-// table at its cursor distance when it has both, else start + t - time offset.
-double source_time_at(const ComparedLap& lap, double t);
-// The same with the lap's distance table already built (none: by time offset).
-double source_time_at(const ComparedLap& lap, double t, const std::optional<DistanceTable>& table);
-
 // One marker per compared lap that has a position at the cursor (mapped onto the lap's own
 // session), in the lap's colour, with the heading only when `headings` is set. Written into
 // `out`, which keeps its capacity from frame to frame.

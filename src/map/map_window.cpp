@@ -10,19 +10,6 @@
 #include "session/session.hpp"
 #include "plots/time_trace.hpp"
 
-std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
-                                           std::span<const double> base) {
-    if (channel >= session.channels.size()) return {};
-    const Channel& ch = session.channels[channel];
-    const std::span<const double> own = channel_time(session, ch);
-    if (own.data() == base.data() && own.size() == base.size()) {
-        std::vector<double> out = displayed_values(ch);
-        if (out.size() > base.size()) out.resize(base.size());
-        return out;
-    }
-    return resample_linear(own, displayed_values(ch), base);
-}
-
 namespace {
 
 void widen(GpsTrack& track, double lat, double lon) {
@@ -145,6 +132,11 @@ void refresh_map_track(MapView& view, const SessionData& session) {
         view.color_hi = view.color_data_max;
     }
     view.auto_zoom_done = false;
+}
+
+MapView session_gps_track(const SessionData& session, std::uint64_t id) {
+    const auto [lat, lng] = resolve_position_source(session);
+    return new_map_view(session, id, lat, lng);
 }
 
 namespace {

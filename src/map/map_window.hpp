@@ -127,12 +127,6 @@ struct MapView {
 // The unit Web Mercator coordinates of [lon, lat] points.
 std::vector<std::array<double, 2>> track_world_of(std::span<const std::array<double, 2>> points);
 
-// The channel's displayed values (value * scale + offset with a calibration) on a target time
-// base: as they are when the channel's time base is that very list (same data and length, cut to
-// it), else linearly resampled onto it (NaN outside the channel's range).
-std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
-                                           std::span<const double> base);
-
 // Builds the track of the two channels (exact names) on the latitude channel's time base.
 // A sample is kept when gps_valid (found with the prefix rule, when present) is >= 0.5 at it,
 // both values are finite, |lon| <= 180, |lat| <= 90, and not both are 0. With a colour channel
@@ -153,6 +147,8 @@ MapView new_map_view(const SessionData& session, std::uint64_t id, std::string_v
 // new track has points; the colour data range (and, with color_auto, the colour scale) follows
 // the finite colour values; auto_zoom_done is cleared.
 void refresh_map_track(MapView& view, const SessionData& session);
+// The map view of the session, built on the position source (see new_map_view).
+MapView session_gps_track(const SessionData& session, std::uint64_t id);
 
 // The nearest sample of a channel at t (tie to the earlier, first/last outside the base),
 // displayed; NaN for an empty channel.

@@ -522,3 +522,24 @@ std::vector<std::vector<std::uint8_t>> compress_blobs_parallel(
         max_workers);
     return out;
 }
+
+// ---- The open road's readers -----------------------------------------------------------------
+
+namespace {
+
+// The importers and the open road (formats/) read QXR files through qxr_readers(). They are
+// installed from this file because every QXR read, write and rewrite uses it, so a program that
+// has a QXR file to open links it; an installer in a file of its own would be left out of such a
+// program by the linker.
+[[maybe_unused]] const bool kReadersInstalled = [] {
+    install_qxr_readers(QxrReaders{
+        .read = [](const std::filesystem::path& path) { return read_qxr(path); },
+        .read_meta = [](const std::filesystem::path& path) { return read_qxr_meta(path); },
+        .remove_leftover_temp = [](const std::filesystem::path& path) {
+            remove_leftover_qxr_temp(path);
+        },
+    });
+    return true;
+}();
+
+}  // namespace

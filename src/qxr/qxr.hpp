@@ -22,7 +22,8 @@
 #include "session/data.hpp"
 #include "session/dsp.hpp"
 #include "laps/laps.hpp"
-#include "video/video_lien.hpp"
+#include "formats/video_lien.hpp"
+#include "formats/qxr_records.hpp"
 
 // The highest container version read; files are written with it.
 inline constexpr std::uint32_t kQxrVersion = 1;
@@ -208,14 +209,8 @@ Result<void> write_qxr(const std::filesystem::path& path, const SessionData& ses
 
 // ---- Reader ----------------------------------------------------------------------------------
 
-// What read_qxr gives: the session and what the file records beside it.
-struct QxrContents {
-    SessionData session;  // `source` is the path of the file read
-    std::optional<LapConfig> laps;
-    std::optional<VideoLien> video;
-    std::vector<AliasConfig> aliases;
-    std::string source;  // the metadata's `source`, "" when missing
-};
+// What read_qxr gives (`QxrContents`, the session and what the file records beside it) is in
+// formats/qxr_records.hpp, where the open road reads it.
 
 // Reads a whole file. Errors: "Cannot open file: {}", those of read_qxr_header, "QXR metadata:
 // {}", "Truncated QXR file.", "Dataset time axis marked as “shared”.", "QXR time axis too

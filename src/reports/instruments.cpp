@@ -13,7 +13,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "plots/time_trace.hpp"
-#include "map/map_overlays.hpp"
+#include "laps/compared_lap.hpp"
 #include "plots/plot_text.hpp"
 #include "session/session.hpp"
 

@@ -49,7 +49,7 @@ class ShortText {
 // channel) on its time base, at t - shift_x.
 double curve_value_at(const PlotCurve& curve, const SessionData& session, double t);
 
-// The cursor carried onto a compared lap is source_time_at (map_overlays.hpp).
+// The cursor carried onto a compared lap is source_time_at (compared_lap.hpp).
 
 // One compared lap's value of a curve: the value, the lap's colour and reference flag.
 struct ComparedValue {

@@ -9,8 +9,6 @@
 #include <limits>
 #include <numeric>
 
-#include "map/map_window.hpp"
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -151,6 +149,19 @@ std::vector<double> resample_linear(std::span<const double> times, std::span<con
         }
     }
     return out;
+}
+
+std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
+                                           std::span<const double> base) {
+    if (channel >= session.channels.size()) return {};
+    const Channel& ch = session.channels[channel];
+    const std::span<const double> own = channel_time(session, ch);
+    if (own.data() == base.data() && own.size() == base.size()) {
+        std::vector<double> out = displayed_values(ch);
+        if (out.size() > base.size()) out.resize(base.size());
+        return out;
+    }
+    return resample_linear(own, displayed_values(ch), base);
 }
 
 double estimate_sample_rate(const SessionData& session, const Channel& channel) {
@@ -358,11 +369,6 @@ std::optional<std::pair<std::size_t, std::size_t>> gps_position_channels(
     const auto lng = channel_index_exact(session, candidates.front().lng);
     if (!lat || !lng) return std::nullopt;
     return std::pair{*lat, *lng};
-}
-
-MapView session_gps_track(const SessionData& session, std::uint64_t id) {
-    const auto [lat, lng] = resolve_position_source(session);
-    return new_map_view(session, id, lat, lng);
 }
 
 // --- Lap statistics

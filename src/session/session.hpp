@@ -13,8 +13,6 @@
 
 #include "session/data.hpp"
 
-struct MapView;  // map_window.hpp
-
 // --- Channel access -----------------------------------------------------------------------------
 
 // The first channel named exactly `name`, else the first whose name ends with ":" + name (a
@@ -38,6 +36,12 @@ void upsert_computed_channel(SessionData& session, std::string_view name,
 // equal to the last time gives the last value as stored.
 std::vector<double> resample_linear(std::span<const double> times, std::span<const double> values,
                                     std::span<const double> queries);
+
+// The channel's displayed values (value * scale + offset with a calibration) on a target time
+// base: as they are when the channel's time base is that very list (same data and length, cut to
+// it), else linearly resampled onto it (NaN outside the channel's range).
+std::vector<double> channel_values_on_base(const SessionData& session, std::size_t channel,
+                                           std::span<const double> base);
 
 // Sample rate in hertz from the median positive step of at most 129 steps in the middle of the
 // channel's time base; 0 when it cannot be estimated.
@@ -117,8 +121,6 @@ std::pair<std::string, std::string> resolve_position_source(const SessionData& s
 // The (lat, lng) channel indices of the first candidate, else none.
 std::optional<std::pair<std::size_t, std::size_t>> gps_position_channels(
     const SessionData& session);
-// The map view of the session, built on the position source (see new_map_view).
-MapView session_gps_track(const SessionData& session, std::uint64_t id);
 
 // --- Lap statistics -----------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The fusion settings (`FusionConfig` with its inputs and the single-antenna block), the vehicle
-// description (`VehicleConfig`) and the corner-detection parameters (`CornerConfig`), with the
-// JSON forms the workspace file keeps them in, and the fusion defaults built from a session's
-// channel names.
+// description (`VehicleConfig`), with the JSON forms the workspace file keeps them in, and the
+// fusion defaults built from a session's channel names. The corner-detection parameters
+// (`CornerConfig`) are the laps' (laps/corner_records.hpp).
 #pragma once
 
 #include <array>
@@ -18,6 +18,7 @@
 #include "session/data.hpp"
 #include "session/dsp.hpp"
 #include "session/record_json.hpp"
+#include "laps/corner_records.hpp"
 
 // Which fusion runs. Written "Orientation", "Navigation", "MonoAntenna".
 enum class FusionMode : std::uint8_t { Orientation, Navigation, MonoAntenna };
@@ -162,16 +163,6 @@ struct VehicleConfig {
     friend bool operator==(const VehicleConfig&, const VehicleConfig&) = default;
 };
 
-// Corner detection: radius below which the path is a corner (m), smallest heading change (°),
-// gap under which corners of one direction merge (m). Initialisers are the windows' defaults.
-struct CornerConfig {
-    double r_enter = 150.0;
-    double min_angle_deg = 25.0;
-    double merge_gap_m = 25.0;
-
-    friend bool operator==(const CornerConfig&, const CornerConfig&) = default;
-};
-
 // Writers: one object, every key in declaration order; inputs as {"channel","mult"}, `lever` as
 // three numbers, the filters in the Filter form, `mono` nested. A number that is not finite is
 // written as the value a new record holds for it (the reader refuses null there).
@@ -180,7 +171,6 @@ void write_input_ref(RecordWriter& w, const InputRef& in, double fallback_mult);
 void write_mono_config(RecordWriter& w, const MonoConfig& m);
 void write_fusion_config(RecordWriter& w, const FusionConfig& c);
 void write_vehicle_config(RecordWriter& w, const VehicleConfig& v);
-void write_corner_config(RecordWriter& w, const CornerConfig& c);
 std::string serialize_fusion_config(const FusionConfig& c,
                                     json::Style style = json::Style::Compact);
 
@@ -188,15 +178,11 @@ std::string serialize_fusion_config(const FusionConfig& c,
 // refused, integers taken as floats, null refused for a number. Required: every key of
 // FusionConfig but `mode` (Navigation when absent), `gps_exact` (true), `gnss_vel_std` (0.3),
 // `comp_kinematic` (true), `accel_gate` (0.1), the two filters (None) and `mono` (all defaults);
-// `mult` of InputRef (`channel` absent or null: not connected); every key of VehicleConfig and
-// CornerConfig. MonoConfig has no required key. Texts name the record ("struct FusionConfig",
-// "struct InputRef", "struct MonoConfig", "struct VehicleConfig", "struct CornerConfig").
+// `mult` of InputRef (`channel` absent or null: not connected); every key of VehicleConfig.
+// MonoConfig has no required key. Texts name the record ("struct FusionConfig",
+// "struct InputRef", "struct MonoConfig", "struct VehicleConfig").
 Result<void> read_value(const json::Value& v, FusionMode& out, const json::Reader& r);
 Result<void> read_value(const json::Value& v, InputRef& out, const json::Reader& r);
 Result<void> read_value(const json::Value& v, MonoConfig& out, const json::Reader& r);
 Result<void> read_value(const json::Value& v, FusionConfig& out, const json::Reader& r);
 Result<void> read_value(const json::Value& v, VehicleConfig& out, const json::Reader& r);
-Result<void> read_value(const json::Value& v, CornerConfig& out, const json::Reader& r);
-// An optional corner record: null gives none.
-Result<std::optional<CornerConfig>> deserialize_corner_option(const json::Value& v,
-                                                              const json::Reader& r);

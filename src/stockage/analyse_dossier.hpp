@@ -16,21 +16,8 @@
 #include "base/jobs.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "formats/dossier_records.hpp"
 #include "platform/core/dialogs.hpp"
-
-// How a video's instants were obtained; written "gps", "camera", "fichier".
-enum class SourceHeure : std::uint8_t { gps, camera, fichier };
-
-// One dated file ("Element" in the file).
-struct ElementDossier {
-    std::string fichier;                // file name alone
-    std::optional<double> debut_utc;    // start, Unix seconds UTC
-    std::optional<double> fin_utc;      // end, Unix seconds UTC
-    std::optional<SourceHeure> heure;   // written only when present
-    std::optional<std::string> erreur;  // in memory only, never written
-
-    friend bool operator==(const ElementDossier&, const ElementDossier&) = default;
-};
 
 // A recording and a video of the same folder, by their `fichier`.
 struct Lien {

@@ -14,7 +14,7 @@
 #include "session/data.hpp"
 #include "formats/filemeta.hpp"
 #include "laps/laps.hpp"
-#include "video/video_lien.hpp"
+#include "formats/video_lien.hpp"
 
 class App;
 

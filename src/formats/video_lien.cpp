@@ -1,5 +1,5 @@
 // The session-to-video link record and its JSON form.
-#include "video/video_lien.hpp"
+#include "formats/video_lien.hpp"
 
 #include <array>
 #include <cmath>
