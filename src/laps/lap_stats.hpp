@@ -12,8 +12,6 @@
 #include "session/data.hpp"
 #include "laps/laps.hpp"
 
-struct PlotWindow;  // plot_window.hpp
-
 // One curve within one lap. NaN for min, max and mean when the lap has no finite value.
 struct LapStat {
     double min = 0.0;
@@ -35,17 +33,3 @@ struct LapStatsCache {
     std::vector<std::pair<double, double>> lap_bounds;  // per row: (start, end)
     std::size_t cells_computed = 0;                     // by the last rebuild
 };
-
-// The fingerprint of the inputs: every lap's start and end bits, then per curve the key of its
-// channel index, the bits of its value range, its value count, its values counter and where its
-// values and times lie.
-std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
-                                    std::span<const Lap> laps);
-
-// The table for these laps, rebuilt first when the fingerprint differs from the stored one (or
-// there is none); the window's own table, valid until the next call or until the window changes.
-// Laps are matched on the channel's own times (no shift); a sample at the lap's start or end
-// counts. A rebuild computes only the cells of a curve or a lap not in the stored table (a new
-// or changed curve, a lap whose start or end moved), on all cores, and copies the others.
-const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
-                                     std::span<const Lap> laps);

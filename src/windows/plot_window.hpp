@@ -180,3 +180,17 @@ DrawDispatch draw_dispatch(const PlotWindow& window);
 // when t0 < t1. The cursor time becomes t0 in every case.
 void set_time_windows_x_range(std::span<PlotWindow> live, double& cursor_time, double t0,
                               double t1);
+
+// The fingerprint of the inputs: every lap's start and end bits, then per curve the key of its
+// channel index, the bits of its value range, its value count, its values counter and where its
+// values and times lie.
+std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
+                                    std::span<const Lap> laps);
+
+// The table for these laps, rebuilt first when the fingerprint differs from the stored one (or
+// there is none); the window's own table (built through laps/lap_stats_source over its curves), valid until the next call or until the window changes.
+// Laps are matched on the channel's own times (no shift); a sample at the lap's start or end
+// counts. A rebuild computes only the cells of a curve or a lap not in the stored table (a new
+// or changed curve, a lap whose start or end moved), on all cores, and copies the others.
+const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
+                                     std::span<const Lap> laps);
