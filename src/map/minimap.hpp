@@ -1,10 +1,12 @@
-// The mini-map's headless side: the 2000-point outline of the track and its cache key, the
-// equal-scale fit of the outline into the window, the window's size, placement and anchoring to
-// the screen's bottom-right corner, the transparent frame's timer.
+// The mini-map's headless side: the window's state (kept in the workspace), the 2000-point
+// outline of the track and its cache key, the equal-scale fit of the outline into the window,
+// the window's size, placement and anchoring to the screen's bottom-right corner, the
+// transparent frame's timer.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +15,36 @@
 
 #include "session/data.hpp"
 #include "session/session.hpp"
-#include "workspace/workspace.hpp"
 
 using LatLon = std::array<double, 2>;
+
+// What the mini-map's outline was built from: the session's source text, the position channels
+// and the length of the session's time base.
+struct MinimapOutlineKey {
+    std::string source;
+    std::string lat;
+    std::string lng;
+    std::size_t samples = 0;
+
+    friend bool operator==(const MinimapOutlineKey&, const MinimapOutlineKey&) = default;
+};
+
+// The mini-map window's state: what the workspace file keeps (open, transparent, rect), the
+// restore's placement request and counter, and what lives only in memory.
+struct MinimapState {
+    bool open = false;
+    bool transparent = false;
+    std::optional<std::array<float, 4>> rect;  // left, top, right, bottom
+    std::array<float, 4> requested{0, 0, 220, 160};
+    std::uint64_t generation = 0;
+    // Run-time only.
+    std::vector<std::array<double, 2>> outline;  // [lat, lon], at most 2000 points
+    std::optional<MinimapOutlineKey> outline_key;
+    bool frame_visible = false;                       // in transparent mode, shown for a while
+    std::optional<double> last_activity;              // seconds of the repaint clock
+    std::optional<std::array<float, 2>> anchor_offset;  // to the screen's bottom-right corner
+    std::uint64_t placed_generation = 0;  // the restore whose placement was applied
+};
 
 // The number of points of a resampled outline.
 inline constexpr std::size_t kOutlinePoints = 2000;

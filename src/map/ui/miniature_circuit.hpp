@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "map/map_window.hpp"
-#include "workspace/workspace.hpp"
+#include "map/minimap.hpp"
 
 class App;
 
