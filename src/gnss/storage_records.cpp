@@ -1,4 +1,4 @@
-// Storage locations: the kinds' names, whether one is set, the JSON form.
+// Storage locations: the kinds' names, whether one is set, the JSON form; plain file names.
 #include "gnss/storage_records.hpp"
 
 #include <array>
@@ -49,4 +49,9 @@ Result<void> read_value(const json::Value& v, Emplacement& out, const json::Read
 bool location_set(const Emplacement& e) {
     const std::string_view text = e.protocole == Protocole::Local ? e.chemin : e.hote;
     return text.find_first_not_of(" \t\n\r\v\f") != std::string_view::npos;
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }

@@ -14,6 +14,7 @@
 #include "ppk_synthetic.hpp"
 #include "rtcm_test_support.hpp"
 #include "stockage/sftp.hpp"
+#include "stockage/stockage.hpp"
 #include "stockage/storage_servers.hpp"
 
 namespace fs = std::filesystem;
@@ -100,7 +101,8 @@ Search search(const ReglagesGnss& settings, const AutoCorrectionParams& job) {
         return Result<PpkOutcome>(PpkOutcome(ErreurBase{}));
     };
     s.out = fetch_base_files(
-        settings, job, [&s](std::string t) { s.progress.push_back(std::move(t)); }, run);
+        settings, job, storage_access(),
+        [&s](std::string t) { s.progress.push_back(std::move(t)); }, run);
     return s;
 }
 
@@ -295,7 +297,7 @@ TEST(AutoCorrectionFailures, ListingAndRunTexts) {
     write_base(data.path() / dated(start), start, start + 3 * kHour);
     auto [tx, rx] = make_channel<AutoCorrectionMessage>();
     auto_correction_thread(ReglagesGnss{.ppk = false}, session(data.path() / "run.qxr"),
-                           std::move(tx),
+                           storage_access(), std::move(tx),
                            [](const PpkRequest&, const std::function<void(std::string)>& p) {
                                p("step");
                                return Result<PpkOutcome>(fail(std::string("tool broke")));
@@ -398,7 +400,7 @@ TEST(AutoCorrectionRuns, SyntheticPpkThroughTheThread) {
     job.epoch_utc = files->request.params.epoque_utc;
     job.t_min = 0.0;
     job.t_max = files->request.params.fin_s;
-    auto rx = spawn_gnss_correction(ReglagesGnss{}, job);
+    auto rx = spawn_gnss_correction(ReglagesGnss{}, job, storage_access());
     std::vector<AutoCorrectionMessage> messages;
     while (auto m = rx.recv_for(120s)) messages.push_back(std::move(*m));
     ASSERT_FALSE(messages.empty());
@@ -428,7 +430,7 @@ TEST(AutoCorrectionRuns, FailingToolIsTheFailure) {
     job.source_name = "rover.qxr";
     job.epoch_utc = files->request.params.epoque_utc;
     job.t_max = files->request.params.fin_s;
-    auto rx = spawn_gnss_correction(ReglagesGnss{}, job);
+    auto rx = spawn_gnss_correction(ReglagesGnss{}, job, storage_access());
     std::optional<AutoCorrectionMessage> last;
     while (auto m = rx.recv_for(60s)) last = std::move(*m);
     ASSERT_TRUE(last);
