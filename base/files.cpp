@@ -262,6 +262,19 @@ std::optional<fs::path> env_path(const char* name) {
 
 std::string system_error_text(int err) { return std::generic_category().message(err); }
 
+std::string system_part(std::string_view error) {
+    for (const auto& [fr, en] : {
+             std::pair{"Ouverture impossible : ", "Cannot open file: "},
+             std::pair{"Lecture impossible : ", "Cannot read file: "},
+             std::pair{"Écriture impossible : ", "Cannot write file: "},
+             std::pair{"Création du dossier impossible : ", "Cannot create folder: "},
+         }) {
+        const std::string_view prefix = tr(fr, en);
+        if (error.starts_with(prefix)) return std::string(error.substr(prefix.size()));
+    }
+    return std::string(error);
+}
+
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
     return read_file_prefix(path, SIZE_MAX);
 }

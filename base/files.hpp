@@ -182,6 +182,10 @@ Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
 // The system's description of an error number (strerror).
 std::string system_error_text(int err);
 
+// The system's own words of an error text of these helpers (read_file, replace_file, ensure_dir):
+// the text without its leading "Écriture impossible : " / "Cannot write file: " and the like.
+std::string system_part(std::string_view error);
+
 // ---- Per-user folders --------------------------------------------------------------------------
 // Environment variables are taken as paths and never resolved further; an empty value counts as
 // unset.

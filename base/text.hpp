@@ -139,3 +139,9 @@ std::string utf16be_to_string(std::span<const std::uint8_t> bytes);
 // does not start an empty last line: "a\r\nb\n" gives "a", "b"; "" gives no line; "\n" one
 // empty line. A carriage return elsewhere stays in its line.
 std::vector<std::string_view> split_lines(std::string_view s);
+
+// ---- URLs ------------------------------------------------------------------------------------
+
+// Keeps the bytes A-Z, a-z, 0-9, "-", ".", "_", "~"; every other byte as "%" and two upper-case
+// hexadecimal digits.
+std::string percent_encode(std::string_view text);

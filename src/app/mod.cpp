@@ -19,6 +19,7 @@
 #include "session/session.hpp"
 #include "session/statut.hpp"
 #include "stockage/analyse_dossier.hpp"
+#include "stockage/stockage.hpp"
 #include "session/vchan.hpp"
 #include "workspace/workspace_file.hpp"
 
@@ -141,7 +142,8 @@ std::optional<RemoteOriginPaths> App::remote_origin() {
 
 void App::spawn_gnss_correction(const AutoCorrectionParams& params) {
     jobs.gnss_auto_job =
-        GnssAutoJob{::spawn_gnss_correction(data.gnss_settings, params), params.file};
+        GnssAutoJob{::spawn_gnss_correction(data.gnss_settings, params, storage_access()),
+                    params.file};
 }
 
 void App::clear_correction_offer() {

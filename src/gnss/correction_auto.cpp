@@ -45,6 +45,7 @@ std::string fetching_text(std::string_view name) {
 // None when ppk is off or nothing matches.
 Result<std::optional<fs::path>> find_rover(const ReglagesGnss& settings,
                                            const AutoCorrectionParams& job,
+                                           const StorageAccess& storage,
                                            const Progress& progress) {
     if (!settings.ppk) return std::optional<fs::path>();
     const std::string stem = session_stem(job.source_name);
@@ -55,13 +56,13 @@ Result<std::optional<fs::path>> find_rover(const ReglagesGnss& settings,
     if (!location_set(settings.rover)) return std::optional<fs::path>();
     progress(std::string(
         tr("Recherche du RTCM du mobile\xE2\x80\xA6", "Looking for the rover RTCM\xE2\x80\xA6")));
-    auto listed = storage_list(settings.rover);
+    auto listed = storage.list(settings.rover);
     if (!listed) return fail(listed.error());
     for (const RemoteEntry& e : *listed) {
         if (!is_plain_file_name(e.name) || !ends_with_rtcm(e.name)) continue;
         if (stem_of(e.name) != stem) continue;
         progress(fetching_text(e.name));
-        auto read = storage_read(settings.rover, e);
+        auto read = storage.read(settings.rover, e);
         if (!read) return fail(read.error());
         return std::optional<fs::path>(std::move(*read));
     }
@@ -155,17 +156,18 @@ std::vector<std::string> base_file_names(std::span<const BaseCandidate> kept) {
 
 Result<AutoCorrectionMessage> fetch_base_files(const ReglagesGnss& settings,
                                                const AutoCorrectionParams& job,
+                                               const StorageAccess& storage,
                                                const Progress& progress, const PpkRunner& run) {
     const double start = job.epoch_utc + job.t_min, end = job.epoch_utc + job.t_max;
 
-    auto rover = find_rover(settings, job, progress);
+    auto rover = find_rover(settings, job, storage, progress);
     if (!rover) return fail(rover.error());
 
     std::vector<BaseCandidate> candidates = local_candidates(job.file);
     if (location_set(settings.base)) {
         progress(std::string(tr("Recherche des fichiers de la base\xE2\x80\xA6",
                                 "Looking for the base files\xE2\x80\xA6")));
-        auto listed = storage_list(settings.base);
+        auto listed = storage.list(settings.base);
         if (!listed) return fail(listed.error());
         const std::size_t n_local = candidates.size();
         for (const RemoteEntry& e : *listed) {
@@ -205,7 +207,7 @@ Result<AutoCorrectionMessage> fetch_base_files(const ReglagesGnss& settings,
             path = *c.local;
         } else {
             progress(fetching_text(c.nom));
-            auto read = storage_read(c.location, *c.entry);
+            auto read = storage.read(c.location, *c.entry);
             if (!read) return fail(read.error());
             path = std::move(*read);
         }
@@ -258,11 +260,12 @@ Result<AutoCorrectionMessage> fetch_base_files(const ReglagesGnss& settings,
 }
 
 void auto_correction_thread(ReglagesGnss settings, AutoCorrectionParams job,
-                            Sender<AutoCorrectionMessage> tx, const PpkRunner& run) {
+                            const StorageAccess& storage, Sender<AutoCorrectionMessage> tx,
+                            const PpkRunner& run) {
     const Progress progress = [&tx](std::string text) {
         (void)tx.send(AutoProgress{std::move(text)});
     };
-    auto out = fetch_base_files(settings, job, progress, run);
+    auto out = fetch_base_files(settings, job, storage, progress, run);
     if (!out) {
         (void)tx.send(AutoFailed{out.error()});
         return;
@@ -271,13 +274,14 @@ void auto_correction_thread(ReglagesGnss settings, AutoCorrectionParams job,
 }
 
 Receiver<AutoCorrectionMessage> spawn_gnss_correction(const ReglagesGnss& settings,
-                                                      const AutoCorrectionParams& job) {
+                                                      const AutoCorrectionParams& job,
+                                                      const StorageAccess& storage) {
     auto [tx, rx] = make_channel<AutoCorrectionMessage>();
     try {
-        std::thread([settings, job, tx = std::move(tx)]() mutable {
+        std::thread([settings, job, storage, tx = std::move(tx)]() mutable {
             pthread_setname_np(pthread_self(), "correction-gnss");
             try {
-                auto_correction_thread(std::move(settings), std::move(job), tx);
+                auto_correction_thread(std::move(settings), std::move(job), storage, tx);
             } catch (...) {
                 try {
                     (void)tx.send(AutoFailed{internal_error_text(std::current_exception())});

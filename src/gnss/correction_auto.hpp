@@ -19,7 +19,7 @@
 #include "gnss/reglages_gnss.hpp"
 #include "gnss/rtcm.hpp"
 #include "gnss/rtk.hpp"
-#include "stockage/stockage.hpp"
+#include "gnss/storage_records.hpp"
 
 // The messages of the job: any number of Progress, then exactly one of the three others.
 struct AutoProgress {
@@ -74,19 +74,23 @@ using PpkRunner = std::function<Result<PpkOutcome>(
     const PpkRequest&, const std::function<void(std::string)>& progress)>;
 
 // The search, the choice and the run. The final message (Done or NoCorrection), or the failure
-// text of the step that failed. `progress` gets each step's text.
+// text of the step that failed. The rover and base locations are listed and read through
+// `storage`; `progress` gets each step's text.
 Result<AutoCorrectionMessage> fetch_base_files(const ReglagesGnss& settings,
                                                const AutoCorrectionParams& job,
+                                               const StorageAccess& storage,
                                                const std::function<void(std::string)>& progress,
                                                const PpkRunner& run = run_ppk);
 
 // The thread's body: progress messages, then Failed with the failure text or the final message.
 // A send into a closed channel is ignored.
 void auto_correction_thread(ReglagesGnss settings, AutoCorrectionParams job,
-                            Sender<AutoCorrectionMessage> tx, const PpkRunner& run = run_ppk);
+                            const StorageAccess& storage, Sender<AutoCorrectionMessage> tx,
+                            const PpkRunner& run = run_ppk);
 
-// Starts the thread "correction-gnss" over copies of the settings and the job and gives the
-// receiving end. When the thread cannot start, the receiver is given all the same; its sender is
-// gone, so it reports a closed channel.
+// Starts the thread "correction-gnss" over copies of the settings, the job and the storage
+// access, and gives the receiving end. When the thread cannot start, the receiver is given all
+// the same; its sender is gone, so it reports a closed channel.
 Receiver<AutoCorrectionMessage> spawn_gnss_correction(const ReglagesGnss& settings,
-                                                      const AutoCorrectionParams& job);
+                                                      const AutoCorrectionParams& job,
+                                                      const StorageAccess& storage);

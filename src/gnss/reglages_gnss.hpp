@@ -7,7 +7,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "stockage/emplacement.hpp"
+#include "gnss/storage_records.hpp"
 #include "session/record_json.hpp"
 
 // Initialisers are the record's defaults, also the application's record when the preferences

@@ -11,8 +11,8 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/settings_file.hpp"
 #include "laps/laps.hpp"
-#include "workspace/settings_file.hpp"
 
 // Places a track-frame trace on the earth.
 struct GeoTransform {

@@ -1,12 +1,12 @@
-// The mini-map's headless side: the 2000-point outline of the track and its cache key, the
-// equal-scale fit of the outline into the window, the window's size, placement and anchoring to
-// the screen's bottom-right corner, the transparent frame's timer; and the studio's outline cache
-// with the value range of every counter channel of its layout.
+// The mini-map's headless side: the window's state (kept in the workspace), the 2000-point
+// outline of the track and its cache key, the equal-scale fit of the outline into the window,
+// the window's size, placement and anchoring to the screen's bottom-right corner, the
+// transparent frame's timer.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +15,39 @@
 
 #include "session/data.hpp"
 #include "session/session.hpp"
-#include "studio/studio_file.hpp"
-#include "workspace/workspace.hpp"
 
 using LatLon = std::array<double, 2>;
+
+// What the mini-map's outline was built from: the session's source text, the position channels
+// and the length of the session's time base.
+struct MinimapOutlineKey {
+    std::string source;
+    std::string lat;
+    std::string lng;
+    std::size_t samples = 0;
+
+    friend bool operator==(const MinimapOutlineKey&, const MinimapOutlineKey&) = default;
+};
+
+// The mini-map window's state: what the workspace file keeps (open, transparent, rect), the
+// restore's placement request and counter, and what lives only in memory.
+struct MinimapState {
+    bool open = false;
+    bool transparent = false;
+    std::optional<std::array<float, 4>> rect;  // left, top, right, bottom
+    std::array<float, 4> requested{0, 0, 220, 160};
+    std::uint64_t generation = 0;
+    // Run-time only.
+    std::vector<std::array<double, 2>> outline;  // [lat, lon], at most 2000 points
+    std::optional<MinimapOutlineKey> outline_key;
+    bool frame_visible = false;                       // in transparent mode, shown for a while
+    std::optional<double> last_activity;              // seconds of the repaint clock
+    std::optional<std::array<float, 2>> anchor_offset;  // to the screen's bottom-right corner
+    std::uint64_t placed_generation = 0;  // the restore whose placement was applied
+};
+
+// The number of points of a resampled outline.
+inline constexpr std::size_t kOutlinePoints = 2000;
 
 // The points at ⌊i·L/(n−1)⌋ for i < n−1, then the last one: n points, when 1 < n < L; the list
 // unchanged otherwise.
@@ -72,17 +101,3 @@ std::array<float, 2> minimap_anchor_offset(const std::array<float, 4>& screen,
 // The frame's timer at `now` (seconds): hovering marks activity; in transparent mode a shown frame
 // stays 1.5 s after the last activity, then hides. The instant a repaint is wanted, when one is.
 std::optional<double> minimap_frame_timer(MinimapState& state, double now, bool hovered);
-
-// The studio's outline and the value range of every counter channel of its layout.
-struct OutlineCache {
-    std::string key;  // source text and channel count joined by '|'; empty without a session
-    std::vector<LatLon> outline;
-    std::optional<PositionSource> source;
-    std::map<std::string, std::pair<double, double>> channel_ranges;  // raw (min, max)
-};
-
-// Rebuilds the outline when the key changed (clearing the ranges), then adds the range of each
-// counter channel of `layout` not yet known: the raw (min, max) of its finite values, (0, 1)
-// when the channel is missing or has none.
-void circuit_outline_cache(OutlineCache& cache, const SessionData* session,
-                           const MiseEnPage* layout);

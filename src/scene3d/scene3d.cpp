@@ -13,7 +13,6 @@
 #include "base/text.hpp"
 #include "platform/core/http.hpp"
 #include "platform/core/tile_fetch.hpp"
-#include "stockage/webdav.hpp"
 #include "plots/time_trace.hpp"
 #include "map/vector_ground.hpp"
 #include "map/vector_tiles.hpp"

@@ -14,7 +14,7 @@
 #include "stockage/emplacement.hpp"
 #include "platform/core/keyring.hpp"
 #include "gnss/reglages_gnss.hpp"
-#include "workspace/settings_file.hpp"
+#include "base/settings_file.hpp"
 
 // The keyring entry of a location's password: the program, the protocol, the server, the port
 // and the user (neither the folder nor the password counts).

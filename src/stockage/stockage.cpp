@@ -148,24 +148,6 @@ Result<fs::path> make_cache_dir(const Emplacement& e) {
 
 }  // namespace
 
-std::string system_part(std::string_view error) {
-    for (const auto& [fr, en] : {
-             std::pair{"Ouverture impossible : ", "Cannot open file: "},
-             std::pair{"Lecture impossible : ", "Cannot read file: "},
-             std::pair{"Écriture impossible : ", "Cannot write file: "},
-             std::pair{"Création du dossier impossible : ", "Cannot create folder: "},
-         }) {
-        const std::string_view prefix = tr(fr, en);
-        if (error.starts_with(prefix)) return std::string(error.substr(prefix.size()));
-    }
-    return std::string(error);
-}
-
-bool is_plain_file_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 void sort_remote_entries(std::vector<RemoteEntry>& entries) {
     std::vector<std::pair<std::string, RemoteEntry>> keyed;
     keyed.reserve(entries.size());
@@ -340,3 +322,5 @@ std::string storage_join(const Emplacement& e, std::string_view name) {
     out += name;
     return out;
 }
+
+StorageAccess storage_access() { return StorageAccess{&storage_list, &storage_read}; }

@@ -13,25 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/result.hpp"
 #include "stockage/emplacement.hpp"
-
-// One file of a listed folder (listings never hold folders).
-struct RemoteEntry {
-    std::string name;                // file name within the folder, one component
-    std::uint64_t size = 0;          // bytes; 0 when the server does not give it
-    std::optional<double> modified;  // Unix seconds (UTC); absent when unknown or before 1970
-
-    friend bool operator==(const RemoteEntry&, const RemoteEntry&) = default;
-};
-
-// True when `name` can only name a file inside its folder: one non-empty component, not "." or
-// "..", without "/", "\" or NUL. Names a server lists or a links file holds are kept only so.
-bool is_plain_file_name(std::string_view name);
-
-// The system's own words of an error text of base/files (read_file, replace_file, ensure_dir):
-// the text without its leading "Écriture impossible : " / "Cannot write file: " and the like.
-std::string system_part(std::string_view error);
 
 // The display text of a location, also its cache key. Local: `chemin` as stored. Otherwise
 // scheme "://" [user "@"] host ":" port ["/"] folder, with host and folder trimmed, the port
@@ -123,3 +107,6 @@ std::function<void(ReplaceStep)>& replace_step_hook();
 // The server-side path of file `name`: the trimmed folder without its trailing "/" characters,
 // "/", then `name`; `name` alone when nothing of the folder is left ("" or "/").
 std::string storage_join(const Emplacement& e, std::string_view name);
+
+// The storage front as the GNSS correction reaches it: storage_list and storage_read.
+StorageAccess storage_access();

@@ -131,25 +131,6 @@ Result<http::Response> webdav_request(std::string_view method, const Emplacement
 
 }  // namespace
 
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (keep) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string webdav_split_url(const Emplacement& e, std::string_view name) {
     const std::string_view scheme = e.https ? "https" : "http";
     const std::uint16_t default_port = e.https ? 443 : 80;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "stockage/emplacement.hpp"
 #include "platform/core/http.hpp"
 #include "stockage/stockage.hpp"
@@ -28,10 +29,6 @@ Result<std::vector<std::uint8_t>> webdav_get(const Emplacement& e, std::string_v
 // place through replace_through_backup, with moves that never overwrite ("Overwrite: F").
 Result<void> webdav_put(const Emplacement& e, std::string_view name,
                         std::span<const std::uint8_t> bytes);
-
-// Keeps the bytes A-Z, a-z, 0-9, "-", ".", "_", "~"; every other byte as "%" and two upper-case
-// hexadecimal digits.
-std::string percent_encode(std::string_view text);
 
 // The URL of file `name` of the location's collection, or of the collection itself (ending in
 // "/") when `name` is empty: scheme, host, the port unless it is the scheme's default, the

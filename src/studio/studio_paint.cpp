@@ -10,7 +10,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "map/map_window.hpp"
-#include "map/minimap.hpp"
+#include "studio/outline_cache.hpp"
 #include "session/session.hpp"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "video/ffmpeg.hpp"
-#include "workspace/process_settings.hpp"
 
 namespace fs = std::filesystem;
 

@@ -42,6 +42,10 @@ std::optional<DecodeWay> decode_way_from_label(std::string_view label);
 
 // The way preference of the settings; another stored value counts as automatic.
 enum class AccelPreference : std::uint8_t { Automatic = 0, GraphicsCard = 1, Processor = 2 };
+// The process-wide video decoding choice: 0 automatic, 1 graphics card, 2 processor. Set at
+// start from the preferences, changed later by the Display menu and the options window; read
+// from any thread.
+inline std::atomic<std::uint8_t> video_accel_mode{0};
 // The process-wide choice (video_accel_mode, set by the Display menu), read at each opening.
 AccelPreference accel_preference();
 

@@ -1,13 +1,14 @@
 // Process-wide settings that the headless modules read: the zoom factor per mouse-wheel notch of
-// the map and of the plot windows, and the video decoding choice. Set at start from the
-// preferences; changed later by the menus and the options window; read from any thread.
+// the map and of the plot windows, and the video decoding choice (video_accel_mode, declared by
+// the decoding that reads it). Set at start from the preferences; changed later by the menus and
+// the options window; read from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "video/video_decode.hpp"
+
 // Zoom factors per mouse-wheel notch, 1.01..2.
 inline std::atomic<double> wheel_factor_map{1.1};
 inline std::atomic<double> wheel_factor_plot{1.1};
-// 0 automatic, 1 graphics card, 2 processor.
-inline std::atomic<std::uint8_t> video_accel_mode{0};

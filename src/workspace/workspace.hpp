@@ -18,6 +18,7 @@
 #include "session/data.hpp"
 #include "workspace/floating.hpp"
 #include "map/map_window.hpp"
+#include "map/minimap.hpp"
 #include "workspace/tab_names.hpp"
 #include "workspace/tile_tree.hpp"
 #include "workspace/workspace_file.hpp"
@@ -45,35 +46,6 @@ struct Tab {
     std::string name;
     std::vector<WorkspaceWindow> windows;
     std::vector<Pane> panes;  // the panes the tree was built for
-};
-
-// The mini-map window's state.
-// What the mini-map's outline was built from: the session's source text, the position channels
-// and the length of the session's time base.
-struct MinimapOutlineKey {
-    std::string source;
-    std::string lat;
-    std::string lng;
-    std::size_t samples = 0;
-
-    friend bool operator==(const MinimapOutlineKey&, const MinimapOutlineKey&) = default;
-};
-
-// The mini-map window's state: what the workspace file keeps (open, transparent, rect), the
-// restore's placement request and counter, and what lives only in memory.
-struct MinimapState {
-    bool open = false;
-    bool transparent = false;
-    std::optional<std::array<float, 4>> rect;  // left, top, right, bottom
-    std::array<float, 4> requested{0, 0, 220, 160};
-    std::uint64_t generation = 0;
-    // Run-time only.
-    std::vector<std::array<double, 2>> outline;  // [lat, lon], at most 2000 points
-    std::optional<MinimapOutlineKey> outline_key;
-    bool frame_visible = false;                       // in transparent mode, shown for a while
-    std::optional<double> last_activity;              // seconds of the repaint clock
-    std::optional<std::array<float, 2>> anchor_offset;  // to the screen's bottom-right corner
-    std::uint64_t placed_generation = 0;  // the restore whose placement was applied
 };
 
 // The title of a time window opened on one channel: "{name} — #{counter}".

@@ -15,6 +15,8 @@
 #include "tests/support/rtcm_test_support.hpp"
 #include "stockage/sftp.hpp"
 #include "tests/support/storage_servers.hpp"
+#include "stockage/stockage.hpp"
+#include "stockage/storage_servers.hpp"
 
 namespace fs = std::filesystem;
 using gnss_test::TempDir;
@@ -100,7 +102,8 @@ Search search(const ReglagesGnss& settings, const AutoCorrectionParams& job) {
         return Result<PpkOutcome>(PpkOutcome(ErreurBase{}));
     };
     s.out = fetch_base_files(
-        settings, job, [&s](std::string t) { s.progress.push_back(std::move(t)); }, run);
+        settings, job, storage_access(),
+        [&s](std::string t) { s.progress.push_back(std::move(t)); }, run);
     return s;
 }
 
@@ -295,7 +298,7 @@ TEST(AutoCorrectionFailures, ListingAndRunTexts) {
     write_base(data.path() / dated(start), start, start + 3 * kHour);
     auto [tx, rx] = make_channel<AutoCorrectionMessage>();
     auto_correction_thread(ReglagesGnss{.ppk = false}, session(data.path() / "run.qxr"),
-                           std::move(tx),
+                           storage_access(), std::move(tx),
                            [](const PpkRequest&, const std::function<void(std::string)>& p) {
                                p("step");
                                return Result<PpkOutcome>(fail(std::string("tool broke")));
@@ -398,7 +401,7 @@ TEST(AutoCorrectionRuns, SyntheticPpkThroughTheThread) {
     job.epoch_utc = files->request.params.epoque_utc;
     job.t_min = 0.0;
     job.t_max = files->request.params.fin_s;
-    auto rx = spawn_gnss_correction(ReglagesGnss{}, job);
+    auto rx = spawn_gnss_correction(ReglagesGnss{}, job, storage_access());
     std::vector<AutoCorrectionMessage> messages;
     while (auto m = rx.recv_for(120s)) messages.push_back(std::move(*m));
     ASSERT_FALSE(messages.empty());
@@ -428,7 +431,7 @@ TEST(AutoCorrectionRuns, FailingToolIsTheFailure) {
     job.source_name = "rover.qxr";
     job.epoch_utc = files->request.params.epoque_utc;
     job.t_max = files->request.params.fin_s;
-    auto rx = spawn_gnss_correction(ReglagesGnss{}, job);
+    auto rx = spawn_gnss_correction(ReglagesGnss{}, job, storage_access());
     std::optional<AutoCorrectionMessage> last;
     while (auto m = rx.recv_for(60s)) last = std::move(*m);
     ASSERT_TRUE(last);

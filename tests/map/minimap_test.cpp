@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "studio/outline_cache.hpp"
 #include "tests/support/channels.hpp"
 
 namespace {

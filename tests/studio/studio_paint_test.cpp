@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "base/i18n.hpp"
-#include "map/minimap.hpp"
+#include "studio/outline_cache.hpp"
 
 namespace {
 

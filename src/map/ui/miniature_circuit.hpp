@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "map/map_window.hpp"
-#include "workspace/workspace.hpp"
+#include "map/minimap.hpp"
 
 // Refreshes the outline, then, while `open`, draws the window and applies the user's actions to
 // the state. `now` is the repaint clock's time in seconds (platform::clock_s), which times the

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "map/minimap.hpp"
+#include "studio/outline_cache.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/textures.hpp"
 #include "studio/editeur.hpp"

@@ -1,5 +1,5 @@
 // Settings files: reading, setting aside an unreadable one, and writing with retries.
-#include "workspace/settings_file.hpp"
+#include "base/settings_file.hpp"
 
 #include <system_error>
 #include <utility>
