@@ -16,7 +16,6 @@
 #include "stockage/sftp.hpp"
 #include "tests/support/storage_servers.hpp"
 #include "stockage/stockage.hpp"
-#include "stockage/storage_servers.hpp"
 
 namespace fs = std::filesystem;
 using gnss_test::TempDir;
