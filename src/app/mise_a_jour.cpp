@@ -12,7 +12,7 @@
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/canaux_calcules.hpp"
-#include "stockage/ui/fenetre_analyse.hpp"
+#include "app/stockage_windows.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "gnss/ui/correction_gnss.hpp"
