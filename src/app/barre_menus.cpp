@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/a_propos.hpp"
-#include "stockage/ui/donnees.hpp"
+#include "app/stockage_windows.hpp"
 #include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"

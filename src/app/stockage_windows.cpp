@@ -2,9 +2,13 @@
 #include "app/stockage_windows.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
+#include "base/i18n.hpp"
+#include "formats/ouvrir.hpp"
+#include "gnss/correction_auto.hpp"
 #include "platform/gui/repaint.hpp"
 
 namespace fs = std::filesystem;
@@ -80,4 +84,84 @@ void folder_analysis_frame(App& app) {
     if (poll_folder_analysis(st)) platform::request_repaint_after(0.1);
     if (!st.window_open) return;
     apply_folder_analysis_clicks(app, folder_analysis_window(st));
+}
+
+namespace {
+
+// Replaces the pending status message.
+void set_status_text(App& app, std::string text, bool is_error) {
+    app.status_message = std::move(text);
+    app.status_is_error = is_error;
+}
+
+}  // namespace
+
+void open_file_dialog(App& app) {
+    const Emplacement& rover = app.data.gnss_settings.rover;
+    choose_path(
+        app,
+        open_file_request(dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin)),
+        [](App& a, const fs::path& p) { open_data_file(a, p); });
+}
+
+void choose_rover_entry(App& app, const RemoteEntry& entry) {
+    (void)spawn_rover_fetch(app.storage, app.data.gnss_settings.rover, entry);
+}
+
+bool poll_rover_jobs(App& app) {
+    StorageJobs& jobs = app.storage;
+    if (jobs.listing.valid()) {
+        if (auto listed = jobs.listing.try_recv()) {
+            jobs.last_listing = std::move(*listed);
+            jobs.listing = {};
+        } else if (jobs.listing.disconnected()) {
+            jobs.listing = {};
+        }
+    }
+    if (jobs.fetch) {
+        if (auto fetched = jobs.fetch->rx.try_recv()) {
+            RoverFetch fetch = std::move(*jobs.fetch);
+            jobs.fetch.reset();
+            if (*fetched) {
+                jobs.remote_source = RemoteSource{fetch.location, fetch.entry.name, **fetched};
+                app.dialogs.rover_window_open = false;
+                open_data_file(app, **fetched);
+            } else {
+                set_status_text(app, fetched->error(), true);
+            }
+        } else if (jobs.fetch->rx.disconnected()) {
+            jobs.fetch.reset();
+        }
+    }
+    if (jobs.upload.valid()) {
+        if (auto sent = jobs.upload.try_recv()) {
+            if (*sent) {
+                set_status_text(
+                    app, trf("{} envoyé dans les données.", "{} sent to the data folder.", **sent),
+                    false);
+            } else {
+                set_status_text(
+                    app, trf("Envoi impossible : {}", "Upload failed: {}", sent->error()), true);
+            }
+            jobs.upload = {};
+        } else if (jobs.upload.disconnected()) {
+            jobs.upload = {};
+        }
+    }
+    return jobs.listing.valid() || jobs.fetch || jobs.upload.valid();
+}
+
+void rover_data_frame(App& app) {
+    const bool running = poll_rover_jobs(app);
+    if (running || app.jobs.gnss_auto_job) platform::request_repaint_after(0.2);
+    if (!app.dialogs.rover_window_open) return;
+    const RoverBrowserActions actions =
+        rover_data_window(app.dialogs.rover_view, app.dialogs.rover_filter, app.storage,
+                          app.data.gnss_settings.rover, app.dialogs.rover_window_open);
+    if (actions.refresh) spawn_rover_listing(app.storage, app.data.gnss_settings.rover);
+    if (actions.local_file) {
+        app.dialogs.rover_window_open = false;
+        open_file_dialog(app);
+    }
+    if (actions.chosen) choose_rover_entry(app, *actions.chosen);
 }

@@ -1,11 +1,14 @@
 // The shell's side of the storage windows: the folder analysis window's per-frame procedure and
 // what its clicks ask of the application (the folder dialog, the preferences, a rename that the
-// open file and video follow).
+// open file and video follow); the rover data window's jobs, polled into the application, and
+// its clicks (a listing, the open dialog, a fetch).
 #pragma once
 
 #include <array>
 #include <optional>
 
+#include "stockage/stockage.hpp"
+#include "stockage/ui/donnees.hpp"
 #include "stockage/ui/fenetre_analyse.hpp"
 
 class App;
@@ -27,3 +30,17 @@ void apply_folder_analysis_clicks(App& app, const FolderAnalysisClicks& clicks);
 // draw the window when it is open, apply its clicks.
 void folder_analysis_frame(App& app);
 
+// The open dialog of the File menu: its filters, starting in the rover folder when it is a local
+// one that exists; the chosen file is opened.
+void open_file_dialog(App& app);
+
+// Takes the listing's, the fetch's and the upload's results without waiting. True while one of
+// them still runs.
+bool poll_rover_jobs(App& app);
+
+// Starts fetching the chosen entry from the rover location; a choice while a fetch runs is
+// dropped.
+void choose_rover_entry(App& app, const RemoteEntry& entry);
+
+// The frame's step: the jobs polled, then the window while it is open, then its effects.
+void rover_data_frame(App& app);
