@@ -31,7 +31,7 @@
 #include "laps/ui/fusion_fichiers.hpp"
 #include "windows/ui/drop_hint.hpp"
 #include "video/ui/fenetre_regime.hpp"
-#include "scene3d/ui/fenetre_rendu3d.hpp"
+#include "app/scene3d_windows.hpp"
 #include "video/ui/estimation_regime.hpp"
 #include "studio/ui/fenetre_studio.hpp"
 #include "app/glossaire.hpp"

@@ -19,6 +19,7 @@
 #include "app/file_chooser.hpp"
 #include "scene3d/ui/mesh_gpu_paint.hpp"
 #include "app/mod.hpp"
+#include "app/scene3d_windows.hpp"
 #include "scene3d/ui/splat_gpu_paint.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"
