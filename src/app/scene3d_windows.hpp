@@ -1,8 +1,10 @@
 // The shell's side of the 3D windows: each run once a frame at the shared cursor, shifted by the
-// comparison's alignment, with what it asks of the application (the key window).
+// comparison's alignment, with what it asks of the application (the key window, the file
+// dialogs, the status message).
 #pragma once
 
 #include "scene3d/ui/fenetre_3d.hpp"
+#include "scene3d/ui/fenetre_rendu3d.hpp"
 
 class App;
 
@@ -15,3 +17,7 @@ void with_shifted_cursor(App& app, void (*show)(App& app, double& t));
 // key button was clicked.
 void scene3d_window_frame(App& app);
 
+// Once a frame from the update: the window at the shared cursor shifted by the comparison's
+// alignment (with_shifted_cursor), a moved time written back through the application's setter,
+// and the processor-path notice said once in the status bar.
+void splat_window_frame(App& app);
