@@ -19,6 +19,7 @@
 #include "alloc_count.hpp"
 #include "scene3d/ui/fenetre_rendu3d.hpp"
 #include "app/mod.hpp"
+#include "app/scene3d_windows.hpp"
 #include "scene3d/ui/splat_gpu_paint.hpp"
 #include "bench_support.hpp"
 #include "private_app.hpp"

@@ -80,6 +80,7 @@
 #include "video_window/ui/fenetre_video.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "app/mod.hpp"
+#include "app/studio_windows.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/fonts.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/a_propos.hpp"
-#include "stockage/ui/donnees.hpp"
+#include "app/stockage_windows.hpp"
 #include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"
@@ -40,14 +40,6 @@ bool regular_file(const fs::path& p) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(p, ec);
     return !ec && fs::is_regular_file(st);
-}
-
-// The longest prefix of `text` of at most `max` bytes that does not end inside a UTF-8 sequence.
-std::size_t utf8_prefix_length(std::string_view text, std::size_t max) {
-    if (text.size() <= max) return text.size();
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
 }
 
 void request(App& app, MenuRequestKind kind, std::optional<fs::path> path = {}) {
@@ -673,24 +665,6 @@ platform::Response circuit_thumbnail_row(bool enabled, bool ticked) {
         menu_check("route", tr("Miniature circuit", "Circuit thumbnail"), ticked);
     ImGui::EndDisabled();
     return r;
-}
-
-void telemetry_filter_row(std::vector<std::string>& chosen, std::string& filter,
-                          std::size_t chosen_count) {
-    char buf[256];
-    // A longer filter is cut at a character boundary, never inside a UTF-8 sequence.
-    const std::size_t n = utf8_prefix_length(filter, sizeof buf - 1);
-    filter.copy(buf, n);
-    buf[n] = '\0';
-    ImGui::SetNextItemWidth(150);
-    if (ImGui::InputTextWithHint("##telemetry_filter", s(tr("Filtrer…", "Filter…")).c_str(), buf,
-                                 sizeof buf)) {
-        filter = buf;
-    }
-    ImGui::SameLine();
-    ImGui::BeginDisabled(chosen_count == 0);
-    if (ImGui::Button(s(tr("Aucun", "None")).c_str())) chosen.clear();
-    ImGui::EndDisabled();
 }
 
 // ---- confirm row ----

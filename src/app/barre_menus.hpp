@@ -225,11 +225,6 @@ void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& reques
 // The Windows menu's thumbnail check row; disabled rows do not respond.
 platform::Response circuit_thumbnail_row(bool enabled, bool ticked);
 
-// The studio's filter row of telemetry channels: a 150-point filter field and "Aucun" / "None",
-// available when `chosen_count` (counted before the row) is not zero, which empties `chosen`.
-void telemetry_filter_row(std::vector<std::string>& chosen, std::string& filter,
-                          std::size_t chosen_count);
-
 // ---- confirm row ----
 
 // "Valider" / "Apply" with the "check" icon (hover "Entrée" / "Enter") and "Annuler" / "Cancel";

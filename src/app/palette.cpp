@@ -13,6 +13,7 @@
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/readiness.hpp"
+#include "app/studio_windows.hpp"
 #include "app/time_windows.hpp"
 #include "app/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"

@@ -25,6 +25,7 @@
 #include "map/ui/miniature_circuit.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app/scene3d_windows.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
 #include "video/ui/video.hpp"

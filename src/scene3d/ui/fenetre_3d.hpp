@@ -1,6 +1,6 @@
 // The 3D view's window: the settings row, the chase-camera picture painted from the headless
 // frame geometry (scene3d.hpp) through the 2D painter, and the face painter the 3D render window
-// shares.
+// shares. The shell runs it once a frame (app/scene3d_windows.hpp).
 #pragma once
 
 #include <cstdint>
@@ -47,13 +47,3 @@ void scene3d_view(Scene3dWindow& window, const SessionData& session, double& cur
 
 // "Vue 3D" / "3D view" (id "scene3d_window", 640 × 480, close button) while `open`.
 void show_scene3d_window(Scene3dWindow& window, const SessionData* session, double& cursor);
-
-class App;
-// Runs `show` with the shared cursor on the active session's timeline (the cursor plus the
-// comparison's alignment shift); a time it moved becomes the cursor again, less the shift. Both 3D
-// windows go through it.
-void with_shifted_cursor(App& app, void (*show)(App& app, double& t));
-// Once a frame: the key copied in, the window on the active session at the shared cursor (shifted
-// by the comparison's alignment), the cursor written back, and the key window asked for when the
-// key button was clicked.
-void scene3d_window_frame(App& app);

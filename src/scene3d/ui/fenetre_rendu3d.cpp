@@ -16,14 +16,13 @@
 
 #include "laps/ui/boutons_tours.hpp"
 #include "scene3d/ui/fenetre_3d.hpp"
-#include "app/file_chooser.hpp"
 #include "scene3d/ui/mesh_gpu_paint.hpp"
-#include "app/mod.hpp"
 #include "scene3d/ui/splat_gpu_paint.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"
 #include "icons.hpp"
 #include "scene3d/mesh_gpu.hpp"
+#include "platform/core/dialogs.hpp"
 #include "platform/gui/gl_api.hpp"
 #include "platform/gui/gl_paint.hpp"
 #include "platform/gui/keys.hpp"
@@ -333,14 +332,15 @@ void axes_menu(GeoRef& g) {
     }
 }
 
-void splat_toolbar(App& app, SplatWindow& w, double& cursor, std::array<double, 2> range) {
+void splat_toolbar(const SplatWindowShell& shell, SplatWindow& w, double& cursor,
+                   std::array<double, 2> range) {
     // 1. Import.
     if (icon_text_button("folder-open", std::string(tr("Importer…", "Import…")))) {
         dialogs::OpenRequest req;
         req.title = std::string(tr("Importer un environnement 3D", "Import a 3D environment"));
         req.filters = {{std::string(tr("Modèle 3D", "3D model")), {"ply", "splat", "obj"}}};
-        choose_path(app, req, [](App& a, const std::filesystem::path& p) {
-            start_model_load(a.splat_window, p);
+        shell.choose_path(shell.context, req, [](SplatWindow& sw, const std::filesystem::path& p) {
+            start_model_load(sw, p);
         });
     }
     item_tooltip(tr("Environnement 3D : .ply (3DGS), .splat, ou .obj (maillage texturé + .mtl)",
@@ -437,12 +437,12 @@ void splat_toolbar(App& app, SplatWindow& w, double& cursor, std::array<double, 
             req.filters = {{"MP4", {"mp4"}}};
             req.save = true;
             req.proposed_name = "pelmar.mp4";
-            choose_path(app, req, [](App& a, const std::filesystem::path& p) {
-                SplatWindow& sw = a.splat_window;
+            auto record = [](SplatWindow& sw, const std::filesystem::path& p) {
                 if (sw.recorder) return;
                 sw.recorder = start_3d_recording(p, 30);
                 sw.recorder_message.clear();
-            });
+            };
+            shell.choose_path(shell.context, req, record);
         } else {
             Recorder rec = std::move(*w.recorder);
             w.recorder.reset();
@@ -485,7 +485,7 @@ void replay_time_bar(double& cursor, std::array<double, 2> range) {
     ImGui::TextUnformatted(french_minus_sign(replay_time_text(range[1])).c_str());
 }
 
-void georef_panel(App& app, SplatWindow& w, bool& metadata_flag) {
+void georef_panel(const SplatWindowShell& shell, SplatWindow& w, bool& metadata_flag) {
     GeoRefState& s = w.geo;
     GeoRef& g = s.georef;
     ImGui::TextUnformatted(tr("Géoréf", "Georef").data());
@@ -537,8 +537,7 @@ void georef_panel(App& app, SplatWindow& w, bool& metadata_flag) {
     if (icon_text_button("file-code", known ? "metadata.xml" : "metadata.xml…", "##georef_meta")) {
         // A file picked in the dialog arrives in a later frame, outside the panel: its change
         // is noted here, keeping the message the import set.
-        auto read = [](App& a, const std::filesystem::path& xml) {
-            SplatWindow& sw = a.splat_window;
+        auto read = [](SplatWindow& sw, const std::filesystem::path& xml) {
             const GeoRef before = sw.geo.georef;
             if (import_metadata(sw.geo, xml, loaded(sw)))
                 note_georef_change(sw.geo, before, true, std::chrono::steady_clock::now());
@@ -552,7 +551,7 @@ void georef_panel(App& app, SplatWindow& w, bool& metadata_flag) {
             req.filters = {{"XML", {"xml"}}};
             req.proposed_name = "metadata.xml";
             if (const auto* m = model_file(w)) req.start_folder = m->parent_path();
-            choose_path(app, req, read);
+            shell.choose_path(shell.context, req, read);
         }
     }
     item_tooltip(known ? tr("Replacer le modèle d'après le metadata.xml de l'export (repère ENU "
@@ -644,7 +643,8 @@ void scale_calibration(SplatWindow& w) {
     }
 }
 
-void splat_window_view(App& app, SplatWindow& w, const SessionData& session, double& cursor) {
+void splat_window_view(const SplatWindowShell& shell, SplatWindow& w, const SessionData& session,
+                       double& cursor) {
     const Clock::time_point now = Clock::now();
     // 1. Path.
     if (path_upkeep(w.path, session, w.smoothing)) ++w.path_serial;
@@ -654,7 +654,7 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
     const std::array<double, 2> range = render_replay_range(session);
     if (advance_render_replay(w.clock, range, cursor, now)) platform::request_repaint();
     // 3. Controls.
-    splat_toolbar(app, w, cursor, range);
+    splat_toolbar(shell, w, cursor, range);
     replay_time_bar(cursor, range);
     const bool has_model = w.cloud || w.mesh;
     if (!has_model) {
@@ -672,7 +672,7 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
     } else {
         const GeoRef before = w.geo.georef;
         bool metadata_flag = false;
-        georef_panel(app, w, metadata_flag);
+        georef_panel(shell, w, metadata_flag);
         if (w.geo.calibrating) {
             scale_calibration(w);
             if (platform::frame_keys().consume(platform::Key::Escape, platform::MOD_NONE,
@@ -938,7 +938,8 @@ void splat_window_view(App& app, SplatWindow& w, const SessionData& session, dou
     if (hovered || active) platform::request_repaint();
 }
 
-void show_splat_window(App& app, SplatWindow& w, const SessionData* session, double& cursor) {
+void show_splat_window(const SplatWindowShell& shell, SplatWindow& w, const SessionData* session,
+                       double& cursor) {
     if (!w.open) {
         // A metadata.xml picked in a dialog that ended after the window closed is saved too.
         save_georef_if_dirty(w.geo, model_file(w));
@@ -955,26 +956,10 @@ void show_splat_window(App& app, SplatWindow& w, const SessionData* session, dou
     ImGui::SetNextWindowSize({720.0f, 540.0f}, ImGuiCond_FirstUseEver);
     if (ImGui::Begin("3D Render###splat_window", &w.open,
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-        splat_window_view(app, w, data, cursor);
+        splat_window_view(shell, w, data, cursor);
     }
     ImGui::End();
     save_georef_if_dirty(w.geo, model_file(w));
 }
 
 bool splat_window_replaying(const SplatWindow& w) { return w.open && w.clock.playing; }
-
-void splat_window_frame(App& app) {
-    SplatWindow& w = app.splat_window;
-    if (w.open) {
-        with_shifted_cursor(app, [](App& a, double& t) {
-            show_splat_window(a, a.splat_window, a.active_session(), t);
-        });
-    }
-    if (std::exchange(w.no_gpu_pending, false)) {
-        app.status_message = std::string(
-            tr("Rendu 3D : pas de pipeline GPU pour les gaussiennes (contexte OpenGL 3.3), "
-               "elles sont dessinées par le processeur.",
-               "3D Render: no GPU pipeline for splats (OpenGL 3.3 context), they are drawn by "
-               "the processor."));
-    }
-}

@@ -1,6 +1,7 @@
 // The 3D Render window: an imported splat cloud or textured mesh placed on the earth, the session
 // replayed inside it with an orbit camera, the track, the car and a heads-up display, and the
-// view recorded as an MP4 file. The rules without a window are in rendu3d.hpp.
+// view recorded as an MP4 file. The rules without a window are in rendu3d.hpp; the shell runs
+// the window once a frame and shows its file dialogs (app/scene3d_windows.hpp).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,9 @@
 struct ImDrawList;
 struct MeshGpu;
 struct SplatGpu;
-class App;
+namespace dialogs {
+struct OpenRequest;
+}
 
 using SplatArrival = Result<std::shared_ptr<const SplatCloud>>;
 using MeshArrival = Result<std::shared_ptr<const MeshModel>>;
@@ -102,6 +105,18 @@ struct SplatWindow {
     std::function<bool()> gpu_available;
 };
 
+// What a path chosen in a file dialog does to the window.
+using SplatPathChosen = void (*)(SplatWindow& w, const std::filesystem::path& path);
+
+// What the window asks of the shell: a file dialog, whose chosen path goes to `then` with the
+// window as it is when the user picks one (at once when the dialog ends at once, else in a later
+// frame).
+struct SplatWindowShell {
+    void* context = nullptr;
+    void (*choose_path)(void* context, const dialogs::OpenRequest& request,
+                        SplatPathChosen then) = nullptr;
+};
+
 // The text of a load thread that could not start.
 std::string load_thread_error();
 
@@ -123,22 +138,21 @@ void paint_mesh_pieces(ImDrawList& list, const PainterMesh& mesh,
 void budget_menu(std::uint64_t& budget);
 // The list of the axis convention combo box.
 void axes_menu(GeoRef& g);
-// The toolbar row; `app` receives the file dialogs.
-void splat_toolbar(App& app, SplatWindow& w, double& cursor, std::array<double, 2> range);
+// The toolbar row; `shell` shows the file dialogs.
+void splat_toolbar(const SplatWindowShell& shell, SplatWindow& w, double& cursor,
+                   std::array<double, 2> range);
 // Replay time, slider and end time.
 void replay_time_bar(double& cursor, std::array<double, 2> range);
 // The georeference row; `metadata_flag` set when metadata.xml placed the model in this frame.
-void georef_panel(App& app, SplatWindow& w, bool& metadata_flag);
+void georef_panel(const SplatWindowShell& shell, SplatWindow& w, bool& metadata_flag);
 // The two-point scale calibration row, while calibrating.
 void scale_calibration(SplatWindow& w);
 // The window's body.
-void splat_window_view(App& app, SplatWindow& w, const SessionData& session, double& cursor);
+void splat_window_view(const SplatWindowShell& shell, SplatWindow& w, const SessionData& session,
+                       double& cursor);
 // Arrivals, the window "3D Render" (id "splat_window", 720 × 540), then the sidecar save.
-void show_splat_window(App& app, SplatWindow& w, const SessionData* session, double& cursor);
+void show_splat_window(const SplatWindowShell& shell, SplatWindow& w, const SessionData* session,
+                       double& cursor);
 
-// Once a frame from the update: the window at the shared cursor shifted by the comparison's
-// alignment (with_shifted_cursor), a moved time written back through the application's setter,
-// and the processor-path notice said once in the status bar.
-void splat_window_frame(App& app);
 // Whether the window's replay runs.
 bool splat_window_replaying(const SplatWindow& w);

@@ -7,30 +7,17 @@
 #include <utility>
 
 #include "laps/ui/boutons_tours.hpp"
-#include "app/file_chooser.hpp"
-#include "app/mod.hpp"
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "gnss/correction_auto.hpp"
-#include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
-#include "platform/gui/repaint.hpp"
 #include "theme.hpp"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t kErrorRed = 29;
 
 void text(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
-
-// Replaces the pending status message.
-void set_status_text(App& app, std::string text, bool is_error) {
-    app.status_message = std::move(text);
-    app.status_is_error = is_error;
-}
 
 void compose(RoverListView& v, std::span<const RemoteEntry> entries, const std::string& filter,
              const Emplacement& rover) {
@@ -83,14 +70,13 @@ std::string rover_time_text(std::optional<double> modified) {
     return format_utc(*modified, "%Y-%m-%d %H:%M").value_or(std::string());
 }
 
-RoverBrowserActions rover_data_browser(App& app) {
+RoverBrowserActions rover_data_browser(RoverListView& v, std::string& filter,
+                                       const StorageJobs& jobs, const Emplacement& rover) {
     RoverBrowserActions out;
-    RoverListView& v = app.dialogs.rover_view;
-    const StorageJobs& jobs = app.storage;
     const std::span<const RemoteEntry> listed =
         jobs.last_listing && *jobs.last_listing ? std::span<const RemoteEntry>(**jobs.last_listing)
                                                 : std::span<const RemoteEntry>();
-    compose(v, listed, app.dialogs.rover_filter, app.data.gnss_settings.rover);
+    compose(v, listed, filter, rover);
 
     ImGui::AlignTextToFramePadding();
     text(v.location);
@@ -102,8 +88,7 @@ RoverBrowserActions rover_data_browser(App& app) {
         icon_text_button("folder-open", tr("Fichier local…", "Local file…"), "##donnees_local");
     item_tooltip(tr("Ouvrir un fichier de ce PC", "Open a file from this PC"));
     ImGui::SetNextItemWidth(240.0f);
-    ImGui::InputTextWithHint("##donnees_filtre", tr("Filtrer…", "Filter…").data(),
-                             &app.dialogs.rover_filter);
+    ImGui::InputTextWithHint("##donnees_filtre", tr("Filtrer…", "Filter…").data(), &filter);
     ImGui::Separator();
     if (jobs.fetch) {
         if (v.fetching_of != jobs.fetch->entry.name || v.fetching_lang != LANG.load()) {
@@ -147,76 +132,15 @@ RoverBrowserActions rover_data_browser(App& app) {
     return out;
 }
 
-void open_file_dialog(App& app) {
-    const Emplacement& rover = app.data.gnss_settings.rover;
-    choose_path(
-        app,
-        open_file_request(dialog_start_folder(rover.protocole == Protocole::Local, rover.chemin)),
-        [](App& a, const fs::path& p) { open_data_file(a, p); });
-}
-
-void choose_rover_entry(App& app, const RemoteEntry& entry) {
-    (void)spawn_rover_fetch(app.storage, app.data.gnss_settings.rover, entry);
-}
-
-bool poll_rover_jobs(App& app) {
-    StorageJobs& jobs = app.storage;
-    if (jobs.listing.valid()) {
-        if (auto listed = jobs.listing.try_recv()) {
-            jobs.last_listing = std::move(*listed);
-            jobs.listing = {};
-        } else if (jobs.listing.disconnected()) {
-            jobs.listing = {};
-        }
-    }
-    if (jobs.fetch) {
-        if (auto fetched = jobs.fetch->rx.try_recv()) {
-            RoverFetch fetch = std::move(*jobs.fetch);
-            jobs.fetch.reset();
-            if (*fetched) {
-                jobs.remote_source = RemoteSource{fetch.location, fetch.entry.name, **fetched};
-                app.dialogs.rover_window_open = false;
-                open_data_file(app, **fetched);
-            } else {
-                set_status_text(app, fetched->error(), true);
-            }
-        } else if (jobs.fetch->rx.disconnected()) {
-            jobs.fetch.reset();
-        }
-    }
-    if (jobs.upload.valid()) {
-        if (auto sent = jobs.upload.try_recv()) {
-            if (*sent) {
-                set_status_text(
-                    app, trf("{} envoyé dans les données.", "{} sent to the data folder.", **sent),
-                    false);
-            } else {
-                set_status_text(
-                    app, trf("Envoi impossible : {}", "Upload failed: {}", sent->error()), true);
-            }
-            jobs.upload = {};
-        } else if (jobs.upload.disconnected()) {
-            jobs.upload = {};
-        }
-    }
-    return jobs.listing.valid() || jobs.fetch || jobs.upload.valid();
-}
-
-void rover_data_frame(App& app) {
-    const bool running = poll_rover_jobs(app);
-    if (running || app.jobs.gnss_auto_job) platform::request_repaint_after(0.2);
-    if (!app.dialogs.rover_window_open) return;
+RoverBrowserActions rover_data_window(RoverListView& view, std::string& filter,
+                                      const StorageJobs& jobs, const Emplacement& rover,
+                                      bool& window_open) {
     bool open = true;
     RoverBrowserActions actions;
     ImGui::SetNextWindowSize({560.0f, 480.0f}, ImGuiCond_FirstUseEver);
     if (ImGui::Begin(labelled(tr("Données rover", "Rover data"), "donnees_navigateur"), &open))
-        actions = rover_data_browser(app);
+        actions = rover_data_browser(view, filter, jobs, rover);
     ImGui::End();
-    if (!open) app.dialogs.rover_window_open = false;
-    if (actions.refresh) spawn_rover_listing(app.storage, app.data.gnss_settings.rover);
-    if (actions.local_file) {
-        app.dialogs.rover_window_open = false;
-        open_file_dialog(app);
-    }
-    if (actions.chosen) choose_rover_entry(app, *actions.chosen);
+    if (!open) window_open = false;
+    return actions;
 }

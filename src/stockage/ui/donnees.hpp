@@ -1,6 +1,6 @@
 // The rover data window: the QXR files of the rover data folder (a local folder or a server),
-// filtered by name, one fetched and opened on a click; and the polling of the folder's listing,
-// fetch and upload jobs.
+// filtered by name, and what was clicked; the shell polls the folder's listing, fetch and upload
+// jobs and carries the clicks out (app/stockage_windows.hpp).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "stockage/stockage.hpp"
-
-class App;
+#include "stockage/taches.hpp"
 
 // The entries whose lower-cased name ends with ".qxr" and contains the lower-cased filter, in
 // the listing's order.
@@ -46,19 +45,12 @@ struct RoverBrowserActions {
     bool local_file = false;
     std::optional<RemoteEntry> chosen;
 };
-RoverBrowserActions rover_data_browser(App& app);
-
-// The open dialog of the File menu: its filters, starting in the rover folder when it is a local
-// one that exists; the chosen file is opened.
-void open_file_dialog(App& app);
-
-// Takes the listing's, the fetch's and the upload's results without waiting. True while one of
-// them still runs.
-bool poll_rover_jobs(App& app);
-
-// Starts fetching the chosen entry from the rover location; a choice while a fetch runs is
-// dropped.
-void choose_rover_entry(App& app, const RemoteEntry& entry);
-
-// The frame's step: the jobs polled, then the window while it is open, then its effects.
-void rover_data_frame(App& app);
+// The window's body: the location, the refresh and local file buttons, the filter (edited in
+// `filter`), then the fetch running, the listing running, its error or its files.
+RoverBrowserActions rover_data_browser(RoverListView& view, std::string& filter,
+                                       const StorageJobs& jobs, const Emplacement& rover);
+// The window "Données rover" / "Rover data" (id donnees_navigateur, 560 × 480) around the body;
+// its close button clears `window_open`.
+RoverBrowserActions rover_data_window(RoverListView& view, std::string& filter,
+                                      const StorageJobs& jobs, const Emplacement& rover,
+                                      bool& window_open);

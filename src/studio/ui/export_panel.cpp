@@ -10,7 +10,6 @@
 #include <tuple>
 #include <utility>
 
-#include "app/barre_menus.hpp"
 #include "laps/ui/barre_tours.hpp"
 #include "base/i18n.hpp"
 #include "base/keyed_text.hpp"
@@ -24,6 +23,14 @@
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
+
+// The longest prefix of `text` of at most `max` bytes that does not end inside a UTF-8 sequence.
+std::size_t utf8_prefix_length(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text.size();
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
 
 }  // namespace
 
@@ -170,6 +177,24 @@ void studio_settings_panel(ReglagesExport& settings) {
                        ImGuiSliderFlags_AlwaysClamp)) {
         settings.debit_mbps = static_cast<std::uint32_t>(std::clamp(rate, 2, 200));
     }
+}
+
+void telemetry_filter_row(std::vector<std::string>& chosen, std::string& filter,
+                          std::size_t chosen_count) {
+    char buf[256];
+    // A longer filter is cut at a character boundary, never inside a UTF-8 sequence.
+    const std::size_t n = utf8_prefix_length(filter, sizeof buf - 1);
+    filter.copy(buf, n);
+    buf[n] = '\0';
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::InputTextWithHint("##telemetry_filter", s(tr("Filtrer…", "Filter…")).c_str(), buf,
+                                 sizeof buf)) {
+        filter = buf;
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(chosen_count == 0);
+    if (ImGui::Button(s(tr("Aucun", "None")).c_str())) chosen.clear();
+    ImGui::EndDisabled();
 }
 
 void gpmf_channel_list(const SessionData* session, std::vector<std::string>& chosen,

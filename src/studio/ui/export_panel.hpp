@@ -76,6 +76,11 @@ void set_gpmf_channel(std::vector<std::string>& chosen, std::string_view name, b
 void export_lap_list(bool enabled, const LapRangeSummary& laps, std::set<std::size_t>& ticked);
 // The four rows of the export settings grid (inside a two-column table the caller set up).
 void studio_settings_panel(ReglagesExport& settings);
+// The studio's filter row of telemetry channels: a 150-point filter field and "Aucun" / "None",
+// available when `chosen_count` (counted before the row) is not zero, which empties `chosen`.
+void telemetry_filter_row(std::vector<std::string>& chosen, std::string& filter,
+                          std::size_t chosen_count);
+
 // The channels added to the telemetry: explanation, filter row and the scrolling check list.
 void gpmf_channel_list(const SessionData* session, std::vector<std::string>& chosen,
                        std::string& filter);

@@ -1,6 +1,7 @@
 // The studio editor window: the bottom export strip, the side panel (saved layouts, export range,
 // elements and their property editors) and the 16:9 canvas where elements are picked, moved,
-// resized and aimed; and its frame in the application's update, around the save schedule.
+// resized and aimed. The shell runs it in the application's update, around the save schedule
+// (app/studio_windows.hpp).
 #pragma once
 
 #include <cmath>
@@ -20,7 +21,6 @@
 #include "studio/studio_file.hpp"
 #include "studio/studio_paint.hpp"
 
-class App;
 struct SessionData;
 struct VideoWindow;
 
@@ -76,13 +76,3 @@ void studio_export_strip(const StudioState& state, bool has_video, StudioExportS
 void element_properties(ElementPlan& element, const SessionData* session, bool is_360);
 // A channel chooser: a combo of the session's channels, or a text field without a session.
 void channel_combo(const char* id, std::string& canal, const SessionData* session);
-
-// Opens the studio (Tools menu, palette): rereads the studio file unless the window is open.
-void open_studio(App& app);
-// The update's studio step: the ticked laps follow the lap count, the lap summary, the outline
-// cache, the preview time and the video window's studio views; then the window inside the save
-// schedule (`save` is save_studio_settings, a stand-in in tests). While closed, a pending change
-// is saved and the video window needs no studio views.
-void studio_window_frame(App& app, platform::KeyQueue& keys, StudioState::Clock::time_point now,
-                         const std::function<void(StudioState&)>& save = save_studio_settings);
-void studio_window_frame(App& app, platform::KeyQueue& keys);

@@ -8,6 +8,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
+#include "app/scene3d_windows.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
 #include "tests/app/app_test_support.hpp"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/mod.hpp"
+#include "app/stockage_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "qxr/qxr.hpp"

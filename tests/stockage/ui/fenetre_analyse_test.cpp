@@ -15,6 +15,7 @@
 #include "video_window/ui/fenetre_video.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app/stockage_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"

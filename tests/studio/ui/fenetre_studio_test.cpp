@@ -19,6 +19,7 @@
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
 #include "app/studio_export.hpp"
+#include "app/studio_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "video/ffmpeg.hpp"
