@@ -37,7 +37,7 @@
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
 #include "app/liaisons.hpp"
-#include "qxr/ui/meta_qxr.hpp"
+#include "app/qxr_windows.hpp"
 #include "app/mod.hpp"
 #include "workspace/ui/onglets.hpp"
 #include "app/options.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/infos_seance.hpp"
-#include "qxr/ui/meta_qxr.hpp"
+#include "app/qxr_windows.hpp"
 #include "app/mod.hpp"
 #include "formats/ui/parcourir.hpp"
 #include "formats/ui/reglages_import.hpp"
