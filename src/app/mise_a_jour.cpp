@@ -48,7 +48,6 @@
 #include "formats/ui/parcourir.hpp"
 #include "signal/ui/profil_vehicule.hpp"
 #include "formats/ui/reglages_import.hpp"
-#include "qxr/ui/sauver_qxr.hpp"
 #include "workspace/ui/tiled_windows.hpp"
 #include "video/ui/video.hpp"
 #include "app/time_window_requests.hpp"
