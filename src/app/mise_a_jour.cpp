@@ -45,7 +45,7 @@
 #include "app/panneau_canaux.hpp"
 #include "laps/ui/panneau_comparaison.hpp"
 #include "app/panneaux.hpp"
-#include "formats/ui/parcourir.hpp"
+#include "app/formats_windows.hpp"
 #include "signal/ui/profil_vehicule.hpp"
 #include "formats/ui/reglages_import.hpp"
 #include "workspace/ui/tiled_windows.hpp"

@@ -15,7 +15,7 @@
 #include "app/infos_seance.hpp"
 #include "app/qxr_windows.hpp"
 #include "app/mod.hpp"
-#include "formats/ui/parcourir.hpp"
+#include "app/formats_windows.hpp"
 #include "formats/ui/reglages_import.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "tests/app/app_window_support.hpp"
