@@ -47,7 +47,6 @@
 #include "app/panneaux.hpp"
 #include "app/formats_windows.hpp"
 #include "signal/ui/profil_vehicule.hpp"
-#include "formats/ui/reglages_import.hpp"
 #include "workspace/ui/tiled_windows.hpp"
 #include "video/ui/video.hpp"
 #include "app/time_window_requests.hpp"

@@ -16,7 +16,6 @@
 #include "app/qxr_windows.hpp"
 #include "app/mod.hpp"
 #include "app/formats_windows.hpp"
-#include "formats/ui/reglages_import.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "tests/app/app_window_support.hpp"
 #include "base/i18n.hpp"
