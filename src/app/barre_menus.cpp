@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/a_propos.hpp"
+#include "app/f1_windows.hpp"
 #include "stockage/ui/donnees.hpp"
 #include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"

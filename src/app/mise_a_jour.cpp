@@ -22,6 +22,7 @@
 #include "laps/ui/fenetre_circuits.hpp"
 #include "gnss/ui/fenetre_rtk.hpp"
 #include "video_window/ui/fenetre_video.hpp"
+#include "app/f1_windows.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"
 #include "map/ui/altitude_terrain.hpp"
