@@ -10,6 +10,8 @@
 
 #include "app/a_propos.hpp"
 #include "app/stockage_windows.hpp"
+#include "app/f1_windows.hpp"
+#include "stockage/ui/donnees.hpp"
 #include "app/file_chooser.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/panneaux.hpp"

@@ -15,7 +15,7 @@
 #include "gnss/ui/fenetre_rtk.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"
-#include "qxr/ui/sauver_qxr.hpp"
+#include "app/qxr_windows.hpp"
 #include "base/i18n.hpp"
 #include "gnss/gnss.hpp"
 #include "platform/gui/repaint.hpp"

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/mod.hpp"
+#include "app/qxr_windows.hpp"
 #include "qxr/ui/sauver_qxr.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"

@@ -13,10 +13,9 @@
 #include <string>
 
 #include "app/infos_seance.hpp"
-#include "qxr/ui/meta_qxr.hpp"
+#include "app/qxr_windows.hpp"
 #include "app/mod.hpp"
-#include "formats/ui/parcourir.hpp"
-#include "formats/ui/reglages_import.hpp"
+#include "app/formats_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "tests/app/app_window_support.hpp"
 #include "base/i18n.hpp"

@@ -9,16 +9,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/barre_menus.hpp"
 #include "laps/ui/boutons_tours.hpp"
-#include "app/chargement.hpp"
-#include "app/circuits_ui.hpp"
-#include "app/comparaison.hpp"
-#include "app/mod.hpp"
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "laps/circuits.hpp"
 #include "icons.hpp"
 #include "platform/gui/images.hpp"
 #include "platform/gui/repaint.hpp"
@@ -92,32 +86,6 @@ void download_cars(const Sender<F1CarMessage>& tx, const F1Service& service, con
     (void)tx.send(F1CarDone{});
 }
 
-// A received car: the session when none is loaded (its own laps, its metadata, its circuit by
-// name), else one more compared file; comparison mode on either way.
-void install_car(App& app, DownloadedCar car) {
-    SessionLaps& d = app.data;
-    if (!d.session) {
-        const std::string circuit = car.file_meta.circuit;
-        app.install_session(std::move(car.session_data), std::nullopt);
-        d.laps = std::move(car.lap_list);
-        d.fixed_laps = true;
-        after_load_setup(app);
-        d.session_info = std::move(car.file_meta);
-        if (auto index = find_circuit_by_name(d.circuits, circuit)) apply_circuit(app, *index);
-    } else {
-        auto f = std::make_unique<ComparedFile>();
-        f->session = std::move(car.session_data);
-        f->name = std::move(car.label);
-        f->laps = std::move(car.lap_list);
-        f->infos = std::move(car.file_meta);
-        f->keep_laps = true;
-        d.compared_files.push_back(std::move(f));
-        forget_compared_values(app);
-        mark_comparison_stale(app);
-    }
-    set_compare_mode(app, true);
-}
-
 // One list job's message, if any; true while it still runs.
 template <class T, class Sort>
 bool poll_list(F1DialogState& st, std::optional<Receiver<F1ListMessage<T>>>& job,
@@ -173,8 +141,7 @@ std::string f1_driver_label(const Driver& d) {
     return std::to_string(d.driver_number) + "  " + d.name_acronym + " \xE2\x80\x94 " + d.team_name;
 }
 
-void load_f1_meetings(App& app) {
-    F1DialogState& st = app.f1;
+void load_f1_meetings(F1DialogState& st) {
     st.meetings.clear();
     st.sessions.clear();
     st.drivers.clear();
@@ -188,9 +155,9 @@ void load_f1_meetings(App& app) {
     st.meetings_job = start_list_job<Meeting>(st, f1_meetings_url(st.service.base_url, st.season));
 }
 
-void open_f1_dialog(App& app) {
-    app.f1.dialog_open = true;
-    if (app.f1.meetings.empty() && !app.f1.meetings_job) load_f1_meetings(app);
+void open_f1_dialog(F1DialogState& st) {
+    st.dialog_open = true;
+    if (st.meetings.empty() && !st.meetings_job) load_f1_meetings(st);
 }
 
 F1DialogEdits f1_current_edits(const F1DialogState& st) {
@@ -199,15 +166,14 @@ F1DialogEdits f1_current_edits(const F1DialogState& st) {
             false};
 }
 
-void apply_f1_edits(App& app, const F1DialogEdits& e) {
-    F1DialogState& st = app.f1;
+void apply_f1_edits(F1DialogState& st, const F1DialogEdits& e) {
     st.ticked = e.ticked;
     st.with_positions = e.with_positions;
     st.with_laps = e.with_laps;
     const std::int32_t season = std::clamp(e.season, kF1FirstSeason, f1_last_season());
     if (season != st.season) {
         st.season = season;
-        load_f1_meetings(app);
+        load_f1_meetings(st);
     } else {
         if (e.gp_selection && e.gp_selection != st.gp_selection &&
             *e.gp_selection < st.meetings.size()) {
@@ -253,8 +219,7 @@ void apply_f1_edits(App& app, const F1DialogEdits& e) {
         st.cars_job = std::move(rx);
 }
 
-bool poll_f1_jobs(App& app) {
-    F1DialogState& st = app.f1;
+bool poll_f1_jobs(F1DialogState& st, F1CarSink& sink) {
     bool running = poll_list(st, st.meetings_job, st.meetings, [](std::vector<Meeting>& m) {
         std::stable_sort(m.begin(), m.end(), [](const Meeting& a, const Meeting& b) {
             return a.date_start < b.date_start;
@@ -273,10 +238,9 @@ bool poll_f1_jobs(App& app) {
         }
         if (auto* loaded = std::get_if<F1CarLoaded>(&*m)) {
             ++st.cars_received;
-            install_car(app, std::move(loaded->car));
+            sink.car_loaded(std::move(loaded->car));
         } else if (auto* failed = std::get_if<F1CarFailed>(&*m)) {
-            app.status_message = std::move(failed->text);
-            app.status_is_error = true;
+            sink.car_failed(std::move(failed->text));
         } else {
             st.status_line = trf("Terminé : {} voiture(s).", "Done: {} car(s).", st.cars_received);
             st.cars_job.reset();
@@ -404,8 +368,7 @@ F1DialogEdits f1_dialog_content(const F1DialogState& st) {
 
 }  // namespace
 
-void f1_dialog_frame(App& app) {
-    F1DialogState& st = app.f1;
+void f1_dialog_frame(F1DialogState& st, F1CarSink& sink) {
     if (st.dialog_open) {
         bool open = true;
         ImGui::SetNextWindowSize({460.0f, 440.0f}, ImGuiCond_FirstUseEver);
@@ -416,7 +379,7 @@ void f1_dialog_frame(App& app) {
         if (ImGui::Begin(title.c_str(), &open)) edits = f1_dialog_content(st);
         ImGui::End();
         st.dialog_open = open;
-        apply_f1_edits(app, edits);
+        apply_f1_edits(st, edits);
     }
-    if (poll_f1_jobs(app)) platform::request_repaint_after(0.15);
+    if (poll_f1_jobs(st, sink)) platform::request_repaint_after(0.15);
 }

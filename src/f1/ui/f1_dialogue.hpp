@@ -18,8 +18,6 @@
 #include "f1/f1.hpp"
 #include "platform/gui/color.hpp"
 
-class App;
-
 // A list job's one message: its rows, or an error text.
 template <class T>
 using F1ListMessage = std::variant<std::vector<T>, std::string>;
@@ -75,11 +73,11 @@ std::string f1_driver_label(const Driver& d);
 // Empties the lists, the selections and the ticks, drops the sessions and drivers jobs and
 // starts the Grands Prix job of `season` ("Chargement des Grands Prix…" / "Loading Grands
 // Prix…").
-void load_f1_meetings(App& app);
+void load_f1_meetings(F1DialogState& st);
 
 // The menu's and palette's opening: shows the window and, when no Grand Prix is listed and none
 // is loading, starts their job.
-void open_f1_dialog(App& app);
+void open_f1_dialog(F1DialogState& st);
 
 // What the window's controls hold after a frame.
 struct F1DialogEdits {
@@ -97,12 +95,24 @@ F1DialogEdits f1_current_edits(const F1DialogState& st);
 // Applies a frame's edits: a new season (then nothing else), else a new Grand Prix, then a new
 // session, each starting the job of the list below it; then the download of the ticked cars, in
 // list order, when asked with a session chosen.
-void apply_f1_edits(App& app, const F1DialogEdits& edits);
+void apply_f1_edits(F1DialogState& st, const F1DialogEdits& edits);
+
+// Where the cars the download thread sends go, which only the caller can do (a car becomes the
+// session when none is loaded, else a compared file; a failing car's text is told).
+class F1CarSink {
+public:
+    virtual void car_loaded(DownloadedCar car) = 0;
+    virtual void car_failed(std::string text) = 0;  // "Voiture {} : {}" / "Car {}: {}"
+
+protected:
+    ~F1CarSink() = default;
+};
 
 // Takes the jobs' messages without waiting (meetings, sessions, drivers, then every waiting car
-// message) and applies them. True while a job still runs.
-bool poll_f1_jobs(App& app);
+// message) and applies them, the cars and their failures through `sink`. True while a job still
+// runs.
+bool poll_f1_jobs(F1DialogState& st, F1CarSink& sink);
 
 // The per-frame part: the window when open, its edits, then the polling (a new frame within
 // 150 ms while a job runs).
-void f1_dialog_frame(App& app);
+void f1_dialog_frame(F1DialogState& st, F1CarSink& sink);

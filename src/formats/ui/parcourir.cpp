@@ -6,12 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "app/barre_menus.hpp"
-#include "app/file_chooser.hpp"
-#include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "formats/ouvrir.hpp"
 #include "widgets/common.hpp"
 
 namespace fs = std::filesystem;
@@ -64,34 +60,8 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder) {
     return out;
 }
 
-void list_folder_files(App& app, const fs::path& folder) {
-    app.dialogs.browse_files = folder_entries(folder);
-    app.dialogs.browse_folder = folder;
-}
-
-void browse_folder(App& app) {
-    dialogs::OpenRequest request;
-    request.title = s(tr("Parcourir un dossier", "Browse a folder"));
-    request.folder = true;
-    const Emplacement& rover = app.data.gnss_settings.rover;
-    request.start_folder = app.dialogs.browse_folder
-                               ? app.dialogs.browse_folder
-                               : dialog_start_folder(!rover_remote(rover), rover.chemin);
-    choose_path(app, request, [](App& a, const fs::path& folder) { list_folder_files(a, folder); });
-}
-
-void apply_browse_requests(App& app, const BrowseRequests& r) {
-    if (r.choose) browse_folder(app);
-    if (r.open) {
-        open_data_file(app, *r.open);
-        app.dialogs.browse_open = false;
-    } else if (r.closed) {
-        app.dialogs.browse_open = false;
-    }
-}
-
-void folder_browser_window(App& app) {
-    if (!app.dialogs.browse_open) return;
+BrowseRequests folder_browser_window(const std::optional<fs::path>& folder,
+                                     const std::vector<FolderEntry>& files) {
     BrowseRequests r;
     bool open = true;
     ImGui::SetNextWindowSize({820, 460}, ImGuiCond_FirstUseEver);
@@ -100,11 +70,9 @@ void folder_browser_window(App& app) {
         if (icon_menu_button("folder-open", tr("Choisir…", "Choose…")).clicked) r.choose = true;
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(app.dialogs.browse_folder
-                                   ? app.dialogs.browse_folder->string().c_str()
-                                   : s(tr("(aucun dossier)", "(no folder)")).c_str());
+        ImGui::TextUnformatted(folder ? folder->string().c_str()
+                                      : s(tr("(aucun dossier)", "(no folder)")).c_str());
         ImGui::Separator();
-        const std::vector<FolderEntry>& files = app.dialogs.browse_files;
         if (files.empty()) {
             ImGui::TextUnformatted(s(tr("Aucun fichier reconnu dans ce dossier.",
                                         "No recognised file in this folder."))
@@ -154,5 +122,5 @@ void folder_browser_window(App& app) {
     }
     ImGui::End();
     r.closed = !open;
-    apply_browse_requests(app, r);
+    return r;
 }

@@ -9,8 +9,6 @@
 
 #include "formats/filemeta.hpp"
 
-class App;
-
 // One listed file or WinTAX run folder.
 struct FolderEntry {
     std::filesystem::path path;
@@ -23,11 +21,6 @@ struct FolderEntry {
 // and run folders (holding "RunLapHeader.xml") of a folder, with their metadata, sorted by
 // lower-cased name (stable). An unreadable folder gives an empty list.
 std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder);
-// Lists the folder into App.dialogs.browse_folder and browse_files.
-void list_folder_files(App& app, const std::filesystem::path& folder);
-// Asks for a folder (starting in the listed one, else in dialog_start_folder) and lists it;
-// nothing when the user cancels.
-void browse_folder(App& app);
 
 // What the window asked for in one frame.
 struct BrowseRequests {
@@ -35,7 +28,7 @@ struct BrowseRequests {
     std::optional<std::filesystem::path> open;
     bool closed = false;
 };
-// Carries out the requests: the folder dialog, or the opening of a file (which closes the window).
-void apply_browse_requests(App& app, const BrowseRequests& requests);
-// The window "Parcourir un dossier" / "Browse a folder" and its effects, while browse_open.
-void folder_browser_window(App& app);
+// The window "Parcourir un dossier" / "Browse a folder" over the listed folder (none: not chosen
+// yet) and its files; gives what it asked for, which its caller carries out.
+BrowseRequests folder_browser_window(const std::optional<std::filesystem::path>& folder,
+                                     const std::vector<FolderEntry>& files);

@@ -8,10 +8,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
@@ -27,25 +25,6 @@ void weak_text(std::string_view t) { ImGui::TextDisabled("%s", s(t).c_str()); }
 void strong_text(std::string_view t) { section_heading(t); }
 
 }  // namespace
-
-void open_import_settings_dialog(App& app, const std::optional<fs::path>& memory_file) {
-    if (!app.data.session) return;
-    const std::string path = app.data.session->source;
-    auto lines = read_text_file(fs::path(path), kGuessLines);
-    if (!lines) {
-        app.set_file_error(lines.error());
-        return;
-    }
-    ImportSettingsDialog d;
-    d.guess = guess_column_settings(*lines);
-    const auto remembered =
-        memory_file ? remembered_settings_in(*memory_file, path) : remembered_settings(path);
-    d.edited = remembered.value_or(d.guess);
-    d.remembered = remembered.has_value();
-    d.path = path;
-    d.lines = std::move(*lines);
-    app.dialogs.import_settings = std::move(d);
-}
 
 bool refresh_import_preview(ImportSettingsDialog& d) {
     if (d.previewed && *d.previewed == d.edited) return false;
@@ -74,25 +53,6 @@ std::vector<std::string> import_column_labels(const ImportSettingsDialog& d) {
                             : fmt::format("{} \u00b7 col{}", i + 1, i + 1));
     }
     return out;
-}
-
-void apply_import_settings_requests(App& app, const ImportSettingsRequests& r,
-                                    const std::optional<fs::path>& memory_file) {
-    if (!app.dialogs.import_settings) return;
-    if (r.apply) {
-        ImportSettingsDialog d = std::move(*app.dialogs.import_settings);
-        app.dialogs.import_settings.reset();
-        std::optional<ReglagesColonnes> keep;
-        if (!(d.edited == d.guess)) keep = d.edited;
-        // A memory that cannot be written is not worth a message: the file opens all the same.
-        if (memory_file)
-            (void)save_import_memory_in(*memory_file, d.path, keep);
-        else
-            (void)save_import_memory(d.path, keep);
-        open_data_file(app, fs::path(d.path));
-    } else if (r.close) {
-        app.dialogs.import_settings.reset();
-    }
 }
 
 namespace {
@@ -309,9 +269,7 @@ void import_settings_dialog(ImportSettingsDialog& d, ImportSettingsRequests& r) 
 
 }  // namespace
 
-void import_settings_window(App& app) {
-    if (!app.dialogs.import_settings) return;
-    ImportSettingsDialog& d = *app.dialogs.import_settings;
+ImportSettingsRequests import_settings_window(ImportSettingsDialog& d) {
     refresh_import_preview(d);
     ImportSettingsRequests r;
     bool open = true;
@@ -321,5 +279,5 @@ void import_settings_window(App& app) {
         import_settings_dialog(d, r);
     ImGui::End();
     if (!open) r.close = true;
-    apply_import_settings_requests(app, r);
+    return r;
 }

@@ -13,8 +13,6 @@
 #include "session/data.hpp"
 #include "formats/import_colonnes.hpp"
 
-class App;
-
 // The window's state; the window is open exactly while App.dialogs.import_settings holds one.
 struct ImportSettingsDialog {
     ReglagesColonnes guess;
@@ -26,11 +24,6 @@ struct ImportSettingsDialog {
     bool remembered = false;
 };
 
-// Reads the first lines of the open file and opens the window with the remembered settings or
-// the guess (replacing a window already open). Without a session nothing happens; a file that
-// cannot be read replaces `file_error` and opens nothing. `memory_file` none: the user's memory.
-void open_import_settings_dialog(App& app,
-                                 const std::optional<std::filesystem::path>& memory_file = {});
 // Parses the lines again when the edited settings differ from the previewed ones (or there is
 // no preview yet). Whether it parsed.
 bool refresh_import_preview(ImportSettingsDialog& dialog);
@@ -43,9 +36,6 @@ struct ImportSettingsRequests {
     bool apply = false;
     bool close = false;
 };
-// Apply: the window closes, the settings are remembered (or forgotten when they equal the guess)
-// and the file reopens. Close: the window closes without saving.
-void apply_import_settings_requests(App& app, const ImportSettingsRequests& requests,
-                                    const std::optional<std::filesystem::path>& memory_file = {});
-// The window "Réglages d'import" / "Import settings" and its effects, while its state exists.
-void import_settings_window(App& app);
+// The window "Réglages d'import" / "Import settings" over its state, the preview refreshed first;
+// gives what it asked for, which its caller carries out.
+ImportSettingsRequests import_settings_window(ImportSettingsDialog& dialog);

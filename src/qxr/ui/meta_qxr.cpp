@@ -6,19 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/barre_menus.hpp"
-#include "app/file_chooser.hpp"
-#include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "formats/ouvrir.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
 #include "qxr/qxr_meta_view.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -78,23 +72,8 @@ void qxr_meta_view(const QxrMetaView& view, const QxrMetaLoaded& loaded) {
 
 }  // namespace
 
-void open_qxr_metadata_viewer(App& app) {
-    dialogs::OpenRequest request;
-    request.title = s(tr("Métadonnées QXR", "QXR metadata"));
-    request.filters = {qxr_dialog_filter()};
-    const QxrMetaView& view = app.dialogs.qxr_meta;
-    if (view.path)
-        request.start_folder = view.path->parent_path();
-    else if (auto open = current_qxr_path(app.main_session()))
-        request.start_folder = open->parent_path();
-    choose_path(app, request, [](App& a, const std::filesystem::path& p) {
-        load_qxr_meta_text(a.dialogs.qxr_meta, p);
-    });
-}
-
-void qxr_meta_window(App& app) {
-    QxrMetaView& view = app.dialogs.qxr_meta;
-    if (!view.open) return;
+QxrMetaRequest qxr_meta_window(QxrMetaView& view) {
+    if (!view.open) return QxrMetaRequest::None;
     bool open_request = false;
     ImGui::SetNextWindowSize({560, 620}, ImGuiCond_FirstUseEver);
     const std::string title = s(tr("Métadonnées QXR", "QXR metadata")) + "###meta_qxr";
@@ -131,5 +110,5 @@ void qxr_meta_window(App& app) {
         }
     }
     ImGui::End();
-    if (open_request) open_qxr_metadata_viewer(app);
+    return open_request ? QxrMetaRequest::Open : QxrMetaRequest::None;
 }

@@ -2,10 +2,16 @@
 // tree or as indented text, with Open… and Copy.
 #pragma once
 
-class App;
+#include <cstdint>
 
-// Asks for a QXR file (starting in the folder of the file shown, else of the open QXR file) and
-// loads its metadata into the viewer; nothing when the user cancels.
-void open_qxr_metadata_viewer(App& app);
-// The window and its effects, while the viewer is open.
-void qxr_meta_window(App& app);
+struct QxrMetaView;
+
+// What the window asks of its caller in one frame.
+enum class QxrMetaRequest : std::uint8_t {
+    None,
+    Open,  // "Ouvrir…" / "Open…": ask for a QXR file and load it into the viewer
+};
+
+// The window while `view.open`, drawing and editing the viewer; gives what its caller carries
+// out after it.
+[[nodiscard]] QxrMetaRequest qxr_meta_window(QxrMetaView& view);

@@ -2,16 +2,9 @@
 
 #include <vector>
 
-#include "app/barre_menus.hpp"
-#include "video_window/ui/fenetre_video.hpp"
-#include "app/file_chooser.hpp"
-#include "app/mod.hpp"
 #include "base/guard.hpp"
-#include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "formats/ouvrir.hpp"
 #include "qxr/qxr.hpp"
-#include "session/statut.hpp"
 
 namespace fs = std::filesystem;
 
@@ -104,34 +97,4 @@ Result<void> save_session_qxr(const fs::path& path, const SessionData& session,
         if (in.video) video = build_video_link(*in.video, session.epoch_utc);
         return write_qxr(path, session, in.lap_config, in.aliases, video, in.infos, warnings);
     });
-}
-
-void save_qxr_dialog(App& app) {
-    if (!app.data.session) return;
-    dialogs::OpenRequest request;
-    request.title = std::string(tr("Sauver fichier QXR", "Save QXR file"));
-    request.filters = {qxr_dialog_filter()};
-    request.save = true;
-    request.proposed_name = default_qxr_name(app.data.session->source);
-    choose_path(app, request, [](App& a, const fs::path& chosen) { save_qxr_to(a, chosen); });
-}
-
-void save_qxr_to(App& app, fs::path path) {
-    if (!app.data.session) return;
-    // A name typed without the extension gets it, so that the file opens as a session file.
-    if (!is_qxr_path(path)) path += ".qxr";
-    QxrSaveInput input;
-    input.laps = app.data.laps;
-    input.lap_config = app.data.lap_config;
-    input.aliases = app.data.aliases;
-    input.infos = trimmed_session_infos(infos_of(app.data.session_info));
-    input.video = video_link_values(app);
-    std::vector<std::string> warnings;
-    if (auto done = save_session_qxr(path, *app.data.session, input, &warnings); !done) {
-        app.file_error = done.error();
-        return;
-    }
-    app.file_error.reset();
-    // What the writer changed on its way to the file is told as the import warnings are.
-    if (auto text = join_status_texts(warnings)) app.append_status_message(std::move(*text), true);
 }

@@ -16,8 +16,6 @@
 #include "laps/laps.hpp"
 #include "formats/video_lien.hpp"
 
-class App;
-
 // The file name the save dialog proposes for a session's `source`: the stem of its last
 // component (the whole name when its only dot is the first character) followed by ".qxr";
 // "capture.qxr" when there is no usable name.
@@ -61,13 +59,3 @@ struct QxrSaveInput {
 Result<void> save_session_qxr(const std::filesystem::path& path, const SessionData& session,
                               const QxrSaveInput& input,
                               std::vector<std::string>* warnings = nullptr);
-
-// The dialog: asks where to write (filter "Sauvegarde Pelmar (QXR)" / "Pelmar save (QXR)",
-// the proposed name) and hands the chosen path to save_qxr_to. Nothing without a session or
-// when the user cancels.
-void save_qxr_dialog(App& app);
-// Writes the main session to `path` (".qxr" added when it lacks that extension) and leaves the
-// outcome in `file_error` (cleared on success); the writer's warnings (a non-finite calibration
-// saved as scale 1 and offset 0) join the status message as an error, as the import warnings
-// do. Nothing without a session.
-void save_qxr_to(App& app, std::filesystem::path path);

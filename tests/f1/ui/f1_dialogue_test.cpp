@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/chargement.hpp"
+#include "app/f1_windows.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/formats_windows.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 

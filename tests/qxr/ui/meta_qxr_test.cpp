@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/mod.hpp"
+#include "app/qxr_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "qxr/qxr.hpp"
 #include "qxr/qxr_meta_view.hpp"

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/mod.hpp"
+#include "app/qxr_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "formats/ouvrir.hpp"

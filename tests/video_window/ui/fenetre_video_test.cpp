@@ -11,6 +11,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
+#include "app/qxr_windows.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "laps/merge.hpp"
