@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/keyed_text.hpp"
 #include "data.hpp"
 #include "kept_drawing.hpp"
 #include "plot_curve.hpp"
@@ -80,11 +81,7 @@ struct XyBatch {
 };
 
 // A text kept between frames, remade only when the key of what it shows changes.
-struct XyText {
-    std::uint64_t key = 0;
-    bool valid = false;
-    std::string text;
-};
+using XyText = KeyedText<std::uint64_t>;
 // The scale labels of one curve, kept the same way.
 struct XyScaleTexts {
     std::uint64_t key = 0;
