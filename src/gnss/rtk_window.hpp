@@ -5,11 +5,9 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +22,11 @@
 #include "gnss/gnss.hpp"
 #include "gnss/gnss_catalogues.hpp"
 #include "gnss/rtcm.hpp"
+#include "base/keyed_text.hpp"
+#include "data.hpp"
+#include "gnss.hpp"
+#include "gnss_catalogues.hpp"
+#include "rtcm.hpp"
 
 struct PpkRequest;  // rtk.hpp
 
@@ -124,38 +127,15 @@ struct RtklibCache {
     std::optional<std::filesystem::path> folder;
 };
 
-// A composed text kept while the numbers it was built from stay the same (compared bit for bit,
-// the language among them), so that a steady frame builds no text.
-struct TextMemo {
-    std::array<std::uint64_t, 12> key{};
-    std::size_t n = 0;
-    bool filled = false;
-    std::string text;
-};
-// The memo's text for `key` (at most 12 numbers), built again by `build()` when the key changed.
-template <class Build>
-const std::string& memo_text(TextMemo& memo, std::initializer_list<double> key, Build&& build) {
-    std::array<std::uint64_t, 12> k{};
-    std::size_t n = 0;
-    for (double d : key) {
-        if (n == k.size()) break;
-        k[n++] = std::bit_cast<std::uint64_t>(d);
-    }
-    if (!memo.filled || memo.n != n || memo.key != k) {
-        memo.text = build();
-        memo.key = k;
-        memo.n = n;
-        memo.filled = true;
-    }
-    return memo.text;
-}
+// A composed text kept while the numbers it was built from stay the same (the language among
+// them; the numbers a text uses come first, the rest of the twelve are zero).
+using RtkText = KeyedText<std::array<double, 12>>;
 
 // The texts the window composes, kept between frames.
 struct RtkTexts {
-    TextMemo position, surveyed, base_scan, rover_scan, alignment, shift, ppk;
-    std::vector<TextMemo> distances;  // one per listed station
-    std::optional<std::filesystem::path> base_name_of, rover_name_of;
-    std::string base_name, rover_name;
+    RtkText position, surveyed, base_scan, rover_scan, alignment, shift, ppk;
+    std::vector<RtkText> distances;  // one per listed station
+    KeyedText<std::optional<std::filesystem::path>> base_name, rover_name;  // for their file
 };
 
 // ---- State -------------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "base/i18n.hpp"
 #include "session/data.hpp"
@@ -14,13 +13,6 @@
 #include "video/video_reserve.hpp"
 
 namespace fs = std::filesystem;
-
-bool KeptText::stale(const std::array<double, 4>& k) {
-    if (made && std::memcmp(k.data(), key.data(), sizeof(double) * k.size()) == 0) return false;
-    key = k;
-    made = true;
-    return true;
-}
 
 namespace {
 

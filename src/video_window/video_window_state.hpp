@@ -13,10 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/jobs.hpp"
+#include "base/keyed_text.hpp"
 #include "base/result.hpp"
 #include "formats/gopro_channels.hpp"
 #include "video/sound_playback.hpp"
@@ -35,30 +37,18 @@ struct Video360Gpu;  // src/video_window/ui/video360_paint.hpp
 // video's own epoch (Unix seconds of video time 0), `offset_s` the manual shift added on top.
 using VideoSource = TelemetryVideo;
 
-// A text a view shows, kept between frames and made again only when the values it shows change
-// (compared bit for bit, so that a NaN key matches itself).
-struct KeptText {
-    std::array<double, 4> key{};
-    bool made = false;
-    std::string text;
-    // True, with the key stored, when `k` differs from the kept key or nothing was made yet: the
-    // caller then writes `text`.
-    bool stale(const std::array<double, 4>& k);
-};
+// A text a view shows, made again only when the values it shows change.
+using ViewText = KeyedText<std::array<double, 4>>;
 
 // The texts of a view's transport bar, seek row, warning and lane captions, with the decoder
 // status they were read from; reused from frame to frame.
 struct ViewTexts {
-    KeptText mount, speed, caption, time, decoding, clock, outside, hint, title;
-    std::string decoding_way;  // the way the decoding text was made for
-    DecoderStatus status;      // the window decoder's status, read into kept storage
-    struct LaneCaption {
-        std::string label;
-        bool at_end = false;
-        std::uint8_t lang = 255;
-        std::string text;
-    };
-    std::vector<LaneCaption> lanes;
+    ViewText mount, speed, caption, time, clock, outside, hint, title;
+    // The decoding button's text, for its numbers and the way it names.
+    KeyedText<std::pair<std::array<double, 4>, std::string>> decoding;
+    DecoderStatus status;  // the window decoder's status, read into kept storage
+    // Each lane's caption, for its label, its end-of-lap state and the language.
+    std::vector<KeyedText<std::tuple<std::string, bool, std::uint8_t>>> lanes;
 };
 
 // A lane's picture in one view: its texture (a GL name; 0 is none), the time of the picture it

@@ -16,6 +16,9 @@
 
 #include "session/data.hpp"
 #include "signal/fourier.hpp"
+#include "base/keyed_text.hpp"
+#include "data.hpp"
+#include "fourier.hpp"
 
 struct PlotCurve;
 
@@ -184,10 +187,8 @@ struct RainfallCacheEntry {
     bool indexed = false;
     std::shared_ptr<const RainfallLevels> levels;
     std::vector<std::uint32_t> palette;
-    // rainfall_top_label's text, the rate and language it was made for.
-    std::string top_label;
-    double top_label_rate = std::numeric_limits<double>::quiet_NaN();
-    std::uint8_t top_label_lang = 0xff;
+    // rainfall_top_label's text, for the rate and language it was made for.
+    KeyedText<std::pair<double, std::uint8_t>> top_label;
 };
 
 // The label of a picture's top edge, half the entry's sample rate: "500 Hz" (no decimals from

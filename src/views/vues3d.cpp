@@ -132,7 +132,6 @@ bool refresh_xyz_cache(PlotWindow& w, const SessionData& session) {
     c.key = *key;
     std::tie(c.period_start, c.period_end) = xyz_period(w);
     c.texts_lang = 255;
-    c.info_lang = 255;
     c.screen_valid = false;
     c.drawn.valid = false;
     try {
@@ -296,12 +295,9 @@ void refresh_xyz_texts(PlotWindow& w, const SessionData& session) {
         ends(c.z_range, c.z_lo, c.z_hi);
     }
     const std::array<float, 3> view{w.xyz_yaw, w.xyz_pitch, w.xyz_zoom};
-    if (c.info_lang != lang || c.info_view != view || c.info_persp != w.xyz_persp) {
-        c.info_lang = lang;
-        c.info_view = view;
-        c.info_persp = w.xyz_persp;
-        c.info = xyz_info_line(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, c.points.size(), w.xyz_persp);
-    }
+    c.info.get({view, w.xyz_persp, lang, c.points.size()}, [&] {
+        return xyz_info_line(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, c.points.size(), w.xyz_persp);
+    });
 }
 
 void reset_xyz_view(PlotWindow& w) {
@@ -432,13 +428,11 @@ void refresh_time3d_texts(PlotWindow& w, const SessionData& session,
         }
     }
     const std::array<float, 3> view{w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom};
-    if (t.info_lang != lang || t.info_view != view) {
-        t.info_lang = lang;
-        t.info_view = view;
-        t.info = view_angles_text(w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom) + "   " +
-                 std::string(tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
-                                "drag: rotate · wheel: zoom · PgUp/PgDn: front curve"));
-    }
+    t.info.get({view, lang}, [&] {
+        return view_angles_text(w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom) + "   " +
+               std::string(tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
+                              "drag: rotate · wheel: zoom · PgUp/PgDn: front curve"));
+    });
 }
 
 void reset_time3d_view(PlotWindow& w) {

@@ -11,12 +11,17 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "session/data.hpp"
 #include "plots/kept_drawing.hpp"
 #include "plots/plot_curve.hpp"
+#include "base/keyed_text.hpp"
+#include "data.hpp"
+#include "kept_drawing.hpp"
+#include "plot_curve.hpp"
 
 struct PlotWindow;  // plot_window.hpp
 
@@ -59,10 +64,8 @@ struct XyzCache {
     std::uint8_t texts_lang = 255;
     std::string x_name, y_name, z_name;  // "X — name [unit]" …
     std::string x_lo, x_hi, y_lo, y_hi, z_lo, z_hi;
-    std::string info;
-    std::array<float, 3> info_view{};  // yaw, pitch, zoom of `info`
-    bool info_persp = false;
-    std::uint8_t info_lang = 255;
+    // For the view (yaw, pitch, zoom), the perspective, the language and the number of points.
+    KeyedText<std::tuple<std::array<float, 3>, bool, std::uint8_t, std::size_t>> info;
 };
 
 // The most instants one cloud keeps before thinning; the stride is max(n / kXyzThin, 1).
@@ -206,9 +209,7 @@ struct Time3dTexts {
     Key scratch;  // the frame's key, its storage reused
     std::vector<std::string> names, readouts;
     std::string range_lo, range_hi, period_start, period_end;
-    std::string info;
-    std::array<float, 3> info_view{};
-    std::uint8_t info_lang = 255;
+    KeyedText<std::pair<std::array<float, 3>, std::uint8_t>> info;  // for the view and language
 };
 
 // Brings the texts up to date for the visible curves (slot order from the front curve), the

@@ -20,6 +20,12 @@
 #include "plots/plot_curve.hpp"
 #include "plots/curve_records.hpp"
 #include "plots/plot_text.hpp"
+#include "base/keyed_text.hpp"
+#include "data.hpp"
+#include "kept_drawing.hpp"
+#include "plot_curve.hpp"
+#include "plot_records.hpp"
+#include "plot_text.hpp"
 
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.
 struct XyBounds {
@@ -80,11 +86,7 @@ struct XyBatch {
 };
 
 // A text kept between frames, remade only when the key of what it shows changes.
-struct XyText {
-    std::uint64_t key = 0;
-    bool valid = false;
-    std::string text;
-};
+using XyText = KeyedText<std::uint64_t>;
 // The scale labels of one curve, kept the same way.
 struct XyScaleTexts {
     std::uint64_t key = 0;

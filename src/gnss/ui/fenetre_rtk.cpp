@@ -71,13 +71,12 @@ void grid_label(std::string_view text) {
 
 // The file's name, or "—"; composed again only when the file changes.
 const std::string& file_label(const std::optional<fs::path>& file,
-                              std::optional<fs::path>& shown_for, std::string& label) {
-    if (label.empty() || shown_for != file) {
+                              KeyedText<std::optional<fs::path>>& label) {
+    return label.get(file, [&] {
         std::string name = file ? file_name_text(*file) : std::string();
-        label = name.empty() ? "—" : std::move(name);
-        shown_for = file;
-    }
-    return label;
+        if (name.empty()) name = "—";
+        return name;
+    });
 }
 
 const dialogs::FileFilter& rtcm_filter() {
@@ -148,8 +147,8 @@ void session_section(RtkWindowState& st, const RtkFrameValues& v, const SessionD
     grid_label("Position");
     if (v.median_lat && v.median_lon) {
         const double lat = *v.median_lat, lon = *v.median_lon;
-        text(memo_text(st.texts.position, {lat, lon, lang_key()},
-                       [&] { return session_position_text(lat, lon); }));
+        text(st.texts.position.get({lat, lon, lang_key()},
+                                   [&] { return session_position_text(lat, lon); }));
     } else {
         text_in(kErrorRed, tr("canaux GPS introuvables", "GPS channels not found"));
     }
@@ -191,8 +190,9 @@ void network_list_ui(RtkWindowState& st) {
         ImGui::TableSetColumnIndex(2);
         ImGui::TextUnformatted(b.id.c_str());
         ImGui::TableSetColumnIndex(3);
-        text(memo_text(st.texts.distances[i], {b.distance_km, lang_key()},
-                       [&] { return french_minus_sign(rfmt("{:.1} km", b.distance_km)); }));
+        text(st.texts.distances[i].get({b.distance_km, lang_key()}, [&] {
+            return french_minus_sign(rfmt("{:.1} km", b.distance_km));
+        }));
         ImGui::TableSetColumnIndex(4);
         ImGui::TextUnformatted(b.info.c_str());
         ImGui::PopID();
@@ -250,15 +250,14 @@ void public_network_section(RtkWindowState& st, const RtkFrameValues& v,
 
 // ---- Own-box base section ----
 
-void rtcm_scan_summary(const RtcmScanOutcome& outcome, double start, double end, TextMemo& memo) {
+void rtcm_scan_summary(const RtcmScanOutcome& outcome, double start, double end, RtkText& memo) {
     if (const auto* e = std::get_if<std::string>(&outcome)) {
         text_in(kErrorRed, *e, true);
         return;
     }
     const RtcmScan& scan = std::get<RtcmScan>(outcome);
     const double nan = std::nan("");
-    const std::string& line = memo_text(
-        memo,
+    const std::string& line = memo.get(
         {scan.debut_utc.value_or(nan), scan.fin_utc.value_or(nan),
          static_cast<double>(scan.debut_utc.has_value()), static_cast<double>(scan.nb_epoques),
          scan.cadence_hz, static_cast<double>(scan.crc_errones), start, end, lang_key()},
@@ -269,7 +268,7 @@ void rtcm_scan_summary(const RtcmScanOutcome& outcome, double start, double end,
 void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionData& session,
                      const AskRtcmFile& ask) {
     grid_label(tr("Base fixe", "Fixed base"));
-    text(file_label(st.base_file, st.texts.base_name_of, st.texts.base_name));
+    text(file_label(st.base_file, st.texts.base_name));
     ImGui::SameLine();
     if (icon_text_button("folder-open", tr("Choisir…", "Choose…"), "##rtk_base_file")) {
         pick_rtcm(ask, tr("Fichier RTCM de la base", "Base RTCM file"), session, true);
@@ -281,8 +280,8 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
         } else {
             rtcm_scan_summary(*st.base_scan, v.utc_start, v.utc_end, st.texts.base_scan);
             if (const auto& p = v.base_position_file) {
-                text(memo_text(st.texts.surveyed, {(*p)[0], (*p)[1], (*p)[2], lang_key()},
-                               [&] { return surveyed_position_text(*p); }));
+                text(st.texts.surveyed.get({(*p)[0], (*p)[1], (*p)[2], lang_key()},
+                                           [&] { return surveyed_position_text(*p); }));
             } else {
                 icon_label("triangle-alert", colour(kAmber),
                            tr("Pas de position dans le fichier (relevé de 5 min non terminé ?) : "
@@ -329,7 +328,7 @@ void own_base_inputs(RtkWindowState& st, const RtkFrameValues& v, const SessionD
             st.use_rover))
         st.use_rover = true;
     ImGui::SameLine();
-    text(file_label(st.rover_file, st.texts.rover_name_of, st.texts.rover_name));
+    text(file_label(st.rover_file, st.texts.rover_name));
     ImGui::SameLine();
     if (ImGui::Button(labelled(tr("Choisir…", "Choose…"), "rtk_rover_file"))) {
         pick_rtcm(ask, tr("Fichier RTCM du mobile", "Rover RTCM file"), session, false);
@@ -379,19 +378,19 @@ void own_base_section(RtkWindowState& st, const RtkFrameValues& v, const Session
 // ---- Summaries and the save row ----
 
 void alignment_summary(RtkWindowState& st, const ErreurBase& e) {
-    const std::initializer_list<double> key{static_cast<double>(st.results_serial),
-                                            lang_key(),
-                                            e.identite.nombre,
-                                            static_cast<double>(e.nb_epoques),
-                                            static_cast<double>(e.absolue),
-                                            e.moyenne_e,
-                                            e.moyenne_n,
-                                            e.moyenne_u,
-                                            e.sigma_e,
-                                            e.sigma_n,
-                                            e.sigma_u};
-    section_heading(memo_text(st.texts.alignment, key, [&] { return alignment_summary_line(e); }));
-    text(memo_text(st.texts.shift, key, [&] { return mean_shift_line(e); }));
+    const std::array<double, 12> key{static_cast<double>(st.results_serial),
+                                     lang_key(),
+                                     e.identite.nombre,
+                                     static_cast<double>(e.nb_epoques),
+                                     static_cast<double>(e.absolue),
+                                     e.moyenne_e,
+                                     e.moyenne_n,
+                                     e.moyenne_u,
+                                     e.sigma_e,
+                                     e.sigma_n,
+                                     e.sigma_u};
+    section_heading(st.texts.alignment.get(key, [&] { return alignment_summary_line(e); }));
+    text(st.texts.shift.get(key, [&] { return mean_shift_line(e); }));
     for (const std::string& r : e.remarques) weak(r);
     weak(
         tr("Canaux créés : gps_rtk_lat, gps_rtk_lng (+ alt, de, dn). Sélectionnables dans la "
@@ -401,10 +400,10 @@ void alignment_summary(RtkWindowState& st, const ErreurBase& e) {
 }
 
 void ppk_summary(RtkWindowState& st, const PpkResult& p) {
-    section_heading(memo_text(st.texts.ppk,
-                              {static_cast<double>(st.results_serial), lang_key(), p.dist_km,
-                               static_cast<double>(p.points.size()), p.part_fixe, p.part_flottante},
-                              [&] { return ppk_summary_line(p); }));
+    section_heading(
+        st.texts.ppk.get({static_cast<double>(st.results_serial), lang_key(), p.dist_km,
+                          static_cast<double>(p.points.size()), p.part_fixe, p.part_flottante},
+                         [&] { return ppk_summary_line(p); }));
     for (const std::string& r : p.remarques) weak(r);
     weak(
         tr("Canaux créés : gps_rtk_lat, gps_rtk_lng, gps_rtk_alt (hauteur ellipsoïdale), "

@@ -391,11 +391,9 @@ void splat_toolbar(const SplatWindowShell& shell, SplatWindow& w, double& cursor
     wrap_before(56.0f);
     ImGui::SetNextItemWidth(56.0f);
     // The closed text is made again only when the speed changes: a steady frame makes no text.
-    if (w.speed_label_for != w.clock.speed) {
-        w.speed_label = speed_text(w.clock.speed);
-        w.speed_label_for = w.clock.speed;
-    }
-    if (ImGui::BeginCombo("##splat_speed", w.speed_label.c_str())) {
+    const std::string& speed =
+        w.speed_label.get(w.clock.speed, [&] { return speed_text(w.clock.speed); });
+    if (ImGui::BeginCombo("##splat_speed", speed.c_str())) {
         for (const double s : {0.25, 0.5, 1.0, 2.0, 4.0})
             if (ImGui::Selectable(speed_text(s).c_str(), w.clock.speed == s)) w.clock.speed = s;
         ImGui::EndCombo();

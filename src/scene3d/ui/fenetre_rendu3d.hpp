@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/jobs.hpp"
+#include "base/keyed_text.hpp"
 #include "base/result.hpp"
 #include "scene3d/mesh.hpp"
 #include "platform/gui/kept_mesh.hpp"
@@ -67,8 +68,7 @@ struct SplatWindow {
     float splat_size = 1.0f;
     bool follow = true;
     ReplayClock clock;
-    std::string speed_label;  // the speed combo box's closed text, for `speed_label_for`
-    double speed_label_for = -1;
+    KeyedText<double> speed_label;  // the speed combo box's closed text, for the speed
     bool hud = false;
     float smoothing = 0.5f;
     bool ground = true;

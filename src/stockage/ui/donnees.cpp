@@ -91,12 +91,10 @@ RoverBrowserActions rover_data_browser(RoverListView& v, std::string& filter,
     ImGui::InputTextWithHint("##donnees_filtre", tr("Filtrer…", "Filter…").data(), &filter);
     ImGui::Separator();
     if (jobs.fetch) {
-        if (v.fetching_of != jobs.fetch->entry.name || v.fetching_lang != LANG.load()) {
-            v.fetching = trf("Récupération de {}…", "Fetching {}…", jobs.fetch->entry.name);
-            v.fetching_of = jobs.fetch->entry.name;
-            v.fetching_lang = LANG.load();
-        }
-        busy_row(v.fetching);
+        const std::string& name = jobs.fetch->entry.name;
+        const std::uint8_t lang = LANG.load();
+        busy_row(v.fetching.get(std::tie(name, lang),
+                                [&] { return trf("Récupération de {}…", "Fetching {}…", name); }));
     }
     if (jobs.listing.valid()) {
         busy_row(tr("Lecture du dossier…", "Reading the folder…"));

@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "base/keyed_text.hpp"
 #include "stockage/stockage.hpp"
 #include "stockage/taches.hpp"
 
@@ -33,10 +35,9 @@ struct RoverListView {
     bool composed = false;
     std::vector<const RemoteEntry*> rows;
     std::vector<std::string> sizes, times;
-    std::string location;     // storage_display_url of the rover location
-    std::string fetching;     // "Fetching {}…" of the running fetch
-    std::string fetching_of;  // the name it was composed for
-    std::uint8_t fetching_lang = 0xff;
+    std::string location;  // storage_display_url of the rover location
+    // "Fetching {}…" of the running fetch, for the name and the language it was composed for.
+    KeyedText<std::tuple<std::string, std::uint8_t>> fetching;
 };
 
 // What the window's body reported in one frame.

@@ -422,15 +422,12 @@ void studio_side_panel(StudioState& state, StudioWindowState& window, const Stud
     range_choice(state.bibliotheque.export_, laps, exports.ticked_laps);
     const std::size_t gpmf_count = state.bibliotheque.canaux_gpmf.size();
     const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
-    if (window.titre_gpmf.empty() || window.titre_gpmf_n != gpmf_count ||
-        window.titre_gpmf_lang != lang) {
-        window.titre_gpmf = rfmt(tr("Données Pelmar ajoutées à la télémétrie ({})###studio_gpmf",
-                                    "Pelmar data added to the telemetry ({})###studio_gpmf"),
-                                 gpmf_count);
-        window.titre_gpmf_n = gpmf_count;
-        window.titre_gpmf_lang = lang;
-    }
-    if (ImGui::CollapsingHeader(window.titre_gpmf.c_str())) {
+    const std::string& titre_gpmf = window.titre_gpmf.get({gpmf_count, lang}, [&] {
+        return rfmt(tr("Données Pelmar ajoutées à la télémétrie ({})###studio_gpmf",
+                       "Pelmar data added to the telemetry ({})###studio_gpmf"),
+                    gpmf_count);
+    });
+    if (ImGui::CollapsingHeader(titre_gpmf.c_str())) {
         gpmf_channel_list(in.session, state.bibliotheque.canaux_gpmf, exports.gpmf_filter);
     }
     horizontal_separator();

@@ -11,9 +11,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "studio/outline_cache.hpp"
+#include "base/keyed_text.hpp"
+#include "minimap.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/textures.hpp"
 #include "studio/editeur.hpp"
@@ -34,9 +37,8 @@ struct StudioWindowState {
     std::vector<std::string> libelles;
     MiseEnPage libelles_de;
     std::uint8_t libelles_lang = 255;
-    std::string titre_gpmf;  // the telemetry header's title, for its count and language
-    std::size_t titre_gpmf_n = 0;
-    std::uint8_t titre_gpmf_lang = 255;
+    // The telemetry header's title, for its count and language.
+    KeyedText<std::pair<std::size_t, std::uint8_t>> titre_gpmf;
     // The export state the panels edit when the window is drawn without the application's.
     StudioExportState sans_export;
     // The map element's track outline and the dials' ranges, for the main session.

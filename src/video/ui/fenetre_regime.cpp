@@ -135,12 +135,10 @@ void settings_rows(AnalyseurConfig& a, SoundWindowState& st) {
     hover_tooltip(tr("Dynamique affichée", "Displayed dynamic range"));
     if (a.mode == AnalyseurMode::Rainfall) {
         ImGui::SameLine();
-        if (st.texts.depth_s != a.duree_s) {
-            st.texts.depth = rfmt("{:.0} s", a.duree_s);
-            st.texts.depth_s = a.duree_s;
-        }
+        const std::string& depth =
+            st.texts.depth.get(a.duree_s, [&] { return rfmt("{:.0} s", a.duree_s); });
         ImGui::SetNextItemWidth(70.0f);
-        if (ImGui::BeginCombo("##analyseur_duree", st.texts.depth.c_str())) {
+        if (ImGui::BeginCombo("##analyseur_duree", depth.c_str())) {
             for (double d : kDepths) {
                 const std::string item = rfmt("{:.0} s", d);
                 if (ImGui::Selectable(item.c_str(), a.duree_s == d)) a.duree_s = d;
@@ -199,15 +197,9 @@ void spectrum_mode(const AudioPcm& pcm, const AnalyseurConfig& a, SoundWindowSta
     }
     const SpectrumView& v = *st.spectrum;
     SoundWindowState::Texts& tx = st.texts;
-    if (tx.comb_f0 != v.fundamental || tx.comb_df != v.bin_width ||
-        tx.comb_cylinders != a.cylindres || tx.comb_lang != LANG.load()) {
-        tx.comb = comb_label(v, a.cylindres);
-        tx.comb_f0 = v.fundamental;
-        tx.comb_df = v.bin_width;
-        tx.comb_cylinders = a.cylindres;
-        tx.comb_lang = LANG.load();
-    }
-    ImGui::TextUnformatted(tx.comb.c_str());
+    const std::string& comb = tx.comb.get({v.fundamental, v.bin_width, a.cylindres, LANG.load()},
+                                          [&] { return comb_label(v, a.cylindres); });
+    ImGui::TextUnformatted(comb.c_str());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const Rect rect = Rect::from_min_size(at, {avail.x, std::max(avail.y, 40.0f)});

@@ -11,8 +11,10 @@
 #include <optional>
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/keyed_text.hpp"
 #include "platform/gui/plot_area.hpp"
 #include "platform/gui/textures.hpp"
 #include "video/regime_son.hpp"
@@ -43,13 +45,13 @@ struct SoundWindowState {
     // The texts of the last frame and what they were made from, so that a steady frame makes
     // none: the comb line, the rainfall depth, and the rainfall's frequency and time labels.
     struct Texts {
-        std::string comb, depth;
+        // For the fundamental, the bin width, the cylinders and the language.
+        KeyedText<std::tuple<double, double, std::uint32_t, std::uint8_t>> comb;
+        KeyedText<double> depth;  // for the depth in seconds
         std::array<std::string, 5> frequencies;
         std::string now, half, full;
-        double comb_f0 = -1.0, comb_df = -1.0, depth_s = -1.0, labels_f0 = -1.0,
-               labels_f1 = -1.0, labels_s = -1.0;
-        std::uint32_t comb_cylinders = 0;
-        std::uint8_t comb_lang = 255, labels_lang = 255;
+        double labels_f0 = -1.0, labels_f1 = -1.0, labels_s = -1.0;
+        std::uint8_t labels_lang = 255;
     } texts;
 };
 

@@ -228,14 +228,14 @@ void video_view_windows(App& app) {
     for (std::size_t i = 0; i < app.video->views.size(); ++i) {
         VideoView& v = app.video->views[i];
         const std::uint64_t id = v.id;
-        KeptText& title = v.texts.title;
-        if (title.stale(
-                {v.yaw, static_cast<double>(LANG.load(std::memory_order_relaxed)), 0.0, 0.0}))
-            title.text =
-                rfmt("{} · {}###video_view{}", tr("Vidéo", "Video"), view_direction_label(v), id);
+        const std::string& title = v.texts.title.get(
+            {v.yaw, static_cast<double>(LANG.load(std::memory_order_relaxed))}, [&] {
+                return rfmt("{} · {}###video_view{}", tr("Vidéo", "Video"), view_direction_label(v),
+                            id);
+            });
         ImGui::SetNextWindowSize({640.0f, 420.0f}, ImGuiCond_FirstUseEver);
         bool open = true;
-        if (ImGui::Begin(title.text.c_str(), &open)) {
+        if (ImGui::Begin(title.c_str(), &open)) {
             const ImVec2 min = ImGui::GetCursorScreenPos();
             const ImVec2 avail = ImGui::GetContentRegionAvail();
             const platform::Rect area{

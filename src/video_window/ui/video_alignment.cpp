@@ -36,12 +36,13 @@ void video_info_panel(const std::optional<std::pair<double, double>>& file_span,
 
 void cursor_outside_warning(double gap_s, double gap_h, ViewTexts& kept) {
     const double lang = LANG.load(std::memory_order_relaxed);
-    if (kept.outside.stale({gap_s, lang, 0.0, 0.0})) kept.outside.text = cursor_outside_text(gap_s);
-    if (kept.hint.stale({gap_h, lang, 0.0, 0.0}))
-        kept.hint.text = local_clock_hint(gap_h).value_or("");
+    const std::string& outside =
+        kept.outside.get({gap_s, lang}, [&] { return cursor_outside_text(gap_s); });
+    const std::string& hint =
+        kept.hint.get({gap_h, lang}, [&] { return local_clock_hint(gap_h).value_or(""); });
     const auto& p = current_palette();
-    kept_icon_label("triangle-alert", p[47], kept.outside.text);
-    if (kept.hint.text.empty()) return;
+    kept_icon_label("triangle-alert", p[47], outside);
+    if (hint.empty()) return;
     // Wrapped at the wrap position in force, else at the window's edge.
-    ImGui::TextWrapped("%s", kept.hint.text.c_str());
+    ImGui::TextWrapped("%s", hint.c_str());
 }

@@ -215,11 +215,9 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
                           "cursor. Click to link it again."));
     if (w.spherical) {
         same_line();
-        KeptText& mount = v.texts.mount;
-        if (mount.stale({w.mount_deg, lang_key(), 0.0, 0.0}))
-            mount.text = mount_button_text(w.mount_deg);
-        if (icon_text_button("##mount", "rotate-cw", mount.text, ink))
-            ImGui::OpenPopup("mount_menu");
+        const std::string& mount = v.texts.mount.get(
+            {w.mount_deg, lang_key()}, [&] { return mount_button_text(w.mount_deg); });
+        if (icon_text_button("##mount", "rotate-cw", mount, ink)) ImGui::OpenPopup("mount_menu");
         item_tooltip(tr(
             "Faire pivoter l'image d'un quart de tour : à utiliser quand la caméra a filmé à "
             "l'envers ou sur le côté. C'est une propriété de l'enregistrement — le réglage vaut "
@@ -318,9 +316,8 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     }
     same_line();
     ImGui::SetNextItemWidth(56.0f);
-    KeptText& speed = v.texts.speed;
-    if (speed.stale({w.speed, 0.0, 0.0, 0.0})) speed.text = speed_text(w.speed);
-    if (ImGui::BeginCombo("##video_speed", speed.text.c_str())) {
+    const std::string& speed = v.texts.speed.get({w.speed}, [&] { return speed_text(w.speed); });
+    if (ImGui::BeginCombo("##video_speed", speed.c_str())) {
         for (const double s : {0.25, 0.5, 1.0, 2.0, 4.0}) {
             if (ImGui::Selectable(speed_text(s).c_str(), w.speed == s)) w.speed = s;
         }
@@ -329,10 +326,9 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     item_tooltip(tr("Vitesse de lecture", "Playback speed"));
     if (w.spherical) {
         same_line();
-        KeptText& caption = v.texts.caption;
-        if (caption.stale({v.yaw, v.pitch, v.fov, lang_key()}))
-            caption.text = view_direction_label(v) + " · " + view_angle_text(v);
-        coloured_text(pal[41], caption.text);
+        coloured_text(pal[41], v.texts.caption.get({v.yaw, v.pitch, v.fov, lang_key()}, [&] {
+            return view_direction_label(v) + " · " + view_angle_text(v);
+        }));
         item_tooltip(tr("Glisser dans l'image : tourner. Molette : champ. Double-clic : angle "
                         "d'origine.",
                         "Drag in the picture: turn. Wheel: field of view. Double-click: "
@@ -340,10 +336,8 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     }
     if (std::isfinite(v.shown_time)) {
         same_line();
-        KeptText& time = v.texts.time;
-        if (time.stale({v.shown_time, lang_key(), 0.0, 0.0}))
-            time.text = french_minus(rfmt("{:.2} s", v.shown_time));
-        text(time.text);
+        text(v.texts.time.get({v.shown_time, lang_key()},
+                              [&] { return french_minus(rfmt("{:.2} s", v.shown_time)); }));
     }
     // Decoding.
     same_line();
@@ -361,22 +355,21 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
     const std::optional<EmulationWarning>& warning = process_emulation_warning();
     const std::string_view way_text = way ? std::string_view(*way) : std::string_view();
     const double skipped = w.decoder ? static_cast<double>(w.decoder->skipped) : 0.0;
-    KeptText& decoding = texts.decoding;
-    const bool new_way = texts.decoding_way != way_text || way.has_value() != !way_text.empty();
-    if (decoding.stale({static_cast<double>(w.decode_width), skipped,
-                        adapter ? static_cast<double>(adapter->vendor_id) + 1.0 : 0.0,
-                        lang_key() + (way ? 2.0 : 0.0)}) ||
-        new_way) {
-        texts.decoding_way.assign(way_text);
+    // The way's text is compared through a view of it: the kept key copies it only when it changes.
+    const std::pair<std::array<double, 4>, std::string_view> decoding_key{
+        {static_cast<double>(w.decode_width), skipped,
+         adapter ? static_cast<double>(adapter->vendor_id) + 1.0 : 0.0,
+         lang_key() + (way ? 2.0 : 0.0)},
+        way_text};
+    const std::string& decoding = texts.decoding.get(decoding_key, [&] {
         std::optional<std::string_view> vendor;
         if (adapter) vendor = vendor_name(adapter->vendor_id);
-        decoding.text =
-            decoding_button_text(way ? std::optional<std::string_view>(*way) : std::nullopt, vendor,
-                                 w.decode_width, w.decoder ? w.decoder->skipped : 0,
-                                 warning.has_value()) +
-            "##decoding";
-    }
-    if (ImGui::Button(decoding.text.c_str())) ImGui::OpenPopup("decoding_menu");
+        return decoding_button_text(way ? std::optional<std::string_view>(*way) : std::nullopt,
+                                    vendor, w.decode_width, w.decoder ? w.decoder->skipped : 0,
+                                    warning.has_value()) +
+               "##decoding";
+    });
+    if (ImGui::Button(decoding.c_str())) ImGui::OpenPopup("decoding_menu");
     item_tooltip(tr("Accélération retenue et finesse de décodage — cliquer pour la régler",
                     "Acceleration in use and decoding detail — click to adjust"));
     if (ImGui::BeginPopup("decoding_menu")) {
@@ -418,7 +411,7 @@ void transport_bar(VideoWindow& w, const SessionData& session, double& cursor, V
 }
 
 void seek_row_ui(VideoWindow& w, const SessionData& session, double& cursor, std::uint64_t id,
-                 KeptText& clock) {
+                 ViewText& clock) {
     const std::optional<SeekRow> row = seek_row(w, session, cursor);
     if (!row) return;
     ImGui::PushID("video_transport");
@@ -429,9 +422,9 @@ void seek_row_ui(VideoWindow& w, const SessionData& session, double& cursor, std
     ImGui::EndDisabled();
     item_tooltip(tr("Reculer de 5 s dans la vidéo", "Back 5 s in the video"));
     same_line();
-    if (clock.stale({row->shown, row->length, 0.0, 0.0}))
-        clock.text = video_clock_text(row->shown) + " / " + video_clock_text(row->length);
-    text(clock.text);
+    text(clock.get({row->shown, row->length}, [&] {
+        return video_clock_text(row->shown) + " / " + video_clock_text(row->length);
+    }));
     item_tooltip(tr("Instant montré, sur la durée du film", "Instant shown, out of the film's length"));
     same_line();
     ImGui::BeginDisabled(!row->forward_enabled());
@@ -477,16 +470,10 @@ void centred_text(const platform::Rect& r, std::string_view text, ImU32 colour) 
 const std::string& kept_lane_caption(ViewTexts& texts, std::size_t i, const VideoWindow& w,
                                      const VideoLane& lane) {
     if (texts.lanes.size() <= i) texts.lanes.resize(i + 1);
-    ViewTexts::LaneCaption& c = texts.lanes[i];
     const bool at_end = w.playing && lane_at_end(lane);
-    const auto lang = LANG.load(std::memory_order_relaxed);
-    if (c.text.empty() || c.label != lane.label || c.at_end != at_end || c.lang != lang) {
-        c.label = lane.label;
-        c.at_end = at_end;
-        c.lang = lang;
-        c.text = lane_caption(w, lane);
-    }
-    return c.text;
+    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
+    return texts.lanes[i].get(std::tie(lane.label, at_end, lang),
+                              [&] { return lane_caption(w, lane); });
 }
 
 void draw_lanes(VideoWindow& w, VideoView& v, std::size_t index, const platform::Rect& area) {

@@ -8,12 +8,13 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/i18n.hpp"
+#include "base/keyed_text.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "platform/gui/color.hpp"
@@ -168,24 +169,9 @@ std::span<const PlotXY> psd_points(PsdCacheEntry& e, bool db) {
 // The readout at the pointer, formatted again only when its value, scale or language changes
 // (one pointer, one readout: the UI thread's).
 const std::string& hover_label(double frequency, double value, bool db) {
-    struct Kept {
-        double frequency = std::numeric_limits<double>::quiet_NaN();
-        double value = 0.0;
-        bool db = false;
-        std::uint8_t lang = 0xff;
-        std::string text;
-    };
-    static Kept kept;
-    const std::uint8_t lang = LANG.load(std::memory_order_relaxed);
-    if (!(kept.frequency == frequency && kept.value == value && kept.db == db &&
-          kept.lang == lang)) {
-        kept.text = psd_hover_label(frequency, value, db);
-        kept.frequency = frequency;
-        kept.value = value;
-        kept.db = db;
-        kept.lang = lang;
-    }
-    return kept.text;
+    static KeyedText<std::tuple<double, double, bool, std::uint8_t>> kept;
+    return kept.get({frequency, value, db, LANG.load(std::memory_order_relaxed)},
+                    [&] { return psd_hover_label(frequency, value, db); });
 }
 
 }  // namespace

@@ -214,8 +214,8 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
                          curve_colour(c.color));
         }
     }
-    painter.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max}, texts.info,
-                 mono(11.0f), pal(40));
+    painter.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max},
+                 texts.info.text(), mono(11.0f), pal(40));
     end_view_area();
     // A click near the front curve moves the cursor to that sample's time.
     if (va.click && !s.front_screen.empty()) {

@@ -52,17 +52,6 @@ const char* str(std::string_view v) {
     return buf.c_str();
 }
 
-// The text make() gives, kept in `kept` until `key` changes.
-template <class Make>
-const std::string& kept_as(XyText& kept, std::uint64_t key, Make&& make) {
-    if (!kept.valid || kept.key != key) {
-        kept.text = make();
-        kept.key = key;
-        kept.valid = true;
-    }
-    return kept.text;
-}
-
 // The key of a channel's display name (its name and unit parts) and of the language.
 XyKey64 channel_key(const SessionData& session, std::size_t channel) {
     const auto [name, unit] = channel_label_parts(session.channels, channel);
@@ -206,14 +195,13 @@ const std::string& readout_text(XyText& kept, const SessionData& session, std::s
                                   .integer(selected ? 1 : 0)
                                   .integer(LANG.load(std::memory_order_relaxed))
                                   .value();
-    if (kept.valid && kept.key == key) return kept.text;
-    std::string text = rfmt("{} = {:.3}", channel_display_name(session.channels, channel), value);
-    if (fit) text += rfmt("  (BF°{})", *fit);
-    if (selected) text = rfmt("▶ {}", text);
-    kept.text = plot_text(std::move(text));
-    kept.key = key;
-    kept.valid = true;
-    return kept.text;
+    return kept.get(key, [&] {
+        std::string text =
+            rfmt("{} = {:.3}", channel_display_name(session.channels, channel), value);
+        if (fit) text += rfmt("  (BF°{})", *fit);
+        if (selected) text = rfmt("▶ {}", text);
+        return plot_text(std::move(text));
+    });
 }
 
 // The readout at the top right of the plot; a click on a Y line selects that curve.
@@ -330,8 +318,8 @@ void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& e
     ImGui::SetNextWindowSize({460.0f, 0.0f}, ImGuiCond_FirstUseEver);
     bool open = true;
     XyKept& kept = w.xy.kept;
-    const std::string& title = kept_as(
-        kept.fit_title, w.id, [&] { return rfmt("Best Fit — coefficients###xy_fit_wnd{}", w.id); });
+    const std::string& title = kept.fit_title.get(
+        w.id, [&] { return rfmt("Best Fit — coefficients###xy_fit_wnd{}", w.id); });
     if (ImGui::Begin(title.c_str(), &open)) {
         kept.fit_heads.resize(w.curves.size());
         kept.fit_polys.resize(w.curves.size());
@@ -345,12 +333,12 @@ void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& e
             XyKey64 key = channel_key(session, c.channel).integer(c.fit_cache->degree);
             for (const double k : coefficients) key.number(k);
             all.integer(i).integer(key.value());
-            const std::string& head = kept_as(kept.fit_heads[i], key.value(), [&] {
+            const std::string& head = kept.fit_heads[i].get(key.value(), [&] {
                 return rfmt("{} — {} {}", channel_display_name(session.channels, c.channel),
                             tr("degré", "degree"), c.fit_cache->degree);
             });
-            const std::string& poly = kept_as(kept.fit_polys[i], key.value(),
-                                              [&] { return polynomial_text(coefficients); });
+            const std::string& poly =
+                kept.fit_polys[i].get(key.value(), [&] { return polynomial_text(coefficients); });
             ImGui::PushStyleColor(ImGuiCol_Text, u32(curve_colour(c.color)));
             ImGui::TextUnformatted(head.c_str());
             ImGui::PopStyleColor();
@@ -359,13 +347,13 @@ void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& e
         }
         if (any) {
             ImGui::Separator();
-            const std::string& copy = kept_as(kept.fit_copy, all.value(), [&] {
+            const std::string& copy = kept.fit_copy.get(all.value(), [&] {
                 std::string text;
                 for (std::size_t i = 0; i < w.curves.size(); ++i) {
                     const PlotCurve& c = w.curves[i];
                     if (!c.fit_cache || !c.fit_cache->coefficients) continue;
                     text += rfmt("{}\t{}\t{}\n", channel_display_name(session.channels, c.channel),
-                                 c.fit_cache->degree, kept.fit_polys[i].text);
+                                 c.fit_cache->degree, kept.fit_polys[i].text());
                 }
                 return text;
             });
@@ -397,12 +385,7 @@ void menu_popup(PlotWindow& w, const SessionData& session, const XyBounds* bound
 const std::string& kept_text(XyText& kept, std::string_view tmpl, double v) {
     const std::uint64_t key =
         XyKey64{}.text(tmpl).number(v).integer(LANG.load(std::memory_order_relaxed)).value();
-    if (!kept.valid || kept.key != key) {
-        kept.text = plot_text(rfmt(tmpl, v));
-        kept.key = key;
-        kept.valid = true;
-    }
-    return kept.text;
+    return kept.get(key, [&] { return plot_text(rfmt(tmpl, v)); });
 }
 
 // The density or percent grid over the plot (Smooth and Percent modes).
@@ -728,7 +711,7 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
     if (!w.xy_x_curves.empty()) {
         PlotCurve& x = w.xy_x_curves.front();
         const std::string& label =
-            kept_as(w.xy.kept.menu_x, channel_key(session, x.channel).value(), [&] {
+            w.xy.kept.menu_x.get(channel_key(session, x.channel).value(), [&] {
                 return rfmt("{} {}###xy_x_axis", tr("Axe X —", "X axis —"),
                             channel_display_name(session.channels, x.channel));
             });
@@ -759,7 +742,7 @@ void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) 
             ImGui::PushID(static_cast<int>(i));
             const std::size_t channel = w.curves[i].channel;
             const std::string& label =
-                kept_as(w.xy.kept.menu_y[i], channel_key(session, channel).value(), [&] {
+                w.xy.kept.menu_y[i].get(channel_key(session, channel).value(), [&] {
                     return rfmt("● {}###y_curve", channel_display_name(session.channels, channel));
                 });
             ImGui::PushStyleColor(ImGuiCol_Text, u32(curve_colour(w.curves[i].color)));

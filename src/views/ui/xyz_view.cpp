@@ -193,8 +193,8 @@ void paint_cloud(const PlotWindow& w, XyzCache& c, const Rect& area, double curs
     if (c.has_z) paint_legend(c, area, p);
     if (const auto k = nearest_time(c.times, cursor_time))
         dl->AddCircle(screen[*k], 5.0f, platform::to_imgui(pal(42)), 0, 1.6f);
-    p.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max}, c.info, small_font(),
-           pal(40));
+    p.text({area.min.x + 6.0f, area.max.y - 4.0f}, {Align::Min, Align::Max}, c.info.text(),
+           small_font(), pal(40));
 }
 
 void axis_submenu(PlotWindow& w, const SessionData& session, std::vector<PlotCurve>& curves,

@@ -229,10 +229,9 @@ TEST(VideoViewUi, CursorOutsideTheVideoWarns) {
     }
     EXPECT_TRUE(h.drew_text(line));
     // The same gap next frame: the kept texts are not made again.
-    const std::string* kept = &h.w.views.front().texts.outside.text;
-    const char* bytes = kept->data();
+    const char* bytes = h.w.views.front().texts.outside.text().data();
     h.draw();
-    EXPECT_EQ(h.w.views.front().texts.outside.text.data(), bytes);
+    EXPECT_EQ(h.w.views.front().texts.outside.text().data(), bytes);
 }
 
 TEST(VideoViewUi, SoundIconTakesTheAlertColourOnAnError) {
