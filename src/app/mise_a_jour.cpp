@@ -36,7 +36,6 @@
 #include "app/estimation_regime.hpp"
 #include "studio/ui/fenetre_studio.hpp"
 #include "app/scene3d_windows.hpp"
-#include "video/ui/estimation_regime.hpp"
 #include "app/studio_windows.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"

@@ -23,7 +23,6 @@
 #include "gnss/gnss_catalogues.hpp"
 #include "gnss/rtcm.hpp"
 #include "base/keyed_text.hpp"
-#include "data.hpp"
 #include "gnss.hpp"
 #include "gnss_catalogues.hpp"
 #include "rtcm.hpp"

@@ -17,8 +17,6 @@
 #include "session/data.hpp"
 #include "signal/fourier.hpp"
 #include "base/keyed_text.hpp"
-#include "data.hpp"
-#include "fourier.hpp"
 
 struct PlotCurve;
 

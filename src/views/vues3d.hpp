@@ -19,9 +19,6 @@
 #include "plots/kept_drawing.hpp"
 #include "plots/plot_curve.hpp"
 #include "base/keyed_text.hpp"
-#include "data.hpp"
-#include "kept_drawing.hpp"
-#include "plot_curve.hpp"
 
 struct PlotWindow;  // plot_window.hpp
 

@@ -21,11 +21,6 @@
 #include "plots/curve_records.hpp"
 #include "plots/plot_text.hpp"
 #include "base/keyed_text.hpp"
-#include "data.hpp"
-#include "kept_drawing.hpp"
-#include "plot_curve.hpp"
-#include "plot_records.hpp"
-#include "plot_text.hpp"
 
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.
 struct XyBounds {

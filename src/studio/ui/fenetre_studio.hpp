@@ -16,7 +16,6 @@
 
 #include "studio/outline_cache.hpp"
 #include "base/keyed_text.hpp"
-#include "minimap.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/textures.hpp"
 #include "studio/editeur.hpp"
