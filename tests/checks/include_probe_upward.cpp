@@ -1,3 +1,3 @@
-// Built by tests/checks/include_boundary.cmake against the session library alone: the 3D scene
-// sits above the session in the folder order, so this include must not resolve.
-#include "scene3d/scene3d.hpp"
+// Built by tests/checks/include_boundary.cmake against the session library alone: the views sit
+// above the session in the folder order, so this include must not resolve.
+#include "views/xy_window.hpp"
