@@ -36,6 +36,7 @@ enum class MenuRequestKind : std::uint8_t {
     ApplyCuts,              // rebuild (or drop) the derived session from the cuts
     NewTimeWindow,          // append an empty time window to the tab
     Quit,                   // close the main window: the program ends, nothing more is saved
+    Count,                  // the number of kinds: stays last
 };
 
 struct MenuRequest {
