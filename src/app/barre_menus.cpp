@@ -239,6 +239,8 @@ Readiness request_readiness(MenuRequestKind kind) {
             return readiness(PlotKind::Time);
         case K::Quit:
             return readiness(Owner::Quit);
+        case K::Count:
+            break;
     }
     return {false, not_built_text()};
 }

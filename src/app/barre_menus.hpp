@@ -36,6 +36,7 @@ enum class MenuRequestKind : std::uint8_t {
     ApplyCuts,              // rebuild (or drop) the derived session from the cuts
     NewTimeWindow,          // append an empty time window to the tab
     Quit,                   // close the main window: the program ends, nothing more is saved
+    Count,                  // the number of kinds: stays last
 };
 
 struct MenuRequest {
@@ -189,11 +190,16 @@ enum class NewWindowEntry : int {
     View3d,
     Render3d,
     VideoView,
+    // The entry of a kind whose row puts it in this menu but that the menu's table does not
+    // place: this value plus the kind, after the placed kinds.
+    FirstUnplacedKind = 0x100,
 };
 // The Windows menu's entries (the Instruments submenu is drawn before the G-G diagram). Each is
 // enabled with `enabled` (the menu bar's session flag), except the video view, which follows
 // only whether a video is loaded; entries whose window is not drawn in this build are not ready.
 std::vector<MenuEntry> new_window_entries(const App& app, bool enabled);
+// The plot window kind an entry makes; none for the windows outside the kinds table.
+std::optional<PlotKind> plot_kind_of(NewWindowEntry entry);
 // One entry of the Instruments submenu: the kind and the name of the window it makes.
 struct InstrumentEntry {
     PlotKind kind;

@@ -2,6 +2,8 @@
 // with its Instruments submenu, and the Tools menu's entry of the options window.
 #include <imgui.h>
 
+#include <array>
+#include <cstddef>
 #include <utility>
 
 #include "app/barre_menus.hpp"
@@ -41,7 +43,8 @@ bool draw_entry(const MenuEntry& e, std::optional<bool> ticked = std::nullopt) {
 dialogs::FileFilter json_filter() { return {"JSON", {"json"}}; }
 
 // The Windows menu's entries in menu order: a plot window kind (its row of window_kinds.hpp
-// gives the label, icon, hover text and readiness) or one of the other windows.
+// gives the label, icon, hover text and readiness) or one of the other windows. A kind of this
+// menu that the table leaves out comes after the kinds it places, before its other windows.
 struct WindowsMenuRow {
     NewWindowEntry entry;
     std::optional<PlotKind> kind;
@@ -68,13 +71,57 @@ constexpr WindowsMenuRow kWindowsMenu[] = {
     {NewWindowEntry::VideoView, std::nullopt},
 };
 
+// How many times the table places `kind`.
+constexpr std::size_t placed(PlotKind kind) {
+    std::size_t n = 0;
+    for (const WindowsMenuRow& r : kWindowsMenu) n += r.kind == kind;
+    return n;
+}
+constexpr bool unplaced(const WindowKindRow& row) {
+    return row.menu == KindMenu::Windows && placed(row.kind) == 0;
+}
+// The table places a kind once at most, and only one of this menu.
+constexpr bool placed_once() {
+    for (const WindowKindRow& row : window_kinds())
+        if (placed(row.kind) > (row.menu == KindMenu::Windows ? 1u : 0u)) return false;
+    return true;
+}
+static_assert(placed_once(), "kWindowsMenu places a Windows-menu kind once at most");
+
+constexpr std::size_t kUnplacedKinds = [] {
+    std::size_t n = 0;
+    for (const WindowKindRow& row : window_kinds()) n += unplaced(row);
+    return n;
+}();
+
+// The menu in order: the table's rows, with the Windows-menu kinds it leaves out before its first
+// window outside the kinds table.
+constexpr auto kWindowsMenuRows = [] {
+    std::array<WindowsMenuRow, std::size(kWindowsMenu) + kUnplacedKinds> out{};
+    std::size_t n = 0;
+    bool added = false;
+    for (const WindowsMenuRow& r : kWindowsMenu) {
+        if (!r.kind && !added) {
+            for (const WindowKindRow& row : window_kinds()) {
+                if (!unplaced(row)) continue;
+                const int id = static_cast<int>(NewWindowEntry::FirstUnplacedKind) +
+                               static_cast<int>(row.kind);
+                out[n++] = {static_cast<NewWindowEntry>(id), row.kind};
+            }
+            added = true;
+        }
+        out[n++] = r;
+    }
+    return out;
+}();
+
+}  // namespace
+
 std::optional<PlotKind> plot_kind_of(NewWindowEntry entry) {
-    for (const WindowsMenuRow& r : kWindowsMenu)
+    for (const WindowsMenuRow& r : kWindowsMenuRows)
         if (r.entry == entry) return r.kind;
     return std::nullopt;
 }
-
-}  // namespace
 
 // ---- Display menu ----
 
@@ -196,7 +243,7 @@ void display_menu(App& app, bool has_session) {
 std::vector<MenuEntry> new_window_entries(const App& app, bool enabled) {
     using E = NewWindowEntry;
     std::vector<MenuEntry> out;
-    for (const WindowsMenuRow& r : kWindowsMenu) {
+    for (const WindowsMenuRow& r : kWindowsMenuRows) {
         MenuEntry e{static_cast<int>(r.entry), {}, {}, {}, enabled, r.separator};
         if (r.kind) {
             const WindowKindRow& row = window_kind(*r.kind);

@@ -191,6 +191,8 @@ void carry_out_requests(App& app) {
             case K::PickAnalysisFolder:
                 pick_analysis_folder(app);
                 break;
+            case K::Count:
+                break;
         }
     }
 }

@@ -57,6 +57,8 @@ Readiness readiness(Owner owner) {
         case Owner::View3d:
         case Owner::Render3d:
             return {};
+        case Owner::Count:
+            break;
     }
     return {false, not_built_text()};
 }

@@ -51,6 +51,7 @@ enum class Owner : std::uint8_t {
     VideoStudio,
     View3d,
     Render3d,
+    Count,  // the number of owners: stays last
 };
 
 // Usable now, or greyed with `hover` (always a text when not ready).

@@ -1,6 +1,6 @@
 // The file formats the front door reads: one row per format with the open dialog's filter name,
-// its extensions and its magic test. The open dialog's filters and the folder browser's metadata
-// read them from here.
+// its extensions and its magic test. The open and merge dialogs' filters, the folder browser's
+// listing and its metadata read them from here.
 #pragma once
 
 #include <cstdint>

@@ -246,7 +246,13 @@ std::vector<dialogs::FileFilter> open_dialog_filters() {
     return out;
 }
 
-dialogs::FileFilter qxr_dialog_filter() { return filter_of(file_formats().back()); }
+dialogs::FileFilter qxr_dialog_filter() {
+    for (const FileFormat& f : file_formats()) {
+        if (std::find(f.extensions.begin(), f.extensions.end(), "qxr") != f.extensions.end())
+            return filter_of(f);
+    }
+    return {"QXR", {"qxr"}};  // the table always holds it
+}
 
 dialogs::OpenRequest open_file_request(std::optional<fs::path> start_folder) {
     dialogs::OpenRequest request;

@@ -102,12 +102,13 @@ std::optional<std::filesystem::path> current_qxr_path(const SessionData* main_se
 std::optional<std::filesystem::path> dialog_start_folder(bool rover_is_local,
                                                          std::string_view rover_path);
 
-// The seven filters of the open dialog, names in the current language.
+// The filters of the open dialog, names in the current language: every extension of the file
+// formats together, then one filter per format.
 std::vector<dialogs::FileFilter> open_dialog_filters();
 // The single filter of the QXR metadata viewer's dialog.
 dialogs::FileFilter qxr_dialog_filter();
 
-// The open dialog's request: the seven filters, starting in `start_folder` when given. The file
+// The open dialog's request: those filters, starting in `start_folder` when given. The file
 // chosen in it goes to open_data_file.
 dialogs::OpenRequest open_file_request(std::optional<std::filesystem::path> start_folder);
 

@@ -110,8 +110,9 @@ TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
         f.app->data.gnss_settings.rover = {};
         if (c.rover_local_path) f.app->data.gnss_settings.rover.chemin = f.folder.path().string();
         const auto entries = file_menu_entries(*f.app, c.source.has_value());
-        ASSERT_EQ(entries.size(), 14u);
-        for (int id = 0; id < 14; ++id) {
+        ASSERT_GE(entries.size(), 14u);
+        for (std::size_t id = 0; id < entries.size(); ++id) {
+            ASSERT_EQ(entries[id].id, static_cast<int>(id)) << "in enumeration order";
             const bool expected =
                 std::find(c.on.begin(), c.on.end(), static_cast<E>(id)) != c.on.end();
             EXPECT_EQ(entries[id].enabled, expected) << entries[id].label;

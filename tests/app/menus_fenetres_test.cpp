@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/barre_menus.hpp"
 #include "app/mise_a_jour.hpp"
@@ -23,6 +25,7 @@
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "workspace/workspace_file.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace fs = std::filesystem;
 
@@ -184,55 +187,86 @@ TEST(DisplayMenu, SaveAndLoadALayoutThroughTheDialogs) {
 
 // ---- Windows menu ----
 
+// The entry of `id` in `entries`, or null.
+const MenuEntry* entry_of(const std::vector<MenuEntry>& entries, NewWindowEntry id) {
+    for (const MenuEntry& e : entries)
+        if (e.id == static_cast<int>(id)) return &e;
+    return nullptr;
+}
+
 TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
     LangGuard g;
     Fixture f;
-    LANG = 1;  // after the application took the preferences' language
-    for (const bool enabled : {false, true}) {
-        SCOPED_TRACE(enabled);
-        const auto entries = new_window_entries(*f.app, enabled);
-        ASSERT_EQ(entries.size(), 18u);
-        for (const MenuEntry& e : entries) {
-            const auto id = static_cast<NewWindowEntry>(e.id);
-            if (id == NewWindowEntry::VideoView) {
-                EXPECT_FALSE(e.enabled);  // no video is loaded, whatever the flag
-            } else {
-                EXPECT_EQ(e.enabled, enabled) << e.label;
+    for (const std::uint8_t lang : {0, 1}) {
+        LANG = lang;  // after the application took the preferences' language
+        for (const bool enabled : {false, true}) {
+            SCOPED_TRACE(std::to_string(lang) + (enabled ? " enabled" : " disabled"));
+            const auto entries = new_window_entries(*f.app, enabled);
+            // Each kind of this menu has one entry, its row's texts and its readiness; the
+            // windows outside the kinds table are all drawn in this build.
+            std::map<PlotKind, int> seen;
+            for (const MenuEntry& e : entries) {
+                const auto id = static_cast<NewWindowEntry>(e.id);
+                const std::optional<PlotKind> kind = plot_kind_of(id);
+                if (id == NewWindowEntry::VideoView) {
+                    EXPECT_FALSE(e.enabled);  // no video is loaded, whatever the flag
+                } else {
+                    EXPECT_EQ(e.enabled, enabled) << e.label;
+                }
+                if (!kind) {
+                    if (id != NewWindowEntry::VideoView) EXPECT_EQ(e.usable(), enabled) << e.label;
+                    continue;
+                }
+                const WindowKindRow& row = window_kind(*kind);
+                ++seen[*kind];
+                EXPECT_EQ(row.menu, KindMenu::Windows) << e.label;
+                EXPECT_EQ(e.label, tr(row.label.fr, row.label.en));
+                EXPECT_EQ(e.icon, row.icon);
+                EXPECT_EQ(e.usable(), enabled && row.built) << e.label;
+                // Its own hover text is kept, greyed or not; a greyed entry without one says why.
+                if (!row.hover.fr.empty()) EXPECT_EQ(e.hover, tr(row.hover.fr, row.hover.en));
+                if (!e.usable()) EXPECT_FALSE(e.hover.empty()) << e.label;
             }
-            // Only these windows are drawn in this build; the others keep their hover text.
-            const bool drawn = id == NewWindowEntry::TimeGraph || id == NewWindowEntry::XyGraph ||
-                               id == NewWindowEntry::GgDiagram || id == NewWindowEntry::GpsMap ||
-                               id == NewWindowEntry::LapReport ||
-                               id == NewWindowEntry::CornerReport ||
-                               id == NewWindowEntry::DeltaReport ||
-                               id == NewWindowEntry::SessionSummary ||
-                               id == NewWindowEntry::LapTrend || id == NewWindowEntry::XyzGraph ||
-                               id == NewWindowEntry::CircuitThumbnail || id == NewWindowEntry::Psd ||
-                               id == NewWindowEntry::Rainfall || id == NewWindowEntry::Table ||
-                               id == NewWindowEntry::Histogram || id == NewWindowEntry::View3d ||
-                               id == NewWindowEntry::Render3d;
-            EXPECT_EQ(e.usable(), enabled && drawn) << e.label;
-        }
-        for (const InstrumentEntry& e : instrument_entries(enabled)) {
-            EXPECT_EQ(e.enabled, enabled);
-            EXPECT_TRUE(readiness(e.kind).ready) << e.label;
+            std::vector<InstrumentEntry> instruments = instrument_entries(enabled);
+            auto inst = instruments.begin();
+            for (const WindowKindRow& row : window_kinds()) {
+                SCOPED_TRACE(std::string(row.record_key));
+                if (row.menu == KindMenu::Windows) {
+                    EXPECT_EQ(seen[row.kind], 1);
+                    continue;
+                }
+                // The instruments, in row order, in the Instruments submenu only.
+                EXPECT_EQ(seen.count(row.kind), 0u);
+                ASSERT_NE(inst, instruments.end());
+                EXPECT_EQ(inst->kind, row.kind);
+                EXPECT_EQ(inst->icon, row.icon);
+                EXPECT_EQ(inst->label, tr(row.label.fr, row.label.en));
+                EXPECT_EQ(inst->hover, tr(row.hover.fr, row.hover.en));
+                EXPECT_EQ(inst->name, tr(row.name.fr, row.name.en));
+                EXPECT_EQ(inst->enabled, enabled);
+                EXPECT_EQ(readiness(inst->kind).ready, row.built);
+                ++inst;
+            }
+            EXPECT_EQ(inst, instruments.end());
         }
     }
     // With a video window the video view follows the flag and acts.
     f.app->video = new_video_window(VideoSource{std::nullopt, "/v/clip.mp4", 0.0, false});
     for (const bool enabled : {false, true}) {
-        for (const MenuEntry& e : new_window_entries(*f.app, enabled)) {
-            if (static_cast<NewWindowEntry>(e.id) != NewWindowEntry::VideoView) continue;
-            EXPECT_EQ(e.usable(), enabled);
-        }
+        const auto entries = new_window_entries(*f.app, enabled);
+        const MenuEntry* view = entry_of(entries, NewWindowEntry::VideoView);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->usable(), enabled);
     }
+    LANG = 1;
     const auto entries = new_window_entries(*f.app, true);
     EXPECT_EQ(entries[0].label, "Time graph…");
     EXPECT_EQ(entries[0].hover, "Empty window: drop channels onto it");
-    EXPECT_EQ(entries[11].label, "Session summary…");
-    EXPECT_EQ(entries[17].label, "Video view");
+    EXPECT_EQ(entry_of(entries, NewWindowEntry::SessionSummary)->label, "Session summary…");
+    EXPECT_EQ(entries.back().label, "Video view");
+    // A new instrument comes after these (its row is appended).
     const auto inst = instrument_entries(true);
-    ASSERT_EQ(inst.size(), 3u);
+    ASSERT_GE(inst.size(), 3u);
     EXPECT_EQ(inst[0].kind, PlotKind::Bars);
     EXPECT_EQ(inst[0].name, "Bargraph");
     EXPECT_EQ(inst[1].kind, PlotKind::Gauge);
@@ -274,6 +308,21 @@ TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
             const PlotWindow& w = f.app->workspace.plot_windows.back();
             EXPECT_EQ(w.kind, c.kind);
             EXPECT_EQ(w.title, plot_window_title(lang ? c.en : c.fr, n));
+            EXPECT_EQ(f.app->workspace.window_counter, n + 1);
+        }
+        // Every entry of a kind drawn in this build, a new one included, makes its kind under
+        // its row's name.
+        for (const MenuEntry& e : new_window_entries(*f.app, true)) {
+            const auto entry = static_cast<NewWindowEntry>(e.id);
+            const std::optional<PlotKind> kind = plot_kind_of(entry);
+            if (!kind || !window_kind(*kind).built) continue;
+            SCOPED_TRACE(e.label);
+            const WindowKindRow& row = window_kind(*kind);
+            const std::uint64_t n = f.app->workspace.window_counter;
+            new_window_act(entry, *f.app);
+            const PlotWindow& w = f.app->workspace.plot_windows.back();
+            EXPECT_EQ(w.kind, *kind);
+            EXPECT_EQ(w.title, plot_window_title(lang ? row.name.en : row.name.fr, n));
             EXPECT_EQ(f.app->workspace.window_counter, n + 1);
         }
     }

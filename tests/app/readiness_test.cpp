@@ -33,14 +33,14 @@ void expect_answer(const std::function<Readiness()>& ask) {
 }
 
 TEST(Readiness, EveryOwnerHasAnAnswer) {
-    for (int i = 0; i <= static_cast<int>(Owner::HelpMenu); ++i) {
+    for (int i = 0; i < static_cast<int>(Owner::Count); ++i) {
         SCOPED_TRACE(i);
         expect_answer([&] { return readiness(static_cast<Owner>(i)); });
     }
 }
 
 TEST(Readiness, EveryRequestKindHasAnAnswer) {
-    for (int i = 0; i <= static_cast<int>(MenuRequestKind::Quit); ++i) {
+    for (int i = 0; i < static_cast<int>(MenuRequestKind::Count); ++i) {
         SCOPED_TRACE(i);
         const auto kind = static_cast<MenuRequestKind>(i);
         expect_answer([&] { return request_readiness(kind); });

@@ -115,12 +115,14 @@ TEST(ShellMenus, EveryUsableEntryActsThroughTheUpdateAndAGreyedOneDoesNothing) {
     };
     for (bool with_session : {false, true}) {
         for (const MenuCase menu : {MenuCase{"Fichier", true}, MenuCase{"Séance", false}}) {
-            const std::size_t count = menu.file ? 14 : 5;
+            // Every entry of the menu, a new one included: the first round counts them.
+            std::size_t count = 1;
             for (std::size_t id = 0; id < count; ++id) {
                 Shell s(with_session);
                 const std::vector<MenuEntry> entries =
                     menu.file ? file_menu_entries(*s.app, with_session)
                               : session_menu_entries(*s.app, with_session);
+                if (id == 0) count = entries.size();
                 ASSERT_EQ(entries.size(), count);
                 const MenuEntry& entry = entries[id];
                 SCOPED_TRACE(

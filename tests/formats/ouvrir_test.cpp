@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "base/i18n.hpp"
 #include "tests/support/open_test_support.hpp"
 #include "qxr/qxr.hpp"
 #include "tests/support/zip_test_builder.hpp"
+#include "formats/file_formats.hpp"
+#include "open_test_support.hpp"
+#include "zip_test_builder.hpp"
 
 namespace fs = std::filesystem;
 using opentest::FakeHost;
@@ -250,10 +255,26 @@ TEST(OpenDialog, FiltersAndStartFolder) {
     EXPECT_FALSE(requests[1].start_folder);
     EXPECT_FALSE(requests[0].folder || requests[0].save);
     const auto& f = requests[0].filters;
-    ASSERT_EQ(f.size(), 7u);
-    EXPECT_EQ(f[0].name, "Data (CSV, TXT, PDS, MAT, ZIP, ZTX, LD, QXR)");
-    EXPECT_EQ(f[0].extensions,
-              (std::vector<std::string>{"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}));
+    // One filter per row of the format table after the data filter, which holds each extension
+    // of every row once; a format added later puts its extensions after these.
+    ASSERT_EQ(f.size(), file_formats().size() + 1);
+    std::set<std::string> distinct;
+    for (std::size_t i = 0; i < file_formats().size(); ++i) {
+        const FileFormat& format = file_formats()[i];
+        EXPECT_EQ(f[i + 1].name, format.filter_en);
+        EXPECT_EQ(f[i + 1].extensions,
+                  std::vector<std::string>(format.extensions.begin(), format.extensions.end()));
+        for (const std::string_view e : format.extensions) {
+            distinct.emplace(e);
+            EXPECT_EQ(std::count(f[0].extensions.begin(), f[0].extensions.end(), e), 1) << e;
+        }
+    }
+    EXPECT_EQ(f[0].extensions.size(), distinct.size());
+    const std::vector<std::string> first{"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"};
+    ASSERT_GE(f[0].extensions.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), f[0].extensions.begin()));
+    EXPECT_TRUE(f[0].name.starts_with("Data (CSV, TXT, PDS, MAT, ZIP, ZTX, LD, QXR")) << f[0].name;
+    EXPECT_TRUE(f[0].name.ends_with(")")) << f[0].name;
     EXPECT_EQ(f[6].name, "Pelmar save (QXR)");
     LANG = 0;
     EXPECT_EQ(open_dialog_filters()[3].name, "Export Pi Toolbox (MAT/ZIP)");

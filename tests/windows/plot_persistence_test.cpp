@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "windows/plot_records.hpp"
 #include "tests/support/plot_records_test_support.hpp"
 #include "tests/support/plot_test_support.hpp"
+#include "plot_records_test_support.hpp"
+#include "plot_test_support.hpp"
+#include "windows/window_kinds.hpp"
 
 namespace {
 
@@ -30,11 +35,12 @@ CurveConfig curve_record(std::string name, Rgba color = {10, 20, 30, 255}) {
     return c;
 }
 
-constexpr PlotKind kAllKinds[] = {
-    PlotKind::Time,         PlotKind::Xy,          PlotKind::Table,        PlotKind::Histogram,
-    PlotKind::Psd,          PlotKind::Rainfall,    PlotKind::Xyz,          PlotKind::Gg,
-    PlotKind::Bars,         PlotKind::Gauge,       PlotKind::Value,        PlotKind::LapReport,
-    PlotKind::CornerReport, PlotKind::DeltaReport, PlotKind::SessionStats, PlotKind::Trend};
+// Every kind of the registry.
+constexpr std::array<PlotKind, kWindowKindCount> kAllKinds = [] {
+    std::array<PlotKind, kWindowKindCount> out{};
+    for (std::size_t i = 0; i < kWindowKindCount; ++i) out[i] = window_kinds()[i].kind;
+    return out;
+}();
 
 // The record with every setting away from its absent value, as a window of that kind.
 WindowConfig busy_record(PlotKind kind) {

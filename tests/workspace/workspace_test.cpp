@@ -9,6 +9,7 @@
 #include "tests/support/records_test_support.hpp"
 #include "session/session.hpp"
 #include "tests/support/fixtures.hpp"
+#include "windows/window_kinds.hpp"
 
 using records_test::TempDir;
 using records_test::write_text;
@@ -112,18 +113,14 @@ TEST(Tabs, AddSwitchCloseAndRename) {
 // A workspace file holding every kind of element, as the snapshot writes it.
 LayoutConfig full_layout(const std::filesystem::path& video_path) {
     LayoutConfig c;
-    const PlotKind kinds[] = {
-        PlotKind::Time,         PlotKind::Xy,          PlotKind::Table,        PlotKind::Histogram,
-        PlotKind::Psd,          PlotKind::Rainfall,    PlotKind::Xyz,          PlotKind::Gg,
-        PlotKind::Bars,         PlotKind::Gauge,       PlotKind::Value,        PlotKind::LapReport,
-        PlotKind::CornerReport, PlotKind::DeltaReport, PlotKind::SessionStats, PlotKind::Trend};
+    const std::span<const WindowKindRow> kinds = window_kinds();
     for (int t = 0; t < 3; ++t) {
         TabConfig tab;
         tab.name = "Onglet " + std::to_string(t);
-        for (std::size_t k = t; k < std::size(kinds); k += 3) {
+        for (std::size_t k = t; k < kinds.size(); k += 3) {
             WindowConfig w;
             w.title = "fenêtre " + std::to_string(k);
-            w.kind = kinds[k];
+            w.kind = kinds[k].kind;
             CurveConfig curve;
             curve.channel = k % 2 ? "rpm" : "speed";
             curve.color = {static_cast<std::uint8_t>(k * 10), 1, 2, 255};
@@ -206,7 +203,7 @@ TEST(WorkspaceApply, WriteReadApplySnapshotIsUnchanged) {
         std::uint64_t counter;
     };
     const Case cases[] = {
-        {"every kind of element", full_layout(dir / "onboard.mp4"), 16 + 2},
+        {"every kind of element", full_layout(dir / "onboard.mp4"), kWindowKindCount + 2},
         {"older single-tab form", older_single_tab, 2},
     };
     for (const Case& c : cases) {

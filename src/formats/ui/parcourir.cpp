@@ -8,6 +8,8 @@
 
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "formats/file_formats.hpp"
+#include "formats/ouvrir.hpp"
 #include "widgets/common.hpp"
 
 namespace fs = std::filesystem;
@@ -16,11 +18,16 @@ namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
 
+// An extension of one of the file formats the program reads.
 bool recognised_extension(const fs::path& p) {
-    static constexpr std::array<std::string_view, 8> kExt{".ld",  ".csv", ".txt", ".pds",
-                                                          ".mat", ".zip", ".ztx", ".qxr"};
     const std::string ext = ascii_lower(p.extension().string());
-    return std::find(kExt.begin(), kExt.end(), ext) != kExt.end();
+    if (ext.size() < 2) return false;
+    for (const FileFormat& f : file_formats()) {
+        if (std::find(f.extensions.begin(), f.extensions.end(), std::string_view(ext).substr(1)) !=
+            f.extensions.end())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "formats/importers.hpp"
 #include "laps/merge.hpp"
 #include "base/paths.hpp"
+#include "formats/ouvrir.hpp"
+#include "session/statut.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 
@@ -127,8 +129,8 @@ void apply_merge_dialog_actions(App& app, const MergeDialogActions& a) {
     if (a.add_file) {
         dialogs::OpenRequest req;
         req.title = s(tr("Ajouter un fichier…", "Add a file…"));
-        req.filters.push_back(
-            {s(tr("Données", "Data")), {"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}});
+        // Every extension the open dialog takes.
+        req.filters.push_back({s(tr("Données", "Data")), open_dialog_filters().front().extensions});
         choose_path(app, req,
                     [](App& a, const std::filesystem::path& p) { add_merge_source(a, p); });
     }

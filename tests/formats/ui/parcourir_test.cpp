@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "app/formats_windows.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
+#include "base/text.hpp"
+#include "formats/file_formats.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +42,16 @@ TEST(FolderBrowser, ListsRecognisedFilesAndRunFoldersSortedByLowerCasedName) {
     EXPECT_EQ(list[7].path, f.path() / "run7");
     // A file whose metadata cannot be read is listed with empty texts.
     EXPECT_TRUE(list[0].meta.pilote.empty());
+}
+
+TEST(FolderBrowser, ListsAFileOfEachExtensionOfTheFormatTable) {
+    Folder f;
+    std::size_t n = 0;
+    for (const FileFormat& format : file_formats()) {
+        for (const std::string_view e : format.extensions)
+            f.write("f" + std::to_string(n++) + "." + ascii_upper(e), "not really");
+    }
+    EXPECT_EQ(folder_entries(f.path()).size(), n);
 }
 
 TEST(FolderBrowser, EqualLowerCasedNamesKeepTheDirectoryOrder) {

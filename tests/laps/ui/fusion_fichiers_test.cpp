@@ -9,6 +9,7 @@
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "workspace/prefs.hpp"
+#include "formats/ouvrir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -81,8 +82,9 @@ TEST(MergeActions, AddAFileOrItsErrorAndMergeOntoOneTimeline) {
     EXPECT_EQ(t.app->dialogs.merge_sources[0].prefix, "second run");
     EXPECT_FALSE(t.app->status_warning);
     ASSERT_EQ(t.dialogs.requests.size(), 2u);
+    // Every extension of the open dialog.
     EXPECT_EQ(t.dialogs.requests[0].filters.at(0).extensions,
-              (std::vector<std::string>{"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}));
+              open_dialog_filters().at(0).extensions);
 
     t.app->dialogs.merge_open = true;
     apply_merge_dialog_actions(*t.app, {.merge = true});

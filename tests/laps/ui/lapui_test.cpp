@@ -21,6 +21,7 @@
 #include "base/i18n.hpp"
 #include "laps/circuits.hpp"
 #include "tests/app/lap_state_support.hpp"
+#include "formats/ouvrir.hpp"
 #include "platform/core/dialogs.hpp"
 #include "workspace/prefs.hpp"
 #include "session/session.hpp"
@@ -553,9 +554,8 @@ TEST(MergeDialog, MergeReplacesTheOpenFileOrKeepsIt) {
         EXPECT_EQ(f.app.dialogs.merge_sources[0].label, "extra.csv");
         ASSERT_EQ(fake.requests.size(), 1u);
         EXPECT_EQ(fake.requests[0].filters.at(0).name, "Data");
-        EXPECT_EQ(
-            fake.requests[0].filters.at(0).extensions,
-            (std::vector<std::string>{"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"}));
+        EXPECT_EQ(fake.requests[0].filters.at(0).extensions,
+                  open_dialog_filters().at(0).extensions);
         apply_merge_dialog_actions(f.app, add);
         EXPECT_TRUE(f.app.status_warning) << "the importer's error";
         EXPECT_EQ(f.app.dialogs.merge_sources.size(), 1u);
