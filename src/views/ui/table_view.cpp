@@ -20,7 +20,7 @@
 #include "plots/ui/channel_menus.hpp"
 #include "plots/ui/drop_hint.hpp"
 #include "plots/ui/plot_fields.hpp"
-#include "windows/ui/plot_paint.hpp"
+#include "views/ui/plot_paint.hpp"
 #include "theme.hpp"
 #include "plots/time_trace.hpp"
 

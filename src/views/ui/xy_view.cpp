@@ -25,7 +25,7 @@
 #include "plots/ui/channel_menus.hpp"
 #include "plots/ui/kept_draw.hpp"
 #include "plots/ui/plot_fields.hpp"
-#include "windows/ui/plot_paint.hpp"
+#include "views/ui/plot_paint.hpp"
 #include "theme.hpp"
 #include "plots/time_menu_state.hpp"
 

@@ -1,5 +1,5 @@
 // Texts painted into a plot's draw list.
-#include "windows/ui/plot_paint.hpp"
+#include "views/ui/plot_paint.hpp"
 
 #include <cfloat>
 
