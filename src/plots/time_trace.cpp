@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/i18n.hpp"
+#include "base/key64.hpp"
 #include "base/numbers.hpp"
 #include "laps/delta.hpp"
 #include "plots/number_field.hpp"
@@ -574,23 +575,17 @@ std::vector<CurveStats> collect_curve_stats(std::span<const PlotCurve> curves,
 }
 
 std::uint64_t curves_stats_key(std::span<const PlotCurve> curves) {
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&](std::uint64_t v) {
-        for (int k = 0; k < 8; ++k) {
-            h ^= (v >> (8 * k)) & 0xff;
-            h *= 1099511628211ull;
-        }
-    };
-    mix(curves.size());
+    XyKey64 h;
+    h.integer(curves.size());
     for (const PlotCurve& c : curves) {
-        mix(c.channel);
-        mix(c.values_version);
-        mix(c.hidden ? 1 : 0);
-        mix(std::bit_cast<std::uint64_t>(c.shift_x));
-        mix((std::uint64_t{c.color[0]} << 24) | (std::uint64_t{c.color[1]} << 16) |
-            (std::uint64_t{c.color[2]} << 8) | c.color[3]);
+        h.integer(c.channel)
+            .integer(c.values_version)
+            .integer(c.hidden ? 1 : 0)
+            .number(c.shift_x)
+            .integer((std::uint64_t{c.color[0]} << 24) | (std::uint64_t{c.color[1]} << 16) |
+                     (std::uint64_t{c.color[2]} << 8) | c.color[3]);
     }
-    return h;
+    return h.value();
 }
 
 const std::vector<CurveStats>& maxmin_rows(PlotWindow& window, const SessionData& session,

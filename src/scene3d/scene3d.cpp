@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/i18n.hpp"
+#include "base/key64.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "platform/core/http.hpp"
@@ -681,13 +682,6 @@ const Channel* channel_named(const SessionData& s, std::string_view name) {
     return nullptr;
 }
 
-void mix(std::uint64_t& h, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) {
-        h ^= (v >> (8 * k)) & 0xff;
-        h *= 1099511628211ull;
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -707,24 +701,23 @@ void fill_track_key(const SessionData& session, TrackKey& k) {
     const Channel* lat = channel_named(session, "gps_lat");
     const Channel* lon = channel_named(session, "gps_lng");
     const Channel* valid = channel_named(session, "gps_valid");
-    std::uint64_t h = 1469598103934665603ull;
+    XyKey64 h;
     for (const Channel* c : {lat, lon, valid}) {
         if (c == nullptr) {
-            mix(h, 0x9e3779b97f4a7c15ull);
+            h.integer(0x9e3779b97f4a7c15ull);
             continue;
         }
         const std::size_t n = c->values.size();
-        mix(h, n);
+        h.integer(n);
         const std::size_t step = std::max<std::size_t>(1, n / 64);
-        for (std::size_t i = 0; i < n; i += step)
-            mix(h, std::bit_cast<std::uint64_t>(c->values[i]));
-        if (n > 0) mix(h, std::bit_cast<std::uint64_t>(c->values[n - 1]));
+        for (std::size_t i = 0; i < n; i += step) h.number(c->values[i]);
+        if (n > 0) h.number(c->values[n - 1]);
     }
     k.lat = lat ? lat->values.data() : nullptr;
     k.lon = lon ? lon->values.data() : nullptr;
     k.lat_size = lat ? lat->values.size() : 0;
     k.lon_size = lon ? lon->values.size() : 0;
-    k.fingerprint = h;
+    k.fingerprint = h.value();
 }
 
 // Whether `key` was made from this session, without copying its source text.

@@ -65,18 +65,6 @@ void shown_y_curves_into(std::span<const PlotCurve> curves,
     }
 }
 
-XyKey64& XyKey64::text(std::string_view t) {
-    for (const char c : t) byte(static_cast<unsigned char>(c));
-    return integer(t.size());
-}
-
-XyKey64& XyKey64::number(double v) { return integer(std::bit_cast<std::uint64_t>(v)); }
-
-XyKey64& XyKey64::integer(std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) byte(static_cast<unsigned char>(v >> (8 * k)));
-    return *this;
-}
-
 std::pair<double, double> xy_lane_band(const YLayout& layout, std::span<const PlotCurve> curves,
                                        std::size_t index, std::optional<std::size_t> single_curve) {
     if (single_curve && *single_curve == index) return {0.02, 0.98};

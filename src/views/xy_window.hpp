@@ -20,6 +20,7 @@
 #include "plots/plot_curve.hpp"
 #include "plots/curve_records.hpp"
 #include "plots/plot_text.hpp"
+#include "base/key64.hpp"
 #include "base/keyed_text.hpp"
 
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.
@@ -132,23 +133,6 @@ std::vector<std::size_t> shown_y_curves(std::span<const PlotCurve> curves,
 // The same into `out`, its storage reused.
 void shown_y_curves_into(std::span<const PlotCurve> curves,
                          std::optional<std::size_t> single_curve, std::vector<std::size_t>& out);
-
-// A 64-bit key of texts and numbers (FNV-1a; each text closed by its length, numbers by their
-// bits), for the kept texts: equal inputs, equal keys.
-class XyKey64 {
-  public:
-    XyKey64& text(std::string_view t);
-    XyKey64& number(double v);
-    XyKey64& integer(std::uint64_t v);
-    std::uint64_t value() const { return h_; }
-
-  private:
-    void byte(unsigned char c) {
-        h_ ^= c;
-        h_ *= 1099511628211ull;
-    }
-    std::uint64_t h_ = 1469598103934665603ull;
-};
 
 // The band (lo, hi) of Y curve `index` on the normalised axis (0 at the bottom) under `layout`.
 std::pair<double, double> xy_lane_band(const YLayout& layout, std::span<const PlotCurve> curves,

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/key64.hpp"
 #include "plots/kept_drawing.hpp"
 #include "platform/gui/kept_mesh.hpp"
-#include "views/xy_window.hpp"
 
 // Draws through `draw(list)` into `dl`, from the geometry kept in `kept` when it was drawn under
 // the same `key` (what the drawing depends on) and draw list set-up. A list that takes no vertex
