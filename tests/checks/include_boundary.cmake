@@ -1,25 +1,33 @@
-# cmake -DBUILD=<build folder> -P include_boundary.cmake
+# cmake -DBUILD=<build folder> -DPROBES=<folder of the probes> -P include_boundary.cmake
 # The include paths of a subsystem library reach only the folders it links: the probe that
-# includes a header of its own folder builds; those that include a folder above it, or its own
-# drawing, fail on that very include.
+# includes a header of its own folder builds; every other probe (include_probe_<name>.cpp)
+# includes one header across a boundary and must fail on that very include.
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target include_probe_allowed
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "an include of the library's own folder does not build:\n${out}")
 endif()
-foreach(probe upward ui)
-    if(probe STREQUAL "upward")
-        set(header "views/xy_window\\.hpp")
-    else()
-        set(header "formats/ui/parcourir\\.hpp")
+file(GLOB probes ${PROBES}/include_probe_*.cpp)
+set(refused 0)
+foreach(source ${probes})
+    get_filename_component(probe ${source} NAME_WE)
+    if(probe STREQUAL "include_probe_allowed")
+        continue()
     endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target include_probe_${probe}
+    file(STRINGS ${source} include REGEX "^#include \"")
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${include}")
+    string(REPLACE "." "\\." header_pattern "${header}")
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target ${probe}
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(rc EQUAL 0)
-        message(FATAL_ERROR "the ${probe} include built against a headless library")
+        message(FATAL_ERROR "${probe}: the include of ${header} built")
     endif()
-    if(NOT out MATCHES "${header}: No such file or directory")
-        message(FATAL_ERROR "the ${probe} include failed for another reason:\n${out}")
+    if(NOT out MATCHES "${header_pattern}: No such file or directory")
+        message(FATAL_ERROR "${probe}: the include of ${header} failed for another reason:\n${out}")
     endif()
+    math(EXPR refused "${refused} + 1")
 endforeach()
-message(STATUS "the includes across a boundary are refused")
+if(refused EQUAL 0)
+    message(FATAL_ERROR "no probe across a boundary in ${PROBES}")
+endif()
+message(STATUS "the ${refused} includes across a boundary are refused")
