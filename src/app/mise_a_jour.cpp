@@ -55,7 +55,7 @@
 #include "app/formats_windows.hpp"
 #include "signal/ui/profil_vehicule.hpp"
 #include "workspace/ui/tiled_windows.hpp"
-#include "video/ui/video.hpp"
+#include "app/video_windows.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
 #include "app/studio_export.hpp"

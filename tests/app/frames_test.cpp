@@ -28,7 +28,7 @@
 #include "app/scene3d_windows.hpp"
 #include "app/palette.hpp"
 #include "app/readiness.hpp"
-#include "video/ui/video.hpp"
+#include "app/video_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"

@@ -1,5 +1,5 @@
-// The linked-video choice and the no-overlap window.
-#include "video/ui/video.hpp"
+// The shell's side of the video windows: the linked-video choice and the no-overlap window.
+#include "app/video_windows.hpp"
 
 #include <imgui.h>
 

@@ -1,6 +1,7 @@
-// The two windows that decide which video goes with the data: the linked-video choice after a
-// QXR file whose folder analysis paired it with videos, and the no-overlap window after an
-// imported video whose clock shares no instant with the open file.
+// The shell's side of the video windows. The two windows that decide which video goes with the
+// data: the linked-video choice after a QXR file whose folder analysis paired it with videos, and
+// the no-overlap window after an imported video whose clock shares no instant with the open file;
+// both open or attach videos and load or close sessions.
 #pragma once
 
 #include <optional>
