@@ -21,7 +21,7 @@
 #include "map/ui/fenetre_carte.hpp"
 #include "laps/ui/fenetre_circuits.hpp"
 #include "gnss/ui/fenetre_rtk.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/f1_windows.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"

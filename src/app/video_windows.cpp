@@ -12,7 +12,7 @@
 #include "laps/ui/boutons_tours.hpp"
 #include "app/barre_menus.hpp"
 #include "app/chargement.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/mod.hpp"
 #include "app/readiness.hpp"

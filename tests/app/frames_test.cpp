@@ -20,7 +20,7 @@
 #include "scene3d/ui/fenetre_3d.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "scene3d/ui/fenetre_rendu3d.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/map_windows.hpp"
 #include "map/ui/miniature_circuit.hpp"
 #include "app/mise_a_jour.hpp"
