@@ -78,7 +78,7 @@
 #include "app/barre_menus.hpp"
 #include "app/comparaison.hpp"
 #include "app/f1_windows.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "app/mod.hpp"
 #include "app/studio_windows.hpp"

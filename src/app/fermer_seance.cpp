@@ -6,7 +6,7 @@
 
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"

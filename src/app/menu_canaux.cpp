@@ -7,7 +7,7 @@
 
 #include "app/map_windows.hpp"
 #include "app/canaux_calcules.hpp"
-#include "video/ui/fenetre_regime.hpp"
+#include "app/video_windows.hpp"
 #include "app/mod.hpp"
 #include "app/vchan_panel.hpp"
 #include "base/i18n.hpp"

@@ -12,7 +12,7 @@
 #include "qxr/ui/meta_qxr.hpp"
 #include "qxr/ui/sauver_qxr.hpp"
 #include "session/statut.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 
 namespace fs = std::filesystem;
 

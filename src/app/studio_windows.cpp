@@ -10,7 +10,7 @@
 #include "app/studio_export.hpp"
 #include "session/data.hpp"
 #include "studio/layouts.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "video_window/video_window_state.hpp"
 
 void open_studio(App& app) { load_studio_state(app.studio, app.main_session()); }

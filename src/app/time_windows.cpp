@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/comparaison.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/files.hpp"

@@ -1,4 +1,4 @@
-// The engine-speed estimator's menu rows and window.
+// The engine-speed estimator's cylinders row and window.
 #include "video/ui/fenetre_regime.hpp"
 
 #include <imgui.h>
@@ -11,11 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/barre_menus.hpp"
-#include "video_window/ui/fenetre_video.hpp"
-#include "app/mod.hpp"
-#include "app/time_window_requests.hpp"
-#include "app/readiness.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "platform/gui/color.hpp"
@@ -322,58 +317,6 @@ void cylinders_setting(std::uint32_t& cylindres, SoundWindowState& state) {
              "cylinders)."));
 }
 
-void engine_speed_menu(App& app) {
-    AnalyseurConfig& a = app.sound.settings;
-    // The estimate itself runs in the update's engine-speed step; until it does, its switch is
-    // greyed with the readiness text.
-    const Readiness estimate = readiness(Owner::EngineSpeedEstimate);
-    ImGui::BeginDisabled(!estimate.ready);
-    const platform::Response check = menu_check(
-        "gauge", tr("Estimer le régime par le son", "Estimate engine speed from sound"),
-        a.estimer_regime);
-    ImGui::EndDisabled();
-    if (estimate.ready) {
-        hover_tooltip(tr("Canal « RPM_VIDEO » (tr/min), calculé d'office dès qu'une vidéo avec bande son "
-                 "est dans la séance : pour chaque fréquence de la plage étudiée, un peigne "
-                 "harmonique mesure si le son porte ses multiples ; la suite de fréquences la plus "
-                 "plausible sur toute la piste (sans saut au-delà du saut max.) donne le régime, "
-                 "× 120 / nombre de cylindres (moteur 4 temps).",
-                 "Channel RPM_VIDEO (rpm), computed automatically as soon as a video with a "
-                 "sound track is in the session: for each frequency of the studied range, a "
-                 "harmonic comb measures whether the sound carries its multiples; the most "
-                 "plausible sequence of frequencies over the whole track (no jump beyond the max. "
-                 "jump) gives the engine speed, × 120 / number of cylinders (four-stroke "
-                 "engine)."));
-        if (check.clicked) a.estimer_regime = !a.estimer_regime;
-    } else {
-        hover_tooltip(estimate.hover);
-    }
-    cylinders_setting(a.cylindres, app.sound_window);
-    const bool video = app.video.has_value();
-    MenuEntry entry{0, "audio-waveform", std::string(tr("Estimateur de régime…",
-                                                        "Engine speed estimator…")),
-                    std::string(video ? tr("Fenêtre flottante : le spectre du son à l'instant du "
-                                           "curseur, ou un rainfall des dernières secondes, et "
-                                           "les réglages de l'estimation (plage étudiée, saut "
-                                           "max., taille de FFT). Changer un réglage relance le "
-                                           "calcul du régime.",
-                                           "Floating window: the sound spectrum at the cursor, "
-                                           "or a rainfall of the last seconds, and the "
-                                           "estimate's settings (studied range, max. jump, FFT "
-                                           "size). Changing a setting reruns the engine speed "
-                                           "estimate.")
-                                      : tr("Demande une vidéo dans la séance (Fichier → Importer "
-                                           "vidéo…)",
-                                           "Needs a video in the session (File → Import "
-                                           "video…)")),
-                    video, true};
-    apply_readiness(entry, readiness(Owner::EngineSpeedEstimator));
-    if (draw_entries({entry}) == 0) {
-        a.open = true;
-        ImGui::CloseCurrentPopup();
-    }
-}
-
 void spectre_son_window(SoundAnalysis& analysis, SoundWindowState& state,
                         std::optional<double> cursor_video_time) {
     settings_rows(analysis.settings, state);
@@ -433,38 +376,4 @@ void engine_speed_window(SoundAnalysis& analysis, SoundWindowState& state,
                          std::optional<double> cursor_video_time) {
     static const regime_son_detail::Starters start = regime_son_detail::default_starters();
     engine_speed_window(analysis, state, video_path, cursor_video_time, start);
-}
-
-std::optional<double> estimator_analysis_time(const App& app) {
-    if (!app.video || !app.data.session) return std::nullopt;
-    const double t = cursor_to_session_time(app, app.workspace.cursor_time);
-    return video_time_of(*app.video, app.data.session->epoch_utc, t);
-}
-
-void engine_speed_window_frame(App& app) {
-    if (!app.sound.settings.open) return;
-    // The video's sound file, found again only when what it depends on changes: the video's
-    // path, whether it is spherical and its low-resolution companion.
-    struct Kept {
-        std::string video, companion;
-        bool spherical = false, looked_up = false;
-        std::optional<std::filesystem::path> path;
-    };
-    thread_local Kept kept;
-    if (app.video && app.data.session) {
-        const VideoWindow& v = *app.video;
-        static const std::string none;
-        const std::string& companion = v.lrv_companion.path ? v.lrv_companion.path->native() : none;
-        if (!kept.path || kept.video != v.path.native() || kept.spherical != v.spherical ||
-            kept.looked_up != v.lrv_companion.looked_up || kept.companion != companion) {
-            kept.video = v.path.native();
-            kept.spherical = v.spherical;
-            kept.looked_up = v.lrv_companion.looked_up;
-            kept.companion = companion;
-            kept.path = lrv_or_video_path(v);
-        }
-    } else {
-        kept.path.reset();
-    }
-    engine_speed_window(app.sound, app.sound_window, kept.path, estimator_analysis_time(app));
 }

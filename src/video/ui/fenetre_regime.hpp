@@ -1,7 +1,7 @@
-// The engine-speed estimator: its menu rows (the estimate switch, the cylinders, the window
-// entry) and its floating window, which shows the video's sound spectrum at the cursor with its
-// harmonic comb, or a rainfall of the last seconds with the path the estimate would follow, under
-// the analysis settings.
+// The engine-speed estimator: its cylinders row (the menu's other rows are the shell's:
+// app/video_windows) and its floating window, which shows the video's sound spectrum at the
+// cursor with its harmonic comb, or a rainfall of the last seconds with the path the estimate
+// would follow, under the analysis settings.
 #pragma once
 
 #include <imgui.h>
@@ -19,8 +19,6 @@
 #include "platform/gui/textures.hpp"
 #include "video/regime_son.hpp"
 #include "video/vue_son.hpp"
-
-class App;
 
 // The window's own state between frames (nothing of it is saved).
 struct SoundWindowState {
@@ -58,10 +56,6 @@ struct SoundWindowState {
 // The cylinders row: the label and a drag value on `cylindres`, 1 … 16, committed at release.
 void cylinders_setting(std::uint32_t& cylindres, SoundWindowState& state);
 
-// The menu content: the estimate switch, the cylinders row and the estimator entry (enabled
-// only with a video in the session; a click opens the window and closes the menu).
-void engine_speed_menu(App& app);
-
 // The window content over the settings; `cursor_video_time` is none without a video.
 void spectre_son_window(SoundAnalysis& analysis, SoundWindowState& state,
                         std::optional<double> cursor_video_time);
@@ -75,12 +69,3 @@ void engine_speed_window(SoundAnalysis& analysis, SoundWindowState& state,
 void engine_speed_window(SoundAnalysis& analysis, SoundWindowState& state,
                          const std::optional<std::filesystem::path>& video_path,
                          std::optional<double> cursor_video_time);
-
-// The video time the window analyses: the cursor taken to the recording's time (through the
-// lap cuts, or shifted by the comparison shift in comparison mode), then to the video's clock;
-// none without a video window or a session.
-std::optional<double> estimator_analysis_time(const App& app);
-
-// The application's frame of the window, while it is open, with the decoded video path and
-// estimator_analysis_time.
-void engine_speed_window_frame(App& app);

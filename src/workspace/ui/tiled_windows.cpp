@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "map/ui/fenetre_carte.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
 #include "workspace/ui/tile_view.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/barre_menus.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/stockage_windows.hpp"

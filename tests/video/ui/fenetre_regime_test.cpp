@@ -12,6 +12,7 @@
 
 #include "app/mod.hpp"
 #include "app/palette.hpp"
+#include "app/video_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"

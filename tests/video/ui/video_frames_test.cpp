@@ -14,7 +14,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app/comparaison.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"

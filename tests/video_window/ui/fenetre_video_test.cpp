@@ -1,7 +1,7 @@
 // The application's video window: attaching an imported recording (install or merge, the window
 // replaced or dropped, the status text), the File entry on a real GoPro file, the workspace's
 // video record both ways and the link a QXR save writes.
-#include "video_window/ui/fenetre_video.hpp"
+#include "app/video_window_windows.hpp"
 
 #include <gtest/gtest.h>
 

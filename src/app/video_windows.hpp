@@ -1,6 +1,8 @@
-// The two windows that decide which video goes with the data: the linked-video choice after a
-// QXR file whose folder analysis paired it with videos, and the no-overlap window after an
-// imported video whose clock shares no instant with the open file.
+// The shell's side of the video windows. The two windows that decide which video goes with the
+// data: the linked-video choice after a QXR file whose folder analysis paired it with videos, and
+// the no-overlap window after an imported video whose clock shares no instant with the open file;
+// both open or attach videos and load or close sessions. The engine-speed estimator's menu rows
+// and its window's frame on the App (the window itself is video/ui/fenetre_regime).
 #pragma once
 
 #include <optional>
@@ -42,3 +44,16 @@ void apply_no_overlap_action(App& app, NoOverlapAction action);
 // The window "Enregistrements sans recouvrement" / "Recordings do not overlap", drawn while an
 // import waits in App.dialogs.pending_telemetry_import, followed by its action.
 void no_overlap_window(App& app);
+
+// The menu content: the estimate switch, the cylinders row and the estimator entry (enabled
+// only with a video in the session; a click opens the window and closes the menu).
+void engine_speed_menu(App& app);
+
+// The video time the window analyses: the cursor taken to the recording's time (through the
+// lap cuts, or shifted by the comparison shift in comparison mode), then to the video's clock;
+// none without a video window or a session.
+std::optional<double> estimator_analysis_time(const App& app);
+
+// The application's frame of the window, while it is open, with the decoded video path and
+// estimator_analysis_time.
+void engine_speed_window_frame(App& app);
