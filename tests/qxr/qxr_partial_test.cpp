@@ -516,9 +516,10 @@ class RewritingChild {
     pid_t pid_ = -1;
 };
 
-// Waits (a bounded number of short naps) until the temporary file is there with some bytes.
+// Waits (a bounded number of short naps, some 20 s of them, so that a loaded machine that runs
+// the child late still sees it write) until the temporary file is there with some bytes.
 bool temp_being_written(const fs::path& temp) {
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 200'000; ++i) {
         std::error_code ec;
         if (fs::file_size(temp, ec) > 0 && !ec) return true;
         ::usleep(100);
