@@ -8,7 +8,6 @@
 #include <numbers>
 #include <string>
 
-#include "workspace/process_settings.hpp"
 #include "workspace/ui/floating_windows.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "map/ui/menus_carte.hpp"
