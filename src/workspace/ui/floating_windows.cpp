@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plots/ui/boutons_titre.hpp"
+#include "plots/ui/window_frame.hpp"
 #include "map/ui/fenetre_carte.hpp"
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
@@ -107,20 +108,6 @@ void title_row(PlotWindow& w) {
 }
 
 }  // namespace
-
-RequestedRect maximized_rect(const platform::Rect& area, FrameMargins margins) {
-    RequestedRect r;
-    r.state = RequestedRect::State::PositionSize;
-    r.pos = {area.min.x, area.min.y};
-    r.size = {std::max(area.width() - margins.x, 60.0f),
-              std::max(area.height() - margins.y, 30.0f)};
-    return r;
-}
-
-FrameMargins frame_margins() {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    return {2 * st.WindowPadding.x, 2 * st.WindowPadding.y};
-}
 
 std::optional<FrameShown> plot_window_frame(PlotWindow& w, const SessionData& session,
                                             double& cursor_time, const platform::Rect& area,

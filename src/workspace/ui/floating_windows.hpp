@@ -12,13 +12,6 @@
 class App;
 struct TimeWindowEnv;
 
-// The rectangle a maximize request asks for: the area's top-left corner and its size less the
-// window frame's margins (`margins.x` left + right, `margins.y` top + bottom), at least 60 × 30.
-RequestedRect maximized_rect(const platform::Rect& area, FrameMargins margins);
-
-// The window frame's margins of the current style.
-FrameMargins frame_margins();
-
 // One floating plot window for this frame (none when its open flag is off): a toolkit window
 // identified by "plot_window" and the window's identifier, 580 × 380 at first, taking its
 // requested rectangle for this frame (then cleared) and a maximize request; its body is drawn for

@@ -20,6 +20,7 @@
 #include "base/i18n.hpp"
 #include "map/map_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
+#include "plots/ui/window_frame.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_window/ui/video_view.hpp"
