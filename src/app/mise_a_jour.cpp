@@ -42,7 +42,7 @@
 #include "app/liaisons.hpp"
 #include "app/qxr_windows.hpp"
 #include "app/mod.hpp"
-#include "workspace/ui/onglets.hpp"
+#include "app/workspace_windows.hpp"
 #include "app/options.hpp"
 #include "app/palette.hpp"
 #include "app/panneau_canaux.hpp"
