@@ -54,7 +54,6 @@
 #include "qxr/ui/sauver_qxr.hpp"
 #include "app/formats_windows.hpp"
 #include "signal/ui/profil_vehicule.hpp"
-#include "workspace/ui/tiled_windows.hpp"
 #include "video/ui/video.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"

@@ -16,3 +16,7 @@ void tab_keys(App& app, platform::KeyQueue& keys, bool text_focus);
 // Draws the strip at the top of the central area the side panes leave, and applies what it
 // reported.
 void tab_strip_panel(App& app);
+
+// The tile tree of the App's live tab over its active session (nothing without one), then the
+// time windows' frame step: what they asked is carried out, the closed ones removed.
+void draw_tiled_windows(App& app, const platform::Rect& area);
