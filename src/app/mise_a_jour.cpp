@@ -28,7 +28,6 @@
 #include "app/map_windows.hpp"
 #include "app/fin_de_trame.hpp"
 #include "map/ui/miniature_circuit.hpp"
-#include "workspace/ui/floating_windows.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
 #include "plots/ui/drop_hint.hpp"
 #include "video/ui/fenetre_regime.hpp"

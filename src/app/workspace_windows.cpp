@@ -5,6 +5,7 @@
 #include "app/panneaux.hpp"
 #include "app/time_windows.hpp"
 #include "video_window/ui/fenetre_video.hpp"
+#include "workspace/ui/floating_windows.hpp"
 #include "workspace/ui/tiled_windows.hpp"
 
 namespace {
@@ -47,5 +48,13 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     TimeWindowEnv env = time_window_env(app);
     draw_tiled_windows(app.workspace, *session, app.video ? &*app.video : nullptr, area, env,
                        window_actions(app));
+    finish_time_windows(app, env);
+}
+
+void draw_floating_windows(App& app, const platform::Rect& area) {
+    const SessionData* session = app.active_session();
+    if (!session) return;
+    TimeWindowEnv env = time_window_env(app);
+    draw_floating_windows(app.workspace, *session, area, env, window_actions(app));
     finish_time_windows(app, env);
 }

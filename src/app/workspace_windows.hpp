@@ -20,3 +20,6 @@ void tab_strip_panel(App& app);
 // The tile tree of the App's live tab over its active session (nothing without one), then the
 // time windows' frame step: what they asked is carried out, the closed ones removed.
 void draw_tiled_windows(App& app, const platform::Rect& area);
+// The floating windows of the App's live tab over its active session (nothing without one), then
+// the time windows' frame step.
+void draw_floating_windows(App& app, const platform::Rect& area);
