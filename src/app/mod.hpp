@@ -66,21 +66,12 @@
 #include "video_window/video_window_state.hpp"
 #include "widgets/command_palette.hpp"
 #include "workspace/workspace.hpp"
+#include "workspace/ui/live_workspace.hpp"
 
 enum class Lang : std::uint8_t;  // prefs.hpp: Fr 0, En 1
 struct Prefs;
 class PrefsStore;
 struct WorkspaceAutosave;
-
-// One workspace tab: its name, and its windows, map and tile tree (with the panes the tree was
-// built for) while another tab is the live one.
-struct TabRecord {
-    std::string name;
-    std::vector<PlotWindow> windows;
-    std::optional<MapView> map;
-    std::optional<TileTree> tile_tree;
-    std::vector<Pane> tile_panes;
-};
 
 // The engine speed the sound analysis estimated, and whether it became the RPM_VIDEO channel.
 // Its settings (the estimate switch and the cylinders among them) are App.sound's.
@@ -180,38 +171,6 @@ struct SessionLaps {
     // Advanced by every rebinding of the curves, so that what reads channels without a curve
     // (the session summary's positions and speed) knows their values may have changed.
     std::uint64_t values_version = 0;
-};
-
-// The live tab and the stashed ones, the shared cursor and the arrangement of the central area.
-struct Workspace {
-    std::vector<TabRecord> tabs;
-    std::size_t active_tab = 0;
-    // The tab whose name is being edited, the edited text and the field's focus request.
-    std::optional<std::size_t> tab_rename;
-    std::string tab_rename_text;
-    bool tab_rename_focus = false;
-    double cursor_time = 0.0;
-    // The visible period of the first linked time window, which the other window kinds follow.
-    std::optional<std::pair<double, double>> follow_period;
-    std::vector<PlotWindow> plot_windows;  // the live windows of the active tab
-    std::vector<PlotWindow> floating_windows;
-    std::optional<MapView> map;  // the live tab's map view
-    std::uint64_t window_counter = 0;
-    platform::PlotLinks plot_links;  // the x ranges the linked time windows share
-    bool lap_strip_open = true;
-    std::uint8_t layout_preset = 0;  // LayoutPreset: the kinds of pane the tiles show
-    // What the side panes of this frame took of the work area, points: the channel list at the
-    // left, the comparison tree at the right, the lap strip at the bottom (above the status bar).
-    float pane_left = 0.0f, pane_right = 0.0f, pane_bottom = 0.0f;
-    float pane_dock = 0.0f;  // the fusion dock, right of the channel list
-    bool tiles_mode = true;
-    FloatingState floating;  // the previous central area and the pending grid (mosaic_frames)
-    // The active tab's tile tree and the panes it was built for, the focused and maximised panes.
-    std::optional<TileTree> tile_tree;
-    std::vector<Pane> tile_panes;
-    std::optional<Pane> focused_pane;
-    std::optional<Pane> maximised_pane;
-    MinimapState minimap;  // kept for the workspace whether or not the window is drawn
 };
 
 // The channel list pane: its search, A→Z flag, pinned names and collapsed groups, and the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -67,6 +68,10 @@ struct ComparedTrack {
 };
 
 class TileSource;  // a background's tiles (map/ui/map_tiles.hpp)
+
+// The map's zoom factor per mouse-wheel notch, 1.01..2, for every map view: set at start from
+// the preferences, changed later by the options window, read from any thread.
+inline std::atomic<double> wheel_factor_map{1.1};
 
 // The run-time state of one map view (one per tab that has a map).
 struct MapView {

@@ -19,6 +19,7 @@
 #include "signal/fusion_records.hpp"
 #include "reports/instruments.hpp"
 #include "plots/kept_drawing.hpp"
+#include "plots/window_frame_records.hpp"
 #include "reports/lap_reports.hpp"
 #include "views/histogram.hpp"
 #include "laps/lap_stats.hpp"
@@ -30,14 +31,6 @@
 #include "views/vues3d.hpp"
 #include "windows/window_kinds.hpp"
 #include "views/xy_window.hpp"
-
-// A one-frame placement order for a floating window.
-struct RequestedRect {
-    enum class State : std::uint8_t { None, Position, PositionSize };
-    State state = State::None;
-    std::array<float, 2> pos{0.0f, 0.0f};
-    std::array<float, 2> size{0.0f, 0.0f};
-};
 
 // One plot window: its saved settings (in the order of WindowConfig; the plain ones come from the
 // settings table of plot_records.hpp), then its runtime state.

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 
+#include "plots/window_frame_records.hpp"
+
 // A rectangle in screen points.
 struct FloatRect {
     float left = 0, top = 0, width = 0, height = 0;
@@ -32,11 +34,6 @@ struct FloatPlacement {
     std::optional<std::array<float, 4>> relative;  // x, y, width, height, fractions of the area
     std::optional<std::array<float, 4>> pending;   // from a workspace file, taken next frame
     FloatRequest requested;
-};
-
-// The window frame's margins: left + right (x), top + bottom (y).
-struct FrameMargins {
-    float x = 0, y = 0;
 };
 
 // What the application keeps between frames for the arrangement.

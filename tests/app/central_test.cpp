@@ -13,7 +13,7 @@
 #include "app/liaisons.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "workspace/ui/onglets.hpp"
+#include "app/workspace_windows.hpp"
 #include "app/panneaux.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/mod.hpp"
-#include "workspace/ui/onglets.hpp"
+#include "app/workspace_windows.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"

@@ -14,7 +14,7 @@
 
 #include "app/barres.hpp"
 #include "app/mod.hpp"
-#include "workspace/ui/onglets.hpp"
+#include "app/workspace_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"

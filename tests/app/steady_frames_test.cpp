@@ -15,7 +15,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "workspace/ui/onglets.hpp"
+#include "app/workspace_windows.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/lap_state_support.hpp"

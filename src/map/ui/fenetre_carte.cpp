@@ -8,10 +8,9 @@
 #include <numbers>
 #include <string>
 
-#include "workspace/process_settings.hpp"
-#include "workspace/ui/floating_windows.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "map/ui/menus_carte.hpp"
+#include "plots/ui/window_frame.hpp"
 #include "base/i18n.hpp"
 #include "base/mercator.hpp"
 #include "icons.hpp"

@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "plots/ui/boutons_titre.hpp"
+#include "plots/ui/window_frame.hpp"
 #include "map/ui/fenetre_carte.hpp"
-#include "app/mod.hpp"
-#include "app/panneau_canaux.hpp"
-#include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"
@@ -108,23 +106,9 @@ void title_row(PlotWindow& w) {
 
 }  // namespace
 
-RequestedRect maximized_rect(const platform::Rect& area, FrameMargins margins) {
-    RequestedRect r;
-    r.state = RequestedRect::State::PositionSize;
-    r.pos = {area.min.x, area.min.y};
-    r.size = {std::max(area.width() - margins.x, 60.0f),
-              std::max(area.height() - margins.y, 30.0f)};
-    return r;
-}
-
-FrameMargins frame_margins() {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    return {2 * st.WindowPadding.x, 2 * st.WindowPadding.y};
-}
-
 std::optional<FrameShown> plot_window_frame(PlotWindow& w, const SessionData& session,
                                             double& cursor_time, const platform::Rect& area,
-                                            TimeWindowEnv& env) {
+                                            TimeWindowEnv& env, const DataWindowActions& actions) {
     if (!w.open) return std::nullopt;
     if (std::exchange(w.maximize_requested, false))
         w.requested_rect = maximized_rect(area, frame_margins());
@@ -163,8 +147,9 @@ std::optional<FrameShown> plot_window_frame(PlotWindow& w, const SessionData& se
         const platform::Rect body{
             min, {min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f)}};
         draw_plot_window(w, body, session, cursor_time, env);
-        channel_drop_target(w, session, window->Pos,
-                            {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y});
+        actions.channel_drop_target(
+            actions.context, w, session, window->Pos,
+            {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y});
         ImGui::PopID();
         out = FrameShown{{window->Pos.x, window->Pos.y, window->Size.x, window->Size.y},
                          GImGui->MovingWindow == window && ImGui::IsMouseDragging(0)};
@@ -173,10 +158,9 @@ std::optional<FrameShown> plot_window_frame(PlotWindow& w, const SessionData& se
     return out;
 }
 
-void draw_floating_windows(App& app, const platform::Rect& area) {
-    const SessionData* session = app.active_session();
-    auto& windows = app.workspace.plot_windows;
-    if (!session) return;
+void draw_floating_windows(Workspace& ws, const SessionData& session, const platform::Rect& area,
+                           TimeWindowEnv& env, const DataWindowActions& actions) {
+    auto& windows = ws.plot_windows;
     const FloatRect farea = float_rect(area);
     const FrameMargins margins = frame_margins();
 
@@ -186,25 +170,24 @@ void draw_floating_windows(App& app, const platform::Rect& area) {
     std::vector<FloatPlacement*> ptrs;
     for (FloatPlacement& p : placements) ptrs.push_back(&p);
     std::optional<FloatPlacement> map_placement;
-    if (app.workspace.map) map_placement = map_placement_of(*app.workspace.map);
-    place_floating_windows(app.workspace.floating, farea, ptrs,
+    if (ws.map) map_placement = map_placement_of(*ws.map);
+    place_floating_windows(ws.floating, farea, ptrs,
                            map_placement ? &*map_placement : nullptr, margins);
     for (std::size_t i = 0; i < windows.size(); ++i) take_placement(windows[i], placements[i]);
-    if (map_placement) take_map_placement(*app.workspace.map, *map_placement);
+    if (map_placement) take_map_placement(*ws.map, *map_placement);
 
-    TimeWindowEnv env = time_window_env(app);
     std::vector<ShownWindow> shown;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        double cursor = app.workspace.cursor_time;
-        auto frame = plot_window_frame(windows[i], *session, cursor, area, env);
-        app.set_cursor_time(cursor);
+        double cursor = ws.cursor_time;
+        auto frame = plot_window_frame(windows[i], session, cursor, area, env, actions);
+        actions.set_cursor_time(actions.context, cursor);
         placements[i] = placement_of(windows[i]);
         if (frame) shown.push_back({&placements[i], frame->rect, frame->moving});
     }
     // The map, kept as fractions of the area.
-    if (app.workspace.map) {
-        MapView& map = *app.workspace.map;
-        if (const auto r = show_map_window(map, session, area, app.workspace.cursor_time)) {
+    if (ws.map) {
+        MapView& map = *ws.map;
+        if (const auto r = show_map_window(map, &session, area, ws.cursor_time)) {
             const float w = std::max(area.width(), 1.0f), h = std::max(area.height(), 1.0f);
             map.rect = std::array<float, 4>{((*r)[0] - area.min.x) / w, ((*r)[1] - area.min.y) / h,
                                             (*r)[2] / w, (*r)[3] / h};
@@ -213,5 +196,4 @@ void draw_floating_windows(App& app, const platform::Rect& area) {
     snap_floating_windows(farea, shown, margins);
     record_relative_rects(farea, shown);
     for (std::size_t i = 0; i < windows.size(); ++i) take_placement(windows[i], placements[i]);
-    finish_time_windows(app, env);
 }

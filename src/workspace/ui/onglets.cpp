@@ -9,14 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/mod.hpp"
-#include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "workspace/tab_names.hpp"
 
-void stash_active_tab(App& app) {
-    Workspace& ws = app.workspace;
+void stash_active_tab(Workspace& ws) {
     if (ws.tabs.empty()) ws.tabs.push_back({default_tab_name(1)});
     if (ws.active_tab >= ws.tabs.size()) ws.active_tab = ws.tabs.size() - 1;
     TabRecord& t = ws.tabs[ws.active_tab];
@@ -26,8 +23,7 @@ void stash_active_tab(App& app) {
     t.tile_panes = std::exchange(ws.tile_panes, {});
 }
 
-void activate_tab(App& app, std::size_t n) {
-    Workspace& ws = app.workspace;
+void activate_tab(Workspace& ws, std::size_t n) {
     if (n >= ws.tabs.size()) return;
     ws.active_tab = n;
     TabRecord& t = ws.tabs[n];
@@ -39,12 +35,11 @@ void activate_tab(App& app, std::size_t n) {
 
 namespace {
 
-void switch_to(App& app, std::size_t n) {
-    Workspace& ws = app.workspace;
+void switch_to(Workspace& ws, std::size_t n) {
     if (n == ws.active_tab || n >= ws.tabs.size()) return;
     ws.tab_rename.reset();
-    stash_active_tab(app);
-    activate_tab(app, n);
+    stash_active_tab(ws);
+    activate_tab(ws, n);
 }
 
 // A tooltip of a text that is not nul-terminated, without copying it.
@@ -65,8 +60,7 @@ void append_decimal(std::string& out, std::size_t n) {
 
 }  // namespace
 
-void apply_tab_strip(App& app, const TabStripReport& r) {
-    Workspace& ws = app.workspace;
+void apply_tab_strip(Workspace& ws, const TabStripReport& r) {
     if (r.start_rename && *r.start_rename < ws.tabs.size()) {
         ws.tab_rename = *r.start_rename;
         ws.tab_rename_text = ws.tabs[*r.start_rename].name;
@@ -78,23 +72,23 @@ void apply_tab_strip(App& app, const TabStripReport& r) {
             ws.tabs[*ws.tab_rename].name = std::string(name);
         ws.tab_rename.reset();
     }
-    if (r.activate) switch_to(app, *r.activate);
+    if (r.activate) switch_to(ws, *r.activate);
     if (r.new_tab) {
         ws.tab_rename.reset();
-        stash_active_tab(app);
+        stash_active_tab(ws);
         ws.tabs.push_back({default_tab_name(ws.tabs.size() + 1)});
         ws.active_tab = ws.tabs.size() - 1;
     }
     if (r.close && ws.tabs.size() >= 2 && *r.close < ws.tabs.size()) {
         ws.tab_rename.reset();
-        stash_active_tab(app);
+        stash_active_tab(ws);
         const std::size_t next = live_tab_after_close(ws.tabs.size(), ws.active_tab, *r.close);
         ws.tabs.erase(ws.tabs.begin() + static_cast<std::ptrdiff_t>(*r.close));
-        activate_tab(app, next);
+        activate_tab(ws, next);
     }
 }
 
-void tab_keys(App& app, platform::KeyQueue& keys, bool text_focus) {
+void tab_keys(Workspace& ws, platform::KeyQueue& keys, bool text_focus) {
     if (text_focus) return;
     static constexpr platform::Key digits[] = {
         platform::Key::Num1, platform::Key::Num2, platform::Key::Num3,
@@ -102,17 +96,15 @@ void tab_keys(App& app, platform::KeyQueue& keys, bool text_focus) {
         platform::Key::Num7, platform::Key::Num8, platform::Key::Num9};
     for (std::size_t i = 0; i < 9; ++i) {
         if (!keys.has_press(digits[i], platform::MOD_ALT, platform::MOD_SHIFT)) continue;
-        switch_to(app, i);
+        switch_to(ws, i);
         return;
     }
 }
 
 float tab_strip_height() { return ImGui::GetFrameHeight() + 4.0f + 2 * 4.0f; }
 
-void tab_strip_panel(App& app) {
-    Workspace& ws = app.workspace;
+void tab_strip_panel(Workspace& ws, const platform::Rect& free) {
     // Over the central area only: the side panes keep their full height.
-    const platform::Rect free = central_area_rect(app);
     ImGui::SetNextWindowPos(free.min);
     ImGui::SetNextWindowSize({free.width(), tab_strip_height()});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -167,5 +159,5 @@ void tab_strip_panel(App& app) {
         tooltip(tr("Nouveau panneau", "New panel"));
     ImGui::Dummy({0, 2});
     ImGui::End();
-    apply_tab_strip(app, report);
+    apply_tab_strip(ws, report);
 }

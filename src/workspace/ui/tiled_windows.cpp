@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "map/ui/fenetre_carte.hpp"
-#include "app/video_window_windows.hpp"
-#include "app/mod.hpp"
-#include "app/panneau_canaux.hpp"
 #include "workspace/ui/tile_view.hpp"
-#include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/tiles.hpp"
@@ -30,8 +26,8 @@ platform::Rect pane_inset(const platform::Rect& rect) {
              std::max(rect.min.y + 2.0f, rect.max.y - 2.0f)}};
 }
 
-PlotWindow* live_window(App& app, std::uint64_t id) {
-    for (PlotWindow& w : app.workspace.plot_windows) {
+PlotWindow* live_window(Workspace& ws, std::uint64_t id) {
+    for (PlotWindow& w : ws.plot_windows) {
         if (w.id == id) return &w;
     }
     return nullptr;
@@ -39,28 +35,29 @@ PlotWindow* live_window(App& app, std::uint64_t id) {
 
 class PlotTiles final : public platform::TileBehaviour {
   public:
-    PlotTiles(App& app, const TileTree& tree, const SessionData& session, TimeWindowEnv& env)
-        : app_(app), tree_(tree), session_(session), env_(env) {}
+    PlotTiles(Workspace& ws, VideoWindow* video, const DataWindowActions& actions,
+              const TileTree& tree, const SessionData& session, TimeWindowEnv& env)
+        : ws_(ws), video_(video), actions_(actions), tree_(tree), session_(session), env_(env) {}
 
     bool pane_ui(std::uint32_t tile, const platform::Rect& rect) override {
         const Tile* t = tree_.tile(tile);
         if (!t || !t->pane) return false;
         if (t->pane->kind == Pane::Map) {
             // The map pane shows the map's own body, title row included.
-            if (app_.workspace.map)
-                map_window_body(*app_.workspace.map, pane_inset(rect), &session_,
-                                app_.workspace.cursor_time);
+            if (ws_.map)
+                map_window_body(*ws_.map, pane_inset(rect), &session_, ws_.cursor_time);
             return false;
         }
         if (t->pane->kind == Pane::Video) {
             // A video pane has no title row: its transport bar closes it.
-            const ViewRequest r = video_pane(app_, pane_inset(rect), t->pane->id);
+            const ViewRequest r =
+                actions_.video_pane(actions_.context, pane_inset(rect), t->pane->id);
             if (r == ViewRequest::Close) closed_views.push_back(t->pane->id);
             if (r == ViewRequest::AddView) add_view = true;
             return false;
         }
         if (t->pane->kind != Pane::Plot) return false;
-        PlotWindow* w = live_window(app_, t->pane->id);
+        PlotWindow* w = live_window(ws_, t->pane->id);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         // The header: a drag handle over the title, the close control at its right end.
         ImGui::SetCursorScreenPos(rect.min);
@@ -78,11 +75,11 @@ class PlotTiles final : public platform::TileBehaviour {
                     ImGui::GetColorU32(ImGuiCol_Separator));
         if (w) {
             const platform::Rect body{{rect.min.x, rect.min.y + kHeader + 1.0f}, rect.max};
-            double cursor = app_.workspace.cursor_time;
+            double cursor = ws_.cursor_time;
             draw_plot_window(*w, body, session_, cursor, env_);
-            app_.set_cursor_time(cursor);
+            actions_.set_cursor_time(actions_.context, cursor);
         }
-        if (w) channel_drop_target(*w, session_, rect.min, rect.max);
+        if (w) actions_.channel_drop_target(actions_.context, *w, session_, rect.min, rect.max);
         return drag;
     }
 
@@ -91,14 +88,14 @@ class PlotTiles final : public platform::TileBehaviour {
         if (!t || !t->pane) return {};
         if (t->pane->kind == Pane::Map) return std::string(tr("Carte GPS", "GPS map"));
         if (t->pane->kind == Pane::Video) {
-            if (!app_.video) return {};
-            for (const VideoView& v : app_.video->views) {
+            if (!video_) return {};
+            for (const VideoView& v : video_->views) {
                 if (v.id == t->pane->id)
                     return rfmt("{} · {}", tr("Vidéo", "Video"), view_direction_label(v));
             }
             return std::string(tr("Vidéo", "Video"));
         }
-        const PlotWindow* w = live_window(app_, t->pane->id);
+        const PlotWindow* w = live_window(ws_, t->pane->id);
         return w ? w->title : std::string();
     }
 
@@ -107,7 +104,9 @@ class PlotTiles final : public platform::TileBehaviour {
     bool add_view = false;
 
   private:
-    App& app_;
+    Workspace& ws_;
+    VideoWindow* video_;
+    const DataWindowActions& actions_;
     const TileTree& tree_;
     const SessionData& session_;
     TimeWindowEnv& env_;
@@ -115,10 +114,9 @@ class PlotTiles final : public platform::TileBehaviour {
 
 // Alt with an arrow moves the focus (the first pressed of Right, Left, Down, Up), Alt+Enter
 // maximises the focused pane or ends the maximised state; nothing while a widget holds the keys.
-void focus_keys(App& app, const std::vector<PaneRect>& visible) {
+void focus_keys(Workspace& ws, const std::vector<PaneRect>& visible) {
     if (ImGui::GetIO().WantTextInput) return;
     platform::KeyQueue& keys = platform::frame_keys();
-    Workspace& ws = app.workspace;
     const std::pair<platform::Key, Arrow> arrows[] = {{platform::Key::Right, Arrow::Right},
                                                       {platform::Key::Left, Arrow::Left},
                                                       {platform::Key::Down, Arrow::Down},
@@ -135,10 +133,9 @@ void focus_keys(App& app, const std::vector<PaneRect>& visible) {
 
 }  // namespace
 
-void draw_tiled_windows(App& app, const platform::Rect& area) {
-    const SessionData* session = app.active_session();
-    Workspace& ws = app.workspace;
-    if (!session) return;
+void draw_tiled_windows(Workspace& ws, const SessionData& session, VideoWindow* video,
+                        const platform::Rect& area, TimeWindowEnv& env,
+                        const DataWindowActions& actions) {
     // The frame's lists, kept between frames: a steady frame allocates none of them.
     thread_local std::vector<std::uint64_t> ids, views;
     thread_local std::vector<Pane> panes;
@@ -148,19 +145,15 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
     ids.clear();
     for (const PlotWindow& w : ws.plot_windows) ids.push_back(w.id);
     views.clear();
-    if (app.video) {
-        for (const VideoView& v : app.video->views) views.push_back(v.id);
+    if (video) {
+        for (const VideoView& v : video->views) views.push_back(v.id);
     }
     build_pane_list(ids, ws.map && ws.map->open, views, ws.layout_preset, ws.maximised_pane,
                     panes);
     prepare_tile_tree(ws.tile_tree, ws.tile_panes, panes, ws.active_tab);
-    TimeWindowEnv env = time_window_env(app);
-    if (!ws.tile_tree || !ws.tile_tree->root()) {
-        finish_time_windows(app, env);
-        return;
-    }
+    if (!ws.tile_tree || !ws.tile_tree->root()) return;
     TileTree& tree = *ws.tile_tree;
-    PlotTiles behaviour(app, tree, *session, env);
+    PlotTiles behaviour(ws, video, actions, tree, session, env);
     tile_layout(tree, layout);
     platform::show_tiles(tree.id(), layout, area, behaviour, result);
     for (const platform::TileAction& a : result.actions) (void)apply_tile_action(tree, a);
@@ -173,7 +166,7 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
             {*t->pane, shown.rect.min.x, shown.rect.min.y, shown.rect.max.x, shown.rect.max.y});
     }
     ws.focused_pane = settle_focus(ws.focused_pane, visible);
-    focus_keys(app, visible);
+    focus_keys(ws, visible);
     if (visible.size() >= 2 && ws.focused_pane) {
         for (const PaneRect& p : visible) {
             if (p.pane != *ws.focused_pane) continue;
@@ -182,9 +175,9 @@ void draw_tiled_windows(App& app, const platform::Rect& area) {
         }
     }
     for (std::uint64_t id : behaviour.closed) {
-        if (PlotWindow* w = live_window(app, id)) w->open = false;
+        if (PlotWindow* w = live_window(ws, id)) w->open = false;
     }
-    for (std::uint64_t id : behaviour.closed_views) close_video_view(app, id);
-    if (behaviour.add_view && app.video) add_video_view(*app.video);
-    finish_time_windows(app, env);
+    for (std::uint64_t id : behaviour.closed_views)
+        actions.close_video_view(actions.context, id);
+    if (behaviour.add_view && video) add_video_view(*video);
 }

@@ -14,12 +14,13 @@
 #include <string>
 
 #include "app/mod.hpp"
-#include "workspace/ui/tiled_windows.hpp"
+#include "app/workspace_windows.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "map/map_window.hpp"
 #include "plots/ui/time_trace_view.hpp"
+#include "plots/ui/window_frame.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "video_window/ui/video_view.hpp"

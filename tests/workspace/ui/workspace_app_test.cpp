@@ -16,7 +16,7 @@
 #include "app/fin_de_trame.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "workspace/ui/onglets.hpp"
+#include "app/workspace_windows.hpp"
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
 #include "app/vchan_panel.hpp"
