@@ -1,0 +1,172 @@
+// The shell's side of the laps windows.
+#include "app/laps_windows.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <set>
+
+#include "app/barres.hpp"
+#include "app/comparaison.hpp"
+#include "app/file_chooser.hpp"
+#include "app/mod.hpp"
+#include "app/panneaux.hpp"
+#include "base/i18n.hpp"
+#include "laps/align.hpp"
+#include "plots/plot_curve.hpp"
+#include "theme.hpp"
+#include "windows/plot_window.hpp"
+
+// ---- comparison panel ----
+
+namespace {
+
+std::string s(std::string_view v) { return std::string(v); }
+
+// The session and the laps of a file row (none: the open file).
+const SessionData* file_session(const App& app, std::optional<std::size_t> file) {
+    if (!file) return app.data.session ? &*app.data.session : nullptr;
+    return *file < app.data.compared_files.size() ? &app.data.compared_files[*file]->session
+                                                  : nullptr;
+}
+
+std::span<const Lap> file_laps(const App& app, std::optional<std::size_t> file) {
+    if (!file) return app.data.laps;
+    if (*file < app.data.compared_files.size()) return app.data.compared_files[*file]->laps;
+    return {};
+}
+
+std::optional<AlignSide> resolve_side(const App& app, const CompareSelection& sel) {
+    const SessionData* session = file_session(app, sel.file);
+    if (!session) return std::nullopt;
+    if (sel.lap) {
+        const std::span<const Lap> laps = file_laps(app, sel.file);
+        if (*sel.lap >= laps.size()) return std::nullopt;
+        return AlignSide{session, laps[*sel.lap].start, laps[*sel.lap].end};
+    }
+    if (session->time.empty()) return std::nullopt;
+    return AlignSide{session, session->time.front(), session->time.back()};
+}
+
+// The names of the channels the time windows show, once each.
+std::vector<std::string> displayed_channel_names(const App& app) {
+    std::set<std::string> names;
+    const SessionData* active = app.active_session();
+    for (const PlotWindow& w : app.workspace.plot_windows) {
+        for (const PlotCurve& c : w.curves) {
+            if (!c.channel_name.empty())
+                names.insert(c.channel_name);
+            else if (active && c.channel < active->channels.size())
+                names.insert(active->channels[c.channel].name);
+        }
+    }
+    return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+void align_compared_selection(App& app, std::size_t i) {
+    std::vector<CompareSelection>& sel = app.data.compare_selection;
+    if (i < 1 || i >= sel.size()) return;
+    const std::vector<std::string> names = displayed_channel_names(app);
+    Result<double> offset = align_selection(names, resolve_side(app, sel[0]), sel[0].offset_s,
+                                            resolve_side(app, sel[i]));
+    if (offset)
+        sel[i].offset_s = *offset;
+    else
+        app.status_warning = offset.error();
+}
+
+void apply_compare_panel_actions(App& app, const ComparePanelActions& a) {
+    SessionLaps& d = app.data;
+    for (const auto& [file, lap] : a.toggles) toggle_compared_selection(app, file, lap);
+    for (const auto& [i, offset] : a.offsets)
+        if (i < d.compare_selection.size()) d.compare_selection[i].offset_s = offset;
+    if (a.chosen_ref) {
+        d.chosen_delta_ref = *a.chosen_ref;
+        d.delta_ref_mode = DeltaRefMode::Chosen;
+    }
+    if (a.mouse_selection) d.mouse_offset_selection = *a.mouse_selection;
+    for (std::size_t i : a.align)
+        if (i >= 1 && i < d.compare_selection.size()) align_compared_selection(app, i);
+}
+
+void untick_all(App& app) {
+    app.data.compare_selection.clear();
+    app.data.mouse_offset_selection.reset();
+}
+
+void show_delta_window(App& app) {
+    if (!app.data.session) return;
+    const SessionData& main = *app.data.session;
+    std::vector<PlotCurve> curves;
+    for (std::string_view name : {"delta_t", "delta_gps"}) {
+        for (std::size_t i = 0; i < main.channels.size(); ++i) {
+            if (main.channels[i].name != name) continue;
+            const platform::Color32 c = current_palette()[curves.size() % 8];
+            PlotCurve curve = new_curve(i, {c.r, c.g, c.b, c.a});
+            refresh_curve_values(curve, main);
+            curves.push_back(std::move(curve));
+            break;
+        }
+    }
+    if (curves.empty() || curves.front().channel_name != "delta_t") return;
+    Workspace& ws = app.workspace;
+    const std::string title = delta_window_title();
+    for (PlotWindow& w : ws.plot_windows) {
+        if (w.title != title) continue;
+        w.curves = std::move(curves);
+        w.open = true;
+        return;
+    }
+    ws.plot_windows.push_back(new_plot_window(ws.window_counter, title, std::move(curves), {}));
+    ++ws.window_counter;
+}
+
+void compare_panel(App& app) {
+    Workspace& ws = app.workspace;
+    if (!app.data.compare_mode || !app.data.session) {
+        ws.pane_right = 0.0f;
+        return;
+    }
+    const SessionData& main = *app.data.session;
+    // A side panel docked on the right, from the menu bar down to the lap strip or the status
+    // bar; the central area is narrowed by its width (central_area_rect).
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float top = vp->WorkPos.y;
+    const float bottom = vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight - ws.pane_bottom;
+    const float height = std::max(1.0f, bottom - top);
+    const float width =
+        std::max(app.compare_panel_width > 0.0f ? app.compare_panel_width : 260.0f, 96.0f);
+    app.compare_panel_width =
+        begin_frame_panel("compare_tree", {vp->WorkPos.x + vp->WorkSize.x - width, top},
+                          {width, height}, {96.0f, height}, {FLT_MAX, height}, {12.0f, 10.0f},
+                          current_palette()[8])
+            .x;
+    ws.pane_right = app.compare_panel_width;
+    ComparePanelInput in;
+    in.main = &main;
+    in.laps = app.data.laps;
+    in.info = &app.data.session_info;
+    in.files = &app.data.compared_files;
+    in.selection = app.data.compare_selection;
+    in.mouse_offset_selection = app.data.mouse_offset_selection;
+    in.chosen_ref = app.data.chosen_delta_ref;
+    const ComparePanelFrame frame = compare_panel_body(in, app.data.delta_ref_mode);
+    ImGui::End();
+    if (frame.show_deltas) show_delta_window(app);
+    if (frame.untick) untick_all(app);
+    apply_compare_panel_actions(app, frame.actions);
+    if (frame.add_file) {
+        dialogs::OpenRequest req;
+        req.title = s(tr("+ Ajouter un fichier…", "+ Add a file…"));
+        req.filters.push_back(
+            {s(tr("Données et vidéos (CSV, TXT, PDS, MAT, ZIP, ZTX, QXR, 360, MP4, VBO)",
+                  "Data and video (CSV, TXT, PDS, MAT, ZIP, ZTX, QXR, 360, MP4, VBO)")),
+             {"csv", "txt", "pds", "mat", "zip", "ztx", "qxr", "360", "mp4", "mov", "lrv", "vbo",
+              "avi"}});
+        choose_path(app, req,
+                    [](App& a, const std::filesystem::path& p) { add_compared_file(a, p); });
+    }
+}
