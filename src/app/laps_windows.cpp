@@ -13,7 +13,11 @@
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"
 #include "base/i18n.hpp"
+#include "base/paths.hpp"
+#include "formats/importers.hpp"
+#include "formats/ouvrir.hpp"
 #include "laps/align.hpp"
+#include "laps/merge.hpp"
 #include "plots/plot_curve.hpp"
 #include "theme.hpp"
 #include "windows/plot_window.hpp"
@@ -169,4 +173,94 @@ void compare_panel(App& app) {
         choose_path(app, req,
                     [](App& a, const std::filesystem::path& p) { add_compared_file(a, p); });
     }
+}
+
+// ---- merge dialog ----
+
+void correct_source_clock(App& app, std::size_t i, double h) {
+    std::vector<MergeSource>& list = app.dialogs.merge_sources;
+    if (i >= list.size()) return;
+    MergeSource& src = list[i];
+    const double shift = h * 3600.0;
+    if (src.session.epoch_utc) *src.session.epoch_utc += shift;
+    for (Channel& c : src.session.channels) {
+        if (c.name != "gps_unix") continue;
+        for (double& v : c.values) v += shift;
+        break;
+    }
+    if (path_extension(src.label) == std::optional<std::string>("vbo")) {
+        app.data.vbo_utc_offset_h += h;
+        app.save_prefs();
+    }
+    app.status_message = trf("Horloge de « {} » décalée de {} h.", "Clock of “{}” shifted by {} h.",
+                             src.prefix, signed_hours(h));
+    app.status_is_error = false;
+}
+
+void add_merge_source(App& app, const std::filesystem::path& path) {
+    Result<SessionData> loaded = import_by_extension(path);
+    if (!loaded) {
+        app.status_warning = loaded.error();
+        return;
+    }
+    app.dialogs.merge_sources.push_back(merge_source_from(std::move(*loaded), path));
+    app.status_warning.reset();
+}
+
+void merge_with_sources(App& app) {
+    app.dialogs.merge_open = false;
+    if (!app.data.session) return;
+    std::vector<MergeSource>& list = app.dialogs.merge_sources;
+    // The merge fails only when no input has a channel: that is found first, so that the open
+    // file stays in its slot without being copied.
+    bool any_channel = !app.data.session->channels.empty();
+    for (const MergeSource& m : list) any_channel = any_channel || !m.session.channels.empty();
+    if (!any_channel) {
+        list.clear();
+        std::vector<MergeInput> empty;
+        empty.push_back({SessionData{}, "base", 0.0});
+        Result<MergeResult> failed = merge_sources(std::move(empty));
+        if (!failed) app.status_warning = failed.error();
+        return;
+    }
+    std::vector<MergeInput> inputs;
+    const std::string base_name = source_name_from_path(
+        valid_stem(std::filesystem::path(app.data.session->source)).value_or("base"));
+    inputs.push_back({std::move(*app.data.session), base_name, 0.0});
+    app.data.session.reset();
+    for (MergeSource& m : list) inputs.push_back({std::move(m.session), m.prefix, m.offset});
+    list.clear();
+    Result<MergeResult> merged = merge_sources(std::move(inputs));
+    if (!merged) {
+        app.status_warning = merged.error();
+        return;
+    }
+    SessionData session = std::move(merged->session);
+    session.source.clear();
+    session.warnings = std::move(merged->notes);
+    app.install_session(std::move(session), std::nullopt);
+}
+
+void apply_merge_dialog_actions(App& app, const MergeDialogActions& a) {
+    std::vector<MergeSource>& list = app.dialogs.merge_sources;
+    if (a.remove && *a.remove < list.size())
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(*a.remove));
+    if (a.clock_h) correct_source_clock(app, a.clock_h->first, a.clock_h->second);
+    if (a.add_file) {
+        dialogs::OpenRequest req;
+        req.title = s(tr("Ajouter un fichier…", "Add a file…"));
+        // Every extension the open dialog takes.
+        req.filters.push_back({s(tr("Données", "Data")), open_dialog_filters().front().extensions});
+        choose_path(app, req,
+                    [](App& a, const std::filesystem::path& p) { add_merge_source(a, p); });
+    }
+    if (a.merge) merge_with_sources(app);
+    if (a.close) app.dialogs.merge_open = false;
+}
+
+void merge_dialog_frame(App& app) {
+    if (!app.dialogs.merge_open) return;
+    const SessionData* main = app.data.session ? &*app.data.session : nullptr;
+    const MergeDialogActions actions = merge_dialog(main, app.dialogs.merge_sources);
+    apply_merge_dialog_actions(app, actions);
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 
+#include "laps/ui/fusion_fichiers.hpp"
 #include "laps/ui/panneau_comparaison.hpp"
 
 class App;
@@ -31,3 +33,20 @@ void show_delta_window(App& app);
 // first, resizable from its left edge down to 96; its width narrows the central area
 // (App.workspace.pane_right, 0 while it is not drawn).
 void compare_panel(App& app);
+
+// ---- merge dialog ----
+
+// The clock of source i moved by h hours (its epoch_utc and its first "gps_unix" channel); a
+// VBOX source also moves the VBOX clock preference, which is saved. The status message says so.
+void correct_source_clock(App& app, std::size_t i, double h);
+// Reads a file through the importer of its extension into the list; the alert line shows the
+// importer's error.
+void add_merge_source(App& app, const std::filesystem::path& path);
+// The open file and every source merged; the result installed as a new file without a path. On
+// failure the open file stays and the alert line shows the error. The list is emptied.
+void merge_with_sources(App& app);
+// Applies one frame's actions (the file dialog for "add a file").
+void apply_merge_dialog_actions(App& app, const MergeDialogActions& actions);
+
+// The dialog, drawn while App.dialogs.merge_open is set, with its actions applied after it.
+void merge_dialog_frame(App& app);
