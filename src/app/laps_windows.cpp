@@ -8,17 +8,20 @@
 #include <set>
 
 #include "app/barres.hpp"
+#include "app/circuits_ui.hpp"
 #include "app/comparaison.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"
 #include "base/i18n.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "formats/importers.hpp"
 #include "formats/ouvrir.hpp"
 #include "laps/align.hpp"
 #include "laps/merge.hpp"
 #include "plots/plot_curve.hpp"
+#include "session/session.hpp"
 #include "theme.hpp"
 #include "windows/plot_window.hpp"
 
@@ -263,4 +266,101 @@ void merge_dialog_frame(App& app) {
     const SessionData* main = app.data.session ? &*app.data.session : nullptr;
     const MergeDialogActions actions = merge_dialog(main, app.dialogs.merge_sources);
     apply_merge_dialog_actions(app, actions);
+}
+
+// ---- circuits and geo-reference ----
+
+namespace {
+
+bool has_channel(const SessionData& session, std::string_view name) {
+    return std::any_of(session.channels.begin(), session.channels.end(),
+                       [&](const Channel& c) { return c.name == name; });
+}
+
+void write_library(const App& app) {
+    CircuitStore(circuit_library_path()).save_circuit_library(app.data.circuits);
+}
+
+}  // namespace
+
+void delete_circuit(App& app, std::size_t index) {
+    std::vector<Circuit>& list = app.data.circuits.circuits;
+    if (index >= list.size()) return;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    write_library(app);
+}
+
+bool save_current_circuit(App& app, std::string_view name) {
+    const std::string trimmed(trim(name));
+    if (trimmed.empty()) return false;
+    double lat_min = std::numeric_limits<double>::infinity(), lat_max = -lat_min;
+    double lon_min = lat_min, lon_max = -lat_min;
+    bool any = false;
+    const SessionData* session = app.data.session ? &*app.data.session : nullptr;
+    if (session) {
+        if (auto pos = gps_position_channels(*session)) {
+            const std::vector<double>& lat = session->channels[pos->first].values;
+            const std::vector<double>& lon = session->channels[pos->second].values;
+            const std::size_t n = std::min(lat.size(), lon.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!std::isfinite(lat[i]) || !std::isfinite(lon[i])) continue;
+                if (lat[i] == 0.0 && lon[i] == 0.0) continue;
+                any = true;
+                lat_min = std::min(lat_min, lat[i]);
+                lat_max = std::max(lat_max, lat[i]);
+                lon_min = std::min(lon_min, lon[i]);
+                lon_max = std::max(lon_max, lon[i]);
+            }
+        }
+    }
+    if (!any) {
+        app.status_warning = s(tr("Pas de trace GPS : recalez d'abord la position sur la carte.",
+                                  "No GPS track: georeference the position on the map first."));
+        return false;
+    }
+    const double m_lat = (lat_max - lat_min) * 0.1 + 0.0001;
+    const double m_lon = (lon_max - lon_min) * 0.1 + 0.0001;
+    Circuit c;
+    c.name = trimmed;
+    c.bbox = {lat_min - m_lat, lat_max + m_lat, lon_min - m_lon, lon_max + m_lon};
+    if (const auto& gate = app.data.lap_config.gate) c.finish = Seg{gate->a, gate->b};
+    c.splits = app.data.split_lines;
+    if (has_channel(*session, "pos_x")) c.georef = app.data.track_georef;
+    save_circuit_to_library(app.data.circuits, std::move(c));
+    write_library(app);
+    app.status_warning.reset();
+    return true;
+}
+
+void start_split_picking(App& app) {
+    if (app.workspace.map) app.workspace.map->picking_split = true;
+}
+
+void apply_georef_edit(App& app, const GeoTransform& edited, bool apply) {
+    app.data.track_georef = edited;
+    const SessionData* session = app.data.session ? &*app.data.session : nullptr;
+    if (apply && session && has_channel(*session, "pos_x") && has_channel(*session, "pos_y"))
+        track_xy_to_gps(app);
+}
+
+void circuits_window(App& app) {
+    if (!app.dialogs.circuits_open) return;
+    const CircuitsWindowActions a =
+        circuits_window_body(app.data.circuits.circuits, app.dialogs.circuit_name,
+                             app.data.split_lines.size(), app.data.session.has_value());
+    if (a.apply) apply_circuit(app, *a.apply);
+    if (a.remove) delete_circuit(app, *a.remove);
+    if (a.save) save_current_circuit(app, app.dialogs.circuit_name);
+    if (a.add_split) start_split_picking(app);
+    if (a.clear_splits) app.data.split_lines.clear();
+    app.dialogs.circuits_open = a.open;
+}
+
+void georef_window(App& app) {
+    if (!app.dialogs.georef_open) return;
+    const SessionData* session = app.data.session ? &*app.data.session : nullptr;
+    GeoTransform g = app.data.track_georef;
+    const GeorefWindowFrame frame = georef_window_body(session, g);
+    apply_georef_edit(app, g, frame.apply);
+    app.dialogs.georef_open = frame.open;
 }
