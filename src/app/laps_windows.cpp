@@ -8,11 +8,13 @@
 #include <set>
 
 #include "app/barres.hpp"
+#include "app/chargement.hpp"
 #include "app/circuits_ui.hpp"
 #include "app/comparaison.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "app/panneaux.hpp"
+#include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
@@ -20,7 +22,9 @@
 #include "formats/ouvrir.hpp"
 #include "laps/align.hpp"
 #include "laps/merge.hpp"
+#include "map/map_window.hpp"
 #include "plots/plot_curve.hpp"
+#include "plots/ui/channel_menus.hpp"
 #include "session/session.hpp"
 #include "theme.hpp"
 #include "windows/plot_window.hpp"
@@ -363,4 +367,93 @@ void georef_window(App& app) {
     const GeorefWindowFrame frame = georef_window_body(session, g);
     apply_georef_edit(app, g, frame.apply);
     app.dialogs.georef_open = frame.open;
+}
+
+// ---- lap cutting ----
+
+void cut_at_cursor(App& app) {
+    add_manual_cut(app.data.lap_config, cursor_to_session_time(app, app.workspace.cursor_time));
+}
+
+void set_trigger_enabled(App& app, bool on) {
+    set_trigger_enabled(app.data.lap_config, app.data.session ? &*app.data.session : nullptr, on);
+}
+
+namespace {
+
+// The bookkeeping shared by a merge and an erase once lap `removed` left the list.
+void after_lap_removed(App& app, std::size_t removed) {
+    SessionLaps& d = app.data;
+    if (removed < d.lap_tags.size())
+        d.lap_tags.erase(d.lap_tags.begin() + static_cast<std::ptrdiff_t>(removed));
+    std::erase(d.cuts, removed);
+    for (std::size_t& c : d.cuts)
+        if (c > removed) --c;
+    for (std::size_t i = 0; i < d.laps.size(); ++i) d.laps[i].number = i + 1;
+    d.lap_count = d.laps.size();
+    if (removed < d.lap_sectors.size())
+        d.lap_sectors.erase(d.lap_sectors.begin() + static_cast<std::ptrdiff_t>(removed));
+    if (removed < d.lap_max_speeds.size())
+        d.lap_max_speeds.erase(d.lap_max_speeds.begin() + static_cast<std::ptrdiff_t>(removed));
+    d.laps_edited = true;
+    apply_cuts(app);
+}
+
+}  // namespace
+
+void merge_lap_with_next(App& app, std::size_t lap) {
+    std::vector<Lap>& laps = app.data.laps;
+    if (lap + 1 >= laps.size()) return;
+    laps[lap].end = laps[lap + 1].end;
+    laps.erase(laps.begin() + static_cast<std::ptrdiff_t>(lap + 1));
+    after_lap_removed(app, lap + 1);
+}
+
+void erase_lap(App& app, std::size_t lap) {
+    std::vector<Lap>& laps = app.data.laps;
+    if (lap >= laps.size()) return;
+    laps.erase(laps.begin() + static_cast<std::ptrdiff_t>(lap));
+    after_lap_removed(app, lap);
+}
+
+LapWindowFrame begin_lap_window_frame(const App& app) {
+    return LapWindowFrame{false, std::nullopt, app.data.lap_config.lap0};
+}
+
+void end_lap_window_frame(App& app, const LapWindowFrame& frame) {
+    if (app.data.lap_config.lap0 != frame.lap0_before) app.save_prefs();
+    if (frame.recompute) after_load_setup(app);
+    if (frame.zoom) {
+        const auto [t0, t1] = *frame.zoom;
+        // The rule of the zoom history applies only to a real range; the cursor moves anyway.
+        set_time_windows_x_range(app.workspace.plot_windows, app.workspace.cursor_time, t0, t1);
+        app.set_cursor_time(t0);
+    }
+}
+
+void lap_cutting_window(App& app) {
+    if (!app.dialogs.laps_window_open) return;
+    LapWindowFrame frame = begin_lap_window_frame(app);
+    LapWindowInput in;
+    in.session = app.data.session ? &*app.data.session : nullptr;
+    in.laps = app.data.laps;
+    in.laps_edited = app.data.laps_edited;
+    in.cursor_time = app.workspace.cursor_time;
+    in.cursor_cut_time = cursor_to_session_time(app, app.workspace.cursor_time);
+    in.picking_gate = app.workspace.map && app.workspace.map->picking_gate;
+    in.pick_channel = &channel_picker;
+    const LapWindowRequests r = lap_cutting_window_body(in, app.data.lap_config, frame);
+    if (r.pick_gate) {
+        if (!app.workspace.map) {
+            app.workspace.map = session_gps_track(*in.session, app.workspace.window_counter);
+            ++app.workspace.window_counter;
+        }
+        app.workspace.map->picking_gate = true;
+    }
+    if (r.merge)
+        merge_lap_with_next(app, *r.merge);
+    else if (r.erase)
+        erase_lap(app, *r.erase);
+    app.dialogs.laps_window_open = r.open;
+    end_lap_window_frame(app, frame);
 }

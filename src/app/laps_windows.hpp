@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "laps/circuits.hpp"
+#include "laps/ui/decoupe_tours.hpp"
 #include "laps/ui/fenetre_circuits.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
 #include "laps/ui/panneau_comparaison.hpp"
@@ -76,3 +77,27 @@ void apply_georef_edit(App& app, const GeoTransform& edited, bool apply);
 // The windows, drawn while their open flags are set.
 void circuits_window(App& app);
 void georef_window(App& app);
+
+// ---- lap cutting ----
+
+// "Couper au curseur": the cursor time, mapped back, appended to the manual cuts, kept sorted.
+void cut_at_cursor(App& app);
+
+// Ticking the trigger: a Rising trigger at 1.0 on the first channel (empty name without one);
+// unticking removes it.
+void set_trigger_enabled(App& app, bool on);
+
+// Hand edits of the lap list: the lap merged with the next one (it takes its end), or removed
+// leaving a gap; markers and the cut list follow the shift, numbers are rewritten from 1, the
+// list is marked edited and the cut session rebuilt. Nothing for an index out of range.
+void merge_lap_with_next(App& app, std::size_t lap);
+void erase_lap(App& app, std::size_t lap);
+
+// Takes the frame's values before the window draws.
+LapWindowFrame begin_lap_window_frame(const App& app);
+// After the window: the preferences saved when lap 0 changed, the laps recomputed on request,
+// then the zoom request (time windows to (t0, t1) when t1 > t0, the cursor to t0).
+void end_lap_window_frame(App& app, const LapWindowFrame& frame);
+
+// The window, drawn while its open flag is set.
+void lap_cutting_window(App& app);
