@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/barres.hpp"
 #include "app/chargement.hpp"
