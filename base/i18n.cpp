@@ -1,5 +1,9 @@
 #include "i18n.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "text.hpp"
 
 namespace {
@@ -55,3 +59,18 @@ std::string french_numbers(std::string text, bool decimal_comma) {
 std::string french_minus(std::string text) { return french_numbers(std::move(text), true); }
 
 std::string french_minus_sign(std::string text) { return french_numbers(std::move(text), false); }
+
+std::string format_number(int decimals, bool is_english, double value) {
+    std::string text = fmt::format("{:.{}f}", value, std::max(decimals, 0));
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '-')
+            out += "\xE2\x88\x92";  // U+2212
+        else if (c == '.' && !is_english)
+            out += ',';
+        else
+            out += c;
+    }
+    return out;
+}

@@ -33,3 +33,6 @@ std::string french_minus(std::string text);
 // The minus half of french_minus: only the "-" that starts a number becomes U+2212, decimal
 // points stay points (for the composed lines whose numbers keep the point in both languages).
 std::string french_minus_sign(std::string text);
+// `value` with `decimals` fixed decimals; every "-" written U+2212 in both languages and, in
+// French, the decimal point written as a comma.
+std::string format_number(int decimals, bool is_english, double value);

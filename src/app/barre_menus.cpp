@@ -647,22 +647,6 @@ void acceleration_menu() {
     }
 }
 
-void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request,
-                  std::size_t lap) {
-    section_title(tr("Marqueur", "Marker"));
-    static constexpr const char* kTags[] = {"IN", "OUT", "LAP", "BEST"};
-    for (std::uint8_t t = 0; t < 4; ++t) {
-        if (ImGui::Selectable(kTags[t], current_tag == t)) {
-            request = LapTagRequest{lap, t};
-            ImGui::CloseCurrentPopup();
-        }
-    }
-    if (current_tag != 255 && ImGui::Button(s(tr("Aucun", "None")).c_str())) {
-        request = LapTagRequest{lap, 255};
-        ImGui::CloseCurrentPopup();
-    }
-}
-
 platform::Response circuit_thumbnail_row(bool enabled, bool ticked) {
     ImGui::BeginDisabled(!enabled);
     const platform::Response r =

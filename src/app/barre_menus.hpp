@@ -18,6 +18,7 @@
 
 #include "app/mod.hpp"
 #include "app/readiness.hpp"
+#include "laps/ui/barre_tours.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/response.hpp"
 
@@ -217,16 +218,6 @@ void instruments_menu(bool enabled, App& app);
 
 // The Tools menu: "Options…" opens the options window.
 void tools_menu(App& app);
-
-// A lap tag request: a lap index and its tag (255: none).
-struct LapTagRequest {
-    std::size_t lap;
-    std::uint8_t tag;
-    friend bool operator==(const LapTagRequest&, const LapTagRequest&) = default;
-};
-// The context menu of a lap chip, inside an open popup: heading, the four tags, "Aucun" / "None"
-// when the lap has a tag. A click fills `request` and closes the menu.
-void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request, std::size_t lap);
 
 // The Windows menu's thumbnail check row; disabled rows do not respond.
 platform::Response circuit_thumbnail_row(bool enabled, bool ticked);

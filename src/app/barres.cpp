@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr std::string_view kMinus = "\xE2\x88\x92";  // U+2212
 constexpr float kSmall = 12.0f;
 constexpr float kZoomBoxWidth = 92.0f;
 
@@ -172,21 +171,6 @@ void normal_state(App& app, const Palette& p) {
 }
 
 }  // namespace
-
-std::string format_number(int decimals, bool is_english, double value) {
-    std::string text = fmt::format("{:.{}f}", value, std::max(decimals, 0));
-    std::string out;
-    out.reserve(text.size() + 4);
-    for (char c : text) {
-        if (c == '-')
-            out += kMinus;
-        else if (c == '.' && !is_english)
-            out += ',';
-        else
-            out += c;
-    }
-    return out;
-}
 
 std::string status_file_name(const SessionData& session) {
     if (auto name = path_file_name(std::filesystem::path(session.source))) return *name;

@@ -6,16 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "base/i18n.hpp"
 #include "session/data.hpp"
 
 class App;
 
 // Height of the status bar, points.
 inline constexpr float kStatusBarHeight = 26.0f;
-
-// `value` with `decimals` fixed decimals; every "-" written U+2212 in both languages and, in
-// French, the decimal point written as a comma.
-std::string format_number(int decimals, bool is_english, double value);
 
 // The status bar's file name: the last component of `source` when it is a name, else the whole
 // source text.

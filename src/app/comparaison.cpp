@@ -198,11 +198,6 @@ void forget_compared_values(App& app) {
     for (TabRecord& tab : app.workspace.tabs) forget(tab.windows);
 }
 
-std::string compared_file_name(const std::string& path) {
-    if (auto name = path_file_name(std::filesystem::path(path))) return *name;
-    return path;
-}
-
 std::vector<ComparedLap> compared_lap_labels(bool compare_mode,
                                              std::span<const CompareSelection> selections,
                                              std::optional<std::size_t> mouse_offset_selection,

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "laps/compared_lap.hpp"
+#include "laps/comparison_records.hpp"
+#include "laps/ui/compare_selection.hpp"
 #include "session/data.hpp"
 #include "laps/dist.hpp"
 #include "formats/filemeta.hpp"
@@ -22,34 +24,6 @@
 #include "platform/gui/color.hpp"
 
 class App;
-
-// One ticked entry of the comparison: a compared file (none: the open file), a lap (none: the
-// whole file), a time offset and a colour fixed when it was ticked.
-struct CompareSelection {
-    std::optional<std::size_t> file;
-    std::optional<std::size_t> lap;
-    double offset_s = 0.0;
-    platform::Color32 colour;
-};
-
-// A recording loaded for comparison only, its calibrations and filters already applied to its
-// values. The application holds each one behind its own allocation, so that the compared laps
-// handed to the views keep pointing at the same session while files are added.
-struct ComparedFile {
-    SessionData session;
-    std::string name;       // file-name part of the path (the whole path text without one)
-    std::vector<Lap> laps;  // cut with the application's lap settings
-    FileMeta infos;
-    bool keep_laps = false;  // set: the lap recomputation leaves `laps` as they are
-    std::optional<TelemetryVideo> video;  // a camera recording's own video, for its video lanes
-};
-using ComparedFiles = std::vector<std::unique_ptr<ComparedFile>>;
-
-// How the delta reference lap is chosen.
-enum class DeltaRefMode : std::uint8_t { Fastest = 0, First = 1, Chosen = 2 };
-
-// A designated lap: its file (none: the open file) and its lap (none: the whole file).
-using LapRef = std::pair<std::optional<std::size_t>, std::optional<std::size_t>>;
 
 // Ticks or unticks: the first selection of exactly this file and lap is removed (the mouse-offset
 // selection follows the removal), else a new one is appended with offset 0 and the series colour
@@ -79,9 +53,6 @@ std::vector<ComparedLap> compared_lap_labels(const App& app);
 // Empties what every window keeps of the compared laps' values: called whenever the compared
 // files change, so that a new file never reads values kept for one that was closed.
 void forget_compared_values(App& app);
-
-// The name a file is shown under: the file-name part of the path, else the whole text.
-std::string compared_file_name(const std::string& path);
 
 // Back to the state without deltas: distance stored again on every session, delta_t and delta_gps
 // removed from all of them; when the main session lost one, every window drops the curves of

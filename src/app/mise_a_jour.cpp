@@ -45,7 +45,7 @@
 #include "app/options.hpp"
 #include "app/palette.hpp"
 #include "app/panneau_canaux.hpp"
-#include "laps/ui/panneau_comparaison.hpp"
+#include "app/laps_windows.hpp"
 #include "app/panneaux.hpp"
 #include "formats/ui/parcourir.hpp"
 #include "app/signal_windows.hpp"

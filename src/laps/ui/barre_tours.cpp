@@ -10,8 +10,6 @@
 #include <cstring>
 #include <limits>
 
-#include "app/barre_menus.hpp"
-#include "app/barres.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/gui/fonts.hpp"
@@ -637,6 +635,22 @@ std::string lap_chip_text(const Lap& lap, std::size_t lap_count, std::uint8_t ta
     std::string label = lap_label(lap, lap_count);
     if (tag < 4 && label != kTags[tag]) label += "\xC2\xB7" + std::string(kTags[tag]);
     return label;
+}
+
+void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request,
+                  std::size_t lap) {
+    section_title(tr("Marqueur", "Marker"));
+    static constexpr const char* kTags[] = {"IN", "OUT", "LAP", "BEST"};
+    for (std::uint8_t t = 0; t < 4; ++t) {
+        if (ImGui::Selectable(kTags[t], current_tag == t)) {
+            request = LapTagRequest{lap, t};
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    if (current_tag != 255 && ImGui::Button(std::string(tr("Aucun", "None")).c_str())) {
+        request = LapTagRequest{lap, 255};
+        ImGui::CloseCurrentPopup();
+    }
 }
 
 LapChipRequests laps_selector(std::span<const Lap> laps, std::span<const std::size_t> cuts,

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/comparaison.hpp"
 #include "laps/laps.hpp"
+#include "laps/ui/compare_selection.hpp"
 #include "platform/gui/color.hpp"
 
 struct Palette;
@@ -134,6 +134,16 @@ LapStripRequests lap_strip_body(const LapStripInput& in, std::uint8_t& sector_mo
 // The text of a lap chip: the lap label, and "·" with the tag name when the lap has a tag whose
 // name differs from the label.
 std::string lap_chip_text(const Lap& lap, std::size_t lap_count, std::uint8_t tag);
+
+// A lap tag request: a lap index and its tag (255: none).
+struct LapTagRequest {
+    std::size_t lap;
+    std::uint8_t tag;
+    friend bool operator==(const LapTagRequest&, const LapTagRequest&) = default;
+};
+// The context menu of a lap chip, inside an open popup: heading, the four tags, "Aucun" / "None"
+// when the lap has a tag. A click fills `request` and closes the menu.
+void lap_tag_menu(std::uint8_t current_tag, std::optional<LapTagRequest>& request, std::size_t lap);
 
 // What the chips report: a click (a lap, or none for "Tout" / "All"), and a tag request.
 struct LapChipRequests {

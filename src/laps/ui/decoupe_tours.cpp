@@ -7,34 +7,28 @@
 #include <cmath>
 #include <string>
 
-#include "app/barre_menus.hpp"
 #include "laps/ui/boutons_tours.hpp"
-#include "app/chargement.hpp"
-#include "app/mod.hpp"
-#include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "icons.hpp"
-#include "plots/ui/channel_menus.hpp"
-#include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 
-void cut_at_cursor(App& app) {
-    std::vector<double>& manual = app.data.lap_config.manual;
-    manual.push_back(cursor_to_session_time(app, app.workspace.cursor_time));
+void add_manual_cut(LapConfig& config, double t) {
+    std::vector<double>& manual = config.manual;
+    manual.push_back(t);
     std::sort(manual.begin(), manual.end());
 }
 
-void set_trigger_enabled(App& app, bool on) {
-    std::optional<TriggerConfig>& trigger = app.data.lap_config.trigger;
+void set_trigger_enabled(LapConfig& config, const SessionData* session, bool on) {
+    std::optional<TriggerConfig>& trigger = config.trigger;
     if (!on) {
         trigger.reset();
         return;
     }
-    const SessionData* s = app.data.session ? &*app.data.session : nullptr;
-    trigger = TriggerConfig{s && !s->channels.empty() ? s->channels.front().name : std::string(),
-                            1.0, Edge::Rising};
+    trigger = TriggerConfig{
+        session && !session->channels.empty() ? session->channels.front().name : std::string(),
+        1.0, Edge::Rising};
 }
 
 void set_lap0_enabled(LapConfig& config, bool on) {
@@ -58,58 +52,6 @@ std::optional<std::size_t> best_lap_index(std::span<const Lap> laps) {
     return shortest(false);
 }
 
-namespace {
-
-// The bookkeeping shared by a merge and an erase once lap `removed` left the list.
-void after_lap_removed(App& app, std::size_t removed) {
-    SessionLaps& d = app.data;
-    if (removed < d.lap_tags.size())
-        d.lap_tags.erase(d.lap_tags.begin() + static_cast<std::ptrdiff_t>(removed));
-    std::erase(d.cuts, removed);
-    for (std::size_t& c : d.cuts)
-        if (c > removed) --c;
-    for (std::size_t i = 0; i < d.laps.size(); ++i) d.laps[i].number = i + 1;
-    d.lap_count = d.laps.size();
-    if (removed < d.lap_sectors.size())
-        d.lap_sectors.erase(d.lap_sectors.begin() + static_cast<std::ptrdiff_t>(removed));
-    if (removed < d.lap_max_speeds.size())
-        d.lap_max_speeds.erase(d.lap_max_speeds.begin() + static_cast<std::ptrdiff_t>(removed));
-    d.laps_edited = true;
-    apply_cuts(app);
-}
-
-}  // namespace
-
-void merge_lap_with_next(App& app, std::size_t lap) {
-    std::vector<Lap>& laps = app.data.laps;
-    if (lap + 1 >= laps.size()) return;
-    laps[lap].end = laps[lap + 1].end;
-    laps.erase(laps.begin() + static_cast<std::ptrdiff_t>(lap + 1));
-    after_lap_removed(app, lap + 1);
-}
-
-void erase_lap(App& app, std::size_t lap) {
-    std::vector<Lap>& laps = app.data.laps;
-    if (lap >= laps.size()) return;
-    laps.erase(laps.begin() + static_cast<std::ptrdiff_t>(lap));
-    after_lap_removed(app, lap);
-}
-
-LapWindowFrame begin_lap_window_frame(const App& app) {
-    return LapWindowFrame{false, std::nullopt, app.data.lap_config.lap0};
-}
-
-void end_lap_window_frame(App& app, const LapWindowFrame& frame) {
-    if (app.data.lap_config.lap0 != frame.lap0_before) app.save_prefs();
-    if (frame.recompute) after_load_setup(app);
-    if (frame.zoom) {
-        const auto [t0, t1] = *frame.zoom;
-        // The rule of the zoom history applies only to a real range; the cursor moves anyway.
-        set_time_windows_x_range(app.workspace.plot_windows, app.workspace.cursor_time, t0, t1);
-        app.set_cursor_time(t0);
-    }
-}
-
 // ---- drawing ----
 
 namespace {
@@ -127,10 +69,10 @@ void coloured_text(platform::Color32 c, const std::string& text) {
 }
 
 // The lap list block; sets the window's recompute flag and zoom request.
-void lap_list_block(App& app, LapWindowFrame& frame) {
-    SessionLaps& d = app.data;
-    ImGui::TextUnformatted(s(trf("{} : {}", "{} : {}", "Laps", d.laps.size())).c_str());
-    if (d.laps_edited) {
+void lap_list_block(const LapWindowInput& in, LapWindowFrame& frame, LapWindowRequests& out) {
+    const std::span<const Lap> laps = in.laps;
+    ImGui::TextUnformatted(s(trf("{} : {}", "{} : {}", "Laps", laps.size())).c_str());
+    if (in.laps_edited) {
         ImGui::SameLine();
         coloured_text(current_palette()[23], s(tr("(édité)", "(edited)")));
         ImGui::SameLine();
@@ -143,24 +85,23 @@ void lap_list_block(App& app, LapWindowFrame& frame) {
            "le suivant.",
            "Erase excludes the lap from the .qxr (data removed); merge combines it with the "
            "next."));
-    if (d.laps.empty()) {
+    if (laps.empty()) {
         weak_text(tr("Aucune coupe : ajoutez une coupe manuelle, un trigger ou une porte GPS.",
                      "No cut: add a manual cut, a trigger, or a GPS gate."));
         return;
     }
     std::optional<std::size_t> erase, merge;
-    const std::optional<std::size_t> best =
-        d.laps.size() > 1 ? best_lap_index(d.laps) : std::nullopt;
+    const std::optional<std::size_t> best = laps.size() > 1 ? best_lap_index(laps) : std::nullopt;
     const float row_h = ImGui::GetFrameHeightWithSpacing();
-    ImGui::BeginChild("lap_list", {0.0f, std::min(200.0f, row_h * d.laps.size() + 8.0f)});
+    ImGui::BeginChild("lap_list", {0.0f, std::min(200.0f, row_h * laps.size() + 8.0f)});
     const platform::Color32 icon_tint = current_palette()[21];
-    for (std::size_t i = 0; i < d.laps.size(); ++i) {
-        const Lap& lap = d.laps[i];
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        const Lap& lap = laps[i];
         ImGui::PushID(static_cast<int>(i));
         char times[64];
         std::snprintf(times, sizeof times, "%8.3f\xE2\x86\x92%8.3f (%.3fs)", lap.start, lap.end,
                       lap.end - lap.start);
-        const std::string text = french_minus(lap_label(lap, d.laps.size()) + "  " + times);
+        const std::string text = french_minus(lap_label(lap, laps.size()) + "  " + times);
         ImGui::PushStyleColor(ImGuiCol_Text,
                               platform::to_imgui_vec4(current_palette()[best == i ? 23 : 21]));
         if (ImGui::Selectable((text + "###lap_row").c_str(), false, 0,
@@ -172,7 +113,7 @@ void lap_list_block(App& app, LapWindowFrame& frame) {
         ImGui::SameLine(ImGui::GetContentRegionMax().x - 48.0f);
         if (icon_button("trash-2", icon_tint).clicked) erase = i;
         item_tooltip((tr("Effacer ce tour", "Erase this lap")));
-        if (i + 1 < d.laps.size()) {
+        if (i + 1 < laps.size()) {
             ImGui::SameLine();
             if (icon_button("merge", icon_tint).clicked) merge = i;
             item_tooltip((tr("Fusionner avec le suivant", "Merge with the next")));
@@ -181,21 +122,21 @@ void lap_list_block(App& app, LapWindowFrame& frame) {
     }
     ImGui::EndChild();
     if (merge)
-        merge_lap_with_next(app, *merge);
+        out.merge = merge;
     else if (erase)
-        erase_lap(app, *erase);
+        out.erase = erase;
 }
 
-void lap_settings(App& app, LapWindowFrame& frame) {
-    LapConfig& cfg = app.data.lap_config;
-    const SessionData& session = *app.data.session;
+void lap_settings(const LapWindowInput& in, LapConfig& cfg, LapWindowFrame& frame,
+                  LapWindowRequests& out) {
+    const SessionData& session = *in.session;
     bool& F = frame.recompute;
 
     weak_text(tr("Coupes manuelles", "Manual cuts"));
     if (icon_text_button("scissors",
                          s(trf("Couper au curseur (t = {} s)", "Cut at cursor (t = {} s)",
-                               num(app.workspace.cursor_time, 3))))) {
-        cut_at_cursor(app);
+                               num(in.cursor_time, 3))))) {
+        add_manual_cut(cfg, in.cursor_cut_time);
         F = true;
     }
     if (!cfg.manual.empty()) {
@@ -228,7 +169,7 @@ void lap_settings(App& app, LapWindowFrame& frame) {
                              "Trigger: cut when a channel crosses a threshold"))
                             .c_str(),
                         &trigger_on)) {
-        set_trigger_enabled(app, trigger_on);
+        set_trigger_enabled(cfg, in.session, trigger_on);
         F = true;
     }
     if (cfg.trigger) {
@@ -242,7 +183,7 @@ void lap_settings(App& app, LapWindowFrame& frame) {
                     current = i;
                     break;
                 }
-            if (auto picked = channel_picker(session, current)) {
+            if (auto picked = in.pick_channel(session, current)) {
                 if (*picked < session.channels.size()) t.channel = session.channels[*picked].name;
                 F = true;
             }
@@ -269,18 +210,13 @@ void lap_settings(App& app, LapWindowFrame& frame) {
     ImGui::Separator();
 
     weak_text(tr("Porte GPS", "GPS gate"));
-    const bool picking = app.workspace.map && app.workspace.map->picking_gate;
+    const bool picking = in.picking_gate;
     ImGui::BeginDisabled(picking);
     if (icon_text_button("pencil-ruler", s(picking ? tr("Tracé en cours… (2 clics sur la carte)",
                                                         "Drawing… (2 clicks on the map)")
                                                    : tr("Tracer la porte sur la carte",
-                                                        "Draw the gate on the map")))) {
-        if (!app.workspace.map) {
-            app.workspace.map = session_gps_track(session, app.workspace.window_counter);
-            ++app.workspace.window_counter;
-        }
-        app.workspace.map->picking_gate = true;
-    }
+                                                        "Draw the gate on the map"))))
+        out.pick_gate = true;
     ImGui::EndDisabled();
     item_tooltip(
         (tr("Deux clics sur la carte GPS définissent le segment ; chaque\nfranchissement par "
@@ -354,7 +290,7 @@ void lap_settings(App& app, LapWindowFrame& frame) {
                 "frémissement à l'arrêt passerait pour un départ.",
                 "This threshold **qualifies** the start: without reaching this speed "
                 "afterwards, a twitch at rest would pass for a start.")));
-        const std::vector<Lap>& laps = app.data.laps;
+        const std::span<const Lap> laps = in.laps;
         if (!laps.empty() && laps.front().standing_start) {
             coloured_text(
                 current_palette()[23],
@@ -374,22 +310,20 @@ void lap_settings(App& app, LapWindowFrame& frame) {
 
 }  // namespace
 
-void lap_cutting_window(App& app) {
-    if (!app.dialogs.laps_window_open) return;
-    LapWindowFrame frame = begin_lap_window_frame(app);
-    bool open = true;
+LapWindowRequests lap_cutting_window_body(const LapWindowInput& in, LapConfig& config,
+                                          LapWindowFrame& frame) {
+    LapWindowRequests out;
     ImGui::SetNextWindowSize({430.0f, 0.0f}, ImGuiCond_FirstUseEver);
     const std::string title = s(tr("Laps (découpe)", "Laps (split)")) + "###laps_window";
-    if (ImGui::Begin(title.c_str(), &open)) {
-        if (!app.data.session) {
+    if (ImGui::Begin(title.c_str(), &out.open)) {
+        if (!in.session) {
             ImGui::TextUnformatted(
                 s(tr("Ouvrez d'abord un fichier.", "Open a file first.")).c_str());
         } else {
-            lap_settings(app, frame);
-            lap_list_block(app, frame);
+            lap_settings(in, config, frame, out);
+            lap_list_block(in, frame, out);
         }
     }
     ImGui::End();
-    app.dialogs.laps_window_open = open;
-    end_lap_window_frame(app, frame);
+    return out;
 }

@@ -6,16 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include "laps/ui/boutons_tours.hpp"
-#include "app/circuits_ui.hpp"
-#include "laps/ui/decoupe_tours.hpp"
-#include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "base/text.hpp"
-#include "session/session.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 
@@ -28,10 +22,6 @@ bool has_channel(const SessionData& session, std::string_view name) {
                        [&](const Channel& c) { return c.name == name; });
 }
 
-void write_library(const App& app) {
-    CircuitStore(circuit_library_path()).save_circuit_library(app.data.circuits);
-}
-
 }  // namespace
 
 std::string circuit_list_text(const Circuit& c) {
@@ -40,66 +30,6 @@ std::string circuit_list_text(const Circuit& c) {
                            "e"
                          : "",
                 c.georef ? " \xC2\xB7 recalage" : "");
-}
-
-void delete_circuit(App& app, std::size_t index) {
-    std::vector<Circuit>& list = app.data.circuits.circuits;
-    if (index >= list.size()) return;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    write_library(app);
-}
-
-bool save_current_circuit(App& app, std::string_view name) {
-    const std::string trimmed(trim(name));
-    if (trimmed.empty()) return false;
-    double lat_min = std::numeric_limits<double>::infinity(), lat_max = -lat_min;
-    double lon_min = lat_min, lon_max = -lat_min;
-    bool any = false;
-    const SessionData* session = app.data.session ? &*app.data.session : nullptr;
-    if (session) {
-        if (auto pos = gps_position_channels(*session)) {
-            const std::vector<double>& lat = session->channels[pos->first].values;
-            const std::vector<double>& lon = session->channels[pos->second].values;
-            const std::size_t n = std::min(lat.size(), lon.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!std::isfinite(lat[i]) || !std::isfinite(lon[i])) continue;
-                if (lat[i] == 0.0 && lon[i] == 0.0) continue;
-                any = true;
-                lat_min = std::min(lat_min, lat[i]);
-                lat_max = std::max(lat_max, lat[i]);
-                lon_min = std::min(lon_min, lon[i]);
-                lon_max = std::max(lon_max, lon[i]);
-            }
-        }
-    }
-    if (!any) {
-        app.status_warning = s(tr("Pas de trace GPS : recalez d'abord la position sur la carte.",
-                                  "No GPS track: georeference the position on the map first."));
-        return false;
-    }
-    const double m_lat = (lat_max - lat_min) * 0.1 + 0.0001;
-    const double m_lon = (lon_max - lon_min) * 0.1 + 0.0001;
-    Circuit c;
-    c.name = trimmed;
-    c.bbox = {lat_min - m_lat, lat_max + m_lat, lon_min - m_lon, lon_max + m_lon};
-    if (const auto& gate = app.data.lap_config.gate) c.finish = Seg{gate->a, gate->b};
-    c.splits = app.data.split_lines;
-    if (has_channel(*session, "pos_x")) c.georef = app.data.track_georef;
-    save_circuit_to_library(app.data.circuits, std::move(c));
-    write_library(app);
-    app.status_warning.reset();
-    return true;
-}
-
-void start_split_picking(App& app) {
-    if (app.workspace.map) app.workspace.map->picking_split = true;
-}
-
-void apply_georef_edit(App& app, const GeoTransform& edited, bool apply) {
-    app.data.track_georef = edited;
-    const SessionData* session = app.data.session ? &*app.data.session : nullptr;
-    if (apply && session && has_channel(*session, "pos_x") && has_channel(*session, "pos_y"))
-        track_xy_to_gps(app);
 }
 
 // ---- drawing ----
@@ -124,16 +54,13 @@ bool drag_value(const char* id, double& v, float speed, double lo, double hi, in
 
 }  // namespace
 
-void circuits_window(App& app) {
-    if (!app.dialogs.circuits_open) return;
-    bool open = true;
-    std::optional<std::size_t> apply, remove;
-    bool save = false, add_split = false, clear_splits = false;
-    const bool has_session = app.data.session.has_value();
+CircuitsWindowActions circuits_window_body(const std::vector<Circuit>& list,
+                                           std::string& circuit_name, std::size_t split_count,
+                                           bool has_session) {
+    CircuitsWindowActions out;
     ImGui::SetNextWindowSize({440.0f, 0.0f}, ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Circuits###circuits_window", &open)) {
+    if (ImGui::Begin("Circuits###circuits_window", &out.open)) {
         ImGui::TextUnformatted(s(tr("Bibliothèque", "Library")).c_str());
-        const std::vector<Circuit>& list = app.data.circuits.circuits;
         const float row_h = ImGui::GetFrameHeightWithSpacing();
         ImGui::BeginChild(
             "circuit_list",
@@ -141,9 +68,9 @@ void circuits_window(App& app) {
         if (list.empty()) section_title(tr("(aucun circuit enregistré)", "(no circuit saved yet)"));
         for (std::size_t i = 0; i < list.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Button(s(tr("Appliquer", "Apply")).c_str())) apply = i;
+            if (ImGui::Button(s(tr("Appliquer", "Apply")).c_str())) out.apply = i;
             ImGui::SameLine();
-            if (icon_button("trash-2", current_palette()[21]).clicked) remove = i;
+            if (icon_button("trash-2", current_palette()[21]).clicked) out.remove = i;
             ImGui::SameLine();
             ImGui::TextUnformatted(circuit_list_text(list[i]).c_str());
             ImGui::PopID();
@@ -154,39 +81,31 @@ void circuits_window(App& app) {
             s(tr("Enregistrer le circuit courant", "Save the current circuit")).c_str());
         ImGui::SetNextItemWidth(220.0f);
         ImGui::InputTextWithHint("##circuit_name", s(tr("nom du circuit", "circuit name")).c_str(),
-                                 &app.dialogs.circuit_name);
+                                 &circuit_name);
         ImGui::SameLine();
-        save = icon_text_button("save", s(tr("Enregistrer", "Save")));
+        out.save = icon_text_button("save", s(tr("Enregistrer", "Save")));
         ImGui::Separator();
         ImGui::TextUnformatted(trf("Lignes de split actives : {}", "Active split lines: {}",
-                                   app.data.split_lines.size())
+                                   split_count)
                                    .c_str());
         ImGui::BeginDisabled(!has_session);
-        add_split = icon_text_button("pencil-ruler", s(tr("Ajouter un split (2 clics carte)",
+        out.add_split = icon_text_button("pencil-ruler", s(tr("Ajouter un split (2 clics carte)",
                                                           "Add a split (2 clicks on map)")));
         ImGui::EndDisabled();
         ImGui::SameLine();
-        ImGui::BeginDisabled(app.data.split_lines.empty());
-        clear_splits = ImGui::Button(s(tr("Effacer les splits", "Clear splits")).c_str());
+        ImGui::BeginDisabled(split_count == 0);
+        out.clear_splits = ImGui::Button(s(tr("Effacer les splits", "Clear splits")).c_str());
         ImGui::EndDisabled();
         section_title(tr("La ligne d'arrivée se trace via Séance → Laps (porte GPS).",
                          "Draw the finish line via Session → Laps (GPS gate)."));
     }
     ImGui::End();
-    if (apply) apply_circuit(app, *apply);
-    if (remove) delete_circuit(app, *remove);
-    if (save) save_current_circuit(app, app.dialogs.circuit_name);
-    if (add_split) start_split_picking(app);
-    if (clear_splits) app.data.split_lines.clear();
-    app.dialogs.circuits_open = open;
+    return out;
 }
 
-void georef_window(App& app) {
-    if (!app.dialogs.georef_open) return;
-    const SessionData* session = app.data.session ? &*app.data.session : nullptr;
+GeorefWindowFrame georef_window_body(const SessionData* session, GeoTransform& g) {
     const bool has_pos =
         session && has_channel(*session, "pos_x") && has_channel(*session, "pos_y");
-    GeoTransform g = app.data.track_georef;
     bool apply = false;
     bool open = true;
     const std::string title =
@@ -244,6 +163,5 @@ void georef_window(App& app) {
         }
     }
     ImGui::End();
-    apply_georef_edit(app, g, apply && has_pos);
-    app.dialogs.georef_open = open;
+    return {apply && has_pos, open};
 }

@@ -3,34 +3,36 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "laps/circuits.hpp"
-
-class App;
+#include "session/data.hpp"
 
 // A row of the list: "{}  ({} split(s){}{})" with the name, the split count, " · arrivée" with a
 // finish line and " · recalage" with a geo-reference.
 std::string circuit_list_text(const Circuit& circuit);
 
-// Removes circuit `index` and writes the library; nothing for an index out of range.
-void delete_circuit(App& app, std::size_t index);
+// What the circuit library window asks for in one frame, carried out after it: a circuit to
+// apply or delete, saving the current circuit under the typed name, split picking, clearing the
+// split lines, and whether the window stays open.
+struct CircuitsWindowActions {
+    std::optional<std::size_t> apply, remove;
+    bool save = false, add_split = false, clear_splits = false;
+    bool open = true;
+};
+// The window "Circuits###circuits_window" over the library `list`, editing the typed
+// `circuit_name`; `split_count` split lines are active.
+CircuitsWindowActions circuits_window_body(const std::vector<Circuit>& list,
+                                           std::string& circuit_name, std::size_t split_count,
+                                           bool has_session);
 
-// Saves the open session's circuit under the trimmed name: its box around the valid positions
-// (widened by a tenth of each span plus 0.0001°), the gate as finish line, the split lines, the
-// geo-reference when the session has pos_x; the library is written and the alert line cleared.
-// Without a valid position the alert line says so and nothing is stored. A blank name does
-// nothing. True when a circuit was stored.
-bool save_current_circuit(App& app, std::string_view name);
-
-// "Ajouter un split": the map view's split picking, when there is a map view.
-void start_split_picking(App& app);
-
-// The geo-reference values after an edit: the copies written back, and the trace placed again
-// when `apply` and the session has pos_x and pos_y.
-void apply_georef_edit(App& app, const GeoTransform& edited, bool apply);
-
-// The windows, drawn while their open flags are set.
-void circuits_window(App& app);
-void georef_window(App& app);
+// What the geo-reference window reports: values to apply (edited, or "Apply / refresh", with
+// pos_x and pos_y in the session) and whether it stays open.
+struct GeorefWindowFrame {
+    bool apply = false;
+    bool open = true;
+};
+// The window "###georef_window", editing `g` while `session` has pos_x and pos_y.
+GeorefWindowFrame georef_window_body(const SessionData* session, GeoTransform& g);

@@ -1,4 +1,4 @@
-// The merge dialog and what its buttons do.
+// The merge dialog.
 #include "laps/ui/fusion_fichiers.hpp"
 
 #include <imgui.h>
@@ -6,19 +6,11 @@
 
 #include <cmath>
 
-#include "app/barre_menus.hpp"
 #include "laps/ui/boutons_tours.hpp"
-#include "app/comparaison.hpp"
-#include "laps/ui/decoupe_tours.hpp"
-#include "app/file_chooser.hpp"
-#include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "formats/importers.hpp"
+#include "laps/comparison_records.hpp"
 #include "laps/merge.hpp"
-#include "base/paths.hpp"
-#include "formats/ouvrir.hpp"
-#include "session/statut.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 
@@ -26,20 +18,18 @@ namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
 
-// The stem of a path as text, when it has one that is valid UTF-8.
+}  // namespace
+
 std::optional<std::string> valid_stem(const std::filesystem::path& path) {
     const std::string stem = path.stem().string();
     if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
     return stem;
 }
 
-// A number with an explicit sign and as many decimals as it needs.
 std::string signed_hours(double h) {
     std::string text = rfmt("{}", h);
     return h >= 0 ? "+" + text : text;
 }
-
-}  // namespace
 
 MergeSource merge_source_from(SessionData session, const std::filesystem::path& path) {
     MergeSource m;
@@ -57,93 +47,9 @@ std::optional<double> time_zone_correction_h(double gap) {
     return a / -3600.0;
 }
 
-void correct_source_clock(App& app, std::size_t i, double h) {
-    std::vector<MergeSource>& list = app.dialogs.merge_sources;
-    if (i >= list.size()) return;
-    MergeSource& src = list[i];
-    const double shift = h * 3600.0;
-    if (src.session.epoch_utc) *src.session.epoch_utc += shift;
-    for (Channel& c : src.session.channels) {
-        if (c.name != "gps_unix") continue;
-        for (double& v : c.values) v += shift;
-        break;
-    }
-    if (path_extension(src.label) == std::optional<std::string>("vbo")) {
-        app.data.vbo_utc_offset_h += h;
-        app.save_prefs();
-    }
-    app.status_message = trf("Horloge de « {} » décalée de {} h.", "Clock of “{}” shifted by {} h.",
-                             src.prefix, signed_hours(h));
-    app.status_is_error = false;
-}
-
-void add_merge_source(App& app, const std::filesystem::path& path) {
-    Result<SessionData> loaded = import_by_extension(path);
-    if (!loaded) {
-        app.status_warning = loaded.error();
-        return;
-    }
-    app.dialogs.merge_sources.push_back(merge_source_from(std::move(*loaded), path));
-    app.status_warning.reset();
-}
-
-void merge_with_sources(App& app) {
-    app.dialogs.merge_open = false;
-    if (!app.data.session) return;
-    std::vector<MergeSource>& list = app.dialogs.merge_sources;
-    // The merge fails only when no input has a channel: that is found first, so that the open
-    // file stays in its slot without being copied.
-    bool any_channel = !app.data.session->channels.empty();
-    for (const MergeSource& m : list) any_channel = any_channel || !m.session.channels.empty();
-    if (!any_channel) {
-        list.clear();
-        std::vector<MergeInput> empty;
-        empty.push_back({SessionData{}, "base", 0.0});
-        Result<MergeResult> failed = merge_sources(std::move(empty));
-        if (!failed) app.status_warning = failed.error();
-        return;
-    }
-    std::vector<MergeInput> inputs;
-    const std::string base_name = source_name_from_path(
-        valid_stem(std::filesystem::path(app.data.session->source)).value_or("base"));
-    inputs.push_back({std::move(*app.data.session), base_name, 0.0});
-    app.data.session.reset();
-    for (MergeSource& m : list) inputs.push_back({std::move(m.session), m.prefix, m.offset});
-    list.clear();
-    Result<MergeResult> merged = merge_sources(std::move(inputs));
-    if (!merged) {
-        app.status_warning = merged.error();
-        return;
-    }
-    SessionData session = std::move(merged->session);
-    session.source.clear();
-    session.warnings = std::move(merged->notes);
-    app.install_session(std::move(session), std::nullopt);
-}
-
-void apply_merge_dialog_actions(App& app, const MergeDialogActions& a) {
-    std::vector<MergeSource>& list = app.dialogs.merge_sources;
-    if (a.remove && *a.remove < list.size())
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(*a.remove));
-    if (a.clock_h) correct_source_clock(app, a.clock_h->first, a.clock_h->second);
-    if (a.add_file) {
-        dialogs::OpenRequest req;
-        req.title = s(tr("Ajouter un fichier…", "Add a file…"));
-        // Every extension the open dialog takes.
-        req.filters.push_back({s(tr("Données", "Data")), open_dialog_filters().front().extensions});
-        choose_path(app, req,
-                    [](App& a, const std::filesystem::path& p) { add_merge_source(a, p); });
-    }
-    if (a.merge) merge_with_sources(app);
-    if (a.close) app.dialogs.merge_open = false;
-}
-
-void merge_dialog_frame(App& app) {
-    if (!app.dialogs.merge_open) return;
+MergeDialogActions merge_dialog(const SessionData* main, std::vector<MergeSource>& list) {
     MergeDialogActions actions;
     bool open = true;
-    const SessionData* main = app.data.session ? &*app.data.session : nullptr;
-    std::vector<MergeSource>& list = app.dialogs.merge_sources;
     const std::string title = s(tr("Fusionner des fichiers", "Merge files")) + "###merge_dialog";
     ImGui::SetNextWindowSize({560.0f, 0.0f}, ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open)) {
@@ -235,5 +141,5 @@ void merge_dialog_frame(App& app) {
     }
     ImGui::End();
     if (!open) actions.close = true;
-    apply_merge_dialog_actions(app, actions);
+    return actions;
 }

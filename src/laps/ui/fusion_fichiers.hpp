@@ -12,8 +12,6 @@
 
 #include "session/data.hpp"
 
-class App;
-
 // One recording waiting to be merged with the open file.
 struct MergeSource {
     SessionData session;
@@ -25,6 +23,12 @@ struct MergeSource {
 // A source for a recording read from `path`: the prefix from the file's stem, the label from its
 // name ("source" for either when the path has none).
 MergeSource merge_source_from(SessionData session, const std::filesystem::path& path);
+
+// The stem of a path as text, when it has one that is valid UTF-8.
+std::optional<std::string> valid_stem(const std::filesystem::path& path);
+
+// Hours with an explicit sign and as many decimals as they need ("+1", "-0.5").
+std::string signed_hours(double h);
 
 // The time-zone repair a gap between two UTC clocks (source − open file, s) suggests: the hours
 // to add to the source's clock, when the gap lies within 180 s of a non-zero multiple of 900 s.
@@ -39,17 +43,7 @@ struct MergeDialogActions {
     bool close = false;
 };
 
-// The clock of source i moved by h hours (its epoch_utc and its first "gps_unix" channel); a
-// VBOX source also moves the VBOX clock preference, which is saved. The status message says so.
-void correct_source_clock(App& app, std::size_t i, double h);
-// Reads a file through the importer of its extension into the list; the alert line shows the
-// importer's error.
-void add_merge_source(App& app, const std::filesystem::path& path);
-// The open file and every source merged; the result installed as a new file without a path. On
-// failure the open file stays and the alert line shows the error. The list is emptied.
-void merge_with_sources(App& app);
-// Applies one frame's actions (the file dialog for "add a file").
-void apply_merge_dialog_actions(App& app, const MergeDialogActions& actions);
-
-// The dialog, drawn while App.dialogs.merge_open is set, with its actions applied after it.
-void merge_dialog_frame(App& app);
+// The dialog's window "###merge_dialog" over the open file `main` (none: no file open) and the
+// recordings waiting in `list`, whose prefixes and offsets it edits; what its buttons and its
+// close box ask for, carried out by the shell after it.
+MergeDialogActions merge_dialog(const SessionData* main, std::vector<MergeSource>& list);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/laps_windows.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"

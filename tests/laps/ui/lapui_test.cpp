@@ -16,7 +16,7 @@
 #include "laps/ui/fenetre_circuits.hpp"
 #include "app/menu_canaux.hpp"
 #include "app/mod.hpp"
-#include "laps/ui/panneau_comparaison.hpp"
+#include "app/laps_windows.hpp"
 #include "app/time_window_requests.hpp"
 #include "base/i18n.hpp"
 #include "laps/circuits.hpp"

@@ -15,7 +15,7 @@
 
 #include "app/comparaison.hpp"
 #include "app/mod.hpp"
-#include "laps/ui/panneau_comparaison.hpp"
+#include "app/laps_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
