@@ -23,6 +23,8 @@
 #include "base/key64.hpp"
 #include "base/keyed_text.hpp"
 
+struct PlotWindow;  // windows/plot_window.hpp
+
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.
 struct XyBounds {
     double x_lo = 0.0;
