@@ -26,6 +26,7 @@
 #include "plots/plot_window_base.hpp"
 #include "windows/plot_records.hpp"
 #include "views/spectre.hpp"
+#include "views/view_window_base.hpp"
 #include "plots/time_menu_state.hpp"
 #include "plots/time_trace.hpp"
 #include "views/vues3d.hpp"
@@ -43,19 +44,15 @@ struct RequestedRect {
 // One plot window: the members of the plot modules, the views and the reports (the settings in
 // the order of WindowConfig come from the settings table of plot_records.hpp), then what only
 // the window record keeps: its placement and the requests it leaves for the application.
-struct PlotWindow : PlotWindowBase {
+struct PlotWindow : ViewWindowBase {
     // ---- settings ----
     CornerConfig corner_cfg{150.0, 25.0, 25.0};
     SegMode seg_mode = SegMode::Sectors;
     double seg_step_m = 200.0;
     double keep_pct = 107.0;
-    std::vector<PlotCurve> xy_x_curves;  // X curves of X/Y and XYZ windows
-    OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_DECLARE_SETTING)
 
     // ---- runtime, never saved ----
     bool maximize_requested = false;
-    bool fit_requested = false;
-    std::optional<std::pair<double, double>> follow_period;
     std::vector<Seg> split_lines;  // of the current circuit
     RequestedRect requested_rect;
     std::optional<std::array<float, 4>> relative_rect;  // x, y, width, height; the `rect` key
@@ -65,25 +62,10 @@ struct PlotWindow : PlotWindowBase {
     CornerCache corner_cache;  // the corner report's rows and texts
     // The application's values counter, advanced whenever curves are rebound after values change.
     std::uint64_t session_values_version = 0;
-    XyState xy;            // the X/Y window's selection, zoom history and caches
     // The G-G diagram's cloud (absent until its first draw), and what the gauges and value
     // windows keep of the compared laps.
     std::optional<GgCache> gg_cache;
     ComparedLapCache compared_cache;
-    std::optional<XyzCache> xyz_cache;  // the XYZ window's point cloud
-    std::size_t front_curve = 0;        // the 3D time view's front curve, modulo the visible count
-    Time3dTexts time3d_texts;           // the 3D time view's texts for its last state
-    std::vector<KeptDrawing> time3d_drawn;  // the 3D time view's curve lines, one per plane
-    // The PSD and rainfall windows' per-curve spectra, in curve order; emptied whenever the
-    // curves are rebound to a session (a texture goes with its entry).
-    std::vector<PsdCacheEntry> psd_cache;
-    std::vector<RainfallCacheEntry> rainfall_cache;
-    std::optional<bool> psd_db_drawn;  // the scale of the PSD's last frame; a change refits it
-    std::size_t psd_lines_drawn = 0;   // the PSD's lines of the last frame; a change refits it
-    // The numeric table: keep the cursor row in view, and the cursor row of the last frame.
-    bool table_follow = true;
-    std::optional<std::size_t> table_last_row;
-    std::vector<HistogramCacheEntry> histogram_cache;  // one entry per curve, in curve order
     // A range every time window must zoom to, and a time shift (s) of the compared lap selected
     // for shifting; taken by the application after the windows are drawn.
     std::optional<std::pair<double, double>> zoom_all_request;
