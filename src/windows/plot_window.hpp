@@ -20,6 +20,7 @@
 #include "reports/instruments.hpp"
 #include "plots/kept_drawing.hpp"
 #include "reports/lap_reports.hpp"
+#include "reports/report_window_base.hpp"
 #include "views/histogram.hpp"
 #include "laps/lap_stats.hpp"
 #include "plots/plot_curve.hpp"
@@ -44,31 +45,14 @@ struct RequestedRect {
 // One plot window: the members of the plot modules, the views and the reports (the settings in
 // the order of WindowConfig come from the settings table of plot_records.hpp), then what only
 // the window record keeps: its placement and the requests it leaves for the application.
-struct PlotWindow : ViewWindowBase {
-    // ---- settings ----
-    CornerConfig corner_cfg{150.0, 25.0, 25.0};
-    SegMode seg_mode = SegMode::Sectors;
-    double seg_step_m = 200.0;
-    double keep_pct = 107.0;
-
+struct PlotWindow : ReportWindowBase {
     // ---- runtime, never saved ----
     bool maximize_requested = false;
-    std::vector<Seg> split_lines;  // of the current circuit
     RequestedRect requested_rect;
     std::optional<std::array<float, 4>> relative_rect;  // x, y, width, height; the `rect` key
     std::optional<std::array<float, 4>> pending_relative_rect;
-    LapReportsState reports;  // the report kinds' texts and buffers kept between frames
-    DeltaCache delta_cache;    // the delta report's rows and texts
-    CornerCache corner_cache;  // the corner report's rows and texts
-    // The application's values counter, advanced whenever curves are rebound after values change.
-    std::uint64_t session_values_version = 0;
-    // The G-G diagram's cloud (absent until its first draw), and what the gauges and value
-    // windows keep of the compared laps.
-    std::optional<GgCache> gg_cache;
-    ComparedLapCache compared_cache;
-    // A range every time window must zoom to, and a time shift (s) of the compared lap selected
-    // for shifting; taken by the application after the windows are drawn.
-    std::optional<std::pair<double, double>> zoom_all_request;
+    // A time shift (s) of the compared lap selected for shifting; taken by the application after
+    // the windows are drawn.
     std::optional<double> shift_request;
 };
 
