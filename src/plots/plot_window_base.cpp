@@ -10,7 +10,7 @@ std::size_t window_lap_count(const PlotWindowBase& window) {
     return std::max<std::size_t>(window.lap_count, window.laps.size());
 }
 
-// ---- lap statistics of a window's curves (declared in laps/lap_stats.hpp) ----
+// ---- lap statistics of a window's curves ----
 
 namespace {
 
