@@ -30,6 +30,7 @@
 #include "views/spectre.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "plots/time_trace.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

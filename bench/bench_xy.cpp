@@ -23,6 +23,7 @@
 #include "views/ui/xy_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

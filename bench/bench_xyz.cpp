@@ -19,6 +19,7 @@
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #include "views/vues3d.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "plots/plot_curve.hpp"
-#include "windows/plot_window.hpp"
+#include "plots/plot_window_base.hpp"
 
 // ---- pyramid -----------------------------------------------------------------------------------
 
@@ -351,7 +351,7 @@ std::uint64_t next_reduction_serial() {
     return g_reductions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-std::pair<double, double> visible_time_range(const PlotWindow& window) {
+std::pair<double, double> visible_time_range(const PlotWindowBase& window) {
     return window.x_range_time.value_or(window.x_range);
 }
 
@@ -519,8 +519,7 @@ void map_through_table_rows(const ReducedPoints& reduced, std::span<const double
     }
 }
 
-bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
-    if (!window_kind(window.kind).reduces_curves) return false;
+bool window_points_out_of_date(const PlotWindowBase& window, const SessionData& session) {
     const auto [t0, t1] = visible_time_range(window);
     for (const PlotCurve& c : window.curves) {
         if (c.hidden) continue;
@@ -532,33 +531,13 @@ bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
     return false;
 }
 
-void refill_window_points(PlotWindow& window, const SessionData& session) {
+void refill_window_points(PlotWindowBase& window, const SessionData& session) {
     const auto [t0, t1] = visible_time_range(window);
     const std::uint64_t width = window.plot_width;
     for (PlotCurve& c : window.curves) {
         if (c.hidden) continue;
         visible_points(c, session, width, t0, t1);
     }
-}
-
-void refill_out_of_date_windows(std::span<PlotWindow> windows, const SessionData& session) {
-    std::vector<PlotWindow*> todo;
-    for (PlotWindow& w : windows)
-        if (w.open && curves_need_refill(w, session)) todo.push_back(&w);
-    if (todo.size() == 1) {
-        refill_window_points(*todo.front(), session);
-        return;
-    }
-    std::vector<std::jthread> workers;
-    workers.reserve(todo.size());
-    for (PlotWindow* w : todo) {
-        try {
-            workers.emplace_back([w, &session] { refill_window_points(*w, session); });
-        } catch (const std::system_error&) {
-            refill_window_points(*w, session);  // no thread to be had: this one does it
-        }
-    }
-    // The jthreads join as they leave scope.
 }
 
 // ---- plot mappings -----------------------------------------------------------------------------

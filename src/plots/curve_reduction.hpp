@@ -17,7 +17,7 @@
 
 struct LapSlice;    // plot_curve.hpp
 struct PlotCurve;   // plot_curve.hpp
-struct PlotWindow;  // plot_window.hpp
+struct PlotWindowBase;  // plot_window_base.hpp
 
 // A point in plot units.
 struct PlotPoint {
@@ -134,7 +134,7 @@ const ReducedPoints& visible_points(PlotCurve& curve, const SessionData& session
 
 // The window's visible range in session seconds: x_range_time on an axis in metres, else
 // x_range.
-std::pair<double, double> visible_time_range(const PlotWindow& window);
+std::pair<double, double> visible_time_range(const PlotWindowBase& window);
 
 // The reduction of a compared lap's slice (its `times` and `values`, as lap_slice_series gives
 // them) over the lap times [u0, u1], x = time - lap_start; cached in the slice until the range,
@@ -154,18 +154,13 @@ void map_through_table(std::span<const PlotPoint> points, const DistanceTable& t
 void map_through_table_rows(const ReducedPoints& reduced, std::span<const double> times,
                             const DistanceTable& table, std::vector<double>& out);
 
-// True when the window is a time window and some curve that is not hidden has no cache entry
-// or one whose key differs from the window's visible range in session seconds, plot width and
-// the curve's state.
-bool curves_need_refill(const PlotWindow& window, const SessionData& session);
+// True when some curve that is not hidden has no cache entry or one whose key differs from the
+// window's visible range in session seconds, plot width and the curve's state.
+bool window_points_out_of_date(const PlotWindowBase& window, const SessionData& session);
 
 // visible_points for every curve of `curves` that is not hidden, with the window's visible range
 // in session seconds and its plot width; hidden curves keep their entries.
-void refill_window_points(PlotWindow& window, const SessionData& session);
-
-// Refills every open window whose curves need it: one window on the calling thread, two or more
-// on one scoped worker thread each, all joined before returning.
-void refill_out_of_date_windows(std::span<PlotWindow> windows, const SessionData& session);
+void refill_window_points(PlotWindowBase& window, const SessionData& session);
 
 // The bands of a lanes layout: one (lo, hi) pair per lane, in plot units.
 using LaneBands = std::span<const std::pair<double, double>>;

@@ -10,7 +10,7 @@
 
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "windows/plot_window.hpp"
+#include "plots/plot_window_base.hpp"
 #include "session/session.hpp"
 
 namespace {
@@ -146,20 +146,6 @@ void refresh_curve_values(PlotCurve& curve, const SessionData& session) {
     curve.mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
 }
 
-void rebind_all_curves(const SessionData* active, std::span<PlotWindow> live,
-                       std::span<std::vector<PlotWindow>> other_tabs) {
-    if (!active) return;
-    auto rebind = [&](PlotWindow& w) {
-        for (PlotCurve& c : w.curves) refresh_curve_values(c, *active);
-        for (PlotCurve& c : w.xy_x_curves) refresh_curve_values(c, *active);
-        w.psd_cache.clear();
-        w.rainfall_cache.clear();
-    };
-    for (PlotWindow& w : live) rebind(w);
-    for (auto& tab : other_tabs)
-        for (PlotWindow& w : tab) rebind(w);
-}
-
 std::pair<std::size_t, std::size_t> visible_index_range(const PlotCurve& curve,
                                                         const SessionData& session, double t0,
                                                         double t1) {
@@ -191,7 +177,7 @@ namespace {
 
 // The union of every curve's value range (hidden ones included), when finite with min < max,
 // else (0, 1).
-std::pair<double, double> full_range(const PlotWindow& window) {
+std::pair<double, double> full_range(const PlotWindowBase& window) {
     double lo = kInf;
     double hi = -kInf;
     for (const PlotCurve& c : window.curves) {
@@ -204,7 +190,7 @@ std::pair<double, double> full_range(const PlotWindow& window) {
 
 }  // namespace
 
-WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, double t0,
+WindowRange curve_min_max(const PlotWindowBase& window, const SessionData& session, double t0,
                           double t1) {
     ValueExtent vis;
     for (const PlotCurve& c : window.curves) {
@@ -447,7 +433,7 @@ std::optional<std::pair<double, double>> channel_range_in_windows(
     return std::nullopt;
 }
 
-std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
+std::vector<std::pair<double, double>> auto_y_range(const PlotWindowBase& window,
                                                     const SessionData& session,
                                                     std::span<const ComparedLap> compared_laps,
                                                     double t0, double t1) {
@@ -456,7 +442,7 @@ std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
     return out;
 }
 
-void auto_y_range(const PlotWindow& window, const SessionData& session,
+void auto_y_range(const PlotWindowBase& window, const SessionData& session,
                   std::span<const ComparedLap> compared_laps, double t0, double t1,
                   std::vector<std::pair<double, double>>& out) {
     const std::size_t n = window.curves.size();

@@ -20,7 +20,7 @@
 #include "session/dsp.hpp"
 #include "plots/curve_records.hpp"
 
-struct PlotWindow;  // plot_window.hpp
+struct PlotWindowBase;  // plot_window_base.hpp
 
 // A colour: red, green, blue, alpha, 8 bits each.
 using Rgba = std::array<std::uint8_t, 4>;
@@ -154,11 +154,6 @@ struct CurveValues {
 CurveValues effective_channel_values(const SessionData& session, std::size_t channel,
                                      const Filter& filter);
 
-// refresh_curve_values on every curve (`curves`, then `xy_x_curves`) of every window: the live
-// windows in order, then those of the other tabs in tab order. Nothing without a session.
-void rebind_all_curves(const SessionData* active, std::span<PlotWindow> live,
-                       std::span<std::vector<PlotWindow>> other_tabs);
-
 // The visible index range [start, end) of a curve over (t0, t1) on its time base, the curve's
 // shift taken off; end is at most the number of values.
 std::pair<std::size_t, std::size_t> visible_index_range(const PlotCurve& curve,
@@ -181,7 +176,7 @@ struct WindowRange {
     double visible_min = 0.0;
     double visible_max = 0.0;
 };
-WindowRange curve_min_max(const PlotWindow& window, const SessionData& session, double t0,
+WindowRange curve_min_max(const PlotWindowBase& window, const SessionData& session, double t0,
                           double t1);
 
 // The mean of the finite values among the curve's values [a, b) (NaN when there is none): ranges
@@ -211,12 +206,12 @@ std::optional<std::pair<double, double>> channel_range_in_windows(
 // against. With compared laps each curve has its own range over the laps (a flat one padded by
 // 5 %), except that a shared layout over several areas gives every curve their union; without,
 // or when no lap has a finite value, the window's own rule.
-std::vector<std::pair<double, double>> auto_y_range(const PlotWindow& window,
+std::vector<std::pair<double, double>> auto_y_range(const PlotWindowBase& window,
                                                     const SessionData& session,
                                                     std::span<const ComparedLap> compared_laps,
                                                     double t0, double t1);
 // The same into `out`, its storage reused.
-void auto_y_range(const PlotWindow& window, const SessionData& session,
+void auto_y_range(const PlotWindowBase& window, const SessionData& session,
                   std::span<const ComparedLap> compared_laps, double t0, double t1,
                   std::vector<std::pair<double, double>>& out);
 

@@ -8,7 +8,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "plots/plot_curve.hpp"
-#include "windows/plot_window.hpp"
+#include "plots/plot_window_base.hpp"
 #include "plots/time_trace.hpp"
 
 namespace {
@@ -36,17 +36,6 @@ bool apply_channel_filter_edit(SessionData& session, const ChannelFilterEdit& ed
     return true;
 }
 
-WindowRequests take_window_requests(std::span<PlotWindow> windows) {
-    WindowRequests out;
-    for (PlotWindow& w : windows) {
-        if (auto e = std::exchange(w.pending_cal, std::nullopt)) out.calibrations.push_back(*e);
-        if (auto t = std::exchange(w.cut_request, std::nullopt)) out.cuts.push_back(*t);
-        if (auto m = std::exchange(w.status_request, std::nullopt))
-            out.status_texts.push_back(std::move(*m));
-    }
-    return out;
-}
-
 bool add_manual_cut(std::vector<double>& manual, double t) {
     if (!std::isfinite(t)) return false;
     const auto at = std::lower_bound(manual.begin(), manual.end(), t);
@@ -55,7 +44,7 @@ bool add_manual_cut(std::vector<double>& manual, double t) {
     return true;
 }
 
-YLayout shared_fixed_layout(const PlotWindow& window) {
+YLayout shared_fixed_layout(const PlotWindowBase& window) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     for (const PlotCurve& c : window.curves) {
@@ -66,7 +55,7 @@ YLayout shared_fixed_layout(const PlotWindow& window) {
     return {YLayout::SharedFixed, 0.0, 1.0};
 }
 
-bool zoom_menu_action(PlotWindow& window, ZoomEntry entry, std::pair<double, double> visible,
+bool zoom_menu_action(PlotWindowBase& window, ZoomEntry entry, std::pair<double, double> visible,
                       std::pair<double, double> extent, double cursor_x) {
     const auto [lo, hi] = visible;
     const auto [xmin, xmax] = extent;
@@ -91,13 +80,13 @@ bool zoom_menu_action(PlotWindow& window, ZoomEntry entry, std::pair<double, dou
     return false;
 }
 
-void take_curve_removal(PlotWindow& window, std::optional<std::size_t>& request) {
+void take_curve_removal(PlotWindowBase& window, std::optional<std::size_t>& request) {
     const auto i = std::exchange(request, std::nullopt);
     if (i && *i < window.curves.size())
         window.curves.erase(window.curves.begin() + static_cast<std::ptrdiff_t>(*i));
 }
 
-void choose_x_axis(PlotWindow& window, XAxis axis, const SessionData& session) {
+void choose_x_axis(PlotWindowBase& window, XAxis axis, const SessionData& session) {
     window.x_axis = axis;
     window.x_dist = axis == XAxis::Distance;
     if (axis != XAxis::Time && !session_distance_table(session))
@@ -106,21 +95,21 @@ void choose_x_axis(PlotWindow& window, XAxis axis, const SessionData& session) {
                "No speed channel: create a “speed” alias (Channels → Channel aliases…)."));
 }
 
-bool x_axis_selected(const PlotWindow& window, XAxis axis) {
+bool x_axis_selected(const PlotWindowBase& window, XAxis axis) {
     return effective_x_axis(window) == axis;
 }
 
-void open_goto_at(PlotWindow& window, double cursor_time) {
+void open_goto_at(PlotWindowBase& window, double cursor_time) {
     window.trace.goto_open = true;
     window.trace.goto_text = french_minus(rfmt("{:.3}", cursor_time));
 }
 
-void set_datum(PlotWindow& window, double cursor_time) {
+void set_datum(PlotWindowBase& window, double cursor_time) {
     window.trace.reference_time = cursor_time;
     window.trace.placing_reference = false;
 }
 
-void remove_reference(PlotWindow& window) {
+void remove_reference(PlotWindowBase& window) {
     window.trace.reference_time.reset();
     window.trace.placing_reference = false;
 }
@@ -260,7 +249,7 @@ float marker_radius_from_diameter(double diameter) {
     return static_cast<float>(std::max(diameter * 0.5, 0.5));
 }
 
-void remove_instrument_curve(PlotWindow& window, std::size_t index) {
+void remove_instrument_curve(PlotWindowBase& window, std::size_t index) {
     if (index >= window.curves.size()) return;
     window.curves.erase(window.curves.begin() + static_cast<std::ptrdiff_t>(index));
     window.lap_stats.table.reset();

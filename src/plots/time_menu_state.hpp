@@ -20,7 +20,7 @@
 #include "plots/curve_records.hpp"
 
 struct PlotCurve;   // plot_curve.hpp
-struct PlotWindow;  // plot_window.hpp
+struct PlotWindowBase;  // plot_window_base.hpp
 
 // ---- edits of a session channel, applied by the application after the menus ----
 
@@ -48,7 +48,6 @@ struct WindowRequests {
     std::vector<double> cuts;
     std::vector<std::string> status_texts;  // for the status bar, in window order
 };
-WindowRequests take_window_requests(std::span<PlotWindow> windows);
 // A manual lap cut at t, the list kept ascending; false (nothing added) for a time that is not
 // finite or already in the list.
 bool add_manual_cut(std::vector<double>& manual, double t);
@@ -57,7 +56,7 @@ bool add_manual_cut(std::vector<double>& manual, double t);
 
 // The bounds "Fixe" / "Fixed" gives: SharedFixed over the lowest curve minimum and the highest
 // curve maximum (hidden curves included); {0, 1} when that is not a finite, increasing pair.
-YLayout shared_fixed_layout(const PlotWindow& window);
+YLayout shared_fixed_layout(const PlotWindowBase& window);
 
 // The entries of the zoom submenu that act.
 enum class ZoomEntry : std::uint8_t { All, In, Out, Undo, Redo };
@@ -65,12 +64,12 @@ enum class ZoomEntry : std::uint8_t { All, In, Out, Undo, Redo };
 // units: All, In and Out record the visible range for undo and set the range request (In and Out
 // about the cursor clamped into the visible range, each end kept within the extent); Undo and
 // Redo as the keys do. False when nothing changed (an empty undo or redo list).
-bool zoom_menu_action(PlotWindow& window, ZoomEntry entry, std::pair<double, double> visible,
+bool zoom_menu_action(PlotWindowBase& window, ZoomEntry entry, std::pair<double, double> visible,
                       std::pair<double, double> extent, double cursor_x);
 
 // After the curve menus of one pass: the curve asked for is taken out (later curves move up).
 // The request is cleared; an index past the end removes nothing.
-void take_curve_removal(PlotWindow& window, std::optional<std::size_t>& request);
+void take_curve_removal(PlotWindowBase& window, std::optional<std::size_t>& request);
 
 // ---- cursor settings ----
 
@@ -80,15 +79,15 @@ void take_curve_removal(PlotWindow& window, std::optional<std::size_t>& request)
 // "Pas de canal de vitesse : créez un alias « speed » (Canaux → Alias de canaux…)." / "No speed
 // channel: create a “speed” alias (Channels → Channel aliases…)."; the axis takes effect once a
 // distance exists.
-void choose_x_axis(PlotWindow& window, XAxis axis, const SessionData& session);
+void choose_x_axis(PlotWindowBase& window, XAxis axis, const SessionData& session);
 // Whether the entry of `axis` is drawn selected; Time with x_dist on (older files) is Distance.
-bool x_axis_selected(const PlotWindow& window, XAxis axis);
+bool x_axis_selected(const PlotWindowBase& window, XAxis axis);
 // "Aller à…": the Go-to dialog opened with the cursor time at three decimals (French minus).
-void open_goto_at(PlotWindow& window, double cursor_time);
+void open_goto_at(PlotWindowBase& window, double cursor_time);
 // "Poser le datum": the reference time at the cursor, placing by click cancelled.
-void set_datum(PlotWindow& window, double cursor_time);
+void set_datum(PlotWindowBase& window, double cursor_time);
 // "Retirer le temps de référence": no reference time, placing by click cancelled.
-void remove_reference(PlotWindow& window);
+void remove_reference(PlotWindowBase& window);
 
 // ---- areas ----
 
@@ -168,4 +167,4 @@ float marker_radius_from_diameter(double diameter);
 
 // The instrument channel list's "×": the curve taken out of the window and its lap statistics
 // table dropped, so it is rebuilt on next use. An index past the end removes nothing.
-void remove_instrument_curve(PlotWindow& window, std::size_t index);
+void remove_instrument_curve(PlotWindowBase& window, std::size_t index);

@@ -14,7 +14,7 @@
 #include "laps/delta.hpp"
 #include "plots/number_field.hpp"
 #include "plots/plot_curve.hpp"
-#include "windows/plot_window.hpp"
+#include "plots/plot_window_base.hpp"
 #include "session/session.hpp"
 
 namespace {
@@ -179,16 +179,16 @@ std::pair<double, double> zoom_about(double lo, double hi, double c, double fact
     return {a, b};
 }
 
-void record_zoom(PlotWindow& window, std::pair<double, double> current) {
+void record_zoom(PlotWindowBase& window, std::pair<double, double> current) {
     window.undo.push_back(current);
-    if (window.undo.size() > PlotWindow::kUndoDepth) window.undo.erase(window.undo.begin());
+    if (window.undo.size() > PlotWindowBase::kUndoDepth) window.undo.erase(window.undo.begin());
     window.redo.clear();
 }
 
 namespace {
 
 // Takes the last range of `from` as the request, and puts the current one onto `to`.
-bool step_history(PlotWindow& window, std::vector<std::pair<double, double>>& from,
+bool step_history(PlotWindowBase& window, std::vector<std::pair<double, double>>& from,
                   std::vector<std::pair<double, double>>& to, std::pair<double, double> current) {
     if (from.empty()) return false;
     window.range_request = from.back();
@@ -199,11 +199,11 @@ bool step_history(PlotWindow& window, std::vector<std::pair<double, double>>& fr
 
 }  // namespace
 
-bool zoom_undo(PlotWindow& window, std::pair<double, double> current) {
+bool zoom_undo(PlotWindowBase& window, std::pair<double, double> current) {
     return step_history(window, window.undo, window.redo, current);
 }
 
-bool zoom_redo(PlotWindow& window, std::pair<double, double> current) {
+bool zoom_redo(PlotWindowBase& window, std::pair<double, double> current) {
     return step_history(window, window.redo, window.undo, current);
 }
 
@@ -219,7 +219,7 @@ std::optional<DistanceTable> session_distance_table(const SessionData& session) 
     return std::nullopt;
 }
 
-std::pair<double, double> data_extent(const PlotWindow& window, const SessionData& session,
+std::pair<double, double> data_extent(const PlotWindowBase& window, const SessionData& session,
                                       std::span<const ComparedLap> compared) {
     if (!compared.empty()) {
         double hi = 0.0;
@@ -232,7 +232,7 @@ std::pair<double, double> data_extent(const PlotWindow& window, const SessionDat
     return {0.0, 1.0};
 }
 
-XAxis effective_x_axis(const PlotWindow& window) {
+XAxis effective_x_axis(const PlotWindowBase& window) {
     if (window.x_axis == XAxis::Time && window.x_dist) return XAxis::Distance;
     return window.x_axis;
 }
@@ -588,7 +588,7 @@ std::uint64_t curves_stats_key(std::span<const PlotCurve> curves) {
     return h.value();
 }
 
-const std::vector<CurveStats>& maxmin_rows(PlotWindow& window, const SessionData& session,
+const std::vector<CurveStats>& maxmin_rows(PlotWindowBase& window, const SessionData& session,
                                            double t0, double t1) {
     auto& cache = window.trace.maxmin;
     const bool over_all = window.trace.maxmin_over_all;

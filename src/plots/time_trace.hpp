@@ -20,7 +20,7 @@
 #include "plots/curve_records.hpp"
 
 struct PlotCurve;   // plot_curve.hpp
-struct PlotWindow;  // plot_window.hpp
+struct PlotWindowBase;  // plot_window_base.hpp
 
 // What the readouts show.
 enum class ReadoutStat : std::uint8_t { Current, Min, Max, Range, Delta, Average };
@@ -142,10 +142,10 @@ std::pair<double, double> clamp_x_range(double lo, double hi, double xmin, doubl
 std::pair<double, double> zoom_about(double lo, double hi, double c, double factor, double xmin,
                                      double xmax);
 // Records a zoom: `current` onto the undo list (at most 50 kept), redo emptied.
-void record_zoom(PlotWindow& window, std::pair<double, double> current);
+void record_zoom(PlotWindowBase& window, std::pair<double, double> current);
 // Undo / redo: false (nothing changed) with an empty list; else the range request is set.
-bool zoom_undo(PlotWindow& window, std::pair<double, double> current);
-bool zoom_redo(PlotWindow& window, std::pair<double, double> current);
+bool zoom_undo(PlotWindowBase& window, std::pair<double, double> current);
+bool zoom_redo(PlotWindowBase& window, std::pair<double, double> current);
 
 // ---- distance table and extent ----
 
@@ -156,10 +156,10 @@ std::optional<DistanceTable> session_distance_table(const SessionData& session);
 // The session time the window covers: with compared laps (0, longest lap, at least 1e-6); else
 // the extent override when t0 < t1; else the session's first and last time when they span a
 // positive interval; else (0, 1).
-std::pair<double, double> data_extent(const PlotWindow& window, const SessionData& session,
+std::pair<double, double> data_extent(const PlotWindowBase& window, const SessionData& session,
                                       std::span<const ComparedLap> compared);
 // The x axis in effect: Distance when x_axis is Time and x_dist is set.
-XAxis effective_x_axis(const PlotWindow& window);
+XAxis effective_x_axis(const PlotWindowBase& window);
 
 // A number no distance table or lap map list has had before (from 1), so caches of points
 // mapped through one can tell it from its successor at the same address.
@@ -252,7 +252,7 @@ std::vector<CurveStats> collect_curve_stats(std::span<const PlotCurve> curves,
 // The key of the curves that the rows depend on.
 std::uint64_t curves_stats_key(std::span<const PlotCurve> curves);
 // The window's rows for that range, from its cache when the range, flag and curves match.
-const std::vector<CurveStats>& maxmin_rows(PlotWindow& window, const SessionData& session,
+const std::vector<CurveStats>& maxmin_rows(PlotWindowBase& window, const SessionData& session,
                                            double t0, double t1);
 // The tab-separated copy of the table (decimal point and hyphen-minus in both languages).
 std::string maxmin_copy_text(std::span<const CurveStats> rows);

@@ -10,7 +10,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "plots/plot_text.hpp"
-#include "windows/plot_window.hpp"
+#include "views/view_window_base.hpp"
 #include "session/session.hpp"
 #include "plots/time_trace.hpp"
 #include "views/xy_window.hpp"
@@ -22,7 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-std::pair<double, double> xyz_period(const PlotWindow& w) {
+std::pair<double, double> xyz_period(const ViewWindowBase& w) {
     if (w.xyz_follow && w.follow_period) return *w.follow_period;
     return {-kInf, kInf};
 }
@@ -36,7 +36,7 @@ std::pair<std::size_t, std::size_t> period_indices(std::span<const double> times
             static_cast<std::size_t>(b - times.begin())};
 }
 
-void build_cloud(XyzCache& c, const PlotWindow& w, const SessionData& session) {
+void build_cloud(XyzCache& c, const ViewWindowBase& w, const SessionData& session) {
     const PlotCurve& xc = w.xy_x_curves.front();
     const PlotCurve& yc = w.curves.front();
     const PlotCurve* zc = w.curves.size() >= 2 ? &w.curves[1] : nullptr;
@@ -100,7 +100,7 @@ std::string axis_number(double v, int decimals) { return plot_text(rfmt("{:.*}",
 
 }  // namespace
 
-std::optional<XyzKey> xyz_key(const PlotWindow& w, const SessionData& session) {
+std::optional<XyzKey> xyz_key(const ViewWindowBase& w, const SessionData& session) {
     if (w.xy_x_curves.empty() || w.curves.empty()) return std::nullopt;
     const PlotCurve& xc = w.xy_x_curves.front();
     const PlotCurve& yc = w.curves.front();
@@ -120,7 +120,7 @@ std::optional<XyzKey> xyz_key(const PlotWindow& w, const SessionData& session) {
     return k;
 }
 
-bool refresh_xyz_cache(PlotWindow& w, const SessionData& session) {
+bool refresh_xyz_cache(ViewWindowBase& w, const SessionData& session) {
     const std::optional<XyzKey> key = xyz_key(w, session);
     if (!key) {
         w.xyz_cache.reset();
@@ -274,7 +274,7 @@ std::string xyz_info_line(float yaw, float pitch, float zoom, std::size_t points
     return s;
 }
 
-void refresh_xyz_texts(PlotWindow& w, const SessionData& session) {
+void refresh_xyz_texts(ViewWindowBase& w, const SessionData& session) {
     if (!w.xyz_cache) return;
     XyzCache& c = *w.xyz_cache;
     const std::uint8_t lang = LANG.load();
@@ -300,7 +300,7 @@ void refresh_xyz_texts(PlotWindow& w, const SessionData& session) {
     });
 }
 
-void reset_xyz_view(PlotWindow& w) {
+void reset_xyz_view(ViewWindowBase& w) {
     w.xyz_yaw = 0.7f;
     w.xyz_pitch = 0.42f;
     w.xyz_zoom = 1.0f;
@@ -389,7 +389,7 @@ std::string time3d_readout(const PlotCurve& curve, const SessionData& session, d
     return plot_text(std::move(s));
 }
 
-void refresh_time3d_texts(PlotWindow& w, const SessionData& session,
+void refresh_time3d_texts(ViewWindowBase& w, const SessionData& session,
                           std::span<const std::size_t> visible, std::pair<double, double> period,
                           double cursor) {
     Time3dTexts& t = w.time3d_texts;
@@ -435,7 +435,7 @@ void refresh_time3d_texts(PlotWindow& w, const SessionData& session,
     });
 }
 
-void reset_time3d_view(PlotWindow& w) {
+void reset_time3d_view(ViewWindowBase& w) {
     w.fx3d_yaw = 0.55f;
     w.fx3d_pitch = 0.35f;
     w.fx3d_zoom = 1.0f;

@@ -20,7 +20,7 @@
 #include "plots/plot_curve.hpp"
 #include "base/keyed_text.hpp"
 
-struct PlotWindow;  // plot_window.hpp
+struct ViewWindowBase;  // view_window_base.hpp
 
 // ---- XYZ window ----
 
@@ -71,11 +71,11 @@ inline constexpr std::size_t kXyzThin = 60000;
 // The key of the window's current state: none without an X curve (first of xy_x_curves) or a Y
 // curve (entry 0 of curves). The period is follow_period while xyz_follow is on and one is
 // given, else (-inf, +inf).
-std::optional<XyzKey> xyz_key(const PlotWindow& window, const SessionData& session);
+std::optional<XyzKey> xyz_key(const ViewWindowBase& window, const SessionData& session);
 
 // Brings xyz_cache up to date: cleared without X or Y, rebuilt when the key changed. True when it
 // was rebuilt. Running out of memory leaves an empty cloud.
-bool refresh_xyz_cache(PlotWindow& window, const SessionData& session);
+bool refresh_xyz_cache(ViewWindowBase& window, const SessionData& session);
 
 // The values of a curve at the X instants `x_times[first + k * stride]` for k < count: the
 // curve's own values when its time base is the X base itself (same storage and length), else
@@ -137,10 +137,10 @@ std::string xyz_info_line(float yaw, float pitch, float zoom, std::size_t points
 
 // The cache's texts (names and range values) for the session, made when the language changed
 // since last time or the cloud was rebuilt; the info line when the view changed.
-void refresh_xyz_texts(PlotWindow& window, const SessionData& session);
+void refresh_xyz_texts(ViewWindowBase& window, const SessionData& session);
 
 // "Réinitialiser la vue": yaw 0.7, pitch 0.42, zoom 1.
-void reset_xyz_view(PlotWindow& window);
+void reset_xyz_view(ViewWindowBase& window);
 
 // ---- 3D view of a time window ----
 
@@ -211,9 +211,9 @@ struct Time3dTexts {
 
 // Brings the texts up to date for the visible curves (slot order from the front curve), the
 // period and the clamped cursor.
-void refresh_time3d_texts(PlotWindow& window, const SessionData& session,
+void refresh_time3d_texts(ViewWindowBase& window, const SessionData& session,
                           std::span<const std::size_t> visible, std::pair<double, double> period,
                           double cursor);
 
 // "Réinitialiser la vue": yaw 0.55, pitch 0.35, zoom 1.
-void reset_time3d_view(PlotWindow& window);
+void reset_time3d_view(ViewWindowBase& window);

@@ -13,7 +13,7 @@
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
 #include "plots/plot_text.hpp"
-#include "windows/plot_window.hpp"
+#include "views/view_window_base.hpp"
 #include "session/session.hpp"
 #include "plots/time_trace.hpp"
 
@@ -35,7 +35,7 @@ auto or_none(F&& f) -> std::optional<decltype(f())> {
 
 }  // namespace
 
-bool xy_setup(PlotWindow& window) {
+bool xy_setup(ViewWindowBase& window) {
     if (window.xy_x_curves.empty() && window.curves.size() >= 2) {
         window.xy_x_curves.push_back(std::move(window.curves.front()));
         window.curves.erase(window.curves.begin());
@@ -122,7 +122,7 @@ std::span<const double> paired_y_values(const PlotCurve& x, const PlotCurve& y,
     return yv;
 }
 
-void refresh_pairings(const PlotWindow& window, const SessionData& session, XyState& state) {
+void refresh_pairings(const ViewWindowBase& window, const SessionData& session, XyState& state) {
     state.pairings.resize(window.curves.size());
     if (window.xy_x_curves.empty()) return;
     for (std::size_t i = 0; i < window.curves.size(); ++i)
@@ -230,7 +230,7 @@ std::optional<std::vector<double>> fit_polynomial(std::span<const double> xs,
     return std::vector<double>(c.data(), c.data() + c.size());
 }
 
-void refresh_best_fits(PlotWindow& window, const SessionData& session) {
+void refresh_best_fits(ViewWindowBase& window, const SessionData& session) {
     refresh_pairings(window, session, window.xy);
     for (std::size_t i = 0; i < window.curves.size(); ++i) {
         PlotCurve& c = window.curves[i];
@@ -744,7 +744,7 @@ void xy_screen_vertices(std::span<const double> xs, std::span<const double> ys,
     xy_build_vertices({&job, 1}, max_workers);
 }
 
-std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData& session,
+std::optional<XyHit> xy_point_under(const ViewWindowBase& window, const SessionData& session,
                                     const XyState& state, const XyScreen& screen,
                                     std::array<double, 2> pointer) {
     if (window.xy_x_curves.empty()) return std::nullopt;
@@ -778,13 +778,13 @@ std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData&
     return best;
 }
 
-std::optional<std::size_t> xy_cursor_sample(const PlotWindow& window, const SessionData& session,
-                                            double cursor_time) {
+std::optional<std::size_t> xy_cursor_sample(const ViewWindowBase& window,
+                                            const SessionData& session, double cursor_time) {
     if (window.xy_x_curves.empty()) return std::nullopt;
     return nearest_sample(curve_time(window.xy_x_curves.front(), session), cursor_time);
 }
 
-XyBounds xy_default_bounds(const PlotWindow& window) {
+XyBounds xy_default_bounds(const ViewWindowBase& window) {
     XyBounds b;
     if (!window.xy_x_curves.empty()) {
         const auto& r = window.xy_x_curves.front().value_range;
@@ -827,7 +827,7 @@ XyBounds scaled(const XyBounds& b, double factor) {
 
 }  // namespace
 
-bool xy_apply_key(PlotWindow& window, XyKey key, const XyBounds& current) {
+bool xy_apply_key(ViewWindowBase& window, XyKey key, const XyBounds& current) {
     XyState& s = window.xy;
     const std::size_t n = window.curves.size();
     switch (key) {

@@ -23,6 +23,8 @@
 #include "base/key64.hpp"
 #include "base/keyed_text.hpp"
 
+struct ViewWindowBase;  // view_window_base.hpp
+
 // Plot bounds: x in X units, y on the normalised [0, 1] axis.
 struct XyBounds {
     double x_lo = 0.0;
@@ -125,7 +127,7 @@ struct XyState {
 // Step 1 of every frame: a window without X curve and with two or more Y curves moves its first
 // Y curve to X; extra X curves are dropped; an out-of-range single curve is cleared. True when
 // the window then has an X curve and at least one Y curve.
-bool xy_setup(PlotWindow& window);
+bool xy_setup(ViewWindowBase& window);
 
 // The indices of the Y curves shown: not hidden and, with a single curve set, that one.
 std::vector<std::size_t> shown_y_curves(std::span<const PlotCurve> curves,
@@ -143,7 +145,7 @@ std::pair<double, double> xy_lane_band(const YLayout& layout, std::span<const Pl
 std::span<const double> paired_y_values(const PlotCurve& x, const PlotCurve& y,
                                         const SessionData& session, XyPairing& cache);
 // The same for every Y curve of the window, `state.pairings` resized to them.
-void refresh_pairings(const PlotWindow& window, const SessionData& session, XyState& state);
+void refresh_pairings(const ViewWindowBase& window, const SessionData& session, XyState& state);
 
 // The y of a value mapped into its band: lo_band + (v - lo) / max(hi - lo, 2^-52) × (band height).
 double xy_band_y(double v, std::pair<double, double> range, std::pair<double, double> band);
@@ -168,7 +170,7 @@ std::optional<std::vector<double>> fit_polynomial(std::span<const double> xs,
 // The degree a fit of the asked degree is computed at.
 std::uint64_t fit_degree(std::uint64_t asked);
 // Brings every Y curve's fit cache up to date against the X curve (pairings refreshed first).
-void refresh_best_fits(PlotWindow& window, const SessionData& session);
+void refresh_best_fits(ViewWindowBase& window, const SessionData& session);
 // Horner's rule; 0 for no coefficient.
 double eval_fit(std::span<const double> coefficients, double x);
 // "y = +0.5·x^2 -1.25·x +3": each coefficient with its sign in the shortest form that reads back
@@ -237,16 +239,16 @@ struct XyHit {
     std::size_t sample = 0;
     double distance = 0.0;
 };
-std::optional<XyHit> xy_point_under(const PlotWindow& window, const SessionData& session,
+std::optional<XyHit> xy_point_under(const ViewWindowBase& window, const SessionData& session,
                                     const XyState& state, const XyScreen& screen,
                                     std::array<double, 2> pointer);
 
 // The cursor sample of the X curve: the sample nearest to the cursor time (halfway: the earlier).
-std::optional<std::size_t> xy_cursor_sample(const PlotWindow& window, const SessionData& session,
-                                            double cursor_time);
+std::optional<std::size_t> xy_cursor_sample(const ViewWindowBase& window,
+                                            const SessionData& session, double cursor_time);
 
 // The default view: x = the X curve's padded value range, y = -0.02 to 1.02.
-XyBounds xy_default_bounds(const PlotWindow& window);
+XyBounds xy_default_bounds(const ViewWindowBase& window);
 
 // The window's keys, taken while the pointer is over the plot.
 enum class XyKey : std::uint8_t {
@@ -262,7 +264,7 @@ enum class XyKey : std::uint8_t {
     Escape
 };
 // Applies one key with the current bounds; true when it changed anything.
-bool xy_apply_key(PlotWindow& window, XyKey key, const XyBounds& current);
+bool xy_apply_key(ViewWindowBase& window, XyKey key, const XyBounds& current);
 // Zoom history moves shared by the keys and the menu: a new view (current bounds pushed, redo
 // emptied), undo and redo (nothing when their list is empty).
 void xy_zoom_to(XyState& state, const XyBounds& current, const XyBounds& next);

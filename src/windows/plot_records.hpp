@@ -18,29 +18,12 @@
 #include "signal/fusion_records.hpp"
 #include "session/record_json.hpp"
 #include "plots/curve_records.hpp"
+#include "views/view_records.hpp"
 
 // ---- enumerations ----
 // Unit variants are written as their name in a string; variants with data as an object whose one
 // key is the name. Names match exactly, case included; none has an older name.
 
-enum class PlotKind : std::uint8_t {
-    Time,
-    Xy,
-    Table,
-    Histogram,
-    Psd,
-    Rainfall,
-    Xyz,
-    Gg,
-    Bars,
-    Gauge,
-    Value,
-    LapReport,
-    CornerReport,
-    DeltaReport,
-    SessionStats,
-    Trend
-};
 // How resting buttons are drawn (key `buttons` of the appearance settings).
 enum class ButtonStyle : std::uint8_t { Filled, Hairline };
 
@@ -60,59 +43,15 @@ std::string_view variant_name(TrendStat s);
 std::string_view variant_name(ButtonStyle s);
 
 // ---- the window settings table ----
-// The window settings that a live window and its record hold alike, each declared once here as
+// The window settings that a live window and its record hold alike, each declared once as
 // X(type, name, value of a new window) and expanded into both records, the writer, the reader
-// and the copy between them. Three runs, in record order; the record's other keys (the title,
-// the curves, the placement and the optional segment settings) sit between them.
-#define OSTRALE_WINDOW_VIEW_SETTINGS(X)                               \
-    X(CursorMode, cursor_mode, CursorMode::Vertical)                  \
-    X(ValueMode, value_mode, ValueMode::Right)                        \
-    X(double, step_ms, 10.0)                                          \
-    X(bool, snap_auto, false)                                         \
-    X(bool, show_minmax, false)                                       \
-    X(bool, linked, true)                                             \
-    X(bool, x_dist, false) /* true exactly when x_axis is Distance */ \
-    X(XAxis, x_axis, XAxis::Time)                                     \
-    X(bool, delta_rezero, true)                                       \
-    X(bool, lap_bands, true)
-#define OSTRALE_WINDOW_XY_SETTINGS(X)        \
-    X(bool, fx3d, false)                     \
-    X(float, fx3d_yaw, 0.55f)                \
-    X(float, fx3d_pitch, 0.35f)              \
-    X(float, fx3d_zoom, 1.0f)                \
-    X(XyMode, xy_mode, XyMode::Graph)        \
-    X(bool, xy_points, false)                \
-    X(XyMarker, xy_marker, XyMarker::Circle) \
-    X(float, xy_point_radius, 2.0f)          \
-    X(bool, xy_point_filled, true)
-#define OSTRALE_WINDOW_KIND_SETTINGS(X)               \
-    X(double, table_hz, 1.0)                          \
-    X(std::uint64_t, hist_bins, 40)                   \
-    X(bool, hist_percent, true)                       \
-    X(bool, hist_overlay, false)                      \
-    X(bool, hist_follow, true)                        \
-    X(std::uint64_t, psd_nfft, 1024)                  \
-    X(bool, psd_db, true)                             \
-    X(PsdWindow, psd_window, PsdWindow::Hann)         \
-    X(bool, psd_follow, true)                         \
-    X(std::uint64_t, rain_nfft, 256)                  \
-    X(float, rain_db, 80.0f)                          \
-    X(bool, rain_follow, true)                        \
-    X(bool, gg_follow, true)                          \
-    X(double, gg_max, 0.0) /* 0 or less: automatic */ \
-    X(TrendStat, trend_stat, TrendStat::Max)          \
-    X(bool, bars_follow, true)                        \
-    X(float, xyz_yaw, 0.7f)                           \
-    X(float, xyz_pitch, 0.42f)                        \
-    X(float, xyz_zoom, 1.0f)                          \
-    X(bool, xyz_persp, false)                         \
-    X(bool, xyz_connect, false)                       \
-    X(bool, xyz_follow, true)
+// and the copy between them. Three runs, in record order (OSTRALE_WINDOW_VIEW_SETTINGS and
+// OSTRALE_WINDOW_XY_SETTINGS in plots/curve_records.hpp, OSTRALE_WINDOW_KIND_SETTINGS in
+// views/view_records.hpp); the record's other keys (the title, the curves, the placement and the
+// optional segment settings) sit between them.
 // Every run, in record order.
 #define OSTRALE_WINDOW_PLAIN_SETTINGS(X) \
     OSTRALE_WINDOW_VIEW_SETTINGS(X) OSTRALE_WINDOW_XY_SETTINGS(X) OSTRALE_WINDOW_KIND_SETTINGS(X)
-// A member with the value of a new window.
-#define OSTRALE_DECLARE_SETTING(type, name, init) type name = init;
 
 // Copies every setting of the table from one record to the other (a live window or a record,
 // in either direction).

@@ -3,17 +3,13 @@
 #include "windows/plot_window.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "laps/lap_stats_source.hpp"
 #include "session/session.hpp"
-
-std::size_t window_lap_count(const PlotWindow& window) {
-    return std::max<std::size_t>(window.lap_count, window.laps.size());
-}
 
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
                            YLayout y_layout) {
@@ -140,57 +136,54 @@ void set_time_windows_x_range(std::span<PlotWindow> live, double& cursor_time, d
     if (std::isfinite(t0)) cursor_time = t0;
 }
 
-// ---- lap statistics of a window's curves (declared in laps/lap_stats.hpp) ----
+// ---- operations over whole windows ----
 
-namespace {
-
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-
-void mix(std::uint64_t& h, std::uint64_t w) { h = (h ^ w) * kFnvPrime; }
-void mix(std::uint64_t& h, double d) { mix(h, std::bit_cast<std::uint64_t>(d)); }
-
-// The key of a curve's inputs: its channel index, the bits of its value range, its value count
-// and values counter, and where its values and times are.
-std::uint64_t curve_key(const PlotCurve& c, const SessionData& session) {
-    std::uint64_t h = kFnvOffset;
-    const std::span<const double> values = curve_values(c, session);
-    const std::span<const double> times = curve_time(c, session);
-    mix(h, static_cast<std::uint64_t>(c.channel));
-    mix(h, c.value_range.first);
-    mix(h, c.value_range.second);
-    mix(h, static_cast<std::uint64_t>(values.size()));
-    mix(h, c.values_version);
-    mix(h, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(values.data())));
-    mix(h, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(times.data())));
-    mix(h, static_cast<std::uint64_t>(times.size()));
-    return h;
+void rebind_all_curves(const SessionData* active, std::span<PlotWindow> live,
+                       std::span<std::vector<PlotWindow>> other_tabs) {
+    if (!active) return;
+    auto rebind = [&](PlotWindow& w) {
+        for (PlotCurve& c : w.curves) refresh_curve_values(c, *active);
+        for (PlotCurve& c : w.xy_x_curves) refresh_curve_values(c, *active);
+        w.psd_cache.clear();
+        w.rainfall_cache.clear();
+    };
+    for (PlotWindow& w : live) rebind(w);
+    for (auto& tab : other_tabs)
+        for (PlotWindow& w : tab) rebind(w);
 }
 
-// The window's Y curves, in curve order.
-class WindowLapStatsCurves final : public LapStatsSource {
-  public:
-    WindowLapStatsCurves(const PlotWindow& window, const SessionData& session)
-        : window_(window), session_(session) {}
-    std::size_t curve_count() const override { return window_.curves.size(); }
-    LapStatsCurve curve(std::size_t index) const override {
-        const PlotCurve& c = window_.curves[index];
-        return {curve_key(c, session_), curve_time(c, session_), curve_values(c, session_)};
+bool curves_need_refill(const PlotWindow& window, const SessionData& session) {
+    if (!window_kind(window.kind).reduces_curves) return false;
+    return window_points_out_of_date(window, session);
+}
+
+void refill_out_of_date_windows(std::span<PlotWindow> windows, const SessionData& session) {
+    std::vector<PlotWindow*> todo;
+    for (PlotWindow& w : windows)
+        if (w.open && curves_need_refill(w, session)) todo.push_back(&w);
+    if (todo.size() == 1) {
+        refill_window_points(*todo.front(), session);
+        return;
     }
-
-  private:
-    const PlotWindow& window_;
-    const SessionData& session_;
-};
-
-}  // namespace
-
-std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
-                                    std::span<const Lap> laps) {
-    return lap_stats_fingerprint(WindowLapStatsCurves(window, session), laps);
+    std::vector<std::jthread> workers;
+    workers.reserve(todo.size());
+    for (PlotWindow* w : todo) {
+        try {
+            workers.emplace_back([w, &session] { refill_window_points(*w, session); });
+        } catch (const std::system_error&) {
+            refill_window_points(*w, session);  // no thread to be had: this one does it
+        }
+    }
+    // The jthreads join as they leave scope.
 }
 
-const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
-                                     std::span<const Lap> laps) {
-    return lap_stats_cache(window.lap_stats, WindowLapStatsCurves(window, session), laps);
+WindowRequests take_window_requests(std::span<PlotWindow> windows) {
+    WindowRequests out;
+    for (PlotWindow& w : windows) {
+        if (auto e = std::exchange(w.pending_cal, std::nullopt)) out.calibrations.push_back(*e);
+        if (auto t = std::exchange(w.cut_request, std::nullopt)) out.cuts.push_back(*t);
+        if (auto m = std::exchange(w.status_request, std::nullopt))
+            out.status_texts.push_back(std::move(*m));
+    }
+    return out;
 }

@@ -21,100 +21,33 @@
 #include "plots/kept_drawing.hpp"
 #include "plots/window_frame_records.hpp"
 #include "reports/lap_reports.hpp"
+#include "reports/report_window_base.hpp"
 #include "views/histogram.hpp"
 #include "laps/lap_stats.hpp"
 #include "plots/plot_curve.hpp"
+#include "plots/plot_window_base.hpp"
 #include "windows/plot_records.hpp"
 #include "views/spectre.hpp"
+#include "views/view_window_base.hpp"
 #include "plots/time_menu_state.hpp"
 #include "plots/time_trace.hpp"
 #include "views/vues3d.hpp"
 #include "windows/window_kinds.hpp"
 #include "views/xy_window.hpp"
 
-// One plot window: its saved settings (in the order of WindowConfig; the plain ones come from the
-// settings table of plot_records.hpp), then its runtime state.
-struct PlotWindow {
-    // ---- settings ----
-    std::string title;
-    YLayout y_layout;
-    std::vector<PlotCurve> curves;  // Y curves, in drawing order
-    PlotKind kind = PlotKind::Time;
-    OSTRALE_WINDOW_VIEW_SETTINGS(OSTRALE_DECLARE_SETTING)
-    CornerConfig corner_cfg{150.0, 25.0, 25.0};
-    SegMode seg_mode = SegMode::Sectors;
-    double seg_step_m = 200.0;
-    double keep_pct = 107.0;
-    std::vector<float> area_heights{1.0f};  // never empty
-    OSTRALE_WINDOW_XY_SETTINGS(OSTRALE_DECLARE_SETTING)
-    std::vector<PlotCurve> xy_x_curves;  // X curves of X/Y and XYZ windows
-    OSTRALE_WINDOW_KIND_SETTINGS(OSTRALE_DECLARE_SETTING)
-
+// One plot window: the members of the plot modules, the views and the reports (the settings in
+// the order of WindowConfig come from the settings table of plot_records.hpp), then what only
+// the window record keeps: its placement and the requests it leaves for the application.
+struct PlotWindow : ReportWindowBase {
     // ---- runtime, never saved ----
-    std::uint64_t id = 0;
-    bool open = true;
     bool maximize_requested = false;
-    bool fit_requested = false;
-    std::pair<double, double> x_range{0.0, 1.0};  // visible range, x units
-    // The visible range in session seconds when the x axis is in metres (x_range through the
-    // distance table of the last frame); none: x_range is in seconds.
-    std::optional<std::pair<double, double>> x_range_time;
-    std::uint64_t plot_width = 1200;  // points; the reduction's bucket count
-    std::optional<std::pair<double, double>> range_request;
-    std::vector<std::pair<double, double>> undo;  // oldest first, at most kUndoDepth
-    std::vector<std::pair<double, double>> redo;
-    std::optional<std::pair<double, double>> follow_period;
-    std::vector<Lap> laps;
-    std::vector<Seg> split_lines;  // of the current circuit
-    std::uint64_t lap_count = 0;
-    bool distance_cursor = false;
-    double cursor_x = 0.0;
     RequestedRect requested_rect;
     std::optional<std::array<float, 4>> relative_rect;  // x, y, width, height; the `rect` key
     std::optional<std::array<float, 4>> pending_relative_rect;
-    LapStatsCache lap_stats;
-    LapReportsState reports;  // the report kinds' texts and buffers kept between frames
-    DeltaCache delta_cache;    // the delta report's rows and texts
-    CornerCache corner_cache;  // the corner report's rows and texts
-    // The application's values counter, advanced whenever curves are rebound after values change.
-    std::uint64_t session_values_version = 0;
-    TimeTraceState trace;  // the time window's cursor, readouts, history and dialogs
-    XyState xy;            // the X/Y window's selection, zoom history and caches
-    // The G-G diagram's cloud (absent until its first draw), and what the gauges and value
-    // windows keep of the compared laps.
-    std::optional<GgCache> gg_cache;
-    ComparedLapCache compared_cache;
-    std::optional<XyzCache> xyz_cache;  // the XYZ window's point cloud
-    std::size_t front_curve = 0;        // the 3D time view's front curve, modulo the visible count
-    Time3dTexts time3d_texts;           // the 3D time view's texts for its last state
-    std::vector<KeptDrawing> time3d_drawn;  // the 3D time view's curve lines, one per plane
-    // The PSD and rainfall windows' per-curve spectra, in curve order; emptied whenever the
-    // curves are rebound to a session (a texture goes with its entry).
-    std::vector<PsdCacheEntry> psd_cache;
-    std::vector<RainfallCacheEntry> rainfall_cache;
-    std::optional<bool> psd_db_drawn;  // the scale of the PSD's last frame; a change refits it
-    std::size_t psd_lines_drawn = 0;   // the PSD's lines of the last frame; a change refits it
-    // The numeric table: keep the cursor row in view, and the cursor row of the last frame.
-    bool table_follow = true;
-    std::optional<std::size_t> table_last_row;
-    std::vector<HistogramCacheEntry> histogram_cache;  // one entry per curve, in curve order
-    // What the context menu leaves for the application, which takes it at the end of the frame:
-    // a calibration change of a channel, and a manual lap cut at a time.
-    std::optional<ChannelCalEdit> pending_cal;
-    std::optional<double> cut_request;
-    // A text for the status bar (an axis chosen that cannot take effect yet).
-    std::optional<std::string> status_request;
-    // A range every time window must zoom to, and a time shift (s) of the compared lap selected
-    // for shifting; taken by the application after the windows are drawn.
-    std::optional<std::pair<double, double>> zoom_all_request;
+    // A time shift (s) of the compared lap selected for shifting; taken by the application after
+    // the windows are drawn.
     std::optional<double> shift_request;
-
-    static constexpr std::size_t kUndoDepth = 50;
 };
-
-// The lap count the window's laps are named and timed against (lap_label, is_timed_lap): the
-// main session's, at least the length of the window's own list.
-std::size_t window_lap_count(const PlotWindow& window);
 
 // A new window with the values of a new window, kind Time.
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
@@ -174,16 +107,22 @@ DrawDispatch draw_dispatch(const PlotWindow& window);
 void set_time_windows_x_range(std::span<PlotWindow> live, double& cursor_time, double t0,
                               double t1);
 
-// The fingerprint of the inputs: every lap's start and end bits, then per curve the key of its
-// channel index, the bits of its value range, its value count, its values counter and where its
-// values and times lie.
-std::uint64_t lap_stats_fingerprint(const PlotWindow& window, const SessionData& session,
-                                    std::span<const Lap> laps);
+// ---- operations over whole windows ----
 
-// The table for these laps, rebuilt first when the fingerprint differs from the stored one (or
-// there is none); the window's own table (built through laps/lap_stats_source over its curves), valid until the next call or until the window changes.
-// Laps are matched on the channel's own times (no shift); a sample at the lap's start or end
-// counts. A rebuild computes only the cells of a curve or a lap not in the stored table (a new
-// or changed curve, a lap whose start or end moved), on all cores, and copies the others.
-const LapStatsTable& lap_stats_cache(PlotWindow& window, const SessionData& session,
-                                     std::span<const Lap> laps);
+// refresh_curve_values on every curve (`curves`, then `xy_x_curves`) of every window: the live
+// windows in order, then those of the other tabs in tab order. Nothing without a session.
+void rebind_all_curves(const SessionData* active, std::span<PlotWindow> live,
+                       std::span<std::vector<PlotWindow>> other_tabs);
+
+// True when the window is a time window and some curve that is not hidden has no cache entry
+// or one whose key differs from the window's visible range in session seconds, plot width and
+// the curve's state.
+bool curves_need_refill(const PlotWindow& window, const SessionData& session);
+
+// Refills every open window whose curves need it: one window on the calling thread, two or more
+// on one scoped worker thread each, all joined before returning.
+void refill_out_of_date_windows(std::span<PlotWindow> windows, const SessionData& session);
+
+// What the windows left for the application in one frame (WindowRequests,
+// plots/time_menu_state.hpp), taken from them.
+WindowRequests take_window_requests(std::span<PlotWindow> windows);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/bilingual.hpp"
 #include "windows/plot_records.hpp"
 
 // The draw operation of each kind, and what it takes besides the window and its space.
@@ -46,11 +47,6 @@ struct DrawDispatch {
 
 // Where the Windows menu places a kind's entry.
 enum class KindMenu : std::uint8_t { Windows, Instruments };
-
-// A text in both languages; `tr` picks one at the point of use.
-struct Bilingual {
-    std::string_view fr, en;
-};
 
 struct WindowKindRow {
     PlotKind kind;

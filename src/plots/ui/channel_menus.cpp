@@ -235,7 +235,7 @@ bool x_shift_row(PlotCurve& curve) {
     return drag_field("x_shift", curve.shift_x, {" s", 0.01f, {}, {}});
 }
 
-bool cursor_step_row(PlotWindow& window) {
+bool cursor_step_row(PlotWindowBase& window) {
     row_label(tr("pas ←/→", "step ←/→"));
     return drag_field("step_ms", window.step_ms, {" ms", 1.0f, 0.1, 60000.0});
 }
@@ -263,7 +263,7 @@ void reference_value_row(std::vector<RefLine>& lines) {
     }
 }
 
-void instrument_channel_list(PlotWindow& window, const SessionData& session) {
+void instrument_channel_list(PlotWindowBase& window, const SessionData& session) {
     ImGui::TextDisabled("%s", s(tr("Canaux", "Channels")).c_str());
     std::optional<std::size_t> remove;
     for (std::size_t i = 0; i < window.curves.size(); ++i) {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plots/plot_window_base.hpp"
 #include "session/data.hpp"
-#include "windows/plot_window.hpp"
 
 // The search box and the list of matching channels (names only), `current` drawn selected; the
 // picked index, which also closes the menu the picker sits in. The search text is kept per
@@ -47,7 +47,7 @@ std::optional<ChannelFilterEdit> channel_filter_menu(const SessionData& session,
 // The single-row editors; each returns whether it changed its value this frame.
 bool colour_row(PlotCurve& curve);
 bool x_shift_row(PlotCurve& curve);
-bool cursor_step_row(PlotWindow& window);
+bool cursor_step_row(PlotWindowBase& window);
 bool marker_diameter_row(float& radius);
 // "haut/bas %": the curve's top and bottom edges in percent of the plot height (top 0 to
 // `top_max`, bottom 2 to 100), written through set_manual_placement.
@@ -63,7 +63,7 @@ void reference_value_row(std::vector<RefLine>& lines);
 bool calibration_rows(CalWorking& working);
 
 // "Canaux" / "Channels": one row per curve with a "×" that removes it, or the drag hint.
-void instrument_channel_list(PlotWindow& window, const SessionData& session);
+void instrument_channel_list(PlotWindowBase& window, const SessionData& session);
 
 // Entries whose text holds channel names: the text is drawn as it stands (never read as a format
 // or an id; the entry is identified by "entry" within the current ID scope, so callers push an

@@ -64,7 +64,7 @@ std::string keyed(std::string_view name, std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-void zoom_menu(PlotWindow& w, const TimeMenuInputs& in) {
+void zoom_menu(PlotWindowBase& w, const TimeMenuInputs& in) {
     auto act = [&](ZoomEntry e) { zoom_menu_action(w, e, in.visible, in.extent, in.cursor_x); };
     if (button(tr("Tout afficher  (Début)", "Zoom max  (Home)"), true)) act(ZoomEntry::All);
     if (button(tr("Zoom avant  (+)", "Zoom in  (+)"), true)) act(ZoomEntry::In);
@@ -79,7 +79,7 @@ void zoom_menu(PlotWindow& w, const TimeMenuInputs& in) {
              "Box: drag right button (Ctrl = also Y axis)"));
 }
 
-void time_settings_menu(PlotWindow& w, const SessionData& session, double cursor_time) {
+void time_settings_menu(PlotWindowBase& w, const SessionData& session, double cursor_time) {
     auto& st = w.trace;
     label(tr("Aspect", "Style"));
     struct CursorEntry {
@@ -290,7 +290,7 @@ void curve_menu(PlotCurve& c, const SessionData& session,
     if (button(tr("Supprimer la courbe", "Remove the curve"), true)) removal = index;
 }
 
-void time_menu(PlotWindow& w, const SessionData& session, const TimeMenuInputs& in,
+void time_menu(PlotWindowBase& w, const SessionData& session, const TimeMenuInputs& in,
                std::optional<ChannelCalEdit>& pending_cal) {
     auto& st = w.trace;
     if (ImGui::BeginMenu(s(tr("Curseur", "Cursor")).c_str())) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "plots/plot_window_base.hpp"
 #include "session/data.hpp"
-#include "windows/plot_window.hpp"
 
 // What the menu is given for the frame besides the window and the session.
 struct TimeMenuInputs {
@@ -21,12 +21,12 @@ struct TimeMenuInputs {
 };
 
 // The whole context menu; a calibration change lands in `pending_cal`.
-void time_menu(PlotWindow& window, const SessionData& session, const TimeMenuInputs& in,
+void time_menu(PlotWindowBase& window, const SessionData& session, const TimeMenuInputs& in,
                std::optional<ChannelCalEdit>& pending_cal);
 // The Zoom submenu's content.
-void zoom_menu(PlotWindow& window, const TimeMenuInputs& in);
+void zoom_menu(PlotWindowBase& window, const TimeMenuInputs& in);
 // The Cursor submenu's content; an axis the session cannot show yet says so (choose_x_axis).
-void time_settings_menu(PlotWindow& window, const SessionData& session, double cursor_time);
+void time_settings_menu(PlotWindowBase& window, const SessionData& session, double cursor_time);
 // The Areas submenu's content.
 void areas_menu(std::vector<PlotCurve>& curves, std::vector<float>& area_heights);
 

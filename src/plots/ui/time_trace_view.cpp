@@ -323,7 +323,7 @@ double lane_y(double y, std::size_t i, const Frame& f) {
 }
 
 // Steps 1 to 8 of the plot contents, inside the plot.
-void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_time,
+void build_time_plot(PlotWindowBase& w, const SessionData& session, double cursor_time,
                      std::span<const ComparedLap> compared,
                      std::optional<std::pair<double, double>> request, double notches,
                      double wheel_factor, Frame& f) {
@@ -506,7 +506,7 @@ void build_time_plot(PlotWindow& w, const SessionData& session, double cursor_ti
 }
 
 // The left scale column (after the plot).
-void scale_column(const PlotWindow& w, Frame& f, ImDrawList* dl) {
+void scale_column(const PlotWindowBase& w, Frame& f, ImDrawList* dl) {
     const float left = f.window_rect.min.x;
     dl->PushClipRect({left, f.area.min.y - 9.0f}, {left + 60.0f, f.area.max.y + 9.0f}, true);
     dl->AddLine({left + 59.0f, f.area.min.y}, {left + 59.0f, f.area.max.y}, u32(pal(43)), 1.0f);
@@ -567,7 +567,7 @@ void scale_column(const PlotWindow& w, Frame& f, ImDrawList* dl) {
 }
 
 // Area dividers (after the plot): a drag strip between areas.
-void area_dividers(PlotWindow& w, const Frame& f, TimeWindowEnv& env) {
+void area_dividers(PlotWindowBase& w, const Frame& f, TimeWindowEnv& env) {
     const auto& spans = scratch().spans;
     if (spans.size() < 2) return;
     for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
@@ -592,7 +592,7 @@ void area_dividers(PlotWindow& w, const Frame& f, TimeWindowEnv& env) {
 
 // A window's band rows, made again only when its laps, sectors, lap count or the language change
 // (their labels are texts).
-const BandRows& kept_band_rows(const PlotWindow& w) {
+const BandRows& kept_band_rows(const PlotWindowBase& w) {
     struct Entry {
         std::uint64_t window = 0;
         std::vector<Lap> laps;
@@ -625,7 +625,7 @@ const BandRows& kept_band_rows(const PlotWindow& w) {
 }
 
 // Lap and sector bands, then the lap start lines.
-void lap_bands(const PlotWindow& w, const Frame& f, ImDrawList* dl) {
+void lap_bands(const PlotWindowBase& w, const Frame& f, ImDrawList* dl) {
     if (w.laps.empty()) return;
     const double x0 = f.xb.lo, x1 = f.xb.hi;
     if (w.lap_bands) {
@@ -671,7 +671,7 @@ void lap_bands(const PlotWindow& w, const Frame& f, ImDrawList* dl) {
 
 // Box zoom with the secondary button; true when the button was released without a box (a
 // secondary click), which opens the context menu.
-bool box_zoom(PlotWindow& w, const Frame& f, TimeWindowEnv& env, ImDrawList* dl) {
+bool box_zoom(PlotWindowBase& w, const Frame& f, TimeWindowEnv& env, ImDrawList* dl) {
     const ImGuiIO& io = ImGui::GetIO();
     auto& st = w.trace;
     if (f.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
@@ -704,7 +704,7 @@ bool box_zoom(PlotWindow& w, const Frame& f, TimeWindowEnv& env, ImDrawList* dl)
 }
 
 // The horizontal shift of the compared lap marked for mouse shifting.
-void lap_offset_drag(PlotWindow& w, std::span<const ComparedLap> compared, const Frame& f) {
+void lap_offset_drag(PlotWindowBase& w, std::span<const ComparedLap> compared, const Frame& f) {
     const bool any = std::any_of(compared.begin(), compared.end(),
                                  [](const ComparedLap& l) { return l.drag_shift; });
     if (!any || !platform::plot_active() || !ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
@@ -716,8 +716,8 @@ void lap_offset_drag(PlotWindow& w, std::span<const ComparedLap> compared, const
 }
 
 // The readouts without compared laps; clickable.
-void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f, ImDrawList* dl,
-              float cursor_sx) {
+void readouts(PlotWindowBase& w, const SessionData& session, double cursor, Frame& f,
+              ImDrawList* dl, float cursor_sx) {
     auto& st = w.trace;
     for (std::size_t k = 0; k < w.curves.size(); ++k) {
         PlotCurve& c = w.curves[k];
@@ -791,7 +791,7 @@ void readouts(PlotWindow& w, const SessionData& session, double cursor, Frame& f
 }
 
 // The readouts of comparison mode: one line per shown curve and lap.
-void compared_readouts(const PlotWindow& w, const SessionData& session, double cursor,
+void compared_readouts(const PlotWindowBase& w, const SessionData& session, double cursor,
                        std::span<const ComparedLap> compared, Frame& f, ImDrawList* dl) {
     const auto& st = w.trace;
     std::size_t line = 0;
@@ -845,7 +845,7 @@ void compared_readouts(const PlotWindow& w, const SessionData& session, double c
 }
 
 // Cursor markers and the min/max markers (no compared laps).
-void markers(const PlotWindow& w, const SessionData& session, double cursor, const Frame& f,
+void markers(const PlotWindowBase& w, const SessionData& session, double cursor, const Frame& f,
              ImDrawList* dl) {
     const float cx = platform::x_to_screen(to_x(cursor, f.table));
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
@@ -888,7 +888,7 @@ void markers(const PlotWindow& w, const SessionData& session, double cursor, con
     }
 }
 
-void cursor_chip(const PlotWindow& w, double cursor, Frame& f, ImDrawList* dl) {
+void cursor_chip(const PlotWindowBase& w, double cursor, Frame& f, ImDrawList* dl) {
     std::optional<double> metres;
     if (f.table) metres = to_x(cursor, f.table);
     const MemoKey key =
@@ -921,7 +921,7 @@ void plot_value_ticks(double v, double step, double origin, char* out, std::size
     value_ticks(v, step, origin, out, cap);
 }
 
-std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindow& w,
+std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindowBase& w,
                                        const SessionData& session, const TimeKeyInputs& in) {
     using platform::Key;
     using platform::MOD_ALT;
@@ -983,7 +983,7 @@ std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindow& w,
     return cursor;
 }
 
-void draw_time_window(PlotWindow& w, const Rect& ui_rect, const SessionData& session,
+void draw_time_window(PlotWindowBase& w, const Rect& ui_rect, const SessionData& session,
                       double& cursor_time, std::span<const ComparedLap> compared,
                       TimeWindowEnv& env) {
     auto& st = w.trace;

@@ -12,7 +12,7 @@
 #include "platform/gui/keys.hpp"
 #include "platform/gui/painter.hpp"
 #include "platform/gui/plot_area.hpp"
-#include "windows/plot_window.hpp"
+#include "plots/plot_window_base.hpp"
 
 // What every time window of a frame shares: the linked x ranges, the wheel factor, the keys of
 // the frame, and what the windows ask of the application.
@@ -32,9 +32,9 @@ void plot_value_ticks(double v, double step, double origin, char* out, std::size
 double wheel_notches();
 
 // Draws a time window over `rect` and applies this frame's interaction; may move `cursor_time`.
-void draw_time_window(PlotWindow& window, const platform::Rect& rect, const SessionData& session,
-                      double& cursor_time, std::span<const ComparedLap> compared,
-                      TimeWindowEnv& env);
+void draw_time_window(PlotWindowBase& window, const platform::Rect& rect,
+                      const SessionData& session, double& cursor_time,
+                      std::span<const ComparedLap> compared, TimeWindowEnv& env);
 
 // The keys of a time window (while the pointer is over its plot): consumes them from `keys`,
 // updates the window, and returns a new cursor time for the arrows.
@@ -45,7 +45,7 @@ struct TimeKeyInputs {
     std::pair<double, double> data_extent{0.0, 1.0};
     const DistanceTable* table = nullptr;
 };
-std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindow& window,
+std::optional<double> time_window_keys(platform::KeyQueue& keys, PlotWindowBase& window,
                                        const SessionData& session, const TimeKeyInputs& in);
 
 // The Max & Min contents: range label, scope choice, copy button, the grid and the hint. A click

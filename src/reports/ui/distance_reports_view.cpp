@@ -111,7 +111,7 @@ constexpr float kSegW = 74.0f;
 constexpr float kRefW = 74.0f;
 constexpr float kValW = 70.0f;
 
-bool delta_key_matches(const DeltaCache& c, const PlotWindow& w) {
+bool delta_key_matches(const DeltaCache& c, const ReportWindowBase& w) {
     return c.filled && c.lang == lang() && c.key.laps == c.scratch &&
            c.key.split_lines == w.split_lines && c.key.step_m == w.seg_step_m &&
            c.key.corner_cfg == w.corner_cfg && c.key.mode == w.seg_mode &&
@@ -141,7 +141,7 @@ void fill_delta_texts(DeltaCache& c) {
     }
 }
 
-void split_by_line(PlotWindow& w) {
+void split_by_line(ReportWindowBase& w) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", tr("Découpage", "Split by").data());
     struct Choice {
@@ -198,7 +198,7 @@ void delta_columns(const DeltaCache& c, std::size_t others, ColumnWidths& cols) 
     cols.fit();
 }
 
-void delta_table_body(PlotWindow& w, const DeltaCache& c) {
+void delta_table_body(ReportWindowBase& w, const DeltaCache& c) {
     const DeltaTable& t = c.table;
     const std::size_t others = c.headers.empty() ? 0 : c.headers.size() - 1;
     const Color32 secondary = pal(40);
@@ -292,7 +292,7 @@ constexpr CornerColumnDef kCornerColumns[kCornerTextColumns] = {
     {"Δ s", "Δ s", 62.0f, true},
 };
 
-bool corner_key_matches(const CornerCache& c, const PlotWindow& w) {
+bool corner_key_matches(const CornerCache& c, const ReportWindowBase& w) {
     return c.filled && c.lang == lang() && c.key.laps == c.scratch &&
            c.key.corner_cfg == w.corner_cfg && c.key.values_version == w.session_values_version;
 }
@@ -335,7 +335,7 @@ void fill_corner_texts(CornerCache& c, bool comparison) {
     c.count_text = rfmt("{} {}", highest, tr("virages", "corners"));
 }
 
-void corner_settings_line(PlotWindow& w, std::string_view count_text) {
+void corner_settings_line(ReportWindowBase& w, std::string_view count_text) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", tr("Rayon max", "Max radius").data());
     ImGui::SameLine();
@@ -378,7 +378,7 @@ void corner_columns(const CornerCache& c, bool comparison, ColumnWidths& cols) {
     cols.fit();
 }
 
-void corner_table_body(PlotWindow& w, const CornerCache& c, bool comparison) {
+void corner_table_body(ReportWindowBase& w, const CornerCache& c, bool comparison) {
     const Color32 secondary = pal(40);
     ColumnWidths& cols = column_widths();
     corner_columns(c, comparison, cols);
@@ -427,7 +427,7 @@ void corner_table_body(PlotWindow& w, const CornerCache& c, bool comparison) {
 
 }  // namespace
 
-const DeltaCache& delta_report_rows(PlotWindow& w, const SessionData& session,
+const DeltaCache& delta_report_rows(ReportWindowBase& w, const SessionData& session,
                                     std::span<const ComparedLap> compared, double cursor_time) {
     DeltaCache& c = w.delta_cache;
     report_laps_into(c.scratch, w.laps, window_lap_count(w), session, compared, true, cursor_time,
@@ -452,7 +452,7 @@ const DeltaCache& delta_report_rows(PlotWindow& w, const SessionData& session,
     return c;
 }
 
-void draw_delta_report(PlotWindow& w, const platform::Rect& body, const SessionData& session,
+void draw_delta_report(ReportWindowBase& w, const platform::Rect& body, const SessionData& session,
                        std::span<const ComparedLap> compared, double cursor_time) {
     ImGui::PushID(static_cast<int>(w.id));
     if (report_ui::begin_body("delta_report", body, true)) {
@@ -489,7 +489,7 @@ void draw_delta_report(PlotWindow& w, const platform::Rect& body, const SessionD
     ImGui::PopID();
 }
 
-const CornerCache& corner_report_view(PlotWindow& w, const SessionData& session,
+const CornerCache& corner_report_view(ReportWindowBase& w, const SessionData& session,
                                       std::span<const ComparedLap> compared, double cursor_time) {
     CornerCache& c = w.corner_cache;
     report_laps_into(c.scratch, w.laps, window_lap_count(w), session, compared, false, cursor_time,
@@ -510,8 +510,9 @@ const CornerCache& corner_report_view(PlotWindow& w, const SessionData& session,
     return c;
 }
 
-void draw_corner_report(PlotWindow& w, const platform::Rect& body, const SessionData& session,
-                        std::span<const ComparedLap> compared, double cursor_time) {
+void draw_corner_report(ReportWindowBase& w, const platform::Rect& body,
+                        const SessionData& session, std::span<const ComparedLap> compared,
+                        double cursor_time) {
     ImGui::PushID(static_cast<int>(w.id));
     if (report_ui::begin_body("corner_report", body, true)) {
         CornerCache& c = w.corner_cache;

@@ -9,17 +9,19 @@
 #include "laps/compared_lap.hpp"
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "windows/plot_window.hpp"
+#include "reports/report_window_base.hpp"
 
 // The delta report's rows and texts for this frame's report laps, made again when the key
 // differs; the laps are those of report_laps with the best lap.
-const DeltaCache& delta_report_rows(PlotWindow& window, const SessionData& session,
+const DeltaCache& delta_report_rows(ReportWindowBase& window, const SessionData& session,
                                     std::span<const ComparedLap> compared, double cursor_time);
-void draw_delta_report(PlotWindow& window, const platform::Rect& body, const SessionData& session,
-                       std::span<const ComparedLap> compared, double cursor_time);
+void draw_delta_report(ReportWindowBase& window, const platform::Rect& body,
+                       const SessionData& session, std::span<const ComparedLap> compared,
+                       double cursor_time);
 
 // The same for the corner report (report laps without the best lap).
-const CornerCache& corner_report_view(PlotWindow& window, const SessionData& session,
+const CornerCache& corner_report_view(ReportWindowBase& window, const SessionData& session,
                                       std::span<const ComparedLap> compared, double cursor_time);
-void draw_corner_report(PlotWindow& window, const platform::Rect& body, const SessionData& session,
-                        std::span<const ComparedLap> compared, double cursor_time);
+void draw_corner_report(ReportWindowBase& window, const platform::Rect& body,
+                        const SessionData& session, std::span<const ComparedLap> compared,
+                        double cursor_time);

@@ -120,7 +120,7 @@ void surface_menu(const InstrumentSurface& s, const char* id, Menu&& menu) {
 // One frame of an instrument: its hint over the body while it has fewer than `min_curves`
 // curves, else `paint` on its surface, then its context menu `menu` under `menu_id`.
 template <class Paint, class Menu>
-void instrument_frame(PlotWindow& w, const Rect& body, std::size_t min_curves,
+void instrument_frame(ReportWindowBase& w, const Rect& body, std::size_t min_curves,
                       std::string_view hint, const char* menu_id, Paint&& paint, Menu&& menu) {
     ImGui::PushID(static_cast<int>(w.id));
     if (w.curves.size() < min_curves) {
@@ -158,7 +158,7 @@ void end_instrument_surface(const InstrumentSurface& surface) { surface.draw->Po
 namespace {
 
 // The G-G body; returns the scale in use.
-double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+double paint_gg(ReportWindowBase& w, ImDrawList* dl, const Rect& r, const SessionData& session,
                 double cursor) {
     const auto [p0, p1] = gg_period(session, w.gg_follow, w.follow_period);
     refresh_gg_cache(w.gg_cache, w.curves[0], w.curves[1], session, p0, p1);
@@ -262,7 +262,7 @@ double paint_gg(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
 
 }  // namespace
 
-void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double cursor) {
+void draw_gg(ReportWindowBase& w, const Rect& body, const SessionData& session, double cursor) {
     double scale = 1.0;
     instrument_frame(
         w, body, 2,
@@ -273,7 +273,7 @@ void draw_gg(PlotWindow& w, const Rect& body, const SessionData& session, double
         [&] { gg_menu(w, session, scale); });
 }
 
-void gg_menu(PlotWindow& w, const SessionData& session, double scale) {
+void gg_menu(ReportWindowBase& w, const SessionData& session, double scale) {
     ImGui::TextDisabled("%s", str(tr("Diagramme G-G", "G-G diagram")).c_str());
     ImGui::Checkbox(
         str(tr("Suivre le zoom des fenêtres temps", "Follow the time windows' zoom")).c_str(),
@@ -301,7 +301,7 @@ void gg_menu(PlotWindow& w, const SessionData& session, double scale) {
 
 namespace {
 
-void paint_bars(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+void paint_bars(ReportWindowBase& w, ImDrawList* dl, const Rect& r, const SessionData& session,
                 double cursor) {
     const auto [p0, p1] = bars_period(session, w.bars_follow, w.follow_period);
     const float slot = r.width() / static_cast<float>(w.curves.size());
@@ -356,7 +356,7 @@ void paint_bars(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData&
 
 }  // namespace
 
-void draw_bars(PlotWindow& w, const Rect& body, const SessionData& session, double cursor) {
+void draw_bars(ReportWindowBase& w, const Rect& body, const SessionData& session, double cursor) {
     instrument_frame(
         w, body, 1,
         tr("Glissez des canaux ici : une barre par canal (valeur au curseur).",
@@ -365,7 +365,7 @@ void draw_bars(PlotWindow& w, const Rect& body, const SessionData& session, doub
         [&] { bars_menu(w, session); });
 }
 
-void bars_menu(PlotWindow& w, const SessionData& session) {
+void bars_menu(ReportWindowBase& w, const SessionData& session) {
     ImGui::TextDisabled("Bargraph");
     ImGui::Checkbox(
         str(tr("Repères min/max sur la période zoomée", "Min/max marks over the zoomed period"))
@@ -379,7 +379,7 @@ void bars_menu(PlotWindow& w, const SessionData& session) {
 
 namespace {
 
-void paint_gauges(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+void paint_gauges(ReportWindowBase& w, ImDrawList* dl, const Rect& r, const SessionData& session,
                   std::span<const ComparedLap> compared, double cursor) {
     const GaugeGrid g = gauge_grid(w.curves.size(), r.width(), r.height());
     const bool comparing = !compared.empty();
@@ -471,7 +471,7 @@ void paint_gauges(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionDat
 
 }  // namespace
 
-void draw_gauges(PlotWindow& w, const Rect& body, const SessionData& session,
+void draw_gauges(ReportWindowBase& w, const Rect& body, const SessionData& session,
                  std::span<const ComparedLap> compared, double cursor) {
     instrument_frame(
         w, body, 1,
@@ -482,7 +482,7 @@ void draw_gauges(PlotWindow& w, const Rect& body, const SessionData& session,
         [&] { gauges_menu(w, session); });
 }
 
-void gauges_menu(PlotWindow& w, const SessionData& session) {
+void gauges_menu(ReportWindowBase& w, const SessionData& session) {
     ImGui::TextDisabled("%s", str(tr("Jauges", "Gauges")).c_str());
     ImGui::TextDisabled("%s", str(tr("Plage du cadran = min/max du canal (ou échelle fixe de la "
                                      "courbe).",
@@ -500,7 +500,7 @@ void gauges_menu(PlotWindow& w, const SessionData& session) {
 
 namespace {
 
-void paint_value(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData& session,
+void paint_value(ReportWindowBase& w, ImDrawList* dl, const Rect& r, const SessionData& session,
                  std::span<const ComparedLap> compared, double cursor) {
     const ValueSizes sz = value_sizes(w.curves.size(), r.height());
     map_compared_laps(w.compared_cache, compared, cursor);
@@ -537,7 +537,7 @@ void paint_value(PlotWindow& w, ImDrawList* dl, const Rect& r, const SessionData
 
 }  // namespace
 
-void draw_value(PlotWindow& w, const Rect& body, const SessionData& session,
+void draw_value(ReportWindowBase& w, const Rect& body, const SessionData& session,
                 std::span<const ComparedLap> compared, double cursor) {
     instrument_frame(
         w, body, 1,
@@ -548,7 +548,7 @@ void draw_value(PlotWindow& w, const Rect& body, const SessionData& session,
         [&] { value_menu(w, session); });
 }
 
-void value_menu(PlotWindow& w, const SessionData& session) {
+void value_menu(ReportWindowBase& w, const SessionData& session) {
     ImGui::TextDisabled("%s", str(tr("Affichage de valeurs", "Display value")).c_str());
     instrument_channel_list(w, session);
 }

@@ -64,7 +64,7 @@ void mix(std::uint64_t& h, std::string_view s) {
 }
 
 // The curves' channels and label texts, for the keys of the kept texts.
-void mix_curve_labels(std::uint64_t& h, const PlotWindow& w, const SessionData& session) {
+void mix_curve_labels(std::uint64_t& h, const ReportWindowBase& w, const SessionData& session) {
     for (const PlotCurve& c : w.curves) {
         mix(h, static_cast<std::uint64_t>(c.channel));
         if (c.channel < session.channels.size()) {
@@ -88,7 +88,7 @@ void menu_on_secondary_click(const char* id) {
 
 // ---- lap report ----
 
-const LapReportView& lap_report_view(PlotWindow& w, const SessionData& session,
+const LapReportView& lap_report_view(ReportWindowBase& w, const SessionData& session,
                                      std::span<const Lap> rows, bool whole_file) {
     const auto& sectors = w.trace.sector_times;
     const LapStatsTable& table = lap_stats_cache(w, session, rows);
@@ -156,8 +156,9 @@ namespace {
 
 // The two header rows from `at` (moved left by the rows' horizontal scroll, so that each title
 // stays over its column), clipped to [clip_left, clip_right].
-void lap_report_header(const PlotWindow& w, const SessionData& session, const LapReportView& v,
-                       std::size_t curves, ImVec2 at, float clip_left, float clip_right) {
+void lap_report_header(const ReportWindowBase& w, const SessionData& session,
+                       const LapReportView& v, std::size_t curves, ImVec2 at, float clip_left,
+                       float clip_right) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float sx = ImGui::GetStyle().ItemSpacing.x;
     const float row2 = at.y + kCellH + ImGui::GetStyle().ItemSpacing.y;
@@ -208,12 +209,12 @@ void lap_report_header(const PlotWindow& w, const SessionData& session, const La
 
 }  // namespace
 
-void lap_report_menu(PlotWindow& w, const SessionData& session) {
+void lap_report_menu(ReportWindowBase& w, const SessionData& session) {
     ImGui::TextDisabled("%s", tr("Rapport de laps", "Lap report").data());
     instrument_channel_list(w, session);
 }
 
-void draw_lap_report(PlotWindow& w, const Rect& body, const SessionData& session) {
+void draw_lap_report(ReportWindowBase& w, const Rect& body, const SessionData& session) {
     ImGui::PushID(static_cast<int>(w.id));
     if (begin_body("lap_report", body, true)) {
         Lap whole;
@@ -330,7 +331,8 @@ std::string lap_time_or_dash(const std::optional<double>& t) {
 
 }  // namespace
 
-void build_session_summary(SessionSummaryView& v, const PlotWindow& w, const SessionData& session) {
+void build_session_summary(SessionSummaryView& v, const ReportWindowBase& w,
+                           const SessionData& session) {
     v = SessionSummaryView{};
     v.filled = true;
     v.laps = w.laps;
@@ -419,7 +421,7 @@ void build_session_summary(SessionSummaryView& v, const PlotWindow& w, const Ses
         row_of(tr("Moyenne du meilleur tour", "Best lap average"), std::move(average)));
 }
 
-const SessionSummaryView& session_summary_view(PlotWindow& w, const SessionData& session) {
+const SessionSummaryView& session_summary_view(ReportWindowBase& w, const SessionData& session) {
     SessionSummaryView& v = w.reports.summary;
     const bool same = v.filled && v.session == &session &&
                       v.values_version == w.session_values_version &&
@@ -463,7 +465,7 @@ void summary_row(const SummaryRow& row) {
 
 }  // namespace
 
-void draw_session_stats(PlotWindow& w, const Rect& body, const SessionData& session) {
+void draw_session_stats(ReportWindowBase& w, const Rect& body, const SessionData& session) {
     ImGui::PushID(static_cast<int>(w.id));
     if (begin_body("session_stats", body, true)) {
         const SessionSummaryView& v = session_summary_view(w, session);
@@ -496,7 +498,7 @@ void draw_session_stats(PlotWindow& w, const Rect& body, const SessionData& sess
 
 namespace {
 
-void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
+void trend_chart(ReportWindowBase& w, const Rect& body, const SessionData& session) {
     auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
     const Rect r{{snap(body.min.x), snap(body.min.y)}, {snap(body.max.x), snap(body.max.y)}};
     const TrendArea p{r.min.x + 14.0f, r.min.y + 10.0f, r.width() - 28.0f, r.height() - 34.0f};
@@ -591,7 +593,7 @@ void trend_chart(PlotWindow& w, const Rect& body, const SessionData& session) {
 
 }  // namespace
 
-void trend_menu(PlotWindow& w, const SessionData& session) {
+void trend_menu(ReportWindowBase& w, const SessionData& session) {
     ImGui::TextDisabled("%s", tr("Tendance par laps", "Lap trend").data());
     ImGui::TextDisabled("%s", tr("Statistique", "Statistic").data());
     for (const TrendStat s : {TrendStat::Max, TrendStat::Min, TrendStat::Avg, TrendStat::Range}) {
@@ -601,7 +603,7 @@ void trend_menu(PlotWindow& w, const SessionData& session) {
     instrument_channel_list(w, session);
 }
 
-void draw_trend(PlotWindow& w, const Rect& body, const SessionData& session) {
+void draw_trend(ReportWindowBase& w, const Rect& body, const SessionData& session) {
     ImGui::PushID(static_cast<int>(w.id));
     if (begin_body("trend", body, false)) {
         if (w.curves.empty()) {

@@ -51,8 +51,8 @@ struct Frame {
     float height() const { return bottom - top; }
 };
 
-void draw_curve(const PlotWindow& w, const SessionData& session, double cursor_time, const Frame& r,
-                std::size_t i, bool overlaid, ImDrawList* dl) {
+void draw_curve(const ViewWindowBase& w, const SessionData& session, double cursor_time,
+                const Frame& r, std::size_t i, bool overlaid, ImDrawList* dl) {
     const PlotCurve& c = w.curves[i];
     const HistogramCacheEntry& e = w.histogram_cache[i];
     const std::size_t n = w.curves.size();
@@ -156,7 +156,7 @@ void hist_layout_row(bool& overlay) {
 
 }  // namespace
 
-std::optional<ChannelCalEdit> histogram_menu(PlotWindow& w, const SessionData& session) {
+std::optional<ChannelCalEdit> histogram_menu(ViewWindowBase& w, const SessionData& session) {
     std::optional<ChannelCalEdit> cal;
     ImGui::TextDisabled("%s", str(tr("Histogramme", "Histogram")).c_str());
     hist_bins_row(w.hist_bins);
@@ -180,7 +180,7 @@ std::optional<ChannelCalEdit> histogram_menu(PlotWindow& w, const SessionData& s
     return cal;
 }
 
-void draw_histogram(PlotWindow& w, const platform::Rect& rect, const SessionData& session,
+void draw_histogram(ViewWindowBase& w, const platform::Rect& rect, const SessionData& session,
                     double cursor_time, TimeWindowEnv& env) {
     (void)env;
     ImGui::PushID(static_cast<int>(w.id));

@@ -8,13 +8,13 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "windows/plot_window.hpp"
+#include "views/view_window_base.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws a histogram window over `rect` and applies this frame's interaction (its menu).
-void draw_histogram(PlotWindow& window, const platform::Rect& rect, const SessionData& session,
+void draw_histogram(ViewWindowBase& window, const platform::Rect& rect, const SessionData& session,
                     double cursor_time, TimeWindowEnv& env);
 
 // The context menu, drawn inside an open popup: may change the four settings and the curves
 // (a removal empties the cache), and returns a calibration edit made this frame.
-std::optional<ChannelCalEdit> histogram_menu(PlotWindow& window, const SessionData& session);
+std::optional<ChannelCalEdit> histogram_menu(ViewWindowBase& window, const SessionData& session);

@@ -112,7 +112,7 @@ void weak(std::string_view text) { ImGui::TextDisabled("%s", str(text).c_str());
 
 // The channel list of both menus: one submenu per curve; a removal empties the window's caches.
 template <class Body>
-void curve_menus(PlotWindow& w, const SessionData& session, Body&& body) {
+void curve_menus(ViewWindowBase& w, const SessionData& session, Body&& body) {
     ImGui::Separator();
     weak(tr("Canaux", "Channels"));
     std::optional<std::size_t> removal;
@@ -133,9 +133,9 @@ void curve_menus(PlotWindow& w, const SessionData& session, Body&& body) {
 
 // The window's context menu: opened by a secondary click over the hovered area; a calibration
 // edit it returns replaces the window's pending one.
-void context_menu(const char* id, bool hovered, PlotWindow& w, const SessionData& session,
+void context_menu(const char* id, bool hovered, ViewWindowBase& w, const SessionData& session,
                   TimeWindowEnv& env,
-                  std::optional<ChannelCalEdit> (*menu)(PlotWindow&, const SessionData&)) {
+                  std::optional<ChannelCalEdit> (*menu)(ViewWindowBase&, const SessionData&)) {
     if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(id);
     if (!ImGui::BeginPopup(id)) return;
     if (auto cal = menu(w, session)) w.pending_cal = std::move(cal);
@@ -176,7 +176,8 @@ const std::string& hover_label(double frequency, double value, bool db) {
 
 }  // namespace
 
-void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, TimeWindowEnv& env) {
+void draw_psd(ViewWindowBase& w, const Rect& ui_rect, const SessionData& session,
+              TimeWindowEnv& env) {
     if (w.curves.empty()) {
         empty_window(ui_rect);
         return;
@@ -249,7 +250,7 @@ void draw_psd(PlotWindow& w, const Rect& ui_rect, const SessionData& session, Ti
     ImGui::PopID();
 }
 
-std::optional<ChannelCalEdit> psd_menu(PlotWindow& w, const SessionData& session) {
+std::optional<ChannelCalEdit> psd_menu(ViewWindowBase& w, const SessionData& session) {
     weak(tr("Analyse PSD (Welch)", "PSD analysis (Welch)"));
     const PsdPeriod period = psd_period(w.psd_follow, w.follow_period);
     if (period.whole()) {
@@ -304,7 +305,7 @@ std::optional<ChannelCalEdit> psd_menu(PlotWindow& w, const SessionData& session
     return edit;
 }
 
-void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& session,
+void draw_rainfall(ViewWindowBase& w, const Rect& ui_rect, const SessionData& session,
                    double& cursor_time, TimeWindowEnv& env) {
     if (w.curves.empty()) {
         empty_window(ui_rect);
@@ -394,7 +395,7 @@ void draw_rainfall(PlotWindow& w, const Rect& ui_rect, const SessionData& sessio
     ImGui::PopID();
 }
 
-std::optional<ChannelCalEdit> rainfall_menu(PlotWindow& w, const SessionData& session) {
+std::optional<ChannelCalEdit> rainfall_menu(ViewWindowBase& w, const SessionData& session) {
     weak(tr("Rainfall (spectrogramme)", "Rainfall (spectrogram)"));
     static constexpr std::uint64_t kLengths[] = {128, 256, 512, 1024, 2048};
     fft_length_menu(w.rain_nfft, kLengths);

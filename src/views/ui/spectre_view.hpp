@@ -7,18 +7,18 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "windows/plot_window.hpp"
+#include "views/view_window_base.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws a PSD window over `rect` for one frame; the menu's calibration edit goes to
 // `pending_cal`.
-void draw_psd(PlotWindow& window, const platform::Rect& rect, const SessionData& session,
+void draw_psd(ViewWindowBase& window, const platform::Rect& rect, const SessionData& session,
               TimeWindowEnv& env);
 // The PSD window's menu, drawn inside an open popup; the calibration edit made this frame.
-std::optional<ChannelCalEdit> psd_menu(PlotWindow& window, const SessionData& session);
+std::optional<ChannelCalEdit> psd_menu(ViewWindowBase& window, const SessionData& session);
 
 // Draws a rainfall window over `rect` for one frame; a primary click moves `cursor_time`.
-void draw_rainfall(PlotWindow& window, const platform::Rect& rect, const SessionData& session,
+void draw_rainfall(ViewWindowBase& window, const platform::Rect& rect, const SessionData& session,
                    double& cursor_time, TimeWindowEnv& env);
 // The rainfall window's menu, drawn inside an open popup; the calibration edit made this frame.
-std::optional<ChannelCalEdit> rainfall_menu(PlotWindow& window, const SessionData& session);
+std::optional<ChannelCalEdit> rainfall_menu(ViewWindowBase& window, const SessionData& session);

@@ -71,7 +71,7 @@ float row_width(std::span<const float> widths, float spacing) {
 }
 
 // The value columns' widths of this frame, from their header texts.
-void header_widths(const PlotWindow& w, const SessionData& session) {
+void header_widths(const ViewWindowBase& w, const SessionData& session) {
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     TableTexts& t = texts();
@@ -87,7 +87,7 @@ void header_widths(const PlotWindow& w, const SessionData& session) {
 
 // The header cells from `at`, moved left by the rows' horizontal scroll so that each stays over
 // its column, clipped to `clip_right`.
-void header_row(const PlotWindow& w, const SessionData& session, ImVec2 at, float scroll_x,
+void header_row(const ViewWindowBase& w, const SessionData& session, ImVec2 at, float scroll_x,
                 float clip_right, float spacing) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
@@ -108,7 +108,7 @@ void header_row(const PlotWindow& w, const SessionData& session, ImVec2 at, floa
     dl->PopClipRect();
 }
 
-void table_rows(const PlotWindow& w, const SessionData& session, const TableGrid& grid,
+void table_rows(const ViewWindowBase& w, const SessionData& session, const TableGrid& grid,
                 std::size_t cursor_row, const ImRect& inner, double scroll_y, float scroll_x,
                 double pitch, float spacing) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -144,7 +144,7 @@ void table_rows(const PlotWindow& w, const SessionData& session, const TableGrid
 
 }  // namespace
 
-std::optional<ChannelCalEdit> table_menu(PlotWindow& w, const SessionData& session,
+std::optional<ChannelCalEdit> table_menu(ViewWindowBase& w, const SessionData& session,
                                          TimeWindowEnv& env) {
     std::optional<ChannelCalEdit> cal;
     ImGui::TextDisabled("%s", str(tr("Table numérique", "Numeric table")).c_str());
@@ -175,7 +175,7 @@ std::optional<ChannelCalEdit> table_menu(PlotWindow& w, const SessionData& sessi
     return cal;
 }
 
-void draw_table(PlotWindow& w, const platform::Rect& rect, const SessionData& session,
+void draw_table(ViewWindowBase& w, const platform::Rect& rect, const SessionData& session,
                 double& cursor_time, TimeWindowEnv& env) {
     ImGui::PushID(static_cast<int>(w.id));
     ImGui::SetCursorScreenPos(rect.min);

@@ -9,15 +9,15 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "windows/plot_window.hpp"
+#include "views/view_window_base.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws a table window over `rect` and applies this frame's interaction; a click on a row writes
 // its time into `cursor_time`; the copy leaves its text in `env.clipboard`.
-void draw_table(PlotWindow& window, const platform::Rect& rect, const SessionData& session,
+void draw_table(ViewWindowBase& window, const platform::Rect& rect, const SessionData& session,
                 double& cursor_time, TimeWindowEnv& env);
 
 // The context menu, drawn inside an open popup: may change the rate, following and the curves,
 // leave the copy in `env.clipboard`, and return a calibration edit made this frame.
-std::optional<ChannelCalEdit> table_menu(PlotWindow& window, const SessionData& session,
+std::optional<ChannelCalEdit> table_menu(ViewWindowBase& window, const SessionData& session,
                                          TimeWindowEnv& env);

@@ -76,7 +76,7 @@ Scratch& scratch() {
     return s;
 }
 
-void paint_plane(const PlotWindow& w, KeptDrawing& kept, const SessionData& session,
+void paint_plane(const ViewWindowBase& w, KeptDrawing& kept, const SessionData& session,
                  std::size_t slot, std::size_t n, std::pair<double, double> period, double cursor,
                  const View3d& v, const platform::Painter& p) {
     Scratch& s = scratch();
@@ -162,7 +162,7 @@ std::pair<bool, bool> front_curve_keys(platform::KeyQueue& keys) {
 
 }  // namespace
 
-void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session,
+void draw_time_3d(ViewWindowBase& w, const Rect& ui_rect, const SessionData& session,
                   double& cursor_time, TimeWindowEnv& env) {
     ImGui::PushID(static_cast<int>(w.id));
     const ViewArea va = begin_view_area(ui_rect, "time3d_area");
@@ -237,7 +237,8 @@ void draw_time_3d(PlotWindow& w, const Rect& ui_rect, const SessionData& session
     ImGui::PopID();
 }
 
-void time_3d_menu(PlotWindow& w, const SessionData& session, std::span<const std::size_t> visible) {
+void time_3d_menu(ViewWindowBase& w, const SessionData& session,
+                  std::span<const std::size_t> visible) {
     ImGui::TextDisabled("%s",
                         str(tr("Vue 3D (plans par courbe)", "3D view (per-curve planes)")).c_str());
     ImGui::Checkbox(str(tr("Vue 3D active", "3D view enabled")).c_str(), &w.fx3d);

@@ -6,14 +6,14 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "windows/plot_window.hpp"
+#include "views/view_window_base.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws a time window with fx3d on over `rect` and applies this frame's interaction; a click near
 // the front curve moves `cursor_time`.
-void draw_time_3d(PlotWindow& window, const platform::Rect& rect, const SessionData& session,
+void draw_time_3d(ViewWindowBase& window, const platform::Rect& rect, const SessionData& session,
                   double& cursor_time, TimeWindowEnv& env);
 
 // The view's context menu body, drawn inside an open popup; `visible` are the visible curves.
-void time_3d_menu(PlotWindow& window, const SessionData& session,
+void time_3d_menu(ViewWindowBase& window, const SessionData& session,
                   std::span<const std::size_t> visible);

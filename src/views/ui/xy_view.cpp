@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/bilingual.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "base/numbers.hpp"
@@ -76,7 +77,7 @@ std::pair<double, double> range_of(const PlotCurve& c) {
 }
 
 // The Y values of curve i paired with the X curve.
-std::span<const double> paired(PlotWindow& w, const SessionData& session, std::size_t i) {
+std::span<const double> paired(ViewWindowBase& w, const SessionData& session, std::size_t i) {
     return paired_y_values(w.xy_x_curves.front(), w.curves[i], session, w.xy.pairings[i]);
 }
 
@@ -142,7 +143,7 @@ std::optional<XyKey> key_of_frame(platform::KeyQueue& keys) {
 }
 
 // The window's Y scales and the scale line (Graph mode).
-void paint_scales(PlotWindow& w, const Rect& wr, float margin, const Rect& area,
+void paint_scales(ViewWindowBase& w, const Rect& wr, float margin, const Rect& area,
                   const XyScreen& screen, std::span<const std::size_t> shown, ImDrawList* dl) {
     w.xy.kept.scales.resize(w.curves.size());
     const float line_x = wr.min.x + margin + 1.0f;
@@ -205,7 +206,7 @@ const std::string& readout_text(XyText& kept, const SessionData& session, std::s
 }
 
 // The readout at the top right of the plot; a click on a Y line selects that curve.
-void readout(PlotWindow& w, const SessionData& session, std::optional<std::size_t> cursor,
+void readout(ViewWindowBase& w, const SessionData& session, std::optional<std::size_t> cursor,
              const Rect& area, ImDrawList* dl) {
     const float right = area.max.x - 8.0f;
     float top = area.min.y + 6.0f;
@@ -248,9 +249,9 @@ void readout(PlotWindow& w, const SessionData& session, std::optional<std::size_
 
 // Rebuilds the vertices of the shown curves whose key changed, all of them at once on every
 // worker, through the curves' pyramids (built here first when a curve is long).
-void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const std::size_t> shown,
-                      const XyBounds& bounds, const std::array<float, 4>& area4,
-                      const XyScreen& screen) {
+void refresh_vertices(ViewWindowBase& w, const SessionData& session,
+                      std::span<const std::size_t> shown, const XyBounds& bounds,
+                      const std::array<float, 4>& area4, const XyScreen& screen) {
     PlotCurve& xc = w.xy_x_curves.front();
     const std::span<const double> xs = curve_values(xc, session);
     std::vector<XyVertexJob> jobs;
@@ -313,7 +314,7 @@ void refresh_vertices(PlotWindow& w, const SessionData& session, std::span<const
 }
 
 // The coefficients window; its texts kept until a curve's name, fit or the language changes.
-void best_fit_window(PlotWindow& w, const SessionData& session, TimeWindowEnv& env) {
+void best_fit_window(ViewWindowBase& w, const SessionData& session, TimeWindowEnv& env) {
     if (!w.xy.fit_window_open) return;
     ImGui::SetNextWindowSize({460.0f, 0.0f}, ImGuiCond_FirstUseEver);
     bool open = true;
@@ -371,7 +372,7 @@ void open_menu_on_secondary_click(bool hovered) {
     if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("xy_ctx");
 }
 
-void menu_popup(PlotWindow& w, const SessionData& session, const XyBounds* bounds,
+void menu_popup(ViewWindowBase& w, const SessionData& session, const XyBounds* bounds,
                 TimeWindowEnv& env) {
     if (ImGui::BeginPopup("xy_ctx")) {
         xy_menu(w, session, bounds);
@@ -389,7 +390,7 @@ const std::string& kept_text(XyText& kept, std::string_view tmpl, double v) {
 }
 
 // The density or percent grid over the plot (Smooth and Percent modes).
-void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, const Rect& wr,
+void binned_view(ViewWindowBase& w, const SessionData& session, double cursor_time, const Rect& wr,
                  TimeWindowEnv& env) {
     const bool percent = w.xy_mode == XyMode::Percent;
     const std::size_t cols = percent ? 12 : 48;
@@ -484,7 +485,7 @@ void binned_view(PlotWindow& w, const SessionData& session, double cursor_time, 
 
 }  // namespace
 
-void draw_xy_window(PlotWindow& w, const Rect& ui_rect, const SessionData& session,
+void draw_xy_window(ViewWindowBase& w, const Rect& ui_rect, const SessionData& session,
                     double& cursor_time, TimeWindowEnv& env) {
     auto round32 = [](float v) { return std::round(v * 32.0f) / 32.0f; };
     const Rect wr{{round32(ui_rect.min.x), round32(ui_rect.min.y)},
@@ -700,7 +701,7 @@ void best_fit_row(PlotCurve& c) {
     }
 }
 
-void xy_menu(PlotWindow& w, const SessionData& session, const XyBounds* bounds) {
+void xy_menu(ViewWindowBase& w, const SessionData& session, const XyBounds* bounds) {
     ImGui::TextDisabled("%s", str(tr("Fenêtre X/Y", "X/Y window")));
     const Palette& palette = current_palette();
     auto series = [&](std::size_t k) {

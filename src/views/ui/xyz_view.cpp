@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bilingual.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "platform/gui/color.hpp"
@@ -118,8 +119,8 @@ void paint_axis_labels(const platform::Painter& p, const Rect& area, Placed& pla
     text_inside(p, area, placed, {b.x, b.y + 12.0f}, top_centre, hi, small_font(), dimmed(colour));
 }
 
-void paint_box(const PlotWindow& w, const XyzCache& c, const Projection3d& proj, const Rect& area,
-               const platform::Painter& p) {
+void paint_box(const ViewWindowBase& w, const XyzCache& c, const Projection3d& proj,
+               const Rect& area, const platform::Painter& p) {
     std::array<ImVec2, 8> k;
     for (int i = 0; i < 8; ++i) {
         const float x = (i == 1 || i == 2 || i == 5 || i == 6) ? 0.5f : -0.5f;
@@ -169,7 +170,7 @@ void paint_legend(const XyzCache& c, const Rect& area, const platform::Painter& 
                 small_font(), pal(40), 0.0f);
 }
 
-void paint_cloud(const PlotWindow& w, XyzCache& c, const Rect& area, double cursor_time,
+void paint_cloud(const ViewWindowBase& w, XyzCache& c, const Rect& area, double cursor_time,
                  const platform::Painter& p) {
     ImDrawList* dl = p.draw_list();
     static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
@@ -197,7 +198,7 @@ void paint_cloud(const PlotWindow& w, XyzCache& c, const Rect& area, double curs
            small_font(), pal(40));
 }
 
-void axis_submenu(PlotWindow& w, const SessionData& session, std::vector<PlotCurve>& curves,
+void axis_submenu(ViewWindowBase& w, const SessionData& session, std::vector<PlotCurve>& curves,
                   std::size_t index, Bilingual axis, const char* id, std::size_t colour) {
     const std::string name = index < curves.size()
                                  ? channel_display_name(session.channels, curves[index].channel)
@@ -245,7 +246,7 @@ ViewArea begin_view_area(const Rect& ui_rect, const char* id) {
 
 void end_view_area() { ImGui::GetWindowDrawList()->PopClipRect(); }
 
-void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& session,
+void draw_xyz_window(ViewWindowBase& w, const Rect& ui_rect, const SessionData& session,
                      double& cursor_time, TimeWindowEnv& env) {
     ImGui::PushID(static_cast<int>(w.id));
     const ViewArea va = begin_view_area(ui_rect, "xyz_area");
@@ -307,7 +308,7 @@ void draw_xyz_window(PlotWindow& w, const Rect& ui_rect, const SessionData& sess
     ImGui::PopID();
 }
 
-void xyz_menu(PlotWindow& w, const SessionData& session) {
+void xyz_menu(ViewWindowBase& w, const SessionData& session) {
     ImGui::TextDisabled("%s", str(tr("Fenêtre XYZ (3D)", "XYZ window (3D)")).c_str());
     ImGui::TextDisabled("%s", str(tr("Glisser : pivoter · molette : zoom · clic : curseur",
                                      "Drag: rotate · wheel: zoom · click: cursor"))

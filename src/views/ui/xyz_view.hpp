@@ -8,16 +8,16 @@
 
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
-#include "windows/plot_window.hpp"
+#include "views/view_window_base.hpp"
 #include "plots/ui/time_trace_view.hpp"
 
 // Draws an XYZ window over `rect` and applies this frame's interaction; a click on a point moves
 // `cursor_time` to its instant.
-void draw_xyz_window(PlotWindow& window, const platform::Rect& rect, const SessionData& session,
+void draw_xyz_window(ViewWindowBase& window, const platform::Rect& rect, const SessionData& session,
                      double& cursor_time, TimeWindowEnv& env);
 
 // The context menu's body, drawn inside an open popup.
-void xyz_menu(PlotWindow& window, const SessionData& session);
+void xyz_menu(ViewWindowBase& window, const SessionData& session);
 
 // The wheel of this frame as the view's scroll amount in points (50 a notch), forward positive.
 float wheel_scroll_points();

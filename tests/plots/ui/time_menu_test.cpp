@@ -18,6 +18,7 @@
 #include "plots/ui/time_trace_view.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 

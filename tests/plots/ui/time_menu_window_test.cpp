@@ -22,6 +22,7 @@
 #include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
 #include "window_options.hpp"
+#include "windows/plot_window.hpp"
 
 namespace fs = std::filesystem;
 

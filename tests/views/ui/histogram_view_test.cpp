@@ -14,6 +14,7 @@
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
+#include "windows/plot_window.hpp"
 
 namespace {
 
