@@ -151,15 +151,21 @@ function(ostrale_include_tree dir)
     endforeach()
 endfunction()
 
-# ostrale_subsystem(FOLDER [USES f...] [UPWARD f...] [UI_USES f...] [UI_UPWARD f...])
+# ostrale_subsystem(FOLDER [USES f...] [UI_USES f...])
 # The two libraries of src/FOLDER/: ostrale_FOLDER, its headless modules (never the toolkit), and
 # ostrale_FOLDER_ui, what draws in FOLDER/ui/. Each sees as include paths only its own folder
 # and the libraries it links, so "FOLDER/x.hpp" of a folder it does not link does not resolve.
 # USES names the folders below it whose headless modules the folder includes; UI_USES what its
-# ui/ includes ("laps" for laps' headless modules, "laps_ui" for its drawing too, "app" for the
-# shell). UPWARD and UI_UPWARD are the uses that still run the wrong way, to be turned.
+# ui/ includes ("laps" for laps' headless modules, "laps_ui" for its drawing too). The folders
+# are made from the bottom up, so a use of a folder not made yet, one above it, stops the
+# configuration.
 function(ostrale_subsystem folder)
-    cmake_parse_arguments(ARG "" "" "USES;UPWARD;UI_USES;UI_UPWARD" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "USES;UI_USES" ${ARGN})
+    foreach(u ${ARG_USES} ${ARG_UI_USES})
+        if(NOT TARGET ostrale_${u})
+            message(FATAL_ERROR "src/${folder} uses ${u}, which is not a folder below it")
+        endif()
+    endforeach()
     set(dir ${OSTRALE_ROOT}/src/${folder})
     set(inc ${OSTRALE_INCLUDE_ROOT}/${folder})
     file(REMOVE_RECURSE ${inc})
@@ -181,7 +187,7 @@ function(ostrale_subsystem folder)
     add_library(ostrale_${folder} STATIC ${sources})
     target_include_directories(ostrale_${folder} PUBLIC ${inc})
     set(deps)
-    foreach(u ${ARG_USES} ${ARG_UPWARD})
+    foreach(u ${ARG_USES})
         list(APPEND deps ostrale_${u})
     endforeach()
     target_link_libraries(ostrale_${folder} PUBLIC base platform_core ${deps})
@@ -195,7 +201,7 @@ function(ostrale_subsystem folder)
         add_library(ostrale_${folder}_ui STATIC ${usources})
         target_include_directories(ostrale_${folder}_ui PUBLIC ${uinc})
         set(udeps)
-        foreach(u ${ARG_UI_USES} ${ARG_UI_UPWARD})
+        foreach(u ${ARG_UI_USES})
             list(APPEND udeps ostrale_${u})
         endforeach()
         target_link_libraries(ostrale_${folder}_ui PUBLIC ostrale_${folder} ${udeps} xelo_framework
