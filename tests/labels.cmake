@@ -317,3 +317,4 @@ set(OSTRALE_LABEL_correction_gnss_kill_test rtk_auto)
 # The README against the tree: the picture tool's usage, the table of fuzz targets.
 set(OSTRALE_LABEL_shot_usage_test readme)
 set(OSTRALE_LABEL_fuzz_table_test fuzz)
+set(OSTRALE_LABEL_typing_boxes_test shell)

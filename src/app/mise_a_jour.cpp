@@ -2,6 +2,7 @@
 #include "app/mise_a_jour.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,55 +13,55 @@
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/canaux_calcules.hpp"
-#include "app/stockage_windows.hpp"
 #include "app/chargement.hpp"
 #include "app/comparaison.hpp"
 #include "app/correction_gnss.hpp"
-#include "laps/ui/decoupe_tours.hpp"
-#include "stockage/ui/donnees.hpp"
-#include "map/ui/fenetre_carte.hpp"
-#include "laps/ui/fenetre_circuits.hpp"
-#include "gnss/ui/fenetre_rtk.hpp"
-#include "app/video_window_windows.hpp"
+#include "app/estimation_regime.hpp"
 #include "app/f1_windows.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/file_chooser.hpp"
-#include "app/map_windows.hpp"
 #include "app/fin_de_trame.hpp"
-#include "map/ui/miniature_circuit.hpp"
-#include "laps/ui/fusion_fichiers.hpp"
-#include "plots/ui/drop_hint.hpp"
-#include "video/ui/fenetre_regime.hpp"
-#include "scene3d/ui/fenetre_rendu3d.hpp"
-#include "app/estimation_regime.hpp"
-#include "studio/ui/fenetre_studio.hpp"
-#include "app/scene3d_windows.hpp"
-#include "app/studio_windows.hpp"
+#include "app/formats_windows.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
+#include "app/laps_windows.hpp"
 #include "app/liaisons.hpp"
-#include "app/qxr_windows.hpp"
+#include "app/map_windows.hpp"
 #include "app/mod.hpp"
-#include "app/workspace_windows.hpp"
 #include "app/options.hpp"
 #include "app/palette.hpp"
 #include "app/panneau_canaux.hpp"
-#include "app/laps_windows.hpp"
 #include "app/panneaux.hpp"
-#include "formats/ui/parcourir.hpp"
+#include "app/qxr_windows.hpp"
+#include "app/scene3d_windows.hpp"
 #include "app/signal_windows.hpp"
-#include "formats/ui/reglages_import.hpp"
-#include "qxr/ui/sauver_qxr.hpp"
-#include "app/formats_windows.hpp"
-#include "signal/ui/profil_vehicule.hpp"
-#include "app/video_windows.hpp"
+#include "app/stockage_windows.hpp"
+#include "app/studio_export.hpp"
+#include "app/studio_windows.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
-#include "app/studio_export.hpp"
 #include "app/vchan_panel.hpp"
+#include "app/video_window_windows.hpp"
+#include "app/video_windows.hpp"
+#include "app/workspace_windows.hpp"
 #include "base/i18n.hpp"
+#include "formats/ui/parcourir.hpp"
+#include "formats/ui/reglages_import.hpp"
+#include "gnss/ui/fenetre_rtk.hpp"
+#include "laps/ui/decoupe_tours.hpp"
+#include "laps/ui/fenetre_circuits.hpp"
+#include "laps/ui/fusion_fichiers.hpp"
+#include "map/ui/fenetre_carte.hpp"
+#include "map/ui/miniature_circuit.hpp"
+#include "plots/ui/drop_hint.hpp"
+#include "qxr/ui/sauver_qxr.hpp"
+#include "scene3d/ui/fenetre_rendu3d.hpp"
 #include "session/session.hpp"
+#include "signal/ui/profil_vehicule.hpp"
+#include "stockage/ui/donnees.hpp"
+#include "studio/ui/fenetre_studio.hpp"
 #include "theme.hpp"
+#include "video/ui/fenetre_regime.hpp"
 #include "widgets/zoom.hpp"
 
 void frame_language(App& app) { LANG.store(static_cast<std::uint8_t>(app.appearance.lang)); }
@@ -251,7 +252,23 @@ void central_area(App& app) {
 
 }  // namespace
 
+namespace {
+
+// ImGui hands the keyboard to a window as it appears, and clears the active item of another
+// window then, unless told not to: told so for as long as the active item is a text box (the
+// flag lasts until the next item becomes active).
+void keep_typing_box_active(ImGuiContext& g) {
+    if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID) g.ActiveIdNoClearOnFocusLoss = true;
+}
+
+}  // namespace
+
 void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
+    // A text box being typed into (a drag or number field's, or any other) keeps the keyboard
+    // until Enter, Escape or a click elsewhere: a window that appears meanwhile (the lap strip
+    // when a typed threshold first cuts laps) would otherwise take the focus and end the typing
+    // after its first key.
+    keep_typing_box_active(*context);
     // 1. Render state: handed to the 3D render and video windows once they exist.
     // 2-4. Language, UI zoom shortcuts, theme.
     frame_language(app);
