@@ -20,14 +20,16 @@ namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
 
-// The workspace file's layout goes with the one in memory, so that the next file opened does
-// not bring it back; the file's other settings stay. Nothing is written when the file could not
-// be read or the last restore from it stopped half-way.
-void forget_saved_layout(App& app) {
+// The workspace file follows the closed session: its video goes (the next file opened, or the
+// next run, must not bring it back) and, with `reset_layout`, its layout too; the file's other
+// settings stay. Nothing is written when the file could not be read or the last restore from it
+// stopped half-way.
+void forget_saved_session(App& app, bool reset_layout) {
     WorkspaceAutosave& autosave = workspace_autosave_store(app);
     if (!autosave.restore_failed) {
         if (std::optional<LayoutConfig> record = autosave.store.load()) {
-            clear_layout_record(*record, tr("Panneau 1", "Panel 1"));
+            record->video.reset();
+            if (reset_layout) clear_layout_record(*record, tr("Panneau 1", "Panel 1"));
             autosave.store.autosave(*record, app.options_ui.maptiler_key);
         }
     }
@@ -98,7 +100,7 @@ void apply_close_session(App& app, const CloseSessionActions& actions) {
         app.dialogs.close_session_open = false;
         app.status_message = s(tr("Séance fermée.", "Session closed."));
         app.status_is_error = false;
-        if (app.dialogs.close_resets_layout) forget_saved_layout(app);
+        forget_saved_session(app, app.dialogs.close_resets_layout);
         return;
     }
     if (actions.cancel || actions.closed) app.dialogs.close_session_open = false;

@@ -33,9 +33,10 @@ struct CloseSessionActions {
     bool closed = false;  // the title bar's close button
 };
 // Confirm closes the session (with the reset checkbox's choice), closes the window and leaves
-// "Séance fermée." / "Session closed." as the status message, not an error; with the reset, the
-// workspace file's layout is cleared as well (its other settings kept), so the next file opened
-// shows the reset layout. Cancel or the close button only close the window.
+// "Séance fermée." / "Session closed." as the status message, not an error; the workspace file's
+// video is removed (neither the next file opened nor a restart brings it back) and, with the
+// reset, its layout is cleared as well (its other settings kept), so the next file opened shows
+// the reset layout. Cancel or the close button only close the window.
 void apply_close_session(App& app, const CloseSessionActions& actions);
 
 // The window "Fermer la séance" / "Close the session" (id "fermer_seance"), drawn while

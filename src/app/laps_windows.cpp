@@ -153,8 +153,8 @@ void compare_panel(App& app) {
     const float top = vp->WorkPos.y;
     const float bottom = vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight - ws.pane_bottom;
     const float height = std::max(1.0f, bottom - top);
-    const float width =
-        std::max(app.compare_panel_width > 0.0f ? app.compare_panel_width : 260.0f, 96.0f);
+    const float width = std::max(
+        app.compare_panel_width > 0.0f ? app.compare_panel_width : kComparePanelWidth, 96.0f);
     app.compare_panel_width =
         begin_frame_panel("compare_tree", {vp->WorkPos.x + vp->WorkSize.x - width, top},
                           {width, height}, {96.0f, height}, {FLT_MAX, height}, {12.0f, 10.0f},

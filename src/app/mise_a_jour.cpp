@@ -2,6 +2,7 @@
 #include "app/mise_a_jour.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -249,9 +250,21 @@ void central_area(App& app) {
     if (app.workspace.map && !app.workspace.map->open) app.workspace.map.reset();
 }
 
+// ImGui hands the keyboard to a window as it appears, and clears the active item of another
+// window then, unless told not to: told so for as long as the active item is a text box (the
+// flag lasts until the next item becomes active).
+void keep_typing_box_active(ImGuiContext& g) {
+    if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID) g.ActiveIdNoClearOnFocusLoss = true;
+}
+
 }  // namespace
 
 void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
+    // A text box being typed into (a drag or number field's, or any other) keeps the keyboard
+    // until Enter, Escape or a click elsewhere: a window that appears meanwhile (the lap strip
+    // when a typed threshold first cuts laps) would otherwise take the focus and end the typing
+    // after its first key.
+    keep_typing_box_active(*context);
     // 1. Render state: handed to the 3D render and video windows once they exist.
     // 2-4. Language, UI zoom shortcuts, theme.
     frame_language(app);

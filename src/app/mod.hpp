@@ -296,7 +296,8 @@ class App final : public platform::App, public OpenHost {
     // The fusion dock: its open flag and width, the wizard's step, the run in the background.
     bool fusion_dock_open = false;
     float fusion_dock_width = 0.0f;
-    // The comparison panel's width, as the user dragged it (0: not drawn yet, 260 at first).
+    // The comparison panel's width, as the user dragged it (0: not drawn yet, kComparePanelWidth at
+    // first).
     float compare_panel_width = 0.0f;
     FusionWizard fusion_wizard;
     FusionRun fusion_run;

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
@@ -20,8 +21,17 @@ bool graphics_device_available() {
     static std::once_flag once;
     static bool available = false;
     std::call_once(once, [] {
-        auto gl = platform::HeadlessGl::create(3, 3);
-        available = gl.has_value();
+        // The context is made current on a thread of its own: the caller's thread may hold the
+        // window's context (GLX), which EGL refuses to replace there (EGL_BAD_ACCESS under
+        // libglvnd) and which must stay current for the window's next frame anyway.
+        try {
+            std::jthread probe([] {
+                auto gl = platform::HeadlessGl::create(3, 3);
+                available = gl.has_value();
+            });
+        } catch (const std::exception&) {
+            available = false;  // no thread could be started: no device the export could use
+        }
     });
     return available;
 }
@@ -87,12 +97,11 @@ std::string proposed_export_name(const fs::path& video) {
 
 Result<std::pair<double, double>> studio_export_checks(const App& app, const StudioState& studio,
                                                        const StudioExportState& state,
-                                                       bool graphics_device,
                                                        const std::optional<fs::path>& ffmpeg) {
     if (!app.video) {
         return fail(std::string(tr("Pas de vidéo dans la séance.", "No video in the session.")));
     }
-    if (!graphics_device) {
+    if (!graphics_device_available()) {
         return fail(std::string(tr("Carte graphique indisponible.", "Graphics card unavailable.")));
     }
     if (!ffmpeg) return fail(std::string(tr("ffmpeg introuvable.", "ffmpeg not found.")));
@@ -179,8 +188,7 @@ void start_studio_export_at(App& app, const StudioState& studio, StudioExportSta
 void request_studio_export(App& app, const StudioState& studio, StudioExportState& state) {
     if (!state.requested) return;
     state.requested = false;
-    const bool graphics = app.video ? graphics_device_available() : false;
-    auto range = studio_export_checks(app, studio, state, graphics, ffmpeg_path());
+    auto range = studio_export_checks(app, studio, state, ffmpeg_path());
     if (!range) {
         state.last_message = ExportOutcome{range.error(), true};
         return;
@@ -190,8 +198,6 @@ void request_studio_export(App& app, const StudioState& studio, StudioExportStat
     request.save = true;
     request.filters = {{"MP4", {"mp4"}}};
     request.proposed_name = proposed_export_name(app.video->path);
-    const fs::path folder = app.video->path.parent_path();
-    if (!folder.empty()) request.start_folder = folder;
     // The studio state and the export state live as long as the application.
     const StudioState* studio_ptr = &studio;
     StudioExportState* state_ptr = &state;

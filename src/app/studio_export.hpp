@@ -14,7 +14,9 @@
 class App;
 
 // Whether an OpenGL 3.3 core context can be made off screen (no EGL display, or no such
-// context, is "no graphics device"); asked once per run of the program and remembered.
+// context, is "no graphics device"), as the export's own thread makes it: asked once per run of
+// the program, on a thread of its own joined before the answer, and remembered. The calling
+// thread's current context (the window's) is left as it was.
 bool graphics_device_available();
 
 // The export's frame renderer factory the application hands to each run: the studio renderer
@@ -42,10 +44,10 @@ std::string proposed_export_name(const std::filesystem::path& video);
 // becoming the last message with the error flag: no video ("Pas de vidéo dans la séance." / "No
 // video in the session."), no graphics device ("Carte graphique indisponible." / "Graphics card
 // unavailable."), no ffmpeg ("ffmpeg introuvable." / "ffmpeg not found."), in lap mode with laps
-// no valid ticked range ("Aucun tour coché." / "No lap ticked."); then a save dialog in the
-// video's folder, and the source refused as output ("Le fichier exporté ne peut pas remplacer la
-// vidéo d'origine." / "The export cannot replace the original video."). A started export replaces
-// any earlier one, whose cancel flag is set first.
+// no valid ticked range ("Aucun tour coché." / "No lap ticked."); then a save dialog with no
+// starting folder, proposing proposed_export_name, and the source refused as output ("Le fichier
+// exporté ne peut pas remplacer la vidéo d'origine." / "The export cannot replace the original
+// video."). A started export replaces any earlier one, whose cancel flag is set first.
 void request_studio_export(App& app, const StudioState& studio, StudioExportState& state);
 
 // What the export reads of the application when it starts: the request for `output` (main
@@ -54,9 +56,11 @@ void request_studio_export(App& app, const StudioState& studio, StudioExportStat
 ExportRequest studio_export_request(const App& app, const StudioState& studio,
                                     const std::filesystem::path& output, double start_s,
                                     double end_s);
-// The same checks without the dialog: the range in video time, or the failure's text.
+// The same checks without the dialog, with `ffmpeg` as the program found (none: not found) and
+// the device asked of graphics_device_available only when there is a video: the range in video
+// time, or the failure's text.
 Result<std::pair<double, double>> studio_export_checks(
-    const App& app, const StudioState& studio, const StudioExportState& state, bool graphics_device,
+    const App& app, const StudioState& studio, const StudioExportState& state,
     const std::optional<std::filesystem::path>& ffmpeg);
 // Starts the export for `output` (the source refused), replacing any earlier job.
 void start_studio_export_at(App& app, const StudioState& studio, StudioExportState& state,

@@ -9,6 +9,7 @@
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "laps/laps.hpp"
 #include "laps/merge.hpp"
@@ -62,10 +63,15 @@ VideoWindowServices& app_video_services() {
 
 }  // namespace
 
-void attach_video(App& app, TelemetrySource recording, const std::string& display_name) {
+void attach_video(App& app, TelemetrySource recording, const std::string& display_name,
+                  std::optional<fs::path> closed_before) {
     const std::size_t channels = recording.session.channels.size();
     const bool absolute = recording.session.epoch_utc.has_value();
     const std::optional<TelemetryVideo> video = recording.video;
+    // The video the user had open goes below, and the status bar says so unless the same file
+    // comes back (read before a first session's install restores the workspace's own video).
+    std::optional<fs::path> closed = app.video ? app.video->path : std::move(closed_before);
+    if (closed && video && paths_equal(*closed, video->path)) closed.reset();
     if (!app.data.session) {
         app.install_session(std::move(recording.session), std::nullopt);
     } else {
@@ -92,6 +98,12 @@ void attach_video(App& app, TelemetrySource recording, const std::string& displa
         trf("« {} » : {} canaux importés — {}{}.", "“{}”: {} channels imported — {}{}.",
             display_name, channels, alignment, video_text);
     app.status_is_error = false;
+    if (closed) {
+        const std::string name =
+            closed->has_filename() ? path_text(closed->filename()) : path_text(*closed);
+        app.append_status_message(
+            trf("La vidéo « {} » a été fermée.", "The video “{}” was closed.", name), false);
+    }
 }
 
 void import_video_file(App& app, const fs::path& path) {

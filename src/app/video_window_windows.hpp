@@ -18,8 +18,12 @@ class App;
 
 // Puts an imported recording in place: its data becomes the session (none open yet) or waits in
 // the merge list; its video, when it has one, replaces the video window (none otherwise); the
-// notice is cleared and the status bar tells the channels and the alignment.
-void attach_video(App& app, TelemetrySource recording, const std::string& display_name);
+// notice is cleared and the status bar tells the channels and the alignment. The video window it
+// drops (or `closed_before`, the one the caller closed just before, when there is none now) is
+// named after that, joined as append_status_message joins: "La vidéo « {} » a été fermée." /
+// "The video “{}” was closed." with its file name; not when the recording brings the same file.
+void attach_video(App& app, TelemetrySource recording, const std::string& display_name,
+                  std::optional<std::filesystem::path> closed_before = std::nullopt);
 
 // File → "Importer vidéo…": the file dialog, then import_video_file with the chosen path.
 void import_video_telemetry_dialog(App& app);

@@ -173,10 +173,14 @@ void apply_no_overlap_action(App& app, NoOverlapAction action) {
                     trf(" Horloge décalée de {:+} h.", " Clock shifted by {:+} h.", hours);
             break;
         }
-        case NoOverlapAction::LoadVideo:
+        case NoOverlapAction::LoadVideo: {
+            std::optional<std::filesystem::path> open_video;
+            if (app.video) open_video = app.video->path;
             close_session(app, false);
-            attach_video(app, std::move(pending.source), pending.source_name);
+            attach_video(app, std::move(pending.source), pending.source_name,
+                         std::move(open_video));
             break;
+        }
         case NoOverlapAction::KeepData:
         case NoOverlapAction::None:
             break;

@@ -22,6 +22,7 @@
 #include "plots/curve_reduction.hpp"
 #include "tests/app/lap_state_support.hpp"
 #include "laps/laps.hpp"
+#include "laps/ui/panneau_comparaison.hpp"
 #include "map/map_overlays.hpp"
 #include "session/session.hpp"
 #include "workspace/tab_names.hpp"
@@ -542,12 +543,12 @@ TEST(ComparisonPanel, DockedOnTheRightItNarrowsTheCentralArea) {
     ImGuiWindow* panel = ImGui::FindWindowByName("compare_tree");
     ASSERT_TRUE(panel);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    // 260 points wide against the right edge, from the top of the work area.
-    EXPECT_FLOAT_EQ(panel->Size.x, 260.0f);
+    // Its default width against the right edge, from the top of the work area.
+    EXPECT_FLOAT_EQ(panel->Size.x, kComparePanelWidth);
     EXPECT_FLOAT_EQ(panel->Pos.x + panel->Size.x, vp->WorkPos.x + vp->WorkSize.x);
     EXPECT_FLOAT_EQ(panel->Pos.y, vp->WorkPos.y);
-    EXPECT_FLOAT_EQ(app.workspace.pane_right, 260.0f);
-    EXPECT_FLOAT_EQ(central.max.x, full_right - 260.0f);
+    EXPECT_FLOAT_EQ(app.workspace.pane_right, kComparePanelWidth);
+    EXPECT_FLOAT_EQ(central.max.x, full_right - kComparePanelWidth);
     EXPECT_TRUE(ui.drew_text("Comparaison"));
     // Dragged by its left edge: wider, and never narrower than 96 points.
     for (const float to : {1190.0f, 300.0f}) {

@@ -3,22 +3,36 @@
 // buttons, the checks before an export and the polling of its job.
 #include "app/studio_export.hpp"
 
+#define EGL_NO_X11  // no Xlib macros in this file
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 
 #include "app/mod.hpp"
-#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
+#include "platform/core/dialogs.hpp"
 #include "platform/core/process.hpp"
-#include "studio/ui/export_panel.hpp"
+#include "platform/gui/fonts.hpp"
+#include "platform/gui/headless_gl.hpp"
+#include "platform/gui/shell.hpp"
 #include "studio/export_plan.hpp"
+#include "studio/ui/export_panel.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support_ui/child_process.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+#include "tests/support_ui/test_display.hpp"
 #include "theme.hpp"
+#include "video/ffmpeg.hpp"
+
+// The current GLX context of the calling thread (libGL; glx.h would bring Xlib's macros in).
+extern "C" struct __GLXcontextRec* glXGetCurrentContext();
 
 namespace {
 
@@ -202,26 +216,30 @@ struct ExportApp {
     }
 };
 
+// The checks in their order, the device asked of the real check (this machine's off-screen
+// OpenGL); a machine without one is StudioExportDevice.NoVendorMeansNoDevice's case.
 TEST(StudioExportUpdate, ChecksInOrder) {
     ExportApp a;
     App& app = *a.app;
+    dialogs::FakeDialogs dialogs;
+    app.native_dialogs = &dialogs;
     StudioExportState& st = app.studio_export;
     const std::optional<fs::path> ffmpeg = fs::path("/usr/bin/ffmpeg");
-    auto error_of = [&](bool gpu, const std::optional<fs::path>& ff) {
-        auto r = studio_export_checks(app, a.studio, st, gpu, ff);
+    auto error_of = [&](const std::optional<fs::path>& ff) {
+        auto r = studio_export_checks(app, a.studio, st, ff);
         return r ? std::string() : r.error();
     };
-    EXPECT_EQ(error_of(true, ffmpeg), "No video in the session.");
+    EXPECT_EQ(error_of(ffmpeg), "No video in the session.");
     app.video.emplace();
     app.video->path = a.folder.path() / "clip.mp4";
     app.video->offset_s = 2.0;
-    EXPECT_EQ(error_of(false, ffmpeg), "Graphics card unavailable.");
-    EXPECT_EQ(error_of(true, std::nullopt), "ffmpeg not found.");
+    if (!graphics_device_available()) GTEST_SKIP() << "no off-screen OpenGL 3.3";
+    EXPECT_EQ(error_of(std::nullopt), "ffmpeg not found.");
 
     // Lap mode on a session without laps: the whole video.
     a.studio.bibliotheque.export_.plage = Plage::tours;
     app.data.laps.clear();
-    auto whole = studio_export_checks(app, a.studio, st, true, ffmpeg);
+    auto whole = studio_export_checks(app, a.studio, st, ffmpeg);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->first, 0.0);
     EXPECT_EQ(whole->second, std::numeric_limits<double>::max());
@@ -231,16 +249,34 @@ TEST(StudioExportUpdate, ChecksInOrder) {
     app.data.laps = three_laps();
     app.data.cut_laps = {Lap{1, 0.0, 80.5}};
     refresh_export_laps(app, st);
-    EXPECT_EQ(error_of(true, ffmpeg), "No lap ticked.");
+    EXPECT_EQ(error_of(ffmpeg), "No lap ticked.");
     st.ticked_laps = {1};
-    auto range = studio_export_checks(app, a.studio, st, true, ffmpeg);
+    auto range = studio_export_checks(app, a.studio, st, ffmpeg);
     ASSERT_TRUE(range);
     EXPECT_DOUBLE_EQ(range->first, 52.0);
     EXPECT_DOUBLE_EQ(range->second, 132.5);
     app.data.session->epoch_utc = 1000.0;
     app.video->epoch_utc = 990.0;
-    range = studio_export_checks(app, a.studio, st, true, ffmpeg);
+    range = studio_export_checks(app, a.studio, st, ffmpeg);
     EXPECT_DOUBLE_EQ(range->first, 62.0);
+
+    // Every check passed: the save dialog, with no starting folder, proposing the video's stem;
+    // its cancel ends quietly.
+    if (ffmpeg_path()) {
+        st.last_message.reset();
+        st.requested = true;
+        request_studio_export(app, a.studio, st);
+        EXPECT_FALSE(st.requested);
+        EXPECT_FALSE(st.last_message) << st.last_message->text;
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        const dialogs::OpenRequest& asked = dialogs.requests[0];
+        EXPECT_EQ(asked.title, "Export the video");
+        EXPECT_TRUE(asked.save);
+        EXPECT_EQ(asked.start_folder, std::nullopt);
+        EXPECT_EQ(asked.proposed_name, "clip_studio.mp4");
+        EXPECT_EQ(asked.filters, (std::vector<dialogs::FileFilter>{{"MP4", {"mp4"}}}));
+        EXPECT_FALSE(st.job);
+    }
 
     // A new lap count empties the ticks.
     app.data.laps.push_back(Lap{4, 210.0, 290.0});
@@ -256,12 +292,118 @@ TEST(StudioExportUpdate, ChecksInOrder) {
     EXPECT_TRUE(st.last_message->error);
 
     // A request without a video stops at the first check, with no dialog.
+    const std::size_t asked = dialogs.requests.size();
     app.video.reset();
     st.requested = true;
     request_studio_export(app, a.studio, st);
     EXPECT_FALSE(st.requested);
     EXPECT_EQ(st.last_message->text, "No video in the session.");
+    EXPECT_EQ(dialogs.requests.size(), asked);
     EXPECT_TRUE(app.file_choosers.open.empty());
+}
+
+// The device check in a program of its own (it is asked once per run): the export requested in
+// both languages over a session with a video, then what it said and whether the save dialog
+// opened, on one line. The window's case asks from inside a frame of the real window shell,
+// with the window's GLX context current, and says whether that context is still the current one
+// afterwards and no EGL context became current.
+constexpr const char* kDeviceChild = "OSTRALE_EXPORT_DEVICE_CHILD";
+
+std::string request_in_both_languages(App& app, dialogs::FakeDialogs& dialogs) {
+    app.native_dialogs = &dialogs;
+    app.video.emplace();
+    app.video->path = "/v/clip.mp4";
+    std::string line;
+    for (const std::uint8_t lang : {std::uint8_t{0}, std::uint8_t{1}}) {
+        LANG = lang;
+        app.studio_export.last_message.reset();
+        app.studio_export.requested = true;
+        request_studio_export(app, app.studio, app.studio_export);
+        line += (lang ? " en=" : "fr=") +
+                (app.studio_export.last_message ? app.studio_export.last_message->text : "-");
+    }
+    return line + " dialogs=" + std::to_string(dialogs.requests.size());
+}
+
+class DeviceProbeApp final : public platform::App {
+  public:
+    explicit DeviceProbeApp(std::unique_ptr<::App> app) : app_(std::move(app)) {}
+    void update(platform::Frame& frame) override {
+        const auto* window_context = glXGetCurrentContext();
+        dialogs::FakeDialogs dialogs;
+        const std::string said = request_in_both_languages(*app_, dialogs);
+        std::printf("device check: %s glx_before=%d glx_kept=%d egl_current=%d\n", said.c_str(),
+                    window_context != nullptr, glXGetCurrentContext() == window_context,
+                    eglGetCurrentContext() != EGL_NO_CONTEXT);
+        std::fflush(stdout);
+        frame.close();
+    }
+
+  private:
+    std::unique_ptr<::App> app_;
+};
+
+TEST(StudioExportDeviceChild, Probe) {
+    const char* mode = std::getenv(kDeviceChild);
+    if (mode == nullptr) GTEST_SKIP() << "run by the parent";
+    LangGuard guard;
+    Folder folder;
+    const fs::path csv = folder.write("run.csv", kCsv);
+    if (std::string_view(mode) == "window") {
+        platform::NativeOptions options;
+        options.inner_size = platform::Size2{320, 240};
+        const int code = platform::run_native("ostrale-device-probe", options, [&] {
+            platform::set_fonts(theme::fonts());
+            return std::make_unique<DeviceProbeApp>(std::make_unique<::App>(start_in(folder, csv)));
+        });
+        EXPECT_EQ(code, 0);
+        return;
+    }
+    test_ui::HeadlessUi ui;
+    ui.load_fonts(theme::fonts());
+    ::App app(start_in(folder, csv));
+    dialogs::FakeDialogs dialogs;
+    std::printf("device check: %s\n", request_in_both_languages(app, dialogs).c_str());
+    std::fflush(stdout);
+}
+
+// Runs the child in `mode` with `env` added; its "device check:" line, or the whole output.
+std::string device_child_line(const std::string& mode, test_ui::EnvOverrides env) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    env.emplace_back(kDeviceChild, mode);
+    const auto run =
+        test_ui::run_process({self, "--gtest_filter=StudioExportDeviceChild.Probe"}, env, 60.0);
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::size_t at = run.out.find("device check: ");
+    if (at == std::string::npos) return run.out + run.err;
+    return run.out.substr(at, run.out.find('\n', at) - at);
+}
+
+// Where EGL finds no vendor at all (its vendor list names an empty file), the export says so in
+// both languages and opens no dialog.
+TEST(StudioExportDevice, NoVendorMeansNoDevice) {
+    Folder folder;
+    const fs::path empty = folder.write("no_vendor.json", "");
+    EXPECT_EQ(device_child_line("headless", {{"__EGL_VENDOR_LIBRARY_FILENAMES", empty.string()}}),
+              "device check: fr=Carte graphique indisponible. en=Graphics card unavailable. "
+              "dialogs=0");
+}
+
+// In the real window, whose GLX context is current on the thread that asks, the device is found
+// (the save dialog opens, once per request) and the window's context stays the current one.
+TEST(StudioExportDevice, FoundWhileTheWindowContextIsCurrent) {
+    if (!ffmpeg_path()) GTEST_SKIP() << "ffmpeg missing";
+    {
+        auto probe = platform::HeadlessGl::create(3, 3);
+        if (!probe) GTEST_SKIP() << "no off-screen OpenGL 3.3: " << probe.error();
+    }
+    std::string why;
+    auto display = test_ui::TestDisplay::open(640, 480, &why);
+    if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
+    EXPECT_EQ(device_child_line("window", display->env()),
+              "device check: fr=- en=- dialogs=2 glx_before=1 glx_kept=1 egl_current=0");
 }
 
 TEST(StudioExportUpdate, PollingAndReplacing) {
@@ -392,16 +534,15 @@ TEST(StudioExportBar, ExportAndCancelClicks) {
 // The first picture of a video scaled to 320 × 180, as RGB bytes.
 std::string first_picture(const fs::path& file) {
     process::Command c{"/usr/bin/ffmpeg",
-                       {"-v", "error", "-i", file.string(), "-frames:v", "1", "-s", "320x180",
-                        "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}};
+                       {"-v", "error", "-i", file.string(), "-frames:v", "1", "-s", "320x180", "-f",
+                        "rawvideo", "-pix_fmt", "rgb24", "-"}};
     auto r = process::run(c);
     EXPECT_TRUE(r) << r.error();
     return r ? r->out : std::string();
 }
 
 // The mean absolute difference of two pictures over the pixels [x0, x1) × [y0, y1).
-double mean_difference(const std::string& a, const std::string& b, int x0, int y0, int x1,
-                       int y1) {
+double mean_difference(const std::string& a, const std::string& b, int x0, int y0, int x1, int y1) {
     double sum = 0.0;
     int n = 0;
     for (int y = y0; y < y1; ++y) {

@@ -95,27 +95,29 @@ std::optional<std::size_t> selection_index(const ComparePanelInput& in,
 void selection_controls(const ComparePanelInput& in, std::size_t i, ComparePanelActions& out) {
     const CompareSelection& sel = in.selection[i];
     ImGui::PushID(static_cast<int>(i));
-    ImGui::SameLine();
+    // The controls sit close together, so that the line fits the panel's default width.
+    constexpr float kGap = 4.0f;
+    ImGui::SameLine(0.0f, kGap);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy({12.0f, 12.0f});
     ImGui::GetWindowDrawList()->AddCircleFilled({p.x + 6.0f, p.y + 6.0f}, 5.0f,
                                                 platform::to_imgui(sel.colour));
-    ImGui::SameLine();
+    ImGui::SameLine(0.0f, kGap);
     double offset = sel.offset_s;
-    ImGui::SetNextItemWidth(70.0f);
+    ImGui::SetNextItemWidth(56.0f);  // "−99.99 s" and the frame's padding
     if (ImGui::DragScalar("##offset", ImGuiDataType_Double, &offset, 0.01f, nullptr, nullptr,
                           "%.2f s"))
         out.offsets.emplace_back(i, offset);
     item_tooltip((tr("Décalage temporel de cette sélection (tous canaux)",
                      "Time offset of this selection (all channels)")));
-    ImGui::SameLine();
+    ImGui::SameLine(0.0f, kGap);
     const bool mouse = in.mouse_offset_selection == i;
     const platform::Color32 tint = current_palette()[mouse ? 23 : 21];
     if (icon_button("move-horizontal", tint).clicked)
         out.mouse_selection = mouse ? std::nullopt : std::optional<std::size_t>(i);
     item_tooltip((tr("Décaler à la souris : glisser horizontalement dans une fenêtre temps",
                      "Offset with the mouse: drag horizontally in a time window")));
-    ImGui::SameLine();
+    ImGui::SameLine(0.0f, kGap);
     if (i >= 1) {
         if (icon_button("crosshair", current_palette()[21]).clicked) out.align.push_back(i);
         item_tooltip(
@@ -129,7 +131,7 @@ void selection_controls(const ComparePanelInput& in, std::size_t i, ComparePanel
                          "Alignment reference (first checked selection)")));
     }
     if (sel.lap) {
-        ImGui::SameLine();
+        ImGui::SameLine(0.0f, kGap);
         const LapRef ref{sel.file, sel.lap};
         const bool chosen = in.chosen_ref == ref;
         if (toggle_button("\xCE\x94r\xC3\xA9"
@@ -240,7 +242,7 @@ ComparePanelFrame compare_panel_body(const ComparePanelInput& in, DeltaRefMode& 
                                    "own."))
                       .c_str());
         ImGui::Separator();
-        ImGui::BeginChild("cmp_files");
+        ImGui::BeginChild("cmp_files", {0.0f, 0.0f}, false, ImGuiWindowFlags_HorizontalScrollbar);
         file_section(in, std::nullopt, compared_file_name(main.source), *in.info, out.actions);
         for (std::size_t f = 0; f < in.files->size(); ++f) {
             const ComparedFile& cf = *(*in.files)[f];

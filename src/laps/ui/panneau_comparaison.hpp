@@ -56,7 +56,12 @@ struct ComparePanelFrame {
     bool untick = false;
 };
 
+// The side panel's width before the user drags it: the one-line controls of a ticked lap ("OUT"
+// and a three-digit duration, the alignment button, "Δréf") fit beside a vertical scroll bar.
+inline constexpr float kComparePanelWidth = 300.0f;
+
 // The content of the side panel "compare_tree", inside the open panel: the heading, the
 // delta-reference modes (a click writes `mode`), the delta button and its note, then the files
-// with their laps and the buttons below them in the child "cmp_files".
+// with their laps and the buttons below them in the child "cmp_files", which scrolls sideways
+// when a lap's line is wider than the panel (the line is never wrapped).
 ComparePanelFrame compare_panel_body(const ComparePanelInput& in, DeltaRefMode& mode);

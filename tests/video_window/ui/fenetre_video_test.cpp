@@ -1,5 +1,5 @@
 // The application's video window: attaching an imported recording (install or merge, the window
-// replaced or dropped, the status text), the File entry on a real GoPro file, the workspace's
+// replaced or dropped, the status text naming the video it closed), the File entry on a real GoPro file, the workspace's
 // video record both ways and the link a QXR save writes.
 #include "app/video_window_windows.hpp"
 
@@ -16,6 +16,7 @@
 #include "tests/app/app_test_support.hpp"
 #include "laps/merge.hpp"
 #include "qxr/qxr.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -97,7 +98,10 @@ TEST(AttachVideo, InstallsMergesAndReplacesTheWindow) {
         s.app->status_warning = "old notice";
         const std::string before = s.app->data.session ? s.app->data.session->source : "";
         attach_video(*s.app, recording(42, c.epoch, c.video, "/cam/GX010042.MP4"), "GX010042.MP4");
-        EXPECT_EQ(s.app->status_message, c.status);
+        // The video that was open is named as closed, after the import's own text.
+        EXPECT_EQ(s.app->status_message,
+                  std::string(c.status) + (c.lang ? " · The video “old.mp4” was closed."
+                                                  : " · La vidéo « old.mp4 » a été fermée."));
         EXPECT_FALSE(s.app->status_is_error);
         EXPECT_FALSE(s.app->status_warning);
         ASSERT_EQ(s.app->video.has_value(), c.video.has_value());
@@ -117,6 +121,70 @@ TEST(AttachVideo, InstallsMergesAndReplacesTheWindow) {
             EXPECT_GE(s.app->data.session->channels.size(), 42u);
             EXPECT_TRUE(s.app->dialogs.merge_sources.empty());
         }
+    }
+}
+
+// The same file brought again is not said closed; without a window open nothing is said either,
+// unless the caller closed one just before (the disjoint-clocks window's "load the video").
+TEST(AttachVideo, TheClosedVideoIsNamedOnlyWhenItGoes) {
+    const TelemetryVideo clip{std::nullopt, "/videos/clip.mp4", 0.0, false};
+    const struct {
+        const char* name;
+        std::optional<fs::path> open;
+        std::optional<fs::path> closed_before;
+        std::string_view closed_text;
+    } cases[] = {
+        {"the same file again", "/videos/clip.mp4", std::nullopt, ""},
+        {"none open", std::nullopt, std::nullopt, ""},
+        {"closed just before", std::nullopt, "/videos/old.MP4",
+         " · La vidéo « old.MP4 » a été fermée."},
+        {"closed just before, same file", std::nullopt, "/videos/clip.mp4", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell s(true);
+        LANG.store(0);
+        s.app->video.reset();
+        if (c.open)
+            s.app->video = new_video_window(TelemetryVideo{std::nullopt, *c.open, 0, false});
+        attach_video(*s.app, recording(3, std::nullopt, clip, "/cam/clip.mp4"), "clip.mp4",
+                     c.closed_before);
+        EXPECT_EQ(s.app->status_message,
+                  "« clip.mp4 » : 3 canaux importés — pas d'heure GPS absolue : décalage manuel à "
+                  "régler · vidéo détectée." +
+                      std::string(c.closed_text));
+        ASSERT_TRUE(s.app->video);
+        EXPECT_EQ(s.app->video->path, clip.path);
+    }
+}
+
+// The VBOX log imported over a session holding the GoPro clip: the log has no video, so the clip
+// goes, and the status bar says so after the import's own text, in both languages.
+TEST(ImportVideo, AVboxLogOverTheGoProVideoSaysTheVideoWasClosed) {
+    const fs::path video = OSTRALE_FIXTURES_DIR "/gpmf/max-heromode.mp4";
+    const fs::path vbox = OSTRALE_FIXTURES_DIR "/vbox/25IR05_RdAm_FP1_Run04_KO.vbo";
+    SKIP_WITHOUT_FIXTURE(video);
+    SKIP_WITHOUT_FIXTURE(vbox);
+    for (const std::uint8_t lang : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(int(lang));
+        Shell s(true);
+        s.app->appearance.lang = lang ? Lang::En : Lang::Fr;  // the frames apply it
+        s.frame();
+        s.app->video.reset();
+        import_video_file(*s.app, video);
+        s.frame();
+        ASSERT_TRUE(s.app->video) << s.app->status_message.value_or("");
+        import_video_file(*s.app, vbox);
+        s.frame();
+        EXPECT_FALSE(s.app->dialogs.pending_telemetry_import);
+        EXPECT_FALSE(s.app->video);
+        EXPECT_FALSE(s.app->status_is_error);
+        EXPECT_EQ(s.app->status_message,
+                  lang ? "“25IR05_RdAm_FP1_Run04_KO.vbo”: 32 channels imported — automatic "
+                         "alignment on GPS time. · The video “max-heromode.mp4” was closed."
+                       : "« 25IR05_RdAm_FP1_Run04_KO.vbo » : 32 canaux importés — alignement "
+                         "automatique sur l'heure GPS. · La vidéo « max-heromode.mp4 » a été "
+                         "fermée.");
     }
 }
 

@@ -20,6 +20,7 @@
 #include "app/panneau_canaux.hpp"
 #include "app/time_windows.hpp"
 #include "app/vchan_panel.hpp"
+#include "app/video_window_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "tests/app/lap_state_support.hpp"
 #include "formats/ouvrir.hpp"
@@ -45,6 +46,7 @@ using app_test::start_in;
 
 const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
 const fs::path kVbox = test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo");
+const fs::path kClip = test_fixtures::path("gpmf/max-heromode.mp4");
 
 const Channel* named(const SessionData& s, std::string_view name) {
     for (const Channel& c : s.channels)
@@ -403,6 +405,45 @@ TEST_F(Restart, TheCloseSessionLayoutChoiceHoldsAtTheNextOpen) {
         EXPECT_EQ(file->pins, std::vector<std::string>{"Engine RPM"});
         quit();
     }
+}
+
+// A session closed with its video open takes the video out of the workspace file too: neither
+// the next file opened (a recording without a UTC clock, which any video would fit) nor the next
+// run brings it back.
+TEST_F(Restart, AClosedVideoStaysClosedAtTheNextOpenAndTheNextRun) {
+    SKIP_WITHOUT_FIXTURE(kClip);
+    start();
+    apply_close_session(*app, {.confirm = true});
+    import_video_file(*app, kClip);
+    frames(3);
+    ASSERT_TRUE(app->data.session);
+    ASSERT_TRUE(app->video);
+    auto file = load_layout(layout_path());
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->video);
+    EXPECT_EQ(fs::path(file->video->path), kClip);
+
+    app->dialogs.close_session_open = true;
+    app->dialogs.close_resets_layout = false;
+    apply_close_session(*app, {.confirm = true});
+    EXPECT_FALSE(app->video);
+    file = load_layout(layout_path());
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_FALSE(file->video);
+    frames(2);
+
+    open_data_file(*app, kSample);
+    frames(3);
+    ASSERT_TRUE(app->data.session);
+    EXPECT_FALSE(app->video);
+    file = load_layout(layout_path());
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_FALSE(file->video);
+    quit();
+
+    start();
+    EXPECT_FALSE(app->video);
+    quit();
 }
 
 // ---- the maps of the tabs ----
