@@ -1,8 +1,6 @@
 #include "curl_support.hpp"
 
-#include <algorithm>
 #include <mutex>
-#include <new>
 
 namespace curl_support {
 
@@ -19,17 +17,13 @@ bool append(Slist& list, const std::string& line) {
     return true;
 }
 
-void reserve_declared(CURL* handle, std::vector<std::uint8_t>& bytes, std::size_t cap) {
+std::optional<std::uint64_t> announced_length(CURL* handle) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
-        length <= 0) {
-        return;
+        length < 0) {
+        return std::nullopt;
     }
-    try {
-        bytes.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(length), cap)));
-    } catch (const std::bad_alloc&) {
-    }
+    return static_cast<std::uint64_t>(length);
 }
 
 }  // namespace curl_support

@@ -1,6 +1,6 @@
 // Small pieces shared by the code that drives libcurl (HTTP here, FTP in the storage module): the
-// one global initialisation, header and command lists that free themselves, and the reservation
-// of an answer's buffer from its declared length.
+// one global initialisation, header and command lists that free themselves, and the length an
+// answer declared.
 #pragma once
 
 #include <curl/curl.h>
@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace curl_support {
 
@@ -24,9 +24,9 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 // Appends a line; false when there was no memory for it (the list is kept as it was).
 bool append(Slist& list, const std::string& line);
 
-// Reserves `bytes` for the length the transfer on `handle` announced, at most `cap` bytes;
-// nothing when none was announced or the memory is not there (the bytes that come still decide
-// the end).
-void reserve_declared(CURL* handle, std::vector<std::uint8_t>& bytes, std::size_t cap);
+// The length the transfer on `handle` announced for its body (HTTP's Content-Length, the size of
+// an FTP file from SIZE or the RETR reply); none when it announced none. Asked for once the body
+// begins (from the write callback's first call).
+std::optional<std::uint64_t> announced_length(CURL* handle);
 
 }  // namespace curl_support

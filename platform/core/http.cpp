@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/body_buffer.hpp"
 #include "base/i18n.hpp"
 #include "curl_support.hpp"
 
@@ -161,16 +162,22 @@ bool got_no_answer(CURLcode code) {
 }
 
 struct Transfer {
+    explicit Transfer(std::size_t max_body) : body(max_body) {}
     CURL* handle = nullptr;
-    bool reserved = false;
-    bool out_of_memory = false;
+    bool started = false;  // the body's first bytes came
+    BodyBuffer body;
     Response response;
-    std::size_t max_body = 0;
-    bool too_large = false;
     const std::uint8_t* upload = nullptr;
     std::size_t upload_left = 0;
     const std::stop_token* stop = nullptr;
 };
+
+// Whether the body is decoded on its way in (a Content-Encoding other than identity): its
+// announced length is then that of the encoded bytes, not of the body.
+bool decoded(const Response& r) {
+    const auto coding = r.header("Content-Encoding");
+    return coding && !coding->empty() && !iequals(*coding, "identity");
+}
 
 // Non-zero ends the transfer: the caller asked it to stop.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -181,23 +188,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    auto& body = t->response.body;
-    if (n > t->max_body || body.size() > t->max_body - n) {
-        t->too_large = true;
-        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    if (!t->started) {
+        t->started = true;
+        if (!decoded(t->response)) {
+            if (auto length = curl_support::announced_length(t->handle)) {
+                (void)t->body.announce(*length);
+            }
+        }
     }
-    if (!t->reserved) {
-        t->reserved = true;
-        curl_support::reserve_declared(t->handle, body, t->max_body);
-    }
-    try {
-        body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                    reinterpret_cast<const std::uint8_t*>(data) + n);
-    } catch (const std::bad_alloc&) {
-        t->out_of_memory = true;
-        return 0;  // ends the transfer with CURLE_WRITE_ERROR
-    }
-    return n;
+    const auto added = t->body.append({reinterpret_cast<const std::uint8_t*>(data), n});
+    return added == BodyBuffer::Status::Ok ? n : 0;  // 0 ends the transfer with CURLE_WRITE_ERROR
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -291,9 +291,8 @@ Result<Response> send(const Request& request, const ClientOptions& options, bool
                                  parts->port == first->port;
 
         curl_easy_reset(h);
-        Transfer t;
+        Transfer t(options.max_body_bytes);
         t.handle = h;
-        t.max_body = options.max_body_bytes;
         char errbuf[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -323,7 +322,8 @@ Result<Response> send(const Request& request, const ClientOptions& options, bool
         if (!options.user_agent.empty()) {
             curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
         }
-        if (options.accept_compressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        // Either way libcurl decodes what comes encoded, within the body's limit.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, options.accept_compressed ? "" : "identity");
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -380,8 +380,8 @@ Result<Response> send(const Request& request, const ClientOptions& options, bool
         }
 
         const CURLcode code = curl_easy_perform(h);
-        if (t.out_of_memory) return out_of_memory();
-        if (t.too_large) {
+        if (t.body.status() == BodyBuffer::Status::OutOfMemory) return out_of_memory();
+        if (t.body.status() == BodyBuffer::Status::TooLarge) {
             return fail(trf("Réponse trop volumineuse (plus de {} octets) : {}",
                             "Response too large (over {} bytes): {}", options.max_body_bytes, url));
         }
@@ -412,6 +412,9 @@ Result<Response> send(const Request& request, const ClientOptions& options, bool
             url = location;
             continue;
         }
+        auto body = t.body.take();
+        if (!body) return out_of_memory();
+        t.response.body = std::move(*body);
         t.response.status = status;
         t.response.url = url;
         return std::move(t.response);

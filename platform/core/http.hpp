@@ -75,10 +75,15 @@ struct ClientOptions {
     std::chrono::milliseconds total_timeout{0};
     // Redirects followed (3xx with a Location header); more is an error.
     int max_redirects = 5;
-    // A body larger than this (after decompression) ends the transfer with an error.
+    // A body larger than this (counted after decoding) ends the transfer with an error; a
+    // Content-Length over it refuses the body before it comes. A body whose length is announced
+    // is read into storage of exactly that length; one without grows in blocks joined once.
     std::size_t max_body_bytes = std::size_t{1} << 30;
     std::string user_agent = "Ostrale";
-    // Asks for compressed answers (gzip, deflate …) and hands the body over decompressed.
+    // True: offers the compressed encodings (gzip, deflate …), for answers that shrink in transit
+    // (JSON, vector tiles, listings). False: asks for the body as it is ("Accept-Encoding:
+    // identity"), for a file that is stored as it comes, so its announced length is its own.
+    // Either way a body that comes encoded is handed over decoded, within max_body_bytes.
     bool accept_compressed = true;
     // Also allow plain HTTP to any host: for an address the user chose without TLS. A redirect
     // from HTTPS to HTTP stays refused, and credentials only go to the first address's origin.

@@ -203,7 +203,11 @@ HttpFetch fetch_with_cache(bool cacheable, std::string_view url, std::string_vie
             return f;
         }
     }
-    HttpFetch f = http_get_retry_after(url, web);
+    // The archive file is kept as the server holds it (already gzip): asked for without a
+    // content encoding.
+    GnssWeb as_stored = web;
+    as_stored.http.accept_compressed = false;
+    HttpFetch f = http_get_retry_after(url, as_stored);
     if (f.kind == HttpFetch::Kind::Found && use_cache) {
         if (ensure_dir(cached.parent_path())) (void)replace_file(cached, f.body);
     }

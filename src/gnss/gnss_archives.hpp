@@ -39,6 +39,7 @@ bool bare_file_name(std::string_view name);
 // A cached download: when `cacheable`, a readable non-empty cached file is Found (from_cache
 // set) with no network access; otherwise the GET, and a body found while cacheable is written
 // to the cache (errors ignored). A name that is not one bare component never touches the cache.
+// The file is asked for without a content encoding (it is stored as the server keeps it).
 HttpFetch fetch_with_cache(bool cacheable, std::string_view url, std::string_view file_name,
                            const GnssWeb& web);
 

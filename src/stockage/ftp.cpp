@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/body_buffer.hpp"
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -236,29 +237,26 @@ std::optional<Parsed> parse_dos(std::string_view line) {
 using curl_support::append;
 using curl_support::Slist;
 
+// What a transfer brings, held to the read cap; the length the server announced (SIZE, or the
+// RETR reply) sizes its storage once.
 struct Sink {
+    explicit Sink(std::size_t cap) : body(cap) {}
     CURL* handle = nullptr;
-    bool reserved = false;
-    std::vector<std::uint8_t> bytes;
-    bool out_of_memory = false;
+    bool started = false;
+    BodyBuffer body;
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
     auto* s = static_cast<Sink*>(user);
     const std::size_t n = size * count;
-    if (!s->reserved) {
-        // The size the server announced (RETR's 150 reply) sets the buffer once, up to 1 GiB.
-        s->reserved = true;
-        curl_support::reserve_declared(s->handle, s->bytes, std::size_t{1} << 30);
+    if (!s->started) {
+        s->started = true;
+        if (auto length = curl_support::announced_length(s->handle)) {
+            (void)s->body.announce(*length);
+        }
     }
-    try {
-        s->bytes.insert(s->bytes.end(), reinterpret_cast<const std::uint8_t*>(data),
-                        reinterpret_cast<const std::uint8_t*>(data) + n);
-    } catch (const std::bad_alloc&) {
-        s->out_of_memory = true;
-        return 0;
-    }
-    return n;
+    const auto added = s->body.append({reinterpret_cast<const std::uint8_t*>(data), n});
+    return added == BodyBuffer::Status::Ok ? n : 0;  // 0 ends the transfer
 }
 
 struct Source {
@@ -408,18 +406,38 @@ Failure refused_name(std::string_view name) {
         trf("nom de fichier refusé : {}", "refused file name: {}", from_utf8_lossy(name)));
 }
 
-// A listing with one command ("MLSD", or "" for LIST) on the call's connection.
-Result<std::string> list_with(Connection& c, const char* command, CURLcode* code = nullptr) {
-    Sink sink;
+Failure out_of_memory() { return ftp_error(tr("mémoire insuffisante", "out of memory")); }
+
+// The bytes of a finished transfer: `over_cap` when they passed the read cap (whatever the
+// transfer says of its end), the transfer's failure, or the bytes.
+Result<std::vector<std::uint8_t>> bytes_of(Sink& sink, Result<void> done, Failure over_cap) {
+    if (sink.body.status() == BodyBuffer::Status::TooLarge) return over_cap;
+    if (sink.body.status() == BodyBuffer::Status::OutOfMemory) return out_of_memory();
+    if (!done) return fail(done.error());
+    auto bytes = sink.body.take();
+    if (!bytes) return out_of_memory();
+    return std::move(*bytes);
+}
+
+Failure listing_too_large(std::size_t cap) {
+    return ftp_error(trf("liste du dossier trop volumineuse (plus de {} octets)",
+                         "folder listing too large (over {} bytes)", cap));
+}
+
+// A listing with one command ("MLSD", or none for LIST) on the call's connection. `code` gets
+// libcurl's result; `too_large` is set when the listing passed the read cap.
+Result<std::vector<std::uint8_t>> list_with(Connection& c, const char* command,
+                                            CURLcode* code = nullptr, bool* too_large = nullptr) {
+    const std::size_t cap = remote_read_cap();
+    Sink sink(cap);
     CURL* h = c.prepare(c.folder_url());
     sink.handle = h;
     if (command != nullptr) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     auto done = c.perform(code);
-    if (sink.out_of_memory) return ftp_error(tr("mémoire insuffisante", "out of memory"));
-    if (!done) return fail(done.error());
-    return std::string(sink.bytes.begin(), sink.bytes.end());
+    if (too_large != nullptr) *too_large = sink.body.status() == BodyBuffer::Status::TooLarge;
+    return bytes_of(sink, std::move(done), listing_too_large(cap));
 }
 
 }  // namespace
@@ -445,14 +463,16 @@ Result<std::vector<RemoteEntry>> ftp_list(const Emplacement& e) {
     TRY(c, Connection::open(e));
     bool from_mlsd = true;
     CURLcode code = CURLE_OK;
-    auto text = list_with(c, "MLSD", &code);
+    bool too_large = false;
+    auto text = list_with(c, "MLSD", &code, &too_large);
     // LIST is asked only when MLSD itself failed: a refused login or folder, or no connection,
-    // would fail the same way (and a server slows down every refused login).
+    // would fail the same way (and a server slows down every refused login); a listing over the
+    // cap would be as large again.
     const bool before_listing = code == CURLE_LOGIN_DENIED || code == CURLE_COULDNT_CONNECT ||
                                 code == CURLE_COULDNT_RESOLVE_HOST ||
                                 code == CURLE_OPERATION_TIMEDOUT ||
                                 code == CURLE_REMOTE_ACCESS_DENIED;
-    if (!text && before_listing) return fail(text.error());
+    if (!text && (before_listing || too_large)) return fail(text.error());
     if (!text) {
         from_mlsd = false;
         text = list_with(c, nullptr);
@@ -460,7 +480,8 @@ Result<std::vector<RemoteEntry>> ftp_list(const Emplacement& e) {
     }
     const auto now = static_cast<std::int64_t>(::time(nullptr));
     std::vector<RemoteEntry> out;
-    for (std::string_view line : split_lines(*text)) {
+    const std::string_view lines(reinterpret_cast<const char*>(text->data()), text->size());
+    for (std::string_view line : split_lines(lines)) {
         if (auto entry = ftp_entry_from_line(line, from_mlsd, now))
             out.push_back(std::move(*entry));
     }
@@ -470,15 +491,17 @@ Result<std::vector<RemoteEntry>> ftp_list(const Emplacement& e) {
 Result<std::vector<std::uint8_t>> ftp_download(const Emplacement& e, std::string_view name) {
     if (!is_plain_file_name(name) || !safe_in_command(name)) return refused_name(name);
     TRY(c, Connection::open(e));
-    Sink sink;
+    const std::size_t cap = remote_read_cap();
+    Sink sink(cap);
     CURL* h = c.prepare(c.file_url(name));
     sink.handle = h;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     auto done = c.perform();
-    if (sink.out_of_memory) return ftp_error(tr("mémoire insuffisante", "out of memory"));
-    if (!done) return fail(done.error());
-    return std::move(sink.bytes);
+    return bytes_of(
+        sink, std::move(done),
+        ftp_error(trf("fichier trop volumineux (plus de {} octets) : {}",
+                      "file too large (over {} bytes): {}", cap, from_utf8_lossy(name))));
 }
 
 Result<void> ftp_upload(const Emplacement& e, std::string_view name,

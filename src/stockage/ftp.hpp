@@ -16,9 +16,13 @@
 #include "stockage/stockage.hpp"
 
 // The files of the location's folder, in the server's order: MLSD facts, or the LIST lines when
-// the server has no MLSD.
+// the server has no MLSD. A listing over remote_read_cap is refused: "FTP : liste du dossier
+// trop volumineuse (plus de {} octets)" / "FTP: folder listing too large (over {} bytes)".
 Result<std::vector<RemoteEntry>> ftp_list(const Emplacement& e);
-// The bytes of file `name` of the location's folder.
+// The bytes of file `name` of the location's folder, read into storage sized once from the
+// length the server gives (SIZE or the RETR reply) when it gives one. A file over
+// remote_read_cap, announced or not, is refused as soon as that is known: "FTP : fichier trop
+// volumineux (plus de {} octets) : {name}" / "FTP: file too large (over {} bytes): {name}".
 Result<std::vector<std::uint8_t>> ftp_download(const Emplacement& e, std::string_view name);
 // Stores `bytes` as file `name` of the location's folder, replacing it: sent under a temporary
 // name, then renamed over `name` (RNFR, RNTO), so that a failed upload never leaves a truncated

@@ -18,7 +18,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
+#include "base/body_buffer.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
@@ -375,31 +377,36 @@ Result<std::vector<std::uint8_t>> sftp_read(const Emplacement& e, std::string_vi
     Handle file(libssh2_sftp_open_ex(s->sftp(), path.data(), static_cast<unsigned>(path.size()),
                                      LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
     if (!file) return s->error();
-    std::vector<std::uint8_t> bytes;
+    const std::size_t cap = remote_read_cap();
+    BodyBuffer body(cap);
+    // The size the server gives sizes the storage once (a size over the cap refuses the file
+    // before a byte is read); reading goes on to the end of the file whatever it said.
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    if (libssh2_sftp_fstat_ex(file.get(), &attrs, 0) == 0 &&
+        (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+        (void)body.announce(attrs.filesize);
+    }
+    std::vector<std::uint8_t> chunk;
     try {
-        // The size the server gives sets the first reservation, within reason; reading goes on
-        // to the end of the file whatever it said.
-        LIBSSH2_SFTP_ATTRIBUTES attrs{};
-        if (libssh2_sftp_fstat_ex(file.get(), &attrs, 0) == 0 &&
-            (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
-            bytes.reserve(static_cast<std::size_t>(
-                              std::min<std::uint64_t>(attrs.filesize, std::uint64_t{1} << 30)) +
-                          kChunk);
-        }
-        for (;;) {
-            const std::size_t at = bytes.size();
-            bytes.resize(at + kChunk);
-            const ssize_t n =
-                libssh2_sftp_read(file.get(), reinterpret_cast<char*>(bytes.data() + at), kChunk);
-            if (n < 0) return s->error();
-            bytes.resize(at + static_cast<std::size_t>(n));
-            if (n == 0) break;
-        }
+        chunk.resize(kChunk);
     } catch (const std::bad_alloc&) {
         return sftp_error(tr("mémoire insuffisante", "out of memory"));
     }
-    bytes.shrink_to_fit();
-    return bytes;
+    while (body.status() == BodyBuffer::Status::Ok) {
+        const ssize_t n =
+            libssh2_sftp_read(file.get(), reinterpret_cast<char*>(chunk.data()), chunk.size());
+        if (n < 0) return s->error();
+        if (n == 0) break;
+        (void)body.append({chunk.data(), static_cast<std::size_t>(n)});
+    }
+    if (body.status() == BodyBuffer::Status::TooLarge) {
+        return sftp_error(trf("fichier trop volumineux (plus de {} octets) : {}",
+                              "file too large (over {} bytes): {}", cap, from_utf8_lossy(name)));
+    }
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (body.status() == BodyBuffer::Status::Ok) bytes = body.take();
+    if (!bytes) return sftp_error(tr("mémoire insuffisante", "out of memory"));
+    return std::move(*bytes);
 }
 
 Result<void> sftp_write(const Emplacement& e, std::string_view name,

@@ -23,7 +23,9 @@
 // The files of the location's folder (the login folder "." when `chemin` is empty), in the
 // server's order; folders left out.
 Result<std::vector<RemoteEntry>> sftp_list(const Emplacement& e);
-// The bytes of file storage_join(e, name).
+// The bytes of file storage_join(e, name), read into storage sized once from the size the server
+// gives. A file over remote_read_cap is refused as soon as that is known: "SFTP : fichier trop
+// volumineux (plus de {} octets) : {name}" / "SFTP: file too large (over {} bytes): {name}".
 Result<std::vector<std::uint8_t>> sftp_read(const Emplacement& e, std::string_view name);
 // Stores `bytes` as file storage_join(e, name), replacing it: written under a temporary name in
 // the same folder, then renamed over it, so that a failed upload never leaves a truncated file

@@ -323,4 +323,14 @@ std::string storage_join(const Emplacement& e, std::string_view name) {
     return out;
 }
 
+namespace {
+std::atomic<std::size_t> read_cap{kRemoteReadCap};
+}  // namespace
+
+std::size_t remote_read_cap() { return read_cap.load(std::memory_order_relaxed); }
+
+void set_remote_read_cap(std::size_t bytes) {
+    read_cap.store(bytes == 0 ? kRemoteReadCap : bytes, std::memory_order_relaxed);
+}
+
 StorageAccess storage_access() { return StorageAccess{&storage_list, &storage_read}; }

@@ -4,6 +4,7 @@
 // Call them from job threads only, never from the interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,14 @@ std::string cache_folder_name(std::string_view display_url);
 // folder, then cache_folder_name of its display text. Not created here. Error when there is no
 // such folder: "Dossier de l'application introuvable" / "No application data folder".
 Result<std::filesystem::path> remote_cache_dir(const Emplacement& e);
+
+// The most a remote read takes into memory, a file or a folder's listing: 1 GiB, as HTTP bodies.
+// A larger one is refused with the protocol's text, and nothing of it reaches the cache.
+inline constexpr std::size_t kRemoteReadCap = std::size_t{1} << 30;
+// The cap the FTP, SFTP and WebDAV reads apply: kRemoteReadCap, unless a test lowered it with
+// set_remote_read_cap (0 puts it back). Set it only while no storage call runs.
+std::size_t remote_read_cap();
+void set_remote_read_cap(std::size_t bytes);
 
 // The files of the location's folder in the order of sort_remote_entries. Entries whose name is not
 // a plain file name are dropped. Local: regular files only (no folders, no symbolic links); error

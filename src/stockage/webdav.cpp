@@ -300,6 +300,10 @@ std::optional<std::vector<RemoteEntry>> webdav_parse_multistatus(std::string_vie
 http::ClientOptions webdav_client_options(const Emplacement& e) {
     http::ClientOptions o;
     o.allow_http = !e.https;
+    // Files are stored as they come: asked for without a content encoding, so that the body's
+    // announced length is its own; a server that encodes anyway is decoded within the cap.
+    o.accept_compressed = false;
+    o.max_body_bytes = remote_read_cap();
     {
         std::lock_guard lock(ca_mutex);
         o.ca_file = ca_file;

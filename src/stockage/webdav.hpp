@@ -52,7 +52,8 @@ std::optional<std::string_view> xml_tag_text(std::string_view text, std::string_
 std::optional<std::int64_t> parse_rfc2822(std::string_view text);
 
 // The HTTP options of the WebDAV calls: plain HTTP allowed for a location without `https`, the
-// certificate authorities of webdav_set_ca_file.
+// certificate authorities of webdav_set_ca_file, bodies asked for without a content encoding
+// and held to remote_read_cap (counted on the decoded bytes when a server encodes anyway).
 http::ClientOptions webdav_client_options(const Emplacement& e);
 // A PEM file of certificate authorities that the WebDAV calls trust in place of the system's
 // roots (a company's own authority, a test server's); empty for the system's roots.

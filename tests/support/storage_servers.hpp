@@ -51,6 +51,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 root, port_file, mode = sys.argv[1], sys.argv[2], sys.argv[3]
 keep_files = len(sys.argv) > 4 and sys.argv[4] == "keep"
+no_size = len(sys.argv) > 5 and sys.argv[5] == "nosize"
 logging.basicConfig(level=logging.CRITICAL)
 auth = DummyAuthorizer()
 auth.add_user("u", "p", root, perm="elradfmw")
@@ -62,6 +63,10 @@ class Handler(FTPHandler):
             self.respond("550 Destination exists.")
             return
         return super().ftp_RNTO(path)
+    def ftp_SIZE(self, path):
+        if no_size:
+            return self.respond("502 Command not implemented.")
+        return super().ftp_SIZE(path)
 Handler.authorizer = auth
 if mode == "list":
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
@@ -171,6 +176,95 @@ class Handler(BaseHTTPRequestHandler):
         os.rename(source, dest)
         self.answer(201)
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+threading.Timer(900, lambda: os._exit(0)).start()
+server.serve_forever()
+)PY";
+
+// A WebDAV GET server over plain HTTP (files of the folder given, location "/dav/", no login)
+// that may encode its answers with gzip. Mode "asked": gzip only when the request's
+// Accept-Encoding accepts it; "always": gzip whatever the request says (as a misconfigured
+// server does). An encoded answer is the file compressed, or, when `bomb` is above 0, that many
+// zero bytes compressed in place of the file (a hostile server: a small answer that decodes to
+// far more than the file). Every answer gives its Content-Length (of the compressed bytes when
+// encoded). Each GET is logged to the file "requests" beside the port file: the path, one
+// space, the Accept-Encoding value ("-" when the request had none).
+inline constexpr const char* kEncodingDavScript = R"PY(
+import os, sys, threading, urllib.parse, zlib
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+root, port_file, mode, bomb = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+log_path = os.path.join(os.path.dirname(port_file), "requests")
+lock = threading.Lock()
+def accepts_gzip(value):
+    for part in (value or "").split(","):
+        fields = part.strip().split(";")
+        if fields[0].strip().lower() not in ("gzip", "x-gzip", "*"):
+            continue
+        q = 1.0
+        for f in fields[1:]:
+            k, _, v = f.strip().partition("=")
+            if k.strip() == "q":
+                try:
+                    q = float(v)
+                except ValueError:
+                    q = 0.0
+        if q > 0:
+            return True
+    return False
+def file_chunks(path):
+    with open(path, "rb") as f:
+        while True:
+            c = f.read(1 << 20)
+            if not c:
+                return
+            yield c
+def zeros(n):
+    block = bytes(1 << 20)
+    while n > 0:
+        k = min(n, len(block))
+        yield block[:k]
+        n -= k
+def gzip_of(chunks):
+    z = zlib.compressobj(6, zlib.DEFLATED, 31)
+    out = [z.compress(c) for c in chunks]
+    out.append(z.flush())
+    return b"".join(out)
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        ae = self.headers.get("Accept-Encoding")
+        with lock:
+            with open(log_path, "a") as f:
+                f.write("%s %s\n" % (self.path, "-" if ae is None else ae))
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        name = path[len("/dav/"):] if path.startswith("/dav/") else ""
+        local = os.path.join(root, name)
+        if not name or "/" in name or not os.path.isfile(local):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(200)
+        if mode == "always" or (mode == "asked" and accepts_gzip(ae)):
+            body = gzip_of(zeros(bomb) if bomb > 0 else file_chunks(local))
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        self.send_header("Content-Length", str(os.path.getsize(local)))
+        self.end_headers()
+        for c in file_chunks(local):
+            self.wfile.write(c)
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    def handle_error(self, request, client_address):
+        pass
+server = Server(("127.0.0.1", 0), Handler)
 with open(port_file + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(port_file + ".tmp", port_file)
@@ -316,18 +410,20 @@ inline int wait_port_file(Process& p, const fs::path& file) {
 
 // pyftpdlib serving `root()` to "u"/"p" (and anonymous, read only); `with_mlsd` false leaves
 // MLSD and MLST out, so the client falls back to LIST; `refuses_rename_over` makes RNTO refuse
-// a destination that exists, as some servers do.
+// a destination that exists, as some servers do; `answers_size` false answers SIZE with 502, so
+// a download learns its length from nothing (pyftpdlib's RETR reply gives none either).
 class FtpServer {
   public:
-    static std::unique_ptr<FtpServer> start(bool with_mlsd = true,
-                                            bool refuses_rename_over = false) {
+    static std::unique_ptr<FtpServer> start(bool with_mlsd = true, bool refuses_rename_over = false,
+                                            bool answers_size = true) {
         auto s = std::unique_ptr<FtpServer>(new FtpServer());
         if (s->dir_.path().empty()) return nullptr;
         fs::create_directories(s->root());
         const fs::path port_file = s->dir_ / "port";
         if (!s->process_.start(
                 {kPython, "-c", kFtpScript, s->root().string(), port_file.string(),
-                 with_mlsd ? "mlsd" : "list", refuses_rename_over ? "keep" : "replace"},
+                 with_mlsd ? "mlsd" : "list", refuses_rename_over ? "keep" : "replace",
+                 answers_size ? "size" : "nosize"},
                 s->dir_ / "log")) {
             return nullptr;
         }
@@ -428,6 +524,42 @@ class DeletingDavServer {
 
   private:
     DeletingDavServer() : dir_("deleting_dav") {}
+    Folder dir_;
+    Process process_;
+    int port_ = 0;
+};
+
+// The server of kEncodingDavScript, serving `folder()` as location "/dav/" without a login.
+class EncodingDavServer {
+  public:
+    enum class Gzip { WhenAsked, Always };
+    static std::unique_ptr<EncodingDavServer> start(Gzip gzip, std::uint64_t bomb = 0) {
+        auto s = std::unique_ptr<EncodingDavServer>(new EncodingDavServer());
+        if (s->dir_.path().empty()) return nullptr;
+        fs::create_directories(s->folder());
+        const fs::path port_file = s->dir_ / "port";
+        if (!s->process_.start(
+                {kPython, "-c", kEncodingDavScript, s->folder().string(), port_file.string(),
+                 gzip == Gzip::Always ? "always" : "asked", std::to_string(bomb)},
+                s->dir_ / "log")) {
+            return nullptr;
+        }
+        s->port_ = wait_port_file(s->process_, port_file);
+        if (s->port_ <= 0) return nullptr;
+        return s;
+    }
+    fs::path folder() const { return dir_ / "dav"; }
+    int port() const { return port_; }
+    // The GETs received, in order: path, one space, the Accept-Encoding value or "-".
+    std::vector<std::string> requests() const {
+        std::vector<std::string> out;
+        std::istringstream in(read_text(dir_ / "requests"));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+  private:
+    EncodingDavServer() : dir_("encoding_dav") {}
     Folder dir_;
     Process process_;
     int port_ = 0;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -408,6 +409,49 @@ TEST(HttpClient, BodyOverTheLimit) {
     r = http::get(server->url("/big"), {}, options);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->body.size(), 5000u);
+}
+
+// The gzip stream of `text` (zlib with the gzip wrapper).
+std::string gzip(const std::string& text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Offered encodings or the body as it is, as the caller asks; either way a body that comes
+// encoded is handed over decoded, and the limit counts the decoded bytes.
+TEST(HttpClient, EncodingsOfferedOrNotAndDecodedWithinTheLimit) {
+    English en;
+    REQUIRE_TEST_SERVER(server);
+    const std::string plain(64 << 10, 'z');
+    Answer encoded{200, {{"Content-Encoding", "gzip"}}, gzip(plain)};
+    encoded.binary = true;
+    ASSERT_LT(encoded.body.size(), 4096u);
+    ASSERT_TRUE(server->route("/gz", {encoded}));
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "as it is");
+        auto options = TestServer::options();
+        options.accept_compressed = offered;
+        auto r = http::get(server->url("/gz"), {}, options);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(std::string(r->body.begin(), r->body.end()), plain);
+        options.max_body_bytes = 4096;
+        r = http::get(server->url("/gz"), {}, options);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Response too large (over 4096 bytes): " + server->url("/gz"));
+    }
+    const auto log = server->log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_NE(log[0].headers.at("accept-encoding").find("gzip"), std::string::npos);
+    EXPECT_EQ(log[2].headers.at("accept-encoding"), "identity");
 }
 
 }  // namespace
