@@ -671,9 +671,9 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
                            : new_telemetry(channels.channels, counters, portion->dur);
         if (!samples) return fail(samples.error());
         const std::uint32_t timescale = copied ? copied->timescale : 1000;
-        if (auto w = write_gpmf_mp4(files->telemetry, *samples, timescale); !w) {
-            return fail(w.error());
-        }
+        auto track = build_gpmf_mp4(*samples, timescale);
+        if (!track) return fail(track.error());
+        if (auto w = temps->write_telemetry(*track); !w) return fail(w.error());
         telemetry_file = true;
     }
 
