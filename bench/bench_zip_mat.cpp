@@ -1,6 +1,7 @@
 // Throughput of the ZIP member extraction (a 200 MB deflated member, beside `gzip -dc` of the same
-// deflate stream and a plain streaming zlib inflate) and of the MAT reader (a 200 MB export,
-// plain and compressed).
+// deflate stream and a plain streaming zlib inflate), of the MAT reader (a 200 MB export, plain
+// and compressed), and the file summary of a WinTAX archive bomb (three 400 KB header members that
+// each inflate to 400 MiB), as the folder browser reads it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,8 +19,10 @@
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
+#include "formats/filemeta.hpp"
 #include "formats/mat.hpp"
 #include "formats/zip.hpp"
+#include "tests/support/zip_test_builder.hpp"
 
 extern char** environ;
 
@@ -277,5 +280,46 @@ void BM_MatReadCompressed(benchmark::State& state) {
     run_mat(state, f.compressed, f.plain.size());
 }
 BENCHMARK(BM_MatReadCompressed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The archive bomb on disk: RunLapHeader.xml, Session.xml and Car.xml of about 400 KB each, each
+// inflating to 400 MiB of zeros after a few tags (some 1.2 MB of archive).
+struct BombFixture {
+    std::filesystem::path path;
+    std::size_t bytes = 0;
+
+    BombFixture() {
+        const Buffer member = ziptest::deflate_text_and_zeros(
+            "<Name>Run</Name><Data>7</Data><Track>Bomb</Track>", std::size_t{400} << 20);
+        ziptest::ZipBuilder z;
+        for (const char* name : {"Run/RunLapHeader.xml", "Run/Session.xml", "Run/Car.xml"}) {
+            z.raw(name, member, 8, 0xFFFFFFFFu);
+        }
+        const Buffer archive = z.build();
+        bytes = archive.size();
+        auto dir = private_temp_dir();
+        if (!dir) return;
+        path = *dir / ("bench_zip_bomb_" + std::to_string(::getpid()) + ".zip");
+        if (!replace_file(path, Bytes(archive))) path.clear();
+    }
+    ~BombFixture() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove(path, ec);
+    }
+};
+
+void BM_FileMetaOfAnArchiveBomb(benchmark::State& state) {
+    static BombFixture f;
+    if (f.path.empty()) {
+        state.SkipWithError("no private temporary folder");
+        return;
+    }
+    for (auto _ : state) {
+        FileMeta m = read_file_meta(f.path.string());
+        if (m.format != "WinTAX") state.SkipWithError("not read as a WinTAX run");
+        benchmark::DoNotOptimize(m);
+    }
+    state.counters["archive_bytes"] = static_cast<double>(f.bytes);
+}
+BENCHMARK(BM_FileMetaOfAnArchiveBomb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

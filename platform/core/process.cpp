@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +24,60 @@ extern char** environ;
 
 namespace process {
 
+Wake::Wake() : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Wake::~Wake() {
+    if (event_ >= 0) ::close(event_);
+    if (end_ >= 0) ::close(end_);
+}
+
+bool Wake::watch(const Child& child) {
+    if (end_ >= 0) return true;
+    if (child.pid() <= 0) return false;
+    // Readable once the process has ended; opened while the child is not yet collected, so the
+    // number cannot name another process.
+    end_ = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+    if (end_ >= 0) (void)::fcntl(end_, F_SETFD, FD_CLOEXEC);
+    return end_ >= 0;
+}
+
+void Wake::raise() const {
+    const std::uint64_t one = 1;
+    if (event_ >= 0) (void)!::write(event_, &one, sizeof one);
+}
+
 Pipe& Pipe::operator=(Pipe&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = std::exchange(o.fd_, -1);
+        drain_left_ = std::exchange(o.drain_left_, kNotDraining);
     }
     return *this;
+}
+
+Result<std::size_t> Pipe::read(std::span<std::uint8_t> buf, const Wake& wake, OnWake on_wake) {
+    if (fd_ < 0 || buf.empty()) return std::size_t{0};
+    if (drain_left_ == kNotDraining) {
+        for (;;) {
+            // A descriptor of -1 is passed over by poll().
+            pollfd p[3] = {
+                {fd_, POLLIN, 0}, {wake.event_fd(), POLLIN, 0}, {wake.end_fd(), POLLIN, 0}};
+            if (::poll(p, 3, -1) < 0) {
+                if (errno == EINTR) continue;
+                return fail(system_error_text(errno));
+            }
+            if (p[1].revents == 0 && p[2].revents == 0) return read(buf);
+            if (on_wake == OnWake::Leave) return std::size_t{0};
+            int held = 0;
+            drain_left_ =
+                ::ioctl(fd_, FIONREAD, &held) == 0 && held > 0 ? static_cast<std::size_t>(held) : 0;
+            break;
+        }
+    }
+    if (drain_left_ == 0) return std::size_t{0};
+    auto got = read(buf.first(std::min(buf.size(), drain_left_)));
+    if (got) drain_left_ = *got == 0 ? 0 : drain_left_ - *got;
+    return got;
 }
 
 Result<std::size_t> Pipe::read(std::span<std::uint8_t> buf) {
@@ -46,6 +97,7 @@ bool Pipe::set_capacity(std::size_t bytes) {
 
 void Pipe::close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    drain_left_ = kNotDraining;
 }
 
 WritePipe& WritePipe::operator=(WritePipe&& o) noexcept {
@@ -125,6 +177,21 @@ Child& Child::operator=(Child&& o) noexcept {
 Result<std::optional<int>> Child::reap(int flags) {
     if (pid_ <= 0) return fail(system_error_text(ECHILD));
     if (collected_) return std::optional<int>(exit_code_);
+    if (group_) {
+        // Its end is seen first without collecting it: the group is still its own, and what the
+        // child left in it goes before the child is collected.
+        siginfo_t info{};
+        for (;;) {
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | flags) == 0)
+                break;
+            if (errno == EINTR) continue;
+            const int err = errno;
+            if (err == ECHILD) collected_ = true;
+            return fail(system_error_text(err));
+        }
+        if (info.si_pid == 0) return std::optional<int>();  // still running
+        ::kill(-pid_, SIGKILL);
+    }
     int status = 0;
     for (;;) {
         const pid_t got = ::waitpid(pid_, &status, flags);
@@ -294,9 +361,12 @@ Result<Finished> run_for(Command command, std::optional<std::chrono::millisecond
     Finished done;
     std::string* sinks[2] = {&done.out, &done.err};
     Pipe* pipes[2] = {&child.out(), &child.err()};
+    // A child of its own group is watched: its end ends the reading.
+    Wake wake;
+    const bool watched = command.own_group && wake.watch(child);
     std::uint8_t buf[16384];
     for (;;) {
-        pollfd fds[2];
+        pollfd fds[3];
         int idx[2];
         nfds_t n = 0;
         for (int i = 0; i < 2; ++i) {
@@ -305,6 +375,8 @@ Result<Finished> run_for(Command command, std::optional<std::chrono::millisecond
             idx[n++] = i;
         }
         if (n == 0) break;
+        const nfds_t outputs = n;
+        if (watched) fds[n++] = pollfd{wake.end_fd(), POLLIN, 0};
         const int wait_ms = left_ms();
         if (wait_ms == 0) return timed_out(child);
         const int ready = ::poll(fds, n, wait_ms);
@@ -313,10 +385,11 @@ Result<Finished> run_for(Command command, std::optional<std::chrono::millisecond
             return fail(system_error_text(errno));
         }
         if (ready == 0) continue;
-        for (nfds_t k = 0; k < n; ++k) {
-            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const bool ended = watched && fds[outputs].revents != 0;
+        for (nfds_t k = 0; k < outputs; ++k) {
+            if (!ended && (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             Pipe& p = *pipes[idx[k]];
-            auto got = p.read(buf);
+            auto got = watched ? p.read(buf, wake, OnWake::Drain) : p.read(buf);
             if (!got) return fail(got.error());
             if (*got == 0) {
                 p.close();

@@ -44,12 +44,45 @@ struct Command {
     bool own_group = false;
 };
 
+class Child;
+
+// Lets the readers of a child's pipes leave them: raised by raise() (when the child is stopped)
+// and, once it watches the child, by the child's end. A program the child started and that left
+// its group can hold the child's pipes open, or write on into them, after the child is gone; a
+// reader that waits on the wake as well as on its pipe is never held there. Readers on other
+// threads may outlive the Child: share the wake with them (std::shared_ptr).
+class Wake {
+  public:
+    Wake();
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    ~Wake();
+
+    // Whether raise() works (the system gave its event).
+    bool valid() const { return event_ >= 0; }
+    // From now on the child's end raises it too. False when the system cannot watch the child
+    // (then only raise() does).
+    bool watch(const Child& child);
+    void raise() const;
+    // The descriptors that become readable once it is raised (-1 for one it has not).
+    int event_fd() const { return event_; }
+    int end_fd() const { return end_; }
+
+  private:
+    int event_ = -1;
+    int end_ = -1;
+};
+
+// What a read that waits on a wake does once the wake is raised: leave at once, or first take
+// what the pipe holds at that moment (the last words of a child that has ended).
+enum class OnWake : std::uint8_t { Leave, Drain };
+
 // The reading end of a pipe from a child; closed when destroyed.
 class Pipe {
   public:
     Pipe() = default;
     explicit Pipe(int fd) : fd_(fd) {}
-    Pipe(Pipe&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Pipe(Pipe&& o) noexcept : fd_(o.fd_), drain_left_(o.drain_left_) { o.fd_ = -1; }
     Pipe& operator=(Pipe&& o) noexcept;
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
@@ -65,10 +98,17 @@ class Pipe {
     // Reads up to buf.size() bytes, waiting for at least one; 0 at end of file (or on a closed
     // pipe). Error: the system's description.
     Result<std::size_t> read(std::span<std::uint8_t> buf);
+    // The same while `wake` is not raised, waiting on the wake as well as on the pipe. Once it is
+    // raised: with Leave, 0 at once, as at end of file; with Drain, what the pipe held when the
+    // raise was first seen here (over as many reads as it takes), then 0. So no program holding
+    // the pipe open, nor one writing on into it, keeps the reader.
+    Result<std::size_t> read(std::span<std::uint8_t> buf, const Wake& wake, OnWake on_wake);
     void close();
 
   private:
     int fd_ = -1;
+    std::size_t drain_left_ = kNotDraining;
+    static constexpr std::size_t kNotDraining = static_cast<std::size_t>(-1);
 };
 
 // The writing end of a pipe to a child's standard input; closed when destroyed (the child then
@@ -118,10 +158,12 @@ class Child {
 
     // Waits for the child to end (no time limit) and gives its exit code; a child ended by a
     // signal gives 128 + the signal number. Once the child has been collected, later calls give
-    // the same code. Error: the system's description.
+    // the same code. With `own_group`, the programs it leaves in its group are killed when it
+    // has ended, before it is collected (until then the group cannot be anyone else's). Error:
+    // the system's description.
     Result<int> wait();
-    // The exit code as `wait` gives it when the child has ended, none while it still runs;
-    // never blocks. Error: the system's description.
+    // The exit code as `wait` gives it when the child has ended (its group killed as there),
+    // none while it still runs; never blocks. Error: the system's description.
     Result<std::optional<int>> try_wait();
     // Sends SIGKILL unless the child has already been collected (to its whole group with
     // `own_group`: the group cannot belong to anyone else while its leader is not collected).
@@ -150,10 +192,12 @@ struct Finished {
     std::string err;
 };
 
-// Starts the command with its input from /dev/null and both outputs piped (whatever it says), reads the two pipes together
-// with poll() until both close, so a child that fills one while we wait on the other never
-// blocks, then waits for it. Each output keeps its last `keep_bytes` bytes. Error: the system's
-// description (of the start, a read or the wait).
+// Starts the command with its input from /dev/null and both outputs piped (whatever it says), reads
+// the two pipes together with poll() until both close, so a child that fills one while we wait on
+// the other never blocks, then waits for it. With `own_group` the child's end also ends the
+// reading: what the pipes hold then is read, the programs left in its group are killed, and a
+// program outside it that still holds the pipes cannot hold the run. Each output keeps its last
+// `keep_bytes` bytes. Error: the system's description (of the start, a read or the wait).
 Result<Finished> run(Command command, std::size_t keep_bytes = std::size_t{1} << 20);
 // The same, bounded in time: a child still running (or still holding its outputs open) when
 // `limit` has passed is killed and collected, and the run fails with "{program} n'a pas fini à

@@ -64,27 +64,34 @@ FileMeta fallback(const fs::path& path) {
     return m;
 }
 
-std::string read_text_or_empty(const fs::path& p) {
-    auto t = read_text_file(p);
-    return t ? std::move(*t) : std::string();
+// One of the run's XML files as the summary takes it: the file's bytes when they hold at most
+// kMetaMemberLimit bytes of UTF-8, with ill-formed sequences replaced; empty when the file is
+// missing, unreadable or longer.
+std::string read_run_text(const fs::path& p) {
+    auto head = read_file_prefix(p, kMetaMemberLimit + 1);
+    if (!head || head->size() > kMetaMemberLimit) return {};
+    return from_utf8_lossy(std::span<const std::uint8_t>(*head));
 }
 
-FileMeta wintax_zip_meta(std::span<const std::uint8_t> archive) {
-    auto entries = zip_read_directory(archive);
-    std::string texts[3];
-    if (entries) {
-        const std::string_view wanted[3] = {"runlapheader.xml", "session.xml", "car.xml"};
-        for (int k = 0; k < 3; ++k) {
-            for (const ZipEntry& e : *entries) {
-                std::string name = e.name;
-                for (char& c : name)
-                    if (c == '\\') c = '/';
-                if (!ascii_lower(name).ends_with(wanted[k])) continue;
-                auto bytes = zip_extract_entry(archive, e);
-                if (bytes && is_valid_utf8(std::span<const std::uint8_t>(*bytes)))
-                    texts[k] = std::string(as_text(*bytes));
-                break;
+// The summary of a WinTAX run in a zip. Only the directory and the three members are read, each
+// inflated to at most kMetaMemberLimit bytes; a member over it counts as one that cannot be
+// extracted. The texts are looked at where they were inflated.
+FileMeta wintax_zip_meta(const ReadOnlyFile& file, const std::vector<ZipEntry>& entries) {
+    std::vector<std::uint8_t> members[3];
+    std::string_view texts[3];
+    const std::string_view wanted[3] = {"runlapheader.xml", "session.xml", "car.xml"};
+    for (int k = 0; k < 3; ++k) {
+        for (const ZipEntry& e : entries) {
+            std::string name = e.name;
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            if (!ascii_lower(name).ends_with(wanted[k])) continue;
+            auto bytes = zip_extract_entry(file, e, kMetaMemberLimit);
+            if (bytes && is_valid_utf8(std::span<const std::uint8_t>(*bytes))) {
+                members[k] = std::move(*bytes);
+                texts[k] = as_text(members[k]);
             }
+            break;
         }
     }
     return wintax_file_meta(texts[0], texts[1], texts[2]);
@@ -172,9 +179,9 @@ FileMeta read_file_meta(const std::string& path_text) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         if (!fs::is_regular_file(path / "RunLapHeader.xml", ec)) return {};
-        return wintax_file_meta(read_text_or_empty(path / "RunLapHeader.xml"),
-                                read_text_or_empty(path / "Session.xml"),
-                                read_text_or_empty(path / "Car.xml"));
+        return wintax_file_meta(read_run_text(path / "RunLapHeader.xml"),
+                                read_run_text(path / "Session.xml"),
+                                read_run_text(path / "Car.xml"));
     }
     const auto ext = path_extension(path);
     if (!ext) return fallback(path);
@@ -192,9 +199,10 @@ FileMeta read_file_meta(const std::string& path_text) {
         return m;
     }
     if (*ext == "zip") {
-        auto bytes = read_file(path);
-        if (!bytes) return fallback(path);
-        if (is_wintax_zip(*bytes)) return wintax_zip_meta(*bytes);
+        auto file = ReadOnlyFile::open(path);
+        if (!file) return fallback(path);
+        auto entries = zip_read_directory(*file);
+        if (entries && is_wintax_directory(*entries)) return wintax_zip_meta(*file, *entries);
         FileMeta m;
         m.format = "Pi Toolbox";
         return m;

@@ -2,7 +2,11 @@
 // header or metadata alone, for the folder browser, the comparison list and the session installer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/data.hpp"
@@ -22,10 +26,14 @@ struct FileMeta {
     friend bool operator==(const FileMeta&, const FileMeta&) = default;
 };
 
+// The largest XML file of a WinTAX run the summary takes (inflated, for a zip): 4 MiB. A longer
+// one counts as one that cannot be read.
+inline constexpr std::size_t kMetaMemberLimit = std::size_t{4} << 20;
+
 // The summary of a file or of a WinTAX run folder. Reads 1,600 bytes of a MoTeC file, 64 of a
-// PDS file, the metadata block of a QXR file, the three small XML files of a WinTAX run (a zip is
-// read whole to list it), 300 lines of a column file; .mat and .ztx files are not opened. Never
-// fails: what cannot be read stays empty.
+// PDS file, the metadata block of a QXR file, the three small XML files of a WinTAX run (of a zip,
+// only its directory and those three members, by position), 300 lines of a column file; .mat and
+// .ztx files are not opened. Never fails: what cannot be read stays empty.
 FileMeta read_file_meta(const std::string& path);
 
 // The WinTAX summary from the texts of RunLapHeader.xml, Session.xml and Car.xml.

@@ -528,8 +528,12 @@ Result<SessionData> read_wintax_segment_file(Bytes file, std::string_view path_t
 
 bool is_wintax_zip(Bytes archive) {
     const auto dir = zip_read_directory(archive);
-    return dir && std::any_of(dir->begin(), dir->end(),
-                              [](const ZipEntry& e) { return is_header_name(e.name); });
+    return dir && is_wintax_directory(*dir);
+}
+
+bool is_wintax_directory(const std::vector<ZipEntry>& directory) {
+    return std::any_of(directory.begin(), directory.end(),
+                       [](const ZipEntry& e) { return is_header_name(e.name); });
 }
 
 Result<SessionData> read_wintax_ztx(const std::filesystem::path& path) {

@@ -14,6 +14,7 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
+#include "formats/zip.hpp"
 #include "session/data.hpp"
 
 // One segment (lap) of a run, as the run header declares it.
@@ -91,6 +92,8 @@ Result<SessionData> read_wintax_zip(Bytes archive, std::string_view path_text);
 // True when the archive's directory reads and a member name ends with "RunLapHeader.xml" in any
 // ASCII case (at a character boundary).
 bool is_wintax_zip(Bytes archive);
+// The same test on a directory already read.
+bool is_wintax_directory(const std::vector<ZipEntry>& directory);
 
 // Reads the run header and every present segment, in the order of their absolute number, and
 // builds the session. A declared segment whose archive is absent leaves a time gap and a warning;

@@ -38,6 +38,140 @@ std::optional<std::size_t> find_end_record(Bytes archive) {
     return last_seen;
 }
 
+// An archive's bytes by position: held whole in memory, or read from a file a window at a time.
+// `at(pos, n)` gives the n bytes at pos (pos + n ≤ size()), valid until the next call.
+class MemorySource {
+  public:
+    explicit MemorySource(Bytes bytes) : bytes_(bytes) {}
+    std::uint64_t size() const { return bytes_.size(); }
+    Result<Bytes> at(std::uint64_t pos, std::size_t n) const {
+        return bytes_.subspan(static_cast<std::size_t>(pos), n);
+    }
+    // The end of the archive that holds the end record's search range (here the whole).
+    Result<Bytes> tail() const { return bytes_; }
+
+  private:
+    Bytes bytes_;
+};
+
+class FileSource {
+  public:
+    explicit FileSource(const ReadOnlyFile& file) : file_(file) {}
+    std::uint64_t size() const { return file_.size(); }
+    Result<Bytes> at(std::uint64_t pos, std::size_t n) {
+        if (pos >= base_ && n <= window_.size() && pos - base_ <= window_.size() - n) {
+            return Bytes(window_).subspan(static_cast<std::size_t>(pos - base_), n);
+        }
+        // A directory record is small: one read brings the next ones along.
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kWindow), size() - pos));
+        window_.resize(want);
+        base_ = pos;
+        if (auto r = file_.read_at(pos, window_); !r) {
+            window_.clear();
+            return fail(r.error());
+        }
+        return Bytes(window_).first(n);
+    }
+    // The last kEndSearch bytes.
+    Result<Bytes> tail() {
+        const std::uint64_t n = size();
+        const std::uint64_t start = n > kEndSearch ? n - kEndSearch : 0;
+        return at(start, static_cast<std::size_t>(n - start));
+    }
+
+  private:
+    static constexpr std::size_t kWindow = std::size_t{1} << 16;
+    const ReadOnlyFile& file_;
+    std::vector<std::uint8_t> window_;
+    std::uint64_t base_ = 0;
+};
+
+template <class Source>
+Result<std::vector<ZipEntry>> read_directory(Source& src) {
+    const std::uint64_t n = src.size();
+    if (n < kEndSize)
+        return fail(
+            std::string(tr("Fichier trop court pour un zip.", "File too short to be a zip.")));
+    // The end record's fields are read from the tail, which ends where the archive ends.
+    TRY(tail, src.tail());
+    const auto found = find_end_record(tail);
+    if (!found) {
+        return fail(std::string(tr("Zip invalide (fin de répertoire central introuvable).",
+                                   "Invalid zip (end of central directory not found).")));
+    }
+    if (tail.size() - *found < 20)
+        return fail(std::string(tr("Zip tronqué (EOCD).", "Truncated zip (EOCD).")));
+    const std::uint16_t total = le_at<std::uint16_t>(tail, *found + 10);
+    std::uint64_t pos = le_at<std::uint32_t>(tail, *found + 16);
+
+    std::vector<ZipEntry> entries;
+    // Each record takes at least 46 bytes: a false count cannot reserve more than the data holds.
+    entries.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(total, pos < n ? (n - pos) / kCentralSize : 0)));
+    for (std::size_t i = 0; i < total; ++i) {
+        if (pos > n || n - pos < 4) break;
+        TRY(sig, src.at(pos, 4));
+        if (le_at<std::uint32_t>(sig, 0) != kCentralSignature) break;
+        const auto truncated = [] {
+            return fail(std::string(
+                tr("Zip tronqué (répertoire central).", "Truncated zip (central directory).")));
+        };
+        if (n - pos < kCentralSize) return truncated();
+        TRY(record, src.at(pos, kCentralSize));
+        const std::size_t name_len = le_at<std::uint16_t>(record, 28);
+        const std::size_t extra_len = le_at<std::uint16_t>(record, 30);
+        const std::size_t comment_len = le_at<std::uint16_t>(record, 32);
+        ZipEntry e;
+        e.method = le_at<std::uint16_t>(record, 10);
+        e.compressed_size = le_at<std::uint32_t>(record, 20);
+        e.uncompressed_size = le_at<std::uint32_t>(record, 24);
+        e.local_header_offset = le_at<std::uint32_t>(record, 42);
+        if (n - pos - kCentralSize < name_len) return truncated();
+        TRY(name, src.at(pos + kCentralSize, name_len));
+        e.name = from_utf8_lossy(name);
+        entries.push_back(std::move(e));
+        // Extra field and comment are only stepped over; the next record's check bounds them.
+        pos += kCentralSize + name_len + extra_len + comment_len;
+    }
+    return entries;
+}
+
+// Where a member's data lies: checked against the local header and the end of the archive.
+template <class Source>
+Result<std::uint64_t> member_data_start(Source& src, const ZipEntry& entry) {
+    const std::uint64_t n = src.size();
+    const std::uint64_t at = entry.local_header_offset;
+    const auto corrupt = [&] {
+        return fail(trf("Zip corrompu (en-tête local de « {} »).",
+                        "Corrupt zip (local header of “{}”).", entry.name));
+    };
+    if (at > n || n - at < 4) return corrupt();
+    TRY(sig, src.at(at, 4));
+    if (le_at<std::uint32_t>(sig, 0) != kLocalSignature) return corrupt();
+    const auto truncated = [&] {
+        return fail(trf("Zip tronqué (« {} »).", "Truncated zip (“{}”).", entry.name));
+    };
+    if (n - at < kLocalSize) return truncated();
+    TRY(local, src.at(at, kLocalSize));
+    const std::uint64_t data_start =
+        at + kLocalSize + le_at<std::uint16_t>(local, 26) + le_at<std::uint16_t>(local, 28);
+    if (data_start > n || n - data_start < entry.compressed_size) return truncated();
+    return data_start;
+}
+
+Failure inflate_failure(const ZipEntry& entry, InflateStatus status, std::string detail,
+                        std::size_t limit) {
+    return fail(trf(
+        "Décompression de « {} » échouée : {}", "Failed to inflate “{}”: {}", entry.name,
+        status == InflateStatus::TooLarge ? inflate_too_large_detail(limit) : std::move(detail)));
+}
+
+Failure unsupported_method(const ZipEntry& entry) {
+    return fail(trf("Méthode de compression zip non gérée ({}).",
+                    "Unsupported zip compression method ({}).", entry.method));
+}
+
 }  // namespace
 
 std::string inflate_too_large_detail(std::size_t limit) {
@@ -45,7 +179,14 @@ std::string inflate_too_large_detail(std::size_t limit) {
                "too large (over {} MB once inflated)", limit >> 20);
 }
 
-Inflated inflate_bounded(Bytes in, InflateFormat format, std::size_t limit, std::size_t size_hint) {
+namespace {
+
+// Inflates the stream whose pieces `feed` hands over in order (an empty piece: no more input;
+// a failure: the stream cannot be read further). `in_size` is the whole stream's length, which
+// bounds what a size hint may reserve.
+template <class Feed>
+Inflated inflate_pieces(Feed&& feed, std::uint64_t in_size, InflateFormat format, std::size_t limit,
+                        std::size_t size_hint) {
     Inflated result;
     z_stream zs{};
     if (inflateInit2(&zs, format == InflateFormat::Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
@@ -61,7 +202,8 @@ Inflated inflate_bounded(Bytes in, InflateFormat format, std::size_t limit, std:
     // The buffer never holds more than limit + 1 bytes: one byte past the limit tells "too large".
     const std::size_t cap = limit == SIZE_MAX ? limit : limit + 1;
     // Deflate expands at most about 1032 times; a declared size beyond that is false.
-    const std::uint64_t reachable = static_cast<std::uint64_t>(in.size()) * 1032 + 1024;
+    const std::uint64_t reachable =
+        in_size > (UINT64_MAX - 1024) / 1032 ? UINT64_MAX : in_size * 1032 + 1024;
     std::size_t first = std::min<std::uint64_t>(size_hint, reachable);
     // A little room past the hint lets the end marker be read without growing the buffer.
     first = first == 0 ? std::size_t{1} << 16 : first + 64;
@@ -71,10 +213,23 @@ Inflated inflate_bounded(Bytes in, InflateFormat format, std::size_t limit, std:
     constexpr std::size_t kStep = std::size_t{1} << 20;
     out.reserve(std::min(first, cap));
 
-    const std::uint8_t* next_in = in.data();
-    std::size_t left_in = in.size();
+    const std::uint8_t* next_in = nullptr;
+    std::size_t left_in = 0;
+    bool fed = false;  // the feed has given its last piece
     std::size_t produced = 0;
     for (;;) {
+        if (left_in == 0 && !fed) {
+            auto piece = feed();
+            if (!piece) {
+                result.status = InflateStatus::Damaged;
+                result.detail = piece.error();
+                out = {};
+                return result;
+            }
+            next_in = piece->data();
+            left_in = piece->size();
+            fed = piece->empty();
+        }
         if (produced == out.size()) {
             if (out.size() >= cap) {
                 result.status = InflateStatus::TooLarge;
@@ -110,6 +265,7 @@ Inflated inflate_bounded(Bytes in, InflateFormat format, std::size_t limit, std:
         }
         if (ret == Z_OK) continue;
         if (ret == Z_BUF_ERROR && zs.avail_out == 0) continue;  // needs more room
+        if (ret == Z_BUF_ERROR && left_in == 0 && !fed) continue;  // needs the next piece
         result.status = InflateStatus::Damaged;
         if (ret == Z_BUF_ERROR) {
             result.detail = tr("flux compressé tronqué", "truncated compressed stream");
@@ -123,85 +279,90 @@ Inflated inflate_bounded(Bytes in, InflateFormat format, std::size_t limit, std:
     }
 }
 
-Result<std::vector<ZipEntry>> zip_read_directory(Bytes archive) {
-    const std::size_t n = archive.size();
-    if (n < kEndSize)
-        return fail(
-            std::string(tr("Fichier trop court pour un zip.", "File too short to be a zip.")));
-    const auto end = find_end_record(archive);
-    if (!end) {
-        return fail(std::string(tr("Zip invalide (fin de répertoire central introuvable).",
-                                   "Invalid zip (end of central directory not found).")));
-    }
-    if (n - *end < 20) return fail(std::string(tr("Zip tronqué (EOCD).", "Truncated zip (EOCD).")));
-    const std::uint16_t total = le_at<std::uint16_t>(archive, *end + 10);
-    std::size_t pos = le_at<std::uint32_t>(archive, *end + 16);
+}  // namespace
 
-    std::vector<ZipEntry> entries;
-    // Each record takes at least 46 bytes: a false count cannot reserve more than the data holds.
-    entries.reserve(std::min<std::size_t>(total, pos < n ? (n - pos) / kCentralSize : 0));
-    for (std::size_t i = 0; i < total; ++i) {
-        if (pos > n || n - pos < 4 || le_at<std::uint32_t>(archive, pos) != kCentralSignature)
-            break;
-        const auto truncated = [] {
-            return fail(std::string(
-                tr("Zip tronqué (répertoire central).", "Truncated zip (central directory).")));
-        };
-        if (n - pos < kCentralSize) return truncated();
-        const std::size_t name_len = le_at<std::uint16_t>(archive, pos + 28);
-        const std::size_t extra_len = le_at<std::uint16_t>(archive, pos + 30);
-        const std::size_t comment_len = le_at<std::uint16_t>(archive, pos + 32);
-        if (n - pos - kCentralSize < name_len) return truncated();
-        ZipEntry e;
-        e.method = le_at<std::uint16_t>(archive, pos + 10);
-        e.compressed_size = le_at<std::uint32_t>(archive, pos + 20);
-        e.uncompressed_size = le_at<std::uint32_t>(archive, pos + 24);
-        e.local_header_offset = le_at<std::uint32_t>(archive, pos + 42);
-        e.name = from_utf8_lossy(archive.subspan(pos + kCentralSize, name_len));
-        entries.push_back(std::move(e));
-        // Extra field and comment are only stepped over; the next record's check bounds them.
-        pos += kCentralSize + name_len + extra_len + comment_len;
-    }
-    return entries;
+Inflated inflate_bounded(Bytes in, InflateFormat format, std::size_t limit, std::size_t size_hint) {
+    bool given = false;
+    return inflate_pieces(
+        [&]() -> Result<Bytes> {
+            if (given) return Bytes();
+            given = true;
+            return in;
+        },
+        in.size(), format, limit, size_hint);
+}
+
+Result<std::vector<ZipEntry>> zip_read_directory(Bytes archive) {
+    MemorySource src(archive);
+    return read_directory(src);
+}
+
+Result<std::vector<ZipEntry>> zip_read_directory(const ReadOnlyFile& file) {
+    FileSource src(file);
+    return read_directory(src);
 }
 
 Result<std::vector<std::uint8_t>> zip_extract_entry(Bytes archive, const ZipEntry& entry,
                                                     std::size_t limit) {
-    const std::size_t n = archive.size();
-    const std::size_t at = entry.local_header_offset;
-    if (at > n || n - at < 4 || le_at<std::uint32_t>(archive, at) != kLocalSignature) {
-        return fail(trf("Zip corrompu (en-tête local de « {} »).",
-                        "Corrupt zip (local header of “{}”).", entry.name));
-    }
-    const auto truncated = [&] {
-        return fail(trf("Zip tronqué (« {} »).", "Truncated zip (“{}”).", entry.name));
-    };
-    if (n - at < kLocalSize) return truncated();
-    const std::uint64_t data_start = std::uint64_t{at} + kLocalSize +
-                                     le_at<std::uint16_t>(archive, at + 26) +
-                                     le_at<std::uint16_t>(archive, at + 28);
-    if (data_start > n || n - data_start < entry.compressed_size) return truncated();
+    MemorySource src(archive);
+    TRY(data_start, member_data_start(src, entry));
     const Bytes data = archive.subspan(static_cast<std::size_t>(data_start), entry.compressed_size);
-
     try {
         if (entry.method == 0) return std::vector<std::uint8_t>(data.begin(), data.end());
         if (entry.method == 8) {
             Inflated inflated =
                 inflate_bounded(data, InflateFormat::Raw, limit, entry.uncompressed_size);
             if (inflated.status == InflateStatus::Ok) return std::move(inflated.bytes);
-            const std::string detail = inflated.status == InflateStatus::TooLarge
-                                           ? inflate_too_large_detail(limit)
-                                           : std::move(inflated.detail);
-            return fail(trf("Décompression de « {} » échouée : {}", "Failed to inflate “{}”: {}",
-                            entry.name, detail));
+            return inflate_failure(entry, inflated.status, std::move(inflated.detail), limit);
         }
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory_text());
     } catch (const std::length_error&) {
         return fail(out_of_memory_text());
     }
-    return fail(trf("Méthode de compression zip non gérée ({}).",
-                    "Unsupported zip compression method ({}).", entry.method));
+    return unsupported_method(entry);
+}
+
+Result<std::vector<std::uint8_t>> zip_extract_entry(const ReadOnlyFile& file, const ZipEntry& entry,
+                                                    std::size_t limit) {
+    FileSource src(file);
+    TRY(data_start, member_data_start(src, entry));
+    try {
+        if (entry.method == 0) {
+            if (entry.compressed_size > limit) {
+                return inflate_failure(entry, InflateStatus::TooLarge, {}, limit);
+            }
+            std::vector<std::uint8_t> out(entry.compressed_size);
+            if (auto r = file.read_at(data_start, out); !r) return fail(r.error());
+            return out;
+        }
+        if (entry.method == 8) {
+            // The data is read a piece at a time as the inflate asks for it, so that no more of
+            // it comes in than the output under the limit needs.
+            constexpr std::size_t kPiece = std::size_t{1} << 16;
+            std::vector<std::uint8_t> piece(std::min<std::size_t>(kPiece, entry.compressed_size));
+            std::uint64_t pos = data_start;
+            const std::uint64_t end = data_start + entry.compressed_size;
+            Inflated inflated = inflate_pieces(
+                [&]() -> Result<Bytes> {
+                    const auto n =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - pos));
+                    if (n == 0) return Bytes();
+                    const std::span<std::uint8_t> into(piece.data(), n);
+                    if (auto r = file.read_at(pos, into); !r) return fail(r.error());
+                    pos += n;
+                    return Bytes(into);
+                },
+                entry.compressed_size, InflateFormat::Raw, limit, entry.uncompressed_size);
+            if (inflated.status == InflateStatus::Ok) return std::move(inflated.bytes);
+            return inflate_failure(entry, inflated.status, std::move(inflated.detail), limit);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(out_of_memory_text());
+    } catch (const std::length_error&) {
+        return fail(out_of_memory_text());
+    }
+    return unsupported_method(entry);
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> zip_read_member(Bytes archive,

@@ -1,5 +1,6 @@
-// Reader of ZIP archives held whole in memory: the member list from the central directory and
-// the extraction of one member (stored or deflated), with every inflate bounded in size.
+// Reader of ZIP archives held whole in memory or read from a file by position: the member list
+// from the central directory and the extraction of one member (stored or deflated), with every
+// inflate bounded in size.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/files.hpp"
 #include "base/result.hpp"
 
 // One member as the central directory lists it. Sizes and offsets are 32-bit (no Zip64).
@@ -64,6 +66,17 @@ Result<std::vector<ZipEntry>> zip_read_directory(Bytes archive);
 // memory to read this file.".
 Result<std::vector<std::uint8_t>> zip_extract_entry(Bytes archive, const ZipEntry& entry,
                                                     std::size_t limit = kInflateLimit);
+
+// The same two on a file, read by position: the directory reads the end record from the file's
+// last 65,558 bytes and then the central directory, record by record; the extraction reads the
+// member's local header and its data, a piece at a time as the inflate takes it (so a member
+// that passes `limit` is left after the few pieces that got there). Nothing else of the file is
+// read. Results and texts are those of the two above on the file's bytes, with the file's read
+// errors, and one difference: a stored member longer than `limit` is refused as an inflated one
+// would be, without reading it.
+Result<std::vector<ZipEntry>> zip_read_directory(const ReadOnlyFile& file);
+Result<std::vector<std::uint8_t>> zip_extract_entry(const ReadOnlyFile& file, const ZipEntry& entry,
+                                                    std::size_t limit);
 
 // Reads the directory (its error returned as is) and extracts the first member whose name equals
 // `name` byte for byte; none when no member has that name.

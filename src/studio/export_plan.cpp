@@ -2,6 +2,7 @@
 #include "studio/export_plan.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,8 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
-#include "video/ffmpeg.hpp"
 #include "session/session.hpp"
+#include "video/ffmpeg.hpp"
 
 namespace fs = std::filesystem;
 
@@ -194,12 +195,26 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+// Whether the name still names the file open on `fd` (the name itself, a link not followed).
+bool names_held_file(int fd, const fs::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+std::string temp_exists_text(const fs::path& p) {
+    return trf("Le fichier temporaire {} existe déjà.", "The temporary file {} already exists.",
+               from_utf8_lossy(p.native()));
+}
+
 }  // namespace
 
 ExportTemps::~ExportTemps() {
-    for (const fs::path& p : created_) {
-        std::error_code ec;
-        fs::remove(p, ec);
+    for (const Held& h : held_) {
+        // Removed while still held, and only while the name is still this file.
+        if (names_held_file(h.fd, h.path)) ::unlink(h.path.c_str());
+        ::close(h.fd);
     }
 }
 
@@ -210,21 +225,48 @@ Result<ExportTemps> ExportTemps::create(const fs::path& source, const ExportFile
     ExportTemps temps;
     temps.files_ = files;
     for (const fs::path* p : {&files.data_copy, &files.telemetry, &files.encoded}) {
-        const int fd =
-            ::open(p->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int err = errno;
-            if (err == EEXIST) {
-                return fail(trf("Le fichier temporaire {} existe déjà.",
-                                "The temporary file {} already exists.",
-                                from_utf8_lossy(p->native())));
+        // What an export that died left: a file nobody holds.
+        remove_leftover_temp(*p);
+        // Made new, then locked: a remover of another export may take it away in between,
+        // when it is made again.
+        bool made = false;
+        for (int attempt = 0; attempt < 3 && !made; ++attempt) {
+            const int fd =
+                ::open(p->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                const int err = errno;
+                if (err == EEXIST) return fail(temp_exists_text(*p));
+                return fail(system_error_text(err));
             }
-            return fail(system_error_text(err));
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && names_held_file(fd, *p)) {
+                temps.held_.push_back({*p, fd});
+                made = true;
+            } else {
+                ::close(fd);
+            }
         }
-        ::close(fd);
-        temps.created_.push_back(*p);
+        if (!made) return fail(temp_exists_text(*p));
     }
     return temps;
+}
+
+Result<void> ExportTemps::write_telemetry(std::span<const std::uint8_t> bytes) {
+    for (const Held& h : held_) {
+        if (h.path != files_.telemetry) continue;
+        if (::ftruncate(h.fd, 0) != 0) return fail(system_error_text(errno));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::pwrite(h.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(system_error_text(errno));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return ok();
+    }
+    return fail(system_error_text(EBADF));
 }
 
 unsigned user_file_mode() {
@@ -265,7 +307,12 @@ Result<void> ExportTemps::commit() {
     std::error_code ec;
     fs::rename(files_.encoded, files_.output, ec);
     if (ec) return fail(system_error_text(ec.value()));
-    std::erase(created_, files_.encoded);
+    // The file is the output now: let go of it without removing it.
+    std::erase_if(held_, [&](const Held& h) {
+        if (h.path != files_.encoded) return false;
+        ::close(h.fd);
+        return true;
+    });
     return ok();
 }
 

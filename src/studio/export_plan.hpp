@@ -56,32 +56,44 @@ std::filesystem::path export_temp_path(const std::filesystem::path& output,
 // The output and its temporary names, made absolute.
 Result<ExportFiles> export_files(const std::filesystem::path& output);
 
-// The temporary files this export created (each created new, never an existing file).
+// The temporary files of a running export: each made new by it, and held under an exclusive
+// lock (flock) from its making to its removal, so that a file of these names that nobody holds
+// was left by an export that no longer runs.
 class ExportTemps {
   public:
     ExportTemps() = default;
     ExportTemps(const ExportTemps&) = delete;
     ExportTemps& operator=(const ExportTemps&) = delete;
     ExportTemps(ExportTemps&&) = default;
-    // Deletes every file it created.
+    // Deletes every file it made that its name still names, and lets go of them.
     ~ExportTemps();
 
     // Refuses an output or a temporary name that is the source itself ("Le fichier exporté ne
     // peut pas remplacer la vidéo d'origine." / "The export cannot replace the original
-    // video."), and creates the three temporary files, empty and private, failing when one
-    // exists already ("Le fichier temporaire {} existe déjà." / "The temporary file {} already
-    // exists.") or cannot be made (the system's text).
+    // video."). Removes what an export that no longer runs left under the three temporary names
+    // (regular files of this user that nobody holds; a link is neither followed nor removed),
+    // then makes the three files, empty and private, and holds them. Fails when one still exists
+    // (held by a running export, or a link, a folder, another user's file: "Le fichier
+    // temporaire {} existe déjà." / "The temporary file {} already exists.") or cannot be made
+    // (the system's text).
     static Result<ExportTemps> create(const std::filesystem::path& source,
                                       const ExportFiles& files);
 
     const ExportFiles& files() const { return files_; }
+    // Writes `bytes` as the whole telemetry track file, into the file it holds. Error: the
+    // system's text.
+    Result<void> write_telemetry(std::span<const std::uint8_t> bytes);
     // Gives the encoder's output the user's normal mode (0666 less the umask, as any new file of
     // theirs) and renames it over the chosen file. Error: the system's text.
     Result<void> commit();
 
   private:
+    struct Held {
+        std::filesystem::path path;
+        int fd = -1;  // open, locked
+    };
     ExportFiles files_;
-    std::vector<std::filesystem::path> created_;
+    std::vector<Held> held_;
 };
 
 // `ffmpeg -hide_banner -i SOURCE`, which prints the source's banner.

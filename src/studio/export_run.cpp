@@ -134,6 +134,7 @@ ShiftedStamps banner_stamps(const ExportRequest& r, double fps, double t0) {
     if (!args) return out;
     process::Command c{r.ffmpeg, std::move(*args)};
     c.out = process::Output::Discard;
+    c.own_group = true;
     // ffmpeg prints the banner and ends at once; a child that hangs only loses the stamps.
     auto ran = process::run_for(std::move(c), r.frame_timeout);
     if (!ran) return out;
@@ -146,10 +147,11 @@ ShiftedStamps banner_stamps(const ExportRequest& r, double fps, double t0) {
     return out;
 }
 
-void read_error_output(process::Pipe pipe, std::string* into) {
+void read_error_output(process::Pipe pipe, std::string* into,
+                       std::shared_ptr<const process::Wake> wake) {
     std::vector<std::uint8_t> buf(4096);
     for (;;) {
-        auto got = pipe.read(buf);
+        auto got = pipe.read(buf, *wake, process::OnWake::Drain);
         if (!got || *got == 0) break;
         into->append(reinterpret_cast<const char*>(buf.data()), *got);
         if (into->size() > kErrorBytes) into->erase(0, into->size() - kErrorBytes);
@@ -157,10 +159,13 @@ void read_error_output(process::Pipe pipe, std::string* into) {
     pipe.close();
 }
 
-// The encoder child with the thread that reads its error output to the end.
+// The encoder child (the leader of its own process group) with the thread that reads its error
+// output to the end, or to what it holds once the encoder has ended: a program that left the
+// group holding the pipe does not keep the reader.
 struct Encoder {
     process::Child child;
     std::string error;
+    std::shared_ptr<process::Wake> wake;
     std::thread error_reader;
 
     ~Encoder() { (void)finish(true); }
@@ -172,23 +177,29 @@ struct Encoder {
         c.in = process::Input::Pipe;
         c.out = process::Output::Discard;
         c.err = process::Output::Pipe;
+        // A wrapper named as ffmpeg ends with its real program.
+        c.own_group = true;
+        wake = std::make_shared<process::Wake>();
         auto made = process::spawn(c);
         if (!made) return fail(export_start_failed_text(made.error()));
         child = std::move(*made);
+        wake->watch(child);
         error.clear();
         child.in().set_capacity(std::min<std::size_t>(frame_bytes, std::size_t{1} << 20));
         try {
-            error_reader = std::thread(read_error_output, std::move(child.err()), &error);
+            error_reader = std::thread(read_error_output, std::move(child.err()), &error, wake);
         } catch (const std::system_error& e) {
             return fail(export_start_failed_text(e.what()));
         }
         return ok();
     }
-    // Closes the frames' pipe, kills the child when asked, waits for it and joins the reader.
+    // Closes the frames' pipe, kills the child's group when asked, waits for the child (what it
+    // left in its group goes with it) and joins the reader.
     Result<int> finish(bool kill) {
         child.in().close();
         if (kill) child.kill();
         Result<int> code = child.pid() > 0 ? child.wait() : Result<int>(0);
+        if (wake) wake->raise();
         if (error_reader.joinable()) error_reader.join();
         child.kill_and_wait();
         return code;
@@ -539,6 +550,7 @@ bool vaapi_encoder_available(const fs::path& ffmpeg, const std::string& device, 
     if (auto it = answers.find(key); it != answers.end()) return it->second;
     process::Command c{ffmpeg, vaapi_probe_args(codec, device)};
     c.out = process::Output::Discard;
+    c.own_group = true;
     auto ran = process::run_for(std::move(c), timeout);
     const bool opens = ran && ran->exit_code == 0;
     answers.emplace(key, opens);
@@ -626,6 +638,7 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
         if (!args) return fail(args.error());
         process::Command c{r.ffmpeg, std::move(*args)};
         c.out = process::Output::Discard;
+        c.own_group = true;
         auto ran = process::run(std::move(c));
         if (!ran) return fail(ran.error());
         if (ran->exit_code != 0) {
@@ -658,9 +671,9 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
                            : new_telemetry(channels.channels, counters, portion->dur);
         if (!samples) return fail(samples.error());
         const std::uint32_t timescale = copied ? copied->timescale : 1000;
-        if (auto w = write_gpmf_mp4(files->telemetry, *samples, timescale); !w) {
-            return fail(w.error());
-        }
+        auto track = build_gpmf_mp4(*samples, timescale);
+        if (!track) return fail(track.error());
+        if (auto w = temps->write_telemetry(*track); !w) return fail(w.error());
         telemetry_file = true;
     }
 

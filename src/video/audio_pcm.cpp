@@ -61,6 +61,8 @@ Result<process::Command> pcm_detail::pcm_command(const std::optional<fs::path>& 
                                  std::string(format), "pipe:1"});
     c.out = process::Output::Pipe;
     c.err = process::Output::Pipe;
+    // A wrapper named as ffmpeg ends with its real program.
+    c.own_group = true;
     return c;
 }
 
@@ -95,7 +97,8 @@ std::optional<float> pcm_detail::progress_step(std::size_t samples, double durat
     return std::min(p, 1.0f);
 }
 
-std::string pcm_detail::read_diagnostics(process::Pipe pipe, const Sender<double>& durations) {
+std::string pcm_detail::read_diagnostics(process::Pipe pipe, const Sender<double>& durations,
+                                         const process::Wake& wake) {
     std::deque<std::string> tail;
     std::string line;
     std::vector<std::uint8_t> buf(kDiagnosticChunk);
@@ -111,7 +114,7 @@ std::string pcm_detail::read_diagnostics(process::Pipe pipe, const Sender<double
     };
     bool going = true;
     while (going) {
-        auto got = pipe.read(buf);
+        auto got = pipe.read(buf, wake, process::OnWake::Drain);
         if (!got || *got == 0) {
             if (got && !line.empty()) take();
             break;
@@ -140,6 +143,10 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
     auto started = process::spawn(command);
     if (!started) return fail(does_not_decode(started.error()));
     process::Child child = std::move(started).value();
+    // The readers leave their pipes at the child's end (taking what the pipes hold then), even
+    // while a program that left its group still holds them open.
+    process::Wake wake;
+    wake.watch(child);
     // ffmpeg writes each decoded packet (about a kilobyte) at once; a reader woken for every one
     // slows it by a quarter. With room for about 24 s of samples in the pipe, a drained pipe is
     // left to fill for a moment before the next read.
@@ -150,9 +157,9 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
     std::thread diagnostics;
     try {
         diagnostics = std::thread(
-            [&tail, pipe = std::move(child.err()), dtx = std::move(duration_tx)]() mutable {
+            [&tail, &wake, pipe = std::move(child.err()), dtx = std::move(duration_tx)]() mutable {
                 try {
-                    tail = read_diagnostics(std::move(pipe), dtx);
+                    tail = read_diagnostics(std::move(pipe), dtx, wake);
                 } catch (...) {
                     tail.clear();
                 }
@@ -165,12 +172,14 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
     // is joined: the reader stops at the end of ffmpeg's standard error.
     struct Ending {
         process::Child& child;
+        process::Wake& wake;
         std::thread& reader;
         ~Ending() {
             child.kill_and_wait();
+            wake.raise();
             if (reader.joinable()) reader.join();
         }
-    } ending{child, diagnostics};
+    } ending{child, wake, diagnostics};
 
     AudioPcm pcm;
     pcm.path = path;
@@ -181,7 +190,7 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
     float last_sent = 0.0f;
     std::vector<std::uint8_t> buf(kOutputChunk);
     for (;;) {
-        auto got = read(child, buf);
+        auto got = read(child, wake, buf);
         if (!got) return fail(got.error());
         if (*got == 0) break;
         append_samples(pcm.samples, carry, std::span<const std::uint8_t>(buf).first(*got));
@@ -195,6 +204,7 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
     }
     auto code = child.wait();
     if (!code) return fail(code.error());
+    wake.raise();
     if (diagnostics.joinable()) diagnostics.join();
     if (!pcm.samples.empty()) return pcm;
     if (*code != 0 && !tail.empty()) return fail(does_not_decode(tail));
@@ -204,7 +214,9 @@ Result<AudioPcm> pcm_detail::extract_pcm(const std::optional<fs::path>& ffmpeg,
 Result<AudioPcm> extract_pcm(const fs::path& path, const Sender<PcmMessage>& tx) {
     return pcm_detail::extract_pcm(
         ffmpeg_path(), path, tx,
-        [](process::Child& c, std::span<std::uint8_t> b) { return c.out().read(b); });
+        [](process::Child& c, const process::Wake& w, std::span<std::uint8_t> b) {
+            return c.out().read(b, w, process::OnWake::Drain);
+        });
 }
 
 Receiver<PcmMessage> pcm_detail::spawn_extraction(PcmRun run) {

@@ -86,8 +86,10 @@ std::optional<float> progress_step(std::size_t samples, double duration, float& 
 
 // Reads ffmpeg's diagnostics line by line (trailing "\n" or "\r\n" removed) until end of file, a
 // read error or a line that is not UTF-8, sending each duration found; gives the last 8 lines
-// joined with "\n". The pipe is closed on return.
-std::string read_diagnostics(process::Pipe pipe, const Sender<double>& durations);
+// joined with "\n". Once `wake` is raised, only what the pipe holds then is read. The pipe is
+// closed on return.
+std::string read_diagnostics(process::Pipe pipe, const Sender<double>& durations,
+                             const process::Wake& wake);
 
 // Starts the thread "audio-pcm" running `run`; its result, or the failure text of anything it
 // throws ("Mémoire insuffisante…" for an allocation failure, "Erreur interne : {}" otherwise), is
@@ -100,8 +102,10 @@ Result<process::Command> pcm_command(const std::optional<std::filesystem::path>&
                                      const std::filesystem::path& path, std::uint16_t channels,
                                      std::uint32_t rate, std::string_view format, double start_s);
 
-// One read of the output pipe; the extraction reads through this, tests swap it.
-using ChunkReader = std::function<Result<std::size_t>(process::Child&, std::span<std::uint8_t>)>;
+// One read of the output pipe, with the wake the extraction's reads wait on (raised by the
+// child's end and when the child is killed); the extraction reads through this, tests swap it.
+using ChunkReader = std::function<Result<std::size_t>(process::Child&, const process::Wake&,
+                                                      std::span<std::uint8_t>)>;
 // extract_pcm with the executable given and the output read through `read`.
 Result<AudioPcm> extract_pcm(const std::optional<std::filesystem::path>& ffmpeg,
                              const std::filesystem::path& path, const Sender<PcmMessage>& tx,

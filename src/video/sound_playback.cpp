@@ -217,8 +217,10 @@ void SoundPlayback::stop_feeder() {
             feeder->stop->store(true);
         }
     }
-    // The feeder's read then ends on the closed pipe.
+    // The feeder's read then ends, on the pipe's end or on the wake, even while a program that
+    // left the group still holds the pipe.
     feeder->child.kill_and_wait();
+    if (feeder->wake) feeder->wake->raise();
     feeder.reset();
 }
 
@@ -321,19 +323,23 @@ void restart(SoundPlayback& p, double t, const SoundSystem& system) {
         pcm_detail::pcm_command(system.ffmpeg, p.path, p.channels, p.rate, "f32le", start);
     if (!command) return set_error(p, command.error());
     command->err = process::Output::Discard;
+    auto wake = std::make_shared<process::Wake>();
     auto child = process::spawn(*command);
     if (!child) {
         return set_error(
             p, trf("le son ne démarre pas : {}", "sound does not start: {}", child.error()));
     }
-    SoundFeeder feeder{std::move(child).value(), std::make_shared<std::atomic<bool>>(false)};
+    // The end of the run raises it too: its last samples are taken, then the feeder ends.
+    wake->watch(*child);
+    SoundFeeder feeder{std::move(child).value(), std::make_shared<std::atomic<bool>>(false), wake};
     try {
         const std::size_t limit = static_cast<std::size_t>(p.rate) * p.channels;
-        std::thread([stop = feeder.stop, shared = p.shared, limit,
+        std::thread([stop = feeder.stop, shared = p.shared, limit, wake,
                      pipe = std::make_shared<process::Pipe>(std::move(feeder.child.out()))] {
             pthread_setname_np(pthread_self(), "son-video");
-            sound_output_thread(stop, shared, limit,
-                                [pipe](std::span<std::uint8_t> b) { return pipe->read(b); });
+            sound_output_thread(stop, shared, limit, [pipe, wake](std::span<std::uint8_t> b) {
+                return pipe->read(b, *wake, process::OnWake::Drain);
+            });
         }).detach();
     } catch (...) {
         // No feeder thread: the queue stays empty and the device plays silence.

@@ -71,10 +71,13 @@ using PipeRead = std::function<Result<std::size_t>(std::span<std::uint8_t> buf)>
 void sound_output_thread(std::shared_ptr<std::atomic<bool>> stop,
                          std::shared_ptr<SoundShared> shared, std::size_t limit, PipeRead pipe);
 
-// One running ffmpeg run of the playback and the stop flag of its detached feeder thread.
+// One running ffmpeg run of the playback (the leader of its own process group), the stop flag of
+// its detached feeder thread, and the wake its reads wait on beside the pipe: raised when the run
+// is stopped and by the run's end, so that no program holding the pipe keeps the feeder.
 struct SoundFeeder {
     process::Child child;
     std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<process::Wake> wake;
 };
 
 // The sound state of one video window.
@@ -92,7 +95,8 @@ struct SoundPlayback {
     SoundPlayback(SoundPlayback&& o) noexcept;
     SoundPlayback& operator=(SoundPlayback&& o) noexcept;
     ~SoundPlayback();
-    // Sets the feeder's stop flag (under the queue's lock), kills and waits for ffmpeg.
+    // Sets the feeder's stop flag (under the queue's lock), kills ffmpeg's group, waits for it
+    // and raises the feeder's wake.
     void stop_feeder();
     // Clears `active`, stops the feeder, then releases the stream.
     void drop();

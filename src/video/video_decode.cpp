@@ -3,7 +3,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -383,21 +382,6 @@ std::optional<std::string> ChildErrorText::final_text() {
     return text;
 }
 
-// An event that stays raised once raised; the readers poll it beside their pipes.
-struct ReaderWake {
-    ReaderWake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~ReaderWake() {
-        if (fd >= 0) ::close(fd);
-    }
-    ReaderWake(const ReaderWake&) = delete;
-    ReaderWake& operator=(const ReaderWake&) = delete;
-    void raise() const {
-        const std::uint64_t one = 1;
-        (void)!::write(fd, &one, sizeof one);
-    }
-    int fd = -1;
-};
-
 DecodeProcess& DecodeProcess::operator=(DecodeProcess&& o) noexcept {
     if (this != &o) {
         stop();
@@ -426,9 +410,9 @@ void DecodeProcess::stop() {
 namespace {
 
 // Waits until `fd` can be read (or has ended): true; false once the wake is raised.
-bool wait_readable(int fd, const ReaderWake& wake) {
+bool wait_readable(int fd, const process::Wake& wake) {
     for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake.event_fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return true;  // the read that follows reports the pipe's state
@@ -471,7 +455,7 @@ double rate_label(double start, double fps, std::uint64_t n) {
 }
 
 void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
-                   std::shared_ptr<ChildErrorText> error, std::shared_ptr<ReaderWake> wake,
+                   std::shared_ptr<ChildErrorText> error, std::shared_ptr<process::Wake> wake,
                    std::size_t bytes, double start, double fps, PictureSize size,
                    YuvMatrix matrix) {
     try {
@@ -486,7 +470,7 @@ void read_pictures(process::Pipe pipe, BoundedSender<DecodedFrame> tx,
 }
 
 void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error,
-                 std::shared_ptr<ReaderWake> wake) {
+                 std::shared_ptr<process::Wake> wake) {
     std::string text;
     try {
         std::uint8_t buf[4096];
@@ -505,7 +489,7 @@ void read_errors(process::Pipe pipe, std::shared_ptr<ChildErrorText> error,
 // frames' times by their position, and the error lines, which make the error text.
 class PresentationLog {
   public:
-    PresentationLog(process::Pipe pipe, const ReaderWake& wake)
+    PresentationLog(process::Pipe pipe, const process::Wake& wake)
         : pipe_(std::move(pipe)), wake_(wake) {}
 
     // Reads what the output holds now without waiting (everything, with `wait`, up to its end);
@@ -513,7 +497,7 @@ class PresentationLog {
     void read(bool wait) {
         std::uint8_t buf[4096];
         while (pipe_.is_open()) {
-            pollfd p[2] = {{pipe_.fd(), POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+            pollfd p[2] = {{pipe_.fd(), POLLIN, 0}, {wake_.event_fd(), POLLIN, 0}};
             const int ready = ::poll(p, 2, wait ? -1 : 0);
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0 || p[1].revents != 0) return;
@@ -569,7 +553,7 @@ class PresentationLog {
     // beyond is not kept.
     static constexpr std::uint64_t kMaxAhead = 4096;
     process::Pipe pipe_;
-    const ReaderWake& wake_;
+    const process::Wake& wake_;
     std::string pending_, text_;
     std::optional<std::pair<std::int64_t, std::int64_t>> base_;
     std::deque<std::optional<double>> times_;
@@ -582,14 +566,15 @@ class PresentationLog {
 // waiting for pictures the error output is read too, so that a child writing much of it never
 // waits for us.
 void read_presentation(process::Pipe out, process::Pipe err, BoundedSender<DecodedFrame> tx,
-                       std::shared_ptr<ChildErrorText> error, std::shared_ptr<ReaderWake> wake,
+                       std::shared_ptr<ChildErrorText> error, std::shared_ptr<process::Wake> wake,
                        std::size_t bytes, double start, double fps, PictureSize size,
                        YuvMatrix matrix) {
     PresentationLog log(std::move(err), *wake);
     const auto wait = [&] {
         for (;;) {
             // An ended error output has descriptor -1, which poll() passes over.
-            pollfd p[3] = {{out.fd(), POLLIN, 0}, {wake->fd, POLLIN, 0}, {log.fd(), POLLIN, 0}};
+            pollfd p[3] = {
+                {out.fd(), POLLIN, 0}, {wake->event_fd(), POLLIN, 0}, {log.fd(), POLLIN, 0}};
             if (::poll(p, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 return true;  // the read that follows reports the pipe's state
@@ -632,8 +617,8 @@ Result<DecodeProcess> ffmpeg_decode_command(const fs::path& ffmpeg, const fs::pa
         decode_arguments(*input, track, way, decode_size, fps, time, bit_depth, labels, pixels)};
     // A wrapper named as ffmpeg ends with its real program.
     c.own_group = true;
-    auto wake = std::make_shared<ReaderWake>();
-    if (wake->fd < 0) return could_not_start(system_error_text(errno));
+    auto wake = std::make_shared<process::Wake>();
+    if (!wake->valid()) return could_not_start(system_error_text(errno));
     auto child = process::spawn(c);
     if (!child) return could_not_start(child.error());
     const PictureSize size = decode_size.value_or(PictureSize{source_width, source_height});

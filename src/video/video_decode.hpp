@@ -226,10 +226,6 @@ struct ChildErrorText {
     std::optional<std::string> final_text();
 };
 
-// Raised when a process is stopped: its readers then leave their pipes at once, even one that a
-// program of the child's still holds open.
-struct ReaderWake;
-
 // One ffmpeg child (the leader of its own process group) with its picture reader and its error
 // reader (by presentation time one reader serves both outputs, so that a frame's reported time
 // has been read when its picture is labelled). Destroying it (or stop()) kills the child's group,
@@ -246,7 +242,9 @@ class DecodeProcess {
     BoundedReceiver<DecodedFrame> pictures;
     std::shared_ptr<ChildErrorText> error = std::make_shared<ChildErrorText>();
     bool ended = false;
-    std::shared_ptr<ReaderWake> wake;
+    // Raised when the process is stopped: its readers then leave their pipes at once, even one
+    // that a program of the child's still holds open.
+    std::shared_ptr<process::Wake> wake;
     std::thread picture_reader, error_reader;
 };
 

@@ -134,6 +134,15 @@ TEST(FileMetaWintax, FolderAndZip) {
     EXPECT_EQ(folder.voiture, "GT3");
     fs::create_directory(dir / "plain");
     EXPECT_EQ(read_file_meta((dir / "plain").string()), FileMeta{});
+    // A run file longer than the summary's limit counts as unreadable.
+    for (const std::size_t size : {kMetaMemberLimit, kMetaMemberLimit + 1}) {
+        std::string big = "<Track>Big</Track>";
+        big.resize(size, ' ');
+        opentest::write_text(dir / "run" / "Session.xml", big);
+        EXPECT_EQ(read_file_meta((dir / "run").string()).circuit,
+                  size <= kMetaMemberLimit ? "Big" : "")
+            << size;
+    }
 
     const auto zip = ziptest::ZipBuilder()
                          .stored("R1\\RUNLAPHEADER.XML", kRunLapHeader)

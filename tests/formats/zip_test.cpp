@@ -1,7 +1,16 @@
 #include "formats/zip.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "formats/filemeta.hpp"
+#include "tests/support/open_test_support.hpp"
 #include "tests/support/zip_test_builder.hpp"
 
 using ziptest::Buffer;
@@ -268,6 +277,253 @@ TEST(ZipExtract, StoredMemberIgnoresDeclaredSize) {
     auto r = zip_read_member(archive, "s.txt");
     ASSERT_TRUE(r && r->has_value());
     EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), "stored");
+}
+
+// ---- archives read from a file by position ------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// What a reader makes of each member: its bytes, or its error text.
+std::vector<std::string> members_read(const Buffer& archive, const std::vector<ZipEntry>& dir) {
+    std::vector<std::string> out;
+    for (const ZipEntry& e : dir) {
+        auto r = zip_extract_entry(archive, e);
+        out.push_back(r ? "bytes " + std::string(r->begin(), r->end()) : "error " + r.error());
+    }
+    return out;
+}
+
+std::vector<std::string> members_read(const ReadOnlyFile& file, const std::vector<ZipEntry>& dir,
+                                      std::size_t limit = kInflateLimit) {
+    std::vector<std::string> out;
+    for (const ZipEntry& e : dir) {
+        auto r = zip_extract_entry(file, e, limit);
+        out.push_back(r ? "bytes " + std::string(r->begin(), r->end()) : "error " + r.error());
+    }
+    return out;
+}
+
+std::string listing(const Result<std::vector<ZipEntry>>& dir) {
+    if (!dir) return "error " + dir.error();
+    std::string out;
+    for (const ZipEntry& e : *dir) {
+        out += e.name + " " + std::to_string(e.method) + " " + std::to_string(e.compressed_size) +
+               " " + std::to_string(e.uncompressed_size) + " " +
+               std::to_string(e.local_header_offset) + ";";
+    }
+    return out;
+}
+
+TEST(ZipFile, ReadByPositionAsTheArchiveInMemoryIs) {
+    std::string signature_comment = "by the logger PK";
+    signature_comment += "\x05\x06 and text after it";
+    Buffer cut_comment = ZipBuilder().stored("one.txt", "1").comment("a comment").build();
+    cut_comment.resize(cut_comment.size() - 4);
+    Buffer half = ziptest::deflate_bytes(pattern(50'000));
+    half.resize(half.size() / 2);
+    // A member whose local header lies past the end, one whose data runs past it.
+    Buffer bad_offsets = ZipBuilder().stored("a.bin", "payload").stored("b.bin", "more").build();
+    const std::size_t cd = le_at<std::uint32_t>(bad_offsets, bad_offsets.size() - 22 + 16);
+    bad_offsets[cd + 45] = 0xF0;           // a.bin's local header offset, top byte
+    bad_offsets[cd + 46 + 5 + 23] = 0x10;  // b.bin's compressed size, top byte
+    // A directory longer than one read of it, and a member whose data takes several.
+    ZipBuilder many;
+    for (int i = 0; i < 400; ++i) many.stored(std::to_string(i) + std::string(200, 'n'), "x");
+    Buffer noise(200'000);
+    std::uint32_t x = 1;
+    for (std::uint8_t& b : noise)
+        b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    many.deflated("noise.bin", noise);
+    struct Case {
+        const char* name;
+        Buffer archive;
+    } cases[] = {
+        {"a long directory and a long member", many.build()},
+        {"stored, deflated and folder members", ZipBuilder()
+                                                    .stored("a.txt", "hello")
+                                                    .folder("dir/")
+                                                    .deflated("dir/b.bin", pattern(300'000))
+                                                    .deflated("run\\c.xml", "<Lap></Lap>")
+                                                    .build()},
+        {"empty", ZipBuilder().build()},
+        {"comment holding the signature", ZipBuilder()
+                                              .stored("one.txt", "1")
+                                              .deflated("two.txt", "2")
+                                              .comment(signature_comment)
+                                              .build()},
+        {"comment cut short", cut_comment},
+        {"more entries claimed", ZipBuilder().stored("a", "1").declared_count(9).build()},
+        {"central record cut in its name", central_record_cut_in_name()},
+        {"21 bytes", Buffer(21, 0)},
+        {"no end record", Buffer(100, 0x50)},
+        {"truncated and damaged streams", ZipBuilder()
+                                              .raw("half.bin", half, 8, 50'000)
+                                              .raw("bad.bin", Buffer{0x07, 0x00, 0x00}, 8, 3)
+                                              .raw("m12.bin", ziptest::to_buffer("xx"), 12, 2)
+                                              .build()},
+        {"local headers off the data", bad_offsets},
+    };
+    opentest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / "a.zip";
+        opentest::write_bytes(p, c.archive);
+        auto file = ReadOnlyFile::open(p);
+        ASSERT_TRUE(file) << file.error();
+        for (std::uint8_t lang : {0, 1}) {
+            LANG = lang;
+            const auto in_memory = zip_read_directory(c.archive);
+            const auto by_position = zip_read_directory(*file);
+            EXPECT_EQ(listing(by_position), listing(in_memory));
+            if (in_memory && by_position) {
+                EXPECT_EQ(members_read(*file, *by_position), members_read(c.archive, *in_memory));
+            }
+        }
+        LANG = 0;
+    }
+}
+
+TEST(ZipFile, MemberOverTheLimitIsRefusedStoredOrDeflated) {
+    constexpr std::size_t kLimit = std::size_t{1} << 20;
+    const Buffer at_limit(kLimit, 'a');
+    const Buffer over(kLimit + 1, 'a');
+    const Buffer archive = ZipBuilder()
+                               .stored("fits.bin", at_limit)
+                               .stored("stored.bin", over)
+                               .raw("deflated.bin", ziptest::deflate_bytes(over), 8, 16)
+                               .raw("fits.z", ziptest::deflate_bytes(at_limit), 8, 0xFFFFFFFFu)
+                               .build();
+    opentest::TempDir dir;
+    opentest::write_bytes(dir / "a.zip", archive);
+    auto file = ReadOnlyFile::open(dir / "a.zip");
+    ASSERT_TRUE(file) << file.error();
+    auto entries = zip_read_directory(*file);
+    ASSERT_TRUE(entries) << entries.error();
+    ASSERT_EQ(entries->size(), 4u);
+    for (std::size_t i : {0, 3}) {
+        auto r = zip_extract_entry(*file, (*entries)[i], kLimit);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, at_limit);
+    }
+    expect_texts(
+        [&] {
+            auto r = zip_extract_entry(*file, (*entries)[1], kLimit);
+            return r ? "(no error)" : r.error();
+        },
+        "Décompression de « stored.bin » échouée : trop volumineux (plus de 1 Mo une fois "
+        "décompressé)",
+        "Failed to inflate “stored.bin”: too large (over 1 MB once inflated)");
+    expect_texts(
+        [&] {
+            auto r = zip_extract_entry(*file, (*entries)[2], kLimit);
+            return r ? "(no error)" : r.error();
+        },
+        "Décompression de « deflated.bin » échouée : trop volumineux (plus de 1 Mo une fois "
+        "décompressé)",
+        "Failed to inflate “deflated.bin”: too large (over 1 MB once inflated)");
+}
+
+// What a read in a forked child left: its summary and how far its resident memory grew above
+// what it had when it started (the test's own memory, which the child shares, does not count).
+struct ChildRead {
+    std::string summary;
+    long grown_kib = -1;
+    long peak_kib = -1;
+};
+
+long resident_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+ChildRead read_meta_in_child(const fs::path& path) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const long start = resident_kib();
+        const FileMeta m = read_file_meta(path.string());
+        rusage use{};
+        ::getrusage(RUSAGE_SELF, &use);
+        std::ostringstream out;
+        out << start << ' ' << use.ru_maxrss << '\n'
+            << m.format << '|' << m.pilote << '|' << m.session << '|' << m.circuit << '|'
+            << m.voiture << '|' << m.date;
+        const std::string text = out.str();
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ChildRead r;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the reading child ended with status " << status;
+        return r;
+    }
+    std::istringstream in(text);
+    long start = 0;
+    in >> start >> r.peak_kib;
+    r.grown_kib = r.peak_kib - start;
+    in.ignore(1);
+    std::getline(in, r.summary);
+    return r;
+}
+
+TEST(ZipFile, HeaderSummaryOfAnArchiveBombStaysSmall) {
+    // Each bomb member is text with the tags the summary looks for, then 400 MiB of zeros: some
+    // 400 KB in the archive, far past the summary's limit once inflated.
+    const Buffer bomb = ziptest::deflate_text_and_zeros(
+        "<Name>Run</Name><Data>7</Data><Track>Bomb</Track><Name>B</Name>"
+        "<DriverName>B</DriverName>",
+        std::size_t{400} << 20);
+    const auto bomb_member = [&](ZipBuilder& z, std::string name) -> ZipBuilder& {
+        return z.raw(std::move(name), bomb, 8, 0xFFFFFFFFu);
+    };
+    ZipBuilder all_three;
+    bomb_member(bomb_member(bomb_member(all_three, "Run/RunLapHeader.xml"), "Run/Session.xml"),
+                "Run/Car.xml");
+    ZipBuilder session_small;
+    bomb_member(session_small, "Run/RunLapHeader.xml")
+        .deflated("Run/Session.xml", "<Session><Name>Essais 2</Name><Track>Spa</Track></Session>");
+    bomb_member(session_small, "Run/Car.xml");
+    struct Case {
+        const char* name;
+        Buffer archive;
+        const char* summary;  // format|driver|session|track|car|date
+    } cases[] = {
+        {"three bombs", all_three.build(), "WinTAX|||||"},
+        {"two bombs beside a small Session.xml", session_small.build(), "WinTAX||Essais 2|Spa||"},
+    };
+    opentest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / "run.zip";
+        opentest::write_bytes(p, c.archive);
+        const ChildRead r = read_meta_in_child(p);
+        std::printf(
+            "%s: archive of %zu bytes, summary read with %ld KiB more resident memory "
+            "(peak %ld KiB)\n",
+            c.name, c.archive.size(), r.grown_kib, r.peak_kib);
+        EXPECT_LT(r.grown_kib, 64 * 1024)
+            << "reading the summary of a " << c.archive.size() << "-byte archive took "
+            << r.grown_kib / 1024 << " MiB of resident memory";
+        EXPECT_GE(r.grown_kib, 0);
+        // A member over the limit counts as one that cannot be extracted: empty text.
+        EXPECT_EQ(r.summary, c.summary);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/i18n.hpp"
+#include "tests/support/error_texts.hpp"
 #include "vorl-gpmf/lib.hpp"
 
 namespace {
@@ -370,6 +371,12 @@ struct TempDir {
     }
 };
 
+using test_texts::expect_texts;
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
 std::string contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -391,15 +398,53 @@ TEST(ExportTemps, NeverTouchesFilesItDidNotCreate) {
         EXPECT_FALSE(ExportTemps::create(src2, *export_files(dir.path / "v.mp4")));
         EXPECT_EQ(contents(src2), "other source");
     }
-    {  // a user file under a temporary name: refused and left alone
-        const fs::path mine = dir.put("out.gpmf.tmp.mp4", "mine");
+    {  // a link under a temporary name: refused, neither followed nor removed
+        const fs::path mine = dir.put("mine.txt", "mine");
+        fs::create_symlink(mine, dir.path / "out.gpmf.tmp.mp4");
         auto t = ExportTemps::create(source, *export_files(dir.path / "out.mp4"));
         ASSERT_FALSE(t);
         EXPECT_NE(t.error().find("out.gpmf.tmp.mp4"), std::string::npos);
         EXPECT_EQ(contents(mine), "mine");
+        EXPECT_TRUE(fs::is_symlink(dir.path / "out.gpmf.tmp.mp4"));
         EXPECT_FALSE(fs::exists(dir.path / "out.donnees.tmp.mov"));  // removed again
+        fs::remove(dir.path / "out.gpmf.tmp.mp4");
         fs::remove(mine);
     }
+    {  // a folder under a temporary name: refused and left
+        fs::create_directory(dir.path / "out.encodage.tmp.mp4");
+        EXPECT_FALSE(ExportTemps::create(source, *export_files(dir.path / "out.mp4")));
+        EXPECT_TRUE(fs::is_directory(dir.path / "out.encodage.tmp.mp4"));
+        fs::remove(dir.path / "out.encodage.tmp.mp4");
+    }
+    {  // a running export's files: refused with their name, left as they are
+        auto running = ExportTemps::create(source, *export_files(dir.path / "out.mp4"));
+        ASSERT_TRUE(running) << running.error();
+        std::ofstream(running->files().data_copy, std::ios::binary) << "copying";
+        const fs::path shown = running->files().data_copy;
+        expect_texts(
+            [&] {
+                auto t = ExportTemps::create(source, *export_files(dir.path / "out.mp4"));
+                return t ? std::string("(made)") : t.error();
+            },
+            "Le fichier temporaire " + shown.string() + " existe déjà.",
+            "The temporary file " + shown.string() + " already exists.");
+        EXPECT_EQ(contents(shown), "copying");
+        EXPECT_TRUE(fs::exists(running->files().telemetry));
+        EXPECT_TRUE(fs::exists(running->files().encoded));
+    }
+    {  // what a dead export left: removed, and the export starts
+        for (const char* name : {"out.donnees.tmp.mov", "out.gpmf.tmp.mp4", "out.encodage.tmp.mp4"})
+            dir.put(name, "left by a dead export");
+        auto t = ExportTemps::create(source, *export_files(dir.path / "out.mp4"));
+        ASSERT_TRUE(t) << t.error();
+        for (const fs::path* p :
+             {&t->files().data_copy, &t->files().telemetry, &t->files().encoded}) {
+            EXPECT_EQ(contents(*p), "");
+        }
+        ASSERT_TRUE(t->write_telemetry(bytes_of("track")));
+        EXPECT_EQ(contents(t->files().telemetry), "track");
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "out.gpmf.tmp.mp4"));
     const fs::path chosen = dir.put("out.mp4", "older export");
     {  // a failed export: temporary files gone, the chosen file untouched
         auto t = ExportTemps::create(source, *export_files(chosen));

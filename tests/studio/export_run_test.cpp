@@ -416,6 +416,51 @@ TEST(StudioExport, FailuresLeaveAnEarlierFileWhole) {
     LANG = 0;
 }
 
+TEST(StudioExport, CancelLeavesNoProgramOfAWrapperNorWaitsOnItsPipes) {
+    // ffmpeg named through a wrapper that, at each of its runs (probe, copy, decoder, encoder),
+    // leaves a program holding the run's outputs open, in the wrapper's group or in a session of
+    // its own, and then runs the real ffmpeg. The export goes on past each run's end, the cancel
+    // ends it, and every program left in a group has gone with its run.
+    struct Case {
+        const char* name;
+        bool in_group;
+    } cases[] = {{"programs left in the groups", true}, {"programs of other sessions", false}};
+    TempDir src_dir;
+    const fs::path src = make_source(src_dir.path(), 6, "160x120", 25, true, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path pids = dir.path() / "pids";
+        const fs::path wrapper = dir.path() / "fake-ffmpeg";
+        fftest::write_script(wrapper, fftest::pipe_holder_line(pids, c.in_group) + "exec '" +
+                                          ffmpeg().string() + "' \"$@\"");
+        const fs::path out = dir.path() / "clip_studio.mp4";
+        ExportRequest r = request_for(src, out);
+        r.ffmpeg = wrapper;
+        r.frame_timeout = std::chrono::milliseconds(20000);
+        const Outcome o =
+            run_export(r, solid(), [](ExportJob& job, const ExportProgress&) { job.cancel(); });
+        EXPECT_EQ(o.finished.error, "Export annulé.");
+        EXPECT_FALSE(o.finished.output);
+        auto left = names_in(dir.path());
+        left.erase("fake-ffmpeg");
+        left.erase("pids");
+        EXPECT_EQ(left, std::set<std::string>{});
+        // The probe, the copy, the decoder and the encoder at least.
+        const auto programs = fftest::pids_in(pids);
+        EXPECT_GE(programs.size(), 4u);
+        for (pid_t pid : programs) {
+            if (c.in_group) {
+                EXPECT_TRUE(fftest::ends_true([&] { return fftest::process_ended(pid); }))
+                    << "the wrapper's program " << pid << " is left";
+            } else {
+                EXPECT_FALSE(fftest::process_ended(pid));
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
+}
+
 TEST(StudioExport, GraphicsCardRowsGoThroughVaapi) {
     const fs::path out = "/v/clip_studio.mp4";
     auto files = export_files(out);

@@ -14,6 +14,8 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "base/files.hpp"
 
@@ -74,6 +76,41 @@ bool read_all(int fd, void* p, std::size_t n) {
     return true;
 }
 
+// The processes of the session `sid` that have not ended (a zombie counts as ended).
+std::vector<pid_t> running_in_session(pid_t sid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0;
+        if (!(fields >> state >> ppid >> pgrp >> session)) continue;
+        if (session == sid && state != 'Z') out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+// Waits for what a writer's child started to end by itself; fails naming what is left after a
+// minute (and ends it, so that the next child starts alone).
+void wait_for_session(pid_t sid) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    std::vector<pid_t> left;
+    while (!(left = running_in_session(sid)).empty() && Clock::now() < until) {
+        ::usleep(5000);
+    }
+    for (pid_t p : left) {
+        ADD_FAILURE() << "process " << p << " started by the writer is left running";
+        ::kill(p, SIGKILL);
+    }
+}
+
 // Starts a child that writes; `kill_at` is the hook step it dies at (-1: none), `delay` the time
 // after which this process signals it (none: it is left to end).
 Child run_child(const Writer& w, int kill_at, std::optional<Clock::duration> delay, int signal) {
@@ -85,6 +122,7 @@ Child run_child(const Writer& w, int kill_at, std::optional<Clock::duration> del
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::setsid();
         ::close(ready[0]);
         ::close(done[0]);
         g_kill_at = kill_at;
@@ -119,6 +157,7 @@ Child run_child(const Writer& w, int kill_at, std::optional<Clock::duration> del
     while (::waitpid(pid, &c.status, 0) < 0 && errno == EINTR) {
     }
     c.took = Clock::now() - t0;
+    wait_for_session(pid);
     ::close(ready[0]);
     ::close(done[0]);
     return c;
@@ -137,7 +176,8 @@ struct Expect {
     void check(const std::string& when) const {
         SCOPED_TRACE(when);
         const auto now = contents(w.file);
-        EXPECT_TRUE(now == before || now == after)
+        const bool whole_new = w.whole ? now && now != before && w.whole(*now) : now == after;
+        EXPECT_TRUE(now == before || whole_new)
             << (now ? "the file holds neither the previous bytes nor the new ones whole"
                     : "the file is gone");
         w.open();
@@ -167,9 +207,11 @@ Report kill_while_writing(const Writer& w) {
     EXPECT_TRUE(e.after.has_value()) << "the write left no file";
     EXPECT_NE(e.after, e.before) << "the write must change the file for the kills to tell";
     e.check("after a whole write");
-    EXPECT_GE(r.steps, 3) << "the write went through no replacement with its steps";
+    if (w.hook_steps) {
+        EXPECT_GE(r.steps, 3) << "the write went through no replacement with its steps";
+    }
 
-    for (int k = 0; k < r.steps; ++k) {
+    for (int k = 0; w.hook_steps && k < r.steps; ++k) {
         w.reset();
         const Child c = run_child(w, k, std::nullopt, 0);
         EXPECT_TRUE(killed(c)) << "step " << k << " of " << r.steps << ": status " << c.status;
@@ -191,7 +233,7 @@ Report kill_while_writing(const Writer& w) {
         e.check("signalled after " + std::to_string(delay.count()) + " ns");
     }
     std::printf("%s: killed at each of %d steps; %d signalled mid-write, %d after it\n",
-                w.file.filename().c_str(), r.steps, r.timed_kills, r.completed);
+                w.file.filename().c_str(), w.hook_steps ? r.steps : 0, r.timed_kills, r.completed);
     return r;
 }
 

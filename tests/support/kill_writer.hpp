@@ -2,6 +2,8 @@
 // is killed at each step of the file write (the hook of base/files), then by signals at random
 // moments of the write; after each kill the file must hold the previous bytes or the new ones
 // whole, and once the program has opened it again no temporary file may be left in its folder.
+// Each child runs in a session of its own, and the programs it started (the children of a
+// writer that runs other programs) must have ended by themselves before the file is looked at.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +25,12 @@ struct Writer {
     std::function<void()> open;
     // Children killed after random delays within the time one write takes.
     int timed_kills = 24;
+    // The write goes through base/files' replacement, whose steps the children are killed at;
+    // false for a writer whose files other programs write (only the timed kills then).
+    bool hook_steps = true;
+    // Whether bytes found at the file are a whole new write, for a writer whose new bytes differ
+    // from one write to the next; none: they must be the bytes of the first whole write.
+    std::function<bool(const std::vector<char>&)> whole;
 };
 
 struct Report {

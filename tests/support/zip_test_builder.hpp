@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -12,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/error_texts.hpp"
 #include "base/bytes.hpp"
 #include "base/i18n.hpp"
+#include "tests/support/error_texts.hpp"
 
 namespace ziptest {
 
@@ -36,6 +38,38 @@ inline Buffer deflate_bytes(const Buffer& in, bool zlib_header = false, int leve
     zs.avail_out = static_cast<uInt>(out.size());
     if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
     out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// A raw deflate stream of `text` followed by `zeros` zero bytes, compressed a mebibyte at a time
+// so that the whole input is never held: about a thousandfold expansion (400 MiB of zeros take
+// some 400 KB), the shape of a hostile archive's members.
+inline Buffer deflate_text_and_zeros(std::string_view text, std::size_t zeros) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    const Buffer block(std::size_t{1} << 20, 0);
+    Buffer out;
+    std::uint8_t chunk[1 << 16];
+    const auto feed = [&](const std::uint8_t* data, std::size_t n, int flush) {
+        zs.next_in = const_cast<Bytef*>(data);
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = chunk;
+            zs.avail_out = sizeof chunk;
+            if (deflate(&zs, flush) == Z_STREAM_ERROR) throw std::runtime_error("deflate");
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), Z_NO_FLUSH);
+    for (std::size_t left = zeros; left > 0;) {
+        const std::size_t n = std::min(left, block.size());
+        feed(block.data(), n, Z_NO_FLUSH);
+        left -= n;
+    }
+    feed(nullptr, 0, Z_FINISH);
     deflateEnd(&zs);
     return out;
 }

@@ -317,7 +317,9 @@ Result<AudioPcm> extract_with(const fs::path& script) {
     auto [tx, rx] = make_channel<PcmMessage>();
     return pcm_detail::extract_pcm(
         script, "/v/clip.mp4", tx,
-        [](process::Child& c, std::span<std::uint8_t> b) { return c.out().read(b); });
+        [](process::Child& c, const process::Wake& w, std::span<std::uint8_t> b) {
+            return c.out().read(b, w, process::OnWake::Drain);
+        });
 }
 
 TEST(ExtractionOutcomes, ByExitCodeSamplesAndDiagnostics) {
@@ -415,16 +417,48 @@ TEST(ExtractionOutcomes, AReadErrorKillsAndCollectsTheChild) {
     pid_t pid = -1;
     int reads = 0;
     auto [tx, rx] = make_channel<PcmMessage>();
-    auto r = pcm_detail::extract_pcm(
-        script, "/v/a.mp4", tx,
-        [&](process::Child& c, std::span<std::uint8_t> b) -> Result<std::size_t> {
-            pid = c.pid();
-            if (++reads == 3) return fail("Input/output error");
-            return c.out().read(b);
-        });
+    auto r = pcm_detail::extract_pcm(script, "/v/a.mp4", tx,
+                                     [&](process::Child& c, const process::Wake& w,
+                                         std::span<std::uint8_t> b) -> Result<std::size_t> {
+                                         pid = c.pid();
+                                         if (++reads == 3) return fail("Input/output error");
+                                         return c.out().read(b, w, process::OnWake::Drain);
+                                     });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Input/output error");
     EXPECT_TRUE(fftest::process_gone(pid));
+}
+
+TEST(ExtractionOutcomes, AProgramHoldingTheWrappersPipesDoesNotHoldTheExtraction) {
+    // ffmpeg named through a wrapper that leaves a program holding both outputs open, in its
+    // group or in a session of its own, writes its samples and ends: the extraction ends with the
+    // samples, and the program left in the group ends with the wrapper.
+    struct Case {
+        const char* name;
+        bool in_group;
+    } cases[] = {{"a program left in the group", true}, {"a program of another session", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path pids = dir.path() / "pids";
+        const fs::path script = dir.path() / "ffmpeg";
+        fftest::write_script(script, fftest::pipe_holder_line(pids, c.in_group) +
+                                         "echo '  Duration: 00:00:01.00, start' >&2\n"
+                                         "printf '\\001\\000\\377\\177'; exit 0");
+        auto r =
+            fftest::within(std::chrono::seconds(60), [script] { return extract_with(script); });
+        ASSERT_TRUE(r) << "the extraction waited on the pipes the program holds";
+        ASSERT_TRUE(*r) << r->error();
+        EXPECT_EQ((*r)->samples, (std::vector<std::int16_t>{1, 32767}));
+        const auto left = fftest::pids_in(pids);
+        ASSERT_EQ(left.size(), 1u);
+        if (c.in_group) {
+            EXPECT_TRUE(fftest::ends_true([&] { return fftest::process_ended(left[0]); }));
+        } else {
+            EXPECT_FALSE(fftest::process_ended(left[0]));
+            ::kill(left[0], SIGKILL);
+        }
+    }
 }
 
 TEST(ExtractionOutcomes, TheThreadAlwaysEndsWithOneLastMessage) {

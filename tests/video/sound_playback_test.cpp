@@ -575,6 +575,59 @@ TEST_F(Playback, FfmpegThatCannotStart) {
     }
 }
 
+TEST_F(Playback, SeekAndStopLeaveNoProgramOfAWrapperNorItsPipes) {
+    // ffmpeg named through a wrapper that leaves a program holding the sound pipe open, in the
+    // wrapper's group or in a session of its own, before it writes its samples. A seek stops the
+    // first run, the sound switched off the second: each ends the wrapper's group, and each
+    // feeder leaves the pipe (its thread lets go of the run) even where a program still holds it.
+    struct Case {
+        const char* name;
+        bool in_group;
+    } cases[] = {{"a program left in the group", true}, {"a program of another session", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fftest::TempDir dir;
+        const fs::path pids = dir.path() / "pids";
+        const fs::path wrapper = dir.path() / "ffmpeg";
+        // A few samples, far fewer than the feeder queues: it then waits on the pipe.
+        fftest::write_script(wrapper, fftest::pipe_holder_line(pids, c.in_group) +
+                                          "head -c 4096 /dev/zero\nexec sleep 60");
+        sound_detail::SoundSystem system{&audio_, wrapper};
+        VideoWindow w;
+        w.path = w_.path;
+        w.views.resize(1);
+        w.sound_on = true;
+        w.playing = true;
+        w.video_time = 1.0;
+        sound_detail::update_video_sound(w, system);
+        ASSERT_TRUE(w.sound && w.sound->feeder) << w.sound_error.value_or("");
+        std::weak_ptr<std::atomic<bool>> first = w.sound->feeder->stop;
+        ASSERT_TRUE(eventually([&] { return !queued(*w.sound->shared).empty(); }));
+        w.video_time = 3.0;  // a seek
+        sound_detail::update_video_sound(w, system);
+        ASSERT_TRUE(w.sound && w.sound->feeder);
+        std::weak_ptr<std::atomic<bool>> second = w.sound->feeder->stop;
+        EXPECT_TRUE(fftest::ends_true([&] { return first.expired(); }))
+            << "the first feeder still waits on its pipe";
+        ASSERT_TRUE(eventually([&] { return !queued(*w.sound->shared).empty(); }));
+        w.sound_on = false;  // the stop
+        sound_detail::update_video_sound(w, system);
+        EXPECT_FALSE(w.sound);
+        EXPECT_TRUE(fftest::ends_true([&] { return second.expired(); }))
+            << "the second feeder still waits on its pipe";
+        ASSERT_TRUE(fftest::ends_true([&] { return fftest::pids_in(pids).size() == 2; }));
+        for (pid_t pid : fftest::pids_in(pids)) {
+            if (c.in_group) {
+                EXPECT_TRUE(fftest::ends_true([&] { return fftest::process_ended(pid); }))
+                    << "the wrapper's program " << pid << " is left";
+            } else {
+                EXPECT_FALSE(fftest::process_ended(pid));  // out of reach, holding the pipe
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
+}
+
 TEST(SdlOutput, DummyDriverRunsTheCallbackAndTheWholeStep) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     auto device = audio::sdl_audio_output().default_device();

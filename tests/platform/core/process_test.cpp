@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -184,6 +185,103 @@ TEST(Process, AChildOfItsOwnGroupIsKilledWithTheProgramsItStarted) {
     EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
     // The program went with the wrapper: nothing holds the pipe open any more.
     read_all(out);
+}
+
+TEST(Process, TheEndOfAChildOfItsOwnGroupEndsWhatItLeftThere) {
+    // A wrapper that leaves a program holding its outputs and ends: in its group, the program
+    // goes when the wrapper's end is collected; in a session of its own it stays, but cannot hold
+    // a run that reads the outputs.
+    struct Case {
+        const char* name;
+        bool in_group;
+        bool through_run;  // process::run, else spawn and wait
+    } cases[] = {
+        {"left in the group, waited for", true, false},
+        {"left in the group, run", true, true},
+        {"of another session, run", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fftest::TempDir dir;
+        const auto pids = dir.path() / "pids";
+        const std::string script =
+            fftest::pipe_holder_line(pids, c.in_group) + "echo out; echo err >&2; exit 3";
+        process::Command command{"/usr/bin/sh", {"-c", script}};
+        command.own_group = true;
+        if (c.through_run) {
+            auto done = fftest::within(std::chrono::seconds(60),
+                                       [command] { return process::run(command); });
+            ASSERT_TRUE(done) << "the run waited on the outputs the program holds";
+            ASSERT_TRUE(*done) << done->error();
+            EXPECT_EQ((*done)->exit_code, 3);
+            EXPECT_EQ((*done)->out, "out\n");
+            EXPECT_EQ((*done)->err, "err\n");
+        } else {
+            command.out = Output::Discard;
+            command.err = Output::Discard;
+            auto child = process::spawn(command);
+            ASSERT_TRUE(child) << child.error();
+            EXPECT_EQ(child->wait().value(), 3);
+        }
+        const auto left = fftest::pids_in(pids);
+        ASSERT_EQ(left.size(), 1u);
+        if (c.in_group) {
+            EXPECT_TRUE(fftest::ends_true([&] { return fftest::process_ended(left[0]); }));
+        } else {
+            EXPECT_FALSE(fftest::process_ended(left[0]));
+            ::kill(left[0], SIGKILL);
+        }
+    }
+}
+
+TEST(Process, AReadWaitingOnAWakeLeavesAHeldPipe) {
+    // The child writes a little and goes on holding its output open, or hands it to a program of
+    // another session and ends.
+    fftest::TempDir dir;
+    const auto pids = dir.path() / "pids";
+    struct Case {
+        const char* name;
+        std::string script;
+        bool watch;  // the child's end raises the wake, else raise() does
+        process::OnWake on_wake;
+        std::string read;  // what the reads give before their 0
+    } cases[] = {
+        {"raised, leaving", "printf abc; exec sleep 600", false, process::OnWake::Leave, ""},
+        {"raised, draining", "printf abc; exec sleep 600", false, process::OnWake::Drain, "abc"},
+        {"the child's end, draining", fftest::pipe_holder_line(pids, false) + "printf abc; exit 0",
+         true, process::OnWake::Drain, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        process::Command command{"/usr/bin/sh", {"-c", c.script}};
+        command.own_group = true;
+        command.err = Output::Discard;
+        auto child = process::spawn(command);
+        ASSERT_TRUE(child) << child.error();
+        auto wake = std::make_shared<process::Wake>();
+        ASSERT_TRUE(wake->valid());
+        if (c.watch) {
+            ASSERT_TRUE(wake->watch(*child));
+        } else {
+            // The bytes are in the pipe before the raise.
+            pollfd p{child->out().fd(), POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+            wake->raise();
+        }
+        auto read = fftest::within(std::chrono::seconds(60), [&, wake] {
+            std::string got;
+            std::uint8_t buf[2];  // a drain over several reads
+            for (;;) {
+                auto n = child->out().read(buf, *wake, c.on_wake);
+                if (!n || *n == 0) return got;
+                got.append(reinterpret_cast<const char*>(buf), *n);
+            }
+        });
+        ASSERT_TRUE(read) << "the read waited on a pipe held open";
+        EXPECT_EQ(*read, c.read);
+        child->kill_and_wait();
+    }
+    for (pid_t pid : fftest::pids_in(pids)) ::kill(pid, SIGKILL);
 }
 
 TEST(Process, AMovedChildIsOwnedOnce) {
