@@ -10,8 +10,10 @@
 #include <map>
 #include <string>
 
+#include "tests/support/bounded_child.hpp"
 #include "tests/support/error_texts.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/image_findings.hpp"
 
 namespace {
 
@@ -305,19 +307,39 @@ TEST(MeshTextures, SizeCapsAndScaling) {
     ASSERT_LT(grey16.size(), 64u << 10);
     EXPECT_FALSE(decode_mesh_texture(grey16));
     // A data chunk that declares more bytes than follow it (1 GiB here) is refused before the
-    // reader allocates them.
+    // reader reserves them.
     header = png(4, 4);
     ASSERT_TRUE(decode_mesh_texture(header));
     put_be(33, 1u << 30);
-    EXPECT_FALSE(decode_mesh_texture(header));
+    EXPECT_TRUE(
+        bounded::within(bounded::run([&] { return decode_mesh_texture(header) ? 1 : 0; }), 0));
 }
 
 // A Radiance texture whose run-length data stops before its scanline is whole: the image reader
 // would go on reading counts of zero for ever. Refused at once (the mesh keeps a flat colour).
 TEST(MeshTextures, ARadianceFileCutInItsRunsIsRefused) {
-    const std::string cut =
+    // The whole literal: its NUL byte is part of the scanline's header.
+    static constexpr char kCut[] =
         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08\x88\x10";
-    EXPECT_FALSE(decode_mesh_texture(std::vector<std::uint8_t>(cut.begin(), cut.end())));
+    const std::vector<std::uint8_t> bytes(kCut, kCut + sizeof kCut - 1);
+    EXPECT_TRUE(
+        bounded::within(bounded::run([&] { return decode_mesh_texture(bytes) ? 1 : 0; }), 0));
+}
+
+// Every picture the fuzz targets found the image reader mishandling is refused as a texture (the
+// mesh keeps a flat colour), each decoded in a child of its own under a memory bound and a
+// time-out; a whole picture decodes within the same bounds.
+TEST(MeshTextures, TheImageReadersFindingsAreRefusedWithinBounds) {
+    for (const image_findings::Finding& f : image_findings::kFindings) {
+        SCOPED_TRACE(std::string(f.seed) + ": " + f.what);
+        const auto bytes = image_findings::bytes_of(f.seed);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(
+            bounded::within(bounded::run([&] { return decode_mesh_texture(bytes) ? 1 : 0; }), 0));
+    }
+    const auto whole = image_findings::bytes_of("fuzz_tile/tile_rgb.png");
+    EXPECT_TRUE(
+        bounded::within(bounded::run([&] { return decode_mesh_texture(whole) ? 1 : 0; }), 1));
 }
 
 TEST(MeshFiles, NamesStayInsideTheModelFolder) {
