@@ -1,5 +1,6 @@
 #include "dates.hpp"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 
@@ -351,3 +352,50 @@ std::optional<UtcInstant> parse_rfc3339(std::string_view s) {
     out.nanos = nanos;
     return out;
 }
+
+namespace {
+
+// The UTC days from which GPS − UTC took each new value (the day after each leap second).
+struct LeapStep {
+    double utc;  // Unix seconds of 00:00:00 that day
+    int gps_minus_utc;
+};
+
+const std::array<LeapStep, 18>& leap_steps() {
+    static const std::array<LeapStep, 18> steps = [] {
+        constexpr struct {
+            int year, month;
+        } kDays[] = {{1981, 7}, {1982, 7}, {1983, 7}, {1985, 7}, {1988, 1}, {1990, 1},
+                     {1991, 1}, {1992, 7}, {1993, 7}, {1994, 7}, {1996, 1}, {1997, 7},
+                     {1999, 1}, {2006, 1}, {2009, 1}, {2012, 7}, {2015, 7}, {2017, 1}};
+        std::array<LeapStep, 18> out{};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = {static_cast<double>(days_from_civil(kDays[i].year, kDays[i].month, 1) *
+                                          kSecondsPerDay),
+                      static_cast<int>(i) + 1};
+        return out;
+    }();
+    return steps;
+}
+
+}  // namespace
+
+int gps_minus_utc(double utc_unix) {
+    const auto& steps = leap_steps();
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if (utc_unix >= it->utc) return it->gps_minus_utc;
+    return 0;
+}
+
+int gps_minus_utc_at_gps(double gps_seconds) {
+    // On the GPS scale a new count starts once the leap second is over: at its day's 00:00:00
+    // UTC plus the new count.
+    const auto& steps = leap_steps();
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if (gps_seconds >= it->utc + it->gps_minus_utc) return it->gps_minus_utc;
+    return 0;
+}
+
+double gps_from_utc(double utc_unix) { return utc_unix + gps_minus_utc(utc_unix); }
+
+double utc_from_gps(double gps_seconds) { return gps_seconds - gps_minus_utc_at_gps(gps_seconds); }

@@ -1,6 +1,6 @@
 // UTC calendar arithmetic on the proleptic Gregorian calendar (no time zones, no leap seconds):
 // civil dates to and from days and Unix seconds, strftime-style formatting and parsing, and
-// RFC 3339 date-times.
+// RFC 3339 date-times; and GPS time against UTC through the table of leap seconds.
 #pragma once
 
 #include <cstdint>
@@ -89,3 +89,22 @@ struct UtcInstant {
 // UTC. Second 60 is accepted as a leap second and counts as the second after 59. None
 // otherwise.
 std::optional<UtcInstant> parse_rfc3339(std::string_view text);
+
+// ---- GPS time ----------------------------------------------------------------------------------
+// GPS time is counted here as seconds since 1970-01-01 on the GPS calendar (week × 604800 +
+// seconds of the week + kGpsOriginUnix), UTC as Unix seconds. They differ by the leap seconds UTC
+// took after the GPS origin: 0 s from 1980-01-06, one more at each leap second the IERS
+// announced, 18 s since 2017-01-01 (the last one; later dates keep 18 s).
+
+// The GPS origin, 1980-01-06T00:00:00Z, in Unix seconds.
+inline constexpr double kGpsOriginUnix = 315964800.0;
+
+// GPS − UTC in whole seconds at a UTC instant: the count in force from 00:00:00 of the day after
+// each leap second; 0 before 1980-01-06 and for NaN.
+int gps_minus_utc(double utc_unix);
+// GPS − UTC at a GPS instant. The leap second itself (23:59:60 UTC) still takes the count before
+// it, so it reads as the first second of the next day, as the date readers take a second 60.
+int gps_minus_utc_at_gps(double gps_seconds);
+// The GPS instant of a UTC one, and back.
+double gps_from_utc(double utc_unix);
+double utc_from_gps(double gps_seconds);

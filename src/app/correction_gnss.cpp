@@ -126,16 +126,16 @@ void prefill_rtk_window(RtkWindowState& st, const RtcmScan* base, const RtcmScan
 }
 
 std::string alignment_applied_text(std::span<const std::string> bases, const ErreurBase& e) {
-    const double shift = std::hypot(e.moyenne_e, e.moyenne_n);
-    return french_minus_sign(trf("Recalage GPS appliqué ({}) : décalage moyen {:.2} m.",
-                                 "GPS alignment applied ({}): mean shift {:.2} m.", joined(bases),
-                                 shift));
+    // The number alone takes the French typography: the base file names stay as they are.
+    const std::string shift = french_minus(rfmt("{:.2}", std::hypot(e.moyenne_e, e.moyenne_n)));
+    return trf("Recalage GPS appliqué ({}) : décalage moyen {} m.",
+               "GPS alignment applied ({}): mean shift {} m.", joined(bases), shift);
 }
 
 std::string ppk_applied_text(std::span<const std::string> bases, const PpkResult& p) {
-    return french_minus_sign(trf("Correction PPK appliquée ({}) : {:.0} % de positions fixées.",
-                                 "PPK correction applied ({}): {:.0} % fixed positions.",
-                                 joined(bases), 100.0 * p.part_fixe));
+    const std::string fixed = french_minus(rfmt("{:.0}", 100.0 * p.part_fixe));
+    return trf("Correction PPK appliquée ({}) : {} % de positions fixées.",
+               "PPK correction applied ({}): {} % fixed positions.", joined(bases), fixed);
 }
 
 void apply_auto_correction(App& app, const AutoDone& done) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 
@@ -22,7 +23,6 @@ constexpr double kOneMinusE2 = 0.9933056200098587;
 constexpr double kGamma = 1.6469444444444445;
 constexpr double kGammaMinus1 = 0.6469444444444445;
 constexpr double kMinElevation = 0.17453292519943295;  // 10°
-constexpr double kGpsUtc = 18.0;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kDegToRad = 0.017453292519943295;
 
@@ -384,7 +384,7 @@ Result<ErreurBase> base_spp_solve(std::span<const EpoqueObs> epochs,
         out.moyenne_n = mean(out.dn);
         out.moyenne_u = mean(out.du);
 
-        const double first = kt.front() - kGpsUtc, last = kt.back() - kGpsUtc;
+        const double first = utc_from_gps(kt.front()), last = utc_from_gps(kt.back());
         const double start_s = params.epoque_utc + params.debut_s;
         const double end_s = params.epoque_utc + params.fin_s;
         if (first > start_s + 60.0 || last < end_s - 60.0) {
@@ -397,7 +397,7 @@ Result<ErreurBase> base_spp_solve(std::span<const EpoqueObs> epochs,
         }
 
         out.temps_utc.reserve(kt.size());
-        for (double t : kt) out.temps_utc.push_back(t - kGpsUtc);
+        for (double t : kt) out.temps_utc.push_back(utc_from_gps(t));
         out.identite = std::move(identite);
         out.remarques = std::move(remarques);
         out.nb_epoques = kt.size();
@@ -420,7 +420,7 @@ std::vector<CorrectedChannel> write_rtk_channels(std::span<const PosPoint> point
                                                  double t_first, double t_last) {
     std::vector<double> time, lat, lng, alt, q, ns, sd;
     for (const PosPoint& p : points) {
-        const double r = p.t_gps - kGpsUtc - origin;
+        const double r = utc_from_gps(p.t_gps) - origin;
         if (!(r >= t_first - 1.0 && r <= t_last + 1.0)) continue;
         time.push_back(r);
         lat.push_back(p.lat);

@@ -48,7 +48,7 @@ struct IdentiteBase {
 
 // The smoothed east/north/up error of the base (its single-point position minus its reference).
 struct ErreurBase {
-    std::vector<double> temps_utc;   // UTC seconds of each kept fix (t_gps - 18), ascending
+    std::vector<double> temps_utc;   // UTC seconds of each kept fix (utc_from_gps), ascending
     std::vector<double> de, dn, du;  // metres, one per kept fix
     IdentiteBase identite;
     std::vector<std::string> remarques;
@@ -141,7 +141,8 @@ struct PpkResult {
 };
 
 // The six PPK channels gps_rtk_lat, _lng, _alt, _q, _ns, _sd over the points whose session time
-// (t_gps - 18 - origin) lies within [t_first - 1, t_last + 1], in their order. Never fails.
+// (utc_from_gps(t_gps) - origin) lies within [t_first - 1, t_last + 1], in their order. Never
+// fails.
 std::vector<CorrectedChannel> write_rtk_channels(std::span<const PosPoint> points, double origin,
                                                  double t_first, double t_last);
 

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kGpsUtc = 18.0;
 constexpr std::size_t kMaxCandidates = 12;
 
 std::int64_t total_key(double v) {
@@ -346,8 +345,8 @@ Result<ErreurBase> download_and_align(const BaseStation& station,
             std::string(tr("Cette base n'a pas d'archive téléchargeable (temps réel seulement).",
                            "This base has no downloadable archive (real-time only).")));
     }
-    const double t_lo = window.epoque_utc + window.debut_s - 600.0 + kGpsUtc;
-    const double t_hi = window.epoque_utc + window.fin_s + 600.0 + kGpsUtc;
+    const double t_lo = gps_from_utc(window.epoque_utc + window.debut_s - 600.0);
+    const double t_hi = gps_from_utc(window.epoque_utc + window.fin_s + 600.0);
     if (!(t_hi > t_lo))
         return fail(std::string(tr("Fenêtre temporelle vide.", "Empty time window.")));
     if (t_hi - t_lo > 259200.0) {

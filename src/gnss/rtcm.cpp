@@ -24,7 +24,6 @@ constexpr std::uint8_t kPreamble = 211;
 constexpr std::uint32_t kCrcPoly = 0x1864CFB;
 constexpr double kGpsOrigin = 315964800.0;
 constexpr double kWeek = 604800.0;
-constexpr double kGpsMinusUtc = 18.0;
 
 // Reads bits of one payload, most significant bit first, from bit 0 at the top of byte 0. A
 // read that does not fit gives 0 and marks the reader failed.
@@ -152,7 +151,7 @@ std::uint32_t crc24q_table(std::span<const std::uint8_t> bytes) {
 RtcmScan scan_rtcm_bytes(std::span<const std::uint8_t> bytes, double reference_utc) {
     RtcmScan scan;
     std::vector<double> epochs;
-    double r = reference_utc + kGpsMinusUtc;
+    double r = gps_from_utc(reference_utc);
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (n >= 6 && i <= n - 6) {
@@ -195,8 +194,8 @@ RtcmScan scan_rtcm_bytes(std::span<const std::uint8_t> bytes, double reference_u
     }
     scan.nb_epoques = epochs.size();
     if (!epochs.empty()) {
-        scan.debut_utc = epochs.front() - kGpsMinusUtc;
-        scan.fin_utc = epochs.back() - kGpsMinusUtc;
+        scan.debut_utc = utc_from_gps(epochs.front());
+        scan.fin_utc = utc_from_gps(epochs.back());
     }
     scan.cadence_hz = cadence(epochs);
     return scan;

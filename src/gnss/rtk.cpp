@@ -32,7 +32,6 @@ constexpr double kA = 6378137.0;
 constexpr double kE2 = 0.0066943799901413165;
 constexpr double kOneMinusE2 = 0.9933056200098587;
 constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kGpsUtc = 18.0;
 constexpr double kGpsOrigin = 315964800.0;
 
 std::optional<std::string> env(const char* name) {
@@ -260,7 +259,7 @@ std::string ppk_conf_text(const Ecef& base) {
 
 Result<std::vector<std::string>> convbin_args(const fs::path& input, const RtkConversion& out,
                                               bool gps_only, double approx_utc) {
-    const double s = std::trunc(approx_utc + kGpsUtc);
+    const double s = std::trunc(gps_from_utc(approx_utc));
     const auto when = std::isfinite(s) ? format_utc(s, "%Y/%m/%d %H:%M:%S") : std::nullopt;
     if (!when) return fail("date invalide");
     const std::size_t space = when->find(' ');
@@ -449,7 +448,8 @@ Result<PpkOutcome> run_ppk(const PpkRequest& request,
         if (!conv) return fail(conv.error());
         auto obs_text = read_text_raw(conv->obs);
         if (!obs_text) return fail(obs_text.error());
-        auto obs = read_rinex_obs(*obs_text, start - 600.0 + kGpsUtc, end + 600.0 + kGpsUtc);
+        auto obs =
+            read_rinex_obs(*obs_text, gps_from_utc(start - 600.0), gps_from_utc(end + 600.0));
         if (!obs) return fail(obs.error());
         std::vector<EpoqueObs>& epochs = obs->epoques_obs;
         std::stable_sort(epochs.begin(), epochs.end(),

@@ -90,7 +90,8 @@ std::string ppk_conf_text(const Ecef& base_position);
 
 // The arguments of convbin (after the program name): "-r rtcm3 -tr <date> <time> -v 3.04 -od
 // -os", the six "-y" exclusions when `gps_only`, "-o obs -n nav" and the input last. The time is
-// approx_utc + 18 s (GPS time) truncated to whole seconds, written "%Y/%m/%d" and "%H:%M:%S".
+// approx_utc in GPS time (gps_from_utc: 18 s ahead since 2017, less before) truncated to whole
+// seconds, written "%Y/%m/%d" and "%H:%M:%S".
 // Error: "date invalide" for a time that is not finite or outside the calendar's years.
 Result<std::vector<std::string>> convbin_args(const std::filesystem::path& input,
                                               const RtkConversion& out, bool gps_only,

@@ -535,6 +535,7 @@ CutSession extract_laps(const SessionData& session, std::span<const Lap> laps) {
         c.formula = ch.formula;
         c.labels = ch.labels;
         c.computed = ch.computed;
+        c.own_unit = ch.own_unit;
         const CutBase& base = ch.time ? cut_of(*ch.time) : common;
         if (ch.time) c.time = base.times;
         c.values.reserve(base.source.size());

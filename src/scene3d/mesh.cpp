@@ -27,6 +27,57 @@ namespace {
 
 Failure obj_error(std::string_view what) { return fail("OBJ : " + std::string(what)); }
 
+// The OBJ reader takes a coordinate it cannot read as 0 without a word ("v abc 0 0" is a vertex
+// at the origin), so the vertex statements are checked first, line by line as the reader splits
+// them: every field of a "v", "vn" or "vt" line, up to a "#" comment, is a finite number, and
+// there are at least three (one for "vt"). Other statements are the reader's business.
+Result<void> check_vertex_numbers(std::string_view text) {
+    auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty()) {
+        std::size_t end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        if (end == std::string_view::npos) {
+            text = {};
+        } else {
+            const std::size_t skip =
+                text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+            text.remove_prefix(end + skip);
+        }
+        line = line.substr(0, line.find('\0'));  // the reader stops a line at a NUL
+        std::size_t i = 0;
+        while (i < line.size() && is_blank(line[i])) ++i;
+        line.remove_prefix(i);
+        const char* what = nullptr;
+        std::size_t needed = 3;
+        if (line.size() > 1 && line[0] == 'v' && is_blank(line[1])) {
+            what = "position parse error";
+            line.remove_prefix(2);
+        } else if (line.size() > 2 && line[0] == 'v' && (line[1] == 'n' || line[1] == 't') &&
+                   is_blank(line[2])) {
+            what = line[1] == 'n' ? "normal parse error" : "texcoord parse error";
+            needed = line[1] == 'n' ? 3 : 1;
+            line.remove_prefix(3);
+        } else {
+            continue;
+        }
+        std::size_t count = 0;
+        while (true) {
+            std::size_t a = 0;
+            while (a < line.size() && is_blank(line[a])) ++a;
+            line.remove_prefix(a);
+            if (line.empty() || line[0] == '#') break;
+            std::size_t b = 0;
+            while (b < line.size() && !is_blank(line[b])) ++b;
+            const auto value = parse_f32(line.substr(0, b));
+            if (!value || !std::isfinite(*value)) return obj_error(what);
+            ++count;
+            line.remove_prefix(b);
+        }
+        if (count < needed) return obj_error(what);
+    }
+    return ok();
+}
+
 // Names of the MTL materials that have a "Kd" line: the others take the 0.7 grey.
 std::set<std::string> materials_with_kd(std::string_view mtl) {
     std::set<std::string> out;
@@ -306,6 +357,7 @@ Result<MeshModel> parse_obj_mesh(std::string_view obj_text, const MeshFiles& fil
         std::string warn, err;
         std::set<std::string> with_kd;
         LibraryReader library(files, with_kd);
+        if (auto numbers = check_vertex_numbers(obj_text); !numbers) return fail(numbers.error());
         std::istringstream in{std::string(obj_text)};
         if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &library, true,
                               false)) {

@@ -67,9 +67,11 @@ struct MeshFiles {
 MeshFiles mesh_files_in(const std::filesystem::path& base);
 
 // Builds a mesh from OBJ text. Errors: "OBJ : " + the reader's text (same in both languages):
-// "open file failed", "face parse error", "face vertex index out of bounds", "face texcoord
-// index out of bounds", "face normal index out of bounds", "generic failure" …; "OBJ : aucun
-// triangle." / "OBJ: no triangle."; the out-of-memory text.
+// "position parse error", "normal parse error", "texcoord parse error" (a field of a "v", "vn"
+// or "vt" line that is not a finite number, or too few of them), "face parse error", "face
+// vertex index out of bounds", "face texcoord index out of bounds", "face normal index out of
+// bounds", "generic failure" …; "OBJ : aucun triangle." / "OBJ: no triangle."; the
+// out-of-memory text. Statements the mesh has no use for (s, l, p, vp, curves …) are passed over.
 Result<MeshModel> parse_obj_mesh(std::string_view obj_text, const MeshFiles& files);
 
 // Decodes one texture: RGBA, scaled down to at most 8192 on a side with a triangle filter; none

@@ -36,6 +36,9 @@ struct Channel {
     std::optional<std::string> formula;  // virtual channels only
     std::optional<std::vector<std::string>> labels;  // text channels only (memory only)
     bool computed = false;                           // added by upsert_computed_channel
+    // The unit a computed channel was made with: {1, 0, own_unit} is its own calibration, the one
+    // a reset of the user's calibrations gives back. Empty for the other channels.
+    std::string own_unit;
 };
 
 // One loaded recording.

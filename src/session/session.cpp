@@ -55,6 +55,7 @@ void upsert_computed_channel(SessionData& session, std::string_view name,
         ch.values = std::move(values);
         ch.time = std::move(time);
         if (!ch.cal && !unit.empty()) ch.cal = ChannelCal{1.0, 0.0, std::string(unit)};
+        ch.own_unit = std::string(unit);
         return;
     }
     Channel ch;
@@ -63,6 +64,7 @@ void upsert_computed_channel(SessionData& session, std::string_view name,
     ch.values = std::move(values);
     ch.time = std::move(time);
     if (!unit.empty()) ch.cal = ChannelCal{1.0, 0.0, std::string(unit)};
+    ch.own_unit = std::string(unit);
     ch.computed = true;
     session.channels.push_back(std::move(ch));
 }

@@ -25,8 +25,8 @@ std::optional<std::string> resolve_channel_name(const SessionData& session, std:
 
 // Inserts or refreshes a computed channel. The first channel that is computed and named exactly
 // `name` takes the values and time (its cal stays; without one it gets {1, 0, unit} when `unit` is
-// not empty); otherwise a new computed channel is appended. Recorded and formula channels of that
-// name are never touched.
+// not empty); otherwise a new computed channel is appended. Either way `unit` becomes the
+// channel's own unit. Recorded and formula channels of that name are never touched.
 void upsert_computed_channel(SessionData& session, std::string_view name,
                              std::vector<double> values, std::optional<TimeBase> time,
                              std::string_view unit);

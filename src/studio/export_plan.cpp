@@ -378,6 +378,23 @@ std::vector<std::string> vaapi_probe_args(Codec codec, const std::string& device
     return a;
 }
 
+namespace {
+
+// ffmpeg's name of a colour matrix.
+const char* colorspace_name(YuvMatrix matrix) {
+    switch (matrix) {
+        case YuvMatrix::Bt601:
+            return "smpte170m";
+        case YuvMatrix::Bt2020:
+            return "bt2020nc";
+        case YuvMatrix::Bt709:
+            break;
+    }
+    return "bt709";
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const ExportFiles& files) {
     const DefinitionInfo def = definition_info(run.settings.definition);
     const std::uint64_t b = run.settings.debit_mbps ? run.settings.debit_mbps : def.default_mbps;
@@ -409,6 +426,7 @@ Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const E
                            ? vaapi_codec_args(run.settings.codec, run.vaapi_device)
                            : encoder_codec_args(run.settings.codec, run.settings.encodeur);
     a.insert(a.end(), codec.begin(), codec.end());
+    a.insert(a.end(), {"-colorspace", colorspace_name(run.matrix), "-color_range", "tv"});
     a.insert(a.end(), {"-b:v", std::to_string(b) + "M", "-maxrate", std::to_string(3 * b / 2) + "M",
                        "-bufsize", std::to_string(2 * b) + "M"});
     if (run.timecode) a.insert(a.end(), {"-timecode", *run.timecode});

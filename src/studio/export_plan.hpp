@@ -15,6 +15,7 @@
 #include "session/data.hpp"
 #include "studio/gpmf_writer.hpp"
 #include "studio/studio_file.hpp"
+#include "vorl-video/lib.hpp"
 
 // The portion [t0, t0 + dur) of a source of `duration_s` seconds. t0 is `start_s` within
 // [0, duration_s], moved back to the latest telemetry sample start at most 1 µs after it.
@@ -130,8 +131,13 @@ struct EncoderRun {
     // The `carte` rows through VAAPI on `vaapi_device` instead of the table's.
     bool vaapi = false;
     std::optional<std::string> vaapi_device;
+    // The colour matrix of the frames piped in (limited range), written into the stream.
+    YuvMatrix matrix = YuvMatrix::Bt709;
 };
-// The encoder run reading raw yuv420p frames on its standard input, writing `files.encoded`.
+// The encoder run reading raw yuv420p frames on its standard input, writing `files.encoded`. The
+// stream says which matrix and range its pictures are in ("-colorspace", "-color_range" "tv"
+// after the codec's arguments): a player left to guess takes BT.601, ffmpeg's own conversion
+// from RGB, and would show BT.709 pictures with shifted colours.
 Result<std::vector<std::string>> encoder_run_args(const EncoderRun& run, const ExportFiles& files);
 
 // What the decoders deliver: the source size, or for a flat source wider than the output

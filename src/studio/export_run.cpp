@@ -48,6 +48,9 @@ namespace {
 
 // Frames waiting between a decoder's reader and the export: a few, as each is a whole picture.
 constexpr std::size_t kDecodedFrames = 4;
+// The colour matrix the decoded pictures are taken in, the drawn frames converted with, and the
+// encoded stream says it holds.
+constexpr YuvMatrix kExportMatrix = YuvMatrix::Bt709;
 // The encoder's error output kept for the messages.
 constexpr std::size_t kErrorBytes = std::size_t{1} << 16;
 // Pictures waiting for the renderer, and drawn frames waiting for the encoder.
@@ -441,7 +444,7 @@ Result<FramesPass> run_frames(const FramesSetup& setup, const EncoderArgs& encod
         auto p = ffmpeg_decode_command(
             r.ffmpeg, r.source, info.tracks[k], DecodeWay::Processor, decode_size,
             info.source_width, info.source_height, info.fps, setup.t0, info.bit_depth,
-            kDecodedFrames, YuvMatrix::Bt709, FrameLabels::Rate,
+            kDecodedFrames, kExportMatrix, FrameLabels::Rate,
             planar ? DecodedPixels::Yuv420p : DecodedPixels::Nv12);
         if (!p) return fail(p.error());
         decoders.push_back(ExportDecoder{std::move(*p), false});
@@ -684,6 +687,7 @@ Result<fs::path> studio_export(const ExportRequest& r, const ExportRendererFacto
     run.fps = info.fps;
     run.data_copy = copy;
     run.telemetry = telemetry_file;
+    run.matrix = kExportMatrix;
     bool hardware = run.settings.encodeur == Encodeur::carte;
 #ifdef __linux__
     // The graphics card's row goes through VAAPI, used only where its encoder opens on a render

@@ -433,8 +433,9 @@ std::vector<InstalledCal> installed_cals(const SessionData& session) {
 
 namespace {
 
-// Every channel's calibration back to its installed entry: the k-th channel of a name takes the
-// k-th entry of that name, none when there is no such entry.
+// Every channel's calibration back to its own: the k-th channel of a name takes the k-th installed
+// entry of that name; a channel without one, computed after the install, takes its own unit
+// ({1, 0, unit}); any other channel is left without calibration.
 void reset_to_installed_cals(std::vector<Channel>& channels,
                              std::span<const InstalledCal> installed) {
     std::unordered_map<std::string_view, std::vector<const InstalledCal*>> by_name;
@@ -445,6 +446,8 @@ void reset_to_installed_cals(std::vector<Channel>& channels,
         const auto it = by_name.find(ch.name);
         if (it != by_name.end() && k < it->second.size()) {
             ch.cal = it->second[k]->cal;
+        } else if (ch.computed && !ch.own_unit.empty()) {
+            ch.cal = ChannelCal{1.0, 0.0, ch.own_unit};
         } else {
             ch.cal.reset();
         }

@@ -167,13 +167,14 @@ struct ApplyHooks {
     std::function<void()> after_load;
     // The calibrations kept when the recording was installed: the channel-settings reset gives
     // each channel back its own (the k-th channel of a name takes the k-th entry of that name);
-    // a channel without an entry is left without calibration.
+    // a channel without an entry keeps its own unit when it was computed after the install, and
+    // is left without calibration otherwise.
     std::span<const InstalledCal> installed_cals;
 };
 
 // Replaces the workspace by the record's content, as far as it carries it. Without a session
 // only the aliases and the glossary are taken. The channel settings are reset first (formula
-// channels removed, every calibration back to the installed one, no filter), then the record's
+// channels removed, every calibration back to the channel's own, no filter), then the record's
 // are applied. Blank tab names are named in the current language.
 void apply_layout(WorkspaceState& ws, SessionData* session, const LayoutConfig& config,
                   const ApplyHooks& hooks = {});

@@ -301,14 +301,38 @@ TEST(SessionMenu, EnabledEntriesAndActions) {
     LangGuard g;
     Fixture f;
     LANG = 1;
-    auto on = [&](bool has_session) {
-        std::vector<bool> v;
-        for (const MenuEntry& e : session_menu_entries(*f.app, has_session)) v.push_back(e.enabled);
-        return v;
+    // Each entry against its own condition, whatever its place in the menu.
+    struct Condition {
+        SessionEntry id;
+        const char* name;
+        bool (*holds)(bool has_session, const App& app);
     };
-    EXPECT_EQ(on(false), (std::vector<bool>{false, false, false, true, false}));
-    EXPECT_EQ(on(true), (std::vector<bool>{true, true, true, true, true}));
-    EXPECT_EQ(session_menu_entries(*f.app, true)[3].label, "Circuits…");
+    const Condition conditions[] = {
+        {SessionEntry::LapsWindow, "laps window", [](bool s, const App&) { return s; }},
+        {SessionEntry::SplitMode, "split mode",
+         [](bool s, const App& a) { return s && !a.data.split_mode; }},
+        {SessionEntry::CompareMode, "comparison mode", [](bool s, const App&) { return s; }},
+        {SessionEntry::Circuits, "circuits (the library needs no session)",
+         [](bool, const App&) { return true; }},
+        {SessionEntry::VehicleProfile, "vehicle profile", [](bool s, const App&) { return s; }},
+    };
+    const auto expect_conditions = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (bool has_session : {false, true}) {
+            const auto entries = by_id(session_menu_entries(*f.app, has_session));
+            for (const Condition& c : conditions) {
+                SCOPED_TRACE(std::string(c.name) + (has_session ? ", a session" : ", no session"));
+                const auto e = entries.find(static_cast<int>(c.id));
+                ASSERT_NE(e, entries.end());
+                EXPECT_EQ(e->second.enabled, c.holds(has_session, *f.app));
+            }
+        }
+    };
+    expect_conditions("at start");
+    EXPECT_EQ(by_id(session_menu_entries(*f.app, true))
+                  .at(static_cast<int>(SessionEntry::Circuits))
+                  .label,
+              "Circuits…");
 
     f.app->data.split_marks = {1.0, 2.0};
     f.app->data.split_confirm = true;
@@ -316,7 +340,7 @@ TEST(SessionMenu, EnabledEntriesAndActions) {
     EXPECT_TRUE(f.app->data.split_mode);
     EXPECT_FALSE(f.app->data.split_confirm);
     EXPECT_TRUE(f.app->data.split_marks.empty());
-    EXPECT_EQ(on(true)[1], false);
+    expect_conditions("in split mode");
 
     for (int i = 0; i < 2; ++i) {  // again while on: still asks for the cuts
         session_menu_act(SessionEntry::CompareMode, *f.app);

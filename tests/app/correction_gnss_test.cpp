@@ -171,8 +171,19 @@ TEST(AutoCorrectionTexts, AltitudeChoiceAndResultTexts) {
     EXPECT_EQ(alignment_applied_text(bases, e),
               "GPS alignment applied (base_a.rtcm, base_b.rtcm): mean shift 0.50 m.");
     LANG = 0;
+    // The number in the French typography; the file names as they are, digits and points too.
     EXPECT_EQ(alignment_applied_text(bases, e),
-              "Recalage GPS appliqué (base_a.rtcm, base_b.rtcm) : décalage moyen 0.50 m.");
+              "Recalage GPS appliqué (base_a.rtcm, base_b.rtcm) : décalage moyen 0,50 m.");
+    const std::vector<std::string> dotted{"base_2024.06.17.rtcm"};
+    e.moyenne_e = 1.2;
+    e.moyenne_n = 0.5;
+    EXPECT_EQ(alignment_applied_text(dotted, e),
+              "Recalage GPS appliqué (base_2024.06.17.rtcm) : décalage moyen 1,30 m.");
+    EXPECT_EQ(ppk_applied_text(dotted, p),
+              "Correction PPK appliquée (base_2024.06.17.rtcm) : 87 % de positions fixées.");
+    LANG = 1;
+    EXPECT_EQ(alignment_applied_text(dotted, e),
+              "GPS alignment applied (base_2024.06.17.rtcm): mean shift 1.30 m.");
 }
 
 // An alignment of 0.3 m east and 0.4 m north over the whole session.

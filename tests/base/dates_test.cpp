@@ -251,3 +251,67 @@ TEST(Dates, Rfc3339) {
 }
 
 }  // namespace
+
+namespace {
+
+// TAI − UTC from the IERS Bulletin C list, from the first step after the GPS origin (when it was
+// 19 s) to the last (37 s): GPS − UTC is 19 s less.
+struct IersStep {
+    int year, month;
+    int tai_minus_utc;
+};
+constexpr IersStep kIers[] = {
+    {1981, 7, 20}, {1982, 7, 21}, {1983, 7, 22}, {1985, 7, 23}, {1988, 1, 24}, {1990, 1, 25},
+    {1991, 1, 26}, {1992, 7, 27}, {1993, 7, 28}, {1994, 7, 29}, {1996, 1, 30}, {1997, 7, 31},
+    {1999, 1, 32}, {2006, 1, 33}, {2009, 1, 34}, {2012, 7, 35}, {2015, 7, 36}, {2017, 1, 37}};
+
+TEST(GpsTime, EveryLeapSecondOnBothSides) {
+    for (const IersStep& s : kIers) {
+        SCOPED_TRACE(std::to_string(s.year) + "-" + std::to_string(s.month));
+        const double b = static_cast<double>(*unix_from_civil(s.year, s.month, 1));
+        const int n = s.tai_minus_utc - 19;
+        // UTC: 23:59:59 the day before still has the old count, 00:00:00 the new one.
+        EXPECT_EQ(gps_minus_utc(b - 1), n - 1);
+        EXPECT_EQ(gps_minus_utc(b - 0.001), n - 1);
+        EXPECT_EQ(gps_minus_utc(b), n);
+        EXPECT_EQ(gps_from_utc(b - 1), b - 1 + (n - 1));
+        EXPECT_EQ(gps_from_utc(b), b + n);
+        // GPS: the second of 23:59:59 UTC, the leap second (23:59:60, read as the next day's
+        // first second, as the date readers take a second 60), then 00:00:00 UTC.
+        EXPECT_EQ(utc_from_gps(b + n - 2), b - 1);
+        EXPECT_EQ(gps_minus_utc_at_gps(b + n - 1.5), n - 1);
+        EXPECT_EQ(utc_from_gps(b + n - 1), b);
+        EXPECT_EQ(utc_from_gps(b + n), b);
+        EXPECT_EQ(utc_from_gps(b + n + 0.25), b + 0.25);
+        EXPECT_EQ(gps_minus_utc_at_gps(b + n), n);
+    }
+}
+
+TEST(GpsTime, FromTheOriginToToday) {
+    struct Case {
+        const char* name;
+        double utc;
+        int ahead;
+    } cases[] = {
+        {"before the GPS origin", 0.0, 0},
+        {"the GPS origin", kGpsOriginUnix, 0},
+        {"2010-03-05", double(*unix_from_civil(2010, 3, 5)), 15},
+        {"2015-06-30 23:59:59", double(*unix_from_civil(2015, 6, 30, 23, 59, 59)), 16},
+        {"2016-06-20", double(*unix_from_civil(2016, 6, 20)), 17},
+        {"2016-12-31 23:59:59", double(*unix_from_civil(2016, 12, 31, 23, 59, 59)), 17},
+        {"2017-01-01", double(*unix_from_civil(2017, 1, 1)), 18},
+        {"2024-05-12 09:30", double(*unix_from_civil(2024, 5, 12, 9, 30)), 18},
+        {"2100-01-01", double(*unix_from_civil(2100, 1, 1)), 18},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gps_minus_utc(c.utc), c.ahead);
+        if (std::isnan(c.utc)) continue;
+        EXPECT_EQ(gps_from_utc(c.utc), c.utc + c.ahead);
+        EXPECT_EQ(utc_from_gps(c.utc + c.ahead), c.utc);
+    }
+    EXPECT_TRUE(std::isnan(utc_from_gps(std::numeric_limits<double>::quiet_NaN())));
+}
+
+}  // namespace

@@ -5,23 +5,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/json.hpp"
 #include "error_texts.hpp"
+#include "gnss/rtcm.hpp"
+#include "gnss/rtk.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/gnss_synthetic.hpp"
 #include "tests/support/gnss_test_support.hpp"
 #include "tests/support/ppk_synthetic.hpp"
-#include "gnss/rtcm.hpp"
+#include "tests/support/rinex_test_writers.hpp"
 
 namespace {
 
 using namespace gnss_synth;
+
+// The synthetic constellation flies in October 2012, when GPS time ran 16 s ahead of UTC.
+constexpr double kGpsAheadOfUtc = 16;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -268,7 +276,7 @@ TEST(Gnss, SmoothingWindow) {
 
 TEST(Gnss, BaseSolveAbsoluteAndRelative) {
     const auto epochs = epochs_of(40);
-    const double first_utc = kT0 - 18;
+    const double first_utc = kT0 - kGpsAheadOfUtc;
     const Ecef error_enu = {3, -2, 1.5};
     // Official coordinates placed so that the base's fixes are off by the error above.
     const Ecef official = plus(kTruth, enu_offset(-error_enu[0], -error_enu[1], -error_enu[2]));
@@ -338,7 +346,7 @@ TEST(Gnss, BaseSolveAbsoluteAndRelative) {
 }
 
 TEST(Gnss, BaseSolveFailures) {
-    const double first_utc = kT0 - 18;
+    const double first_utc = kT0 - kGpsAheadOfUtc;
     const auto p = session_over(first_utc, 10);
     test_texts::expect_texts(
         [&] { return solve(epochs_of(12), std::nullopt, std::nullopt, p).error(); },
@@ -365,7 +373,7 @@ TEST(Gnss, BaseSolveFailures) {
             ASSERT_TRUE(r) << r.error();
             EXPECT_EQ(r->nb_epoques, 10u);
             EXPECT_TRUE(r->absolue);
-            EXPECT_EQ(r->temps_utc[4], epochs[5].t_gps - 18);
+            EXPECT_EQ(r->temps_utc[4], epochs[5].t_gps - kGpsAheadOfUtc);
         }
     }
 }
@@ -385,7 +393,7 @@ TEST(Gnss, MasqueAberrants) {
 TEST(Gnss, BaseCoverageNote) {
     // Forty epochs; the session starts 60 or 61 s before the base's first fix.
     const auto epochs = epochs_of(40);
-    const double first_utc = kT0 - 18;
+    const double first_utc = kT0 - kGpsAheadOfUtc;
     const std::uint8_t saved = LANG.load();
     for (double lead : {60.0, 61.0}) {
         SCOPED_TRACE(lead);
@@ -422,7 +430,7 @@ TEST(Gnss, BaseSolveOnPoisonedInput) {
         const auto r = solve(e, Ecef{b, b, b}, Ecef{b, 0, b}, p);
         EXPECT_FALSE(r);
         EXPECT_FALSE(r.error().empty());
-        ParamsErreurBase q = session_over(kT0 - 18, 11);
+        ParamsErreurBase q = session_over(kT0 - kGpsAheadOfUtc, 11);
         q.lissage_s = b;
         q.epoque_utc = q.debut_s = b;
         const auto s = solve(e, kTruth, kTruth, q);
@@ -486,6 +494,80 @@ TEST(Gnss, WriteRtkChannels) {
     const auto none = write_rtk_channels(points, origin + 1e6, 0, 100);
     ASSERT_EQ(none.size(), 6u);
     for (const auto& c : none) EXPECT_TRUE(c.values.empty() && c.time && c.time->empty());
+}
+
+// The count of leap seconds real RINEX files write in their header is the one of their date.
+TEST(Gnss, LeapSecondsOfRealRinexHeaders) {
+    struct Case {
+        const char* file;
+        double utc;
+    } cases[] = {
+        {"rinex/demo.10o", double(*unix_from_civil(2010, 3, 5))},
+        {"rinex/demo3.10o", double(*unix_from_civil(2010, 3, 5))},
+        {"rinex/BRDC00IGS_R_20201360000_01D_MN.rnx", double(*unix_from_civil(2020, 5, 15))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = test_fixtures::path(c.file);
+        SKIP_WITHOUT_FIXTURE(path);
+        std::ifstream in(path);
+        std::string line;
+        std::optional<int> written;
+        while (std::getline(in, line) && !written)
+            if (line.find("LEAP SECONDS") == 60) written = std::stoi(line.substr(0, 6));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(gps_minus_utc(c.utc), *written);
+    }
+}
+
+// GPS time runs ahead of UTC by the leap seconds of the date: 16 s in 2012, 17 s in 2016, 18 s
+// from 2017 on. A base's RINEX epochs and a PPK solution's .pos lines of those years land on the
+// session's clock with their own year's count.
+TEST(Gnss, RinexEpochsAndPosLinesAlignOnTheirYearsLeapSeconds) {
+    struct Case {
+        const char* name;
+        int weeks;  // after the synthetic constellation's
+        double ahead;
+    } cases[] = {{"October 2012", 0, 16}, {"June 2016", 192, 17}, {"April 2024", 600, 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double shift = c.weeks * 604800.0;
+        const double t_gps = kT0 + shift;
+        const double utc = t_gps - c.ahead;  // the session's start
+
+        // A solution line at that GPS time is the session's time 0.
+        const double gps_s = t_gps - 315964800.0;
+        const double week = std::floor(gps_s / 604800.0);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "%4.0f %10.3f %14.9f %14.9f %10.4f %3d %3d %8.4f %8.4f %8.4f", week,
+                      gps_s - week * 604800.0, 41.38871, 2.111999, 166.25, 1, 9, 0.01, 0.01, 0.02);
+        const auto points =
+            read_pos_points(std::string("%  GPST latitude(deg) longitude(deg)\n") + line + "\n");
+        ASSERT_EQ(points.size(), 1u);
+        const auto ch = write_rtk_channels(points, utc, 0, 10);
+        ASSERT_TRUE(ch[0].time);
+        ASSERT_EQ(ch[0].time->size(), 1u);
+        EXPECT_NEAR(ch[0].time->front(), 0.0, 1e-6);
+
+        // A base's RINEX epochs from then: the constellation moved by whole weeks, so that the
+        // same orbits are seen at the same time of the week.
+        EphemeridesGps eph = constellation().eph;
+        for (auto& [prn, records] : eph)
+            for (Ephemeride& e : records) e.toe += shift, e.toc += shift;
+        auto epochs = epochs_of(20);
+        for (EpoqueObs& e : epochs) e.t_gps += shift;
+        const auto obs = read_rinex_obs(rinex_test::rinex2_obs_text(epochs, kTruth), -1e12, 1e12);
+        ASSERT_TRUE(obs) << obs.error();
+        ASSERT_EQ(obs->epoques_obs.size(), 20u);
+        EXPECT_EQ(obs->epoques_obs.front().t_gps, t_gps);
+        const auto r = base_spp_solve(obs->epoques_obs, eph, kTruth, kTruth, session_over(utc, 19),
+                                      {}, {"GMSD", "IGS", 1.0}, [](std::string) {});
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_EQ(r->temps_utc.size(), 20u);
+        EXPECT_EQ(r->temps_utc.front(), utc);
+        EXPECT_EQ(r->temps_utc.back(), utc + 19);
+    }
 }
 
 TEST(Gnss, Descriptions) {
@@ -797,7 +879,8 @@ TEST(Gnss, TestgloAgainstRnx2rtkp) {
                 fixes.size(), worst_h, worst_3d);
 
     // No official coordinates: the relative (drift-only) error series over the whole file.
-    const double first_utc = obs->epoques_obs.front().t_gps - 18;
+    // December 2009: GPS time was 15 s ahead of UTC.
+    const double first_utc = obs->epoques_obs.front().t_gps - 15;
     const double span = obs->epoques_obs.back().t_gps - obs->epoques_obs.front().t_gps;
     LANG = 1;
     const auto r =

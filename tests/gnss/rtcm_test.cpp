@@ -463,8 +463,9 @@ TEST(RtcmRealFiles, PublishedCounts) {
         EXPECT_FALSE(s.position_ecef);
         EXPECT_EQ(s.nb_epoques, 257u);
         EXPECT_DOUBLE_EQ(s.cadence_hz, 1.0);
-        EXPECT_EQ(*format_utc(*s.debut_utc, "%Y-%m-%d %H:%M:%S"), "2012-10-13 23:59:26");
-        EXPECT_EQ(*format_utc(*s.fin_utc, "%Y-%m-%d %H:%M:%S"), "2012-10-14 00:03:42");
+        // 23:59:44 to 00:04:00 GPS time, 16 s ahead of UTC in 2012.
+        EXPECT_EQ(*format_utc(*s.debut_utc, "%Y-%m-%d %H:%M:%S"), "2012-10-13 23:59:28");
+        EXPECT_EQ(*format_utc(*s.fin_utc, "%Y-%m-%d %H:%M:%S"), "2012-10-14 00:03:44");
         EXPECT_TRUE(rtcm_scan_usable(s));
     }
 }

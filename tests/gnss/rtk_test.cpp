@@ -194,6 +194,12 @@ TEST(Convbin, ArgumentVectors) {
         ASSERT_TRUE(args) << args.error();
         EXPECT_EQ(*args, c.expected);
     }
+    // In 2016 GPS time ran 17 s ahead of UTC: 2016-06-20T09:30:15Z is 09:30:32 GPS time.
+    auto in_2016 = convbin_args("/in/base 1.rtcm", out, false,
+                                double(*unix_from_civil(2016, 6, 20, 9, 30, 15)));
+    ASSERT_TRUE(in_2016) << in_2016.error();
+    EXPECT_EQ((std::vector<std::string>(in_2016->begin() + 2, in_2016->begin() + 5)),
+              (std::vector<std::string>{"-tr", "2016/06/20", "09:30:32"}));
     for (double bad : {kNaN, 1e300, -1e300}) {
         auto args = convbin_args("/in/x.rtcm", out, false, bad);
         ASSERT_FALSE(args);

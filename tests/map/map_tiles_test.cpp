@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/bounded_child.hpp"
+#include "tests/support/image_findings.hpp"
 #include "tests/support/tile_test_server.hpp"
 
 namespace {
@@ -105,6 +107,18 @@ TEST(TileDecode, OnlyWholeTilesOf256Pixels) {
         ASSERT_EQ(r->size(), 256u * 256u * 4u);
         EXPECT_EQ((*r)[0], 10);
         EXPECT_EQ((*r)[2], 30);
+    }
+    // The tile whose chunk claims 1.5 GB, and each of the image reader's findings, decoded in a
+    // child of its own under a memory bound and a time-out: refused (the JPEG findings are
+    // 256-pixel tiles the reader would decode).
+    EXPECT_TRUE(
+        bounded::within(bounded::run([&] { return tiles::decode_tile(overlong) ? 1 : 0; }), 0));
+    for (const image_findings::Finding& f : image_findings::kFindings) {
+        SCOPED_TRACE(std::string(f.seed) + ": " + f.what);
+        const auto bytes = image_findings::bytes_of(f.seed);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(
+            bounded::within(bounded::run([&] { return tiles::decode_tile(bytes) ? 1 : 0; }), 0));
     }
     // Another size is refused from its header, with the size in the text.
     const auto r = tiles::decode_tile(tile_server::png_of({1, 2, 3}, 300, 256));

@@ -13,8 +13,10 @@
 
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
-#include "tests/support/geodata_test_support.hpp"
+#include "tests/support/bounded_child.hpp"
 #include "tests/support/error_texts.hpp"
+#include "tests/support/geodata_test_support.hpp"
+#include "tests/support/image_findings.hpp"
 
 using geotest::BinaryAnswer;
 using geotest::Fixture;
@@ -167,12 +169,25 @@ TEST(TerrainRgb, PictureWithAChunkLongerThanTheFile) {
     };
     const auto bad = read(corpus / "png-chunk-longer-than-the-file");
     ASSERT_EQ(bad.size(), 118u);
+    // Each of the image reader's findings (a Radiance picture whose run-length data stops
+    // half-way, which it would read for ever, among them) decoded in a child of its own under a
+    // memory bound and a time-out, refused with the text of a corrupt image in both languages.
+    for (const image_findings::Finding& f : image_findings::kFindings) {
+        SCOPED_TRACE(std::string(f.seed) + ": " + f.what);
+        const auto bytes = image_findings::bytes_of(f.seed);
+        ASSERT_FALSE(bytes.empty());
+        const auto refused = [&] {
+            for (std::uint8_t lang : {0, 1}) {
+                LANG = lang;
+                const auto r = decode_rgb_image(bytes);
+                if (r || r.error() != (lang ? "corrupt image" : "image corrompue")) return 1;
+            }
+            return 0;
+        };
+        EXPECT_TRUE(bounded::within(bounded::run(refused), 0));
+    }
+    LANG = 0;
     expect_texts([&] { return decode_rgb_image(bad).error(); }, "image corrompue", "corrupt image");
-    // A Radiance picture whose run-length data stops half-way, which the image reader would
-    // read for ever.
-    const auto hang = read(corpus / "radiance-runs-cut-short");
-    expect_texts([&] { return decode_rgb_image(hang).error(); }, "image corrompue",
-                 "corrupt image");
     const auto good = decode_rgb_image(read(corpus / "tile_rgb.png"));
     ASSERT_TRUE(good) << good.error();
     EXPECT_EQ(good->rgb.size(), static_cast<std::size_t>(good->width) * good->height * 3);

@@ -10,11 +10,14 @@
 #include <map>
 #include <string>
 
+#include "tests/support/bounded_child.hpp"
 #include "tests/support/error_texts.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/image_findings.hpp"
 
 namespace {
 
-const std::filesystem::path kObj = std::filesystem::path(OSTRALE_FIXTURES_DIR) / "obj";
+const std::filesystem::path kObj = test_fixtures::path("obj");
 
 // Files served from memory, as a folder would.
 MeshFiles memory_files(std::map<std::string, std::string> mtl,
@@ -88,6 +91,7 @@ std::array<std::uint8_t, 4> texel(const MeshTexture& t) {
 }  // namespace
 
 TEST(MeshLoader, CornellBoxFromItsFolder) {
+    SKIP_WITHOUT_FIXTURE(kObj);
     auto m = load_obj_mesh(kObj / "cornell_box.obj");
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->textures.size(), 5u);  // white, red, green, blue, light
@@ -104,6 +108,7 @@ TEST(MeshLoader, CornellBoxFromItsFolder) {
 }
 
 TEST(MeshLoader, FixturesThatFailOrFallBack) {
+    SKIP_WITHOUT_FIXTURE(kObj);
     LANG = 1;
     EXPECT_EQ(load_obj_mesh(kObj / "invalid-relative-vertex-index.obj").error(),
               "OBJ : face vertex index out of bounds");
@@ -144,6 +149,83 @@ TEST(MeshLoader, EveryIndexIsCheckedBeforeUse) {
     }
     test_texts::expect_texts([] { return obj_error("v 0 0 0\nv 1 0 0\n"); },
                              "OBJ : aucun triangle.", "OBJ: no triangle.");
+}
+
+// The OBJ reader takes a field it cannot read as 0; the loader refuses the line instead, with the
+// reader's text for that statement (the same in both languages). Face lines keep theirs.
+TEST(MeshLoader, MalformedVertexNumbersAreRefused) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string face = "f 1 2 3\n";
+    struct Case {
+        const char* name;
+        std::string obj;
+        const char* error;
+    } cases[] = {
+        {"letters for a position", tri + "v abc 0 0\n" + face, "OBJ : position parse error"},
+        {"a number with a tail", "v 0 0 0\nv 1.5abc 0 0\nv 0 1 0\n" + face,
+         "OBJ : position parse error"},
+        {"a position short of a field", "v 0 0\nv 1 0 0\nv 0 1 0\n" + face,
+         "OBJ : position parse error"},
+        {"a position out of range", tri + "v 1e39 0 0\n" + face, "OBJ : position parse error"},
+        {"nan as a position", tri + "v nan 0 0\n" + face, "OBJ : position parse error"},
+        {"a bad colour field", tri + "v 0 0 1 0.5 red 0.5\n" + face, "OBJ : position parse error"},
+        {"a bad line after CR line ends", "v 0 0 0\r\nv 1 0 0\rv x 1 0\r\n" + face,
+         "OBJ : position parse error"},
+        {"letters for a normal", tri + "vn x y z\n" + face, "OBJ : normal parse error"},
+        {"a normal short of a field", tri + "vn 0 1\n" + face, "OBJ : normal parse error"},
+        {"letters for a texcoord", tri + "vt q r\n" + face, "OBJ : texcoord parse error"},
+        {"a texcoord without a field", tri + "vt\t\n" + face, "OBJ : texcoord parse error"},
+        {"a comma for a point", tri + "vt 0,5 0\n" + face, "OBJ : texcoord parse error"},
+        {"a face of letters keeps its text", tri + "f a b c\n", "OBJ : face parse error"},
+        // What real files hold and the reader takes.
+        {"signs, exponents and bare points", "v +1 -.5 2.\nv 1e-3 0E+2 -0\nv\t0 1 0 \n" + face,
+         "(loaded)"},
+        {"colours, a weight and a comment", "v 0 0 0 1 0 0\nv 1 0 0 1.0\nv 0 1 0 # top\n" + face,
+         "(loaded)"},
+        {"one and three texcoord fields", tri + "vt 0.5\nvt 0 1 0\n" + face, "(loaded)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(obj_error(c.obj), c.error);
+    }
+    for (std::uint8_t lang : {0, 1}) {
+        LANG = lang;
+        EXPECT_EQ(obj_error(tri + "vn x y z\n" + face), "OBJ : normal parse error");
+    }
+    LANG = 0;
+}
+
+// Statements the loader has no use for, as modelling and photogrammetry exporters write them,
+// are passed over: the file loads with its triangles.
+TEST(MeshLoader, CommonStatementsOfExportersStillLoad) {
+    const std::string obj =
+        "# exported\n"
+        "mtllib scene.mtl\n"
+        "o body\n"
+        "g body part\n"
+        "s off\n"
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+        "vt 0 0\nvt 1 0\nvt 0 1\n"
+        "vn 0 0 1\n"
+        "vp 0.5 0.5\n"
+        "usemtl none\n"
+        "s 1\n"
+        "f 1/1/1 2/2/1 3/3/1\n"
+        "l 1 2\n"
+        "p 4\n"
+        "mg 1 0.5\n"
+        "cstype bspline\n"
+        "deg 3\n"
+        "curv 0.0 1.0 1 2 3 4\n"
+        "parm u 0 0 0 0 1 1 1 1\n"
+        "end\n"
+        "bevel off\n"
+        "c_interp off\n"
+        "lod 1\n"
+        "f 2 4 3\n";
+    auto m = parse_obj_mesh(obj, memory_files({}));
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->indices.size(), 6u);
 }
 
 TEST(MeshLoader, GeometryNormalsTexcoordsAndCentre) {
@@ -225,19 +307,39 @@ TEST(MeshTextures, SizeCapsAndScaling) {
     ASSERT_LT(grey16.size(), 64u << 10);
     EXPECT_FALSE(decode_mesh_texture(grey16));
     // A data chunk that declares more bytes than follow it (1 GiB here) is refused before the
-    // reader allocates them.
+    // reader reserves them.
     header = png(4, 4);
     ASSERT_TRUE(decode_mesh_texture(header));
     put_be(33, 1u << 30);
-    EXPECT_FALSE(decode_mesh_texture(header));
+    EXPECT_TRUE(
+        bounded::within(bounded::run([&] { return decode_mesh_texture(header) ? 1 : 0; }), 0));
 }
 
 // A Radiance texture whose run-length data stops before its scanline is whole: the image reader
 // would go on reading counts of zero for ever. Refused at once (the mesh keeps a flat colour).
 TEST(MeshTextures, ARadianceFileCutInItsRunsIsRefused) {
-    const std::string cut =
+    // The whole literal: its NUL byte is part of the scanline's header.
+    static constexpr char kCut[] =
         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08\x88\x10";
-    EXPECT_FALSE(decode_mesh_texture(std::vector<std::uint8_t>(cut.begin(), cut.end())));
+    const std::vector<std::uint8_t> bytes(kCut, kCut + sizeof kCut - 1);
+    EXPECT_TRUE(
+        bounded::within(bounded::run([&] { return decode_mesh_texture(bytes) ? 1 : 0; }), 0));
+}
+
+// Every picture the fuzz targets found the image reader mishandling is refused as a texture (the
+// mesh keeps a flat colour), each decoded in a child of its own under a memory bound and a
+// time-out; a whole picture decodes within the same bounds.
+TEST(MeshTextures, TheImageReadersFindingsAreRefusedWithinBounds) {
+    for (const image_findings::Finding& f : image_findings::kFindings) {
+        SCOPED_TRACE(std::string(f.seed) + ": " + f.what);
+        const auto bytes = image_findings::bytes_of(f.seed);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(
+            bounded::within(bounded::run([&] { return decode_mesh_texture(bytes) ? 1 : 0; }), 0));
+    }
+    const auto whole = image_findings::bytes_of("fuzz_tile/tile_rgb.png");
+    EXPECT_TRUE(
+        bounded::within(bounded::run([&] { return decode_mesh_texture(whole) ? 1 : 0; }), 1));
 }
 
 TEST(MeshFiles, NamesStayInsideTheModelFolder) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <set>
@@ -155,6 +156,7 @@ TEST(ExportArgs, EncoderRun) {
                     "rawvideo",     "-pix_fmt",   "yuv420p", "-s",    "1920x1080",
                     "-r",           "30000/1001", "-i",    "pipe:0"};
     const Args h264{"-c:v", "h264_mf", "-hw_encoding", "1", "-pix_fmt", "nv12"};
+    const Args colour{"-colorspace", "bt709", "-color_range", "tv"};
     const Args rate{"-b:v", "20M", "-maxrate", "30M", "-bufsize", "40M"};
     const Args tail{"-movflags", "+faststart", "file:/v/clip_studio.encodage.tmp.mp4"};
     const std::string data = "file:/v/clip_studio.donnees.tmp.mov";
@@ -187,7 +189,7 @@ TEST(ExportArgs, EncoderRun) {
         run.telemetry = c.telemetry;
         auto a = encoder_run_args(run, f);
         ASSERT_TRUE(a);
-        EXPECT_EQ(*a, join({head, c.middle, h264, rate, tail}));
+        EXPECT_EQ(*a, join({head, c.middle, h264, colour, rate, tail}));
     }
 
     EncoderRun run;
@@ -201,10 +203,18 @@ TEST(ExportArgs, EncoderRun) {
         *a, join({{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                    "-s", "3840x2160", "-r", "25", "-i", "pipe:0", "-map", "0:v"},
                   {"-c:v", "libx265", "-preset", "medium", "-pix_fmt", "yuv420p", "-tag:v", "hvc1"},
+                  colour,
                   {"-b:v", "25M", "-maxrate", "37M", "-bufsize", "50M"},
                   {"-timecode", "01:00:00:29", "-metadata",
                    "creation_time=2024-05-01T10:00:12.500000Z"},
                   tail}));
+    // The stream names the matrix its pictures are in.
+    run.matrix = YuvMatrix::Bt601;
+    a = encoder_run_args(run, f);
+    ASSERT_TRUE(a);
+    const auto at = std::find(a->begin(), a->end(), "-colorspace");
+    ASSERT_GE(std::distance(at, a->end()), 4);
+    EXPECT_EQ((Args(at, at + 4)), (Args{"-colorspace", "smpte170m", "-color_range", "tv"}));
     EXPECT_EQ(encoder_codec_args(Codec::h264, Encodeur::processeur),
               (Args{"-c:v", "libx264", "-preset", "medium", "-pix_fmt", "yuv420p"}));
     EXPECT_EQ(encoder_codec_args(Codec::hevc, Encodeur::carte),

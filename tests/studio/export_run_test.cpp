@@ -719,3 +719,187 @@ TEST(StudioExport, ChannelsPastTheLimitAreSaid) {
                   "At most 100 channels in the telemetry: the next 1 are not exported."});
     LANG = 0;
 }
+
+// ---- The colour road ---------------------------------------------------------------------------
+// The encoder takes yuv420p frames the program made (its own conversion of what it drew, or the
+// decoded picture passed through), where ffmpeg itself would convert RGBA frames. Decoded by
+// ffmpeg, the two must show the same colours.
+
+namespace {
+
+constexpr std::uint32_t kBarsW = 1280, kBarsH = 720;
+constexpr int kBarsFrames = 25;
+
+// Eight colour bars over the top half, a grey ramp below them, then a red-to-green ramp over a
+// mid blue.
+const std::vector<std::uint8_t>& bars_rgba() {
+    static const std::vector<std::uint8_t> px = [] {
+        constexpr std::uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
+                                              {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
+                                              {0, 0, 255},     {0, 0, 0}};
+        std::vector<std::uint8_t> out(std::size_t{kBarsW} * kBarsH * 4, 255);
+        for (std::uint32_t y = 0; y < kBarsH; ++y)
+            for (std::uint32_t x = 0; x < kBarsW; ++x) {
+                std::uint8_t* p = out.data() + (std::size_t{y} * kBarsW + x) * 4;
+                const auto ramp = static_cast<std::uint8_t>(x * 255 / (kBarsW - 1));
+                if (y < kBarsH / 2) {
+                    std::memcpy(p, kBars[x / (kBarsW / 8)], 3);
+                } else if (y < kBarsH * 3 / 4) {
+                    p[0] = p[1] = p[2] = ramp;
+                } else {
+                    p[0] = ramp, p[1] = static_cast<std::uint8_t>(255 - ramp), p[2] = 128;
+                }
+            }
+        return out;
+    }();
+    return px;
+}
+
+// Draws the bars as the renderer's drawn road does: RGBA turned into yuv420p with the matrix of
+// the picture it was given.
+class BarsRenderer : public ExportFrameRenderer {
+  public:
+    Result<void> prepare(double) override { return ok(); }
+    Result<void> render(ExportPicture& picture, double, std::vector<std::uint8_t>& yuv) override {
+        const auto* planar = std::get_if<PlanarPicture>(&picture);
+        if (!planar) return fail(std::string("not a planar picture"));
+        rgba_to_yuv420p(bars_rgba().data(), kBarsW, kBarsH, planar->frame.matrix, yuv);
+        return ok();
+    }
+};
+
+// Hands the decoded picture on as it is, as the renderer does where no element covers it.
+class PassRenderer : public ExportFrameRenderer {
+  public:
+    Result<void> prepare(double) override { return ok(); }
+    Result<void> render(ExportPicture& picture, double, std::vector<std::uint8_t>& yuv) override {
+        auto* planar = std::get_if<PlanarPicture>(&picture);
+        if (!planar) return fail(std::string("not a planar picture"));
+        yuv.swap(planar->frame.data);
+        return ok();
+    }
+};
+
+template <class R>
+ExportRendererFactory renderer_of() {
+    return [](std::uint32_t, std::uint32_t,
+              const ExportRequest&) -> Result<std::unique_ptr<ExportFrameRenderer>> {
+        return std::unique_ptr<ExportFrameRenderer>(std::make_unique<R>());
+    };
+}
+
+// The bars as raw RGBA frames, one in the file, read kBarsFrames times by ffmpeg.
+std::vector<std::string> bars_input(const fs::path& dir) {
+    const fs::path raw = dir / "bars.rgba";
+    const auto& px = bars_rgba();
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    return {"-f",           "rawvideo",
+            "-pix_fmt",     "rgba",
+            "-s",           std::to_string(kBarsW) + "x" + std::to_string(kBarsH),
+            "-r",           "25",
+            "-stream_loop", std::to_string(kBarsFrames - 1),
+            "-i",           raw.string()};
+}
+
+// Every frame of the video as ffmpeg decodes it to RGB.
+std::vector<std::uint8_t> decoded_rgb(const fs::path& video) {
+    const fs::path raw = video.string() + ".rgb";
+    fftest::run_ffmpeg({"-i", video.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    auto bytes = read_file(raw);
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+}
+
+struct ColourDiff {
+    std::array<int, 3> max{};       // over every pixel
+    std::array<double, 3> mean{};   // over every pixel
+    std::array<int, 3> flat_max{};  // away from the bars' and ramps' edges
+};
+
+// Per channel, over the frames both hold.
+ColourDiff colour_diff(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    ColourDiff d;
+    const std::size_t frame = std::size_t{kBarsW} * kBarsH * 3;
+    const std::size_t frames = std::min(a.size(), b.size()) / frame;
+    EXPECT_GE(frames, std::size_t{kBarsFrames} - 1);
+    std::array<double, 3> sum{};
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::uint32_t y = 0; y < kBarsH; ++y)
+            for (std::uint32_t x = 0; x < kBarsW; ++x) {
+                const std::uint32_t bar = kBarsW / 8, bx = x % bar;
+                const bool near_edge = (y < kBarsH / 2 && (bx < 8 || bx >= bar - 8)) ||
+                                       (y + 8 > kBarsH / 2 && y < kBarsH / 2 + 8) ||
+                                       (y + 8 > kBarsH * 3 / 4 && y < kBarsH * 3 / 4 + 8);
+                const std::size_t i = f * frame + (std::size_t{y} * kBarsW + x) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    const int diff = std::abs(int{a[i + c]} - int{b[i + c]});
+                    d.max[c] = std::max(d.max[c], diff);
+                    if (!near_edge) d.flat_max[c] = std::max(d.flat_max[c], diff);
+                    sum[c] += diff;
+                }
+            }
+    const double n = static_cast<double>(frames) * kBarsW * kBarsH;
+    for (int c = 0; c < 3; ++c) d.mean[c] = frames ? sum[c] / n : 1e9;
+    return d;
+}
+
+}  // namespace
+
+TEST(StudioExport, ItsColourRoadDecodesAsFfmpegsOwn) {
+    TempDir dir;
+    // At a rate high enough for the encoder's loss to stay near a level on these pictures.
+    constexpr std::uint64_t kMbps = 100;
+    const std::vector<std::string> encoder{"-c:v",     "libx264", "-preset",  "medium",
+                                           "-pix_fmt", "yuv420p", "-b:v",     "100M",
+                                           "-maxrate", "150M",    "-bufsize", "200M"};
+
+    // The frames as RGBA on the encoder's input, ffmpeg converting them.
+    const fs::path by_ffmpeg = dir.path() / "by_ffmpeg.mp4";
+    std::vector<std::string> a = bars_input(dir.path());
+    a.insert(a.end(), {"-map", "0:v"});
+    a.insert(a.end(), encoder.begin(), encoder.end());
+    a.push_back(by_ffmpeg.string());
+    fftest::run_ffmpeg(a);
+
+    // A camera's clip of the bars: BT.709, limited range, said so in the stream, near lossless.
+    const fs::path camera = dir.path() / "camera.mp4";
+    std::vector<std::string> c = bars_input(dir.path());
+    c.insert(c.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-colorspace",
+                       "bt709", "-color_range", "tv", camera.string()});
+    fftest::run_ffmpeg(c);
+
+    struct Road {
+        const char* name;
+        ExportRendererFactory renderer;
+        fs::path reference;
+    } roads[] = {
+        {"drawn frames converted by the program", renderer_of<BarsRenderer>(), by_ffmpeg},
+        {"the camera's picture passed through", renderer_of<PassRenderer>(), camera},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const fs::path out = dir.path() / "export.mp4";
+        ExportRequest r = request_for(camera, out);
+        r.settings.debit_mbps = kMbps;
+        const Outcome o = run_export(r, road.renderer);
+        ASSERT_TRUE(o.finished.output) << o.finished.error;
+        const ColourDiff d = colour_diff(decoded_rgb(road.reference), decoded_rgb(out));
+        std::printf("%s: max %d %d %d, mean %.3f %.3f %.3f, away from edges max %d %d %d\n",
+                    road.name, d.max[0], d.max[1], d.max[2], d.mean[0], d.mean[1], d.mean[2],
+                    d.flat_max[0], d.flat_max[1], d.flat_max[2]);
+        for (int ch = 0; ch < 3; ++ch) {
+            SCOPED_TRACE(ch);
+            // Within a level on average. Away from the edges, where the two chroma filters
+            // differ, one level of Y, U or V rounding each: a level of U is two of blue once
+            // decoded, so up to five levels of one channel.
+            EXPECT_LE(d.mean[ch], 1.0);
+            EXPECT_LE(d.flat_max[ch], 5);
+        }
+        EXPECT_EQ(probe_out(out, {"-select_streams", "v", "-show_entries",
+                                  "stream=color_range,color_space", "-of", "csv=p=0"}),
+                  "tv,bt709\n");
+        fs::remove(out);
+    }
+}

@@ -368,6 +368,37 @@ TEST(WorkspaceApply, TheResetFindsEachChannelsOwnCalibrationByName) {
     EXPECT_FALSE(s.channels[4].cal);
 }
 
+TEST(WorkspaceApply, AChannelComputedAfterTheInstallKeepsItsOwnUnit) {
+    // Computed after the install, so without an entry of its own: the GPS accelerations (in g) and
+    // a terrain altitude without unit. The user's calibrations on them go; the unit comes back.
+    SessionData s = session();
+    const std::vector<InstalledCal> installed = installed_cals(s);
+    upsert_computed_channel(s, "gps_a_long", {0.1, 0.2, 0.3, 0.4}, std::nullopt, "g");
+    upsert_computed_channel(s, "altitude", {1, 2, 3, 4}, std::nullopt, "");
+    s.channels.push_back(channel("added", {1, 2, 3, 4}));  // recorded, no entry: none
+    for (Channel& ch : s.channels) ch.cal = ChannelCal{9.81, 0.0, "user"};
+    WorkspaceState ws;
+    ApplyHooks hooks;
+    hooks.installed_cals = installed;
+    apply_layout(ws, &s, LayoutConfig{}, hooks);
+    const auto cal_of = [&](std::string_view name) {
+        for (const Channel& ch : s.channels)
+            if (ch.name == name) return ch.cal;
+        ADD_FAILURE() << "no channel " << name;
+        return std::optional<ChannelCal>{};
+    };
+    EXPECT_EQ(cal_of("gps_a_long"), (ChannelCal{1.0, 0.0, "g"}));
+    EXPECT_FALSE(cal_of("altitude"));
+    EXPECT_FALSE(cal_of("added"));
+    EXPECT_EQ(s.channels[0].cal, installed[0].cal);
+
+    // A layout's own calibration of it is applied over its unit.
+    LayoutConfig with_cal;
+    with_cal.channel_cals.push_back({"gps_a_long", 9.81, 0.0, "m/s²"});
+    apply_layout(ws, &s, with_cal, hooks);
+    EXPECT_EQ(cal_of("gps_a_long"), (ChannelCal{9.81, 0.0, "m/s²"}));
+}
+
 TEST(WorkspaceApply, WindowsAndVideoThatCannotComeBack) {
     SessionData s = session();
     std::uint64_t counter = 4;

@@ -14,8 +14,10 @@ namespace {
 
 using platform::Color32;
 
+// What names the program draws is checked where they are named (the menus, the palette, the
+// window kinds: menu_icons_test); here, that every drawing of the table is whole.
 TEST(IconSet, HoldsTheNamedDrawingsSortedAndWhite) {
-    ASSERT_EQ(ICON_NAMES.size(), 197u);
+    ASSERT_FALSE(ICON_NAMES.empty());
     for (std::size_t i = 1; i < ICON_NAMES.size(); ++i) {
         EXPECT_LT(ICON_NAMES[i - 1].name, ICON_NAMES[i].name);
     }

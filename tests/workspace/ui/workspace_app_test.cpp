@@ -12,8 +12,10 @@
 #include <string>
 
 #include "app/barre_menus.hpp"
+#include "app/canaux_calcules.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/fin_de_trame.hpp"
+#include "app/menu_canaux.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/workspace_windows.hpp"
@@ -372,6 +374,87 @@ TEST_F(Restart, AGlanceAtAnotherRecordingStripsNoLayout) {
     }
     EXPECT_FALSE(ui.drew_text("(absent)"));
     EXPECT_EQ(file_curves(), saved);
+}
+
+// Channels the program computes after the open carry their unit as their own calibration: a
+// layout applied afterwards takes away only what the user set on them. On the shared VBOX log:
+// the GPS accelerations from the Channels menu (the open found no usable GPS track for them
+// here) and a GNSS correction's channels.
+TEST_F(Restart, ChannelsComputedAfterTheOpenKeepTheirUnitsThroughALayout) {
+    SKIP_WITHOUT_FIXTURE(kVbox);
+    start();
+    auto vbox = open_telemetry_source(kVbox);
+    ASSERT_TRUE(vbox) << vbox.error();
+    vbox->session.source = kVbox.string();
+    const GpsAccelerationsFn saved = gps_accelerations_hook;
+    gps_accelerations_hook = [](const SessionData&) -> std::optional<GpsAccelerations> {
+        return std::nullopt;
+    };
+    app->install_session(std::move(vbox->session), std::nullopt);
+    gps_accelerations_hook = saved;
+    frames(2);
+    ASSERT_TRUE(app->data.session);
+    ASSERT_FALSE(named(session(), "gps_a_long"));
+    channels_menu_act(ChannelsEntry::GpsAccelerations, *app);
+    const std::vector<double> times(session().time.begin(), session().time.end());
+    ASSERT_FALSE(times.empty());
+    std::vector<CorrectedChannel> rtk;
+    for (const auto& [name, unit] : {std::pair{"gps_rtk_lat", "deg"}, {"gps_rtk_alt", "m"}})
+        rtk.push_back({std::vector<double>(times.size(), 1.0), times, name, unit});
+    apply_track_alignment(*app, std::move(rtk));
+    frames(1);
+    const auto unit_of = [&](std::string_view name) {
+        const Channel* c = named(session(), name);
+        return c ? std::string(channel_unit(*c)) : std::string("(no channel)");
+    };
+    const auto expect_own_units = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(unit_of("gps_a_long"), "g");
+        EXPECT_EQ(unit_of("gps_a_lat"), "g");
+        EXPECT_EQ(unit_of("gps_slope"), "%");
+        EXPECT_EQ(unit_of("gps_rtk_lat"), "deg");
+        EXPECT_EQ(unit_of("gps_rtk_alt"), "m");
+        EXPECT_EQ(unit_of("gps_speed_kmh"), "km/h") << "a unit of the file";
+    };
+    expect_own_units("computed");
+
+    const fs::path bare = folder.path() / "bare.json";
+    ASSERT_TRUE(save_layout(LayoutConfig{}, bare));
+    const auto load_bare = [&] {
+        dialogs.answers.push_back(bare);
+        ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
+        frames(2);
+    };
+    load_bare();
+    expect_own_units("a layout without calibrations");
+
+    // The user's calibration from a time window's curve menu goes: the channel's own unit
+    // comes back.
+    const std::size_t a_long = index_of(session(), "gps_a_long");
+    open_channel_window(*app, a_long);
+    frames(2);
+    ASSERT_FALSE(app->workspace.plot_windows.empty());
+    app->workspace.plot_windows.back().pending_cal =
+        ChannelCalEdit{a_long, ChannelCal{9.81, 0.0, "m/s²"}};
+    frames(1);
+    ASSERT_EQ(unit_of("gps_a_long"), "m/s²");
+    load_bare();
+    const Channel* back = named(session(), "gps_a_long");
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->cal);
+    EXPECT_EQ(*back->cal, (ChannelCal{1.0, 0.0, "g"}));
+    expect_own_units("the user's calibration reset");
+
+    // A layout's own calibration of the channel is applied over its unit.
+    LayoutConfig with_cal;
+    with_cal.channel_cals.push_back({"gps_a_long", 9.81, 0.0, "m/s²"});
+    const fs::path scaled = folder.path() / "scaled.json";
+    ASSERT_TRUE(save_layout(with_cal, scaled));
+    dialogs.answers.push_back(scaled);
+    ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
+    frames(2);
+    EXPECT_EQ(unit_of("gps_a_long"), "m/s²");
+    EXPECT_EQ(unit_of("gps_a_lat"), "g");
 }
 
 TEST_F(Restart, TheCloseSessionLayoutChoiceHoldsAtTheNextOpen) {
