@@ -264,7 +264,7 @@ void dedupe_channel_names(std::vector<Channel>& channels);
 // pieces (0: two per worker), none smaller than `min_piece_bytes` (0: any size), parsed on at
 // most `max_workers` workers (0: one per processor). The result never depends on it. `parsed`,
 // when set, is called (from the workers, at once) with ranges [begin, end) of the file's bytes
-// that have just been read through, each at most about a thousandth of the file (64 KiB to 1 MiB
+// that have just been read through, each at most about a 256th of the file (128 KiB to 1 MiB,
 // and a line), so that the caller can give the memory of a mapped file back as it goes; the
 // bytes must stay readable, as they may be read again (the pieces' lines are counted before they
 // are parsed, and a file whose pieces disagree is parsed once more).

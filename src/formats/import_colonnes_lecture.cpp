@@ -1273,15 +1273,16 @@ std::optional<std::string_view> next_raw_line(std::string_view text, std::size_t
 }
 
 // How the bytes read through are handed to ColumnSplit::parsed: every `step` bytes, a step sized
-// to the file (a thousandth of it, between 64 KiB and 1 MiB), so that what the workers hold of a
+// to the file (a 256th of it, between 128 KiB and 1 MiB), so that what the workers hold of a
 // mapped file at once stays a small part of it (each holds at most a step and the pages the
-// system maps around the one read).
+// system maps around the one read). Each hand-back costs a call that flushes the mapping from
+// every processor running a worker: smaller steps would slow the parse for little memory.
 struct Progress {
     const ColumnSplit& split;
     std::size_t step;
 
     Progress(const ColumnSplit& s, std::size_t file_bytes)
-        : split(s), step(std::clamp<std::size_t>(file_bytes / 1024, 64 << 10, 1 << 20)) {}
+        : split(s), step(std::clamp<std::size_t>(file_bytes / 256, 128 << 10, 1 << 20)) {}
 
     // Hands the bytes parsed so far, from `done` to `at`, to ColumnSplit::parsed once there are
     // a step of them (or `last`).

@@ -803,7 +803,7 @@ TEST(ImportColumnBytes, PiecesHandTheFileBackInSmallSteps) {
     text += '\n';
     char cell[64];
     std::size_t longest = 0;
-    for (std::size_t r = 0; text.size() < (8u << 20); ++r) {
+    for (std::size_t r = 0; text.size() < (16u << 20); ++r) {
         const std::size_t start = text.size();
         std::snprintf(cell, sizeof cell, "%.2f", static_cast<double>(r) * 0.01);
         text += cell;
