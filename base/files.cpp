@@ -586,8 +586,11 @@ void MappedFile::release(std::size_t begin, std::size_t end) const {
     if (!mapped_ || end <= begin) return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto base = reinterpret_cast<std::uintptr_t>(data_);
-    const std::uintptr_t first = (base + begin + page - 1) / page * page;
-    const std::uintptr_t last = (base + end) / page * page;
+    // The page that holds `begin` too: the bytes before it on that page were in the range
+    // before, which kept the page because it held bytes not yet read.
+    const std::uintptr_t first = (base + begin) / page * page;
+    // The page that holds `end` stays, unless the range reaches the end of the file.
+    const std::uintptr_t last = (base + end + (end == size_ ? page - 1 : 0)) / page * page;
     // A private read-only mapping of a file: its pages come back from the file when touched.
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 #else

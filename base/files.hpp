@@ -146,8 +146,11 @@ class MappedFile {
 
     static Result<MappedFile> open(const std::filesystem::path& path);
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-    // Gives back the memory of the whole pages within bytes [begin, end) of a mapped file; they
-    // stay readable (read from the file again when touched). Nothing for a file read into memory.
+    // Gives back the memory of the pages of a mapped file from the one that holds byte `begin` up
+    // to the one that holds byte `end`, that one kept (it may hold bytes not read yet) unless
+    // `end` is the end of the file: ranges read one after the other give every page back. The
+    // pages stay readable (read from the file again when touched). Nothing for a file read into
+    // memory.
     void release(std::size_t begin, std::size_t end) const;
 
   private:

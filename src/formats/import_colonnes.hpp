@@ -264,9 +264,10 @@ void dedupe_channel_names(std::vector<Channel>& channels);
 // pieces (0: two per worker), none smaller than `min_piece_bytes` (0: any size), parsed on at
 // most `max_workers` workers (0: one per processor). The result never depends on it. `parsed`,
 // when set, is called (from the workers, at once) with ranges [begin, end) of the file's bytes
-// that have just been read through, so that the caller can give the memory of a mapped file
-// back; the bytes must stay readable, as they may be read again (the pieces' lines are counted
-// before they are parsed, and a file whose pieces disagree is parsed once more).
+// that have just been read through, each at most about a 256th of the file (128 KiB to 1 MiB,
+// and a line), so that the caller can give the memory of a mapped file back as it goes; the
+// bytes must stay readable, as they may be read again (the pieces' lines are counted before they
+// are parsed, and a file whose pieces disagree is parsed once more).
 struct ColumnSplit {
     std::size_t pieces = 0;
     std::size_t min_piece_bytes = std::size_t{1} << 20;

@@ -1272,25 +1272,35 @@ std::optional<std::string_view> next_raw_line(std::string_view text, std::size_t
     return line;
 }
 
-// Bytes parsed between two calls of ColumnSplit::parsed.
-constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+// How the bytes read through are handed to ColumnSplit::parsed: every `step` bytes, a step sized
+// to the file (a 256th of it, between 128 KiB and 1 MiB), so that what the workers hold of a
+// mapped file at once stays a small part of it (each holds at most a step and the pages the
+// system maps around the one read). Each hand-back costs a call that flushes the mapping from
+// every processor running a worker: smaller steps would slow the parse for little memory.
+struct Progress {
+    const ColumnSplit& split;
+    std::size_t step;
 
-// Hands the bytes parsed so far, from `done` to `at`, to ColumnSplit::parsed once there are
-// enough of them (or `last`).
-void report_parsed(const ColumnSplit& split, std::size_t& done, std::size_t at, bool last) {
-    if (!split.parsed || at <= done || (!last && at - done < kReleaseStep)) return;
-    split.parsed(done, at);
-    done = at;
-}
+    Progress(const ColumnSplit& s, std::size_t file_bytes)
+        : split(s), step(std::clamp<std::size_t>(file_bytes / 256, 128 << 10, 1 << 20)) {}
+
+    // Hands the bytes parsed so far, from `done` to `at`, to ColumnSplit::parsed once there are
+    // a step of them (or `last`).
+    void report(std::size_t& done, std::size_t at, bool last) const {
+        if (!split.parsed || at <= done || (!last && at - done < step)) return;
+        split.parsed(done, at);
+        done = at;
+    }
+};
 
 // Lines of a file of 8-bit text from `pos` to `stop`, the last one possibly without its line
 // end; the bytes are handed to ColumnSplit::parsed as they are counted.
 std::size_t count_lines(std::string_view text, std::size_t pos, std::size_t stop,
-                        const ColumnSplit& split) {
+                        const Progress& progress) {
     const std::size_t begin = pos;
     std::size_t n = 0, done = pos;
     while (pos < stop) {
-        const std::size_t step = std::min(stop - pos, kReleaseStep);
+        const std::size_t step = std::min(stop - pos, progress.step);
         const char* p = text.data() + pos;
         const char* const end = p + step;
         for (;;) {
@@ -1300,7 +1310,7 @@ std::size_t count_lines(std::string_view text, std::size_t pos, std::size_t stop
             p = static_cast<const char*>(nl) + 1;
         }
         pos += step;
-        report_parsed(split, done, pos, pos == stop);
+        progress.report(done, pos, pos == stop);
     }
     // A last line without its line end.
     if (stop > begin && text[stop - 1] != '\n') ++n;
@@ -1449,14 +1459,14 @@ bool join_pieces(State& head, std::vector<std::unique_ptr<State>>& pieces,
 // Lines of a file of 8-bit text from `pos` to the end, into one state; index counted from
 // `index`.
 void parse_rest(ColumnParse& parse, std::string_view text, std::size_t pos, std::size_t index,
-                const ColumnSplit& split) {
+                const Progress& progress) {
     std::string latin1;
     std::size_t done = pos;
     while (auto raw = next_raw_line(text, pos)) {
         parse.parse_line(index++, decode_text_line(*raw, latin1));
-        report_parsed(split, done, pos, false);
+        progress.report(done, pos, false);
     }
-    report_parsed(split, done, pos, true);
+    progress.report(done, pos, true);
 }
 
 }  // namespace
@@ -1499,8 +1509,9 @@ Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& sett
     const std::size_t workers = worker_count(std::max<std::size_t>(rest, 1), split.max_workers);
     std::size_t count = split.pieces ? split.pieces : 2 * workers;
     if (split.min_piece_bytes > 0) count = std::min(count, rest / split.min_piece_bytes);
+    const Progress progress(split, file.size());
     const auto serial = [&] {
-        parse_rest(parse, text, pos, index, split);
+        parse_rest(parse, text, pos, index, progress);
         return finish_column_session(std::move(parse), std::move(source));
     };
     if (pos >= text.size() || !s.column_count || s.over_budget || count < 2 || workers < 2) {
@@ -1526,7 +1537,7 @@ Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& sett
     // budget, else the file is read line by line.
     std::vector<std::size_t> room(n), at(n);
     parallel_queue(
-        n, [&](std::size_t k) { room[k] = count_lines(text, cuts[k], cuts[k + 1], split); },
+        n, [&](std::size_t k) { room[k] = count_lines(text, cuts[k], cuts[k + 1], progress); },
         workers);
     std::uint64_t lines = s.rows;
     for (std::size_t k = 0; k < n; ++k) {
@@ -1567,9 +1578,9 @@ Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& sett
             while (auto raw = next_raw_line(piece, from)) {
                 one.parse_line(index, decode_text_line(*raw, scratch));
                 if (one.state_->over_budget) break;
-                report_parsed(split, done, from, false);
+                progress.report(done, from, false);
             }
-            report_parsed(split, done, from, true);
+            progress.report(done, from, true);
             pieces[k] = std::move(one.state_);
         },
         workers);
@@ -1581,7 +1592,7 @@ Result<SessionData> import_column_bytes(Bytes file, const ReglagesColonnes& sett
         parse.expect_rows(expected_rows, file.size());
         std::size_t start = 0;
         (void)text_start(text.substr(0, kSniffBytes), start);
-        parse_rest(parse, text, start, 0, split);
+        parse_rest(parse, text, start, 0, progress);
         return finish_column_session(std::move(parse), std::move(source));
     }
     return finish_column_session(std::move(parse), std::move(source));

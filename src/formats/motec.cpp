@@ -105,19 +105,24 @@ std::string record_name(Bytes file, const Record& rec, std::uint64_t data_offset
     return latin1_to_string(Bytes(match, length));
 }
 
-// The decoded samples of one record, scaled unless the scaling is the identity.
+// Appends the decoded samples of one record to `out`, scaled unless the scaling is the identity.
 template <class Raw>
-std::vector<double> decode_as(const std::uint8_t* p, std::size_t n, bool identity, double factor,
-                              double shift, double multiplier) {
+void decode_as(const std::uint8_t* p, std::size_t n, bool identity, double factor, double shift,
+               double multiplier, std::vector<double>& out) {
     if (identity) {
-        return generate(n, [p](std::size_t i) {
-            return static_cast<double>(load_le<Raw>(p + i * sizeof(Raw)));
-        });
+        append_generated(
+            out,
+            [p](std::size_t i) { return static_cast<double>(load_le<Raw>(p + i * sizeof(Raw))); },
+            0, n);
+        return;
     }
-    return generate(n, [=](std::size_t i) {
-        return (static_cast<double>(load_le<Raw>(p + i * sizeof(Raw))) * factor + shift) *
-               multiplier;
-    });
+    append_generated(
+        out,
+        [=](std::size_t i) {
+            return (static_cast<double>(load_le<Raw>(p + i * sizeof(Raw))) * factor + shift) *
+                   multiplier;
+        },
+        0, n);
 }
 
 // A channel that passed every check, waiting to be decoded.
@@ -130,22 +135,29 @@ struct Pending {
     std::string unit;
 };
 
-void decode(Bytes file, const Pending& p, Channel& out) {
+// Decodes a channel's samples into `out`, whose room is already taken.
+void decode(Bytes file, const Pending& p, std::vector<double>& out) {
     const Record& r = *p.rec;
     const std::uint8_t* data = file.data() + r.data;
     const std::size_t n = r.count;
     const double shift = r.shift, mult = r.multiplier;
     switch (p.encoding) {
         case Encoding::I16:
-            out.values = decode_as<std::int16_t>(data, n, p.identity, p.factor, shift, mult);
+            decode_as<std::int16_t>(data, n, p.identity, p.factor, shift, mult, out);
             break;
         case Encoding::I32:
-            out.values = decode_as<std::int32_t>(data, n, p.identity, p.factor, shift, mult);
+            decode_as<std::int32_t>(data, n, p.identity, p.factor, shift, mult, out);
             break;
         case Encoding::F32:
-            out.values = decode_as<float>(data, n, p.identity, p.factor, shift, mult);
+            decode_as<float>(data, n, p.identity, p.factor, shift, mult, out);
             break;
     }
+}
+
+// Room for n samples, with huge pages asked for before anything is written into it.
+void take_room(std::vector<double>& v, std::size_t n) {
+    v.reserve(n);
+    advise_huge_pages(v.data(), n * sizeof(double));
 }
 
 // The page-aligned part of [begin, end) that no other channel's samples touch: once that channel
@@ -360,7 +372,6 @@ Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
             base_of[i] = it->second;
         }
     }
-    std::vector<TimeBase> bases(base_keys.size());
     std::vector<Release> release;
 #ifdef __linux__
     if (own_buffer) {
@@ -368,18 +379,28 @@ Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
                              static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)));
     }
 #endif
-    // Item k < bases.size() builds time base k, the others decode channel k - bases.size(): the
-    // fresh memory of both, whose first writes are most of the cost, is filled on every worker.
-    const std::size_t items = bases.size() + pending.size();
+    // Every buffer is taken here, before the workers start: taking one changes the process's
+    // memory map, which holds up the workers' page faults in the buffers already taken, while
+    // first writes into fresh memory (page faults) are most of the cost of the decoding. The
+    // workers then only fill, each faulting in the pages it writes.
+    std::vector<std::vector<double>> base_values(base_keys.size());
+    for (std::size_t k = 0; k < base_keys.size(); ++k)
+        take_room(base_values[k], base_keys[k].first);
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        take_room(channels[i].values, pending[i].rec->count);
+    // Item k < base_values.size() builds time base k, the others decode channel
+    // k - base_values.size().
+    const std::size_t items = base_values.size() + pending.size();
     auto run = [&](std::size_t k) {
-        if (k < bases.size()) {
+        if (k < base_values.size()) {
             const double step = 1.0 / static_cast<double>(base_keys[k].second);
-            bases[k] = generate(base_keys[k].first,
-                                [step](std::size_t i) { return static_cast<double>(i) * step; });
+            append_generated(
+                base_values[k], [step](std::size_t i) { return static_cast<double>(i) * step; }, 0,
+                base_keys[k].first);
             return;
         }
-        const std::size_t i = k - bases.size();
-        decode(file, pending[i], channels[i]);
+        const std::size_t i = k - base_values.size();
+        decode(file, pending[i], channels[i].values);
         if (!release.empty()) release_pages(file.data(), release[i]);
     };
     if (sample_bytes < kParallelBytes || pending.size() < 2) {
@@ -387,7 +408,8 @@ Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
     } else {
         // Largest first, so that the last items to start are small ones.
         auto output = [&](std::size_t k) -> std::uint64_t {
-            return k < bases.size() ? base_keys[k].first : pending[k - bases.size()].rec->count;
+            return k < base_values.size() ? base_keys[k].first
+                                          : pending[k - base_values.size()].rec->count;
         };
         std::vector<std::size_t> order(items);
         for (std::size_t k = 0; k < items; ++k) order[k] = k;
@@ -395,6 +417,8 @@ Result<SessionData> read_ld(Bytes file, std::string source, bool own_buffer) {
                          [&](std::size_t a, std::size_t b) { return output(a) > output(b); });
         parallel_queue(items, [&](std::size_t j) { run(order[j]); });
     }
+    std::vector<TimeBase> bases(base_values.size());
+    for (std::size_t k = 0; k < bases.size(); ++k) bases[k] = std::move(base_values[k]);
     for (std::size_t i = 0; i < pending.size(); ++i) channels[i].time = bases[base_of[i]];
 
     session.source = std::move(source);

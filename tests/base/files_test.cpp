@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -233,6 +234,53 @@ TEST_F(FilesTest, MappedFileHoldsTheFileOrTheReadError) {
                        "Cannot open file: No such file or directory");
     EXPECT_EQ(MappedFile::open(dir_).error(), read_file(dir_).error());
 }
+
+#ifdef __linux__
+// Kilobytes of the mapping that holds `p` resident in this process (its "Rss:" in
+// /proc/self/smaps); -1 when no mapping holds it.
+long resident_kib(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream in("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2) {
+            inside = lo <= at && at < hi;
+        } else if (inside && line.rfind("Rss:", 0) == 0) {
+            return std::atol(line.c_str() + 4);
+        }
+    }
+    return -1;
+}
+
+// Ranges read one after the other, none of them on page boundaries, give every page of the
+// mapping back: the page that holds the end of a range stays until the range after it is given
+// back, and the last one goes with the end of the file.
+TEST_F(FilesTest, MappedFileGivesBackEveryPageOfRangesReadInTurn) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = 40 * page + 123;
+    write(dir_ / "data", std::string(size, 'x'));
+    auto m = MappedFile::open(dir_ / "data");
+    ASSERT_TRUE(m) << m.error();
+    const auto bytes = m->bytes();
+    std::size_t xs = 0;
+    for (std::size_t i = 0; i < size; i += page) xs += bytes[i] == 'x';  // maps every page
+    EXPECT_EQ(xs, 41u);
+    const long whole = resident_kib(bytes.data());
+    ASSERT_EQ(whole, static_cast<long>(41 * page / 1024));
+
+    const std::size_t cut = 7 * page + 100;
+    m->release(0, cut);
+    EXPECT_EQ(resident_kib(bytes.data()), static_cast<long>(34 * page / 1024));
+    for (std::size_t begin = cut; begin < size;) {
+        const std::size_t end = std::min(size, begin + 3 * page + 77);
+        m->release(begin, end);
+        begin = end;
+    }
+    EXPECT_EQ(resident_kib(bytes.data()), 0);
+    EXPECT_EQ(bytes[size - 1], 'x');  // still readable
+}
+#endif
 
 TEST_F(FilesTest, ReplaceFileViaANamedTemporary) {
     fs::path target = dir_ / "run.qxr";

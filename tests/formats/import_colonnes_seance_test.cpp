@@ -4,11 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -787,6 +789,58 @@ TEST(ImportColumnBytes, PiecesHoldTheMemoryOfAWholeRead) {
             EXPECT_LE(peak, 10 * cells) << static_cast<double>(peak) / cells << " bytes a cell";
         }
     }
+}
+
+// A file read in pieces hands its bytes back in small steps as the workers read through them,
+// so that what they hold of a mapped file at once stays a small part of it (15 workers holding a
+// hundredth of a logger's export each hold about a byte a cell, against the 8 of the values). No
+// range handed to `parsed` is over a hundredth of the file (and a line, as a range ends at a line
+// end), every byte after the head (the names line and the first row, read before the file is
+// cut) is handed back, and the session is the line-by-line one.
+TEST(ImportColumnBytes, PiecesHandTheFileBackInSmallSteps) {
+    std::string text = "t";
+    for (int c = 1; c < 40; ++c) text += ",c" + std::to_string(c);
+    text += '\n';
+    char cell[64];
+    std::size_t longest = 0;
+    for (std::size_t r = 0; text.size() < (16u << 20); ++r) {
+        const std::size_t start = text.size();
+        std::snprintf(cell, sizeof cell, "%.2f", static_cast<double>(r) * 0.01);
+        text += cell;
+        for (int c = 1; c < 40; ++c) {
+            std::snprintf(cell, sizeof cell, ",%.*f", c % 4,
+                          static_cast<double>((r * 7919 + c * 104729) % 100000) / 7.0);
+            text += cell;
+        }
+        text += '\n';
+        longest = std::max(longest, text.size() - start);
+    }
+    const auto st = settings(S::Virgule, D::Point, 0, kNone, 1, 0, N::Secondes);
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    ColumnSplit split{.max_workers = 4};
+    split.parsed = [&](std::size_t begin, std::size_t end) {
+        std::lock_guard lock(mutex);
+        ranges.emplace_back(begin, end);
+    };
+    const Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const auto s = import_column_bytes(bytes, st, "src", split);
+    ASSERT_TRUE(s) << s.error();
+
+    std::sort(ranges.begin(), ranges.end());
+    ASSERT_FALSE(ranges.empty());
+    const std::size_t head = text.find('\n', text.find('\n') + 1) + 1;
+    std::size_t largest = 0, reach = head;
+    for (const auto& [begin, end] : ranges) {
+        largest = std::max(largest, end - begin);
+        EXPECT_LE(begin, reach) << "bytes " << reach << " to " << begin << " never handed back";
+        reach = std::max(reach, end);
+    }
+    EXPECT_EQ(reach, text.size());
+    EXPECT_LE(largest, text.size() / 100 + longest);
+
+    TempDir dir;
+    EXPECT_EQ(describe(s), describe(line_by_line(dir.write("f.csv", text), st)));
 }
 
 // The file's own entry maps the file and gives what the lines give.

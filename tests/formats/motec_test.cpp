@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/i18n.hpp"
+#include "tests/support/counting_allocator.hpp"
 #include "tests/support/fixtures.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -563,6 +565,49 @@ TEST(MotecLd, ReadsFromAPath) {
     ASSERT_TRUE(s.has_value()) << s.error();
     EXPECT_EQ(s->source, path.string());
     EXPECT_EQ(s->channels[0].values, (std::vector<double>{1, 2, 3}));
+}
+
+// A file large enough to be decoded on several workers: every sample buffer is taken on the
+// calling thread before the workers start (taking one changes the memory map, which would hold up
+// the other workers' page faults), so the workers allocate nothing; the samples are the file's,
+// read from bytes and from a path.
+TEST(MotecLd, LargeFileBuffersAreTakenBeforeTheWorkersStart) {
+    LdSpec desc;
+    constexpr std::size_t kSamples = 400000;  // 8 channels of 2 or 4 bytes: over 4 MB of samples
+    for (int k = 0; k < 8; ++k) {
+        LdChan c = chan("ch" + std::to_string(k), {}, static_cast<std::uint16_t>(100 << (k % 3)));
+        c.size = k % 2 ? 4 : 2;
+        c.type = k % 4 == 3 ? 7 : 3;
+        c.raw.resize(kSamples - 1000 * k);
+        for (std::size_t i = 0; i < c.raw.size(); ++i)
+            c.raw[i] = static_cast<double>((i * 37 + k) % 30000) - 15000;
+        desc.channels.push_back(std::move(c));
+    }
+    const LdFile f = make_ld(desc);
+    const auto path = std::filesystem::temp_directory_path() /
+                      rfmt("ostrale_motec_large_{}.ld", static_cast<long>(::getpid()));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<long>(f.bytes.size()));
+    }
+    for (const bool from_path : {false, true}) {
+        SCOPED_TRACE(from_path ? "path" : "bytes");
+        std::optional<Result<SessionData>> s;
+        const std::uint64_t elsewhere = allocations_elsewhere_during(
+            [&] { s.emplace(from_path ? read_motec_ld(path) : read(f)); });
+        ASSERT_TRUE(*s) << (*s).error();
+        EXPECT_EQ(elsewhere, 0u);
+        const SessionData& got = **s;
+        ASSERT_EQ(got.channels.size(), desc.channels.size());
+        for (std::size_t k = 0; k < desc.channels.size(); ++k) {
+            EXPECT_EQ(got.channels[k].values, desc.channels[k].raw) << desc.channels[k].name;
+            const TimeBase& t = *got.channels[k].time;
+            ASSERT_EQ(t.size(), desc.channels[k].raw.size());
+            EXPECT_EQ(t[t.size() - 1], static_cast<double>(t.size() - 1) *
+                                           (1.0 / static_cast<double>(desc.channels[k].rate)));
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(MotecLd, SampleRecording) {

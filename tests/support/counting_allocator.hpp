@@ -18,6 +18,8 @@ namespace counting_allocator {
 inline std::atomic<std::size_t> g_live{0};
 inline std::atomic<std::size_t> g_peak{0};
 inline std::atomic<std::uint64_t> g_allocations{0};
+// The allocations made by the calling thread.
+inline thread_local std::uint64_t t_allocations = 0;
 
 inline void* counted(std::size_t n, std::size_t align) {
     void* p =
@@ -26,6 +28,7 @@ inline void* counted(std::size_t n, std::size_t align) {
             : std::malloc(std::max<std::size_t>(n, 1));
     if (!p) throw std::bad_alloc();
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
     const std::size_t live = g_live += malloc_usable_size(p);
     for (std::size_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {
     }
@@ -55,6 +58,15 @@ std::uint64_t allocations_during(F&& f) {
     const std::uint64_t start = counting_allocator::g_allocations.load();
     f();
     return counting_allocator::g_allocations.load() - start;
+}
+
+// The number of allocations made while `f` runs by threads other than the calling one.
+template <class F>
+std::uint64_t allocations_elsewhere_during(F&& f) {
+    using namespace counting_allocator;
+    const std::uint64_t all = g_allocations.load(), own = t_allocations;
+    f();
+    return (g_allocations.load() - all) - (t_allocations - own);
 }
 
 void* operator new(std::size_t n) { return counting_allocator::counted(n, 0); }
