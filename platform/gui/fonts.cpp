@@ -9,6 +9,7 @@
 #include <set>
 
 #include "context_memory.hpp"
+#include "font_builder.hpp"
 #include "repaint.hpp"
 
 namespace gui_res {
@@ -134,9 +135,9 @@ void rebuild(FontBook& b, float ppp) {
     assert(!atlas.Locked && "fonts are rebuilt between frames");
     io.FontDefault = nullptr;
     atlas.Clear();
-    // stb_truetype with twofold horizontal oversampling: about half the build time of FreeType
-    // for a rebuild (a font size or zoom change) of some fifty milliseconds.
-    atlas.FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+    // stb_truetype with twofold horizontal oversampling (about half the build time of FreeType),
+    // its rasterisation shared between threads.
+    atlas.FontBuilderIO = parallel_font_builder();
 
     std::set<FontId> all = b.style_fonts;
     all.insert(b.extra_fonts.begin(), b.extra_fonts.end());
