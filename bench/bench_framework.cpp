@@ -139,9 +139,11 @@ void BM_Paper4K(benchmark::State& state) {
 }
 BENCHMARK(BM_Paper4K)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
-// A font atlas build at the default text styles (what a font size or zoom change costs once).
+// A font atlas build at the default text styles (what a font size or zoom change costs once),
+// with every block (0) or with the first blocks of glyphs on demand, as the window starts (1).
 void BM_FontAtlasRebuild(benchmark::State& state) {
     Context c;
+    platform::set_glyphs_on_demand(state.range(0) == 1);
     theme::apply(c.get(), Settings{});
     c.frame([] {});
     float ppp = 1.0f;
@@ -150,7 +152,33 @@ void BM_FontAtlasRebuild(benchmark::State& state) {
         platform::prepare_frame(ppp);
     }
 }
-BENCHMARK(BM_FontAtlasRebuild)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FontAtlasRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The look for a missing glyph that a frame pays while glyphs on demand lack blocks: every vertex
+// of a frame of text (one per glyph corner) against the placeholder's texel.
+void BM_MissingGlyphLook(benchmark::State& state) {
+    Context c;
+    platform::set_glyphs_on_demand(true);
+    theme::apply(c.get(), Settings{});
+    auto text = [] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1920, 1080});
+        ImGui::Begin("texte");
+        for (int i = 0; i < 70; ++i)
+            ImGui::TextUnformatted(
+                "vitesse 123,45 km/h · régime 8 450 tr/min · Δt −0,125 s · "
+                "gps_lat 46,203 · frein 12 bar · rapport 4 · "
+                "accélération latérale 1,2 g");
+        ImGui::End();
+    };
+    c.frame(text);
+    c.frame(text);
+    const ImDrawData& frame = *ImGui::GetDrawData();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::frame_fonts_missing(frame));
+    state.counters["vertices"] = frame.TotalVtxCount;
+    if (platform::all_glyphs_built()) state.SkipWithError("the text needed more glyphs");
+}
+BENCHMARK(BM_MissingGlyphLook)->Unit(benchmark::kMicrosecond);
 
 // Rasterising one 14 px icon (first use of an icon at a size).
 void BM_IconRasterise(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/i18n.hpp"
+#include "fonts.hpp"
 #include "gl_api.hpp"
 #include "imgui_lock.hpp"
 #include "kept_mesh.hpp"
@@ -36,6 +37,8 @@ constexpr int FRAMES_AFTER_INPUT = 3;
 constexpr double MAX_IDLE_WAIT_S = 1.0;
 // While a text field has the focus, the caret blinks.
 constexpr double CARET_BLINK_S = 0.4;
+// The frame time given to ImGui when a frame is made again at once.
+constexpr float MIN_FRAME_TIME_S = 1e-4f;
 
 std::string last_glfw_error;
 
@@ -215,6 +218,8 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     io.LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    // The atlas starts with the characters the program writes; the rest comes when drawn.
+    set_glyphs_on_demand(true);
     // Indexed pictures (the rainfall's) keep their indices on the card and change palette there.
     set_texture_backend(gl_palette_textures(gl::window_api()));
 
@@ -235,6 +240,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     std::unique_ptr<App> app = create ? create() : nullptr;
     int frames_left = app ? FRAMES_AFTER_INPUT : 0;
     bool renderer_started = false;
+    bool first_frame = true;
     while (app && !glfwWindowShouldClose(window)) {
         if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
             // Nothing is drawn while iconified; restoring the window sends a refresh.
@@ -260,28 +266,39 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
         // our frames.
         const std::lock_guard frame_lock(imgui_lock());
 
-        scheduler.begin_frame();
-        frame_keys().begin_frame();
-        input_state.pressed_since_frame.clear();
-
         Frame frame;
         glfwGetWindowContentScale(window, &frame.native_pixels_per_point, &scale_y);
         if (!(frame.native_pixels_per_point > 0.0f)) frame.native_pixels_per_point = 1.0f;
         const float pixels_per_point = frame.native_pixels_per_point * zoom_factor();
-        // The style and the font atlas change between frames only; the renderer makes the atlas
-        // texture on its first frame, and again whenever the atlas was rebuilt after that.
-        const bool atlas_rebuilt = prepare_frame(pixels_per_point);
-        if (atlas_rebuilt && renderer_started) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+        // A frame is made again before it is shown when its text asked for what the font atlas
+        // did not hold yet (a size, a character of a block not built): the atlas is rebuilt in
+        // between. The window's first frame is always made twice: ImGui measures the windows
+        // that size themselves (the About window) in a hidden first frame.
+        for (int pass = 0;; ++pass) {
+            scheduler.begin_frame();
+            frame_keys().begin_frame();
+            input_state.pressed_since_frame.clear();
+            // The style and the font atlas change between frames only; the renderer makes the
+            // atlas texture on its first frame, and again whenever the atlas was rebuilt after.
+            const bool atlas_rebuilt = prepare_frame(pixels_per_point);
+            if (atlas_rebuilt && renderer_started) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+            ImGui_ImplOpenGL3_NewFrame();
+            renderer_started = true;
+            ImGui_ImplGlfw_NewFrame();
+            // A frame made again follows the previous one closely; ImGui needs time to pass.
+            if (!(io.DeltaTime > 0.0f)) io.DeltaTime = MIN_FRAME_TIME_S;
+            use_points(window, io, pixels_per_point);
+            ImGui::NewFrame();
+            app->update(frame);
+            ImGui::Render();
+            const bool again =
+                (first_frame && pass == 0) || remake_for_fonts(*ImGui::GetDrawData(), pass);
+            if (!again) break;
         }
-        ImGui_ImplOpenGL3_NewFrame();
-        renderer_started = true;
-        ImGui_ImplGlfw_NewFrame();
-        use_points(window, io, pixels_per_point);
-        ImGui::NewFrame();
-        app->update(frame);
-        ImGui::Render();
+        first_frame = false;
 
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(window, &fb_w, &fb_h);
