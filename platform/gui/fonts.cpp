@@ -193,26 +193,30 @@ void rebuild(FontBook& b, float ppp) {
     const bool partial = b.on_demand && !b.all_glyphs;
     const ImWchar* ranges = partial ? FIRST_GLYPH_RANGES : GLYPH_RANGES;
     b.built.clear();
-    for (const FontId& id : all)
-        b.built.emplace_back(id, add_font(atlas, b.definitions, id, ppp, ranges));
-    const int not_built_rect = partial ? atlas.AddCustomRectRegular(1, 1) : -1;
+    for (const FontId& id : all) {
+        ImFont* f = add_font(atlas, b.definitions, id, ppp, ranges);
+        if (partial) atlas.AddCustomRectFontGlyph(f, NOT_BUILT_GLYPH, 1, 1, 0.0f);
+        b.built.emplace_back(id, f);
+    }
     atlas.Build();
 
     b.not_built_uv.reset();
     if (partial) {
-        ImVec2 uv0, uv1;
-        atlas.CalcCustomRectUV(atlas.GetCustomRectByIndex(not_built_rect), &uv0, &uv1);
-        b.not_built_uv.emplace(uv0, uv1);
-        // Each font draws what it lacks with the not-built glyph, as wide as its own fallback
-        // so that a line keeps its length.
+        // Each font draws what it lacks with the not-built glyph, all of them with the first
+        // font's texel, as wide as the font's own fallback so that a line keeps its length.
+        std::optional<std::pair<ImVec2, ImVec2>> uv;
         for (const auto& [id, f] : b.built) {
-            const float advance = f->FallbackAdvanceX;
-            f->AddGlyph(nullptr, NOT_BUILT_GLYPH, 0.0f, 0.0f, 1.0f, 1.0f, uv0.x, uv0.y, uv1.x,
-                        uv1.y, advance);
-            f->BuildLookupTable();
-            f->FallbackGlyph = f->FindGlyphNoFallback(NOT_BUILT_GLYPH);
-            f->FallbackAdvanceX = advance;
+            auto* g = const_cast<ImFontGlyph*>(f->FindGlyphNoFallback(NOT_BUILT_GLYPH));
+            if (g == nullptr) continue;
+            if (!uv) uv.emplace(ImVec2{g->U0, g->V0}, ImVec2{g->U1, g->V1});
+            g->U0 = uv->first.x;
+            g->V0 = uv->first.y;
+            g->U1 = uv->second.x;
+            g->V1 = uv->second.y;
+            g->AdvanceX = f->FallbackAdvanceX;
+            f->FallbackGlyph = g;
         }
+        b.not_built_uv = uv;
     }
 
     io.FontGlobalScale = 1.0f / ppp;
