@@ -4,9 +4,11 @@
 #include <stb/stb_truetype.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,16 +19,20 @@ namespace {
 std::atomic<unsigned> g_workers{0};  // 0: not set, the processor count (at most 8)
 
 // The glyph index of each code point in one face, looked up once for all the sizes it is
-// built at (-1: not looked up yet).
+// built at, in pages of 256 code points made as they are first needed (-1: not looked up yet).
 struct FaceGlyphs {
     const void* data;
     int font_no;
-    std::vector<int> index;
+    std::vector<std::unique_ptr<std::array<int, 256>>> pages;
 
     int of(const stbtt_fontinfo& info, int c) {
-        if (static_cast<std::size_t>(c) >= index.size())
-            index.resize(static_cast<std::size_t>(c) + 1, -1);
-        int& g = index[static_cast<std::size_t>(c)];
+        const auto page = static_cast<std::size_t>(c) >> 8;
+        if (page >= pages.size()) pages.resize(page + 1);
+        if (!pages[page]) {
+            pages[page] = std::make_unique<std::array<int, 256>>();
+            pages[page]->fill(-1);
+        }
+        int& g = (*pages[page])[static_cast<std::size_t>(c) & 255];
         if (g < 0) g = stbtt_FindGlyphIndex(&info, c);
         return g;
     }
