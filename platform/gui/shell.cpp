@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "base/i18n.hpp"
 #include "fonts.hpp"
@@ -148,12 +149,40 @@ void fail_to_open(std::string_view what) {
 
 }  // namespace
 
-int run_native(std::string_view app_name, const NativeOptions& options, const CreateApp& create) {
+int run_native(std::string_view app_name, const NativeOptions& options, const CreateApp& create,
+               const PrepareContext& prepare) {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
         fail_to_open("GLFW");
         return 1;
     }
+
+    // The toolkit's context comes first: its fonts and style are set up, and the font atlas is
+    // built on another thread while this one makes the window and its GL context (which takes a
+    // GL driver tens of milliseconds). Nothing here touches the context until that thread ends.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // The program keeps its own workspace file; ImGui writes nothing to disk.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // The atlas starts with the characters the program writes; the rest comes when drawn.
+    set_glyphs_on_demand(true);
+    std::thread fonts_ahead;
+    if (prepare) {
+        prepare();
+        // The window takes its monitor's scale; a window that turns out otherwise rebuilds the
+        // atlas before its first frame.
+        float monitor_scale = 1.0f, unused = 1.0f;
+        if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+            glfwGetMonitorContentScale(monitor, &monitor_scale, &unused);
+        if (!(monitor_scale > 0.0f)) monitor_scale = 1.0f;
+        const float ppp = monitor_scale * zoom_factor();
+        fonts_ahead = std::thread([ppp] { prepare_frame(ppp); });
+    }
+    auto context_ready = [&] {
+        if (fonts_ahead.joinable()) fonts_ahead.join();
+    };
 
     const std::string name(app_name);
     const std::string title = options.title.empty() ? name : options.title;
@@ -183,6 +212,8 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     }
     if (window == nullptr) {
         fail_to_open("OpenGL 3.3");
+        context_ready();
+        ImGui::DestroyContext();
         glfwTerminate();
         return 1;
     }
@@ -210,16 +241,9 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     glfwSwapInterval(1);
     gl::set_window_version(gl::current_context_version());
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    // The program keeps its own workspace file; ImGui writes nothing to disk.
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
+    context_ready();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
-    // The atlas starts with the characters the program writes; the rest comes when drawn.
-    set_glyphs_on_demand(true);
     // Indexed pictures (the rainfall's) keep their indices on the card and change palette there.
     set_texture_backend(gl_palette_textures(gl::window_api()));
 
