@@ -872,9 +872,15 @@ TEST_F(TimeWindowUi, APanSettlesInTheFrameOfTheMove) {
         const double per = (before.second - before.first) / (kWidth - kPlotLeft);
         auto want = m.want;
         if (m.dx == -120.0f) want = {before.first + 120.0 * per, before.second + 120.0 * per};
+        const double cursor_before = cursor;
         ui.mouse_move({ui.io().MousePos.x + m.dx, 150});
         frame();
         const auto moved = windows[0].x_range;
+        // The data follows the pointer, so the time under it, the cursor, stays (until the range
+        // meets the end of the data), within the pointer's float precision (a pixel is 4 ms).
+        if (m.dx == -120.0f) {
+            EXPECT_NEAR(cursor, cursor_before, 1e-6);
+        }
         EXPECT_NEAR(moved.first, want.first, 1e-9);
         EXPECT_NEAR(moved.second, want.second, 1e-9);
         EXPECT_EQ(windows[1].x_range, moved);
