@@ -200,14 +200,20 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_id.c_str());
 
     // A 4.5 core context first (the splat pipeline's storage buffers), then 3.3, which everything
-    // else needs; the toolkit's shaders stay at 330 on both.
+    // else needs; the toolkit's shaders stay at 330 on both. Through EGL first, which the
+    // off-screen contexts use too and which a driver makes ready sooner than GLX, then through
+    // the window system's own interface.
     GLFWwindow* window = nullptr;
-    for (const gl::Version want : {gl::Version{4, 5}, gl::Version{3, 3}}) {
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, want.major);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, want.minor);
-        window = glfwCreateWindow(points_to_screen(inner.width, 1.0f),
-                                  points_to_screen(inner.height, 1.0f), title.c_str(), nullptr,
-                                  nullptr);
+    for (const int api : {GLFW_EGL_CONTEXT_API, GLFW_NATIVE_CONTEXT_API}) {
+        glfwWindowHint(GLFW_CONTEXT_CREATION_API, api);
+        for (const gl::Version want : {gl::Version{4, 5}, gl::Version{3, 3}}) {
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, want.major);
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, want.minor);
+            window = glfwCreateWindow(points_to_screen(inner.width, 1.0f),
+                                      points_to_screen(inner.height, 1.0f), title.c_str(), nullptr,
+                                      nullptr);
+            if (window != nullptr) break;
+        }
         if (window != nullptr) break;
     }
     if (window == nullptr) {
