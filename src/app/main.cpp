@@ -8,6 +8,7 @@
 
 #include "app/mod.hpp"
 #include "app/app_icon.hpp"
+#include "app/mise_a_jour.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
@@ -32,6 +33,7 @@ int run_app(const WindowSpec& request, Settings appearance, std::uint8_t lang, A
         if (!ui_memory.empty()) ImGui::GetIO().IniFilename = ui_memory.c_str();
         platform::set_fonts(theme::fonts());
         theme::apply(ImGui::GetCurrentContext(), appearance);
+        platform::want_fonts(start_fonts());
     };
     const int rc = platform::run_native(
         request.name, native_options(request),

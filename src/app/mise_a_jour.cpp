@@ -251,6 +251,21 @@ void central_area(App& app) {
 
 }  // namespace
 
+std::span<const platform::FontId> start_fonts() {
+    using platform::FontFamily;
+    static const platform::FontId fonts[] = {
+        {18.0f, FontFamily::named("Geist-SemiBold")},    // the About window's title
+        {14.0f, FontFamily::named("Geist-SemiBold")},    // pane headings
+        {13.0f, FontFamily::named("Geist-SemiBold")},    // bar labels
+        {12.0f, FontFamily::proportional()},             // small labels
+        {12.0f, FontFamily::named("Geist-Medium")},      // chips
+        {11.0f, FontFamily::named("GeistMono-Medium")},  // the zoom control, the key chips
+        {12.5f, FontFamily::monospace()},                // a time window's readouts and chip
+        {11.0f, FontFamily::monospace()},                // a time window's scale
+    };
+    return fonts;
+}
+
 void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // 1. Render state: handed to the 3D render and video windows once they exist.
     // 2-4. Language, UI zoom shortcuts, theme.
