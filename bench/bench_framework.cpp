@@ -8,6 +8,7 @@
 
 #include "icons.hpp"
 #include "platform/gui/dark_mode.hpp"
+#include "platform/gui/font_builder.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/images.hpp"
 #include "platform/gui/painter.hpp"
@@ -153,6 +154,49 @@ void BM_FontAtlasRebuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FontAtlasRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// One atlas of the program's faces at the default text styles' sizes (every face of a family
+// merged into its first), built by the toolkit's own stb_truetype builder (builder 0) or by the
+// parallel one (1), with every block (blocks 0) or the first blocks of glyphs on demand (1).
+void BM_AtlasBuilder(benchmark::State& state) {
+    const bool parallel = state.range(0) == 1;
+    const bool first_blocks = state.range(1) == 1;
+    const platform::FontDefinitions defs = theme::fonts();
+    const struct {
+        platform::FontFamily family;
+        float size;
+    } fonts[] = {{platform::FontFamily::proportional(), 11.0f},
+                 {platform::FontFamily::proportional(), 13.0f},
+                 {platform::FontFamily::named("Geist-SemiBold"), 16.0f},
+                 {platform::FontFamily::monospace(), 12.0f},
+                 {platform::FontFamily::named("Geist-SemiBold"), 10.0f}};
+    for (auto _ : state) {
+        ImFontAtlas atlas;
+        for (const auto& f : fonts) {
+            bool merge = false;
+            for (const std::string& face : defs.families.at(f.family)) {
+                const auto data = defs.font_data.at(face);
+                ImFontConfig cfg;
+                cfg.FontDataOwnedByAtlas = false;
+                cfg.MergeMode = merge;
+                cfg.OversampleH = 2;
+                atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()),
+                                           static_cast<int>(data.size()), f.size, &cfg,
+                                           platform::atlas_glyph_ranges(first_blocks));
+                merge = true;
+            }
+        }
+        atlas.FontBuilderIO =
+            parallel ? platform::parallel_font_builder() : ImFontAtlasGetBuilderForStbTruetype();
+        atlas.Build();
+        benchmark::DoNotOptimize(atlas.TexPixelsAlpha8);
+    }
+    state.counters["workers"] = parallel ? platform::font_builder_workers() : 1;
+}
+BENCHMARK(BM_AtlasBuilder)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"parallel", "first_blocks"})
+    ->Unit(benchmark::kMillisecond);
 
 // The look for a missing glyph that a frame pays while glyphs on demand lack blocks: every vertex
 // of a frame of text (one per glyph corner) against the placeholder's texel.
