@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -71,14 +73,31 @@ class SettingsWriter {
 
     SettingsWriter(std::filesystem::path path, SettingsName name,
                    Clock::duration retry_after = std::chrono::seconds(2));
+    // Waits for a write under way in the background and writes a text still waiting.
+    ~SettingsWriter();
+    SettingsWriter(SettingsWriter&&) noexcept;
+    SettingsWriter& operator=(SettingsWriter&&) noexcept;
+
+    // Writes from now on in the background, on a thread of this writer's own, so that the
+    // caller never waits for the disk: write() hands the text over and tells nothing, poll() tells
+    // how the write went and hands over the next one (a text given while one is being written
+    // waits, and a newer one replaces it). `written`, when given, is called on that thread after
+    // each write (to wake the caller's loop, so that it polls).
+    void write_in_background(std::function<void()> written = {});
 
     const std::filesystem::path& path() const { return path_; }
 
     // Writes `text` now (or keeps it, while held). A note when the write failed and the previous
     // one had not, or when it succeeded after failures.
     std::optional<StatusNote> write(std::string text, Clock::time_point now);
-    // Tries a kept text again when it is due.
+    // Tries a kept text again when it is due; in the background, also tells how the last write
+    // went and hands over the next text.
     std::optional<StatusNote> poll(Clock::time_point now);
+    // Makes the file hold the newest text before it is read again, when writing in the
+    // background: waits for a write under way, then writes a text still waiting, here and now (a
+    // text that failed waits for its retry, as it does when written in the frame). The note of a
+    // failure (the text then stays waiting) or of a success after failures.
+    std::optional<StatusNote> flush(Clock::time_point now);
 
     // True while a text waits to be written.
     bool pending() const { return pending_.has_value(); }
@@ -95,8 +114,16 @@ class SettingsWriter {
     bool held() const { return held_; }
 
   private:
-    std::optional<StatusNote> attempt(Clock::time_point now);
+    struct Background;
 
+    std::optional<StatusNote> attempt(Clock::time_point now);
+    std::optional<StatusNote> held_note();
+    std::optional<StatusNote> outcome(const Result<void>& done);
+    bool take_outcome(std::optional<StatusNote>& note);
+    void hand_over(Clock::time_point now);
+
+    std::unique_ptr<Background> background_;
+    bool in_flight_ = false;  // the background thread has a text of ours
     std::filesystem::path path_;
     SettingsName name_;
     Clock::duration retry_after_;

@@ -8,6 +8,7 @@
 
 #include "icons.hpp"
 #include "platform/gui/dark_mode.hpp"
+#include "platform/gui/font_builder.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/images.hpp"
 #include "platform/gui/painter.hpp"
@@ -139,9 +140,11 @@ void BM_Paper4K(benchmark::State& state) {
 }
 BENCHMARK(BM_Paper4K)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
-// A font atlas build at the default text styles (what a font size or zoom change costs once).
+// A font atlas build at the default text styles (what a font size or zoom change costs once),
+// with every block (0) or with the first blocks of glyphs on demand, as the window starts (1).
 void BM_FontAtlasRebuild(benchmark::State& state) {
     Context c;
+    platform::set_glyphs_on_demand(state.range(0) == 1);
     theme::apply(c.get(), Settings{});
     c.frame([] {});
     float ppp = 1.0f;
@@ -150,7 +153,76 @@ void BM_FontAtlasRebuild(benchmark::State& state) {
         platform::prepare_frame(ppp);
     }
 }
-BENCHMARK(BM_FontAtlasRebuild)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FontAtlasRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// One atlas of the program's faces at the default text styles' sizes (every face of a family
+// merged into its first), built by the toolkit's own stb_truetype builder (builder 0) or by the
+// parallel one (1), with every block (blocks 0) or the first blocks of glyphs on demand (1).
+void BM_AtlasBuilder(benchmark::State& state) {
+    const bool parallel = state.range(0) == 1;
+    const bool first_blocks = state.range(1) == 1;
+    const platform::FontDefinitions defs = theme::fonts();
+    const struct {
+        platform::FontFamily family;
+        float size;
+    } fonts[] = {{platform::FontFamily::proportional(), 11.0f},
+                 {platform::FontFamily::proportional(), 13.0f},
+                 {platform::FontFamily::named("Geist-SemiBold"), 16.0f},
+                 {platform::FontFamily::monospace(), 12.0f},
+                 {platform::FontFamily::named("Geist-SemiBold"), 10.0f}};
+    for (auto _ : state) {
+        ImFontAtlas atlas;
+        for (const auto& f : fonts) {
+            bool merge = false;
+            for (const std::string& face : defs.families.at(f.family)) {
+                const auto data = defs.font_data.at(face);
+                ImFontConfig cfg;
+                cfg.FontDataOwnedByAtlas = false;
+                cfg.MergeMode = merge;
+                cfg.OversampleH = 2;
+                atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()),
+                                           static_cast<int>(data.size()), f.size, &cfg,
+                                           platform::atlas_glyph_ranges(first_blocks));
+                merge = true;
+            }
+        }
+        atlas.FontBuilderIO =
+            parallel ? platform::parallel_font_builder() : ImFontAtlasGetBuilderForStbTruetype();
+        atlas.Build();
+        benchmark::DoNotOptimize(atlas.TexPixelsAlpha8);
+    }
+    state.counters["workers"] = parallel ? platform::font_builder_workers() : 1;
+}
+BENCHMARK(BM_AtlasBuilder)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"parallel", "first_blocks"})
+    ->Unit(benchmark::kMillisecond);
+
+// The look for a missing glyph that a frame pays while glyphs on demand lack blocks: every vertex
+// of a frame of text (one per glyph corner) against the placeholder's texel.
+void BM_MissingGlyphLook(benchmark::State& state) {
+    Context c;
+    platform::set_glyphs_on_demand(true);
+    theme::apply(c.get(), Settings{});
+    auto text = [] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1920, 1080});
+        ImGui::Begin("texte");
+        for (int i = 0; i < 70; ++i)
+            ImGui::TextUnformatted(
+                "vitesse 123,45 km/h · régime 8 450 tr/min · Δt −0,125 s · "
+                "gps_lat 46,203 · frein 12 bar · rapport 4 · "
+                "accélération latérale 1,2 g");
+        ImGui::End();
+    };
+    c.frame(text);
+    c.frame(text);
+    const ImDrawData& frame = *ImGui::GetDrawData();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::frame_fonts_missing(frame));
+    state.counters["vertices"] = frame.TotalVtxCount;
+    if (platform::all_glyphs_built()) state.SkipWithError("the text needed more glyphs");
+}
+BENCHMARK(BM_MissingGlyphLook)->Unit(benchmark::kMicrosecond);
 
 // Rasterising one 14 px icon (first use of an icon at a size).
 void BM_IconRasterise(benchmark::State& state) {

@@ -3,12 +3,15 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "context_memory.hpp"
+#include "font_builder.hpp"
 #include "repaint.hpp"
 
 namespace gui_res {
@@ -54,6 +57,45 @@ const ImWchar GLYPH_RANGES[] = {
     0,
 };
 
+// The part of GLYPH_RANGES built first when glyphs come on demand: the Latin and Greek letters,
+// the punctuation, and each other character the program's own texts write (a test walks them
+// against this list), so that only a recording's own names and units can need the rest.
+const ImWchar FIRST_GLYPH_RANGES[] = {
+    0x0020, 0x017F,  // Basic Latin, Latin-1, Latin Extended-A
+    0x0192, 0x0192,  // latin small f with hook
+    0x02B3, 0x02B3,  // modifier small r
+    0x02E3, 0x02E3,  // modifier small x
+    0x0391, 0x03C9,  // Greek letters
+    0x1D49, 0x1D49,  // modifier small e
+    0x2010, 0x205E,  // General Punctuation
+    0x20AC, 0x20AC,  // euro sign
+    0x2190, 0x2193,  // arrows left, up, right, down
+    0x21BA, 0x21BA,  // anticlockwise open circle arrow
+    0x2212, 0x2212,  // minus sign
+    0x221A, 0x221A,  // square root
+    0x2248, 0x2248,  // almost equal to
+    0x2260, 0x2260,  // not equal to
+    0x2264, 0x2265,  // less-than or equal to, greater-than or equal to
+    0x25A0, 0x25A0,  // black square
+    0x25B6, 0x25B6,  // black right-pointing triangle
+    0x25CF, 0x25CF,  // black circle
+    0x2605, 0x2605,  // black star
+    0x2666, 0x2666,  // black diamond suit
+    0x2699, 0x2699,  // gear
+    0x2714, 0x2714,  // heavy check mark
+    0x2716, 0x2716,  // heavy multiplication x
+    0x2733, 0x2733,  // eight spoked asterisk
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+
+// While the atlas holds FIRST_GLYPH_RANGES only, every font draws a character it lacks with this
+// glyph: one transparent texel shared by all fonts, which a frame's vertices reveal.
+constexpr ImWchar NOT_BUILT_GLYPH = 0xE0FF;
+
+// How often a frame is made while it waits for font sizes (the last making is shown as it is).
+constexpr int MAX_PASSES_FOR_SIZES = 3;
+
 // Beyond this many sizes asked for outside the text styles, new sizes are drawn scaled from the
 // nearest one held, so a caller that varies sizes freely cannot grow the atlas without end.
 constexpr std::size_t MAX_EXTRA_SIZES = 48;
@@ -68,6 +110,12 @@ struct FontBook {
     float built_ppp = 0.0f;
     std::vector<std::pair<FontId, ImFont*>> built;  // sorted by id
     std::uint64_t rebuilds = 0;
+    // Glyphs on demand: the atlas holds FIRST_GLYPH_RANGES until a frame draws a character beyond
+    // them (`all_glyphs` then becomes true for good).
+    bool on_demand = false;
+    bool all_glyphs = true;
+    // The not-built glyph's texel, as texture coordinates, while the atlas lacks glyphs.
+    std::optional<std::pair<ImVec2, ImVec2>> not_built_uv;
 };
 
 FontBook& book() {
@@ -102,7 +150,8 @@ const std::vector<std::string>& faces_of(const FontDefinitions& d, const FontFam
     return none;
 }
 
-ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& d, const FontId& id, float ppp) {
+ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& d, const FontId& id, float ppp,
+                 const ImWchar* ranges) {
     const float px = id.size * ppp;
     ImFont* font = nullptr;
     for (const std::string& name : faces_of(d, id.family)) {
@@ -114,9 +163,9 @@ ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& d, const FontId& id,
         cfg.SizePixels = px;
         cfg.OversampleH = 2;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %gpt", name.c_str(), id.size);
-        ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->second.data()),
-                                               static_cast<int>(data->second.size()), px, &cfg,
-                                               GLYPH_RANGES);
+        ImFont* f =
+            atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->second.data()),
+                                       static_cast<int>(data->second.size()), px, &cfg, ranges);
         if (font == nullptr) font = f;
     }
     if (font == nullptr) {
@@ -134,16 +183,41 @@ void rebuild(FontBook& b, float ppp) {
     assert(!atlas.Locked && "fonts are rebuilt between frames");
     io.FontDefault = nullptr;
     atlas.Clear();
-    // stb_truetype with twofold horizontal oversampling: about half the build time of FreeType
-    // for a rebuild (a font size or zoom change) of some fifty milliseconds.
-    atlas.FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+    // stb_truetype with twofold horizontal oversampling (about half the build time of FreeType),
+    // its rasterisation shared between threads.
+    atlas.FontBuilderIO = parallel_font_builder();
 
     std::set<FontId> all = b.style_fonts;
     all.insert(b.extra_fonts.begin(), b.extra_fonts.end());
     all.insert(b.default_font);
+    const bool partial = b.on_demand && !b.all_glyphs;
+    const ImWchar* ranges = partial ? FIRST_GLYPH_RANGES : GLYPH_RANGES;
     b.built.clear();
-    for (const FontId& id : all) b.built.emplace_back(id, add_font(atlas, b.definitions, id, ppp));
+    for (const FontId& id : all) {
+        ImFont* f = add_font(atlas, b.definitions, id, ppp, ranges);
+        if (partial) atlas.AddCustomRectFontGlyph(f, NOT_BUILT_GLYPH, 1, 1, 0.0f);
+        b.built.emplace_back(id, f);
+    }
     atlas.Build();
+
+    b.not_built_uv.reset();
+    if (partial) {
+        // Each font draws what it lacks with the not-built glyph, all of them with the first
+        // font's texel, as wide as the font's own fallback so that a line keeps its length.
+        std::optional<std::pair<ImVec2, ImVec2>> uv;
+        for (const auto& [id, f] : b.built) {
+            auto* g = const_cast<ImFontGlyph*>(f->FindGlyphNoFallback(NOT_BUILT_GLYPH));
+            if (g == nullptr) continue;
+            if (!uv) uv.emplace(ImVec2{g->U0, g->V0}, ImVec2{g->U1, g->V1});
+            g->U0 = uv->first.x;
+            g->V0 = uv->first.y;
+            g->U1 = uv->second.x;
+            g->V1 = uv->second.y;
+            g->AdvanceX = f->FallbackAdvanceX;
+            f->FallbackGlyph = g;
+        }
+        b.not_built_uv = uv;
+    }
 
     io.FontGlobalScale = 1.0f / ppp;
     for (const auto& [id, f] : b.built) {
@@ -259,5 +333,73 @@ bool prepare_fonts(float pixels_per_point) {
 }
 
 std::uint64_t font_rebuilds() { return book().rebuilds; }
+
+const ImWchar* atlas_glyph_ranges(bool first_blocks) {
+    return first_blocks ? FIRST_GLYPH_RANGES : GLYPH_RANGES;
+}
+
+void set_glyphs_on_demand(bool on) {
+    FontBook& b = book();
+    if (b.on_demand == on) return;
+    b.on_demand = on;
+    // Turned on before the first build, the atlas starts with the first ranges; turned on later,
+    // it keeps what it holds. Turned off, the next build holds every range.
+    if (on && b.built.empty()) b.all_glyphs = false;
+    if (!on && !b.all_glyphs) {
+        b.all_glyphs = true;
+        b.dirty = true;
+    }
+}
+
+bool glyphs_on_demand() { return book().on_demand; }
+
+bool all_glyphs_built() {
+    const FontBook& b = book();
+    return b.all_glyphs || !b.installed;
+}
+
+namespace {
+
+// Whether a vertex of the frame lies in the not-built glyph's texel. Every vertex is looked at,
+// whatever texture it is drawn with: a picture's vertex that happens to fall in that texel only
+// makes the atlas complete itself sooner. Texture coordinates inside the atlas are not negative,
+// so their bits compare as the numbers do; a negative one wraps around and never matches.
+bool drew_not_built_glyph(const ImDrawData& draw_data, const ImVec2& uv0, const ImVec2& uv1) {
+    const std::uint32_t x0 = std::bit_cast<std::uint32_t>(uv0.x);
+    const std::uint32_t y0 = std::bit_cast<std::uint32_t>(uv0.y);
+    const std::uint32_t dx = std::bit_cast<std::uint32_t>(uv1.x) - x0;
+    const std::uint32_t dy = std::bit_cast<std::uint32_t>(uv1.y) - y0;
+    for (int l = 0; l < draw_data.CmdListsCount; ++l) {
+        const ImDrawList& list = *draw_data.CmdLists[l];
+        bool hit = false;
+        // A glyph cut by the clip rectangle keeps coordinates inside its texel.
+        for (const ImDrawVert& v : list.VtxBuffer) {
+            hit |= (std::bit_cast<std::uint32_t>(v.uv.x) - x0 <= dx) &
+                   (std::bit_cast<std::uint32_t>(v.uv.y) - y0 <= dy);
+        }
+        if (hit) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FontsMissing frame_fonts_missing(const ImDrawData& draw_data) {
+    FontBook& b = book();
+    if (!b.installed) return FontsMissing::None;
+    if (b.not_built_uv && !b.all_glyphs &&
+        drew_not_built_glyph(draw_data, b.not_built_uv->first, b.not_built_uv->second)) {
+        b.all_glyphs = true;
+        b.dirty = true;
+        return FontsMissing::Glyphs;
+    }
+    return b.dirty ? FontsMissing::Sizes : FontsMissing::None;
+}
+
+bool remake_for_fonts(const ImDrawData& draw_data, int pass) {
+    const FontsMissing missing = frame_fonts_missing(draw_data);
+    return missing == FontsMissing::Glyphs ||
+           (missing == FontsMissing::Sizes && pass + 1 < MAX_PASSES_FOR_SIZES);
+}
 
 }  // namespace platform

@@ -85,4 +85,30 @@ bool prepare_fonts(float pixels_per_point);
 // Counts, for tests and benchmarks: atlas builds of the current context.
 std::uint64_t font_rebuilds();
 
+// Glyphs on demand for the current context (off by default; the window shell turns it on before
+// its first frame): the atlas is first built with the characters of the program's own texts only
+// (the Latin and Greek letters, the punctuation and the few symbols the texts write), and with
+// every block once a frame has drawn a character beyond them. Until then a character the atlas
+// lacks is drawn with a transparent placeholder that frame_needs_fonts finds.
+void set_glyphs_on_demand(bool on);
+bool glyphs_on_demand();
+// Whether the atlas holds (or, before its first build, will hold) every block.
+bool all_glyphs_built();
+// The characters the atlas is built with, as ImGui's glyph ranges (pairs, ending in 0): every
+// block, or the first blocks of glyphs on demand.
+const ImWchar* atlas_glyph_ranges(bool first_blocks);
+
+// After ImGui::Render: what the frame just made drew that the atlas does not hold yet. Glyphs: a
+// character of a block not built yet (glyphs on demand), drawn as the transparent placeholder;
+// the next build holds every block. Sizes: a size drawn scaled from the nearest one held, or new
+// faces or sizes (the atlas changes before the next frame). Either way prepare_fonts builds what
+// was missing, and such a frame is better made again than shown. Looks at the frame's vertices
+// only while glyphs on demand lack a block.
+enum class FontsMissing : std::uint8_t { None, Sizes, Glyphs };
+FontsMissing frame_fonts_missing(const ImDrawData& draw_data);
+// Whether a frame just made (its `pass`-th making, from 0) is to be made again, after
+// prepare_fonts, before it is shown: always when it drew a missing glyph (the atlas completes
+// itself, so this happens once), and while `pass` is below 2 when it waited for sizes.
+bool remake_for_fonts(const ImDrawData& draw_data, int pass);
+
 }  // namespace platform

@@ -107,20 +107,12 @@ class SavedState {
 
 class GlPaletteTextures final : public TextureBackend {
   public:
-    GlPaletteTextures(const gl::Api& gl, GLuint program, std::unique_ptr<TextureBackend> plain)
-        : gl_(gl), program_(program), plain_(std::move(plain)) {
-        gl_.GenVertexArrays(1, &vao_);
-        gl_.GenFramebuffers(1, &framebuffer_);
-        const GLint previous = get_int(GL_CURRENT_PROGRAM);
-        gl_.UseProgram(program_);
-        gl_.Uniform1i(gl_.GetUniformLocation(program_, "cells"), 0);
-        gl_.Uniform1i(gl_.GetUniformLocation(program_, "palette"), 1);
-        gl_.UseProgram(static_cast<GLuint>(previous));
-        max_side_ = get_int(GL_MAX_TEXTURE_SIZE);
-    }
+    GlPaletteTextures(const gl::Api& gl, std::unique_ptr<TextureBackend> plain)
+        : gl_(gl), plain_(std::move(plain)) {}
 
     ~GlPaletteTextures() override {
         for (const auto& [target, t] : indexed_) release(target, t);
+        if (program_ == 0) return;
         gl_.DeleteFramebuffers(1, &framebuffer_);
         gl_.DeleteVertexArrays(1, &vao_);
         gl_.DeleteProgram(program_);
@@ -145,7 +137,8 @@ class GlPaletteTextures final : public TextureBackend {
 
     ImTextureID create_indexed(const IndexedPixels& p,
                                std::span<const std::uint32_t> palette) override {
-        if (!well_formed(p) || !usable(palette) || p.width > max_side_ || p.height > max_side_)
+        if (!well_formed(p) || !usable(palette) || !ready() || p.width > max_side_ ||
+            p.height > max_side_)
             return ImTextureID{};
         const SavedState saved(gl_);
         gl_.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -198,6 +191,28 @@ class GlPaletteTextures final : public TextureBackend {
     }
 
   private:
+    // The painting program, made with the first indexed texture (most runs make none): false
+    // when the context refuses it, and for good.
+    bool ready() {
+        if (program_ != 0) return true;
+        if (refused_) return false;
+        Result<GLuint> program = gl::build_gl_program(gl_, kVertex, kFragment);
+        if (!program) {
+            refused_ = true;
+            return false;
+        }
+        program_ = *program;
+        gl_.GenVertexArrays(1, &vao_);
+        gl_.GenFramebuffers(1, &framebuffer_);
+        const GLint previous = get_int(GL_CURRENT_PROGRAM);
+        gl_.UseProgram(program_);
+        gl_.Uniform1i(gl_.GetUniformLocation(program_, "cells"), 0);
+        gl_.Uniform1i(gl_.GetUniformLocation(program_, "palette"), 1);
+        gl_.UseProgram(static_cast<GLuint>(previous));
+        max_side_ = get_int(GL_MAX_TEXTURE_SIZE);
+        return true;
+    }
+
     struct Indexed {
         GLuint cells = 0, palette = 0;
         int width = 0, height = 0;
@@ -279,6 +294,7 @@ class GlPaletteTextures final : public TextureBackend {
 
     const gl::Api& gl_;
     GLuint program_ = 0, vao_ = 0, framebuffer_ = 0;
+    bool refused_ = false;
     GLint max_side_ = 0;
     std::unique_ptr<TextureBackend> plain_;
     std::map<GLuint, Indexed> indexed_;
@@ -290,9 +306,7 @@ class GlPaletteTextures final : public TextureBackend {
 std::unique_ptr<TextureBackend> gl_palette_textures(const gl::Api* api) {
     std::unique_ptr<TextureBackend> plain = gl_textures();
     if (!api) return plain;
-    Result<GLuint> program = gl::build_gl_program(*api, kVertex, kFragment);
-    if (!program) return plain;
-    return std::make_unique<GlPaletteTextures>(*api, *program, std::move(plain));
+    return std::make_unique<GlPaletteTextures>(*api, std::move(plain));
 }
 
 }  // namespace platform

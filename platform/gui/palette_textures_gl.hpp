@@ -11,9 +11,10 @@
 namespace platform {
 
 // The textures of gl_textures() plus indexed ones, on the current GL context (3.3 core, which
-// must be current whenever textures are made, changed or destroyed). With no entry points, or a
-// context that refuses the painting program, indexed textures cannot be made (create_indexed
-// gives 0) and everything else is gl_textures()'s.
+// must be current whenever textures are made, changed or destroyed). The painting program is
+// made with the first indexed texture. With no entry points, or a context that refuses that
+// program, indexed textures cannot be made (create_indexed gives 0) and everything else is
+// gl_textures()'s.
 std::unique_ptr<TextureBackend> gl_palette_textures(const gl::Api* api);
 
 }  // namespace platform

@@ -26,6 +26,7 @@ struct PlotMemory {
     bool y_set = false;
     bool fit_pending = true;  // a free view fits to its items as soon as they are known
     int last_frame = -1;      // the frame it was last shown in
+    float area_width = 0.0f;  // the data area's width when it was last shown, points
 };
 
 // The plot being built.
@@ -49,6 +50,10 @@ struct CurrentPlot {
     std::string_view y_label;
     bool hovered = false;
     bool active = false;
+    // The primary drag's move of this frame, points, applied to the x bounds as they are taken
+    // (from the plot's memory or its link) so that the owner settles its range on them.
+    float pan_dx = 0.0f;
+    bool panned = false;
     // y extent of this frame's lines, for the next frame's fit
     double fit_lo = std::numeric_limits<double>::infinity();
     double fit_hi = -std::numeric_limits<double>::infinity();
@@ -139,6 +144,23 @@ void free_view_input(CurrentPlot& p) {
     }
 }
 
+// `x` moved by this frame's drag: the data follows the pointer over the area the pointer moved
+// across, as it was shown.
+PlotLimits panned_x(const CurrentPlot& p, PlotLimits x) {
+    if (p.pan_dx == 0.0f) return x;
+    const float width = p.memory->area_width > 0.0f ? p.memory->area_width : p.area.width();
+    const double per = (x.hi - x.lo) / std::max(width, 1.0f);
+    return {x.lo - p.pan_dx * per, x.hi - p.pan_dx * per};
+}
+
+// The id of the plot's input button (lock() makes it with the same ID stack).
+ImGuiID input_id(const CurrentPlot& p) {
+    ImGui::PushID(static_cast<int>(p.id));
+    const ImGuiID id = ImGui::GetID("##plot_area");
+    ImGui::PopID();
+    return id;
+}
+
 void lock() {
     CurrentPlot& p = g_plot;
     if (p.locked) return;
@@ -174,15 +196,14 @@ void lock() {
     p.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                 p.area.contains(ImGui::GetIO().MousePos);
     p.active = ImGui::IsItemActive();
+    p.memory->area_width = p.area.width();
     if (p.setup.free_view) {
         free_view_input(p);
-    } else if (p.active && p.setup.pan_x && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
-        const float dx = ImGui::GetIO().MouseDelta.x;
-        if (dx != 0.0f) {
-            const double per = (p.x.hi - p.x.lo) / std::max(p.area.width(), 1.0f);
-            p.x.lo -= dx * per;
-            p.x.hi -= dx * per;
-        }
+    } else if (!p.panned && p.active && p.setup.pan_x &&
+               ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+        // A drag that began in this very frame: its move is applied here, after the set-up.
+        p.pan_dx = ImGui::GetIO().MouseDelta.x;
+        p.x = panned_x(p, p.x);
     }
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -269,7 +290,14 @@ bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup) {
     p.rect = rect;
     const float axis_h = ImGui::GetFontSize() * 2.0f + 10.0f;
     p.area = {rect.min, {rect.max.x, std::max(rect.min.y + 1.0f, rect.max.y - axis_h)}};
-    p.x = p.memory->x;
+    // A primary drag held since an earlier frame pans by this frame's move before the owner
+    // reads the bounds, so the frame that handles the move draws the range it ends on.
+    if (!setup.free_view && setup.pan_x && p.memory->x_set && ImGui::GetActiveID() == input_id(p) &&
+        ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+        p.pan_dx = ImGui::GetIO().MouseDelta.x;
+        p.panned = true;
+    }
+    p.x = panned_x(p, p.memory->x);
     return true;
 }
 
@@ -303,7 +331,7 @@ void setup_x_link(PlotLimits* link) {
     p.link = link;
     if (!link) return;
     if (link->hi > link->lo) {
-        p.x = *link;
+        p.x = panned_x(p, *link);
         p.memory->x_set = true;
     } else if (p.memory->x_set) {
         *link = p.x;

@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "base/i18n.hpp"
+#include "fonts.hpp"
 #include "gl_api.hpp"
 #include "imgui_lock.hpp"
 #include "kept_mesh.hpp"
@@ -36,6 +38,8 @@ constexpr int FRAMES_AFTER_INPUT = 3;
 constexpr double MAX_IDLE_WAIT_S = 1.0;
 // While a text field has the focus, the caret blinks.
 constexpr double CARET_BLINK_S = 0.4;
+// The frame time given to ImGui when a frame is made again at once.
+constexpr float MIN_FRAME_TIME_S = 1e-4f;
 
 std::string last_glfw_error;
 
@@ -145,12 +149,40 @@ void fail_to_open(std::string_view what) {
 
 }  // namespace
 
-int run_native(std::string_view app_name, const NativeOptions& options, const CreateApp& create) {
+int run_native(std::string_view app_name, const NativeOptions& options, const CreateApp& create,
+               const PrepareContext& prepare) {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
         fail_to_open("GLFW");
         return 1;
     }
+
+    // The toolkit's context comes first: its fonts and style are set up, and the font atlas is
+    // built on another thread while this one makes the window and its GL context (which takes a
+    // GL driver tens of milliseconds). Nothing here touches the context until that thread ends.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // The program keeps its own workspace file; ImGui writes nothing to disk.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // The atlas starts with the characters the program writes; the rest comes when drawn.
+    set_glyphs_on_demand(true);
+    std::thread fonts_ahead;
+    if (prepare) {
+        prepare();
+        // The window takes its monitor's scale; a window that turns out otherwise rebuilds the
+        // atlas before its first frame.
+        float monitor_scale = 1.0f, unused = 1.0f;
+        if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+            glfwGetMonitorContentScale(monitor, &monitor_scale, &unused);
+        if (!(monitor_scale > 0.0f)) monitor_scale = 1.0f;
+        const float ppp = monitor_scale * zoom_factor();
+        fonts_ahead = std::thread([ppp] { prepare_frame(ppp); });
+    }
+    auto context_ready = [&] {
+        if (fonts_ahead.joinable()) fonts_ahead.join();
+    };
 
     const std::string name(app_name);
     const std::string title = options.title.empty() ? name : options.title;
@@ -168,18 +200,26 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_id.c_str());
 
     // A 4.5 core context first (the splat pipeline's storage buffers), then 3.3, which everything
-    // else needs; the toolkit's shaders stay at 330 on both.
+    // else needs; the toolkit's shaders stay at 330 on both. Through EGL first, which the
+    // off-screen contexts use too and which a driver makes ready sooner than GLX, then through
+    // the window system's own interface.
     GLFWwindow* window = nullptr;
-    for (const gl::Version want : {gl::Version{4, 5}, gl::Version{3, 3}}) {
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, want.major);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, want.minor);
-        window = glfwCreateWindow(points_to_screen(inner.width, 1.0f),
-                                  points_to_screen(inner.height, 1.0f), title.c_str(), nullptr,
-                                  nullptr);
+    for (const int api : {GLFW_EGL_CONTEXT_API, GLFW_NATIVE_CONTEXT_API}) {
+        glfwWindowHint(GLFW_CONTEXT_CREATION_API, api);
+        for (const gl::Version want : {gl::Version{4, 5}, gl::Version{3, 3}}) {
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, want.major);
+            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, want.minor);
+            window = glfwCreateWindow(points_to_screen(inner.width, 1.0f),
+                                      points_to_screen(inner.height, 1.0f), title.c_str(), nullptr,
+                                      nullptr);
+            if (window != nullptr) break;
+        }
         if (window != nullptr) break;
     }
     if (window == nullptr) {
         fail_to_open("OpenGL 3.3");
+        context_ready();
+        ImGui::DestroyContext();
         glfwTerminate();
         return 1;
     }
@@ -207,12 +247,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     glfwSwapInterval(1);
     gl::set_window_version(gl::current_context_version());
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    // The program keeps its own workspace file; ImGui writes nothing to disk.
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
+    context_ready();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     // Indexed pictures (the rainfall's) keep their indices on the card and change palette there.
@@ -235,6 +270,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
     std::unique_ptr<App> app = create ? create() : nullptr;
     int frames_left = app ? FRAMES_AFTER_INPUT : 0;
     bool renderer_started = false;
+    bool first_frame = true;
     while (app && !glfwWindowShouldClose(window)) {
         if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
             // Nothing is drawn while iconified; restoring the window sends a refresh.
@@ -260,28 +296,39 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
         // our frames.
         const std::lock_guard frame_lock(imgui_lock());
 
-        scheduler.begin_frame();
-        frame_keys().begin_frame();
-        input_state.pressed_since_frame.clear();
-
         Frame frame;
         glfwGetWindowContentScale(window, &frame.native_pixels_per_point, &scale_y);
         if (!(frame.native_pixels_per_point > 0.0f)) frame.native_pixels_per_point = 1.0f;
         const float pixels_per_point = frame.native_pixels_per_point * zoom_factor();
-        // The style and the font atlas change between frames only; the renderer makes the atlas
-        // texture on its first frame, and again whenever the atlas was rebuilt after that.
-        const bool atlas_rebuilt = prepare_frame(pixels_per_point);
-        if (atlas_rebuilt && renderer_started) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+        // A frame is made again before it is shown when its text asked for what the font atlas
+        // did not hold yet (a size, a character of a block not built): the atlas is rebuilt in
+        // between. The window's first frame is always made twice: ImGui measures the windows
+        // that size themselves (the About window) in a hidden first frame.
+        for (int pass = 0;; ++pass) {
+            scheduler.begin_frame();
+            frame_keys().begin_frame();
+            input_state.pressed_since_frame.clear();
+            // The style and the font atlas change between frames only; the renderer makes the
+            // atlas texture on its first frame, and again whenever the atlas was rebuilt after.
+            const bool atlas_rebuilt = prepare_frame(pixels_per_point);
+            if (atlas_rebuilt && renderer_started) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+            ImGui_ImplOpenGL3_NewFrame();
+            renderer_started = true;
+            ImGui_ImplGlfw_NewFrame();
+            // A frame made again follows the previous one closely; ImGui needs time to pass.
+            if (!(io.DeltaTime > 0.0f)) io.DeltaTime = MIN_FRAME_TIME_S;
+            use_points(window, io, pixels_per_point);
+            ImGui::NewFrame();
+            app->update(frame);
+            ImGui::Render();
+            const bool again =
+                (first_frame && pass == 0) || remake_for_fonts(*ImGui::GetDrawData(), pass);
+            if (!again) break;
         }
-        ImGui_ImplOpenGL3_NewFrame();
-        renderer_started = true;
-        ImGui_ImplGlfw_NewFrame();
-        use_points(window, io, pixels_per_point);
-        ImGui::NewFrame();
-        app->update(frame);
-        ImGui::Render();
+        first_frame = false;
 
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(window, &fb_w, &fb_h);

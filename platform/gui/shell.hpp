@@ -64,10 +64,18 @@ class App {
 // added and the style set here). Returning null ends the program.
 using CreateApp = std::function<std::unique_ptr<App>()>;
 
+// Sets up the toolkit's context before the window exists (fonts, style, the toolkit's memory;
+// no GL): the font atlas is then built while the window is being made.
+using PrepareContext = std::function<void()>;
+
 // Opens the window, builds the application and runs the event loop until the window is closed.
+// `prepare`, when given, runs first, on the new ImGui context, before the window is made;
+// `create` runs once the window, its GL context and the toolkit's renderer exist.
 // While nothing happens the loop sleeps: it draws after input (and a few frames more, so ImGui
-// settles), on request_repaint (repaint.hpp), and never spins. Returns the process exit code;
-// when the window cannot be opened it writes one line to stderr and returns 1.
-int run_native(std::string_view app_name, const NativeOptions& options, const CreateApp& create);
+// settles), on request_repaint (repaint.hpp), and never spins. The first frame, and a frame that
+// drew text the font atlas lacked, are made again before they are shown. Returns the process
+// exit code; when the window cannot be opened it writes one line to stderr and returns 1.
+int run_native(std::string_view app_name, const NativeOptions& options, const CreateApp& create,
+               const PrepareContext& prepare = {});
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "app/mod.hpp"
 #include "app/time_windows.hpp"
 #include "plots/plot_curve.hpp"
+#include "platform/gui/repaint.hpp"
 #include "windows/plot_window.hpp"
 #include "session/session.hpp"
 #include "session/vchan.hpp"
@@ -88,6 +89,8 @@ WorkspaceAutosave& workspace_autosave_store(App& app) {
     if (!app.workspace_store) {
         app.workspace_store = std::make_shared<WorkspaceAutosave>(
             WorkspaceAutosave{WorkspaceStore(layout_path(), app.keyring()), false, {}, {}});
+        if (app.settings_in_background)
+            app.workspace_store->store.write_in_background([] { platform::request_repaint(); });
         // The store erases the keyring's entry when handed an empty key it has not read.
         auto key = app.workspace_store->store.load_maptiler_key();
         if (key && app.options_ui.maptiler_key.empty()) app.options_ui.maptiler_key = *key;

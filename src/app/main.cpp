@@ -8,6 +8,7 @@
 
 #include "app/mod.hpp"
 #include "app/app_icon.hpp"
+#include "app/mise_a_jour.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/version.hpp"
@@ -18,8 +19,9 @@
 #include "video/video_monitor.hpp"
 #include "window_options.hpp"
 
-// Stores the language, asks the framework for the window's options and runs the event loop; the
-// creation callback installs the fonts, applies the appearance and builds App. Returns the
+// Stores the language, asks the framework for the window's options and runs the event loop. The
+// fonts and the appearance are installed on the toolkit's context before the window is made (so
+// the font atlas is built while it is), and the creation callback builds App. Returns the
 // shell's result (1 when the window cannot be opened).
 int run_app(const WindowSpec& request, Settings appearance, std::uint8_t lang, AppStart start) {
     LANG.store(lang);
@@ -27,12 +29,15 @@ int run_app(const WindowSpec& request, Settings appearance, std::uint8_t lang, A
     // local application-data folder; it must outlive the toolkit's context.
     static std::string ui_memory;
     if (auto dir = ostrale_local_dir()) ui_memory = (*dir / "imgui.ini").string();
-    const int rc = platform::run_native(request.name, native_options(request), [&] {
+    const auto prepare = [&] {
         if (!ui_memory.empty()) ImGui::GetIO().IniFilename = ui_memory.c_str();
         platform::set_fonts(theme::fonts());
         theme::apply(ImGui::GetCurrentContext(), appearance);
-        return std::make_unique<App>(std::move(start));
-    });
+        platform::want_fonts(start_fonts());
+    };
+    const int rc = platform::run_native(
+        request.name, native_options(request),
+        [&] { return std::make_unique<App>(std::move(start)); }, prepare);
     // The decoding monitor's job ends here, before the process-wide values it reads go away.
     stop_video_monitor();
     return rc;

@@ -259,6 +259,21 @@ void keep_typing_box_active(ImGuiContext& g) {
 
 }  // namespace
 
+std::span<const platform::FontId> start_fonts() {
+    using platform::FontFamily;
+    static const platform::FontId fonts[] = {
+        {18.0f, FontFamily::named("Geist-SemiBold")},    // the About window's title
+        {14.0f, FontFamily::named("Geist-SemiBold")},    // pane headings
+        {13.0f, FontFamily::named("Geist-SemiBold")},    // bar labels
+        {12.0f, FontFamily::proportional()},             // small labels
+        {12.0f, FontFamily::named("Geist-Medium")},      // chips
+        {11.0f, FontFamily::named("GeistMono-Medium")},  // the zoom control, the key chips
+        {12.5f, FontFamily::monospace()},                // a time window's readouts and chip
+        {11.0f, FontFamily::monospace()},                // a time window's scale
+    };
+    return fonts;
+}
+
 void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     // A text box being typed into (a drag or number field's, or any other) keeps the keyboard
     // until Enter, Escape or a click elsewhere: a window that appears meanwhile (the lap strip

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "base/jobs.hpp"
+#include "platform/gui/fonts.hpp"
 #include "platform/gui/keys.hpp"
 #include "platform/gui/repaint.hpp"
 
@@ -42,6 +44,13 @@ void carry_out_requests(App& app);
 
 // The whole frame, in its fixed order (App::update calls it).
 void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys);
+
+// The font sizes the frames of a start draw besides those of the text styles (at the default
+// font size): the About window's title, the bars' and panes' labels, the channel list's chips,
+// a restored time window's readouts.
+// Asked for before the first frame, they are built with the first font atlas instead of after
+// that frame (a size missing here only costs one more build).
+std::span<const platform::FontId> start_fonts();
 
 // What one poll of a job's receiver found.
 enum class JobPoll : std::uint8_t { None, Message, Waiting, Ended };

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "laps/dist.hpp"
 #include "laps/laps.hpp"
+#include "platform/gui/repaint.hpp"
 #include "workspace/prefs.hpp"
 #include "session/session.hpp"
 #include "session/statut.hpp"
@@ -42,6 +43,7 @@ StartPrefs read_start_prefs(std::optional<fs::path> path) {
     out.start.path = std::move(path);
     out.start.keyring = keyring::make_system_keyring();
     out.start.prefs = std::make_unique<PrefsStore>(prefs_path(), *out.start.keyring);
+    out.start.settings_in_background = true;
     const Prefs prefs = out.start.prefs->load_prefs(look_of_workspace_file);
     out.appearance = prefs.appearance;
     out.lang = static_cast<std::uint8_t>(prefs.lang);
@@ -52,6 +54,9 @@ App::App(AppStart start) : keyring_(std::move(start.keyring)), prefs_(std::move(
     if (!keyring_) keyring_ = std::make_unique<keyring::FakeKeyring>();
     if (!prefs_)
         prefs_ = std::make_unique<PrefsStore>(start.prefs_file.value_or(prefs_path()), *keyring_);
+    settings_in_background = start.settings_in_background;
+    // A finished write wakes the frame loop, whose next frame tells how it went.
+    if (settings_in_background) prefs_->write_in_background([] { platform::request_repaint(); });
 
     const Prefs prefs = prefs_->load_prefs(look_of_workspace_file);
     LANG.store(static_cast<std::uint8_t>(prefs.lang));

@@ -95,6 +95,9 @@ struct AppStart {
     std::unique_ptr<keyring::Keyring> keyring;
     std::unique_ptr<PrefsStore> prefs;  // none: a store over `prefs_file` with `keyring`
     std::optional<std::filesystem::path> prefs_file;  // none: prefs_path()
+    // The preferences and workspace files are written on threads of their own, so that no frame
+    // waits for the disk (the program does; a test that reads them back keeps them in the frame).
+    bool settings_in_background = false;
 };
 
 // What the program's entry reads before the window opens: the appearance and the language of
@@ -275,6 +278,8 @@ class App final : public platform::App, public OpenHost {
     keyring::Keyring& keyring() { return *keyring_; }
     // The workspace file written at the end of each frame (made at the first save).
     std::shared_ptr<WorkspaceAutosave> workspace_store;
+    // The settings files are written in the background (AppStart::settings_in_background).
+    bool settings_in_background = false;
     // Once a frame: writes a preferences text again when its retry is due, and joins the
     // store's notes (a file set aside, a failed write) to the status message.
     void poll_prefs();

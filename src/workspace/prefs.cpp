@@ -239,6 +239,8 @@ void PrefsStore::note_once(std::optional<StatusNote> n) {
 std::vector<StatusNote> PrefsStore::take_notes() { return std::exchange(notes_, {}); }
 
 Prefs PrefsStore::load_prefs(const WorkspaceLookFn& workspace_look) {
+    // What was handed to a background write is read back, not the file before it.
+    note(writer_.flush(Clock::now()));
     std::optional<StatusNote> aside;
     std::optional<Prefs> parsed = load_settings_file(writer_, kPrefsName, &parse_prefs, aside);
     if (parsed) {

@@ -148,8 +148,14 @@ class PrefsStore {
     // one), then the file with "" for every password, through a temporary file. A failed write
     // is reported and kept for poll() to try again.
     void write_prefs(const Prefs& prefs, Clock::time_point now = Clock::now());
-    // Once a frame: writes a kept text again when it is due.
+    // Once a frame: writes a kept text again when it is due (in the background: tells how the
+    // last write went).
     void poll(Clock::time_point now = Clock::now());
+    // Writes the file on a thread of its own from now on (SettingsWriter::write_in_background);
+    // `written` is called there after each write.
+    void write_in_background(std::function<void()> written) {
+        writer_.write_in_background(std::move(written));
+    }
 
     // The status texts gathered since the last call (oldest first).
     std::vector<StatusNote> take_notes();

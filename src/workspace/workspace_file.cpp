@@ -177,6 +177,8 @@ void WorkspaceStore::note(std::optional<StatusNote> n) {
 std::vector<StatusNote> WorkspaceStore::take_notes() { return std::exchange(notes_, {}); }
 
 std::optional<LayoutConfig> WorkspaceStore::load() {
+    // What was handed to a background write is read back, not the file before it.
+    note(writer_.flush(Clock::now()));
     std::optional<StatusNote> n;
     std::optional<LayoutConfig> c = load_settings_file(writer_, kWorkspaceName, &parse_layout, n);
     note(std::move(n));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,8 +129,14 @@ class WorkspaceStore {
     // is erased).
     void autosave(const LayoutConfig& snapshot, std::string_view maptiler_key,
                   Clock::time_point now = Clock::now());
-    // Once a frame: writes a kept text again when it is due.
+    // Once a frame: writes a kept text again when it is due (in the background: tells how the
+    // last write went).
     void poll(Clock::time_point now = Clock::now());
+    // Writes the file on a thread of its own from now on (SettingsWriter::write_in_background);
+    // `written` is called there after each write. load() first waits for the newest text.
+    void write_in_background(std::function<void()> written) {
+        writer_.write_in_background(std::move(written));
+    }
 
     // The MapTiler key the keyring holds, none when it holds none (read once at start).
     std::optional<std::string> load_maptiler_key();

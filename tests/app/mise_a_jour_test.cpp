@@ -9,17 +9,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/barres.hpp"
 #include "app/mod.hpp"
 #include "app/workspace_windows.hpp"
-#include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "base/jobs.hpp"
 #include "laps/laps.hpp"
 #include "platform/core/keyring.hpp"
+#include "plots/plot_curve.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 
@@ -371,6 +373,52 @@ TEST(StatusBarTexts, NumbersSizesAndNames) {
     EXPECT_EQ(status_file_name(s), "Run 3.ld");
     s.source = "/";
     EXPECT_EQ(status_file_name(s), "/");
+}
+
+// The frames of a start (a first start: the About window; without a file, with a recording, with
+// a kept workspace whose time window comes back) draw no font size beyond the text styles' and
+// start_fonts(): the window builds one font atlas before its first frame, and none after it.
+TEST(StartFonts, TheFramesOfAStartNeedOneFontAtlas) {
+    LangGuard lang_guard;
+    Folder folder;
+    // A profile of this test's own: the workspace file is the one this test keeps.
+    app_test::EnvGuard home("HOME", folder.path().string());
+    const fs::path csv = folder.write("run.csv", kCsv);
+    // Starts the program's way and runs `frames` frames; the atlas builds of the start.
+    auto start = [&](std::optional<fs::path> file, const std::function<void(App&)>& before) {
+        test_ui::HeadlessUi ui;
+        ui.load_fonts(theme::fonts());
+        theme::apply(ui.context(), Settings{});
+        platform::want_fonts(start_fonts());
+        App app(start_in(folder, std::move(file)));
+        EXPECT_TRUE(app.dialogs.about_open);
+        if (before) before(app);
+        ui.frames(4, [&] { update_frame(app, ui.context(), platform::frame_keys()); });
+        EXPECT_TRUE(ui.drew_text("Ostrale"));
+        return platform::font_rebuilds();
+    };
+    const char* why = "a size the start draws is missing from start_fonts()";
+    {
+        SCOPED_TRACE("no file");
+        EXPECT_EQ(start(std::nullopt, {}), 1u) << why;
+    }
+    {
+        SCOPED_TRACE("a recording");
+        EXPECT_EQ(start(csv, [](App& app) { ASSERT_TRUE(app.data.session); }), 1u) << why;
+    }
+    {
+        SCOPED_TRACE("a kept workspace with a time window");
+        // A time window of the speed, saved at the end of a frame as the workspace.
+        start(csv, [](App& app) {
+            std::vector<PlotCurve> curves{new_curve(0, {200, 100, 50, 255})};
+            refresh_curve_values(curves[0], *app.data.session);
+            app.workspace.plot_windows.push_back(
+                new_plot_window(1, "Speed", std::move(curves), YLayout{}));
+        });
+        EXPECT_EQ(start(csv, [](App& app) { ASSERT_EQ(app.workspace.plot_windows.size(), 1u); }),
+                  1u)
+            << why;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The window layer: the frame's key queue, repaint requests, the headless test context, and the
 // real program's main window under X (title, class, size limits, icon, a drawn frame, an idle
-// loop that sleeps).
+// loop that sleeps, a first frame shown complete).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stb/stb_image.h>
@@ -21,6 +21,7 @@
 #include "platform/gui/repaint.hpp"
 #include "tests/support_ui/child_process.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+#include "tests/support_ui/screen_file.hpp"
 #include "tests/support_ui/test_display.hpp"
 
 #ifndef OSTRALE_EXE
@@ -409,6 +410,73 @@ TEST(ProgramWindow, OpensTitledSizedDrawnAndIdle) {
 
     EXPECT_TRUE(program.running()) << program_log();
     EXPECT_TRUE(program.terminate()) << "the program did not end on SIGTERM";
+}
+
+// The first frame the window shows is the picture its start settles on (within a few pixels: a
+// scroll bar that finds its length), read where the X server draws it: not a frame drawn before
+// the windows that size themselves have their size (the About window of a first start), nor one
+// drawing a recording's names before the glyphs they need are in the font atlas.
+TEST(ProgramWindow, TheFirstFrameShownIsTheCompleteOne) {
+    const std::filesystem::path exe = OSTRALE_EXE;
+    std::string dir_template = (exe.parent_path() / "first_frame_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
+    const std::filesystem::path dir = dir_template;
+    struct RemoveDir {
+        std::filesystem::path p;
+        ~RemoveDir() {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+        }
+    } remove_dir{dir};
+    std::filesystem::create_directories(dir / "screen");
+    std::string why;
+    auto screen = test_ui::ScreenFile::open(1280, 900, dir / "screen", &why);
+    if (!screen) GTEST_SKIP() << "no X server with a mapped screen: " << why;
+
+    // Channel names with characters beyond the first glyph blocks (∫, ⇒), shown in the channel
+    // list; the About window stays closed so that nothing covers them.
+    const std::filesystem::path csv = dir / "couple.csv";
+    {
+        std::ofstream out(csv);
+        out << "Time,\u222B couple,\u0394p \u21D2 frein\ns,Nm,bar\n";
+        for (int i = 0; i < 200; ++i) out << i * 0.01 << "," << i % 17 << "," << i % 5 << "\n";
+    }
+    const struct {
+        const char* name;
+        std::optional<std::filesystem::path> file;
+        const char* prefs;
+    } cases[] = {
+        {"first start: the About window", std::nullopt, nullptr},
+        {"names beyond the first glyphs", csv, R"({"hide_about_on_startup": true})"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path home = dir / ("home" + std::to_string(n++));
+        std::filesystem::create_directories(home / "data");
+        if (c.prefs) std::ofstream(home / ".pelmar_viewer_prefs.json") << c.prefs;
+        test_ui::EnvOverrides env = screen->env();
+        env.insert(env.end(), {{"HOME", home.string()},
+                               {"XDG_DATA_HOME", (home / "data").string()},
+                               {"XDG_CONFIG_HOME", (home / "config").string()},
+                               {"XDG_CACHE_HOME", (home / "cache").string()}});
+        std::vector<std::string> args{exe.string()};
+        if (c.file) args.push_back(c.file->string());
+        const std::string log = (home / "ostrale.log").string();
+        const auto t0 = std::chrono::steady_clock::now();
+        test_ui::ChildProcess program = test_ui::ChildProcess::start(args, env, log);
+        ASSERT_TRUE(program.started()) << "cannot start " << exe;
+        const auto changes = screen->watch(t0, 1.5, 60.0, [&] { return program.running(); });
+        ASSERT_TRUE(program.running()) << "the program ended";
+        ASSERT_FALSE(changes.empty()) << "the window showed nothing";
+        const std::size_t differing =
+            screen->differing(changes.front().picture, changes.back().picture);
+        EXPECT_LE(differing, 32u)
+            << "pixels of the first frame shown that the start changed later (" << changes.size()
+            << " frames shown)";
+        EXPECT_TRUE(program.terminate());
+        ASSERT_TRUE(wait_until(10.0, [&] { return screen->black(); }));
+    }
 }
 
 }  // namespace

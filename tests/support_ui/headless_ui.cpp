@@ -158,6 +158,22 @@ void HeadlessUi::frame(const std::function<void()>& body) {
     ImGui::NewFrame();
     if (body) body();
     ImGui::Render();
+    // With glyphs on demand, a frame that drew what the atlas lacked is made again before it
+    // counts, as the window shell does.
+    for (int pass = 0;
+         platform::glyphs_on_demand() && platform::remake_for_fonts(*ImGui::GetDrawData(), pass);
+         ++pass) {
+        if (platform::prepare_frame(ppp)) {
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+            io.Fonts->SetTexID(FONT_TEXTURE);
+        }
+        platform::frame_keys().begin_frame();
+        ImGui::NewFrame();
+        if (body) body();
+        ImGui::Render();
+    }
     collect();
 
     for (Key k : release_after_frame_) {

@@ -86,7 +86,9 @@ class HeadlessUi {
     void set_display_size(ImVec2 size) { display_size_ = size; }
 
     // Runs one frame: the input fed since the previous frame, ImGui::NewFrame, `body`, Render;
-    // then collects what was drawn (kept meshes written back into their draw lists).
+    // then collects what was drawn (kept meshes written back into their draw lists). With glyphs
+    // on demand (platform::set_glyphs_on_demand), a frame that drew what the font atlas lacked is
+    // made again first, as the window shell does (`body` then runs more than once).
     void frame(const std::function<void()>& body);
     void frames(int n, const std::function<void()>& body);
 

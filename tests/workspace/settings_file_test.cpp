@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "tests/support/records_test_support.hpp"
 #include "tests/support/error_texts.hpp"
 
@@ -164,6 +168,81 @@ TEST(SettingsFile, HeldFileIsNeverReplaced) {
     EXPECT_FALSE(writer.write("{}", Clock::now()));
     EXPECT_FALSE(writer.poll(Clock::now() + 1h));
     EXPECT_EQ(file_text(path), "unreadable");
+}
+
+// Polls `writer` until `done` holds (false after ten seconds), gathering the notes it tells.
+template <class Done>
+bool poll_until(SettingsWriter& writer, Clock::time_point now, std::vector<StatusNote>& notes,
+                Done&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (auto n = writer.poll(now)) notes.push_back(*n);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(SettingsFile, BackgroundWritesTellThroughPollAndLoseNothing) {
+    English en;
+    TempDir dir;
+    const auto path = dir / "layout.json";
+    std::atomic<int> written{0};
+    std::vector<StatusNote> notes;
+    const Clock::time_point t0 = Clock::now();
+    {
+        SettingsWriter writer(path, kWorkspaceName, 2s);
+        writer.write_in_background([&] { ++written; });
+        // Handed over: nothing to tell yet, the text waits until a poll sees it written.
+        EXPECT_FALSE(writer.write("one", t0));
+        EXPECT_TRUE(writer.pending());
+        EXPECT_EQ(writer.latest_text(), "one");
+        ASSERT_TRUE(poll_until(writer, t0, notes, [&] { return !writer.pending(); }));
+        EXPECT_EQ(file_text(path), "one");
+        EXPECT_EQ(writer.last_written(), "one");
+        EXPECT_GE(written.load(), 1);
+
+        // Texts given while one is written: the newest is written next, the others skipped.
+        for (const char* text : {"a", "b", "c"}) EXPECT_FALSE(writer.write(text, t0));
+        EXPECT_EQ(writer.latest_text(), "c");
+        ASSERT_TRUE(poll_until(writer, t0, notes, [&] { return !writer.pending(); }));
+        EXPECT_EQ(file_text(path), "c");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"layout.json"});
+
+        // At the end of the run a text still waiting is written before the writer goes.
+        EXPECT_FALSE(writer.write("last", t0));
+    }
+    EXPECT_EQ(file_text(path), "last");
+    EXPECT_TRUE(notes.empty());
+
+    // A failing write is told by a poll, kept, tried again when due, and its recovery told.
+    const auto folder = dir / "profile";
+    write_text(folder, "");  // a file where the folder should be
+    const auto inside = folder / "prefs.json";
+    SettingsWriter writer(inside, kPrefsName, 2s);
+    writer.write_in_background();
+    EXPECT_FALSE(writer.write("{}", t0));
+    ASSERT_TRUE(poll_until(writer, t0, notes, [&] { return !notes.empty(); }));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].is_error);
+    EXPECT_EQ(notes[0].text.rfind("Could not save the preferences: ", 0), 0u) << notes[0].text;
+    EXPECT_TRUE(writer.pending());
+    EXPECT_EQ(writer.last_written(), "");
+    EXPECT_FALSE(writer.poll(t0 + 1s));  // not due yet
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(poll_until(writer, t0 + 3s, notes, [&] { return !writer.pending(); }));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].text, "Saved the preferences on retry.");
+    EXPECT_EQ(file_text(inside), "{}");
+
+    // A held writer is never replaced, in the background either.
+    write_text(dir / "held.json", "unreadable");
+    SettingsWriter held(dir / "held.json", kPrefsName, 0s);
+    held.write_in_background();
+    held.hold();
+    EXPECT_TRUE(held.write("{}", t0));
+    EXPECT_FALSE(held.poll(t0 + 1h));
 }
 
 Result<std::string> parse_whole(std::string_view text) { return std::string(text); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 
 #include "base/files.hpp"
@@ -229,6 +231,33 @@ TEST_F(WorkspaceStoreTest, WritesOnlyChangedTexts) {
     EXPECT_EQ(file_text(store.path()), kDefaultText);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"layout.json"});
     EXPECT_TRUE(store.take_notes().empty());
+}
+
+// Written in the background, the file is read back with the newest text handed over, whether
+// its write is under way, waiting behind another or not started: never the file before it.
+TEST_F(WorkspaceStoreTest, InTheBackgroundALoadReadsTheNewestText) {
+    std::atomic<int> written{0};
+    WorkspaceStore store(dir / "layout.json", keyring);
+    store.write_in_background([&] { ++written; });
+    EXPECT_FALSE(store.load());
+    LayoutConfig c;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        c.channel_sort_az = round % 2 == 1;
+        c.pins = {"canal " + std::to_string(round)};
+        store.autosave(c, "", t0);
+        // A second change right after, while the first may still be written.
+        c.channel_sort_az = !c.channel_sort_az;
+        store.autosave(c, "", t0);
+        const std::optional<LayoutConfig> back = store.load();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->channel_sort_az, c.channel_sort_az);
+        EXPECT_EQ(back->pins, c.pins);
+        store.poll(t0);
+    }
+    EXPECT_GE(written.load(), 1);
+    EXPECT_TRUE(store.take_notes().empty());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"layout.json"});
 }
 
 TEST_F(WorkspaceStoreTest, FailedWriteIsReportedAndRetried) {

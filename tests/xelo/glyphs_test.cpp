@@ -1,7 +1,8 @@
 // Every character of the program's texts is drawn: the string literals of the program's sources
 // (both languages of every tr/trf pair, the string tables, the fixed labels), read from the
 // source tree, are walked character by character against the font atlas the program builds from
-// its embedded faces, for every family it draws with.
+// its embedded faces, for every family it draws with: the complete atlas and the first blocks the
+// window starts with.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -256,40 +257,48 @@ TEST(Glyphs, EveryCharacterOfTheProgramsTextsIsInTheAtlas) {
     // The walk found the texts: French letters, the minus sign, the map's gear.
     for (char32_t c : {U'é', U'\u2212', U'\u2699', U'…'}) EXPECT_TRUE(used.count(c)) << int(c);
 
-    test_ui::HeadlessUi ui;
-    const platform::FontDefinitions defs = theme::fonts();
-    ui.load_fonts(defs);
-    std::vector<platform::FontId> ids;
-    for (const auto& [family, faces] : defs.families) ids.push_back({13.0f, family});
-    ui.frame([&] { platform::want_fonts(ids); });
-    ui.frame([] {});
+    // Every block, and the first blocks that the window starts with when glyphs come on demand:
+    // the program's own texts never wait for the rest.
+    for (const bool on_demand : {false, true}) {
+        SCOPED_TRACE(on_demand ? "first blocks of glyphs on demand" : "every block");
+        test_ui::HeadlessUi ui;
+        platform::set_glyphs_on_demand(on_demand);
+        const platform::FontDefinitions defs = theme::fonts();
+        ui.load_fonts(defs);
+        std::vector<platform::FontId> ids;
+        for (const auto& [family, faces] : defs.families) ids.push_back({13.0f, family});
+        ui.frame([&] { platform::want_fonts(ids); });
+        ui.frame([] {});
+        EXPECT_EQ(platform::all_glyphs_built(), !on_demand);
 
-    for (const platform::FontId& id : ids) {
-        ImFont* font = platform::font(id);
-        ASSERT_NE(font, nullptr);
-        ASSERT_EQ(font->FontSize, 13.0f) << "the size itself is built";
-        const std::vector<std::string>& faces = defs.families.at(id.family);
-        SCOPED_TRACE(faces.front());
-        std::string missing;
-        for (const auto& [c, use] : used) {
-            if (c < 0x20 || c == platform::ICON_SLOT) continue;  // control bytes, the icon slot
-            if (c > 0xFFFF) {
-                // Beyond the toolkit's 16-bit text: an icon stands in where it is drawn.
-                const auto it = kIconStandIns.find(c);
-                if (it == kIconStandIns.end() || !icon_svg(it->second))
-                    missing += "\n  U+" + std::to_string(c) + " (no icon stands in) " + use.where;
-                continue;
+        for (const platform::FontId& id : ids) {
+            ImFont* font = platform::font(id);
+            ASSERT_NE(font, nullptr);
+            ASSERT_EQ(font->FontSize, 13.0f) << "the size itself is built";
+            const std::vector<std::string>& faces = defs.families.at(id.family);
+            SCOPED_TRACE(faces.front());
+            std::string missing;
+            for (const auto& [c, use] : used) {
+                if (c < 0x20 || c == platform::ICON_SLOT) continue;  // control bytes, the icon slot
+                if (c > 0xFFFF) {
+                    // Beyond the toolkit's 16-bit text: an icon stands in where it is drawn.
+                    const auto it = kIconStandIns.find(c);
+                    if (it == kIconStandIns.end() || !icon_svg(it->second))
+                        missing +=
+                            "\n  U+" + std::to_string(c) + " (no icon stands in) " + use.where;
+                    continue;
+                }
+                if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+                    std::string text;
+                    append_utf8(text, c);
+                    missing += "\n  " + std::string(hex) + " " + text + " (" +
+                               std::to_string(use.count) + "×) first in " + use.where;
+                }
             }
-            if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
-                std::string text;
-                append_utf8(text, c);
-                missing += "\n  " + std::string(hex) + " " + text + " (" +
-                           std::to_string(use.count) + "×) first in " + use.where;
-            }
+            EXPECT_TRUE(missing.empty()) << "characters the atlas does not hold:" << missing;
         }
-        EXPECT_TRUE(missing.empty()) << "characters the atlas does not hold:" << missing;
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/gui/context_memory.hpp"
@@ -147,6 +149,97 @@ TEST(FontBook, DrawnTextIsReadBackInItsFont) {
     EXPECT_NEAR(t->size, 16.0f, 0.01f);
     EXPECT_EQ(t->color, IM_COL32(200, 50, 42, 255));
     EXPECT_NEAR(t->pos.x, 20.0f, 0.5f);
+}
+
+// A window drawing `text` at the body style: as a line of text, or on a button narrower than it
+// (its label then cut glyph by glyph at the button's edge), or out of sight (clipped away).
+enum class Shown { Line, NarrowButton, ClippedAway };
+std::function<void()> text_window(const char* text, Shown shown = Shown::Line) {
+    return [=] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 100});
+        ImGui::Begin("lettres", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetCursorScreenPos({20, 20});
+        if (shown == Shown::NarrowButton) {
+            ImGui::Button(text, {24, 0});
+        } else {
+            if (shown == Shown::ClippedAway) ImGui::PushClipRect({0, 0}, {10, 100}, true);
+            ImGui::TextUnformatted(text);
+            if (shown == Shown::ClippedAway) ImGui::PopClipRect();
+        }
+        ImGui::End();
+    };
+}
+
+// The number of times one frame of `draw` is made.
+int makings_of(test_ui::HeadlessUi& ui, const std::function<void()>& draw) {
+    int n = 0;
+    ui.frame([&] {
+        ++n;
+        draw();
+    });
+    return n;
+}
+
+TEST(FontBook, GlyphsOnDemandStartWithTheProgramsOwnAndNeverShowAMissingOne) {
+    test_ui::HeadlessUi ui;
+    platform::set_glyphs_on_demand(true);
+    ui.load_fonts(theme::fonts());
+    theme::apply(ui.context(), Settings{});
+    ui.frame(text_window("Δt ≤ 0,5 s → ✔ « été » −3 °C"));
+    EXPECT_FALSE(platform::all_glyphs_built());
+    const auto built = platform::font_rebuilds();
+    ImFont* body = platform::font({13.0f, FontFamily::proportional()});
+    ASSERT_NE(body, nullptr);
+    for (ImWchar c : {u'é', u'Œ', u'Ω', u'—', u'…', u'−', u'→', u'≤', u'✔', u'★', u'⚙'}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        EXPECT_NE(own_glyph(body, c), nullptr);
+    }
+    EXPECT_EQ(own_glyph(body, u'∫'), nullptr);
+    EXPECT_TRUE(ui.drew_text("Δt ≤ 0,5 s → ✔"));
+    // Texts of the first blocks draw nothing missing: each frame is made once.
+    EXPECT_EQ(platform::frame_fonts_missing(*ImGui::GetDrawData()), platform::FontsMissing::None);
+    EXPECT_EQ(makings_of(ui, text_window("Ωmax = 2 ★")), 1);
+    EXPECT_EQ(platform::font_rebuilds(), built);
+    EXPECT_FALSE(platform::all_glyphs_built());
+
+    // A name from a recording with a character beyond them: that frame is made again with every
+    // block before it counts, so the character itself is what the frame drew.
+    EXPECT_EQ(makings_of(ui, text_window("∫ couple ⇒ ♥")), 2);
+    EXPECT_TRUE(platform::all_glyphs_built());
+    EXPECT_EQ(platform::font_rebuilds(), built + 1);
+    EXPECT_TRUE(ui.drew_text("∫ couple ⇒ ♥"));
+    body = platform::font({13.0f, FontFamily::proportional()});
+    EXPECT_NE(own_glyph(body, u'∫'), nullptr);
+    // Complete now: nothing more is looked for, and a character of no block takes the
+    // replacement character as it always did, without another build.
+    EXPECT_EQ(makings_of(ui, text_window("\xe4\xb8\x80")), 1);  // U+4E00
+    EXPECT_EQ(platform::font_rebuilds(), built + 1);
+}
+
+TEST(FontBook, AMissingGlyphIsFoundCutByAnEdgeAndOutsideEveryBlock) {
+    const struct {
+        const char* name;
+        const char* text;
+        Shown shown;
+        int makings;
+    } cases[] = {
+        {"a block not built yet", "x ∫", Shown::Line, 2},
+        {"cut at a button's edge", "xx∫∫∫∫", Shown::NarrowButton, 2},
+        {"in no block at all", "\xe4\xb8\x80", Shown::Line, 2},
+        {"out of sight: nothing drawn, nothing missing", "∫", Shown::ClippedAway, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_ui::HeadlessUi ui;
+        platform::set_glyphs_on_demand(true);
+        ui.load_fonts(theme::fonts());
+        theme::apply(ui.context(), Settings{});
+        ui.frame(text_window("x"));
+        ASSERT_FALSE(platform::all_glyphs_built());
+        EXPECT_EQ(makings_of(ui, text_window(c.text, c.shown)), c.makings);
+        EXPECT_EQ(platform::all_glyphs_built(), c.makings == 2);
+    }
 }
 
 // ---- images ----

@@ -845,3 +845,50 @@ TEST(TimeWindowRealLog, DistanceAxisWaitsForASpeedAlias) {
     EXPECT_FALSE(ui.drew_text("time (s)"));
     EXPECT_EQ(app.workspace.plot_windows.back().x_axis, XAxis::Distance);
 }
+
+// A primary drag pans in the frame that handles the move: the curves are reduced over the range
+// shown, a drag past the data is pulled back, and a linked window drawn after follows, all in
+// that frame; the next frame, without a move, draws the same picture.
+TEST_F(TimeWindowUi, APanSettlesInTheFrameOfTheMove) {
+    windows[0].range_request = std::pair{2.0, 6.0};
+    frames(3);
+    ASSERT_EQ(windows[1].x_range, (std::pair{2.0, 6.0}));
+    ui.mouse_move({x_of(4.0), 150});
+    frame();
+    ui.mouse_down(0);
+    frame();
+    const struct {
+        const char* name;
+        float dx;
+        std::pair<double, double> want;
+    } moves[] = {
+        {"to the left, later times come in", -120.0f, {2.0, 6.0}},  // shifted below
+        {"far to the right, past the start", 3000.0f, {0.0, 4.0}},
+        {"far to the left, past the end", -9000.0f, {6.0, 10.0}},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        const auto before = windows[0].x_range;
+        const double per = (before.second - before.first) / (kWidth - kPlotLeft);
+        auto want = m.want;
+        if (m.dx == -120.0f) want = {before.first + 120.0 * per, before.second + 120.0 * per};
+        const double cursor_before = cursor;
+        ui.mouse_move({ui.io().MousePos.x + m.dx, 150});
+        frame();
+        const auto moved = windows[0].x_range;
+        // The data follows the pointer, so the time under it, the cursor, stays (until the range
+        // meets the end of the data), within the pointer's float precision (a pixel is 4 ms).
+        if (m.dx == -120.0f) {
+            EXPECT_NEAR(cursor, cursor_before, 1e-6);
+        }
+        EXPECT_NEAR(moved.first, want.first, 1e-9);
+        EXPECT_NEAR(moved.second, want.second, 1e-9);
+        EXPECT_EQ(windows[1].x_range, moved);
+        const std::uint64_t picture = picture_hash();
+        frame();
+        EXPECT_EQ(windows[0].x_range, moved);
+        EXPECT_EQ(picture_hash(), picture) << "the frame after the move drew another picture";
+    }
+    ui.mouse_up(0);
+    frame();
+}
