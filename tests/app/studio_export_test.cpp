@@ -305,8 +305,8 @@ TEST(StudioExportUpdate, ChecksInOrder) {
 // The device check in a program of its own (it is asked once per run): the export requested in
 // both languages over a session with a video, then what it said and whether the save dialog
 // opened, on one line. The window's case asks from inside a frame of the real window shell,
-// with the window's GLX context current, and says whether that context is still the current one
-// afterwards and no EGL context became current.
+// with the window's context current, and says whether that context is still the current one
+// afterwards.
 constexpr const char* kDeviceChild = "OSTRALE_EXPORT_DEVICE_CHILD";
 
 std::string request_in_both_languages(App& app, dialogs::FakeDialogs& dialogs) {
@@ -329,12 +329,16 @@ class DeviceProbeApp final : public platform::App {
   public:
     explicit DeviceProbeApp(std::unique_ptr<::App> app) : app_(std::move(app)) {}
     void update(platform::Frame& frame) override {
-        const auto* window_context = glXGetCurrentContext();
+        // The shell makes the window's context through EGL, or GLX where EGL has none: which
+        // one is current on this thread before the check must be the one current after it.
+        const auto* glx_context = glXGetCurrentContext();
+        const EGLContext egl_context = eglGetCurrentContext();
         dialogs::FakeDialogs dialogs;
         const std::string said = request_in_both_languages(*app_, dialogs);
-        std::printf("device check: %s glx_before=%d glx_kept=%d egl_current=%d\n", said.c_str(),
-                    window_context != nullptr, glXGetCurrentContext() == window_context,
-                    eglGetCurrentContext() != EGL_NO_CONTEXT);
+        const bool before = glx_context != nullptr || egl_context != EGL_NO_CONTEXT;
+        const bool kept =
+            glXGetCurrentContext() == glx_context && eglGetCurrentContext() == egl_context;
+        std::printf("device check: %s window_context=%d kept=%d\n", said.c_str(), before, kept);
         std::fflush(stdout);
         frame.close();
     }
@@ -403,7 +407,7 @@ TEST(StudioExportDevice, FoundWhileTheWindowContextIsCurrent) {
     auto display = test_ui::TestDisplay::open(640, 480, &why);
     if (!display) GTEST_SKIP() << "no X display for the window test: " << why;
     EXPECT_EQ(device_child_line("window", display->env()),
-              "device check: fr=- en=- dialogs=2 glx_before=1 glx_kept=1 egl_current=0");
+              "device check: fr=- en=- dialogs=2 window_context=1 kept=1");
 }
 
 TEST(StudioExportUpdate, PollingAndReplacing) {
