@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -134,6 +135,16 @@ void use_points(GLFWwindow* window, ImGuiIO& io, float pixels_per_point) {
         io.MousePos = {io.MousePos.x * px_per_screen_x / pixels_per_point,
                        io.MousePos.y * px_per_screen_y / pixels_per_point};
     }
+}
+
+// Whether a window appeared in this frame. A new window measures itself in a frame it is not
+// shown in: one more frame shows it, whatever woke this one (an input, or a repaint request such
+// as a file dialog's answer, after which no input may come).
+bool window_appeared() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->Active && w->Appearing) return true;
+    }
+    return false;
 }
 
 void fail_to_open(std::string_view what) {
@@ -304,6 +315,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
             input_state.deferred_releases.clear();
             frames_left = std::max(frames_left, 1);
         }
+        if (window_appeared()) frames_left = std::max(frames_left, 1);
         if (io.WantTextInput) request_repaint_after(CARET_BLINK_S);
         if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
     }
