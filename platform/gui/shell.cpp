@@ -22,6 +22,7 @@
 #include "kept_mesh.hpp"
 #include "keys.hpp"
 #include "palette_textures_gl.hpp"
+#include "probe.hpp"
 #include "repaint.hpp"
 #include "style.hpp"
 #include "textures.hpp"
@@ -293,6 +294,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
         ImGui::NewFrame();
         app->update(frame);
         ImGui::Render();
+        probe::end_frame(pixels_per_point);
 
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(window, &fb_w, &fb_h);
