@@ -197,6 +197,13 @@ std::string Frame::dump_values() const {
 
 // ---- the desk ----
 
+void Desk::note(const std::string& what) {
+    if (!journal_) return;
+    const double t = std::chrono::duration<double>(Clock::now() - opened_).count();
+    std::fprintf(journal_.get(), "%8.3f %s\n", t, what.c_str());
+    std::fflush(journal_.get());
+}
+
 std::unique_ptr<Desk> Desk::open(const fs::path& exe, std::string* why) {
     auto desk = std::unique_ptr<Desk>(new Desk);
     desk->exe_ = exe;
@@ -219,6 +226,8 @@ std::unique_ptr<Desk> Desk::open(const fs::path& exe, std::string* why) {
         ::chmod((desk->folder_ / "profile" / sub).c_str(), 0700);
     }
     desk->probe_file_ = desk->folder_ / "probe.txt";
+    desk->opened_ = Clock::now();
+    desk->journal_.reset(std::fopen((desk->folder_ / "actions.log").c_str(), "w"));
     // Where to look while it runs (DISPLAY=… xwininfo -root -tree, the probe file).
     std::fprintf(stderr, "workflow: display %s, folder %s\n", desk->display_->name().c_str(),
                  desk->folder_.c_str());
@@ -259,6 +268,7 @@ testing::AssertionResult Desk::start(const std::vector<std::string>& args) {
                            {"NO_AT_BRIDGE", "1"}});
     std::vector<std::string> argv{exe_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    note("start the program (run " + std::to_string(runs_) + ")");
     program_ = test_ui::ChildProcess::start(argv, env, log_file_.string());
     if (!program_.started()) return testing::AssertionFailure() << "cannot start " << exe_;
     const auto deadline = Clock::now() + std::chrono::duration<double>(kStartSeconds);
@@ -300,6 +310,7 @@ testing::AssertionResult Desk::wait_for(std::string_view what,
                                         const std::function<bool(const Frame&)>& done,
                                         double seconds, std::string_view owner) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    note("wait for " + std::string(what));
     for (;;) {
         if (!program_.running()) {
             return testing::AssertionFailure()
@@ -309,9 +320,11 @@ testing::AssertionResult Desk::wait_for(std::string_view what,
         Frame f = frame();
         if (done(f)) {
             matched_ = std::move(f);
+            note("  seen");
             return testing::AssertionSuccess();
         }
         if (Clock::now() >= deadline) {
+            note("  not seen");
             return testing::AssertionFailure()
                    << "not within " << seconds << " s: " << what << "; the last frame drew"
                    << (owner.empty() ? std::string() : " in " + std::string(owner)) << ":\n"
@@ -346,6 +359,10 @@ testing::AssertionResult Desk::wait_value(std::string_view id,
 void Desk::point(float x, float y, Gesture gesture) {
     give_keyboard_to_program();
     const auto [sx, sy] = on_screen(x, y);
+    note((gesture == Gesture::Move    ? "move to "
+          : gesture == Gesture::Click ? "click at "
+                                      : "double-click at ") +
+         std::to_string(sx) + "," + std::to_string(sy));
     switch (gesture) {
         case Gesture::Move:
             hand_->move_to(sx, sy);
@@ -394,7 +411,7 @@ testing::AssertionResult Desk::click_field(std::string_view id) {
     if (auto r = click_item(id); !r) return r;
     return wait_for("the field " + std::string(id) + " taking the keys", [&](const Frame& f) {
         const Frame::Item* i = f.item(id);
-        return i != nullptr && i->active;
+        return i != nullptr && i->active && f.value("typing") == "1";
     });
 }
 
@@ -471,16 +488,21 @@ std::optional<test_ui::TopWindow> Desk::program_window() {
 
 void Desk::give_keyboard_to_program() {
     const auto w = program_window();
-    if (w && hand_->focused() != w->id) hand_->focus(w->id);
+    if (w && hand_->focused() != w->id) {
+        note("the keyboard to the program");
+        hand_->focus(w->id);
+    }
 }
 
 bool Desk::key(std::string_view combo) {
     give_keyboard_to_program();
+    note("key " + std::string(combo));
     return hand_->key(combo);
 }
 
 bool Desk::type(std::string_view text, int ms_per_key) {
     give_keyboard_to_program();
+    note("type “" + std::string(text) + "” at " + std::to_string(ms_per_key) + " ms a key");
     return hand_->type(text, ms_per_key);
 }
 
@@ -523,6 +545,7 @@ testing::AssertionResult Desk::answer_file_dialog(DialogKind kind, const fs::pat
         return testing::AssertionFailure()
                << "the file dialog is titled “" << dialog->name << "”, not “" << title << "”";
     }
+    note("the keyboard to the file dialog “" + dialog->name + "”, type " + path.string());
     hand_->focus(dialog->id);
     // A save dialog proposes a name in its name field: the typed path replaces it. An open
     // dialog opens its location field on Ctrl+L, at once (a leading "/" opens it too, but later
@@ -531,12 +554,23 @@ testing::AssertionResult Desk::answer_file_dialog(DialogKind kind, const fs::pat
     if (!hand_->type(path.string())) {
         return testing::AssertionFailure() << "no key for a character of " << path;
     }
-    // The location field may be showing its completions, which the first Enter closes: a person
-    // presses Enter again when the dialog stays.
-    for (int enter = 0; enter < 3; ++enter) {
+    // The location field shows its completions in a list of its own, which an Enter takes (the
+    // typed path, whole, is the one completion); the next Enter opens or saves. A person presses
+    // Enter again while the dialog stays.
+    const auto completions_shown = [&] {
+        for (const test_ui::TopWindow& w : hand_->windows()) {
+            // Below the dialog's location field, as wide as it; zenity's hover texts are narrow.
+            if (w.viewable && w.klass == "Zenity" && w.id != dialog->id && w.rect.width() >= 300)
+                return true;
+        }
+        return false;
+    };
+    for (int enter = 0; enter < 4; ++enter) {
+        const bool list = completions_shown();
+        note(list ? "key Return in the completions" : "key Return in the file dialog");
         hand_->key("Return");
-        const auto closed_by = Clock::now() + std::chrono::duration<double>(seconds / 3);
-        while (Clock::now() < closed_by) {
+        const auto by = Clock::now() + std::chrono::duration<double>(3.0);
+        while (Clock::now() < by) {
             const auto now = file_dialog();
             if (!now || now->id != dialog->id) {
                 // As a window manager does when a dialog closes: the program's window has the
@@ -544,12 +578,13 @@ testing::AssertionResult Desk::answer_file_dialog(DialogKind kind, const fs::pat
                 give_keyboard_to_program();
                 return testing::AssertionSuccess();
             }
+            if (list && !completions_shown()) break;
             pause_ms(kPollMs);
         }
     }
     return testing::AssertionFailure()
            << "the file dialog “" << dialog->name << "” is still open after " << path
-           << " and Enter, three times";
+           << " and Enter, four times";
 }
 
 // ---- ffprobe ----

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -97,6 +99,8 @@ class Desk {
   public:
     // A deadline for what answers at once (a menu opening, a text changing).
     static constexpr double kWait = 20.0;
+    // A deadline for a file dialog to come up (zenity starts GTK, slow on a loaded machine).
+    static constexpr double kDialogWait = 45.0;
 
     // A private display of 1600×1000 with XTest, a folder of its own under the test's home, and
     // the program `exe`. Null with the reason when the display or XTest are missing.
@@ -171,15 +175,18 @@ class Desk {
     // Answers the file dialog the program opened: waits for the zenity window and for it to
     // paint, gives it the keyboard, types `path` as a person would (into the location field of
     // an open dialog, over the proposed name of a save dialog), presses Enter and waits for the
-    // dialog to close. `title` is the dialog's title, checked when not empty.
+    // dialog to close. `title` is the dialog's title, checked when not empty; `seconds` bounds
+    // the wait for the dialog to come up.
     testing::AssertionResult answer_file_dialog(DialogKind kind, const fs::path& path,
                                                 std::string_view title = {},
-                                                double seconds = kWait);
+                                                double seconds = kDialogWait);
     // The file dialog on screen now, if any.
     std::optional<test_ui::TopWindow> file_dialog();
 
   private:
     Desk() = default;
+    // Writes a line to actions.log in the folder: what the hand did and waited for, and when.
+    void note(const std::string& what);
     std::optional<test_ui::TopWindow> program_window();
     void give_keyboard_to_program();
 
@@ -192,6 +199,11 @@ class Desk {
     test_ui::ChildProcess program_;
     std::pair<int, int> origin_{0, 0};
     Frame matched_;
+    struct CloseFile {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, CloseFile> journal_;
+    std::chrono::steady_clock::time_point opened_;
     int runs_ = 0;
 };
 

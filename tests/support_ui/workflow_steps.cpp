@@ -8,6 +8,8 @@ namespace workflow {
 namespace {
 
 constexpr std::string_view kLapWindow = "###laps_window";
+// How many double-clicks the hand tries before it reports that nothing opened.
+constexpr int kDoubleClickTries = 4;
 
 bool is_lap_time(std::string_view t) {
     // m:ss,fff (the minutes may have more digits)
@@ -53,7 +55,7 @@ testing::AssertionResult open_time_graph(Desk& desk, std::string_view channel) {
     };
     // A double-click the program saw as two clicks (its frames late on a loaded machine) opens
     // nothing: as a person would, the hand double-clicks once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < kDoubleClickTries; ++attempt) {
         if (auto r = desk.double_click_text(channel, "##channel_rows"); !r) return r;
         if (desk.wait_for("a time graph", opened, 5.0)) return testing::AssertionSuccess();
     }
@@ -89,27 +91,33 @@ testing::AssertionResult set_up_trigger(Desk& desk, std::string_view search,
 
 testing::AssertionResult type_threshold(Desk& desk, std::string_view text, int ms_per_key,
                                         std::string& shown) {
+    // Active and taking text: a drag field is active from a press, before the double-click opens
+    // its typing box.
     const auto typing = [](const Frame& f) {
         const auto* i = f.item("trigger_threshold");
-        return i && i->active;
+        return i && i->active && f.value("typing") == "1";
     };
-    // A double-click seen as two clicks (late frames) opens no typing box: once more, then.
+    // A double-click the program saw as two clicks (its frames late on a loaded machine, the
+    // toolkit times a double-click between frames) opens no typing box: once more, then.
     bool open = false;
-    for (int attempt = 0; attempt < 2 && !open; ++attempt) {
+    for (int attempt = 0; attempt < kDoubleClickTries && !open; ++attempt) {
         if (auto r = desk.double_click_item("trigger_threshold"); !r) return r;
         open = desk.wait_for("the threshold's typing box", typing, 5.0);
     }
     if (!open) return desk.wait_for("the threshold's typing box", typing);
     desk.type(text, ms_per_key);
     desk.key("Return");
-    if (auto r = desk.wait_for("the threshold's typing box closed",
-                               [](const Frame& f) {
-                                   const auto* i = f.item("trigger_threshold");
-                                   return i && !i->active;
-                               });
-        !r) {
-        return r;
-    }
+    // Closed, the field shows its value again as a drag field does ("30.000000"), from the frame
+    // after the one where the box closed.
+    const auto shows_value = [](const Frame& f) {
+        const auto* i = f.item("trigger_threshold");
+        if (i == nullptr || i->active) return false;
+        const std::string t = f.text_in(i->box, kLapWindow);
+        const auto dot = t.find('.');
+        return dot != std::string::npos && t.size() == dot + 7 &&
+               t.find_first_not_of("-0123456789.") == std::string::npos;
+    };
+    if (auto r = desk.wait_for("the threshold's typing box closed", shows_value); !r) return r;
     const Frame& f = desk.matched();
     shown = f.text_in(f.item("trigger_threshold")->box, kLapWindow);
     return testing::AssertionSuccess();

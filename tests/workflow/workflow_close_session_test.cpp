@@ -15,8 +15,8 @@
 namespace workflow {
 namespace {
 
-const fs::path kClip = test_fixtures::path("gpmf/max-heromode.mp4");
-const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
+const fs::path kClip = test_fixtures::path("gpmf/max-heromode.mp4").lexically_normal();
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld").lexically_normal();
 
 // The span of the recording's channels, by the reader outside the program.
 std::pair<double, double> recording_span(const SessionData& session) {

@@ -10,8 +10,8 @@
 namespace workflow {
 namespace {
 
-const fs::path kClip = test_fixtures::path("gpmf/max-heromode.mp4");
-const fs::path kLog = test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo");
+const fs::path kClip = test_fixtures::path("gpmf/max-heromode.mp4").lexically_normal();
+const fs::path kLog = test_fixtures::path("vbox/25IR05_RdAm_FP1_Run04_KO.vbo").lexically_normal();
 
 struct Language {
     const char* name;

@@ -11,7 +11,7 @@
 namespace workflow {
 namespace {
 
-const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld").lexically_normal();
 
 // The inner laps of Sample1 cut where "Running Lap Time" falls through 30 (its reset at the line).
 constexpr double kInnerLaps[] = {62.979, 65.008, 63.994};

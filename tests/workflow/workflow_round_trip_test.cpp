@@ -9,7 +9,7 @@
 namespace workflow {
 namespace {
 
-const fs::path kSample = test_fixtures::path("motec/Sample1.ld");
+const fs::path kSample = test_fixtures::path("motec/Sample1.ld").lexically_normal();
 
 // Whether the channel list, filtered by `search` typed into its search field, lists `channel`.
 testing::AssertionResult channel_listed(Desk& desk, std::string_view search,

@@ -12,7 +12,7 @@
 namespace workflow {
 namespace {
 
-const fs::path kClip = test_fixtures::path("gpmf/max-heromode.mp4");
+const fs::path kClip = test_fixtures::path("gpmf/max-heromode.mp4").lexically_normal();
 
 // The cursor time the status bar shows ("t = 4,190 s"), in seconds.
 std::optional<double> status_cursor(const Frame& f) {
