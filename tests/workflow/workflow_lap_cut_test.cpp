@@ -43,7 +43,7 @@ TEST(WorkflowLapCut, TypedThresholdIsStoredAndCutsTheLapsOfTheLapCode) {
 
     // Each run starts from the trigger's first threshold, 1, where the channel gives no lap: the
     // first key typed then brings the lap strip, as it does for a user who has just chosen the
-    // channel. One key alone is never lost.
+    // channel. The "1" is a single key, taken even by a typing box that closes after its first.
     for (const int ms_per_key : {40, 80, 300}) {
         SCOPED_TRACE(testing::Message() << ms_per_key << " ms a key");
         std::string shown;
