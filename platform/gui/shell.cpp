@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -23,6 +24,7 @@
 #include "kept_mesh.hpp"
 #include "keys.hpp"
 #include "palette_textures_gl.hpp"
+#include "probe.hpp"
 #include "repaint.hpp"
 #include "style.hpp"
 #include "textures.hpp"
@@ -138,6 +140,16 @@ void use_points(GLFWwindow* window, ImGuiIO& io, float pixels_per_point) {
         io.MousePos = {io.MousePos.x * px_per_screen_x / pixels_per_point,
                        io.MousePos.y * px_per_screen_y / pixels_per_point};
     }
+}
+
+// Whether a window appeared in this frame. A new window measures itself in a frame it is not
+// shown in: one more frame shows it, whatever woke this one (an input, or a repaint request such
+// as a file dialog's answer, after which no input may come).
+bool window_appeared() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->Active && w->Appearing) return true;
+    }
+    return false;
 }
 
 void fail_to_open(std::string_view what) {
@@ -329,6 +341,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
             if (!again) break;
         }
         first_frame = false;
+        probe::end_frame(pixels_per_point);
 
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -351,6 +364,7 @@ int run_native(std::string_view app_name, const NativeOptions& options, const Cr
             input_state.deferred_releases.clear();
             frames_left = std::max(frames_left, 1);
         }
+        if (window_appeared()) frames_left = std::max(frames_left, 1);
         if (io.WantTextInput) request_repaint_after(CARET_BLINK_S);
         if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "app/a_propos.hpp"
@@ -39,6 +40,7 @@
 #include "app/studio_windows.hpp"
 #include "app/glossaire.hpp"
 #include "app/infos_seance.hpp"
+#include "platform/gui/probe.hpp"
 #include "app/liaisons.hpp"
 #include "app/qxr_windows.hpp"
 #include "app/mod.hpp"
@@ -387,7 +389,34 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     workspace_autosave(app);
 }
 
+namespace {
+
+// What the whole-program tests read of the frame's state besides its texts (probe.hpp).
+void probe_state(const App& app) {
+    if (!probe::on()) return;
+    probe::value("status", app.status_message.value_or(""));
+    probe::value("file_error", app.file_error.value_or(""));
+    probe::value("session", app.data.session ? app.data.session->source : std::string());
+    probe::value("video", app.video ? app.video->path.string() : "");
+    probe::value("typing", ImGui::GetIO().WantTextInput ? "1" : "0");
+    char text[64] = "";
+    if (const auto& period = app.workspace.follow_period) {
+        std::snprintf(text, sizeof text, "%.17g %.17g", period->first, period->second);
+    }
+    probe::value("time_window", text);
+    text[0] = '\0';
+    if (const auto& ref = app.data.chosen_delta_ref) {
+        // The file (-1: the main one) and the lap.
+        std::snprintf(text, sizeof text, "%d %d", ref->first ? static_cast<int>(*ref->first) : -1,
+                      ref->second ? static_cast<int>(*ref->second) : -1);
+    }
+    probe::value("delta_ref", text);
+}
+
+}  // namespace
+
 void App::update(platform::Frame& frame) {
     update_frame(*this, ImGui::GetCurrentContext(), platform::frame_keys());
+    probe_state(*this);
     if (quit_requested) frame.close();
 }

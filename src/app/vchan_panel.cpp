@@ -19,6 +19,7 @@
 #include "base/text.hpp"
 #include "icons.hpp"
 #include "platform/gui/fonts.hpp"
+#include "platform/gui/probe.hpp"
 #include "platform/gui/style.hpp"
 #include "plots/ui/channel_menus.hpp"
 #include "theme.hpp"
@@ -322,6 +323,7 @@ bool vchan_panel(VchanEditorState& state, SessionData& session) {
         row(tr("Nom", "Name"));
         ImGui::SetNextItemWidth(-FLT_MIN);
         ImGui::InputText("##vchan_name", &state.name);
+        probe::item("vchan_name");
         row(tr("Unité", "Unit"));
         ImGui::SetNextItemWidth(80);
         ImGui::InputText("##vchan_unit", &state.unit);
@@ -331,6 +333,7 @@ bool vchan_panel(VchanEditorState& state, SessionData& session) {
         const float h =
             ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2 + 2.0f;
         ImGui::InputTextMultiline("##vchan_formula", &state.formula, {-FLT_MIN, h});
+        probe::item("vchan_formula");
         ImGui::PopFont();
         ImGui::EndTable();
     }

@@ -16,13 +16,17 @@ bool display_usable(const std::string& display) {
 }
 
 std::unique_ptr<TestDisplay> TestDisplay::open(int width, int height, std::string* why) {
-    auto display = std::unique_ptr<TestDisplay>(new TestDisplay);
     if (const char* d = std::getenv("DISPLAY"); d != nullptr && display_usable(d)) {
+        auto display = std::unique_ptr<TestDisplay>(new TestDisplay);
         display->name_ = d;
         display->hold_open();
         return display;
     }
+    return open_private(width, height, why);
+}
 
+std::unique_ptr<TestDisplay> TestDisplay::open_private(int width, int height, std::string* why) {
+    auto display = std::unique_ptr<TestDisplay>(new TestDisplay);
     // Xvfb picks a free display number itself and writes it to the descriptor given with
     // -displayfd once it accepts clients; a few tries cover a server that failed on a race.
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";

@@ -14,6 +14,8 @@ class TestDisplay {
     // The display to use, or null with the reason in `why` (no usable DISPLAY and Xvfb could not
     // be started).
     static std::unique_ptr<TestDisplay> open(int width, int height, std::string* why);
+    // A private Xvfb of that size, whatever DISPLAY says: nothing else draws on it.
+    static std::unique_ptr<TestDisplay> open_private(int width, int height, std::string* why);
 
     // The DISPLAY value, such as ":3".
     const std::string& name() const { return name_; }

@@ -363,6 +363,41 @@ TEST(MenuRows, DisabledRowsAreDimmedAndIgnoreClicks) {
     EXPECT_EQ(clicks, 1);
 }
 
+
+// A person holds the button for a tenth of a second, over several frames: the row of an open menu
+// still answers on the release, once, however many frames the press lasted.
+TEST(MenuRows, PressHeldOverFramesClicksOnRelease) {
+    for (const int held_frames : {1, 2, 3, 6}) {
+        SCOPED_TRACE(testing::Message() << held_frames << " frames held");
+        Themed ui;
+        int clicks = 0;
+        Response row;
+        ImVec2 menu{};
+        auto body = [&] {
+            if (!ImGui::BeginMainMenuBar()) return;
+            if (ImGui::BeginMenu("Fichier")) {
+                row = menu_item("folder-open", "Ouvrir…", "");
+                clicks += row.clicked;
+                ImGui::EndMenu();
+            }
+            menu = {(ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                    (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2};
+            ImGui::EndMainMenuBar();
+        };
+        ui.frames(3, body);
+        ui.click(menu, body);
+        ui.frames(3, body);
+        ASSERT_GT(row.max.y, row.min.y) << "the menu did not open";
+        ui.mouse_move(centre(row));
+        ui.frames(2, body);
+        ui.mouse_down();
+        ui.frames(held_frames, body);
+        EXPECT_EQ(clicks, 0) << "a row acts on its release";
+        ui.mouse_up();
+        ui.frames(2, body);
+        EXPECT_EQ(clicks, 1);
+    }
+}
 TEST(Headings, TitlesHeadingsAndSeparators) {
     Themed ui;
     Response heading;

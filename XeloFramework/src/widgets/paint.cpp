@@ -113,6 +113,10 @@ Press clickable(ImGuiID id, ImVec2 layout_size, ImVec2 size, platform::Rect& rec
     const ImRect bb = place(layout_size, size);
     rect = {bb.Min, bb.Max};
     Press p;
+    // The toolkit keeps an item active only while its identity is asked for again each frame,
+    // which GetID does and a hashed identity (a menu row's) does not: without this a press held
+    // over more than one frame would be dropped before its release.
+    if (id != 0) ImGui::KeepAliveID(id);
     visible = ImGui::ItemAdd(bb, id);
     if (!visible) return p;
     p.pressed = ImGui::ButtonBehavior(bb, id, &p.hovered, &p.held, flags);

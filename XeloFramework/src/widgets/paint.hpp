@@ -79,7 +79,8 @@ struct Press {
 
 // Lays out `size` at the cursor as one item of identity `id` and runs ImGui's button logic on it
 // (`flags`: ImGuiButtonFlags_*). `visible` is set false when the item is clipped away (then
-// nothing needs painting). The item's rectangle is written to `rect`.
+// nothing needs painting). The item's rectangle is written to `rect`. `id` may be any hash: it
+// is kept alive here, so a press held over several frames clicks on its release.
 Press clickable(ImGuiID id, ImVec2 size, platform::Rect& rect, bool& visible, int flags = 0);
 // The same, with the layout told `layout_size` (what an auto-sized window measures) while the
 // item covers `size`.

@@ -11,6 +11,7 @@
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "icons.hpp"
+#include "platform/gui/probe.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"
 
@@ -195,6 +196,7 @@ void lap_settings(const LapWindowInput& in, LapConfig& cfg, LapWindowFrame& fram
         ImGui::SetNextItemWidth(100.0f);
         if (ImGui::DragScalar("##trigger_threshold", ImGuiDataType_Double, &t.threshold, 0.1f))
             F = true;
+        probe::item("trigger_threshold");
         const std::pair<Edge, std::string_view> edges[] = {
             {Edge::Rising, tr("Front montant", "Rising edge")},
             {Edge::Falling, tr("Front descendant", "Falling edge")},

@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/fonts.hpp"
+#include "platform/gui/probe.hpp"
 #include "platform/gui/style.hpp"
 #include "theme.hpp"
 
@@ -144,12 +145,14 @@ void combo_row(const char* label, const char* id, T& value, const T (&choices)[N
     // memo per kind of choice: each is asked once a frame).
     static KeyedText<std::pair<T, bool>> shown;
     const std::string& preview = shown.get({value, english()}, [&] { return text(value); });
-    if (ImGui::BeginCombo(id, preview.c_str())) {
-        for (const T c : choices) {
-            if (ImGui::Selectable(text(c).c_str(), c == value)) value = c;
-        }
-        ImGui::EndCombo();
+    if (!ImGui::BeginCombo(id, preview.c_str())) {
+        probe::item(id + 2);  // the id without its "##"
+        return;
     }
+    for (const T c : choices) {
+        if (ImGui::Selectable(text(c).c_str(), c == value)) value = c;
+    }
+    ImGui::EndCombo();
 }
 
 std::string def_label(Definition d) { return definition_text(d); }
@@ -254,6 +257,7 @@ void export_message(ExportMessageRow& row, const std::string& text, bool error,
             row.shown = line.substr(0, n) + std::string(ellipsis);
         }
     }
+    probe::value("export_message", row.full);
     if (error) {
         ImGui::PushStyleColor(ImGuiCol_Text,
                               platform::to_imgui_vec4(platform::style().visuals.error_fg_color));
