@@ -274,6 +274,11 @@ PlotLimits* PlotLinks::group(std::string_view id) {
     return &it->second;
 }
 
+void forget_plot_views() {
+    assert(!g_plot.open);
+    memories().clear();
+}
+
 bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup) {
     assert(!g_plot.open);
     CurrentPlot& p = g_plot;

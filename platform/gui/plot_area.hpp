@@ -60,6 +60,11 @@ struct LineStyle {
     float dash = 0.0f;  // dash length in points; 0: solid
 };
 
+// Forgets what every plot kept of its view between frames (bounds, fits): each one met again
+// starts afresh, as a plot first shown. For a new recording, whose windows may reuse the ids of
+// the previous one's. Not between begin_plot and end_plot.
+void forget_plot_views();
+
 // Starts a plot over `rect` (axis labels included). The id is hashed with the ID stack. Always
 // true today; end_plot must follow.
 bool begin_plot(std::string_view id, const Rect& rect, const PlotSetup& setup);

@@ -64,6 +64,8 @@ void close_session(App& app, bool reset_tabs) {
     app.dialogs.pending_telemetry_import.reset();
     drop_video_window(app);
     app.workspace.map.reset();
+    // The next recording's time windows start on its own whole range, not on this one's zoom.
+    forget_shared_views(app);
     app.status_message.reset();
     app.status_is_error = false;
     Workspace& w = app.workspace;

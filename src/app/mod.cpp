@@ -272,6 +272,12 @@ void forget_recording(App& app) {
     d.cut_sectors.clear();
 }
 
+void forget_shared_views(App& app) {
+    app.workspace.plot_links = {};
+    app.workspace.follow_period.reset();
+    platform::forget_plot_views();
+}
+
 // The post-load set-up, in its fixed order: the previous recording's state goes, the standard
 // computed channels are derived, the workspace file is applied, the file's own lap settings and
 // aliases are taken, laps and the cut session are recomputed and the circuit is recognised.
@@ -295,6 +301,7 @@ void App::install_session(SessionData loaded, std::optional<StoredQxr> stored) {
     workspace.tabs.push_back({std::string(tr("Panneau 1", "Panel 1")), {}, std::nullopt});
     workspace.active_tab = 0;
     workspace.window_counter = 0;
+    forget_shared_views(*this);
 
     apply_channel_aliases(*this);
     SessionData& s = *data.session;

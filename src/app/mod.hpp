@@ -405,6 +405,10 @@ class App final : public platform::App, public OpenHost {
 // GNSS offer and the fusion run. The lap start rule, the aliases, the glossary and every setting
 // stay. The session slots, the windows and the video are the caller's.
 void forget_recording(App& app);
+// Forgets the views the time windows shared and kept between frames (the linked x range, the
+// followed period, each plot's kept bounds), so that the next recording's windows open on its
+// own whole range. When a recording is installed and when the session closes.
+void forget_shared_views(App& app);
 
 // The workspace file's record applied to the application through apply_layout (aliases and their
 // channels, glossary, the main session's formula channels, calibrations and filters, the tabs
