@@ -187,10 +187,15 @@ bool KeptMesh::added_this_frame() const {
 }
 
 KeptMeshGeometry& KeptMesh::begin_recording(std::uint64_t key) {
+    KeptMeshGeometry& g = rewrite_recording(key);
+    g.vertices.clear();
+    g.indices.clear();
+    g.pieces.clear();
+    return g;
+}
+
+KeptMeshGeometry& KeptMesh::rewrite_recording(std::uint64_t key) {
     Block& b = block();
-    b.geometry.vertices.clear();
-    b.geometry.indices.clear();
-    b.geometry.pieces.clear();
     b.geometry.generation = next_generation();
     b.key = key;
     b.valid = true;
