@@ -120,12 +120,11 @@ TEST(SplatSort, ParallelChunksGiveTheSerialOrderByteForByte) {
                                           &order);
             ASSERT_EQ(positions.size(), serial.positions.size());
             ASSERT_EQ(order.size(), serial.order.size());
-            EXPECT_EQ(std::memcmp(positions.data(), serial.positions.data(),
-                                  positions.size() * sizeof(std::uint32_t)),
-                      0);
-            EXPECT_EQ(std::memcmp(order.data(), serial.order.data(),
-                                  order.size() * sizeof(std::uint32_t)),
-                      0);
+            EXPECT_TRUE(positions.empty() ||
+                        std::memcmp(positions.data(), serial.positions.data(),
+                                    positions.size() * sizeof(std::uint32_t)) == 0);
+            EXPECT_TRUE(order.empty() || std::memcmp(order.data(), serial.order.data(),
+                                                     order.size() * sizeof(std::uint32_t)) == 0);
         }
         // Without the order array, the same positions.
         sort_splats_by_depth_parallel(*c.cloud, *c.subset, c.d, 8, scratch, positions, nullptr);
