@@ -10,47 +10,56 @@ namespace {
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-std::string french_numbers(std::string text, bool decimal_comma) {
-    if (english()) return text;
-    if (text.find_first_of(decimal_comma ? "-." : "-") == std::string::npos) return text;
+bool needs_french(std::string_view text, bool decimal_comma) {
+    return !english() && text.find_first_of(decimal_comma ? "-." : "-") != std::string_view::npos;
+}
 
-    // Code points with where they start, so unchanged ones are copied byte for byte.
-    struct Item {
-        char32_t c;
-        std::size_t begin, end;
-    };
-    std::vector<Item> items;
-    items.reserve(text.size());
-    CodePoints cps(text);
-    for (auto it = cps.begin(); it != cps.end(); ++it)
-        items.push_back({*it, it.offset(), it.next_offset()});
-
-    std::string out;
-    out.reserve(text.size() + 8);
-    const std::size_t n = items.size();
-    for (std::size_t j = 0; j < n; ++j) {
-        const char32_t c = items[j].c;
-        const char32_t prev = j > 0 ? items[j - 1].c : 0;
-        const char32_t next = j + 1 < n ? items[j + 1].c : 0;
-        const char32_t next2 = j + 2 < n ? items[j + 2].c : 0;
-        const bool has_prev = j > 0;
+// The text's code points copied byte for byte to `out`, but for the "." between two digits
+// (with `decimal_comma`) and the "-" that starts a number.
+void french_numbers_append(std::string& out, std::string_view text, bool decimal_comma) {
+    if (!needs_french(text, decimal_comma)) {
+        out.append(text);
+        return;
+    }
+    const CodePoints cps(text);
+    const auto end = cps.end();
+    char32_t prev = 0;
+    bool has_prev = false;
+    for (auto it = cps.begin(); it != end; ++it) {
+        const char32_t c = *it;
+        // The next two code points (0 past the end).
+        auto ahead = it;
+        const char32_t next = *++ahead;
         if (decimal_comma && c == '.' && has_prev && is_ascii_digit(prev) &&
             is_ascii_digit(next)) {
             out += ',';
+            prev = c;
             continue;
         }
         if (c == '-') {
+            const char32_t next2 = *++ahead;
             const bool starts_number =
                 is_ascii_digit(next) || (next == '.' && is_ascii_digit(next2));
             const bool continues_word =
                 has_prev && (is_alphanumeric(prev) || prev == '-' || prev == '.' || prev == '_');
             if (starts_number && !continues_word) {
                 out += "\u2212";
+                prev = c;
+                has_prev = true;
                 continue;
             }
         }
-        out.append(text, items[j].begin, items[j].end - items[j].begin);
+        out.append(text.substr(it.offset(), it.next_offset() - it.offset()));
+        prev = c;
+        has_prev = true;
     }
+}
+
+std::string french_numbers(std::string text, bool decimal_comma) {
+    if (!needs_french(text, decimal_comma)) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    french_numbers_append(out, text, decimal_comma);
     return out;
 }
 
@@ -59,6 +68,25 @@ std::string french_numbers(std::string text, bool decimal_comma) {
 std::string french_minus(std::string text) { return french_numbers(std::move(text), true); }
 
 std::string french_minus_sign(std::string text) { return french_numbers(std::move(text), false); }
+
+void french_minus_append(std::string& out, std::string_view text) {
+    french_numbers_append(out, text, true);
+}
+
+void french_minus_sign_append(std::string& out, std::string_view text) {
+    french_numbers_append(out, text, false);
+}
+
+void append_french_args(std::string& out, std::string_view tmpl, std::span<const FmtArg> args) {
+    thread_local std::string scratch;
+    scratch.clear();
+    rfmt_append(scratch, tmpl, args);
+    // A text that outgrows its storage takes half as much again (each minus sign may take two
+    // bytes more): one rewritten every frame with numbers of changing length soon stops growing.
+    const std::size_t need = out.size() + scratch.size() + 8;
+    if (need > out.capacity()) out.reserve(need + need / 2);
+    french_minus_append(out, scratch);
+}
 
 std::string format_number(int decimals, bool is_english, double value) {
     std::string text = fmt::format("{:.{}f}", value, std::max(decimals, 0));

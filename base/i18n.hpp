@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,22 @@ std::string french_minus(std::string text);
 // The minus half of french_minus: only the "-" that starts a number becomes U+2212, decimal
 // points stay points (for the composed lines whose numbers keep the point in both languages).
 std::string french_minus_sign(std::string text);
+// The same rules on `text`, appended to `out` (which must not hold `text`): nothing is allocated
+// once `out` has room for it, so texts made again every frame can live in kept storage.
+void french_minus_append(std::string& out, std::string_view text);
+void french_minus_sign_append(std::string& out, std::string_view text);
+// rfmt(tmpl, args…) through french_minus, appended to `out`. The template is filled in a scratch
+// text the calling thread keeps: neither allocates once they have held a text that long.
+void append_french_args(std::string& out, std::string_view tmpl, std::span<const FmtArg> args);
+template <class... Args>
+void append_french(std::string& out, std::string_view tmpl, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+        append_french_args(out, tmpl, {});
+    } else {
+        const FmtArg list[] = {FmtArg(args)...};
+        append_french_args(out, tmpl, list);
+    }
+}
 // `value` with `decimals` fixed decimals; every "-" written U+2212 in both languages and, in
 // French, the decimal point written as a comma.
 std::string format_number(int decimals, bool is_english, double value);

@@ -277,6 +277,19 @@ std::size_t worker_count(std::size_t n, std::size_t max_workers = 0);
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn,
                   std::size_t max_workers = 0);
 
+// Runs fn(i) for every i in [0, n) on threads the process keeps for such loops (started on the
+// first one: one fewer than the processors, at most 15) and on the calling thread, each index
+// once, and returns when every call has ended. A loop made every frame thus starts no thread and
+// allocates nothing. While another such loop is under way (another thread's, or fn's own), this
+// one runs on the calling thread alone. fn must not throw.
+void kept_workers_for_calls(std::size_t n, void (*call)(void* fn, std::size_t i), void* fn);
+template <class F>
+void kept_workers_for(std::size_t n, F&& fn) {
+    kept_workers_for_calls(
+        n, [](void* f, std::size_t i) { (*static_cast<std::remove_reference_t<F>*>(f))(i); },
+        const_cast<void*>(static_cast<const void*>(&fn)));
+}
+
 // Calls fn(first, end) over runs of consecutive items of [0, count) on all cores, one run per
 // worker; `cost` is an item's size (samples, cells), so that a job under 65,536 of them in all
 // stays on the calling thread.

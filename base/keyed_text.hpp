@@ -46,10 +46,16 @@ class KeyedText {
     // `key` may be of another type that compares with Key and is stored into it (a tuple of
     // references or a std::string_view standing for a std::string, say): it is then copied only
     // when it changed, so that a steady frame allocates nothing even for a key that holds a text.
+    // A `make` that takes a std::string& writes the kept text in place instead of returning one:
+    // its storage is reused, so a text whose key changes every frame (a readout following the
+    // cursor) allocates nothing either once it has been that long.
     template <class K = Key, class Make>
     const std::string& get(const K& key, Make&& make) {
         if (!key_ || !keyed_text_detail::same(*key_, key)) {
-            text_ = std::forward<Make>(make)();
+            if constexpr (std::is_invocable_v<Make, std::string&>)
+                std::forward<Make>(make)(text_);
+            else
+                text_ = std::forward<Make>(make)();
             key_ = key;
         }
         return text_;

@@ -175,6 +175,19 @@ std::string rfmt(std::string_view tmpl, const Args&... args) {
     }
 }
 
+// rfmt into `out`, which it replaces: its storage is reused, so a text no longer than one it has
+// held allocates nothing (nor do the arguments, unless one is a temporary std::string).
+template <class... Args>
+void rfmt_into(std::string& out, std::string_view tmpl, const Args&... args) {
+    out.clear();
+    if constexpr (sizeof...(Args) == 0) {
+        rfmt_append(out, tmpl, {});
+    } else {
+        const FmtArg list[] = {FmtArg(args)...};
+        rfmt_append(out, tmpl, list);
+    }
+}
+
 // ---- Parsing -----------------------------------------------------------------------------------
 
 // A decimal floating-point number, the whole text: an optional sign, then digits with an

@@ -15,7 +15,9 @@
 //   the cursor moving every frame (and the pointer over the first time window), a wheel zoom on
 //   each window in turn every 100 frames, and a lap change (the Down key) half-way;
 // - minute_mean_ms: that minute's mean frame (wall clock), and allocs_per_minute_frame (the
-//   interface thread's);
+//   interface thread's, mean);
+// The script is tests/support_ui/scripted_minute.hpp's. The allocations counted are every call of
+// malloc, calloc, realloc, the aligned allocations and operator new (alloc_count.hpp).
 // - hour_over_minute: steady_ms over steady_ms_minute.
 // OSTRALE_BENCH_SCRIPT_FRAMES shortens the scripted minute (3600 frames) for a quick look.
 #include <benchmark/benchmark.h>
@@ -41,6 +43,7 @@
 #include "tests/support/generated_session.hpp"
 #include "tests/support_ui/every_window.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+#include "tests/support_ui/scripted_minute.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -50,7 +53,7 @@ using Clock = std::chrono::steady_clock;
 int script_frames() {
     if (const char* v = std::getenv("OSTRALE_BENCH_SCRIPT_FRAMES"))
         return std::max(1, std::atoi(v));
-    return 3600;
+    return scripted_minute::kFrames;
 }
 
 struct Figures {
@@ -96,12 +99,6 @@ struct Harness {
             frame_allocs_any = allocations_so_far() - any0;
         });
     }
-    // Where the wheel zooms window `id`: inside its pane, below its title row.
-    std::optional<ImVec2> body_point(const PlotWindow& w) const {
-        const test_ui::DrawnText* t = ui.find_text(w.title);
-        if (!t) return std::nullopt;
-        return ImVec2{t->pos.x + 60.0f, t->pos.y + 70.0f};
-    }
 };
 
 Figures run(double seconds) {
@@ -128,25 +125,9 @@ Figures run(double seconds) {
     }
 
     const int frames = script_frames();
-    const double t0 = h.app->workspace.cursor_time;
-    std::size_t zoomed = 0;
+    scripted_minute::Script script(*h.app, h.ui, seconds, frames);
     for (int i = 0; i < frames; ++i) {
-        // The cursor sweeps 20 s of the session each second of the minute.
-        h.app->set_cursor_time(std::fmod(t0 + i * (20.0 / 60.0), seconds));
-        if (!h.app->workspace.plot_windows.empty()) {
-            const PlotWindow& first = h.app->workspace.plot_windows.front();
-            if (auto p = h.body_point(first))
-                h.ui.mouse_move({p->x + static_cast<float>(i % 120), p->y});
-        }
-        if (i % 100 == 50 && !h.app->workspace.plot_windows.empty()) {
-            const auto& ws = h.app->workspace.plot_windows;
-            const PlotWindow& w = ws[zoomed++ % ws.size()];
-            if (auto p = h.body_point(w)) {
-                h.ui.mouse_move(*p);
-                h.ui.wheel(i % 200 == 50 ? 1.0f : -1.0f);
-            }
-        }
-        if (i == frames / 2) h.ui.press_key(platform::Key::Down);
+        script.before_frame(i);
         h.frame();
         f.worst_ms = std::max(f.worst_ms, 1e3 * h.frame_wall_s);
         f.minute_mean_ms += 1e3 * h.frame_wall_s / frames;

@@ -2,10 +2,12 @@
 // smoothing) of a 1 h 1 kHz session next to three plain passes over the same arrays, and the
 // rebuild after a change of smoothing alone; the window's steady frame (toolbar, track, car and
 // heads-up display, the camera still) on 1 minute and on 1 hour at 1 kHz, with no model and with
-// 300 k splats on the processor path, its CPU time and allocations per frame; one frame of the
-// view with 300 k splats on the processor path (a depth order computed and joined, the projection
-// on the scoped workers, the mesh painted into a draw list) next to the same frame through the GPU
-// pipeline (the same order, then the upload of the order and the draw on Mesa).
+// 300 k splats on the processor path, its CPU time and allocations per frame, with the camera
+// still and turning; one frame of the view with 300 k splats on the processor path, the camera
+// turned to an angle never seen before (the depth order made for it, the projection on the
+// scoped workers, the drawing painted into a draw list through its kept mesh) next to the same
+// frame through the GPU pipeline (the same order, then the upload of the order and the draw on
+// Mesa); the depth order alone, serial and on 1 to 8 workers.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -123,19 +125,13 @@ std::shared_ptr<const SplatCloud> cloud_300k() {
     return c;
 }
 
-// Two camera directions 0.1 rad apart, so that every frame needs a new depth order.
+// The camera of frame k: turned by 0.0137 rad a frame from yaw 0.6, so that no frame's angle is
+// one seen before (the step is no fraction of a turn) and every frame needs a new depth order.
 ViewCamera frame_camera(int k) {
     OrbitCamera o;
     o.distance = 120;
-    o.yaw = 0.6 + 0.1 * (k & 1);
+    o.yaw = 0.6 + 0.0137 * k;
     return orbit_view_camera(o, 0, 0, 1280, 720);
-}
-
-void new_order(SplatOrderState& s, const std::shared_ptr<const SplatCloud>& cloud,
-               const ViewCamera& cam) {
-    const Mat3 id{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    request_depth_order(s, cloud, id, 1, cam.forward, cam.eye, 120);
-    while (poll_depth_order(s)) std::this_thread::yield();
 }
 
 struct Gui {
@@ -150,22 +146,59 @@ void BM_ProcessorFrame300k(benchmark::State& state) {
     update_budget_subset(s, *cloud, 300'000);
     const Mat3 id{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     ImDrawList list(ImGui::GetDrawListSharedData());
-    std::vector<MeshPiece> pieces;
+    platform::KeptMesh kept;
+    // The world cache is made once, with the model (the first frame).
+    splat_mesh_cpu(s, cloud.get(), id, {0, 0, 0}, 1, frame_camera(-1), {0, 0, 1280, 720}, 1.0f, 1);
     int k = 0;
+    std::uint64_t versions = s.order_version, quads = 0;
     for (auto _ : state) {
         const ViewCamera cam = frame_camera(k++);
-        new_order(s, cloud, cam);
-        const auto mesh = splat_mesh_cpu(s, cloud.get(), id, {0, 0, 0}, 1, cam, {0, 0, 1280, 720},
-                                         1.0f, 1);
+        const SplatMesh& mesh =
+            splat_mesh_cpu(s, cloud.get(), id, {0, 0, 0}, 1, cam, {0, 0, 1280, 720}, 1.0f, 1);
         list._ResetForNewFrame();
         list.PushClipRect({0, 0}, {1280, 720});
-        paint_painter_mesh(list, *mesh, pieces);
+        paint_splat_mesh(list, mesh, kept);
         list.PopClipRect();
-        benchmark::DoNotOptimize(list.VtxBuffer.Data);
+        benchmark::DoNotOptimize(list.CmdBuffer.Data);
+        quads += mesh.quads;
     }
     state.counters["splats"] = 300'000;
+    state.counters["workers"] = static_cast<double>(splat_workers());
+    // Every frame made its own order for its own camera.
+    state.counters["orders_per_frame"] =
+        static_cast<double>(s.order_version - versions) / static_cast<double>(state.iterations());
+    state.counters["quads"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ProcessorFrame300k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The depth order of 300 k splats alone: the serial sort, then the same order on 1 to 8 workers.
+void BM_DepthOrder300k(benchmark::State& state) {
+    const auto cloud = cloud_300k();
+    const auto subset = budget_subset(cloud->positions.size(), 0);
+    DepthSortScratch scratch;
+    std::vector<std::uint32_t> positions, order;
+    int k = 0;
+    for (auto _ : state) {
+        const Vec3 d = frame_camera(k++).forward;
+        if (state.range(0) == 0) {
+            benchmark::DoNotOptimize(sort_splats_by_depth(*cloud, subset, d).order.data());
+        } else {
+            sort_splats_by_depth_parallel(*cloud, subset, d,
+                                          static_cast<std::size_t>(state.range(0)), scratch,
+                                          positions, &order);
+            benchmark::DoNotOptimize(order.data());
+        }
+    }
+    state.SetLabel(state.range(0) == 0 ? "serial" : "parallel");
+}
+BENCHMARK(BM_DepthOrder300k)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GpuFrame300k(benchmark::State& state) {
     auto made = platform::HeadlessGl::create(4, 5);
@@ -190,9 +223,10 @@ void BM_GpuFrame300k(benchmark::State& state) {
     SplatOrderState s;
     update_budget_subset(s, *cloud, 300'000);
     int k = 0;
+    const Mat3 id{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     for (auto _ : state) {
         const ViewCamera cam = frame_camera(k++);
-        new_order(s, cloud, cam);
+        order_for_camera(s, *cloud, id, 1, cam.forward, cam.eye, true);
         SplatPaint p;
         p.data = data;
         p.data_version = 1;
@@ -224,12 +258,14 @@ BENCHMARK(BM_GpuFrame300k)->Unit(benchmark::kMillisecond)->UseRealTime();
 namespace {
 
 // The window on an application over a session, in the windowless harness; its profile in a
-// private folder. Frames are timed on the thread's CPU clock, their allocations counted.
+// private folder. Frames are timed on the thread's CPU clock and on the wall clock (the scoped
+// workers' share shows only there), their allocations counted.
 struct WindowHarness {
     bench_support::Scratch scratch{"ostrale-bench-render3d-"};
     test_ui::HeadlessUi ui{{1280, 900}};
     std::unique_ptr<App> app;
     double frame_s = 0.0;
+    double frame_wall_s = 0.0;
     std::uint64_t frame_allocs = 0;
 
     WindowHarness(double seconds, bool splats) {
@@ -255,51 +291,63 @@ struct WindowHarness {
         }
         // The path, the ground grid, the depth order and the processor mesh settle; the car and
         // the camera come to rest.
-        for (int i = 0; i < 400; ++i) {
-            frame();
-            if (w.order.sort_job) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        for (int i = 0; i < 400; ++i) frame();
     }
     void frame() {
         ui.frame([&] {
             ImGui::SetNextWindowPos({0, 0});
             ImGui::SetNextWindowSize({1280, 900});
-            const std::uint64_t a0 = allocations_so_far();
+            const std::uint64_t a0 = thread_allocations_so_far();
             const double t0 = bench_support::thread_cpu_s();
-
+            const auto w0 = std::chrono::steady_clock::now();
             splat_window_frame(*app);
+            frame_wall_s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
             frame_s = bench_support::thread_cpu_s() - t0;
-            frame_allocs = allocations_so_far() - a0;
+            frame_allocs = thread_allocations_so_far() - a0;
         });
     }
 };
 
-void window_frames(benchmark::State& st, double seconds, bool splats) {
+// Frames of the window, timed on the interface thread's CPU clock; `turning`: the camera turns
+// by 0.0137 rad a frame (an angle never seen before each time), timed on the wall clock.
+void window_frames(benchmark::State& st, double seconds, bool splats, bool turning = false) {
     WindowHarness h(seconds, splats);
-    double cpu = 0.0;
+    SplatWindow& w = h.app->splat_window;
+    double cpu = 0.0, wall = 0.0;
     std::uint64_t allocs = 0, frames = 0;
+    const std::uint64_t versions = w.order.order_version;
     for (auto _ : st) {
+        if (turning) w.yaw += 0.0137;
         h.frame();
-        st.SetIterationTime(h.frame_s);
+        st.SetIterationTime(turning ? h.frame_wall_s : h.frame_s);
         cpu += h.frame_s;
+        wall += h.frame_wall_s;
         allocs += h.frame_allocs;
         ++frames;
     }
     const double n = static_cast<double>(std::max<std::uint64_t>(frames, 1));
     st.counters["cpu_ms"] = benchmark::Counter(1e3 * cpu / n);
+    st.counters["wall_ms"] = benchmark::Counter(1e3 * wall / n);
     st.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocs) / n);
-    const SplatWindow& w = h.app->splat_window;
+    st.counters["orders_per_frame"] =
+        benchmark::Counter(static_cast<double>(w.order.order_version - versions) / n);
     st.counters["track_points"] =
         benchmark::Counter(static_cast<double>(w.path.smoothed.points.size()));
-    st.counters["splat_vertices"] = benchmark::Counter(
-        w.order.processor_mesh ? static_cast<double>(w.order.processor_mesh->vertices.size()) : 0);
+    st.counters["splat_quads"] = benchmark::Counter(static_cast<double>(w.order.mesh.quads));
 }
 
 void BM_WindowFrame_one_minute(benchmark::State& st) { window_frames(st, 60, false); }
 void BM_WindowFrame_one_hour(benchmark::State& st) { window_frames(st, 3600, false); }
 void BM_WindowFrame_one_hour_300k_processor(benchmark::State& st) { window_frames(st, 3600, true); }
+void BM_WindowFrame_one_hour_300k_processor_turning(benchmark::State& st) {
+    window_frames(st, 3600, true, true);
+}
 BENCHMARK(BM_WindowFrame_one_minute)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowFrame_one_hour)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowFrame_one_hour_300k_processor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFrame_one_hour_300k_processor_turning)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

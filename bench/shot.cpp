@@ -374,9 +374,10 @@ class ShotApp final : public platform::App {
             return !status.label && !status.error;
         }
         if (*args_.open == "splat_window") {
-            // Until the model has arrived and its first depth order is taken.
+            // Until the model has arrived and its first depth order is made.
             SplatWindow& w = app_->splat_window;
-            if (w.mesh_channel || w.splat_channel || w.order.sort_job.has_value()) return true;
+            if (w.mesh_channel || w.splat_channel) return true;
+            if (w.cloud && w.order.depth_order.positions.empty()) return true;
             if (!w.recorder) return false;
             // With --record: 12 frames through the view's read-back, then the file finished and
             // its line printed.

@@ -187,10 +187,15 @@ bool KeptMesh::added_this_frame() const {
 }
 
 KeptMeshGeometry& KeptMesh::begin_recording(std::uint64_t key) {
+    KeptMeshGeometry& g = rewrite_recording(key);
+    g.vertices.clear();
+    g.indices.clear();
+    g.pieces.clear();
+    return g;
+}
+
+KeptMeshGeometry& KeptMesh::rewrite_recording(std::uint64_t key) {
     Block& b = block();
-    b.geometry.vertices.clear();
-    b.geometry.indices.clear();
-    b.geometry.pieces.clear();
     b.geometry.generation = next_generation();
     b.key = key;
     b.valid = true;
@@ -200,8 +205,16 @@ KeptMeshGeometry& KeptMesh::begin_recording(std::uint64_t key) {
 void KeptMesh::take(const ImDrawList& list, std::uint64_t key) {
     static_assert(std::is_trivially_copyable_v<ImDrawVert>);
     KeptMeshGeometry& g = begin_recording(key);
-    g.vertices.resize(static_cast<std::size_t>(list.VtxBuffer.Size));
-    g.indices.resize(static_cast<std::size_t>(list.IdxBuffer.Size));
+    // A drawing that outgrows the storage takes twice what it needs: one that changes with what
+    // moves (a cursor, a camera, the car along a long track) soon stops growing it.
+    auto fit = [](auto& v, std::size_t n) {
+        if (n > v.capacity()) v.reserve(2 * n);
+        v.resize(n);
+    };
+    fit(g.vertices, static_cast<std::size_t>(list.VtxBuffer.Size));
+    fit(g.indices, static_cast<std::size_t>(list.IdxBuffer.Size));
+    if (static_cast<std::size_t>(list.CmdBuffer.Size) > g.pieces.capacity())
+        g.pieces.reserve(2 * static_cast<std::size_t>(list.CmdBuffer.Size));
     if (list.VtxBuffer.Size > 0)
         std::memcpy(static_cast<void*>(g.vertices.data()), list.VtxBuffer.Data,
                     g.vertices.size() * sizeof(ImDrawVert));

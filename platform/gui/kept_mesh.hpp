@@ -60,6 +60,10 @@ class KeptMesh {
     bool added_this_frame() const;
     // Starts a recording under `key`: the geometry is emptied, to be filled by `take`.
     KeptMeshGeometry& begin_recording(std::uint64_t key);
+    // The same with the geometry's lists left as they are, for a caller that writes them over
+    // whole (resizing them to the lengths it needs): lists of the same length are not filled
+    // twice.
+    KeptMeshGeometry& rewrite_recording(std::uint64_t key);
     // Keeps what `list` holds (its vertices, indices and commands' vertex offsets) as the mesh's
     // geometry, recorded under `key`.
     void take(const ImDrawList& list, std::uint64_t key);

@@ -32,6 +32,7 @@
 #include "map/ui/miniature_circuit.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
 #include "plots/ui/drop_hint.hpp"
+#include "platform/gui/draw_room.hpp"
 #include "video/ui/fenetre_regime.hpp"
 #include "scene3d/ui/fenetre_rendu3d.hpp"
 #include "app/estimation_regime.hpp"
@@ -387,6 +388,8 @@ void update_frame(App& app, ImGuiContext* context, platform::KeyQueue& keys) {
     poll_fusion(app);
     poll_elevation_job(app);
     workspace_autosave(app);
+    // Room in the draw lists for the next frames' drawings (numbers that change while playing).
+    platform::keep_draw_list_room();
 }
 
 namespace {

@@ -38,6 +38,12 @@ void scan_speed(const LapPath& path, const Series& speed, double from, double to
 }  // namespace
 
 std::optional<Series> speed_channel(const SessionData& session) {
+    Series out;
+    if (!speed_channel_into(out, session)) return std::nullopt;
+    return out;
+}
+
+bool speed_channel_into(Series& out, const SessionData& session) {
     struct Candidate {
         std::string_view name;
         double factor;
@@ -56,25 +62,37 @@ std::optional<Series> speed_channel(const SessionData& session) {
         const std::span<const double> time = channel_time(session, ch);
         if (time.size() <= 1 || time.size() != ch.values.size()) continue;
         const bool displayed = !channel_unit(ch).empty();
-        Series out;
         out.times.assign(time.begin(), time.end());
-        out.values.reserve(ch.values.size());
-        for (double v : ch.values)
-            out.values.push_back((displayed ? displayed_value(ch, v) : v) * c.factor);
-        return out;
+        out.values.resize(ch.values.size());
+        for (std::size_t i = 0; i < ch.values.size(); ++i) {
+            const double v = ch.values[i];
+            out.values[i] = (displayed ? displayed_value(ch, v) : v) * c.factor;
+        }
+        return true;
     }
-    return std::nullopt;
+    out.times.clear();
+    out.values.clear();
+    return false;
 }
 
 std::optional<LapPath> lap_path_metres(const SessionData& session, std::string_view lat_name,
                                        std::string_view lon_name, double t0, double t1) {
     const TimedTrack track = extract_gps_track(session, lat_name, lon_name);
+    LapPath path;
+    if (!lap_path_metres_into(path, track, t0, t1)) return std::nullopt;
+    return path;
+}
+
+bool lap_path_metres_into(LapPath& path, const TimedTrack& track, double t0, double t1) {
+    path.t.clear();
+    path.s.clear();
+    path.x.clear();
+    path.y.clear();
     const auto [lo, hi] = samples_between(track.times, t0, t1);
-    if (hi - lo < 9) return std::nullopt;
+    if (hi - lo < 9) return false;
     const double lat0 = track.points[lo][0];
     const double lon0 = track.points[lo][1];
     const double east = kMetresPerDegree * std::cos(lat0 * std::numbers::pi / 180.0);
-    LapPath path;
     path.t.reserve(hi - lo);
     path.s.reserve(hi - lo);
     path.x.reserve(hi - lo);
@@ -93,12 +111,17 @@ std::optional<LapPath> lap_path_metres(const SessionData& session, std::string_v
         path.x.push_back(x);
         path.y.push_back(y);
     }
-    if (path.s.size() < 8 || !(path.s.back() > 50.0)) return std::nullopt;
-    return path;
+    return path.s.size() >= 8 && path.s.back() > 50.0;
 }
 
 CurvatureProfile path_curvature(const LapPath& path) {
     CurvatureProfile out;
+    CornerScratch scratch;
+    path_curvature_into(out, path, scratch);
+    return out;
+}
+
+void path_curvature_into(CurvatureProfile& out, const LapPath& path, CornerScratch& scratch) {
     const double length = path.s.empty() ? 0.0 : path.s.back();
     // A corrupt fix can make a path absurdly long: past kMaxStations it gets no curvature.
     const double stations = std::floor(length / kStation) + 1.0;
@@ -106,14 +129,18 @@ CurvatureProfile path_curvature(const LapPath& path) {
                               ? 1
                               : static_cast<std::size_t>(stations);
     out.stations.resize(n);
-    std::vector<double> xs(n), ys(n);
+    std::vector<double>& xs = scratch.xs;
+    std::vector<double>& ys = scratch.ys;
+    xs.resize(n);
+    ys.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double s = kStation * static_cast<double>(i);
         out.stations[i] = s;
         xs[i] = interp_linear(path.s, path.x, s);
         ys[i] = interp_linear(path.s, path.y, s);
     }
-    std::vector<double> raw(n, 0.0);
+    std::vector<double>& raw = scratch.raw;
+    raw.assign(n, 0.0);
     if (n >= 9) {
         for (std::size_t i = 4; i + 4 < n; ++i) {
             const double ax = xs[i - 4], ay = ys[i - 4];
@@ -134,7 +161,6 @@ CurvatureProfile path_curvature(const LapPath& path) {
         for (std::size_t k = a; k <= b; ++k) sum += raw[k];
         out.kappa[j] = sum / static_cast<double>(b - a + 1);
     }
-    return out;
 }
 
 std::vector<double> curvature_at_samples(const LapPath& path) {
@@ -147,20 +173,27 @@ std::vector<double> curvature_at_samples(const LapPath& path) {
 
 std::vector<Corner> segment_corners(const LapPath& path, const std::optional<Series>& speed,
                                     const CornerConfig& config) {
-    const CurvatureProfile profile = path_curvature(path);
+    std::vector<Corner> out;
+    CornerScratch scratch;
+    segment_corners_into(out, path, speed ? &*speed : nullptr, config, scratch);
+    return out;
+}
+
+void segment_corners_into(std::vector<Corner>& corners, const LapPath& path, const Series* speed,
+                          const CornerConfig& config, CornerScratch& scratch) {
+    corners.clear();
+    CurvatureProfile& profile = scratch.profile;
+    path_curvature_into(profile, path, scratch);
     const std::vector<double>& k = profile.kappa;
     const std::size_t n = k.size();
-    if (n < 5) return {};
+    if (n < 5) return;
     const double r_enter = config.r_enter >= 5.0 ? config.r_enter : 5.0;
     const double k_enter = 1.0 / r_enter;
     const double threshold = 0.4 * k_enter;
 
     // Runs [a, b) of one sign above the threshold whose peak reaches k_enter.
-    struct Run {
-        std::size_t a;
-        std::size_t b;
-    };
-    std::vector<Run> kept;
+    std::vector<std::pair<std::size_t, std::size_t>>& kept = scratch.kept;
+    kept.clear();
     for (std::size_t i = 0; i < n;) {
         if (!(std::abs(k[i]) >= threshold)) {
             ++i;
@@ -173,7 +206,7 @@ std::vector<Corner> segment_corners(const LapPath& path, const std::optional<Ser
             peak = std::max(peak, std::abs(k[j]));
             ++j;
         }
-        if (peak >= k_enter) kept.push_back({i, j});
+        if (peak >= k_enter) kept.emplace_back(i, j);
         i = j;
     }
 
@@ -185,29 +218,29 @@ std::vector<Corner> segment_corners(const LapPath& path, const std::optional<Ser
     const double half_gap = config.merge_gap_m / 2.0;
     const std::size_t gap =
         half_gap >= 1.0 ? static_cast<std::size_t>(std::min(half_gap, static_cast<double>(n))) : 1;
-    std::vector<Run> merged;
-    for (const Run& run : kept) {
+    std::vector<std::pair<std::size_t, std::size_t>>& merged = scratch.merged;
+    merged.clear();
+    for (const auto& run : kept) {
         if (!merged.empty()) {
-            Run& prev = merged.back();
-            if (run.a <= prev.b + gap &&
-                sign_of(sum_over(prev.a, prev.b)) == sign_of(sum_over(run.a, run.b))) {
-                prev.b = run.b;
+            auto& prev = merged.back();
+            if (run.first <= prev.second + gap && sign_of(sum_over(prev.first, prev.second)) ==
+                                                      sign_of(sum_over(run.first, run.second))) {
+                prev.second = run.second;
                 continue;
             }
         }
         merged.push_back(run);
     }
 
-    std::vector<Corner> corners;
-    for (const Run& run : merged) {
-        const double turn = 2.0 * sum_over(run.a, run.b);
+    for (const auto& [a, b] : merged) {
+        const double turn = 2.0 * sum_over(a, b);
         const double turn_deg = turn * kDegreesPerRadian;
         if (std::abs(turn_deg) < config.min_angle_deg) continue;
         Corner c;
-        c.s_entry = profile.stations[run.a];
-        c.s_exit = profile.stations[run.b - 1];
-        std::size_t peak_at = run.a;
-        for (std::size_t i = run.a; i < run.b; ++i)
+        c.s_entry = profile.stations[a];
+        c.s_exit = profile.stations[b - 1];
+        std::size_t peak_at = a;
+        for (std::size_t i = a; i < b; ++i)
             if (std::abs(k[i]) > std::abs(k[peak_at])) peak_at = i;
         const double peak = std::abs(k[peak_at]);
         c.radius_m = peak > 1e-9 ? 1.0 / peak : std::numeric_limits<double>::infinity();
@@ -228,28 +261,37 @@ std::vector<Corner> segment_corners(const LapPath& path, const std::optional<Ser
         c.number = corners.size() + 1;
         corners.push_back(c);
     }
-    return corners;
 }
 
 std::vector<double> split_line_distances(const TimedTrack& track, std::span<const Seg> lines,
                                          double t0, double t1, const LapPath& path) {
-    std::vector<double> out;
+    std::vector<double> out, crossings;
+    append_split_line_distances(out, crossings, track, lines, t0, t1, path);
+    return out;
+}
+
+void append_split_line_distances(std::vector<double>& out, std::vector<double>& crossings,
+                                 const TimedTrack& track, std::span<const Seg> lines, double t0,
+                                 double t1, const LapPath& path) {
     for (const Seg& line : lines) {
-        const std::vector<double> crossings =
-            detect_gate_crossings(track.times, track.points, GateConfig{line.a, line.b});
+        crossings.clear();
+        append_gate_crossings(crossings, track.times, track.points, GateConfig{line.a, line.b});
         const auto it = std::find_if(crossings.begin(), crossings.end(),
                                      [&](double c) { return t0 < c && c < t1; });
         if (it == crossings.end()) continue;
         const double s = interp_linear(path.t, path.s, *it);
         if (std::isfinite(s) && s > 0.0) out.push_back(s);
     }
-    return out;
 }
 
 // --- Corner metrics and corner table --------------------------------------------------------
 
 CornerMetrics corner_metrics(const LapPath& path, const std::optional<Series>& speed,
                              const Corner& corner) {
+    return corner_metrics(path, speed ? &*speed : nullptr, corner);
+}
+
+CornerMetrics corner_metrics(const LapPath& path, const Series* speed, const Corner& corner) {
     CornerMetrics m;
     m.t_entry = interp_linear(path.s, path.t, corner.s_entry);
     const double t_apex = interp_linear(path.s, path.t, corner.s_apex);

@@ -52,6 +52,8 @@ struct Corner {
 // sample and as many samples as values. Values are displayed ones when the channel has a unit,
 // stored ones otherwise. None when no candidate passes.
 std::optional<Series> speed_channel(const SessionData& session);
+// The same into `out` (replaced, its storage reused); false, `out` emptied, when none passes.
+bool speed_channel_into(Series& out, const SessionData& session);
 
 // The GPS path of the lap [t0, t1] from the track of `lat_name`/`lon_name` (extract_gps_track):
 // equirectangular metres around the first sample, points under 1 mm from the last kept one
@@ -59,11 +61,24 @@ std::optional<Series> speed_channel(const SessionData& session);
 // 50 m or less.
 std::optional<LapPath> lap_path_metres(const SessionData& session, std::string_view lat_name,
                                        std::string_view lon_name, double t0, double t1);
+// The same on a track already extracted, into `path` (replaced, its storage reused); false where
+// lap_path_metres gives none.
+bool lap_path_metres_into(LapPath& path, const TimedTrack& track, double t0, double t1);
 
 // Curvature every 2 m: the circle through the points 8 m apart, then a centred mean of 5.
 // One station (κ 0) for an empty path, or one longer than kMaxStations stations.
 inline constexpr std::size_t kMaxStations = 1'000'000;
 CurvatureProfile path_curvature(const LapPath& path);
+
+// The working storage of the curvature and of the corner search, kept by a caller that searches
+// again (another lap): nothing is allocated once it has served a lap that long.
+struct CornerScratch {
+    CurvatureProfile profile;
+    std::vector<double> xs, ys, raw;
+    std::vector<std::pair<std::size_t, std::size_t>> kept, merged;  // runs [a, b)
+};
+// path_curvature into `out` (replaced), through the scratch's point lists.
+void path_curvature_into(CurvatureProfile& out, const LapPath& path, CornerScratch& scratch);
 
 // path_curvature interpolated at each sample of the path.
 std::vector<double> curvature_at_samples(const LapPath& path);
@@ -74,12 +89,20 @@ std::vector<double> curvature_at_samples(const LapPath& path);
 // curvature peak.
 std::vector<Corner> segment_corners(const LapPath& path, const std::optional<Series>& speed,
                                     const CornerConfig& config);
+// The same into `out` (replaced), `speed` null for none, through `scratch`.
+void segment_corners_into(std::vector<Corner>& out, const LapPath& path, const Series* speed,
+                          const CornerConfig& config, CornerScratch& scratch);
 
 // For each split line in order, the distance along `path` of the first crossing of `track`
 // strictly inside (t0, t1); lines not crossed there, or giving no finite positive distance, add
 // nothing.
 std::vector<double> split_line_distances(const TimedTrack& track, std::span<const Seg> lines,
                                          double t0, double t1, const LapPath& path);
+// The same appended to `out`, the crossings of each line found in `crossings` (its storage
+// reused).
+void append_split_line_distances(std::vector<double>& out, std::vector<double>& crossings,
+                                 const TimedTrack& track, std::span<const Seg> lines, double t0,
+                                 double t1, const LapPath& path);
 
 // --- Corner metrics and corner table --------------------------------------------------------
 
@@ -100,6 +123,8 @@ struct CornerMetrics {
 // optional speed series. No braking point when the speed drops by less than 3 km/h.
 CornerMetrics corner_metrics(const LapPath& path, const std::optional<Series>& speed,
                              const Corner& corner);
+// The same with `speed` null for none.
+CornerMetrics corner_metrics(const LapPath& path, const Series* speed, const Corner& corner);
 
 // One compared lap at one corner.
 struct CornerLapValue {

@@ -283,6 +283,14 @@ void apply_standing_start(const SessionData& session, const Lap0Config& lap0,
 TimedTrack extract_gps_track(const SessionData& session, std::string_view lat_name,
                              std::string_view lon_name) {
     TimedTrack track;
+    extract_gps_track_into(track, session, lat_name, lon_name);
+    return track;
+}
+
+void extract_gps_track_into(TimedTrack& track, const SessionData& session,
+                            std::string_view lat_name, std::string_view lon_name) {
+    track.times.clear();
+    track.points.clear();
     if (const auto lat = channel_index_exact(session, lat_name)) {
         const std::size_t n = channel_time(session, session.channels[*lat]).size();
         track.times.reserve(n);
@@ -292,17 +300,21 @@ TimedTrack extract_gps_track(const SessionData& session, std::string_view lat_na
         track.times.push_back(t);
         track.points.push_back(p);
     });
-    return track;
 }
 
 std::vector<double> detect_gate_crossings(std::span<const double> times,
                                           std::span<const GeoPoint> points,
                                           const GateConfig& gate) {
     std::vector<double> out;
-    if (times.size() < 2 || times.size() != points.size()) return out;
+    append_gate_crossings(out, times, points, gate);
+    return out;
+}
+
+void append_gate_crossings(std::vector<double>& out, std::span<const double> times,
+                           std::span<const GeoPoint> points, const GateConfig& gate) {
+    if (times.size() < 2 || times.size() != points.size()) return;
     GateCrossing crossing(gate.a, gate.b);
     for (std::size_t i = 0; i < times.size(); ++i) crossing.next(times[i], points[i], out);
-    return out;
 }
 
 std::vector<Lap> compute_laps(const SessionData& session, const LapConfig& settings,

@@ -63,12 +63,19 @@ struct TimedTrack {
 // present, is >= 0.5 at it. Either channel missing: an empty track.
 TimedTrack extract_gps_track(const SessionData& session, std::string_view lat_name,
                              std::string_view lon_name);
+// The same into `track` (replaced): its storage is reused, so extracting it again allocates
+// nothing once it has held a track that long.
+void extract_gps_track_into(TimedTrack& track, const SessionData& session,
+                            std::string_view lat_name, std::string_view lon_name);
 
 // Times at which the track crosses the gate segment, either direction, interpolated along the
 // track in a local metric plane around the gate's middle. Fewer than two samples or lists of
 // different lengths: none.
 std::vector<double> detect_gate_crossings(std::span<const double> times,
                                           std::span<const GeoPoint> points, const GateConfig& gate);
+// The same appended to `out`.
+void append_gate_crossings(std::vector<double>& out, std::span<const double> times,
+                           std::span<const GeoPoint> points, const GateConfig& gate);
 
 // The lap list of a session: the manual cuts, the trigger channel's threshold crossings and the
 // gate crossings of the track of `lat_name`/`lon_name`, kept strictly inside the recording,

@@ -445,26 +445,32 @@ double readout_value(ReadoutStat stat, std::span<const double> times,
     return kNaN;
 }
 
-std::string readout_text(std::string_view name, ReadoutStat stat, double v,
-                         std::optional<double> ref_value, bool highlighted) {
-    std::string s = std::isfinite(v) ? rfmt("{}{} = {:.3}", name, readout_suffix(stat), v)
-                                     : rfmt("{}{} = —", name, readout_suffix(stat));
-    s = french_minus(std::move(s));
+void readout_text(std::string& out, std::string_view name, ReadoutStat stat, double v,
+                  std::optional<double> ref_value, bool highlighted) {
+    out.clear();
+    if (highlighted) out += "▶ ";
+    if (std::isfinite(v))
+        append_french(out, "{}{} = {:.3}", name, readout_suffix(stat), v);
+    else
+        append_french(out, "{}{} = —", name, readout_suffix(stat));
     // The difference is a number of its own: its sign follows "Δ", not a letter's hyphen.
-    if (ref_value && std::isfinite(v) && std::isfinite(*ref_value))
-        s += "  Δ" + french_minus(rfmt("{:+.3}", v - *ref_value));
-    if (highlighted) s = "▶ " + s;
-    return s;
+    if (ref_value && std::isfinite(v) && std::isfinite(*ref_value)) {
+        out += "  Δ";
+        append_french(out, "{:+.3}", v - *ref_value);
+    }
 }
 
-std::string cursor_chip_text(double cursor, std::optional<double> reference,
-                             std::optional<double> cursor_m) {
-    std::string s;
-    if (cursor_m) s = rfmt("{:.0} m  ", *cursor_m);
-    s += rfmt("{:.3} s", cursor);
-    s = french_minus(std::move(s));
-    if (reference) s += "  Δ" + french_minus(rfmt("{:+.3} s", cursor - *reference));
-    return s;
+void cursor_chip_text(std::string& out, double cursor, std::optional<double> reference,
+                      std::optional<double> cursor_m) {
+    out.clear();
+    if (cursor_m)
+        append_french(out, "{:.0} m  {:.3} s", *cursor_m, cursor);
+    else
+        append_french(out, "{:.3} s", cursor);
+    if (reference) {
+        out += "  Δ";
+        append_french(out, "{:+.3} s", cursor - *reference);
+    }
 }
 
 std::optional<VisibleExtremes> visible_extremes(std::span<const double> times,

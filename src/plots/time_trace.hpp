@@ -205,13 +205,14 @@ double nearest_sample_value(const PlotCurve& curve, const SessionData& session, 
 double readout_value(ReadoutStat stat, std::span<const double> times,
                      std::span<const double> values, double t0, double t1, double tc);
 // "{name}{suffix} = {v:.3}" ("= —" when not finite), "  Δ{:+.3}" appended with a finite
-// reference value, "▶ " before the highlighted curve's text; French typography applied.
-std::string readout_text(std::string_view name, ReadoutStat stat, double v,
-                         std::optional<double> ref_value, bool highlighted);
+// reference value, "▶ " before the highlighted curve's text; French typography applied. Written
+// into `out` (replaced, its storage reused: the readouts change with the cursor every frame).
+void readout_text(std::string& out, std::string_view name, ReadoutStat stat, double v,
+                  std::optional<double> ref_value, bool highlighted);
 // The cursor chip: "{:.3} s", with "  Δ{:+.3} s" for a reference, "{:.0} m  " before it on a
-// distance axis; French typography applied.
-std::string cursor_chip_text(double cursor, std::optional<double> reference,
-                             std::optional<double> cursor_m);
+// distance axis; French typography applied; into `out` as readout_text.
+void cursor_chip_text(std::string& out, double cursor, std::optional<double> reference,
+                      std::optional<double> cursor_m);
 // The first minimum and maximum of the finite values in [t0, t1] (channel times), with their
 // indexes; none unless both exist.
 struct VisibleExtremes {

@@ -71,6 +71,12 @@ std::vector<std::optional<LapPath>> report_lap_paths(std::span<const ReportLap> 
                                                      std::span<const ComparedLap> compared,
                                                      const SessionData& session);
 
+struct DistanceReportScratch;
+
+// report_lap_paths into the scratch's paths and has_path.
+void report_lap_paths_into(DistanceReportScratch& scratch, std::span<const ReportLap> laps,
+                           std::span<const ComparedLap> compared, const SessionData& session);
+
 // The distances along `path` of the split lines first crossed strictly inside (start, end), on
 // the track of the `lat`/`lon` channels, ascending.
 std::vector<double> split_distances(const SessionData& session, const LapPath& path,
@@ -86,10 +92,17 @@ inline constexpr std::size_t kMaxStepSegments = 10000;
 std::vector<LapSegment> build_segments(std::span<const Corner> corners,
                                        std::span<const double> split_distances, SegMode mode,
                                        double lap_length_m, double step_m);
+// The same into `out` (replaced), its records kept in `spare` while they are not needed (base/
+// kept.hpp).
+void build_segments_into(std::vector<LapSegment>& out, std::vector<LapSegment>& spare,
+                         std::span<const Corner> corners, std::span<const double> split_distances,
+                         SegMode mode, double lap_length_m, double step_m);
 
 // 0, then for every segment the time from the path's start to its end on that path; NaN for an
 // end more than 1 m past the path's end.
 std::vector<double> boundary_times(const LapPath& path, std::span<const LapSegment> segments);
+void boundary_times_into(std::vector<double>& out, const LapPath& path,
+                         std::span<const LapSegment> segments);
 
 // ---- delta report ----
 
@@ -111,6 +124,11 @@ struct DeltaTable {
 DeltaTable delta_table(std::span<const ReportLap> laps, std::span<const ComparedLap> compared,
                        const SessionData& session, std::span<const Seg> split_lines, SegMode mode,
                        double step_m, const CornerConfig& corner_cfg);
+// The same into `table` (replaced, its rows' storage reused), working in `scratch`.
+void delta_table_into(DeltaTable& table, std::span<const ReportLap> laps,
+                      std::span<const ComparedLap> compared, const SessionData& session,
+                      std::span<const Seg> split_lines, SegMode mode, double step_m,
+                      const CornerConfig& corner_cfg, DistanceReportScratch& scratch);
 
 // What the delta rows were made from; equal only when every float is equal (NaN never is).
 struct DeltaKey {
@@ -142,6 +160,36 @@ std::vector<CornerReportRow> corner_report_rows(std::span<const ReportLap> laps,
                                                 std::span<const ComparedLap> compared,
                                                 const SessionData& session,
                                                 const CornerConfig& corner_cfg);
+// The same into `rows` (replaced, their labels' storage reused), working in `scratch`.
+void corner_report_rows_into(std::vector<CornerReportRow>& rows, std::span<const ReportLap> laps,
+                             std::span<const ComparedLap> compared, const SessionData& session,
+                             const CornerConfig& corner_cfg, DistanceReportScratch& scratch);
+
+// What the delta and corner reports work in while they make their rows, kept by a window so
+// that making them again (the cursor in another lap, another setting) reuses its storage: the
+// track being read, the paths and speeds of the report laps, the corner search, the segments and
+// their boundary times. Only meaningful during one call.
+struct DistanceReportScratch {
+    TimedTrack track;
+    const SessionData* track_session = nullptr;  // what `track` was read from in this call
+    std::string lat, lng;                        // the position channels of that session
+    std::string track_lat, track_lng;
+    std::vector<LapPath> paths;  // per report lap
+    std::vector<std::uint8_t> has_path;
+    std::vector<const SessionData*> speed_sessions;
+    std::vector<Series> speeds;  // per speed session
+    std::vector<std::uint8_t> has_speed;
+    std::vector<std::size_t> speed_of;  // per report lap, its session's speed
+    CornerScratch corner;
+    std::vector<Corner> corners;
+    std::vector<double> splits, crossings;
+    std::vector<LapSegment> segments;
+    std::vector<std::vector<double>> bounds;  // per report lap
+    // Records the last rows no longer needed, with their storage (base/kept.hpp).
+    std::vector<LapSegment> spare_segments;
+    std::vector<DeltaRow> spare_delta_rows;
+    std::vector<CornerReportRow> spare_corner_rows;
+};
 
 struct CornerKey {
     std::vector<ReportLap> laps;
@@ -171,6 +219,10 @@ struct DeltaCache {
     std::string total_text;
     std::vector<std::string> headers;  // the reference's "{} (s)", then each other lap's label
     std::vector<ReportLap> scratch;    // this frame's report laps, reused
+    DistanceReportScratch work;        // what making the rows works in
+    // Records the texts no longer need, with their storage (base/kept.hpp).
+    std::vector<std::string> spare_texts;
+    std::vector<DeltaCellText> spare_cells;
 };
 
 // The corner report's rows and their texts.
@@ -184,13 +236,19 @@ struct CornerCache {
     std::vector<std::string> hovers;       // per row
     std::string count_text;
     std::vector<ReportLap> scratch;
+    DistanceReportScratch work;
+    std::string name;                      // a corner's name, while its texts are written
+    std::vector<std::string> spare_texts;  // (base/kept.hpp)
 };
 inline constexpr std::size_t kCornerTextColumns = 11;
 
 // The text and tone of a delta cell: "{:+.3}" through the French minus, loss above +0.001, gain
 // below −0.001, neutral between (inclusive) and for "—".
 DeltaCellText delta_cell_text(double v);
+void delta_cell_text_into(DeltaCellText& out, double v);
 
 // The corner report's delta cell: "{:+.3}" through the French minus, a loss above 0, else a
 // gain (so +0.000 and −0.000 are gains); "réf" (neutral) when absent or not finite.
 DeltaCellText corner_delta_text(const std::optional<double>& delta);
+// The same text into `text` (replaced, its storage reused); the tone returned.
+std::uint8_t corner_delta_text_into(std::string& text, const std::optional<double>& delta);

@@ -335,6 +335,11 @@ void shade_faces(const ViewCamera& camera, std::span<const Face3d> faces, FacePa
     static const Vec3 light{-0.35045588917675863, -0.45058614322726115, 0.8210680832141203};
     out.points.clear();
     out.items.clear();
+    // Room for every face at once: the faces in front change with the camera, never their count.
+    std::size_t points = 0;
+    for (const Face3d& f : faces) points += f.points.size();
+    out.points.reserve(points);
+    out.items.reserve(faces.size());
     for (std::size_t fi = 0; fi < faces.size(); ++fi) {
         const Face3d& f = faces[fi];
         if (f.points.size() < 3) continue;
@@ -1188,6 +1193,8 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
         out.grid_segments.clear();
         out.track_segments.clear();
         out.track_spans.clear();
+        // Room for every run at once: the runs visited change with the car, never their count.
+        out.track_spans.reserve(s.track_runs.size() + 1);
     }
     out.shadow.clear();
     out.face_count = 0;
@@ -1335,6 +1342,9 @@ void build_scene3d_drawing(const Scene3dState& s, const CarPose& pose,
                 out.track_segments.push_back(
                     {a->screen[0], a->screen[1], b->screen[0], b->screen[1]});
         };
+        // At most one segment a key visited, and the runs visit each key once at most: room for
+        // every key, so that the segments around a moving car never grow the list.
+        out.track_segments.reserve(nk);
         std::optional<ProjectedPoint> prev;
         Place prev_place = Place::Missing;
         std::size_t prev_i = 0;

@@ -358,9 +358,21 @@ std::optional<PositionSourceNames> best_position_source(const SessionData& sessi
 }
 
 std::pair<std::string, std::string> resolve_position_source(const SessionData& session) {
+    std::pair<std::string, std::string> out;
+    resolve_position_source_into(out.first, out.second, session);
+    return out;
+}
+
+void resolve_position_source_into(std::string& lat, std::string& lng, const SessionData& session) {
     const std::optional<PositionSourceNames> best = best_position_source(session);
-    if (!best) return {"gps_lat", "gps_lng"};
-    return {std::string(best->lat), best->lng()};
+    if (!best) {
+        lat.assign("gps_lat");
+        lng.assign("gps_lng");
+        return;
+    }
+    lat.assign(best->lat);
+    lng.assign(best->lng_prefix);
+    lng.append(best->lng_base);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> gps_position_channels(

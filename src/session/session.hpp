@@ -118,6 +118,8 @@ struct PositionSourceNames {
 std::optional<PositionSourceNames> best_position_source(const SessionData& session);
 // The first candidate's (lat, lng) names, else ("gps_lat", "gps_lng").
 std::pair<std::string, std::string> resolve_position_source(const SessionData& session);
+// The same into `lat` and `lng` (replaced, their storage reused).
+void resolve_position_source_into(std::string& lat, std::string& lng, const SessionData& session);
 // The (lat, lng) channel indices of the first candidate, else none.
 std::optional<std::pair<std::size_t, std::size_t>> gps_position_channels(
     const SessionData& session);

@@ -50,8 +50,6 @@ std::string one_decimal_shortest(double v) {
     return format_f64(r);
 }
 
-std::string number_text(std::string text) { return french_minus_sign(std::move(text)); }
-
 std::string fixed(double v, int decimals) {
     if (v == 0.0) v = 0.0;
     return format_fixed(v, decimals);
@@ -201,8 +199,10 @@ struct Emit {
     void text(double x, double y, Shape::Align ax, Shape::Align ay, const TextKey& key, Make&& make,
               bool mono, double size, Colour c) {
         if (out.texts_used == out.texts.size()) out.texts.emplace_back();
-        const std::string& t = out.texts[out.texts_used++].get(
-            key.value(), [&] { return number_text(std::string(make())); });
+        const std::string& t = out.texts[out.texts_used++].get(key.value(), [&](std::string& kept) {
+            kept.clear();
+            french_minus_sign_append(kept, make());
+        });
         Shape s;
         s.kind = Shape::Kind::Text;
         s.colour = c;

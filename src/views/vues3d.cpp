@@ -96,7 +96,12 @@ void build_cloud(XyzCache& c, const ViewWindowBase& w, const SessionData& sessio
     c.screen.reserve(kept.size());
 }
 
-std::string axis_number(double v, int decimals) { return plot_text(rfmt("{:.*}", decimals, v)); }
+// `v` with `decimals` decimals, typography applied, then `suffix`, into `out` (replaced).
+void axis_number(std::string& out, double v, int decimals, std::string_view suffix = {}) {
+    out.clear();
+    append_french(out, "{:.*}", decimals, v);
+    out.append(suffix);
+}
 
 }  // namespace
 
@@ -287,8 +292,8 @@ void refresh_xyz_texts(ViewWindowBase& w, const SessionData& session) {
                        : std::string();
         auto ends = [](std::pair<double, double> r, std::string& lo, std::string& hi) {
             const int d = axis_decimals(r.first, r.second);
-            lo = axis_number(r.first, d);
-            hi = axis_number(r.second, d);
+            axis_number(lo, r.first, d);
+            axis_number(hi, r.second, d);
         };
         ends(c.x_range, c.x_lo, c.x_hi);
         ends(c.y_range, c.y_lo, c.y_hi);
@@ -376,17 +381,28 @@ double value_near(const PlotCurve& curve, const SessionData& session, double t) 
     return k && *k < v.size() ? v[*k] : kNaN;
 }
 
-std::string time3d_readout(const PlotCurve& curve, const SessionData& session, double cursor,
-                           std::optional<double> datum, bool front_mark) {
+void time3d_readout(std::string& out, const PlotCurve& curve, const SessionData& session,
+                    double cursor, std::optional<double> datum, bool front_mark,
+                    std::string& name) {
     const double v = value_near(curve, session, cursor - curve.shift_x);
-    std::string s = rfmt("{}{} = {:.3}", front_mark ? "▶ " : "",
-                         channel_display_name(session.channels, curve.channel), v);
+    channel_display_name_into(session.channels, curve.channel, name);
+    out.clear();
+    append_french(out, "{}{} = {:.3}", front_mark ? "▶ " : "", name, v);
     if (datum) {
         const double d = value_near(curve, session, *datum - curve.shift_x);
         // The difference is typeset on its own: after "Δ" its sign would read as a hyphen.
-        if (std::isfinite(v) && std::isfinite(d)) s += "  Δ" + plot_text(rfmt("{:+.3}", v - d));
+        if (std::isfinite(v) && std::isfinite(d)) {
+            out += "  Δ";
+            append_french(out, "{:+.3}", v - d);
+        }
     }
-    return plot_text(std::move(s));
+}
+
+std::string time3d_readout(const PlotCurve& curve, const SessionData& session, double cursor,
+                           std::optional<double> datum, bool front_mark) {
+    std::string out, name;
+    time3d_readout(out, curve, session, cursor, datum, front_mark, name);
+    return out;
 }
 
 void refresh_time3d_texts(ViewWindowBase& w, const SessionData& session,
@@ -413,18 +429,17 @@ void refresh_time3d_texts(ViewWindowBase& w, const SessionData& session,
         t.readouts.resize(n);
         for (std::size_t slot = 0; slot < n; ++slot) {
             const PlotCurve& c = w.curves[t.key.slots[slot].index];
-            t.names[slot] = channel_display_name(session.channels, c.channel);
-            t.readouts[slot] =
-                time3d_readout(c, session, cursor, w.trace.reference_time, slot == 0 && n >= 2);
+            time3d_readout(t.readouts[slot], c, session, cursor, w.trace.reference_time,
+                           slot == 0 && n >= 2, t.names[slot]);
         }
         if (n > 0) {
             const auto range = time3d_curve_range(w.curves[t.key.slots[0].index].value_range);
             const int vd = axis_decimals(range.first, range.second);
             const int td = axis_decimals(period.first, period.second);
-            t.range_lo = axis_number(range.first, vd);
-            t.range_hi = axis_number(range.second, vd);
-            t.period_start = axis_number(period.first, td) + " s";
-            t.period_end = axis_number(period.second, td) + " s";
+            axis_number(t.range_lo, range.first, vd);
+            axis_number(t.range_hi, range.second, vd);
+            axis_number(t.period_start, period.first, td, " s");
+            axis_number(t.period_end, period.second, td, " s");
         }
     }
     const std::array<float, 3> view{w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom};

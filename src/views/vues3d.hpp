@@ -183,6 +183,9 @@ double value_near(const PlotCurve& curve, const SessionData& session, double t);
 // values are finite, preceded by "▶ " when `front_mark`; through french_minus.
 std::string time3d_readout(const PlotCurve& curve, const SessionData& session, double cursor,
                            std::optional<double> datum, bool front_mark);
+// The same into `out` (replaced), the curve's display name into `name`: both keep their storage.
+void time3d_readout(std::string& out, const PlotCurve& curve, const SessionData& session,
+                    double cursor, std::optional<double> datum, bool front_mark, std::string& name);
 
 // The texts of the 3D view for one state, made again only when that state changes: per slot (in
 // slot order) the curve's name and its readout line; the front plane's range ends and period

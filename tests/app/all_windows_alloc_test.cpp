@@ -1,7 +1,10 @@
 // The real update frame on the MoTeC sample allocates nothing once steady: with each window kind
 // open on its own (a case per kind, and one with none open, so that a kind's count reads against
-// the bare frame's), then with every kind open together in one tab, tiled. Only the allocations
-// of the interface thread are counted; on failure the message gives the count and the call
+// the bare frame's), then with every kind open together in one tab, tiled; and on a generated
+// minute with positions and laps, nor while playing it (the scripted minute of the whole-frame
+// benchmark: the cursor moving every frame, wheel zooms, a lap change). Only the allocations of
+// the interface thread are counted (malloc, calloc, realloc, the aligned allocations and
+// operator new); on failure the message gives the count and the call
 // stacks of the allocations, grouped, the most frequent first, with their files and lines (read
 // by addr2line; OSTRALE_ALLOC_STACKS=full keeps the standard library's frames too).
 #include <dlfcn.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,13 +34,14 @@
 #include "app/chargement.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "tests/app/app_test_support.hpp"
 #include "formats/importers.hpp"
 #include "platform/gui/keys.hpp"
+#include "tests/app/app_test_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/generated_session.hpp"
 #include "tests/support_ui/every_window.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+#include "tests/support_ui/scripted_minute.hpp"
 #include "theme.hpp"
 
 namespace alloc_watch {
@@ -67,13 +72,12 @@ void note() {
     inside = false;
 }
 
+// operator new goes through malloc and aligned_alloc below, where it is counted.
 void* allocate(std::size_t n) {
-    note();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* allocate_aligned(std::size_t n, std::size_t align) {
-    note();
     const std::size_t size = (std::max<std::size_t>(n, 1) + align - 1) / align * align;
     if (void* p = std::aligned_alloc(align, size)) return p;
     throw std::bad_alloc();
@@ -191,7 +195,10 @@ std::string stacks_text(int frames, std::size_t groups = 80) {
             else if (symbols)
                 lines.push_back(symbols[f]);
             for (const std::string& l : lines) {
-                if (l.rfind("alloc_watch::", 0) == 0 || l.rfind("operator new", 0) == 0) continue;
+                if (l.rfind("alloc_watch::", 0) == 0 || l.rfind("operator new", 0) == 0 ||
+                    l.rfind("malloc", 0) == 0 || l.rfind("calloc", 0) == 0 ||
+                    l.rfind("realloc", 0) == 0 || l.rfind("aligned_alloc", 0) == 0)
+                    continue;
                 if (!full && l.find("/usr/include/") != std::string::npos) continue;
                 if (l.rfind("test_ui::", 0) == 0 ||
                     l.find("_Function_handler") != std::string::npos ||
@@ -214,6 +221,47 @@ std::string stacks_text(int frames, std::size_t groups = 80) {
 
 }  // namespace alloc_watch
 
+// The C library's allocator replaced (the toolkit's buffers and the C library's own users go
+// through it as well as operator new): each call is noted, then served by the C library's own
+// functions under the names it exports for this.
+extern "C" {
+void* __libc_malloc(std::size_t n);
+void* __libc_calloc(std::size_t n, std::size_t size);
+void* __libc_realloc(void* p, std::size_t n);
+void* __libc_memalign(std::size_t align, std::size_t n);
+void __libc_free(void* p);
+
+void* malloc(std::size_t n) noexcept {
+    alloc_watch::note();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size) noexcept {
+    alloc_watch::note();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) noexcept {
+    if (n != 0 || p == nullptr) alloc_watch::note();
+    return __libc_realloc(p, n);
+}
+void* aligned_alloc(std::size_t align, std::size_t n) noexcept {
+    alloc_watch::note();
+    return __libc_memalign(align, n);
+}
+void* memalign(std::size_t align, std::size_t n) noexcept {
+    alloc_watch::note();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void** out, std::size_t align, std::size_t n) noexcept {
+    if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
+    alloc_watch::note();
+    void* p = __libc_memalign(align, n);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) noexcept { __libc_free(p); }
+}  // extern "C"
+
 void* operator new(std::size_t n) { return alloc_watch::allocate(n); }
 void* operator new[](std::size_t n) { return alloc_watch::allocate(n); }
 void* operator new(std::size_t n, std::align_val_t a) {
@@ -222,12 +270,8 @@ void* operator new(std::size_t n, std::align_val_t a) {
 void* operator new[](std::size_t n, std::align_val_t a) {
     return alloc_watch::allocate_aligned(n, static_cast<std::size_t>(a));
 }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    alloc_watch::note();
-    return std::malloc(n ? n : 1);
-}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    alloc_watch::note();
     return std::malloc(n ? n : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -401,6 +445,43 @@ TEST(EveryKind, TheThreeDViewsFailingDownloadRetriedAllocatesNothing) {
     }
     const std::uint64_t n = alloc_watch::count.load();
     EXPECT_EQ(n, 0u) << failure_text("the 3D view's download retries", n);
+}
+
+// Playing the generated minute with every window open (the benchmark's scripted minute, its zooms
+// closer together so that each window is zoomed in and out): once the windows have settled, no
+// frame allocates, those of a zoom and of the lap change included.
+TEST(EveryKind, TheScriptedMinuteOfPlayAllocatesNothing) {
+    constexpr double kSeconds = 60.0;
+    const SessionData run_session = generated_session::session(kSeconds, 1000.0);
+    Harness run(run_session, generated_session::lap_cuts(kSeconds));
+    every_window::open_all(*run.app);
+    run.settle();
+    const std::size_t windows = run.app->workspace.plot_windows.size();
+    ASSERT_GT(windows, 0u);
+    constexpr int kZoomEvery = 20;
+    const int frames = static_cast<int>(2 * windows) * kZoomEvery;
+    scripted_minute::Script script(*run.app, run.ui, kSeconds, frames, kZoomEvery);
+    const std::size_t lap_before = run.app->data.selected_lap;
+    alloc_watch::reset();
+    std::uint64_t moving = 0, zooming = 0, lap_change = 0;
+    std::string allocating;
+    for (int i = 0; i < frames; ++i) {
+        script.before_frame(i);
+        const std::uint64_t before = alloc_watch::count.load();
+        run.frame(true);
+        const std::uint64_t n = alloc_watch::count.load() - before;
+        (script.changes_lap(i) ? lap_change : script.zooms(i) ? zooming : moving) += n;
+        if (n != 0 && allocating.size() < 400)
+            allocating += " " + std::to_string(i) + ":" + std::to_string(n);
+    }
+    EXPECT_EQ(script.zoomed(), 2 * windows);
+    EXPECT_NE(run.app->data.selected_lap, lap_before) << "the Down key changed the lap";
+    const std::uint64_t n = moving + zooming + lap_change;
+    EXPECT_EQ(n, 0u) << "the scripted minute: " << moving << " allocations in the frames that only "
+                     << "move the cursor, " << zooming << " in the " << script.zoomed()
+                     << " zooms, " << lap_change << " in the lap change; frame:count" << allocating
+                     << "\nby call stack:\n"
+                     << alloc_watch::stacks_text(frames);
 }
 
 }  // namespace

@@ -95,6 +95,31 @@ TEST(FrenchMinus, SignOnlyFormKeepsThePoints) {
     EXPECT_EQ(french_minus_sign("48.5 / -3.25 / 55"), "48.5 / -3.25 / 55");
 }
 
+// The appending forms write the same texts after what the text already holds, which never
+// changes how the appended text is typeset.
+TEST(FrenchMinus, AppendingFormsGiveTheSameTexts) {
+    for (const std::uint8_t lang : {std::uint8_t{0}, std::uint8_t{1}}) {
+        LangGuard guard(lang);
+        std::string out;
+        for (const auto& c : kMinusCases) {
+            SCOPED_TRACE(c.name);
+            out.assign("x1");
+            french_minus_append(out, c.input);
+            EXPECT_EQ(out, "x1" + french_minus(c.input));
+            out.assign("a.");
+            french_minus_sign_append(out, c.input);
+            EXPECT_EQ(out, "a." + french_minus_sign(c.input));
+        }
+        out.assign("v: ");
+        append_french(out, "{} = {:.3}  Δ{:+.1}", "x-1", -2.5, -0.25);
+        EXPECT_EQ(out, "v: " + french_minus(rfmt("{} = {:.3}  Δ{:+.1}", "x-1", -2.5, -0.25)));
+    }
+    LangGuard fr(0);
+    std::string out = "kept";
+    rfmt_into(out, "{:.2}", -1.0);
+    EXPECT_EQ(out, "-1.00");
+}
+
 TEST(FrenchMinus, AnyLanguageByteOtherThanOneIsFrench) {
     LangGuard other(7);
     EXPECT_EQ(french_minus("-12.50 km/h"), MINUS "12,50 km/h");

@@ -203,4 +203,37 @@ TEST(ParallelFor, WorkerCount) {
     EXPECT_EQ(worker_count(1000), std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The kept workers call every index once and return only when all calls have ended, loop after
+// loop; a loop asked for while another runs (from within it, or from another thread at once) is
+// done too, on its caller alone when it must be.
+TEST(KeptWorkers, EveryIndexOnceLoopAfterLoopNestedAndFromTwoThreads) {
+    for (int loop = 0; loop < 200; ++loop) {
+        const std::size_t n = static_cast<std::size_t>(loop % 13);
+        std::vector<std::atomic<int>> hits(n);
+        kept_workers_for(n, [&](std::size_t i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 3 * 20));
+            hits[i].fetch_add(1);
+        });
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1) << loop << " " << i;
+    }
+    // Nested: the inner loops run while the outer one holds the workers.
+    std::vector<std::atomic<int>> inner(8 * 5);
+    kept_workers_for(8, [&](std::size_t i) {
+        kept_workers_for(5, [&](std::size_t j) { inner[i * 5 + j].fetch_add(1); });
+    });
+    for (const auto& h : inner) EXPECT_EQ(h.load(), 1);
+    // Two threads at once, many times.
+    std::vector<std::atomic<int>> a(6 * 300), b(7 * 300);
+    std::thread other([&] {
+        for (std::size_t k = 0; k < 300; ++k)
+            kept_workers_for(7, [&](std::size_t i) { b[k * 7 + i].fetch_add(1); });
+    });
+    for (std::size_t k = 0; k < 300; ++k)
+        kept_workers_for(6, [&](std::size_t i) { a[k * 6 + i].fetch_add(1); });
+    other.join();
+    for (const auto& h : a) EXPECT_EQ(h.load(), 1);
+    for (const auto& h : b) EXPECT_EQ(h.load(), 1);
+}
+
 }  // namespace
+

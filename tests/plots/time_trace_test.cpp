@@ -208,18 +208,31 @@ TEST(TimeTraceCursor, TextsInBothLanguages) {
         std::uint8_t lang;
         std::string readout, delta, chip, chip_m;
     };
+    // One text for every call, as a window keeps it: each call replaces what the last one left
+    // (the longer texts come first).
+    std::string out;
+    auto readout = [&](std::string_view name, ReadoutStat stat, double v, std::optional<double> ref,
+                       bool highlighted) {
+        readout_text(out, name, stat, v, ref, highlighted);
+        return out;
+    };
+    auto chip = [&](double cursor, std::optional<double> ref, std::optional<double> metres) {
+        cursor_chip_text(out, cursor, ref, metres);
+        return out;
+    };
     for (const Case& c : {Case{1, "speed [km/h] min = -1.500", "speed [km/h] = 3.000  Δ+1.000",
                                "12.500 s  Δ-0.250 s", "1234 m  12.500 s"},
                           Case{0, "speed [km/h] min = −1,500", "speed [km/h] = 3,000  Δ+1,000",
                                "12,500 s  Δ−0,250 s", "1234 m  12,500 s"}}) {
         Lang lang(c.lang);
-        EXPECT_EQ(readout_text("speed [km/h]", ReadoutStat::Min, -1.5, std::nullopt, false),
-                  c.readout);
-        EXPECT_EQ(readout_text("speed [km/h]", ReadoutStat::Current, 3.0, 2.0, false), c.delta);
-        EXPECT_EQ(cursor_chip_text(12.5, 12.75, std::nullopt), c.chip);
-        EXPECT_EQ(cursor_chip_text(12.5, std::nullopt, 1234.4), c.chip_m);
+        EXPECT_EQ(readout("speed [km/h]", ReadoutStat::Current, 3.0, 2.0, false), c.delta);
+        EXPECT_EQ(readout("speed [km/h]", ReadoutStat::Min, -1.5, std::nullopt, false), c.readout);
+        EXPECT_EQ(chip(12.5, 12.75, std::nullopt), c.chip);
+        EXPECT_EQ(chip(12.5, std::nullopt, 1234.4), c.chip_m);
     }
-    EXPECT_EQ(readout_text("rpm", ReadoutStat::Average, kNaN, 1.0, true), "▶ rpm moy = —");
+    EXPECT_EQ(readout("rpm", ReadoutStat::Average, kNaN, 1.0, true), "▶ rpm moy = —");
+    Lang french(0);
+    EXPECT_EQ(readout("rpm", ReadoutStat::Current, -2.0, 1.0, true), "▶ rpm = −2,000  Δ−3,000");
     EXPECT_EQ(readout_suffix(ReadoutStat::Range), " étendue");
 }
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,124 @@ TEST(PathCurvature, AbsurdLengthIsBounded) {
     p.y = {0.0, 0.0};
     EXPECT_EQ(path_curvature(p).stations.size(), 1u);
     EXPECT_TRUE(segment_corners(p, std::nullopt, CornerConfig{}).empty());
+}
+
+// Numbers equal, or both NaN.
+bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Why two delta tables differ, empty when they are the same.
+std::string delta_difference(const DeltaTable& a, const DeltaTable& b) {
+    if (a.rows.size() != b.rows.size()) return "row count";
+    if (a.reference != b.reference || !same_number(a.total, b.total)) return "reference or total";
+    for (std::size_t r = 0; r < a.rows.size(); ++r) {
+        const DeltaRow& x = a.rows[r];
+        const DeltaRow& y = b.rows[r];
+        const std::string at = " of row " + std::to_string(r);
+        if (x.label != y.label) return "label" + at;
+        if (!same_number(x.ref_time, y.ref_time) || !same_number(x.span.first, y.span.first) ||
+            !same_number(x.span.second, y.span.second))
+            return "times" + at;
+        if (x.cells.size() != y.cells.size()) return "cell count" + at;
+        for (std::size_t k = 0; k < x.cells.size(); ++k)
+            if (!same_number(x.cells[k].first, y.cells[k].first) ||
+                !same_number(x.cells[k].second, y.cells[k].second))
+                return "cell" + at;
+    }
+    return {};
+}
+
+std::string corner_difference(const std::vector<CornerReportRow>& a,
+                              const std::vector<CornerReportRow>& b) {
+    if (a.size() != b.size()) return "row count";
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        const CornerReportRow& x = a[r];
+        const CornerReportRow& y = b[r];
+        const CornerMetrics& m = x.metrics;
+        const CornerMetrics& n = y.metrics;
+        const bool same = x.label == y.label && x.colour == y.colour && x.corner == y.corner &&
+                          x.first_of_corner == y.first_of_corner && x.delta == y.delta &&
+                          m.brake_before_entry_m == n.brake_before_entry_m &&
+                          m.brake_len_m == n.brake_len_m && same_number(m.v_entry, n.v_entry) &&
+                          same_number(m.v_min, n.v_min) && same_number(m.v_exit, n.v_exit) &&
+                          same_number(m.lat_g, n.lat_g) &&
+                          same_number(m.duration_s, n.duration_s) &&
+                          same_number(m.t_entry, n.t_entry) && same_number(m.t_exit, n.t_exit);
+        if (!same) return "row " + std::to_string(r);
+    }
+    return {};
+}
+
+// A window makes its report rows again in the storage it keeps (the cursor in another lap,
+// other laps compared): each result is the one made from nothing, whatever came before it, in
+// longer and shorter lists than the last, with and without paths, speeds and split lines.
+TEST(DistanceReportScratch, RowsMadeAgainInKeptStorageAreTheFreshOnes) {
+    const auto c = circuit_laps::circuit();
+    const auto still = circuit_laps::circuit("nospeed.qxr", false);
+    const SessionData empty = timed_session("empty.ld", {0.0, 1.0});
+    const double east = 111320.0 * std::cos(circuit_laps::kLat0 * std::numbers::pi / 180.0);
+    const Seg line{{circuit_laps::kLat0 - 10.0 / 111320.0, circuit_laps::kLon0 + 225.0 / east},
+                   {circuit_laps::kLat0 + 10.0 / 111320.0, circuit_laps::kLon0 + 225.0 / east}};
+    struct Step {
+        const char* name;
+        const SessionData* session;
+        std::vector<ComparedLap> compared;
+        std::vector<Lap> laps;
+        double cursor;
+    };
+    auto with_empty_first = compared_of(c, {0, 2});
+    with_empty_first.insert(with_empty_first.begin(), compared_of(c, {1}, &empty).front());
+    const Step steps[] = {
+        {"three compared", &c.session, compared_of(c, {0, 1, 2}), {}, 0.0},
+        {"the cursor in the first lap", &c.session, {}, c.laps, c.laps[0].start + 1.0},
+        {"the cursor in the last lap", &c.session, {}, c.laps, c.laps.back().start + 1.0},
+        {"one compared", &c.session, compared_of(c, {1}), {}, 0.0},
+        {"a first lap without path", &c.session, with_empty_first, {}, 0.0},
+        {"no speed channel", &still.session, {}, still.laps, still.laps[0].start + 1.0},
+        {"no path at all", &c.session, compared_of(c, {0}, &empty), {}, 0.0},
+        {"two compared", &c.session, compared_of(c, {2, 0}), {}, 0.0},
+    };
+    const std::vector<Seg> lines{line};
+    struct Delta {
+        SegMode mode;
+        std::span<const Seg> lines;
+        DeltaTable table;
+        DistanceReportScratch work;
+    };
+    Delta deltas[] = {{SegMode::Corners, {}, {}, {}},
+                      {SegMode::Step, {}, {}, {}},
+                      {SegMode::Sectors, lines, {}, {}},
+                      {SegMode::Sectors, {}, {}, {}}};
+    std::vector<CornerReportRow> corner_rows;
+    DistanceReportScratch corner_work;
+    std::set<std::size_t> corner_sizes;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            const auto delta_laps = report_laps(s.laps, s.laps.size(), *s.session, s.compared, true,
+                                                s.cursor, kColours);
+            for (Delta& d : deltas) {
+                SCOPED_TRACE(static_cast<int>(d.mode));
+                delta_table_into(d.table, delta_laps, s.compared, *s.session, d.lines, d.mode,
+                                 200.0, CornerConfig{}, d.work);
+                EXPECT_EQ(
+                    delta_difference(d.table, delta_table(delta_laps, s.compared, *s.session,
+                                                          d.lines, d.mode, 200.0, CornerConfig{})),
+                    "");
+            }
+            const auto corner_laps = report_laps(s.laps, s.laps.size(), *s.session, s.compared,
+                                                 false, s.cursor, kColours);
+            corner_report_rows_into(corner_rows, corner_laps, s.compared, *s.session,
+                                    CornerConfig{}, corner_work);
+            EXPECT_EQ(
+                corner_difference(corner_rows, corner_report_rows(corner_laps, s.compared,
+                                                                  *s.session, CornerConfig{})),
+                "");
+            corner_sizes.insert(corner_rows.size());
+        }
+    }
+    // The steps make lists of several lengths, none included.
+    EXPECT_GE(corner_sizes.size(), 3u);
+    EXPECT_TRUE(corner_sizes.count(0));
 }
 
 }  // namespace

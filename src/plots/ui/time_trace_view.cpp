@@ -172,6 +172,17 @@ const T& memo(std::vector<Memo<T>>& list, std::size_t slot, const MemoKey& key, 
     }
     return m.value;
 }
+// The same where `fill(value)` writes the kept value in place (a text keeps its storage).
+template <class T, class Fill>
+const T& memo_fill(std::vector<Memo<T>>& list, std::size_t slot, const MemoKey& key, Fill&& fill) {
+    if (slot >= list.size()) list.resize(slot + 1);
+    Memo<T>& m = list[slot];
+    if (!m.key || !(*m.key == key)) {
+        fill(m.value);
+        m.key = key;
+    }
+    return m.value;
+}
 // The memos of one window.
 struct WindowMemos {
     std::vector<Memo<std::string>> readouts;
@@ -181,6 +192,7 @@ struct WindowMemos {
     std::vector<Memo<std::string>> chip;
     std::vector<Memo<std::vector<ScaleLabel>>> scales;
     std::string dist_group;  // the window's own link group on an axis in metres
+    std::string name;        // a curve's display name, while its readout is written
 };
 
 // Buffers kept across frames, so a steady frame allocates nothing.
@@ -748,10 +760,10 @@ void readouts(PlotWindowBase& w, const SessionData& session, double cursor, Fram
             channel_label_hash(session, c.channel) ^
                 (absent ? text_hash({c.channel_name, tr(" (absent)", " (missing)")}) : 0));
         // A curve on a channel this recording lacks is listed by the name it keeps, greyed.
-        const std::string& text = memo(f.memos.readouts, k, key, [&] {
-            if (absent) return curve_display_name(session, c);
-            return readout_text(channel_display_name(session.channels, c.channel), st.readout_stat,
-                                v, r, st.highlighted == k);
+        const std::string& text = memo_fill(f.memos.readouts, k, key, [&](std::string& out) {
+            if (absent) return curve_display_name_into(session, c, out);
+            channel_display_name_into(session.channels, c.channel, f.memos.name);
+            readout_text(out, f.memos.name, st.readout_stat, v, r, st.highlighted == k);
         });
         const ImVec2 size = text_size(text, 12.5f);
         const float top = f.area.min.y + 6.0f + 17.0f * static_cast<float>(k);
@@ -826,14 +838,17 @@ void compared_readouts(const PlotWindowBase& w, const SessionData& session, doub
             const MemoKey key = memo_key(v, static_cast<double>(static_cast<int>(st.readout_stat)),
                                          mark ? 1.0 : 0.0, 0.0, nullptr,
                                          label_hash ^ (text_hash({lap.label}) * 31));
-            const std::string& text = memo(f.memos.compared, line, key, [&] {
-                const std::string name = channel_display_name(session.channels, c.channel);
+            const std::string& text = memo_fill(f.memos.compared, line, key, [&](std::string& out) {
+                std::string& name = f.memos.name;
+                channel_display_name_into(session.channels, c.channel, name);
                 const std::string_view m = mark ? " ↺" : "";
-                return std::isfinite(v)
-                           ? french_minus(rfmt("{}{}{} — {} = {:.3}", name,
-                                               readout_suffix(st.readout_stat), m, lap.label, v))
-                           : french_minus(rfmt("{}{}{} — {} = —", name,
-                                               readout_suffix(st.readout_stat), m, lap.label));
+                out.clear();
+                if (std::isfinite(v))
+                    append_french(out, "{}{}{} — {} = {:.3}", name, readout_suffix(st.readout_stat),
+                                  m, lap.label, v);
+                else
+                    append_french(out, "{}{}{} — {} = —", name, readout_suffix(st.readout_stat), m,
+                                  lap.label);
             });
             const float top = f.area.min.y + 6.0f + 15.0f * static_cast<float>(line++);
             const ImVec2 size = text_size(text, 11.5f);
@@ -881,8 +896,12 @@ void markers(const PlotWindowBase& w, const SessionData& session, double cursor,
                 const float s = is_min ? 1.0f : -1.0f;
                 dl->AddTriangleFilled({x - 5.0f, y + 9.0f * s}, {x + 5.0f, y + 9.0f * s},
                                       {x, y + 4.0f * s}, u32(colour));
-                paint(dl, {x + 8.0f, is_min ? y + 6.0f : y - 16.0f}, Align2::left_top(),
-                      french_minus(rfmt("{:.3}", values[k])), 11.0f, colour);
+                // The value's text in storage kept between frames.
+                thread_local std::string text;
+                text.clear();
+                append_french(text, "{:.3}", values[k]);
+                paint(dl, {x + 8.0f, is_min ? y + 6.0f : y - 16.0f}, Align2::left_top(), text,
+                      11.0f, colour);
             }
         }
     }
@@ -895,8 +914,8 @@ void cursor_chip(const PlotWindowBase& w, double cursor, Frame& f, ImDrawList* d
         memo_key(cursor, w.trace.reference_time.value_or(std::numeric_limits<double>::infinity()),
                  metres.value_or(std::numeric_limits<double>::infinity()),
                  (w.trace.reference_time ? 1.0 : 0.0) + (metres ? 2.0 : 0.0));
-    const std::string& text = memo(f.memos.chip, 0, key, [&] {
-        return cursor_chip_text(cursor, w.trace.reference_time, metres);
+    const std::string& text = memo_fill(f.memos.chip, 0, key, [&](std::string& out) {
+        cursor_chip_text(out, cursor, w.trace.reference_time, metres);
     });
     const ImVec2 s = text_size(text, 12.5f);
     const float cw = s.x + 12.0f, ch = s.y + 4.0f;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/i18n.hpp"
+#include "base/kept.hpp"
 #include "base/numbers.hpp"
 #include "plots/plot_text.hpp"
 #include "plots/ui/drop_hint.hpp"
@@ -40,9 +41,15 @@ Color32 tone_colour(std::uint8_t tone) {
     return tone == 2 ? pal(47) : tone == 1 ? pal(46) : pal(40);
 }
 
-std::string fixed(double v, int decimals) {
-    if (!std::isfinite(v)) return std::string(kDash);
-    return plot_text(format_fixed(v, decimals));
+// `v` with `decimals` decimals, typography applied, "—" when not finite, into `out` (replaced,
+// its storage reused).
+void fixed_into(std::string& out, double v, int decimals) {
+    if (!std::isfinite(v)) {
+        out.assign(kDash);
+        return;
+    }
+    out.clear();
+    append_french(out, "{:.*}", decimals, v);
 }
 
 // A row-wide invisible button at the layout cursor; true when clicked. Its top-left corner is
@@ -118,27 +125,33 @@ bool delta_key_matches(const DeltaCache& c, const ReportWindowBase& w) {
            c.key.values_version == w.session_values_version;
 }
 
+// The texts written in place: every list keeps its records' storage (base/kept.hpp).
 void fill_delta_texts(DeltaCache& c) {
     const DeltaTable& t = c.table;
-    c.ref_texts.clear();
-    c.cell_texts.clear();
-    c.total_cells.clear();
-    c.headers.clear();
-    for (const DeltaRow& row : t.rows) {
-        c.ref_texts.push_back(fixed(row.ref_time, 3));
+    std::size_t cells = 0, totals = 0, headers = 0;
+    resize_kept(c.ref_texts, t.rows.size(), c.spare_texts);
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const DeltaRow& row = t.rows[r];
+        fixed_into(c.ref_texts[r], row.ref_time, 3);
         for (const auto& [seg, cum] : row.cells) {
-            c.cell_texts.push_back(delta_cell_text(seg));
-            c.cell_texts.push_back(delta_cell_text(cum));
+            delta_cell_text_into(kept_slot(c.cell_texts, cells++, c.spare_cells), seg);
+            delta_cell_text_into(kept_slot(c.cell_texts, cells++, c.spare_cells), cum);
         }
     }
-    c.total_text = fixed(t.total, 3);
+    fixed_into(c.total_text, t.total, 3);
     if (!t.rows.empty()) {
         for (const auto& cell_pair : t.rows.back().cells)
-            c.total_cells.push_back(delta_cell_text(cell_pair.second));
-        c.headers.push_back(rfmt("{} (s)", c.key.laps[t.reference].label));
+            delta_cell_text_into(kept_slot(c.total_cells, totals++, c.spare_cells),
+                                 cell_pair.second);
+        rfmt_into(kept_slot(c.headers, headers++, c.spare_texts), "{} (s)",
+                  c.key.laps[t.reference].label);
         for (std::size_t i = 0; i < c.key.laps.size(); ++i)
-            if (i != t.reference) c.headers.push_back(c.key.laps[i].label);
+            if (i != t.reference)
+                kept_slot(c.headers, headers++, c.spare_texts).assign(c.key.laps[i].label);
     }
+    resize_kept(c.cell_texts, cells, c.spare_cells);
+    resize_kept(c.total_cells, totals, c.spare_cells);
+    resize_kept(c.headers, headers, c.spare_texts);
 }
 
 void split_by_line(ReportWindowBase& w) {
@@ -297,42 +310,50 @@ bool corner_key_matches(const CornerCache& c, const ReportWindowBase& w) {
            c.key.corner_cfg == w.corner_cfg && c.key.values_version == w.session_values_version;
 }
 
-std::string optional_metres(const std::optional<double>& v) {
-    return v ? fixed(*v, 0) : std::string(kDash);
+void optional_metres_into(std::string& out, const std::optional<double>& v) {
+    if (v)
+        fixed_into(out, *v, 0);
+    else
+        out.assign(kDash);
 }
 
+// The texts written in place, as the delta report's.
 void fill_corner_texts(CornerCache& c, bool comparison) {
-    c.texts.clear();
-    c.delta_tone.clear();
-    c.hovers.clear();
+    resize_kept(c.texts, c.rows.size() * kCornerTextColumns, c.spare_texts);
+    resize_kept(c.hovers, c.rows.size(), c.spare_texts);
+    c.delta_tone.resize(c.rows.size());
     std::uint64_t highest = 0;
-    for (const CornerReportRow& row : c.rows) {
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+        const CornerReportRow& row = c.rows[r];
         const Corner& k = row.corner;
         const CornerMetrics& m = row.metrics;
         highest = std::max(highest, k.number);
-        const std::string name = rfmt("T{} {}", k.number, k.left ? "G" : "D");
-        c.texts.push_back(!comparison || row.first_of_corner ? name : std::string());
-        c.texts.push_back(row.label);
-        c.texts.push_back(fixed(k.s_entry, 0));
-        c.texts.push_back(fixed(m.v_entry, 1));
-        c.texts.push_back(fixed(m.v_min, 1));
-        c.texts.push_back(fixed(m.v_exit, 1));
-        c.texts.push_back(optional_metres(m.brake_before_entry_m));
-        c.texts.push_back(optional_metres(m.brake_len_m));
-        c.texts.push_back(fixed(m.lat_g, 2));
-        c.texts.push_back(fixed(m.duration_s, 3));
-        DeltaCellText delta = corner_delta_text(row.delta);
-        c.texts.push_back(std::move(delta.text));
-        c.delta_tone.push_back(delta.tone);
-        c.hovers.push_back(
-            plot_text(rfmt("{} — {} · {} {} m · {}° · {} {} m\n{}", name,
-                           k.left ? tr("gauche", "left") : tr("droite", "right"),
-                           tr("rayon", "radius"), format_f64(k.radius_m), format_f64(k.angle_deg),
-                           tr("longueur", "length"), format_f64(k.s_exit - k.s_entry),
-                           tr("Clic : zoomer les courbes sur ce virage",
-                              "Click: zoom the plots on this corner"))));
+        std::string& name = c.name;
+        rfmt_into(name, "T{} {}", k.number, k.left ? "G" : "D");
+        std::string* t = &c.texts[r * kCornerTextColumns];
+        if (!comparison || row.first_of_corner)
+            t[0].assign(name);
+        else
+            t[0].clear();
+        t[1].assign(row.label);
+        fixed_into(t[2], k.s_entry, 0);
+        fixed_into(t[3], m.v_entry, 1);
+        fixed_into(t[4], m.v_min, 1);
+        fixed_into(t[5], m.v_exit, 1);
+        optional_metres_into(t[6], m.brake_before_entry_m);
+        optional_metres_into(t[7], m.brake_len_m);
+        fixed_into(t[8], m.lat_g, 2);
+        fixed_into(t[9], m.duration_s, 3);
+        c.delta_tone[r] = corner_delta_text_into(t[10], row.delta);
+        std::string& hover = c.hovers[r];
+        hover.clear();
+        append_french(
+            hover, "{} — {} · {} {} m · {}° · {} {} m\n{}", name,
+            k.left ? tr("gauche", "left") : tr("droite", "right"), tr("rayon", "radius"),
+            k.radius_m, k.angle_deg, tr("longueur", "length"), k.s_exit - k.s_entry,
+            tr("Clic : zoomer les courbes sur ce virage", "Click: zoom the plots on this corner"));
     }
-    c.count_text = rfmt("{} {}", highest, tr("virages", "corners"));
+    rfmt_into(c.count_text, "{} {}", highest, tr("virages", "corners"));
 }
 
 void corner_settings_line(ReportWindowBase& w, std::string_view count_text) {
@@ -442,8 +463,8 @@ const DeltaCache& delta_report_rows(ReportWindowBase& w, const SessionData& sess
     c.key.mode = w.seg_mode;
     c.key.values_version = w.session_values_version;
     try {
-        c.table = delta_table(c.key.laps, compared, session, w.split_lines, w.seg_mode,
-                              w.seg_step_m, w.corner_cfg);
+        delta_table_into(c.table, c.key.laps, compared, session, w.split_lines, w.seg_mode,
+                         w.seg_step_m, w.corner_cfg, c.work);
         fill_delta_texts(c);
     } catch (const std::bad_alloc&) {
         c.table = DeltaTable{};
@@ -501,7 +522,7 @@ const CornerCache& corner_report_view(ReportWindowBase& w, const SessionData& se
     c.key.corner_cfg = w.corner_cfg;
     c.key.values_version = w.session_values_version;
     try {
-        c.rows = corner_report_rows(c.key.laps, compared, session, w.corner_cfg);
+        corner_report_rows_into(c.rows, c.key.laps, compared, session, w.corner_cfg, c.work);
         fill_corner_texts(c, !compared.empty());
     } catch (const std::bad_alloc&) {
         c.rows.clear();

@@ -162,6 +162,45 @@ void paint_mesh_pieces(ImDrawList& list, const PainterMesh& mesh,
     platform::end_premultiplied_blend(list);
 }
 
+void paint_splat_mesh(ImDrawList& list, const SplatMesh& mesh, platform::KeptMesh& kept) {
+    if (mesh.quads == 0) return;
+    if (!kept.holds(mesh.serial)) {
+        static_assert(sizeof(ImDrawIdx) == sizeof(std::uint16_t), "16-bit indices");
+        platform::KeptMeshGeometry& g = kept.rewrite_recording(mesh.serial);
+        g.vertices.resize(mesh.vertices.size());
+        g.indices.resize(mesh.indices.size());
+        // The lists copied in equal runs of bytes on the scoped workers.
+        struct Run {
+            unsigned char* to;
+            const unsigned char* from;
+            std::size_t bytes;
+        };
+        const Run runs[] = {{reinterpret_cast<unsigned char*>(g.vertices.data()),
+                             reinterpret_cast<const unsigned char*>(mesh.vertices.data()),
+                             mesh.vertices.size() * sizeof(PainterVertex)},
+                            {reinterpret_cast<unsigned char*>(g.indices.data()),
+                             reinterpret_cast<const unsigned char*>(mesh.indices.data()),
+                             mesh.indices.size() * sizeof(ImDrawIdx)}};
+        const std::size_t workers = splat_workers();
+        kept_workers_for(workers, [&](std::size_t c) {
+            for (const Run& run : runs) {
+                const std::size_t b = run.bytes * c / workers;
+                const std::size_t e = run.bytes * (c + 1) / workers;
+                std::memcpy(run.to + b, run.from + b, e - b);
+            }
+        });
+        g.pieces.resize(mesh.pieces.size());
+        for (std::size_t i = 0; i < mesh.pieces.size(); ++i)
+            g.pieces[i] = {mesh.pieces[i].vertices, mesh.pieces[i].indices};
+    }
+    // Premultiplied colours and texture: blended as they are (see paint_mesh_pieces).
+    platform::begin_premultiplied_blend(list);
+    list.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(mesh.texture)));
+    kept.add_to(&list);
+    list.PopTextureID();
+    platform::end_premultiplied_blend(list);
+}
+
 namespace {
 
 std::array<std::array<float, 3>, 3> columns_of(const Mat3& m) {
@@ -786,11 +825,9 @@ void splat_window_view(const SplatWindowShell& shell, SplatWindow& w, const Sess
         }
     }
     if (w.cloud) {
+        // The drawing order is made in this frame for this frame's camera (the GPU's order
+        // array here, the processor's with its drawing below).
         update_budget_subset(w.order, *w.cloud, w.budget);
-        if (poll_depth_order(w.order)) platform::request_repaint_after(0.02);
-        if (request_depth_order(w.order, w.cloud, m, w.geo.generation, camera.forward, camera.eye,
-                                w.distance))
-            platform::request_repaint_after(0.02);
         const float k = w.splat_size;
         if (!w.no_gpu) {
             if (!w.splat_gpu && gpu) {
@@ -803,6 +840,8 @@ void splat_window_view(const SplatWindowShell& shell, SplatWindow& w, const Sess
             }
         }
         if (w.splat_gpu && !w.no_gpu) {
+            order_for_camera(w.order, *w.cloud, m, w.geo.generation, camera.forward, camera.eye,
+                             true);
             SplatPaint paint;
             paint.data = w.splat_data;
             paint.data_version = w.splat_data_version;
@@ -831,14 +870,10 @@ void splat_window_view(const SplatWindowShell& shell, SplatWindow& w, const Sess
                 w.splat_texture = platform::make_owned_texture(px);
             }
             const auto tex = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w.splat_texture.get()));
-            const auto mesh = splat_mesh_cpu(w.order, w.cloud.get(), m, t, w.geo.generation, camera,
-                                             {r.left(), r.top(), r.right(), r.bottom()}, k, tex);
-            // The pieces depend on the mesh alone: a still camera repaints the same ones.
-            if (mesh && mesh != w.pieces_mesh) {
-                mesh_pieces(*mesh, PAINT_CHUNK_VERTICES, w.pieces);
-                w.pieces_mesh = mesh;
-            }
-            if (mesh) paint_mesh_pieces(*list, *mesh, w.pieces);
+            const SplatMesh& mesh =
+                splat_mesh_cpu(w.order, w.cloud.get(), m, t, w.geo.generation, camera,
+                               {r.left(), r.top(), r.right(), r.bottom()}, k, tex);
+            paint_splat_mesh(*list, mesh, w.splat_mesh);
         }
     }
     // 12. Track: drawn again only when the camera, the path or the ground changed.

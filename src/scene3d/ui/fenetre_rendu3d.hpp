@@ -93,8 +93,7 @@ struct SplatWindow {
     bool no_gpu_pending = false;  // the status line is still to be said
     SplatOrderState order;
     std::shared_ptr<void> splat_texture;
-    std::vector<MeshPiece> pieces;
-    std::shared_ptr<const PainterMesh> pieces_mesh;  // the processor mesh `pieces` were cut from
+    platform::KeptMesh splat_mesh;  // the processor drawing, as the toolkit's renderer takes it
     std::vector<Face3d> car_faces;
     FacePaintList face_scratch;
     ViewCapture capture;
@@ -133,6 +132,10 @@ void paint_painter_mesh(ImDrawList& list, const PainterMesh& mesh, std::vector<M
 // The same with the mesh's pieces already cut (mesh_pieces).
 void paint_mesh_pieces(ImDrawList& list, const PainterMesh& mesh,
                        std::span<const MeshPiece> pieces);
+// Paints the processor drawing through `kept`, with the premultiplied blend, at the list's clip
+// rectangle: its lists are copied into the kept mesh (on the scoped workers) only when the
+// drawing changed, so a frame of a still camera adds one callback and uploads nothing.
+void paint_splat_mesh(ImDrawList& list, const SplatMesh& mesh, platform::KeptMesh& kept);
 
 // The combo box list of the budget.
 void budget_menu(std::uint64_t& budget);

@@ -196,12 +196,16 @@ const std::string& readout_text(XyText& kept, const SessionData& session, std::s
                                   .integer(selected ? 1 : 0)
                                   .integer(LANG.load(std::memory_order_relaxed))
                                   .value();
-    return kept.get(key, [&] {
-        std::string text =
-            rfmt("{} = {:.3}", channel_display_name(session.channels, channel), value);
-        if (fit) text += rfmt("  (BF°{})", *fit);
-        if (selected) text = rfmt("▶ {}", text);
-        return plot_text(std::move(text));
+    const std::string_view name_text = name, unit_text = unit;
+    return kept.get(key, [&](std::string& out) {
+        out.clear();
+        if (selected) out += "▶ ";
+        // The channel's display name: "name [unit]", or the name alone.
+        if (unit_text.empty())
+            append_french(out, "{} = {:.3}", name_text, value);
+        else
+            append_french(out, "{} [{}] = {:.3}", name_text, unit_text, value);
+        if (fit) append_french(out, "  (BF°{})", *fit);
     });
 }
 

@@ -372,3 +372,61 @@ TEST(Render3dWindowUi, TheTrackIsDrawnAgainOnlyWhenTheCameraMoves) {
     EXPECT_NE(generation(), recorded) << "a turned camera draws the track again";
     EXPECT_FALSE(same(track(), first));
 }
+
+// The processor path while the camera turns: every frame is drawn in an order made in that
+// frame for that frame's camera (the serial sort's order for its direction, byte for byte), and
+// what the frame draws is that order's projection; a still frame makes no order and copies
+// nothing again.
+TEST(Render3dWindowUi, ATurningCameraDrawsEachFrameInItsOwnOrder) {
+    Shell s;
+    s.f.open(app_test::northward_track());
+    SplatWindow& w = s.w();
+    w.follow = false;
+    s.frames(2);
+    ASSERT_TRUE(w.geo.path_origin);
+    auto cloud = std::make_shared<SplatCloud>();
+    for (int i = 0; i < 3000; ++i) {
+        const float x = static_cast<float>(i % 60) - 30.0f, y = static_cast<float>(i / 60) - 25.0f;
+        cloud->positions.push_back({x, y, 0.3f * static_cast<float>(i % 7)});
+        cloud->covariances.push_back({0.04f, 0, 0, 0.04f, 0, 0.04f});
+        cloud->colours.push_back(0xC0000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8));
+    }
+    cloud->total_count = cloud->positions.size();
+    w.cloud = cloud;
+    w.geo.georef.lat = (*w.geo.path_origin)[0];
+    w.geo.georef.lon = (*w.geo.path_origin)[1];
+    ++w.geo.generation;
+    aim_at_model(w.geo, LoadedModel{w.cloud.get(), nullptr});
+    s.frames(2);
+    // The forward vector the view's orbit gives its camera.
+    auto forward = [&] {
+        const double cp = std::cos(w.pitch);
+        return Vec3{-cp * std::sin(w.yaw), -cp * std::cos(w.yaw), -std::sin(w.pitch)};
+    };
+    const Mat3 m = georef_matrix(w.geo.georef);
+    for (int turn = 0; turn < 4; ++turn) {
+        SCOPED_TRACE(turn);
+        w.yaw += 0.05;
+        const std::uint64_t version = w.order.order_version;
+        s.frames(1);
+        EXPECT_EQ(w.order.order_version, version + 1) << "one order, made in the frame";
+        const DepthOrder& o = w.order.depth_order;
+        const Vec3 f = forward();
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(o.forward[a], f[a], 1e-9);
+        const Vec3 d{m[0][0] * f[0] + m[1][0] * f[1] + m[2][0] * f[2],
+                     m[0][1] * f[0] + m[1][1] * f[1] + m[2][1] * f[2],
+                     m[0][2] * f[0] + m[1][2] * f[1] + m[2][2] * f[2]};
+        const SortedSplats serial = sort_splats_by_depth(*cloud, *w.order.subset, d);
+        EXPECT_EQ(o.positions, serial.positions);
+        // The kept mesh drawn holds this frame's drawing.
+        EXPECT_TRUE(w.splat_mesh.holds(w.order.mesh.serial));
+        EXPECT_GT(w.order.mesh.quads, 1000u);
+    }
+    const std::uint64_t version = w.order.order_version;
+    const platform::KeptMeshGeometry* g = w.splat_mesh.geometry();
+    ASSERT_TRUE(g);
+    const std::uint64_t generation = g->generation;
+    s.frames(3);
+    EXPECT_EQ(w.order.order_version, version) << "a still camera keeps its order";
+    EXPECT_EQ(w.splat_mesh.geometry()->generation, generation) << "and its drawing";
+}

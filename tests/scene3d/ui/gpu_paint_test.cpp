@@ -1,15 +1,17 @@
 // The splat and mesh renderers drawn on an off-screen GL context and read back: a splat's colour
 // and footprint against the C++ copy of its vertex stage, an order left from a larger cloud, a
-// textured quad's texels and the background the blit leaves where nothing was drawn.
+// textured quad's texels and the background the blit leaves where nothing was drawn; a turning
+// camera's frames each drawn in their own order.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "platform/gui/headless_gl.hpp"
+#include "scene3d/splat_order.hpp"
 #include "scene3d/ui/mesh_gpu_paint.hpp"
 #include "scene3d/ui/splat_gpu_paint.hpp"
-#include "platform/gui/headless_gl.hpp"
 
 namespace {
 
@@ -144,6 +146,76 @@ TEST(SplatRenderer, AnOrderPastTheDataDrawsOnlyWhatExists) {
     }
     EXPECT_EQ(pictures[0], pictures[1]);
     EXPECT_GT(pictures[0][(32 * kSide + 32) * 4], 200);
+}
+
+// The window's GPU path while the camera turns round two splats in a row: each frame sorts for
+// its own camera, its order array (written again in place once no paint holds it, under a new
+// version) drawn by one renderer kept from frame to frame gives the picture a new renderer draws
+// from the serial sort of that camera, and the nearer splat covers the farther.
+TEST(SplatRenderer, ATurningCameraDrawsEachFramesOwnOrder) {
+    Target t(4, 5);
+    ASSERT_TRUE(t.ctx && t.gl);
+    auto kept = splat_pipeline(t.gl, t.ctx->version());
+    ASSERT_TRUE(kept) << kept.error();
+    SplatCloud cloud;
+    cloud.positions = {{-0.4f, 0, 0}, {0.4f, 0, 0}};
+    cloud.covariances = {{0.1f, 0, 0, 0.1f, 0, 0.1f}, {0.1f, 0, 0, 0.1f, 0, 0.1f}};
+    cloud.colours = {0xFF0000FFu, 0xFF00FF00u};  // red, green
+    cloud.total_count = 2;
+    const auto data = std::make_shared<const std::vector<float>>(*pack_splat_data(cloud));
+    SplatOrderState s;
+    update_budget_subset(s, cloud, 0);
+    const Mat3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    constexpr double kPi = 3.14159265358979323846;
+    struct Turn {
+        double yaw;
+        bool red_in_front;  // looking along +x the red splat (at −0.4) is the nearer
+    };
+    for (const Turn turn : {Turn{kPi / 2 - 0.1, true}, Turn{3 * kPi / 2 + 0.1, false},
+                            Turn{kPi / 2 + 0.1, true}, Turn{3 * kPi / 2 - 0.1, false}}) {
+        SCOPED_TRACE(turn.yaw);
+        const Vec3 f{std::sin(turn.yaw), std::cos(turn.yaw), 0};
+        const Vec3 eye{-10 * f[0], -10 * f[1], 0};
+        ASSERT_TRUE(order_for_camera(s, cloud, identity, 1, f, eye, true));
+        auto scene = [&](std::shared_ptr<const std::vector<std::uint32_t>> order,
+                         std::uint64_t version) {
+            SplatPaint p;
+            p.viewport = {kSide, kSide};
+            p.focal = 64;
+            p.data = data;
+            p.data_version = 1;
+            p.order = std::move(order);
+            p.order_version = version;
+            p.count = static_cast<std::int32_t>(p.order->size());
+            p.fwd = {static_cast<float>(f[0]), static_cast<float>(f[1]), 0};
+            p.right = {static_cast<float>(f[1]), static_cast<float>(-f[0]), 0};
+            p.up = {0, 0, 1};
+            p.campos = {static_cast<float>(eye[0]), static_cast<float>(eye[1]), 0};
+            return p;
+        };
+        t.clear(0, 0, 0);
+        {
+            const SplatPaint p = scene(gpu_order(s, cloud, 1), s.order_version);
+            splat_buffers(**kept, p);
+            draw_splats(**kept, p);
+        }
+        const auto drawn = t.read();
+        auto fresh = splat_pipeline(t.gl, t.ctx->version());
+        ASSERT_TRUE(fresh) << fresh.error();
+        const SplatPaint reference = scene(std::make_shared<const std::vector<std::uint32_t>>(
+                                               sort_splats_by_depth(cloud, *s.subset, f).order),
+                                           1);
+        t.clear(0, 0, 0);
+        splat_buffers(**fresh, reference);
+        draw_splats(**fresh, reference);
+        EXPECT_EQ(drawn, t.read());
+        const std::uint8_t* centre = &drawn[(32 * kSide + 32) * 4];
+        if (turn.red_in_front)
+            EXPECT_GT(centre[0], centre[1] + 100);
+        else
+            EXPECT_GT(centre[1], centre[0] + 100);
+    }
+    EXPECT_LE(s.order_pool.size(), 2u) << "the arrays no paint holds are written again";
 }
 
 MeshPaint quad_scene(std::shared_ptr<const MeshModel> mesh) {
