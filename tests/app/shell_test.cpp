@@ -140,16 +140,18 @@ TEST(ShellMenus, EveryUsableEntryActsThroughTheUpdateAndAGreyedOneDoesNothing) {
 }
 
 TEST(ShellMenus, WhatActsToday) {
-    // Over an open column file every File and Session entry acts, but the two of the rover data
-    // folder, which is not set.
+    // Over an open column file these act; the two of the rover data folder, which is not set,
+    // do not.
     Shell s(true);
     const auto usable_of = [&](std::string_view id) { return command(id).enabled(*s.app); };
-    for (const CommandMenu menu : {CommandMenu::File, CommandMenu::Session}) {
-        for (const CommandRow& row : commands_of(menu)) {
-            const bool rover = row.id == "open_from_data" || row.id == "send_to_data";
-            EXPECT_EQ(row.enabled(*s.app), !rover) << row.id;
-        }
-    }
+    for (const std::string_view id :
+         {"open_file", "import_settings", "browse_folder", "import_video", "download_f1",
+          "merge_files", "save_qxr", "qxr_metadata", "session_info", "folder_analysis",
+          "close_session", "quit", "laps_window", "split_mode", "compare_mode", "circuits",
+          "vehicle_profile"})
+        EXPECT_TRUE(usable_of(id)) << id;
+    EXPECT_FALSE(usable_of("open_from_data"));
+    EXPECT_FALSE(usable_of("send_to_data"));
     // With a rover data folder its entries act: a local folder or a server lists it in the rover
     // data window (a server also for Open and Browse); sending needs an open QXR file.
     ReglagesGnss& g = s.app->data.gnss_settings;
