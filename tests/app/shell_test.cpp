@@ -94,6 +94,9 @@ struct Shell {
         app->native_dialogs = &dialogs;
         // The F1 window's jobs never reach the network here: they start no thread.
         app->f1.start_thread = [](std::function<void()>) {};
+        // The cursor inside the recording, where a user leaves it (loading puts it at the start),
+        // so that an entry that moves it changes what the walk sees.
+        if (with_session) app->set_cursor_time(0.15);
         frame();
     }
     ~Shell() { set_url_opener({}); }
