@@ -6,7 +6,6 @@
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "session/session.hpp"
-#include "widgets/common.hpp"
 
 // ---- Display menu ----
 

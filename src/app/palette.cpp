@@ -7,13 +7,11 @@
 #include <utility>
 
 #include "app/barre_menus.hpp"
-#include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/commands.hpp"
 #include "app/comparaison.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/studio_windows.hpp"
 #include "app/time_windows.hpp"
 #include "app/vehicle_dynamics.hpp"
 #include "base/i18n.hpp"
