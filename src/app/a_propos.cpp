@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <set>
 
+#include "app/barre_menus.hpp"
 #include "app/mod.hpp"
 #include "base/files.hpp"
 #include "base/i18n.hpp"
@@ -210,20 +211,7 @@ void open_help(App& app) {
 
 // ---- drawing ----
 
-void help_menu(App& app) {
-    if (menu_item("book-open", tr("Guide d'utilisation", "User guide"), "").clicked) {
-        open_help(app);
-        ImGui::CloseCurrentPopup();
-    }
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", s(tr("Ouvre l'aide dans le navigateur",
-                                     "Opens the help in your browser"))
-                                    .c_str());
-    if (menu_item("info", tr("À propos", "About"), "").clicked) {
-        app.dialogs.about_open = true;
-        ImGui::CloseCurrentPopup();
-    }
-}
+void help_menu(App& app) { command_menu(CommandMenu::Help, app); }
 
 namespace {
 

@@ -71,7 +71,7 @@ void open_help(App& app);
 
 // ---- drawing ----
 
-// The two entries of the Help menu: the user guide and the About window.
+// The Help menu: its rows (commands.hpp), the user guide and the About window.
 void help_menu(App& app);
 // The window "À propos de Ostrale" / "About Ostrale" (id "xelo_about") while
 // App.dialogs.about_open is set: sets `help_requested` when the guide button is pressed and

@@ -1,11 +1,11 @@
-// The menu bar across the top of the main window and its menus (File, Session, Display and the
-// small menus and rows other panels place), and the confirm row of the confirmation dialogs.
+// The menu bar across the top of the main window and its menus (File, Session, Channels,
+// Windows, Tools, Display and the small menus and rows other panels place), and the confirm row of
+// the confirmation dialogs.
 //
-// What an entry does lives in plain functions over App, testable without drawing: `*_entries`
-// give each entry's label, icon, hover text, whether it can act now and whether what it opens
-// exists in this build; `*_act` carry out one entry. Work whose owner (a window, a job) is
-// elsewhere is recorded as a MenuRequest in App::requests, which the per-frame update carries out
-// right after the menu bar.
+// The entries are the rows of commands.hpp: each menu draws its rows in order, greyed when their
+// condition does not hold, and carries out the clicked one's action. Work whose owner (a window, a
+// job) is elsewhere is recorded as a MenuRequest in App::requests, which the per-frame update
+// carries out right after the menu bar.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "app/mod.hpp"
-#include "app/readiness.hpp"
 #include "laps/ui/barre_tours.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/response.hpp"
@@ -46,42 +46,17 @@ struct MenuRequest {
     friend bool operator==(const MenuRequest&, const MenuRequest&) = default;
 };
 
-// Whether the owner of a request (its window or its job) exists in this build (readiness.hpp),
-// and if not the hover text of the greyed entry.
-Readiness request_readiness(MenuRequestKind kind);
-bool request_ready(MenuRequestKind kind);
-
 // The application's file and folder dialogs: App.native_dialogs, else zenity.
 dialogs::Dialogs& app_dialogs(App& app);
 
-// One row of a menu as it is drawn now.
-struct MenuEntry {
-    int id;
-    std::string_view icon;
-    std::string label;
-    std::string hover;  // empty: no hover text
-    bool enabled;       // the entry's own condition holds now
-    bool separator_before;
-    bool ready = true;  // what it opens or starts exists in this build
-    // Drawn enabled: the condition holds and what it opens exists. Disabled entries keep their
-    // hover text.
-    bool usable() const { return enabled && ready; }
-};
-
-// Sets whether what the entry opens exists; a greyed entry without a hover text of its own takes
-// the readiness text.
-void apply_readiness(MenuEntry& entry, const Readiness& r);
-// A greyed entry still without a hover text of its own says why it is greyed: it needs an open
-// file (session_readiness) when none is open. Called by every menu's entry list once built.
-void explain_greyed(std::vector<MenuEntry>& entries, bool has_session);
-
-// A submenu row (ImGui::BeginMenu, EndMenu on true): greyed when `enabled` is false or what it
-// holds is not ready, with the readiness text as hover text in the latter case.
-bool submenu_with_readiness(std::string_view label, bool enabled, const Readiness& r);
-
-// Draws the entries; returns the id of the one clicked, or -1. Hover texts show also on
-// disabled rows.
-int draw_entries(const std::vector<MenuEntry>& entries);
+// Draws one row (its separator or titled separator above it, the greyed look while its condition
+// does not hold, a check mark for a check row, its hover text, shown also while greyed); true
+// when it was clicked while it can act. It does not act.
+bool draw_command(const CommandRow& row, const App& app);
+// Carries out a clicked row, then closes the menu unless the row keeps it open.
+void act_on_command(const CommandRow& row, App& app);
+// Draws the rows of one menu in order and carries out the one clicked.
+void command_menu(CommandMenu menu, App& app);
 
 // ---- the bar ----
 
@@ -104,23 +79,6 @@ void apply_lap_tag(App& app, std::size_t lap, std::uint8_t tag);
 
 // ---- File menu ----
 
-enum class FileEntry : int {
-    OpenFile,
-    ImportSettings,
-    BrowseFolder,
-    ImportVideo,
-    DownloadF1,
-    MergeFiles,
-    SaveQxr,
-    QxrMetadata,
-    SessionInfo,
-    OpenFromData,
-    SendToData,
-    FolderAnalysis,
-    CloseSession,
-    Quit,
-};
-
 // The rover location is usable: a local folder path, or a server host, not blank once trimmed.
 bool rover_configured(const Emplacement& rover);
 // The rover location is a server with a host.
@@ -131,18 +89,12 @@ bool is_column_file(const std::filesystem::path& path);
 // and names an existing regular file (a symbolic link to one counts).
 bool is_sendable_qxr(std::string_view source);
 
-std::vector<MenuEntry> file_menu_entries(const App& app, bool has_session);
-// Carries out one entry (whether it is usable is the caller's test). The open entry shows the
-// native open dialog and opens the chosen file at once.
-void file_menu_act(FileEntry entry, App& app);
+// The menus' bodies, drawn while the menu is open. The rows read whether a session is loaded from
+// App (`has_session` is the same fact, as the bar hands it).
 void file_menu(App& app, bool has_session);
 
 // ---- Session menu ----
 
-enum class SessionEntry : int { LapsWindow, SplitMode, CompareMode, Circuits, VehicleProfile };
-
-std::vector<MenuEntry> session_menu_entries(const App& app, bool has_session);
-void session_menu_act(SessionEntry entry, App& app);
 void session_menu(bool has_session, App& app);
 
 // ---- Display submenus and small menus ----
@@ -157,69 +109,24 @@ void interface_scale_menu(App& app);
 // "Graphics card (Direct3D 11)", "Processeur" / "Processor", each with its hover text. A click
 // sets video_accel_mode and closes the menu; the update's mirror saves the preferences.
 void acceleration_menu();
-// The entries of the Display menu after its four submenus: the lap bar, the arrangement (floating
-// windows or tiles, the mosaic) and saving or loading the layout.
-enum class DisplayEntry : int { LapBar, Floating, Tiles, Mosaic, SaveLayout, LoadLayout };
-std::vector<MenuEntry> display_layout_entries(const App& app, bool has_session);
-// Whether a check entry is ticked (none for the plain items).
-std::optional<bool> display_entry_ticked(DisplayEntry entry, const App& app);
-// Carries out one entry; true when the menu closes after it (all but the lap bar). The layout
-// entries show the native dialogs; a failure to write or an unreadable file shows nothing.
-bool display_menu_act(DisplayEntry entry, App& app);
 // The Display menu: the four submenus (theme, language, interface scale, video acceleration),
-// then the entries above with their section titles.
+// then its rows (the lap bar, the arrangement: floating windows, tiles, the mosaic; saving and
+// loading the layout).
 void display_menu(App& app, bool has_session);
 
 // ---- Windows menu ----
 
-enum class NewWindowEntry : int {
-    TimeGraph,
-    XyGraph,
-    XyzGraph,
-    Table,
-    Histogram,
-    Psd,
-    Rainfall,
-    GgDiagram,
-    LapReport,
-    CornerReport,
-    DeltaReport,
-    SessionSummary,
-    LapTrend,
-    GpsMap,
-    CircuitThumbnail,
-    View3d,
-    Render3d,
-    VideoView,
-    // The entry of a kind whose row puts it in this menu but that the menu's table does not
-    // place: this value plus the kind, after the placed kinds.
-    FirstUnplacedKind = 0x100,
-};
-// The Windows menu's entries (the Instruments submenu is drawn before the G-G diagram). Each is
-// enabled with `enabled` (the menu bar's session flag), except the video view, which follows
-// only whether a video is loaded; entries whose window is not drawn in this build are not ready.
-std::vector<MenuEntry> new_window_entries(const App& app, bool enabled);
-// The plot window kind an entry makes; none for the windows outside the kinds table.
-std::optional<PlotKind> plot_kind_of(NewWindowEntry entry);
-// One entry of the Instruments submenu: the kind and the name of the window it makes.
-struct InstrumentEntry {
-    PlotKind kind;
-    std::string_view icon;
-    std::string label, hover, name;
-    bool enabled;
-};
-std::vector<InstrumentEntry> instrument_entries(bool enabled);
-// Makes the window of an entry (nothing without a session, or for a window not built yet).
-void new_window_act(NewWindowEntry entry, App& app);
 // Opens the GPS map of the active session (built on its position source when there is none).
 void open_map_window(App& app);
+// The Windows menu: its rows, with the Instruments submenu before the G-G diagram. `enabled` is the
+// bar's session flag.
 void new_window_menu(bool enabled, App& app);
 void instruments_menu(bool enabled, App& app);
 
-// The Tools menu: "Options…" opens the options window.
+// The Tools menu: the video studio and "Options…", which opens the options window.
 void tools_menu(App& app);
 
-// The Windows menu's thumbnail check row; disabled rows do not respond.
+// The Windows menu's thumbnail check row as its row draws it; disabled rows do not respond.
 platform::Response circuit_thumbnail_row(bool enabled, bool ticked);
 
 // ---- confirm row ----

@@ -15,6 +15,7 @@
 
 class App;
 struct Channel;
+struct CommandRow;
 struct SessionData;
 
 // What an entry does when chosen. The fixed actions are in list order.
@@ -75,11 +76,14 @@ struct PaletteList {
 // Appends the pair; the command's id becomes its position in the list, in decimal.
 void push_command(PaletteList& list, Command command, PaletteAction action);
 
-// Whether what a fixed action opens or computes exists in this build (the menus grey the same
-// entries); the others are left out of the list until it does.
+// Whether the action is listed now: every one but the engine-speed estimator's, which asks for a
+// video in the session. An action left out does nothing when run.
 bool palette_action_ready(const App& app, PaletteKind kind);
+// The menu command (commands.hpp) a fixed action runs, whose label, icon and act it takes; null
+// for the actions of the palette's own.
+const CommandRow* palette_command_row(PaletteKind kind);
 
-// The list, in order: the fixed actions that are ready, the three UI-zoom commands ("Actions"),
+// The list, in order: the fixed actions that are listed, the three UI-zoom commands ("Actions"),
 // one entry per lap ("#"), the open file and each compared file ("@"), and each channel of the
 // main session (search-only).
 PaletteList palette_list(const App& app);
@@ -88,7 +92,8 @@ PaletteList palette_list(const App& app);
 // nothing when unknown), two spaces and its unit, trailing blanks removed.
 std::string channel_shortcut(const SessionData& session, const Channel& channel);
 
-// Carries out one action at once.
+// Carries out one action at once: a menu command as its row does, whatever the state of the
+// program (what it opens or starts decides whether anything happens).
 void run_palette_action(App& app, const PaletteAction& action);
 
 // The frame's palette step: Ctrl+K opens it (empty query, first row) or closes it; while open the

@@ -423,25 +423,6 @@ void channel_context_menu(const SessionData& session, std::size_t index,
 
 // ---- in the application ----
 
-std::vector<MenuEntry> vchan_menu_entries(bool has_session) {
-    return {
-        {static_cast<int>(VchanMenuEntry::VirtualChannels), "square-function",
-         s(tr("Canaux virtuels…", "Virtual channels…")),
-         s(tr("Canaux calculés par une formule (sauvés dans la disposition)",
-              "Channels computed from a formula (saved in the layout)")),
-         has_session, false},
-        {static_cast<int>(VchanMenuEntry::FunctionReference), "circle-help",
-         s(tr("Référence des fonctions…", "Function reference…")), "", has_session, false},
-    };
-}
-
-void vchan_menu_act(VchanMenuEntry entry, App& app) {
-    if (entry == VchanMenuEntry::VirtualChannels)
-        app.vchan.open = true;
-    else
-        app.vchan.reference.open = true;
-}
-
 void virtual_channel_windows(App& app) {
     vchan_reference_window(app.vchan.reference);
     if (!app.data.session || !app.vchan.open) return;

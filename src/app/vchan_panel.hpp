@@ -20,7 +20,6 @@
 #include "plots/time_menu_state.hpp"
 
 class App;
-struct MenuEntry;
 
 // The window's state, one per application, kept for the run and never saved.
 struct VchanEditorState {
@@ -90,14 +89,6 @@ void channel_context_menu(const SessionData& session, std::size_t index,
                           std::optional<std::size_t>& edit_request);
 
 // ---- in the application ----
-
-// The two rows of the channel menu that open these windows: "Canaux virtuels…" / "Virtual
-// channels…" and "Référence des fonctions…" / "Function reference…", enabled while a session is
-// loaded.
-enum class VchanMenuEntry : int { VirtualChannels = 11, FunctionReference = 12 };
-std::vector<MenuEntry> vchan_menu_entries(bool has_session);
-// Sets the open flag of the entry's window.
-void vchan_menu_act(VchanMenuEntry entry, App& app);
 
 // The frame's step: the function reference every frame; the virtual channel window while a main
 // session is loaded. After a change the curves of every window are bound again to the channels

@@ -15,7 +15,6 @@
 #include "app/video_window_windows.hpp"
 #include "app/fermer_seance.hpp"
 #include "app/mod.hpp"
-#include "app/readiness.hpp"
 #include "app/time_window_requests.hpp"
 #include "widgets/common.hpp"
 #include "base/paths.hpp"
@@ -258,54 +257,25 @@ void no_overlap_window(App& app) {
 
 void engine_speed_menu(App& app) {
     AnalyseurConfig& a = app.sound.settings;
-    // The estimate itself runs in the update's engine-speed step; until it does, its switch is
-    // greyed with the readiness text.
-    const Readiness estimate = readiness(Owner::EngineSpeedEstimate);
-    ImGui::BeginDisabled(!estimate.ready);
+    // The estimate itself runs in the update's engine-speed step.
     const platform::Response check = menu_check(
         "gauge", tr("Estimer le régime par le son", "Estimate engine speed from sound"),
         a.estimer_regime);
-    ImGui::EndDisabled();
-    if (estimate.ready) {
-        hover_tooltip(tr("Canal « RPM_VIDEO » (tr/min), calculé d'office dès qu'une vidéo avec bande son "
-                 "est dans la séance : pour chaque fréquence de la plage étudiée, un peigne "
-                 "harmonique mesure si le son porte ses multiples ; la suite de fréquences la plus "
-                 "plausible sur toute la piste (sans saut au-delà du saut max.) donne le régime, "
-                 "× 120 / nombre de cylindres (moteur 4 temps).",
-                 "Channel RPM_VIDEO (rpm), computed automatically as soon as a video with a "
-                 "sound track is in the session: for each frequency of the studied range, a "
-                 "harmonic comb measures whether the sound carries its multiples; the most "
-                 "plausible sequence of frequencies over the whole track (no jump beyond the max. "
-                 "jump) gives the engine speed, × 120 / number of cylinders (four-stroke "
-                 "engine)."));
-        if (check.clicked) a.estimer_regime = !a.estimer_regime;
-    } else {
-        hover_tooltip(estimate.hover);
-    }
+    hover_tooltip(
+        tr("Canal « RPM_VIDEO » (tr/min), calculé d'office dès qu'une vidéo avec bande son "
+           "est dans la séance : pour chaque fréquence de la plage étudiée, un peigne "
+           "harmonique mesure si le son porte ses multiples ; la suite de fréquences la plus "
+           "plausible sur toute la piste (sans saut au-delà du saut max.) donne le régime, "
+           "× 120 / nombre de cylindres (moteur 4 temps).",
+           "Channel RPM_VIDEO (rpm), computed automatically as soon as a video with a "
+           "sound track is in the session: for each frequency of the studied range, a "
+           "harmonic comb measures whether the sound carries its multiples; the most "
+           "plausible sequence of frequencies over the whole track (no jump beyond the max. "
+           "jump) gives the engine speed, × 120 / number of cylinders (four-stroke "
+           "engine)."));
+    if (check.clicked) a.estimer_regime = !a.estimer_regime;
     cylinders_setting(a.cylindres, app.sound_window);
-    const bool video = app.video.has_value();
-    MenuEntry entry{0, "audio-waveform", std::string(tr("Estimateur de régime…",
-                                                        "Engine speed estimator…")),
-                    std::string(video ? tr("Fenêtre flottante : le spectre du son à l'instant du "
-                                           "curseur, ou un rainfall des dernières secondes, et "
-                                           "les réglages de l'estimation (plage étudiée, saut "
-                                           "max., taille de FFT). Changer un réglage relance le "
-                                           "calcul du régime.",
-                                           "Floating window: the sound spectrum at the cursor, "
-                                           "or a rainfall of the last seconds, and the "
-                                           "estimate's settings (studied range, max. jump, FFT "
-                                           "size). Changing a setting reruns the engine speed "
-                                           "estimate.")
-                                      : tr("Demande une vidéo dans la séance (Fichier → Importer "
-                                           "vidéo…)",
-                                           "Needs a video in the session (File → Import "
-                                           "video…)")),
-                    video, true};
-    apply_readiness(entry, readiness(Owner::EngineSpeedEstimator));
-    if (draw_entries({entry}) == 0) {
-        a.open = true;
-        ImGui::CloseCurrentPopup();
-    }
+    command_menu(CommandMenu::EngineSpeed, app);
 }
 
 std::optional<double> estimator_analysis_time(const App& app) {

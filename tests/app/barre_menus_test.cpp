@@ -10,7 +10,6 @@
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -55,11 +54,8 @@ struct Fixture {
     }
 };
 
-std::map<int, MenuEntry> by_id(const std::vector<MenuEntry>& entries) {
-    std::map<int, MenuEntry> m;
-    for (const MenuEntry& e : entries) m.emplace(e.id, e);
-    return m;
-}
+// Carries out the row of `id` (whether it can act is the caller's test).
+void act(std::string_view id, App& app) { command(id).act(app); }
 
 TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
     LangGuard g;
@@ -75,33 +71,33 @@ TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
         const char* name;
         std::optional<fs::path> source;
         bool rover_local_path;
-        std::vector<FileEntry> on;
+        std::vector<std::string_view> on;
     };
-    using E = FileEntry;
-    const std::vector<E> always = {E::OpenFile,    E::BrowseFolder,   E::ImportVideo, E::DownloadF1,
-                                   E::QxrMetadata, E::FolderAnalysis, E::Quit};
-    auto plus = [&](std::vector<E> extra) {
-        std::vector<E> v = always;
+    using V = std::vector<std::string_view>;
+    const V always = {"open_file",    "browse_folder",   "import_video", "download_f1",
+                      "qxr_metadata", "folder_analysis", "quit"};
+    auto plus = [&](V extra) {
+        V v = always;
         v.insert(v.end(), extra.begin(), extra.end());
         return v;
     };
-    const std::vector<E> session = {E::MergeFiles, E::SaveQxr, E::SessionInfo, E::CloseSession};
-    auto with_session = [&](std::vector<E> extra) {
-        std::vector<E> v = plus(session);
+    const V session = {"merge_files", "save_qxr", "session_info", "close_session"};
+    auto with_session = [&](V extra) {
+        V v = plus(session);
         v.insert(v.end(), extra.begin(), extra.end());
         return v;
     };
     const Case cases[] = {
         {"no session", std::nullopt, false, always},
-        {"no session, rover folder set", std::nullopt, true, plus({E::OpenFromData})},
-        {"column file", csv, false, with_session({E::ImportSettings})},
+        {"no session, rover folder set", std::nullopt, true, plus({"open_from_data"})},
+        {"column file", csv, false, with_session({"import_settings"})},
         {"folder named .csv", dir, false, with_session({})},
         {"link to a column file", f.folder.path() / "link.csv", false, with_session({})},
         {"missing column file", f.folder.path() / "gone.csv", false, with_session({})},
         {"qxr without rover", qxr, false, with_session({})},
-        {"qxr with rover", qxr, true, with_session({E::OpenFromData, E::SendToData})},
+        {"qxr with rover", qxr, true, with_session({"open_from_data", "send_to_data"})},
         {"missing qxr with rover", f.folder.path() / "gone.qxr", true,
-         with_session({E::OpenFromData})},
+         with_session({"open_from_data"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,13 +105,11 @@ TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
         if (c.source) f.load(*c.source);
         f.app->data.gnss_settings.rover = {};
         if (c.rover_local_path) f.app->data.gnss_settings.rover.chemin = f.folder.path().string();
-        const auto entries = file_menu_entries(*f.app, c.source.has_value());
-        ASSERT_GE(entries.size(), 14u);
-        for (std::size_t id = 0; id < entries.size(); ++id) {
-            ASSERT_EQ(entries[id].id, static_cast<int>(id)) << "in enumeration order";
-            const bool expected =
-                std::find(c.on.begin(), c.on.end(), static_cast<E>(id)) != c.on.end();
-            EXPECT_EQ(entries[id].enabled, expected) << entries[id].label;
+        const auto rows = commands_of(CommandMenu::File);
+        ASSERT_GE(rows.size(), 14u);
+        for (const CommandRow& row : rows) {
+            const bool expected = std::find(c.on.begin(), c.on.end(), row.id) != c.on.end();
+            EXPECT_EQ(row.enabled(*f.app), expected) << row.id;
         }
     }
 }
@@ -123,21 +117,24 @@ TEST(FileMenu, EnabledEntriesWithAndWithoutASession) {
 TEST(FileMenu, LabelsIconsAndSeparators) {
     LangGuard g;
     Fixture f;
+    const auto rows = commands_of(CommandMenu::File);
+    const CommandRow& open = rows.front();
+    const CommandRow& quit = rows.back();
     LANG = 1;
-    const auto en = file_menu_entries(*f.app, false);
+    EXPECT_EQ(command_label(open), "Open file…");
+    EXPECT_TRUE(command_hover(open, *f.app).empty());
+    EXPECT_EQ(command_label(quit), "Quit");
     LANG = 0;
-    const auto fr = file_menu_entries(*f.app, false);
-    EXPECT_EQ(en[0].label, "Open file…");
-    EXPECT_EQ(fr[0].label, "Ouvrir fichier…");
-    EXPECT_EQ(en[0].icon, "folder-open");
-    EXPECT_TRUE(en[0].hover.empty());
-    EXPECT_EQ(en[13].label, "Quit");
-    EXPECT_EQ(fr[13].icon, "log-out");
-    std::vector<int> separated;
-    for (const MenuEntry& e : fr) {
-        if (e.separator_before) separated.push_back(e.id);
+    EXPECT_EQ(command_label(open), "Ouvrir fichier…");
+    EXPECT_EQ(open.icon, "folder-open");
+    EXPECT_EQ(quit.icon, "log-out");
+    std::vector<std::string_view> separated;
+    for (const CommandRow& row : rows) {
+        if (row.separator) separated.push_back(row.id);
     }
-    EXPECT_EQ(separated, (std::vector<int>{3, 6, 9, 11, 13}));
+    EXPECT_EQ(separated,
+              (std::vector<std::string_view>{"import_video", "save_qxr", "open_from_data",
+                                             "folder_analysis", "quit"}));
 }
 
 TEST(FileMenu, RoverLocationDecidesOpenAndItsHoverText) {
@@ -168,12 +165,11 @@ TEST(FileMenu, RoverLocationDecidesOpenAndItsHoverText) {
         Fixture f;
         LANG = 1;
         f.app->data.gnss_settings.rover = e;
-        const auto m = by_id(file_menu_entries(*f.app, false));
-        EXPECT_EQ(m.at(int(FileEntry::OpenFromData)).hover,
+        EXPECT_EQ(command_hover(command("open_from_data"), *f.app),
                   c.configured ? "The QXR files of the rover data folder (local folder or FTP, "
                                  "SFTP, WebDAV server)"
                                : "First set the rover data folder (Tools > Options).");
-        file_menu_act(FileEntry::OpenFile, *f.app);
+        act("open_file", *f.app);
         if (c.remote) {
             EXPECT_TRUE(f.app->dialogs.rover_window_open);
             EXPECT_EQ(f.app->requests,
@@ -192,10 +188,10 @@ TEST(FileMenu, OpenFileOpensTheChosenFileAndACancelChangesNothing) {
     LANG = 0;
     Fixture f;
     const fs::path csv = f.folder.write("run.csv", kCsv);
-    file_menu_act(FileEntry::OpenFile, *f.app);  // cancelled: no answer
+    act("open_file", *f.app);  // cancelled: no answer
     EXPECT_FALSE(f.app->data.session.has_value());
     f.dialogs.answers.push_back(csv);
-    file_menu_act(FileEntry::OpenFile, *f.app);
+    act("open_file", *f.app);
     ASSERT_TRUE(f.app->data.session.has_value());
     EXPECT_EQ(fs::path(f.app->data.session->source), csv);
     ASSERT_EQ(f.dialogs.requests.size(), 2u);
@@ -205,25 +201,25 @@ TEST(FileMenu, OpenFileOpensTheChosenFileAndACancelChangesNothing) {
 TEST(FileMenu, EntriesSetTheirFlagsAndRequests) {
     using K = MenuRequestKind;
     struct Case {
-        FileEntry entry;
+        std::string_view entry;
         std::vector<MenuRequest> requests;
         bool Dialogs::*flag;
     };
     const Case cases[] = {
-        {FileEntry::ImportSettings, {{K::OpenImportSettings, {}}}, nullptr},
-        {FileEntry::ImportVideo, {{K::ImportVideoTelemetry, {}}}, nullptr},
-        {FileEntry::MergeFiles, {}, &Dialogs::merge_open},
-        {FileEntry::SaveQxr, {{K::SaveQxr, {}}}, nullptr},
-        {FileEntry::QxrMetadata, {{K::OpenQxrMetadataViewer, {}}}, nullptr},
-        {FileEntry::OpenFromData, {{K::SpawnRoverListing, {}}}, &Dialogs::rover_window_open},
-        {FileEntry::SendToData, {{K::SpawnRoverUpload, {}}}, nullptr},
-        {FileEntry::Quit, {{K::Quit, {}}}, nullptr},
+        {"import_settings", {{K::OpenImportSettings, {}}}, nullptr},
+        {"import_video", {{K::ImportVideoTelemetry, {}}}, nullptr},
+        {"merge_files", {}, &Dialogs::merge_open},
+        {"save_qxr", {{K::SaveQxr, {}}}, nullptr},
+        {"qxr_metadata", {{K::OpenQxrMetadataViewer, {}}}, nullptr},
+        {"open_from_data", {{K::SpawnRoverListing, {}}}, &Dialogs::rover_window_open},
+        {"send_to_data", {{K::SpawnRoverUpload, {}}}, nullptr},
+        {"quit", {{K::Quit, {}}}, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.entry));
+        SCOPED_TRACE(c.entry);
         Fixture f;
         f.load("/nowhere/run.csv");
-        file_menu_act(c.entry, *f.app);
+        act(c.entry, *f.app);
         EXPECT_EQ(f.app->requests, c.requests);
         if (c.flag) {
             EXPECT_TRUE(f.app->dialogs.*c.flag);
@@ -232,12 +228,13 @@ TEST(FileMenu, EntriesSetTheirFlagsAndRequests) {
 
     Fixture f;
     f.app->dialogs.session_info_message = "old";
-    file_menu_act(FileEntry::SessionInfo, *f.app);
+    act("session_info", *f.app);
     EXPECT_TRUE(f.app->dialogs.session_info_open);
     EXPECT_FALSE(f.app->dialogs.session_info_message);
 
+    f.load("/nowhere/run.csv");
     f.app->dialogs.close_resets_layout = true;
-    file_menu_act(FileEntry::CloseSession, *f.app);
+    act("close_session", *f.app);
     EXPECT_TRUE(f.app->dialogs.close_session_open);
     EXPECT_FALSE(f.app->dialogs.close_resets_layout);
 
@@ -245,55 +242,55 @@ TEST(FileMenu, EntriesSetTheirFlagsAndRequests) {
     const fs::path qxr = f.folder.write("a.qxr", "x");
     f.load(qxr);
     f.app->requests.clear();
-    file_menu_act(FileEntry::QxrMetadata, *f.app);
+    act("qxr_metadata", *f.app);
     EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::LoadQxrMeta, qxr}}));
 }
 
 TEST(FileMenu, BrowseF1AndAnalysisAskOnlyOnce) {
     using K = MenuRequestKind;
     Fixture f;
-    file_menu_act(FileEntry::BrowseFolder, *f.app);
+    act("browse_folder", *f.app);
     EXPECT_TRUE(f.app->dialogs.browse_open);
     EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::BrowseFolder, {}}}));
     // A cancelled folder dialog lists nothing: the next click asks again.
     f.app->requests.clear();
-    file_menu_act(FileEntry::BrowseFolder, *f.app);
+    act("browse_folder", *f.app);
     EXPECT_EQ(f.app->requests.size(), 1u);
     f.app->dialogs.browse_folder = f.folder.path();
     f.app->dialogs.browse_open = false;
     f.app->requests.clear();
-    file_menu_act(FileEntry::BrowseFolder, *f.app);
+    act("browse_folder", *f.app);
     EXPECT_TRUE(f.app->dialogs.browse_open);
     EXPECT_TRUE(f.app->requests.empty());
 
     // The local rover data folder is listed without asking.
     Fixture r;
     r.app->data.gnss_settings.rover.chemin = r.folder.path().string();
-    file_menu_act(FileEntry::BrowseFolder, *r.app);
+    act("browse_folder", *r.app);
     EXPECT_EQ(r.app->requests, (std::vector<MenuRequest>{{K::ListFolderFiles, r.folder.path()}}));
 
     // The F1 window opens and asks for its Grands Prix once; listed ones are not asked again.
     f.app->requests.clear();
     int started = 0;
     f.app->f1.start_thread = [&](std::function<void()>) { ++started; };
-    file_menu_act(FileEntry::DownloadF1, *f.app);
-    file_menu_act(FileEntry::DownloadF1, *f.app);
+    act("download_f1", *f.app);
+    act("download_f1", *f.app);
     EXPECT_TRUE(f.app->f1.dialog_open);
     EXPECT_EQ(started, 1);
     EXPECT_TRUE(f.app->requests.empty());
     Fixture loaded;
     loaded.app->f1.start_thread = [&](std::function<void()>) { ++started; };
     loaded.app->f1.meetings = {Meeting{}};
-    file_menu_act(FileEntry::DownloadF1, *loaded.app);
+    act("download_f1", *loaded.app);
     EXPECT_EQ(started, 1);
 
     f.app->requests.clear();
-    file_menu_act(FileEntry::FolderAnalysis, *f.app);
+    act("folder_analysis", *f.app);
     EXPECT_TRUE(f.app->folder_analysis.window_open);
     EXPECT_EQ(f.app->requests, (std::vector<MenuRequest>{{K::PickAnalysisFolder, {}}}));
     f.app->folder_analysis.folder = f.folder.path();
     f.app->requests.clear();
-    file_menu_act(FileEntry::FolderAnalysis, *f.app);
+    act("folder_analysis", *f.app);
     EXPECT_TRUE(f.app->requests.empty());
 }
 
@@ -303,53 +300,53 @@ TEST(SessionMenu, EnabledEntriesAndActions) {
     LANG = 1;
     // Each entry against its own condition, whatever its place in the menu.
     struct Condition {
-        SessionEntry id;
+        std::string_view id;
         const char* name;
         bool (*holds)(bool has_session, const App& app);
     };
     const Condition conditions[] = {
-        {SessionEntry::LapsWindow, "laps window", [](bool s, const App&) { return s; }},
-        {SessionEntry::SplitMode, "split mode",
-         [](bool s, const App& a) { return s && !a.data.split_mode; }},
-        {SessionEntry::CompareMode, "comparison mode", [](bool s, const App&) { return s; }},
-        {SessionEntry::Circuits, "circuits (the library needs no session)",
+        {"laps_window", "laps window", [](bool s, const App&) { return s; }},
+        {"split_mode", "split mode", [](bool s, const App& a) { return s && !a.data.split_mode; }},
+        {"compare_mode", "comparison mode", [](bool s, const App&) { return s; }},
+        {"circuits", "circuits (the library needs no session)",
          [](bool, const App&) { return true; }},
-        {SessionEntry::VehicleProfile, "vehicle profile", [](bool s, const App&) { return s; }},
+        {"vehicle_profile", "vehicle profile", [](bool s, const App&) { return s; }},
     };
     const auto expect_conditions = [&](const char* when) {
         SCOPED_TRACE(when);
         for (bool has_session : {false, true}) {
-            const auto entries = by_id(session_menu_entries(*f.app, has_session));
+            if (has_session)
+                f.load("/nowhere/run.csv");
+            else
+                f.app->data.session.reset();
             for (const Condition& c : conditions) {
                 SCOPED_TRACE(std::string(c.name) + (has_session ? ", a session" : ", no session"));
-                const auto e = entries.find(static_cast<int>(c.id));
-                ASSERT_NE(e, entries.end());
-                EXPECT_EQ(e->second.enabled, c.holds(has_session, *f.app));
+                const CommandRow* row = find_command(c.id);
+                ASSERT_TRUE(row);
+                EXPECT_EQ(row->menu, CommandMenu::Session);
+                EXPECT_EQ(row->enabled(*f.app), c.holds(has_session, *f.app));
             }
         }
     };
     expect_conditions("at start");
-    EXPECT_EQ(by_id(session_menu_entries(*f.app, true))
-                  .at(static_cast<int>(SessionEntry::Circuits))
-                  .label,
-              "Circuits…");
+    EXPECT_EQ(command_label(command("circuits")), "Circuits…");
 
     f.app->data.split_marks = {1.0, 2.0};
     f.app->data.split_confirm = true;
-    session_menu_act(SessionEntry::SplitMode, *f.app);
+    act("split_mode", *f.app);
     EXPECT_TRUE(f.app->data.split_mode);
     EXPECT_FALSE(f.app->data.split_confirm);
     EXPECT_TRUE(f.app->data.split_marks.empty());
     expect_conditions("in split mode");
 
     for (int i = 0; i < 2; ++i) {  // again while on: still asks for the cuts
-        session_menu_act(SessionEntry::CompareMode, *f.app);
+        act("compare_mode", *f.app);
         EXPECT_TRUE(f.app->data.compare_mode);
     }
     EXPECT_EQ(f.app->requests.size(), 2u);
 
-    session_menu_act(SessionEntry::LapsWindow, *f.app);
-    session_menu_act(SessionEntry::VehicleProfile, *f.app);
+    act("laps_window", *f.app);
+    act("vehicle_profile", *f.app);
     EXPECT_TRUE(f.app->dialogs.laps_window_open);
     EXPECT_TRUE(f.app->dialogs.vehicle_open);
 }
@@ -368,7 +365,7 @@ TEST(SessionMenu, CircuitsTakesTheSessionCircuitOnlyIntoABlankName) {
         Fixture f;
         f.app->data.session_info.circuit = "  Magny Cours ";
         f.app->dialogs.circuit_name = c.typed;
-        session_menu_act(SessionEntry::Circuits, *f.app);
+        act("circuits", *f.app);
         EXPECT_TRUE(f.app->dialogs.circuits_open);
         EXPECT_EQ(f.app->dialogs.circuit_name, c.expected);
     }

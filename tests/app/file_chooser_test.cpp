@@ -90,7 +90,7 @@ struct Road {
 
 std::vector<Road> roads() {
     return {
-        {"open", [](App& app) { file_menu_act(FileEntry::OpenFile, app); }, "other.csv",
+        {"open", [](App& app) { command("open_file").act(app); }, "other.csv",
          [](Chooser& c) {
              ASSERT_TRUE(c.app->data.session);
              EXPECT_EQ(c.app->data.session->source, (c.folder.path() / "other.csv").string());
@@ -105,7 +105,7 @@ std::vector<Road> roads() {
              EXPECT_EQ(c.app->dialogs.browse_folder, c.folder.path() / "runs");
              EXPECT_EQ(c.app->dialogs.browse_files.size(), 1u);
          }},
-        {"layout", [](App& app) { display_menu_act(DisplayEntry::SaveLayout, app); }, "layout.json",
+        {"layout", [](App& app) { command("save_layout").act(app); }, "layout.json",
          [](Chooser& c) { EXPECT_TRUE(fs::exists(c.folder.path() / "layout.json")); }},
     };
 }
@@ -185,7 +185,7 @@ TEST(FileChooser, TheWindowKeepsDrawingWhileTheDialogWaits) {
     shared.write("other.csv", kCsv);
     f.set_lang(kEnglish);
     f.frame();
-    file_menu_act(FileEntry::OpenFile, *f.app);
+    command("open_file").act(*f.app);
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         f.frame();

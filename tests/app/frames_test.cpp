@@ -27,7 +27,6 @@
 #include "app/mod.hpp"
 #include "app/scene3d_windows.hpp"
 #include "app/palette.hpp"
-#include "app/readiness.hpp"
 #include "app/video_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/files.hpp"
@@ -112,7 +111,6 @@ struct Estimate {
 }  // namespace
 
 TEST(EngineSpeedUpkeep, TheEstimateIsReadyInTheMenusAndThePalette) {
-    EXPECT_TRUE(readiness(Owner::EngineSpeedEstimate).ready);
     Fixture f;
     EXPECT_TRUE(palette_action_ready(f.app, PaletteKind::EngineSpeedFromSound));
 }

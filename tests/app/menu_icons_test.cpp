@@ -1,4 +1,4 @@
-// Every icon the window kinds' rows, the menus' entries and the command palette name is one the
+// Every icon the window kinds' rows, the menus' rows and the command palette name is one the
 // embedded icon table holds: an unknown name would draw the question mark without a word.
 #include <gtest/gtest.h>
 
@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/barre_menus.hpp"
-#include "app/menu_canaux.hpp"
+#include "app/commands.hpp"
 #include "app/mod.hpp"
 #include "app/palette.hpp"
-#include "app/vchan_panel.hpp"
 #include "icons.hpp"
 #include "platform/core/dialogs.hpp"
 #include "tests/app/app_test_support.hpp"
@@ -49,26 +47,13 @@ struct Fixture {
     }
 };
 
-void add_entries(std::vector<Named>& out, const std::string& menu,
-                 const std::vector<MenuEntry>& entries) {
-    for (const MenuEntry& e : entries) out.push_back({menu + " " + e.label, e.icon});
-}
-
-// What every menu, the palette and the rows name, with and without a session.
+// What every menu row, the palette and the window kinds name.
 std::vector<Named> icons_named(App& app) {
     std::vector<Named> out;
     for (const WindowKindRow& row : window_kinds())
         out.push_back({"window kind " + std::string(row.record_key), row.icon});
-    for (bool has_session : {false, true}) {
-        add_entries(out, "File", file_menu_entries(app, has_session));
-        add_entries(out, "Session", session_menu_entries(app, has_session));
-        add_entries(out, "Channels", channels_menu_entries(app, has_session));
-        add_entries(out, "Virtual channels", vchan_menu_entries(has_session));
-        add_entries(out, "Display", display_layout_entries(app, has_session));
-        add_entries(out, "Windows", new_window_entries(app, has_session));
-        for (const InstrumentEntry& e : instrument_entries(has_session))
-            out.push_back({"Instruments " + e.label, e.icon});
-    }
+    for (const CommandRow& row : command_rows())
+        out.push_back({"menu row " + std::string(row.id), row.icon});
     const PaletteList palette = palette_list(app);
     for (const Command& c : palette.commands) out.push_back({"palette " + c.label, c.icon});
     return out;

@@ -14,7 +14,6 @@
 #include "app/barre_menus.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/readiness.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
@@ -57,18 +56,17 @@ struct Fixture {
     }
 };
 
-std::map<DisplayEntry, MenuEntry> display_by_id(const App& app, bool has_session) {
-    std::map<DisplayEntry, MenuEntry> m;
-    for (const MenuEntry& e : display_layout_entries(app, has_session))
-        m.emplace(static_cast<DisplayEntry>(e.id), e);
-    return m;
+// The row of `id`, carried out as a click does: true when the menu closes after it.
+bool act(std::string_view id, App& app) {
+    const CommandRow& row = command(id);
+    row.act(app);
+    return !row.keeps_menu_open;
 }
 
 TEST(DisplayMenu, EnabledEntriesAndHoverTexts) {
     LangGuard g;
     Fixture f;
     LANG = 0;
-    using E = DisplayEntry;
     struct Case {
         const char* name;
         bool has_session;
@@ -81,52 +79,56 @@ TEST(DisplayMenu, EnabledEntriesAndHoverTexts) {
         {"session, tiles", true, true, false, true},
         {"session, floating", true, false, true, true},
     };
+    const auto enabled = [&](std::string_view id) { return command(id).enabled(*f.app); };
+    const auto hover = [&](std::string_view id) { return command_hover(command(id), *f.app); };
+    const auto ticked = [&](std::string_view id) { return command(id).ticked(*f.app); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.app->workspace.tiles_mode = c.tiles;
-        auto m = display_by_id(*f.app, c.has_session);
-        EXPECT_TRUE(m.at(E::LapBar).usable());
-        EXPECT_TRUE(m.at(E::Floating).usable());
-        EXPECT_TRUE(m.at(E::Tiles).usable());
-        EXPECT_EQ(m.at(E::Mosaic).usable(), c.mosaic);
-        EXPECT_EQ(m.at(E::SaveLayout).usable(), c.save_load);
-        EXPECT_EQ(m.at(E::LoadLayout).usable(), c.save_load);
+        if (c.has_session)
+            f.load();
+        else
+            f.app->data.session.reset();
+        EXPECT_TRUE(enabled("lap_bar"));
+        EXPECT_TRUE(enabled("floating"));
+        EXPECT_TRUE(enabled("tiles"));
+        EXPECT_EQ(enabled("mosaic"), c.mosaic);
+        EXPECT_EQ(enabled("save_layout"), c.save_load);
+        EXPECT_EQ(enabled("load_layout"), c.save_load);
         // Disabled for whatever reason, the mosaic's hover text speaks of tiles mode.
-        EXPECT_EQ(m.at(E::Mosaic).hover,
+        EXPECT_EQ(hover("mosaic"),
                   c.mosaic ? "Répartit les fenêtres flottantes du panneau en grille"
                            : "En mode tuiles, les fenêtres sont déjà rangées en grille");
-        EXPECT_EQ(display_entry_ticked(E::Floating, *f.app), !c.tiles);
-        EXPECT_EQ(display_entry_ticked(E::Tiles, *f.app), c.tiles);
+        EXPECT_EQ(ticked("floating"), !c.tiles);
+        EXPECT_EQ(ticked("tiles"), c.tiles);
     }
     LANG = 1;
-    auto m = display_by_id(*f.app, true);
-    EXPECT_EQ(m.at(E::LapBar).label, "Lap bar");
-    EXPECT_EQ(m.at(E::LapBar).hover,
-              "Permanent lap strip (time, sectors, Δ) below the central area");
-    EXPECT_EQ(m.at(E::Tiles).label, "Tiles (grid)");
-    EXPECT_EQ(m.at(E::Tiles).hover, "Alt+arrows: focus · Alt+Enter: maximize");
-    EXPECT_EQ(m.at(E::Mosaic).label, "Tile windows");
-    EXPECT_EQ(m.at(E::Mosaic).hover, "Arranges the panel's floating windows in a grid");
-    EXPECT_EQ(m.at(E::SaveLayout).label, "Save layout…");
-    EXPECT_EQ(m.at(E::LoadLayout).label, "Load layout…");
+    const auto label = [](std::string_view id) { return command_label(command(id)); };
+    EXPECT_EQ(label("lap_bar"), "Lap bar");
+    EXPECT_EQ(hover("lap_bar"), "Permanent lap strip (time, sectors, Δ) below the central area");
+    EXPECT_EQ(label("tiles"), "Tiles (grid)");
+    EXPECT_EQ(hover("tiles"), "Alt+arrows: focus · Alt+Enter: maximize");
+    EXPECT_EQ(label("mosaic"), "Tile windows");
+    EXPECT_EQ(hover("mosaic"), "Arranges the panel's floating windows in a grid");
+    EXPECT_EQ(label("save_layout"), "Save layout…");
+    EXPECT_EQ(label("load_layout"), "Load layout…");
 }
 
 TEST(DisplayMenu, ArrangementLapBarAndMosaic) {
     Fixture f;
-    using E = DisplayEntry;
     EXPECT_TRUE(f.app->workspace.lap_strip_open);
-    EXPECT_FALSE(display_menu_act(E::LapBar, *f.app));  // the menu stays open
+    EXPECT_FALSE(act("lap_bar", *f.app));  // the menu stays open
     EXPECT_FALSE(f.app->workspace.lap_strip_open);
-    EXPECT_FALSE(display_menu_act(E::LapBar, *f.app));
+    EXPECT_FALSE(act("lap_bar", *f.app));
     EXPECT_TRUE(f.app->workspace.lap_strip_open);
 
-    EXPECT_TRUE(display_menu_act(E::Floating, *f.app));
+    EXPECT_TRUE(act("floating", *f.app));
     EXPECT_FALSE(f.app->workspace.tiles_mode);
-    EXPECT_TRUE(display_menu_act(E::Floating, *f.app));  // the ticked one again: no change
+    EXPECT_TRUE(act("floating", *f.app));  // the ticked one again: no change
     EXPECT_FALSE(f.app->workspace.tiles_mode);
-    EXPECT_TRUE(display_menu_act(E::Mosaic, *f.app));
+    EXPECT_TRUE(act("mosaic", *f.app));
     EXPECT_EQ(f.app->workspace.floating.mosaic_frames, 3u);
-    EXPECT_TRUE(display_menu_act(E::Tiles, *f.app));
+    EXPECT_TRUE(act("tiles", *f.app));
     EXPECT_TRUE(f.app->workspace.tiles_mode);
     // Nothing of this is a preference.
     EXPECT_FALSE(fs::exists(f.folder.prefs()));
@@ -146,7 +148,7 @@ TEST(DisplayMenu, SaveAndLoadALayoutThroughTheDialogs) {
     f.app->workspace.tiles_mode = false;
 
     // A cancelled dialog writes nothing.
-    EXPECT_TRUE(display_menu_act(DisplayEntry::SaveLayout, *f.app));
+    EXPECT_TRUE(act("save_layout", *f.app));
     ASSERT_EQ(f.dialogs.requests.size(), 1u);
     const dialogs::OpenRequest& asked = f.dialogs.requests[0];
     EXPECT_TRUE(asked.save);
@@ -155,7 +157,7 @@ TEST(DisplayMenu, SaveAndLoadALayoutThroughTheDialogs) {
 
     const fs::path file = f.folder.path() / "mine.json";
     f.dialogs.answers.push_back(file);
-    EXPECT_TRUE(display_menu_act(DisplayEntry::SaveLayout, *f.app));
+    EXPECT_TRUE(act("save_layout", *f.app));
     const std::string text = f.folder.read("mine.json");
     // The user's export is indented by two spaces, the windows held by channel name.
     EXPECT_NE(text.find("\n  \"tabs\""), std::string::npos) << text;
@@ -168,7 +170,7 @@ TEST(DisplayMenu, SaveAndLoadALayoutThroughTheDialogs) {
     f.app->workspace.window_counter = 40;
     f.app->workspace.tiles_mode = true;
     f.dialogs.answers.push_back(file);
-    EXPECT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *f.app));
+    EXPECT_TRUE(act("load_layout", *f.app));
     ASSERT_EQ(f.app->workspace.plot_windows.size(), 2u);
     EXPECT_EQ(f.app->workspace.plot_windows[0].id, 0u);
     EXPECT_EQ(f.app->workspace.plot_windows[1].id, 1u);
@@ -180,54 +182,52 @@ TEST(DisplayMenu, SaveAndLoadALayoutThroughTheDialogs) {
     // An unreadable file changes nothing and shows nothing.
     f.folder.write("bad.json", "{");
     f.dialogs.answers.push_back(f.folder.path() / "bad.json");
-    EXPECT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *f.app));
+    EXPECT_TRUE(act("load_layout", *f.app));
     EXPECT_EQ(f.app->workspace.plot_windows.size(), 2u);
     EXPECT_FALSE(f.app->status_message);
 }
 
 // ---- Windows menu ----
 
-// The entry of `id` in `entries`, or null.
-const MenuEntry* entry_of(const std::vector<MenuEntry>& entries, NewWindowEntry id) {
-    for (const MenuEntry& e : entries)
-        if (e.id == static_cast<int>(id)) return &e;
-    return nullptr;
-}
-
-TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
+TEST(WindowsMenu, EntriesFollowTheSessionAndWhatIsBuilt) {
     LangGuard g;
     Fixture f;
     for (const std::uint8_t lang : {0, 1}) {
         LANG = lang;  // after the application took the preferences' language
         for (const bool enabled : {false, true}) {
             SCOPED_TRACE(std::to_string(lang) + (enabled ? " enabled" : " disabled"));
-            const auto entries = new_window_entries(*f.app, enabled);
-            // Each kind of this menu has one entry, its row's texts and its readiness; the
+            if (enabled)
+                f.load();
+            else
+                f.app->data.session.reset();
+            // Each kind of this menu has one entry, its row's texts and whether it is built; the
             // windows outside the kinds table are all drawn in this build.
             std::map<PlotKind, int> seen;
-            for (const MenuEntry& e : entries) {
-                const auto id = static_cast<NewWindowEntry>(e.id);
-                const std::optional<PlotKind> kind = plot_kind_of(id);
-                if (id == NewWindowEntry::VideoView) {
-                    EXPECT_FALSE(e.enabled);  // no video is loaded, whatever the flag
-                } else {
-                    EXPECT_EQ(e.enabled, enabled) << e.label;
+            for (const CommandRow& e : commands_of(CommandMenu::Windows)) {
+                const std::string_view label = command_label(e);
+                const std::string_view hover = command_hover(e, *f.app);
+                if (e.id == "video_view") {
+                    EXPECT_FALSE(e.enabled(*f.app));  // no video is loaded, whatever the session
+                } else if (!e.kind) {
+                    EXPECT_EQ(e.enabled(*f.app), enabled) << label;
                 }
-                if (!kind) {
-                    if (id != NewWindowEntry::VideoView) EXPECT_EQ(e.usable(), enabled) << e.label;
-                    continue;
-                }
-                const WindowKindRow& row = window_kind(*kind);
-                ++seen[*kind];
-                EXPECT_EQ(row.menu, KindMenu::Windows) << e.label;
-                EXPECT_EQ(e.label, tr(row.label.fr, row.label.en));
+                if (!e.kind) continue;
+                const WindowKindRow& row = window_kind(*e.kind);
+                ++seen[*e.kind];
+                EXPECT_EQ(row.menu, KindMenu::Windows) << label;
+                EXPECT_EQ(e.id, row.record_key);
+                EXPECT_EQ(label, tr(row.label.fr, row.label.en));
                 EXPECT_EQ(e.icon, row.icon);
-                EXPECT_EQ(e.usable(), enabled && row.built) << e.label;
+                EXPECT_EQ(e.enabled(*f.app), enabled && row.built) << label;
                 // Its own hover text is kept, greyed or not; a greyed entry without one says why.
-                if (!row.hover.fr.empty()) EXPECT_EQ(e.hover, tr(row.hover.fr, row.hover.en));
-                if (!e.usable()) EXPECT_FALSE(e.hover.empty()) << e.label;
+                if (!row.hover.fr.empty()) {
+                    EXPECT_EQ(hover, tr(row.hover.fr, row.hover.en));
+                }
+                if (!e.enabled(*f.app)) {
+                    EXPECT_FALSE(hover.empty()) << label;
+                }
             }
-            std::vector<InstrumentEntry> instruments = instrument_entries(enabled);
+            const auto instruments = commands_of(CommandMenu::Instruments);
             auto inst = instruments.begin();
             for (const WindowKindRow& row : window_kinds()) {
                 SCOPED_TRACE(std::string(row.record_key));
@@ -240,99 +240,95 @@ TEST(WindowsMenu, EntriesFollowTheFlagAndWhatIsBuilt) {
                 ASSERT_NE(inst, instruments.end());
                 EXPECT_EQ(inst->kind, row.kind);
                 EXPECT_EQ(inst->icon, row.icon);
-                EXPECT_EQ(inst->label, tr(row.label.fr, row.label.en));
-                EXPECT_EQ(inst->hover, tr(row.hover.fr, row.hover.en));
-                EXPECT_EQ(inst->name, tr(row.name.fr, row.name.en));
-                EXPECT_EQ(inst->enabled, enabled);
-                EXPECT_EQ(readiness(inst->kind).ready, row.built);
+                EXPECT_EQ(command_label(*inst), tr(row.label.fr, row.label.en));
+                EXPECT_EQ(command_hover(*inst, *f.app), tr(row.hover.fr, row.hover.en));
+                EXPECT_EQ(inst->enabled(*f.app), enabled && row.built);
                 ++inst;
             }
             EXPECT_EQ(inst, instruments.end());
         }
     }
-    // With a video window the video view follows the flag and acts.
+    // With a video window the video view follows the session and acts.
     f.app->video = new_video_window(VideoSource{std::nullopt, "/v/clip.mp4", 0.0, false});
     for (const bool enabled : {false, true}) {
-        const auto entries = new_window_entries(*f.app, enabled);
-        const MenuEntry* view = entry_of(entries, NewWindowEntry::VideoView);
-        ASSERT_TRUE(view);
-        EXPECT_EQ(view->usable(), enabled);
+        if (enabled)
+            f.load();
+        else
+            f.app->data.session.reset();
+        EXPECT_EQ(command("video_view").enabled(*f.app), enabled);
     }
     LANG = 1;
-    const auto entries = new_window_entries(*f.app, true);
-    EXPECT_EQ(entries[0].label, "Time graph…");
-    EXPECT_EQ(entries[0].hover, "Empty window: drop channels onto it");
-    EXPECT_EQ(entry_of(entries, NewWindowEntry::SessionSummary)->label, "Session summary…");
-    EXPECT_EQ(entries.back().label, "Video view");
+    const auto rows = commands_of(CommandMenu::Windows);
+    EXPECT_EQ(command_label(rows.front()), "Time graph…");
+    EXPECT_EQ(command_hover(rows.front(), *f.app), "Empty window: drop channels onto it");
+    EXPECT_EQ(command_label(command("SessionStats")), "Session summary…");
+    EXPECT_EQ(command_label(rows.back()), "Video view");
     // A new instrument comes after these (its row is appended).
-    const auto inst = instrument_entries(true);
+    const auto inst = commands_of(CommandMenu::Instruments);
     ASSERT_GE(inst.size(), 3u);
     EXPECT_EQ(inst[0].kind, PlotKind::Bars);
-    EXPECT_EQ(inst[0].name, "Bargraph");
     EXPECT_EQ(inst[1].kind, PlotKind::Gauge);
-    EXPECT_EQ(inst[1].name, "Gauges");
     EXPECT_EQ(inst[2].kind, PlotKind::Value);
-    EXPECT_EQ(inst[2].label, "Display value…");
-    EXPECT_EQ(inst[2].name, "Values");
+    EXPECT_EQ(command_label(inst[2]), "Display value…");
 }
 
 TEST(WindowsMenu, EachEntryMakesItsKindTitledInTheLanguage) {
     LangGuard g;
     Fixture f;
     // Without a session nothing is made.
-    new_window_act(NewWindowEntry::SessionSummary, *f.app);
+    act("SessionStats", *f.app);
     EXPECT_TRUE(f.app->workspace.plot_windows.empty());
     f.load();
     const struct {
-        NewWindowEntry entry;
         PlotKind kind;
         const char* fr;
         const char* en;
     } cases[] = {
-        {NewWindowEntry::TimeGraph, PlotKind::Time, "Graphe temporel", "Time graph"},
-        {NewWindowEntry::Histogram, PlotKind::Histogram, "Histogramme", "Histogram"},
-        {NewWindowEntry::SessionSummary, PlotKind::SessionStats, "Bilan de session",
-         "Session summary"},
-        {NewWindowEntry::LapTrend, PlotKind::Trend, "Tendance", "Trend"},
-        {NewWindowEntry::DeltaReport, PlotKind::DeltaReport, "Rapport d'écart", "Delta report"},
-        {NewWindowEntry::Psd, PlotKind::Psd, "Analyse PSD", "PSD analysis"},
-        {NewWindowEntry::Rainfall, PlotKind::Rainfall, "Rainfall", "Rainfall"},
-        {NewWindowEntry::CornerReport, PlotKind::CornerReport, "Rapport par virage",
-         "Corner report"},
+        {PlotKind::Time, "Graphe temporel", "Time graph"},
+        {PlotKind::Histogram, "Histogramme", "Histogram"},
+        {PlotKind::SessionStats, "Bilan de session", "Session summary"},
+        {PlotKind::Trend, "Tendance", "Trend"},
+        {PlotKind::DeltaReport, "Rapport d'écart", "Delta report"},
+        {PlotKind::Psd, "Analyse PSD", "PSD analysis"},
+        {PlotKind::Rainfall, "Rainfall", "Rainfall"},
+        {PlotKind::CornerReport, "Rapport par virage", "Corner report"},
+        {PlotKind::Bars, "Bargraph", "Bargraph"},
+        {PlotKind::Gauge, "Jauges", "Gauges"},
+        {PlotKind::Value, "Valeurs", "Values"},
     };
     for (const std::uint8_t lang : {0, 1}) {
         LANG = lang;
         for (const auto& c : cases) {
             const std::uint64_t n = f.app->workspace.window_counter;
-            new_window_act(c.entry, *f.app);
+            act(window_kind(c.kind).record_key, *f.app);
             const PlotWindow& w = f.app->workspace.plot_windows.back();
             EXPECT_EQ(w.kind, c.kind);
             EXPECT_EQ(w.title, plot_window_title(lang ? c.en : c.fr, n));
             EXPECT_EQ(f.app->workspace.window_counter, n + 1);
         }
         // Every entry of a kind drawn in this build, a new one included, makes its kind under
-        // its row's name.
-        for (const MenuEntry& e : new_window_entries(*f.app, true)) {
-            const auto entry = static_cast<NewWindowEntry>(e.id);
-            const std::optional<PlotKind> kind = plot_kind_of(entry);
-            if (!kind || !window_kind(*kind).built) continue;
-            SCOPED_TRACE(e.label);
-            const WindowKindRow& row = window_kind(*kind);
-            const std::uint64_t n = f.app->workspace.window_counter;
-            new_window_act(entry, *f.app);
-            const PlotWindow& w = f.app->workspace.plot_windows.back();
-            EXPECT_EQ(w.kind, *kind);
-            EXPECT_EQ(w.title, plot_window_title(lang ? row.name.en : row.name.fr, n));
-            EXPECT_EQ(f.app->workspace.window_counter, n + 1);
+        // its row's name, in the Windows menu and in the Instruments submenu.
+        for (const CommandMenu menu : {CommandMenu::Windows, CommandMenu::Instruments}) {
+            for (const CommandRow& e : commands_of(menu)) {
+                if (!e.kind || !window_kind(*e.kind).built) continue;
+                SCOPED_TRACE(std::string(e.id));
+                const WindowKindRow& row = window_kind(*e.kind);
+                const std::uint64_t n = f.app->workspace.window_counter;
+                e.act(*f.app);
+                const PlotWindow& w = f.app->workspace.plot_windows.back();
+                EXPECT_EQ(w.kind, *e.kind);
+                EXPECT_EQ(w.title, plot_window_title(lang ? row.name.en : row.name.fr, n));
+                EXPECT_EQ(f.app->workspace.window_counter, n + 1);
+            }
         }
     }
     // The map is no plot window, nor is the video view, which adds a view to the video window.
     const std::size_t count = f.app->workspace.plot_windows.size();
-    new_window_act(NewWindowEntry::GpsMap, *f.app);
-    new_window_act(NewWindowEntry::VideoView, *f.app);
+    act("gps_map", *f.app);
+    act("video_view", *f.app);
     EXPECT_EQ(f.app->workspace.plot_windows.size(), count);
     f.app->video = new_video_window(VideoSource{std::nullopt, "/v/clip.mp4", 0.0, false});
-    new_window_act(NewWindowEntry::VideoView, *f.app);
+    act("video_view", *f.app);
     ASSERT_EQ(f.app->video->views.size(), 2u);
     EXPECT_EQ(f.app->video->views[1].yaw, 90.0f);
     EXPECT_EQ(f.app->workspace.plot_windows.size(), count);

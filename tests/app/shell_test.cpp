@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
-#include "app/menu_canaux.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/palette.hpp"
-#include "app/readiness.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/files.hpp"
@@ -43,17 +41,18 @@ using app_test::kCsv;
 using app_test::LangGuard;
 using app_test::start_in;
 
-// What a menu entry may change, as one text: the session, the modes, the requests left over,
-// the quit request, the status text, and the windows the last frame drew (an open flag alone,
-// with no window drawing it, does not count: the user would see nothing).
+// What a menu entry may change, as one text: the session, the modes, the cursor, the requests
+// left over, the quit request, the status text, and the windows the last frame drew (an open flag
+// alone, with no window drawing it, does not count: the user would see nothing).
 std::string snapshot(const App& app, const test_ui::HeadlessUi& ui) {
     const SessionLaps& d = app.data;
     std::string out = fmt::format(
-        "session={} cut={} compare={} split={}/{}/{} cuts={} quit={} requests={} status={} "
-        "windows:",
+        "session={} cut={} compare={} split={}/{}/{} cuts={} cursor={} quit={} requests={} "
+        "status={} windows:",
         d.session ? d.session->source : "-", d.cut_session.has_value(), d.compare_mode,
-        d.split_mode, d.split_marks.size(), d.split_confirm, d.cuts.size(), app.quit_requested,
-        app.requests.size(), app.status_message.value_or("-"));
+        d.split_mode, d.split_marks.size(), d.split_confirm, d.cuts.size(),
+        app.workspace.cursor_time, app.quit_requested, app.requests.size(),
+        app.status_message.value_or("-"));
     std::set<std::string> windows;
     for (const test_ui::DrawnCommand& c : ui.commands()) {
         const std::string_view owner = c.owner;
@@ -95,6 +94,9 @@ struct Shell {
         app->native_dialogs = &dialogs;
         // The F1 window's jobs never reach the network here: they start no thread.
         app->f1.start_thread = [](std::function<void()>) {};
+        // The cursor inside the recording, where a user leaves it (loading puts it at the start),
+        // so that an entry that moves it changes what the walk sees.
+        if (with_session) app->set_cursor_time(0.15);
         frame();
     }
     ~Shell() { set_url_opener({}); }
@@ -109,38 +111,31 @@ struct Shell {
 };
 
 TEST(ShellMenus, EveryUsableEntryActsThroughTheUpdateAndAGreyedOneDoesNothing) {
-    struct MenuCase {
-        const char* title;
-        bool file;  // the File menu, else the Session menu
-    };
+    LangGuard lang;
+    LANG = 0;
     for (bool with_session : {false, true}) {
-        for (const MenuCase menu : {MenuCase{"Fichier", true}, MenuCase{"Séance", false}}) {
-            // Every entry of the menu, a new one included: the first round counts them.
-            std::size_t count = 1;
-            for (std::size_t id = 0; id < count; ++id) {
+        for (const CommandMenu menu : {CommandMenu::File, CommandMenu::Session}) {
+            // Every entry of the menu, a new one included.
+            for (const CommandRow& row : commands_of(menu)) {
                 Shell s(with_session);
-                const std::vector<MenuEntry> entries =
-                    menu.file ? file_menu_entries(*s.app, with_session)
-                              : session_menu_entries(*s.app, with_session);
-                if (id == 0) count = entries.size();
-                ASSERT_EQ(entries.size(), count);
-                const MenuEntry& entry = entries[id];
-                SCOPED_TRACE(
-                    fmt::format("{} / {} / session {}", menu.title, entry.label, with_session));
+                const std::string title(menu_title(menu));
+                const std::string label(command_label(row));
+                const bool usable = row.enabled(*s.app);
+                SCOPED_TRACE(fmt::format("{} / {} / session {}", title, label, with_session));
                 // The open dialog answers with another file than the open one.
                 s.dialogs.answers.push_back(s.folder.write("other.csv", kCsv));
-                s.click(menu.title);
-                ASSERT_TRUE(s.ui.drew_text(entry.label));
+                s.click(title);
+                ASSERT_TRUE(s.ui.drew_text(label));
                 const std::string before = snapshot(*s.app, s.ui) + files_in(s.folder.path());
-                s.click(entry.label);
+                s.click(label);
                 s.frame();
                 const std::string after = snapshot(*s.app, s.ui) + files_in(s.folder.path());
-                if (entry.usable()) {
+                if (usable) {
                     EXPECT_NE(after, before);
                     EXPECT_TRUE(s.app->requests.empty()) << "a request nobody carried out";
                 } else {
                     EXPECT_EQ(after, before);
-                    EXPECT_FALSE(entry.hover.empty() && id != 0) << "a greyed entry says why";
+                    EXPECT_FALSE(command_hover(row, *s.app).empty()) << "a greyed entry says why";
                 }
             }
         }
@@ -148,41 +143,33 @@ TEST(ShellMenus, EveryUsableEntryActsThroughTheUpdateAndAGreyedOneDoesNothing) {
 }
 
 TEST(ShellMenus, WhatActsToday) {
-    // Pinned, so that an entry enabled before its window exists is noticed.
+    // Over an open column file these act; the two of the rover data folder, which is not set,
+    // do not.
     Shell s(true);
-    std::vector<std::string> usable;
-    for (const MenuEntry& e : file_menu_entries(*s.app, true))
-        if (e.usable()) usable.push_back(e.label);
-    for (const MenuEntry& e : session_menu_entries(*s.app, true))
-        if (e.usable()) usable.push_back(e.label);
-    EXPECT_EQ(usable, (std::vector<std::string>{
-                          "Ouvrir fichier…", "Réglages d'import…", "Parcourir un dossier…",
-                          "Importer vidéo (GoPro / VBOX)…", "Télécharger des données F1 (OpenF1)…",
-                          "Fusionner des fichiers…", "Sauver fichier QXR…", "Métadonnées QXR…",
-                          "Informations de séance…", "Analyse répertoire…", "Fermer la séance…",
-                          "Quitter", "Laps (découpe)…", "Mode découpe (curseur)",
-                          "Mode Comparaison", "Circuits…", "Profil véhicule…"}));
+    const auto usable_of = [&](std::string_view id) { return command(id).enabled(*s.app); };
+    for (const std::string_view id :
+         {"open_file", "import_settings", "browse_folder", "import_video", "download_f1",
+          "merge_files", "save_qxr", "qxr_metadata", "session_info", "folder_analysis",
+          "close_session", "quit", "laps_window", "split_mode", "compare_mode", "circuits",
+          "vehicle_profile"})
+        EXPECT_TRUE(usable_of(id)) << id;
+    EXPECT_FALSE(usable_of("open_from_data"));
+    EXPECT_FALSE(usable_of("send_to_data"));
     // With a rover data folder its entries act: a local folder or a server lists it in the rover
     // data window (a server also for Open and Browse); sending needs an open QXR file.
-    const auto usable_of = [&](std::string_view label) {
-        for (const MenuEntry& e : file_menu_entries(*s.app, true))
-            if (e.label == label) return e.usable();
-        ADD_FAILURE() << "no entry " << label;
-        return false;
-    };
     ReglagesGnss& g = s.app->data.gnss_settings;
     g.rover.chemin = s.folder.path().string();
-    EXPECT_TRUE(usable_of("Ouvrir depuis les données…"));
-    EXPECT_FALSE(usable_of("Envoyer dans les données")) << "a column file is not sent";
+    EXPECT_TRUE(usable_of("open_from_data"));
+    EXPECT_FALSE(usable_of("send_to_data")) << "a column file is not sent";
     const fs::path qxr = s.folder.path() / "run.qxr";
     ASSERT_TRUE(write_qxr(qxr, *s.app->data.session, std::nullopt, {}, std::nullopt, std::nullopt));
     s.app->data.session->source = qxr.string();
-    EXPECT_TRUE(usable_of("Envoyer dans les données"));
+    EXPECT_TRUE(usable_of("send_to_data"));
     g.rover.protocole = Protocole::Sftp;
     g.rover.hote = "srv";
-    EXPECT_TRUE(file_menu_entries(*s.app, true)[0].usable());
-    EXPECT_TRUE(file_menu_entries(*s.app, true)[2].usable()) << "the folder browser too";
-    EXPECT_TRUE(usable_of("Ouvrir depuis les données…"));
+    EXPECT_TRUE(usable_of("open_file"));
+    EXPECT_TRUE(usable_of("browse_folder")) << "the folder browser too";
+    EXPECT_TRUE(usable_of("open_from_data"));
 }
 
 // The rover entries through the real update: the listing fills the rover data window, and the
@@ -319,41 +306,18 @@ TEST(ShellMenus, TheWalkOfEveryMenuAndSubmenu) {
                        std::function<void(Shell&)> setup = {}) {
             steps.push_back({std::move(path), usable, std::move(setup), with_session});
         };
-        for (const MenuEntry& e : file_menu_entries(app, with_session))
-            add({"Fichier", e.label}, e.usable());
-        for (const MenuEntry& e : session_menu_entries(app, with_session))
-            add({"Séance", e.label}, e.usable());
-        for (const MenuEntry& e : channels_menu_entries(app, with_session))
-            add({"Canaux", e.label}, e.usable());
-        add({"Canaux", "Position GPS", "Position en mètres (GPS_X, GPS_Y)"}, with_session);
-        // The estimator's entry needs a video. The recording has no GPS: the altitude submenu is
-        // greyed and says why.
-        add({"Canaux", "Estimation du régime", "Estimateur de régime…"}, false);
-        add({"Canaux", "Altitude (terrain)"}, false);
-        for (const MenuEntry& e : new_window_entries(app, with_session))
-            add({"Fenêtres", e.label}, e.usable());
-        for (const InstrumentEntry& e : instrument_entries(with_session))
-            add({"Fenêtres", "Instruments", e.label}, with_session && readiness(e.kind).ready);
-        add({"Outils", "Options…"}, true);
-        // The appearance rows that differ from the start (Night, French, 100 %, automatic
-        // decoding).
-        for (const Theme t : Theme::ALL) {
-            if (t != app.appearance.settings.theme)
-                add({"Affichage", "Thème", std::string(t.label())}, true);
-        }
-        add({"Affichage", "Langue", "English"}, true);
-        add({"Affichage", "Échelle de l'interface", "Agrandir"}, true);
-        add({"Affichage", "Échelle de l'interface", "Réduire"}, true);
-        add({"Affichage", "Accélération vidéo", "Processeur"}, true);
-        for (const MenuEntry& e : display_layout_entries(app, with_session)) {
+        // Every row of the menus and of their submenus, with the setup that lets it act where
+        // the fresh shell gives it nothing to change: floating windows act from the tiles and
+        // the tiles from floating windows; the layout entries are given a file.
+        for (const CommandRow& row : command_rows()) {
+            std::vector<std::string> path;
+            for (std::optional<CommandMenu> m = row.menu; m; m = menu_parent(*m))
+                path.insert(path.begin(), std::string(menu_title(*m)));
+            path.emplace_back(command_label(row));
             std::function<void(Shell&)> setup;
-            // Floating windows acts from the tiles and the tiles from floating windows; the
-            // mosaic arranges the windows there are.
-            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::Floating)
-                setup = [](Shell& s) { s.app->workspace.tiles_mode = true; };
-            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::Tiles)
-                setup = [](Shell& s) { s.app->workspace.tiles_mode = false; };
-            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::LoadLayout && with_session) {
+            if (row.id == "floating") setup = [](Shell& s) { s.app->workspace.tiles_mode = true; };
+            if (row.id == "tiles") setup = [](Shell& s) { s.app->workspace.tiles_mode = false; };
+            if (row.id == "load_layout" && with_session) {
                 setup = [](Shell& s) {
                     PlotWindowHost host = plot_window_host(*s.app);
                     new_time_window(host);
@@ -367,12 +331,23 @@ TEST(ShellMenus, TheWalkOfEveryMenuAndSubmenu) {
                     s.dialogs.answers = {layout};
                 };
             }
-            if (static_cast<DisplayEntry>(e.id) == DisplayEntry::SaveLayout && with_session)
+            if (row.id == "save_layout" && with_session)
                 setup = [](Shell& s) { s.dialogs.answers = {s.folder.path() / "saved.json"}; };
-            add({"Affichage", e.label}, e.usable(), std::move(setup));
+            add(std::move(path), row.enabled(app), std::move(setup));
         }
-        add({"Aide", "Guide d'utilisation"}, true);
-        add({"Aide", "À propos"}, true);
+        // The rows of their own widgets. The recording has no GPS: the altitude submenu is
+        // greyed and says why.
+        add({"Canaux", "Altitude (terrain)"}, false);
+        // The appearance rows that differ from the start (Night, French, 100 %, automatic
+        // decoding).
+        for (const Theme t : Theme::ALL) {
+            if (t != app.appearance.settings.theme)
+                add({"Affichage", "Thème", std::string(t.label())}, true);
+        }
+        add({"Affichage", "Langue", "English"}, true);
+        add({"Affichage", "Échelle de l'interface", "Agrandir"}, true);
+        add({"Affichage", "Échelle de l'interface", "Réduire"}, true);
+        add({"Affichage", "Accélération vidéo", "Processeur"}, true);
     }
     for (const WalkStep& step : steps) walk(step);
 }

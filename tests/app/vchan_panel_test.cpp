@@ -483,27 +483,29 @@ TEST(VchanMenu, EntriesOpenTheirWindows) {
     LangGuard g;
     Folder folder;
     App app(app_test::start_in(folder));
+    const CommandRow& vchan = command("virtual_channels");
+    const CommandRow& reference = command("function_reference");
     LANG = 0;
-    std::vector<MenuEntry> e = vchan_menu_entries(true);
-    ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].label, "Canaux virtuels…");
-    EXPECT_EQ(e[0].icon, "square-function");
-    EXPECT_EQ(e[0].hover, "Canaux calculés par une formule (sauvés dans la disposition)");
-    EXPECT_EQ(e[1].label, "Référence des fonctions…");
-    EXPECT_EQ(e[1].icon, "circle-help");
-    EXPECT_TRUE(e[1].hover.empty());
-    EXPECT_TRUE(e[0].usable() && e[1].usable());
+    app.data.session.emplace();
+    EXPECT_EQ(command_label(vchan), "Canaux virtuels…");
+    EXPECT_EQ(vchan.icon, "square-function");
+    EXPECT_EQ(command_hover(vchan, app),
+              "Canaux calculés par une formule (sauvés dans la disposition)");
+    EXPECT_EQ(command_label(reference), "Référence des fonctions…");
+    EXPECT_EQ(reference.icon, "circle-help");
+    EXPECT_TRUE(command_hover(reference, app).empty());
+    EXPECT_TRUE(vchan.enabled(app) && reference.enabled(app));
     LANG = 1;
-    e = vchan_menu_entries(false);
-    EXPECT_EQ(e[0].label, "Virtual channels…");
-    EXPECT_EQ(e[0].hover, "Channels computed from a formula (saved in the layout)");
-    EXPECT_EQ(e[1].label, "Function reference…");
-    EXPECT_FALSE(e[0].usable() || e[1].usable());
+    app.data.session.reset();
+    EXPECT_EQ(command_label(vchan), "Virtual channels…");
+    EXPECT_EQ(command_hover(vchan, app), "Channels computed from a formula (saved in the layout)");
+    EXPECT_EQ(command_label(reference), "Function reference…");
+    EXPECT_FALSE(vchan.enabled(app) || reference.enabled(app));
 
-    vchan_menu_act(VchanMenuEntry::VirtualChannels, app);
+    vchan.act(app);
     EXPECT_TRUE(app.vchan.open);
     EXPECT_FALSE(app.vchan.reference.open);
-    vchan_menu_act(VchanMenuEntry::FunctionReference, app);
+    reference.act(app);
     EXPECT_TRUE(app.vchan.reference.open);
 }
 

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "app/menu_canaux.hpp"
+#include "app/commands.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/dates.hpp"
@@ -120,12 +120,10 @@ struct Harness {
 TEST(RtkWindowMenu, TheChannelsEntryOpensThisWindow) {
     Harness h;
     h.st().window_open = false;
-    for (const MenuEntry& e : channels_menu_entries(*h.app, true)) {
-        if (e.id == static_cast<int>(ChannelsEntry::GnssCorrection)) {
-            EXPECT_TRUE(e.usable());
-        }
-    }
-    channels_menu_act(ChannelsEntry::GnssCorrection, *h.app);
+    const CommandRow& entry = command("gnss_correction");
+    EXPECT_EQ(entry.menu, CommandMenu::Channels);
+    EXPECT_TRUE(entry.enabled(*h.app));
+    entry.act(*h.app);
     EXPECT_TRUE(h.st().window_open);
     EXPECT_FALSE(h.app->dialogs.rover_window_open);
     h.frames(2);

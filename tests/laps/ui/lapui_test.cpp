@@ -14,7 +14,7 @@
 #include "laps/ui/decoupe_tours.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
 #include "laps/ui/fenetre_circuits.hpp"
-#include "app/menu_canaux.hpp"
+#include "app/commands.hpp"
 #include "app/mod.hpp"
 #include "app/laps_windows.hpp"
 #include "app/time_window_requests.hpp"
@@ -434,34 +434,26 @@ TEST(ChannelsMenu, EnabledRulesAndActions) {
     LANG.store(0);
     Fixture f;
     App& app = f.app;
-    auto usable = [&](bool has_session) {
-        std::vector<int> ids;
-        for (const MenuEntry& e : channels_menu_entries(app, has_session))
-            if (e.enabled) ids.push_back(e.id);
+    auto usable = [&] {
+        std::vector<std::string_view> ids;
+        for (const CommandRow& e : commands_of(CommandMenu::Channels))
+            if (e.enabled(app)) ids.push_back(e.id);
         return ids;
     };
-    using E = ChannelsEntry;
-    EXPECT_EQ(usable(false),
-              (std::vector<int>{static_cast<int>(E::Georeference), static_cast<int>(E::Glossary)}));
+    EXPECT_EQ(usable(), (std::vector<std::string_view>{"georeference", "glossary"}));
     f.open(lap_state_test::track_session());
-    for (const MenuEntry& e : channels_menu_entries(app, true)) {
-        if (e.id == static_cast<int>(E::DeltaTime)) {
-            EXPECT_FALSE(e.enabled) << "raw mode";
-            EXPECT_NE(e.hover.find("Demande le mode Comparaison"), std::string::npos);
-        }
-    }
+    const CommandRow& delta = command("delta_time");
+    EXPECT_FALSE(delta.enabled(app)) << "raw mode";
+    EXPECT_NE(command_hover(delta, app).find("Demande le mode Comparaison"), std::string::npos);
     app.data.compare_mode = true;
-    for (const MenuEntry& e : channels_menu_entries(app, true)) {
-        if (e.id == static_cast<int>(E::DeltaTime) || e.id == static_cast<int>(E::DeltaGps)) {
-            EXPECT_TRUE(e.usable());
-        }
-    }
+    EXPECT_TRUE(delta.enabled(app));
+    EXPECT_TRUE(command("delta_gps").enabled(app));
 
-    channels_menu_act(E::Distance, app);
+    command("distance_channel").act(app);
     EXPECT_TRUE(channel_index_exact(*app.data.session, "distance"));
-    channels_menu_act(E::GpsPositionMetres, app);
+    command("gps_position_metres").act(app);
     EXPECT_TRUE(channel_index_exact(*app.data.session, "GPS_X"));
-    channels_menu_act(E::Georeference, app);
+    command("georeference").act(app);
     EXPECT_TRUE(app.dialogs.georef_open);
 }
 

@@ -16,7 +16,7 @@
 #include "map/ui/menus_carte.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/readiness.hpp"
+#include "app/commands.hpp"
 #include "workspace/ui/tiled_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/mercator.hpp"
@@ -548,8 +548,8 @@ TEST(MapWindowEntries, WindowsMenuAndPaletteOpenTheMapInBothArrangements) {
     app_test::Folder folder;
     auto app = std::make_unique<App>(app_test::start_in(folder));
     app->data.session = east_session();
-    EXPECT_TRUE(readiness(Owner::MapWindow).ready);
-    new_window_act(NewWindowEntry::GpsMap, *app);
+    EXPECT_TRUE(command("gps_map").enabled(*app));
+    command("gps_map").act(*app);
     ASSERT_TRUE(app->workspace.map);
     EXPECT_TRUE(app->workspace.map->open);
     EXPECT_EQ(app->workspace.map->lat_channel, "gps_lat");

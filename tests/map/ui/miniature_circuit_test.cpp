@@ -15,7 +15,7 @@
 #include "app/fin_de_trame.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
-#include "app/readiness.hpp"
+#include "app/commands.hpp"
 #include "app/time_windows.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
@@ -83,8 +83,8 @@ ImVec2 control(const ImGuiWindow* w, int from_right) {
 
 TEST(Minimap, TheWindowsMenuEntryTogglesIt) {
     Host h;
-    EXPECT_TRUE(readiness(Owner::CircuitThumbnail).ready);
-    new_window_act(NewWindowEntry::CircuitThumbnail, *h.app);
+    EXPECT_TRUE(command("circuit_thumbnail").enabled(*h.app));
+    command("circuit_thumbnail").act(*h.app);
     EXPECT_TRUE(h.app->workspace.minimap.open);
     h.frame();
     h.frame();
@@ -99,7 +99,7 @@ TEST(Minimap, TheWindowsMenuEntryTogglesIt) {
     EXPECT_FLOAT_EQ(w->Pos.x + w->Size.x, vp->WorkPos.x + vp->WorkSize.x - 12.0f);
     EXPECT_FLOAT_EQ(w->Pos.y + w->Size.y,
                     vp->WorkPos.y + vp->WorkSize.y - kStatusBarHeight - 12.0f);
-    new_window_act(NewWindowEntry::CircuitThumbnail, *h.app);
+    command("circuit_thumbnail").act(*h.app);
     EXPECT_FALSE(h.app->workspace.minimap.open);
     h.frame();
     EXPECT_FALSE(h.ui.drew_text("Miniature circuit") || h.ui.drew_text("Circuit thumbnail"));

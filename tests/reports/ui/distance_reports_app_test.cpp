@@ -40,22 +40,16 @@ TEST(DistanceReportsApp, MenuEntriesActAndSplitLinesReachTheWindows) {
     };
     frame();
     ASSERT_TRUE(app.data.session);
-    const struct {
-        NewWindowEntry entry;
-        PlotKind kind;
-    } cases[] = {{NewWindowEntry::DeltaReport, PlotKind::DeltaReport},
-                 {NewWindowEntry::CornerReport, PlotKind::CornerReport}};
-    const std::vector<MenuEntry> entries = new_window_entries(app, true);
-    for (const auto& c : cases) {
-        const auto e = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry& m) {
-            return m.id == static_cast<int>(c.entry);
-        });
+    const auto entries = commands_of(CommandMenu::Windows);
+    for (const PlotKind kind : {PlotKind::DeltaReport, PlotKind::CornerReport}) {
+        const auto e = std::find_if(entries.begin(), entries.end(),
+                                    [&](const CommandRow& m) { return m.kind == kind; });
         ASSERT_NE(e, entries.end());
-        EXPECT_TRUE(e->usable()) << e->hover;
+        EXPECT_TRUE(e->enabled(app)) << command_hover(*e, app);
         const std::size_t before = app.workspace.plot_windows.size();
-        new_window_act(c.entry, app);
+        e->act(app);
         ASSERT_EQ(app.workspace.plot_windows.size(), before + 1);
-        EXPECT_EQ(app.workspace.plot_windows.back().kind, c.kind);
+        EXPECT_EQ(app.workspace.plot_windows.back().kind, kind);
     }
     const Seg line{{45.0, 7.0}, {45.001, 7.001}};
     app.data.split_lines = {line};

@@ -68,24 +68,17 @@ TEST(LapReportsApp, WindowsMenuEntriesAct) {
     Folder files;
     Running r(files.write("run.csv", app_test::kCsv));
     ASSERT_TRUE(r.app->data.session);
-    const struct {
-        NewWindowEntry entry;
-        PlotKind kind;
-    } cases[] = {{NewWindowEntry::LapReport, PlotKind::LapReport},
-                 {NewWindowEntry::SessionSummary, PlotKind::SessionStats},
-                 {NewWindowEntry::LapTrend, PlotKind::Trend}};
-    const std::vector<MenuEntry> entries = new_window_entries(*r.app, true);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(window_kind(c.kind).record_key));
-        const auto e = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry& m) {
-            return m.id == static_cast<int>(c.entry);
-        });
+    const auto entries = commands_of(CommandMenu::Windows);
+    for (const PlotKind kind : {PlotKind::LapReport, PlotKind::SessionStats, PlotKind::Trend}) {
+        SCOPED_TRACE(std::string(window_kind(kind).record_key));
+        const auto e = std::find_if(entries.begin(), entries.end(),
+                                    [&](const CommandRow& m) { return m.kind == kind; });
         ASSERT_NE(e, entries.end());
-        EXPECT_TRUE(e->usable()) << e->hover;
+        EXPECT_TRUE(e->enabled(*r.app)) << command_hover(*e, *r.app);
         const std::size_t before = r.app->workspace.plot_windows.size();
-        new_window_act(c.entry, *r.app);
+        e->act(*r.app);
         ASSERT_EQ(r.app->workspace.plot_windows.size(), before + 1);
-        EXPECT_EQ(r.app->workspace.plot_windows.back().kind, c.kind);
+        EXPECT_EQ(r.app->workspace.plot_windows.back().kind, kind);
     }
     r.frames(2);
     EXPECT_TRUE(r.ui.drew_text("Run"));

@@ -10,7 +10,7 @@
 #include "app/mod.hpp"
 #include "app/scene3d_windows.hpp"
 #include "app/palette.hpp"
-#include "app/readiness.hpp"
+#include "app/commands.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
@@ -54,7 +54,7 @@ TEST(Scene3dWindowUi, MenuAndPaletteOpenIt) {
     ui.load_fonts(theme::fonts());
     App& app = f.app;
     f.open(app_test::northward_track());
-    EXPECT_TRUE(readiness(Owner::View3d).ready);
+    EXPECT_TRUE(command("view_3d").enabled(app));
     EXPECT_TRUE(palette_action_ready(app, PaletteKind::View3d));
     auto body = [&] {
         ImGui::SetNextWindowPos({0, 0});

@@ -17,7 +17,7 @@
 #include "app/mod.hpp"
 #include "app/scene3d_windows.hpp"
 #include "app/palette.hpp"
-#include "app/readiness.hpp"
+#include "app/commands.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "tests/app/lap_state_support.hpp"
@@ -81,7 +81,8 @@ TEST(Render3dWindowUi, MenuAndPaletteOpenIt) {
     LANG = 1;
     ui.load_fonts(theme::fonts());
     App& app = f.app;
-    EXPECT_TRUE(readiness(Owner::Render3d).ready);
+    f.open(app_test::northward_track());
+    EXPECT_TRUE(command("render_3d").enabled(app));
     EXPECT_TRUE(palette_action_ready(app, PaletteKind::Render3d));
     auto body = [&] {
         ImGui::SetNextWindowPos({0, 0});

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/menu_canaux.hpp"
+#include "app/commands.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
@@ -221,9 +221,10 @@ struct AppRun {
 
 TEST(FusionDockRun, TheChannelsEntryOpensTheDock) {
     AppRun r(1.0);
-    for (const MenuEntry& e : channels_menu_entries(*r.app, true))
-        if (e.id == static_cast<int>(ChannelsEntry::Fusion)) EXPECT_TRUE(e.usable());
-    channels_menu_act(ChannelsEntry::Fusion, *r.app);
+    const CommandRow& entry = command("fusion");
+    EXPECT_EQ(entry.menu, CommandMenu::Channels);
+    EXPECT_TRUE(entry.enabled(*r.app));
+    entry.act(*r.app);
     EXPECT_TRUE(r.app->fusion_dock_open);
 }
 

@@ -103,7 +103,7 @@ TEST(FolderAnalysisWindow, AFolderWithoutFilesWritesNoLinksFileAndShowsAnEmptyTa
     Harness h;
     h.files.write("notes.txt", "x");
     h.dialogs.answers.push_back(h.files.path());
-    file_menu_act(FileEntry::FolderAnalysis, *h.app);
+    command("folder_analysis").act(*h.app);
     carry_out_requests(*h.app);
     ASSERT_EQ(h.dialogs.requests.size(), 1u);
     EXPECT_TRUE(h.dialogs.requests[0].folder);
@@ -144,7 +144,7 @@ TEST(FolderAnalysisWindow, APairIsLinkedInTheLinksFileAndRenamedInOneClick) {
     // Closing keeps the result; reopening from the menu asks for no folder.
     h.st().window_open = false;
     h.frames(1);
-    file_menu_act(FileEntry::FolderAnalysis, *h.app);
+    command("folder_analysis").act(*h.app);
     EXPECT_TRUE(h.app->requests.empty());
     EXPECT_TRUE(h.dialogs.requests.empty());
     h.frames(2);
@@ -255,7 +255,7 @@ TEST(FolderAnalysisWindow, ANewFolderDuringAJobReplacesIt) {
     h.st().folder = h.files.path() / "old";
     h.st().receiver = std::move(rx);
     // Opening during the job: the folder is known, no dialog.
-    file_menu_act(FileEntry::FolderAnalysis, *h.app);
+    command("folder_analysis").act(*h.app);
     EXPECT_TRUE(h.app->requests.empty());
     const fs::path other = h.files.path() / "new";
     fs::create_directories(other);

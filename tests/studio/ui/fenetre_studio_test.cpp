@@ -17,7 +17,7 @@
 #include "app/barre_menus.hpp"
 #include "app/mod.hpp"
 #include "app/palette.hpp"
-#include "app/readiness.hpp"
+#include "app/commands.hpp"
 #include "app/studio_export.hpp"
 #include "app/studio_windows.hpp"
 #include "tests/app/app_test_support.hpp"
@@ -391,7 +391,7 @@ TEST(StudioFrame, AnEditThenACloseWritesOnceAtOnce) {
 
 TEST(StudioFrame, ToolsMenuAndPaletteOpenTheWindow) {
     AppFixture f;
-    EXPECT_TRUE(readiness(Owner::VideoStudio).ready);
+    EXPECT_TRUE(command("video_studio").enabled(*f.app));
     EXPECT_TRUE(palette_action_ready(*f.app, PaletteKind::VideoStudio));
     auto body = [&] { menu_bar_panel(*f.app, false, false); };
     f.ui.frame(body);

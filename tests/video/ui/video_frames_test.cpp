@@ -282,7 +282,7 @@ TEST(VideoViewWindows, CloseOneOfThreeAndAddInThePresetDirections) {
     close_video_view(app, ids[2]);
     std::vector<float> yaws;
     for (int i = 0; i < 4; ++i) {
-        new_window_act(NewWindowEntry::VideoView, app);
+        command("video_view").act(app);
         s.frame();
         yaws.push_back(app.video->views.back().yaw);
         EXPECT_EQ(app.video->views.back().id, ids[2] + 1 + i);

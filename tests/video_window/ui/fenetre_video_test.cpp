@@ -210,7 +210,7 @@ TEST(ImportVideo, TheFileEntryOpensARealGoProFile) {
     Shell s(false);
     const fs::path video = OSTRALE_FIXTURES_DIR "/gpmf/max-heromode.mp4";
     s.dialogs.answers.push_back(video);
-    file_menu_act(FileEntry::ImportVideo, *s.app);
+    command("import_video").act(*s.app);
     s.frame();
     s.frame();
     ASSERT_EQ(s.dialogs.requests.size(), 1u);
@@ -227,7 +227,7 @@ TEST(ImportVideo, TheFileEntryOpensARealGoProFile) {
         << status;
     // A file that cannot be read is told as an error and changes nothing.
     s.dialogs.answers.push_back(s.folder.write("broken.mp4", "not a movie"));
-    file_menu_act(FileEntry::ImportVideo, *s.app);
+    command("import_video").act(*s.app);
     s.frame();
     EXPECT_TRUE(s.app->status_is_error);
     EXPECT_EQ(s.app->video->path, video);

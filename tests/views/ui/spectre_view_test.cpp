@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/readiness.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
@@ -22,6 +21,7 @@
 #include "session/session.hpp"
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support_ui/headless_ui.hpp"
+#include "windows/window_kinds.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -135,7 +135,7 @@ class SpectreUi : public ::testing::Test {
 TEST_F(SpectreUi, BothKindsAreReadyAndEmptyWindowsShowTheHint) {
     for (const PlotKind kind : {PlotKind::Psd, PlotKind::Rainfall}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        EXPECT_TRUE(readiness(kind).ready);
+        EXPECT_TRUE(window_kind(kind).built);
         window.kind = kind;
         frames();
         EXPECT_TRUE(ui.drew_text("Drop channels here (from the channel panel)."));

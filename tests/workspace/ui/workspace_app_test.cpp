@@ -246,7 +246,7 @@ TEST_F(Restart, AWorkspaceWithoutCalibrationsKeepsTheFilesUnits) {
     session().channels[index_of(session(), "Ground Speed")].cal = ChannelCal{2.0, 0.0, "x"};
     frames(1);
     dialogs.answers.push_back(bare);
-    ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
+    command("load_layout").act(*app);
     frames(2);
     expect_file_units("load layout");
 }
@@ -256,7 +256,7 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     set_everything();
     const fs::path mine = folder.path() / "mine.json";
     dialogs.answers.push_back(mine);
-    ASSERT_TRUE(display_menu_act(DisplayEntry::SaveLayout, *app));
+    command("save_layout").act(*app);
     ASSERT_TRUE(fs::exists(mine));
 
     // Everything changed: no calibration, no filter, no formula channel, pins and A→Z on, the
@@ -278,7 +278,7 @@ TEST_F(Restart, SaveLayoutThenLoadLayoutBringsEverythingBack) {
     ASSERT_EQ(app->workspace.tabs.size(), 1u);
 
     dialogs.answers.push_back(mine);
-    ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
+    command("load_layout").act(*app);
     frames(2);
     expect_everything(*app);
 }
@@ -395,7 +395,7 @@ TEST_F(Restart, ChannelsComputedAfterTheOpenKeepTheirUnitsThroughALayout) {
     frames(2);
     ASSERT_TRUE(app->data.session);
     ASSERT_FALSE(named(session(), "gps_a_long"));
-    channels_menu_act(ChannelsEntry::GpsAccelerations, *app);
+    command("gps_accelerations").act(*app);
     const std::vector<double> times(session().time.begin(), session().time.end());
     ASSERT_FALSE(times.empty());
     std::vector<CorrectedChannel> rtk;
@@ -422,7 +422,7 @@ TEST_F(Restart, ChannelsComputedAfterTheOpenKeepTheirUnitsThroughALayout) {
     ASSERT_TRUE(save_layout(LayoutConfig{}, bare));
     const auto load_bare = [&] {
         dialogs.answers.push_back(bare);
-        ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
+        command("load_layout").act(*app);
         frames(2);
     };
     load_bare();
@@ -451,7 +451,7 @@ TEST_F(Restart, ChannelsComputedAfterTheOpenKeepTheirUnitsThroughALayout) {
     const fs::path scaled = folder.path() / "scaled.json";
     ASSERT_TRUE(save_layout(with_cal, scaled));
     dialogs.answers.push_back(scaled);
-    ASSERT_TRUE(display_menu_act(DisplayEntry::LoadLayout, *app));
+    command("load_layout").act(*app);
     frames(2);
     EXPECT_EQ(unit_of("gps_a_long"), "m/s²");
     EXPECT_EQ(unit_of("gps_a_lat"), "g");
