@@ -8,6 +8,7 @@
 
 #include "app/barre_menus.hpp"
 #include "app/file_chooser.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/studio_windows.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
