@@ -1,4 +1,4 @@
-// Small widgets the lap, circuit, comparison and merge windows share.
+// Small buttons, hover texts and the job spinner windows of every folder share.
 #include "widgets/boutons_tours.hpp"
 
 #include <imgui.h>
