@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/fin_de_trame.hpp"
 #include "app/signal_windows.hpp"
 #include "signal/ui/fusion_window.hpp"
 #include "app/mod.hpp"

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/gnss_windows.hpp"
 #include "gnss/ui/fenetre_rtk.hpp"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/correction_gnss_records.hpp"
 #include "gnss/correction_auto.hpp"
 #include "session/data.hpp"
 #include "platform/gui/painter.hpp"
@@ -50,14 +51,6 @@ std::string ppk_applied_text(std::span<const std::string> bases, const PpkResult
 // description and the status message) and saves it when the settings ask for it; a failed save
 // adds its own text to the status message, as an error, after the correction's.
 void apply_auto_correction(App& app, const AutoDone& done);
-
-// The proposal's lines, composed again only when the language changes (or once emptied), and
-// whether its window has found its place (emptied with the texts for each new proposal).
-struct ProposalTexts {
-    std::uint8_t lang = 0xff;
-    std::vector<std::string> lines;  // the file's, the rover's, each base's, then the sentence
-    bool placed = false;
-};
 
 // Where a new window of `size` goes in `area` so as to cover none of the `taken` rectangles:
 // the first of the area's corners (top right, bottom right, bottom left, top left, each `margin`

@@ -9,23 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/file_chooser_records.hpp"
 #include "platform/core/dialogs.hpp"
 
 class App;
-
-// What a chosen path is for, run on the UI thread with the application as it is then.
-using PathChosen = std::function<void(App&, const std::filesystem::path&)>;
-
-// A dialog on screen and what its answer is for.
-struct OpenChooser {
-    std::unique_ptr<dialogs::RunningDialog> dialog;
-    PathChosen then;
-};
-
-// The dialogs on screen, in the order they were asked for.
-struct FileChoosers {
-    std::vector<OpenChooser> open;
-};
 
 // The status-bar text of a dialog that cannot be shown or failed:
 // "Sélecteur de fichiers indisponible : {} (installez zenity)." /

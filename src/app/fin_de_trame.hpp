@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/fin_de_trame_records.hpp"
 #include "session/data.hpp"
-#include "session/time_base.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_file.hpp"
 
 class App;
 struct PlotWindow;
-
-// A channel written by the last GNSS correction, put back after a fusion run.
-struct AlignedChannel {
-    std::string name;
-    std::vector<double> values;
-    std::optional<TimeBase> time;
-    std::string unit;
-};
 
 // Re-fits a window's SharedFixed range to its Y curves' data span and every Fixed curve to its
 // own ([0, 1] without finite values; a flat curve ± max(5 %, 0.5)). Other modes are left alone.

@@ -10,6 +10,8 @@
 #include "app/canaux_calcules.hpp"
 #include "app/chargement.hpp"
 #include "app/circuits_ui.hpp"
+#include "app/comparaison.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/options_records.hpp"
 #include "base/jobs.hpp"
 #include "stockage/emplacement.hpp"
 #include "platform/core/dialogs.hpp"
@@ -22,21 +23,6 @@ class App;
 // later frame (nothing on a cancel).
 using AskFolder = std::function<void(const dialogs::OpenRequest& request,
                                      std::function<void(const std::filesystem::path&)> then)>;
-
-// One location's connection test: the running job (none when idle) and the last result.
-struct StorageTestState {
-    std::optional<Job<StorageTestOutcome>> job;
-    std::optional<StorageTestOutcome> last;
-    bool running() const { return job.has_value(); }
-};
-
-// What App keeps for the two windows between frames.
-struct OptionsUi {
-    std::array<StorageTestState, 2> tests;  // rover, base
-    bool maptiler_open = false;
-    bool maptiler_request = false;  // raised by the 3D scene's key button, taken next frame
-    std::string maptiler_key;       // kept in the credential store by the workspace save
-};
 
 // A wheel factor as it is stored: within 1.01 and 2; a value that is not finite gives 1.1.
 double clamp_wheel_factor(double v);

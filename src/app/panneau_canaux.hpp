@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/panneau_canaux_records.hpp"
 #include "session/data.hpp"
 #include "session/session.hpp"
 #include "plots/time_menu_state.hpp"
@@ -35,16 +36,6 @@ std::vector<std::size_t> channel_names_sorted(std::span<const Channel> channels,
 // The group of a channel name: the part before its first space, "." or "_".
 std::string channel_group_key(std::string_view name);
 
-// One row of the list: a group header (key, count, collapsed) or a channel (its index).
-struct ChannelListRow {
-    enum class Kind : std::uint8_t { Header, Channel };
-    Kind kind = Kind::Channel;
-    std::string key;  // "★" for the pinned group
-    std::uint64_t count = 0;
-    bool collapsed = false;
-    std::size_t channel = 0;
-    friend bool operator==(const ChannelListRow&, const ChannelListRow&) = default;
-};
 // The rows of `list` (the sorted matches): the pinned group first when it has a channel, then the
 // prefix groups in order of their first channel; collapsed groups keep only their header.
 std::vector<ChannelListRow> channel_list_rows(std::span<const Channel> channels,
@@ -57,26 +48,6 @@ std::vector<ChannelListRow> channel_list_rows(std::span<const Channel> channels,
 std::string channel_rate_text(double rate_hz, const std::optional<std::string>& unit);
 // The header text of a prefix group: "{key}  ({count})".
 std::string group_header_text(std::string_view key, std::uint64_t count);
-
-// What the list shows, kept between frames: the matches, the rows and each row's text are made
-// again only when the session (its identity or a rebinding of its channels), the search, the
-// order, the pins, the folded groups or the language change; the rates come from a cache that
-// outlives a new search. A steady frame of the list builds no text.
-struct ChannelListKept {
-    bool valid = false;
-    std::uint64_t session_id = 0;
-    std::uint64_t values_version = 0;
-    std::uint64_t generation = 0;  // raised at each change of the two above
-    std::string search;
-    bool sort_az = false;
-    std::set<std::string> pins;
-    std::set<std::string> collapsed;
-    std::uint8_t lang = 0;
-    std::vector<std::size_t> list;
-    std::vector<ChannelListRow> rows;
-    std::vector<std::string> texts;  // per row: a header's text, a channel's rate and unit
-    SampleRateCache rates;
-};
 
 // Brings `kept` up to date with the session (of identity `session_id`, rebound `values_version`
 // times) and the list's settings; true when it was made again.

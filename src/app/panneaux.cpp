@@ -11,6 +11,7 @@
 #include "app/barre_menus.hpp"
 #include "app/barres.hpp"
 #include "app/chargement.hpp"
+#include "app/comparaison.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "theme.hpp"

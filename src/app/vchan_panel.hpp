@@ -15,25 +15,12 @@
 #include <variant>
 #include <vector>
 
+#include "app/vchan_panel_records.hpp"
 #include "app/vchan_reference.hpp"
 #include "session/data.hpp"
 #include "plots/time_menu_state.hpp"
 
 class App;
-
-// The window's state, one per application, kept for the run and never saved.
-struct VchanEditorState {
-    std::string name;  // the form's fields, as typed
-    std::string unit;
-    std::string formula;
-    std::string filter_text;  // the filter of the available channels
-    VchanReferenceState reference;
-    // Absent: the form creates a channel. Present: the form edits the channel that bore this
-    // name when it was loaded (the loaded name).
-    std::optional<std::string> editing;
-    std::optional<std::string> error;  // shown in red under the form
-    bool open = false;
-};
 
 // ---- what the clicks do ----
 

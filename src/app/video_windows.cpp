@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "app/barre_menus.hpp"
 #include "app/chargement.hpp"
 #include "app/video_window_windows.hpp"

@@ -1,4 +1,4 @@
-// The importer chooser: extension table, zip content test and the call of each reader.
+// The importer chooser: the table's reader of an extension, the rows' content tests and the call.
 #include "formats/importers.hpp"
 
 #include <fcntl.h>
@@ -11,48 +11,16 @@
 #include "base/files.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
-#include "formats/import_colonnes.hpp"
-#include "formats/mat.hpp"
-#include "formats/motec.hpp"
-#include "formats/pds.hpp"
 #include "base/paths.hpp"
 #include "formats/video_telemetry.hpp"
-#include "formats/wintax.hpp"
 
 namespace fs = std::filesystem;
 
-std::string_view import_reader_name(ImportReader reader) {
-    switch (reader) {
-        case ImportReader::Motec:
-            return "motec";
-        case ImportReader::Pds:
-            return "pds";
-        case ImportReader::Mat:
-            return "mat";
-        case ImportReader::WintaxZtx:
-            return "wintax_ztx";
-        case ImportReader::WintaxZip:
-            return "wintax_zip";
-        case ImportReader::MatZip:
-            return "mat_zip";
-        case ImportReader::Qxr:
-            return "qxr";
-        case ImportReader::Columns:
-            return "columns";
-    }
-    return "columns";
-}
+std::string_view import_reader_name(ImportReader reader) { return session_reader(reader).name; }
 
 ImportReader reader_for_extension(const fs::path& path) {
-    const auto ext = path_extension(path);
-    if (!ext) return ImportReader::Columns;
-    if (*ext == "ld") return ImportReader::Motec;
-    if (*ext == "pds") return ImportReader::Pds;
-    if (*ext == "mat") return ImportReader::Mat;
-    if (*ext == "ztx") return ImportReader::WintaxZtx;
-    if (*ext == "zip") return ImportReader::MatZip;
-    if (*ext == "qxr") return ImportReader::Qxr;
-    return ImportReader::Columns;
+    const FormatExtension* entry = format_extension(path);
+    return entry ? entry->reader->id : ImportReader::Columns;
 }
 
 bool is_video_telemetry_file(const fs::path& path) {
@@ -92,59 +60,40 @@ Result<ImportChoice> choose_importer(const fs::path& path) {
                 "/ VBOX)…).",
                 *path_extension(path)));
     }
+    const FormatExtension* entry = format_extension(path);
     ImportChoice choice;
-    choice.reader = reader_for_extension(path);
+    choice.reader = entry ? entry->reader->id : ImportReader::Columns;
     // A .ztx folder is a WinTAX run folder; every other reader wants a file.
-    if (auto refused = open_failure(path, choice.reader == ImportReader::WintaxZtx))
+    if (auto refused = open_failure(path, entry && entry->reader->reads_folders))
         return fail(std::move(*refused));
-    if (choice.reader != ImportReader::MatZip) return choice;
-    auto bytes = read_file(path);
-    if (!bytes) return fail(as_open_failure(std::move(bytes).error()));
-    if (is_wintax_zip(*bytes)) {
-        choice.reader = ImportReader::WintaxZip;
-        choice.zip_bytes = std::move(*bytes);
+    if (!entry) return choice;
+    // A later row reading the same extension takes the file when its content test says so.
+    std::optional<std::vector<std::uint8_t>> bytes;
+    for (const FileFormat& f : file_formats()) {
+        for (const FormatExtension& e : f.extensions) {
+            if (&e == entry || e.extension != entry->extension || !f.magic) continue;
+            if (!bytes) {
+                auto read = read_file(path);
+                if (!read) return fail(as_open_failure(std::move(read).error()));
+                bytes = std::move(*read);
+            }
+            if (f.magic(*bytes)) {
+                choice.reader = e.reader->id;
+                choice.zip_bytes = std::move(bytes);
+                return choice;
+            }
+        }
     }
     return choice;
 }
 
-SessionData session_of_qxr_contents(QxrContents contents) { return std::move(contents.session); }
-
 Result<Imported> import_with_reader(const fs::path& path) {
     auto choice = choose_importer(path);
     if (!choice) return fail(std::move(choice).error());
-    const std::string text = path_text(path);
     Imported out;
     out.reader = choice->reader;
-    Result<SessionData> session = fail(std::string());
-    switch (choice->reader) {
-        case ImportReader::Motec:
-            session = read_motec_ld(path);
-            break;
-        case ImportReader::Pds:
-            session = read_pds(path);
-            break;
-        case ImportReader::Mat:
-            session = read_mat_file(path);
-            break;
-        case ImportReader::WintaxZtx:
-            session = read_wintax_ztx(path);
-            break;
-        case ImportReader::WintaxZip:
-            session = read_wintax_zip(*choice->zip_bytes, text);
-            break;
-        case ImportReader::MatZip:
-            session = read_mat_in_zip(path);
-            break;
-        case ImportReader::Qxr: {
-            auto contents = qxr_readers().read(path);
-            if (!contents) return fail(as_open_failure(std::move(contents).error()));
-            session = session_of_qxr_contents(std::move(*contents));
-            break;
-        }
-        case ImportReader::Columns:
-            session = import_column_file(path);
-            break;
-    }
+    const Bytes file = choice->zip_bytes ? Bytes(*choice->zip_bytes) : Bytes();
+    Result<SessionData> session = session_reader(choice->reader).read(path, file);
     if (!session) return fail(as_open_failure(std::move(session).error()));
     out.session = std::move(*session);
     return out;

@@ -1,6 +1,6 @@
-// The importer chooser: which reader a data file goes to, by its extension (a .zip by its
-// content), and the call of that reader. Shared by the open road, the comparison's file adder and
-// the merge window.
+// The importer chooser: which reader a data file goes to, by its extension in the table of
+// formats (a .zip by its content), and the call of that reader. Shared by the open road, the
+// comparison's file adder and the merge window.
 #pragma once
 
 #include <filesystem>
@@ -10,25 +10,15 @@
 
 #include "base/result.hpp"
 #include "session/data.hpp"
+#include "formats/file_formats.hpp"
 #include "formats/qxr_records.hpp"
 
-// The readers the chooser can hand a file to.
-enum class ImportReader {
-    Motec,      // .ld
-    Pds,        // .pds
-    Mat,        // .mat
-    WintaxZtx,  // .ztx
-    WintaxZip,  // .zip holding a member whose name ends with RunLapHeader.xml
-    MatZip,     // any other .zip
-    Qxr,        // .qxr, session part only
-    Columns,    // every other extension, or none
-};
-
-// A short stable name of a reader: "motec", "pds", "mat", "wintax_ztx", "wintax_zip", "mat_zip",
-// "qxr", "columns".
+// A short stable name of a reader, its row's: "motec", "pds", "mat", "wintax_ztx", "wintax_zip",
+// "mat_zip", "qxr", "columns".
 std::string_view import_reader_name(ImportReader reader);
 
-// The reader by extension alone; a .zip gives MatZip (its content decides, see below).
+// The reader by extension alone, the first row's that reads it (Columns when none does); a .zip
+// gives MatZip (its content decides, see below).
 ImportReader reader_for_extension(const std::filesystem::path& path);
 
 // Camera videos, raw GoPro telemetry and VBOX logs (extensions 360, avi, lrv, mov, mp4, gpmf
@@ -44,12 +34,13 @@ std::string as_open_failure(std::string error);
 // `folder_allowed`); none when it opens.
 std::optional<std::string> open_failure(const std::filesystem::path& path, bool folder_allowed);
 
-// The reader of a file and, for a .zip, the bytes already read (so they are read once). Error for
-// a path that cannot be opened, a folder (but for a .ztx run folder) and a .zip that cannot be
-// read: "Ouverture impossible : {}" / "Cannot open file: {}"; for a video telemetry file: "Les
-// fichiers .{} s'ouvrent par l'import vidéo (Fichier → Importer vidéo (GoPro / VBOX)…)." / ".{}
-// files come in through the video import (File → Import video (GoPro / VBOX)…)." with the
-// lower-cased extension.
+// The reader of a file: its extension's first row, unless a later row reading the extension takes
+// the file by its content test (a WinTAX .zip), with the bytes that test read (so they are read
+// once). Error for a path that cannot be opened, a folder (but for a .ztx run folder) and a file
+// a content test cannot read (a .zip): "Ouverture impossible : {}" / "Cannot open file: {}"; for a
+// video telemetry file: "Les fichiers .{} s'ouvrent par l'import vidéo (Fichier → Importer vidéo
+// (GoPro / VBOX)…)." / ".{} files come in through the video import (File → Import video (GoPro /
+// VBOX)…)." with the lower-cased extension.
 struct ImportChoice {
     ImportReader reader = ImportReader::Columns;
     std::optional<std::vector<std::uint8_t>> zip_bytes;
@@ -65,6 +56,3 @@ struct Imported {
 // for a file read failure, worded as a failure to open.
 Result<Imported> import_with_reader(const std::filesystem::path& path);
 Result<SessionData> import_by_extension(const std::filesystem::path& path);
-
-// The session part of a QXR read; the rest is dropped.
-SessionData session_of_qxr_contents(QxrContents contents);

@@ -451,3 +451,5 @@ Result<SessionData> read_motec_ld(const std::filesystem::path& path) {
         return fail(out_of_memory_text());
     }
 }
+
+bool motec_magic(Bytes head) { return head.size() >= 4 && le_at<std::uint32_t>(head, 0) == 0x40; }

@@ -28,3 +28,6 @@ Result<SessionData> read_motec_ld(const std::filesystem::path& path);
 // usable channel in this MoTeC file.", and "Not enough memory to read this file." when an
 // allocation fails.
 Result<SessionData> read_motec_ld(Bytes file, std::string source);
+
+// A MoTeC .ld header: its first 32-bit little-endian word is 0x40.
+bool motec_magic(Bytes head);

@@ -225,8 +225,9 @@ std::optional<fs::path> dialog_start_folder(bool rover_is_local, std::string_vie
 namespace {
 
 dialogs::FileFilter filter_of(const FileFormat& f) {
-    return {std::string(tr(f.filter_fr, f.filter_en)),
-            std::vector<std::string>(f.extensions.begin(), f.extensions.end())};
+    dialogs::FileFilter out{std::string(tr(f.filter_fr, f.filter_en)), {}};
+    for (const FormatExtension& e : f.extensions) out.extensions.emplace_back(e.extension);
+    return out;
 }
 
 }  // namespace
@@ -235,8 +236,9 @@ std::vector<dialogs::FileFilter> open_dialog_filters() {
     // First every extension of every format, then one filter per format.
     std::vector<std::string> all;
     for (const FileFormat& f : file_formats()) {
-        for (const std::string_view e : f.extensions)
-            if (std::find(all.begin(), all.end(), e) == all.end()) all.emplace_back(e);
+        for (const FormatExtension& e : f.extensions)
+            if (std::find(all.begin(), all.end(), e.extension) == all.end())
+                all.emplace_back(e.extension);
     }
     std::string names;
     for (const std::string& e : all) names += (names.empty() ? "" : ", ") + ascii_upper(e);
@@ -248,8 +250,8 @@ std::vector<dialogs::FileFilter> open_dialog_filters() {
 
 dialogs::FileFilter qxr_dialog_filter() {
     for (const FileFormat& f : file_formats()) {
-        if (std::find(f.extensions.begin(), f.extensions.end(), "qxr") != f.extensions.end())
-            return filter_of(f);
+        for (const FormatExtension& e : f.extensions)
+            if (e.reader->id == ImportReader::Qxr) return filter_of(f);
     }
     return {"QXR", {"qxr"}};  // the table always holds it
 }

@@ -1,6 +1,8 @@
 // The QXR readers installed by the qxr module.
 #include "formats/qxr_records.hpp"
 
+#include <utility>
+
 #include "base/i18n.hpp"
 
 namespace {
@@ -21,6 +23,8 @@ constinit QxrReaders installed_readers{
 };
 
 }  // namespace
+
+SessionData session_of_qxr_contents(QxrContents contents) { return std::move(contents.session); }
 
 void install_qxr_readers(const QxrReaders& readers) { installed_readers = readers; }
 

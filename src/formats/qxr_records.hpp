@@ -24,6 +24,9 @@ struct QxrContents {
     std::string source;  // the metadata's `source`, "" when missing
 };
 
+// The session part of a QXR read; the rest is dropped.
+SessionData session_of_qxr_contents(QxrContents contents);
+
 // The QXR operations this folder calls, by what they do in qxr.hpp.
 struct QxrReaders {
     // read_qxr of a path: the whole file.

@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 #include "stockage/emplacement.hpp"
-#include "stockage/stockage.hpp"
+#include "stockage/remote_shared.hpp"
 
 // The files of the location's folder, in the server's order: MLSD facts, or the LIST lines when
 // the server has no MLSD. A listing over remote_read_cap is refused: "FTP : liste du dossier

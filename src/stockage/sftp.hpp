@@ -18,7 +18,7 @@
 
 #include "base/result.hpp"
 #include "stockage/emplacement.hpp"
-#include "stockage/stockage.hpp"
+#include "stockage/remote_shared.hpp"
 
 // The files of the location's folder (the login folder "." when `chemin` is empty), in the
 // server's order; folders left out.

@@ -15,8 +15,8 @@
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "stockage/emplacement.hpp"
+#include "stockage/remote_shared.hpp"
 #include "platform/core/http.hpp"
-#include "stockage/stockage.hpp"
 
 // The files of the location's folder, in the server's order. A 2xx answer that holds no
 // multistatus element (a login page, a proxy's notice) is an error, not an empty folder.

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kLangNames{"Fr", "En"};
 constexpr std::array<std::string_view, 3> kVideoAccelTexts{"auto", "carte", "processeur"};
 
 // `buttons`: a ButtonStyle name, or a boolean from older files (true: Hairline).
@@ -43,8 +42,6 @@ Result<void> read_history(const json::Value& v,
 }
 
 }  // namespace
-
-std::string_view lang_name(Lang lang) { return kLangNames[lang == Lang::En ? 1 : 0]; }
 
 std::string_view video_accel_text(VideoAccel a) {
     const auto i = static_cast<std::size_t>(a);
@@ -97,10 +94,6 @@ Result<void> read_value(const json::Value& v, Settings& out, const json::Reader&
     if (auto res = json::read_record<S>(v, s, "struct Settings", fields, r); !res) return res;
     out = s;
     return ok();
-}
-
-Result<void> read_value(const json::Value& v, Lang& out, const json::Reader& r) {
-    return read_unit_enum(v, out, "Lang", kLangNames, r);
 }
 
 std::string serialize_prefs(const Prefs& p) {

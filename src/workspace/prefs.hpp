@@ -24,12 +24,8 @@
 #include "platform/core/keyring.hpp"
 #include "session/record_json.hpp"
 #include "gnss/reglages_gnss.hpp"
+#include "workspace/lang_records.hpp"
 #include "workspace/settings_file.hpp"
-
-// The interface language, numbered as LANG. Written "Fr", "En".
-enum class Lang : std::uint8_t { Fr, En };
-
-std::string_view lang_name(Lang lang);
 
 // The video-decoding choice, numbered as the process-wide choice: automatic, graphics card,
 // processor. Written "auto", "carte", "processeur".
@@ -76,7 +72,6 @@ void write_settings(RecordWriter& w, const Settings& s);
 // Keys absent: theme Paper, 13, Filled, 1. `buttons` also takes a boolean (true: Hairline).
 Result<void> read_value(const json::Value& v, Theme& out, const json::Reader& r);
 Result<void> read_value(const json::Value& v, Settings& out, const json::Reader& r);
-Result<void> read_value(const json::Value& v, Lang& out, const json::Reader& r);
 
 // The file's text: indented, keys in the file's order, each under its rule (`appearance`, `lang`,
 // `last_file`, `vbo_utc_offset_h`, `hide_about_on_startup`, `lap0` always; `analyse_colonnes`

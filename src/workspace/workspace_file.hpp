@@ -20,7 +20,7 @@
 #include "stockage/credentials.hpp"
 #include "signal/fusion_records.hpp"
 #include "windows/plot_records.hpp"
-#include "workspace/prefs.hpp"
+#include "workspace/lang_records.hpp"
 #include "session/record_json.hpp"
 #include "workspace/settings_file.hpp"
 #include "workspace/tab_record.hpp"

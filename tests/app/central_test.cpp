@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/chargement.hpp"  // rebuild_cut_session
+#include "app/comparaison.hpp"
 #include "app/liaisons.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"

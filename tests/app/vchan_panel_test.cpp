@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/barre_menus.hpp"
+#include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"

@@ -262,12 +262,14 @@ TEST(OpenDialog, FiltersAndStartFolder) {
     for (std::size_t i = 0; i < file_formats().size(); ++i) {
         const FileFormat& format = file_formats()[i];
         EXPECT_EQ(f[i + 1].name, format.filter_en);
-        EXPECT_EQ(f[i + 1].extensions,
-                  std::vector<std::string>(format.extensions.begin(), format.extensions.end()));
-        for (const std::string_view e : format.extensions) {
-            distinct.emplace(e);
-            EXPECT_EQ(std::count(f[0].extensions.begin(), f[0].extensions.end(), e), 1) << e;
+        std::vector<std::string> extensions;
+        for (const FormatExtension& e : format.extensions) {
+            extensions.emplace_back(e.extension);
+            distinct.emplace(e.extension);
+            EXPECT_EQ(std::count(f[0].extensions.begin(), f[0].extensions.end(), e.extension), 1)
+                << e.extension;
         }
+        EXPECT_EQ(f[i + 1].extensions, extensions);
     }
     EXPECT_EQ(f[0].extensions.size(), distinct.size());
     const std::vector<std::string> first{"csv", "txt", "pds", "mat", "zip", "ztx", "ld", "qxr"};

@@ -8,6 +8,7 @@
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
 #include "stockage/ftp.hpp"
+#include "stockage/remote_shared.hpp"
 #include "stockage/sftp.hpp"
 #include "stockage/stockage.hpp"
 #include "stockage/webdav.hpp"

@@ -10,6 +10,7 @@
 #include "tests/support/records_test_support.hpp"
 #include "base/i18n.hpp"
 #include "error_texts.hpp"
+#include "stockage/remote_shared.hpp"
 
 namespace fs = std::filesystem;
 using records_test::English;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "stockage/remote_shared.hpp"
 #include "stockage/stockage.hpp"
 #include "tests/support/storage_servers.hpp"
 

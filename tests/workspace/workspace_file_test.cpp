@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "tests/support/records_test_support.hpp"
 #include "tests/support/error_texts.hpp"
+#include "workspace/prefs.hpp"
 
 using namespace std::chrono_literals;
 using records_test::file_text;

@@ -19,16 +19,7 @@ namespace {
 std::string s(std::string_view v) { return std::string(v); }
 
 // An extension of one of the file formats the program reads.
-bool recognised_extension(const fs::path& p) {
-    const std::string ext = ascii_lower(p.extension().string());
-    if (ext.size() < 2) return false;
-    for (const FileFormat& f : file_formats()) {
-        if (std::find(f.extensions.begin(), f.extensions.end(), std::string_view(ext).substr(1)) !=
-            f.extensions.end())
-            return true;
-    }
-    return false;
-}
+bool recognised_extension(const fs::path& p) { return format_extension(p) != nullptr; }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/core/dialogs.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "icons.hpp"

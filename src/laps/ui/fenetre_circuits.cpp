@@ -8,7 +8,7 @@
 #include <cmath>
 #include <optional>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "theme.hpp"
 #include "widgets/common.hpp"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "theme.hpp"

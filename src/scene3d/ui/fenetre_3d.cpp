@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "session/data.hpp"

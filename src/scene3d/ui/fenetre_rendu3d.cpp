@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "scene3d/ui/fenetre_3d.hpp"
 #include "scene3d/ui/mesh_gpu_paint.hpp"
 #include "scene3d/ui/splat_gpu_paint.hpp"

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "plots/ui/boutons_titre.hpp"
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "widgets/common.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plots/ui/boutons_titre.hpp"
-#include "laps/ui/boutons_tours.hpp"
+#include "widgets/boutons_tours.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"
 #include "video/ffmpeg.hpp"

@@ -48,8 +48,8 @@ TEST(FolderBrowser, ListsAFileOfEachExtensionOfTheFormatTable) {
     Folder f;
     std::size_t n = 0;
     for (const FileFormat& format : file_formats()) {
-        for (const std::string_view e : format.extensions)
-            f.write("f" + std::to_string(n++) + "." + ascii_upper(e), "not really");
+        for (const FormatExtension& e : format.extensions)
+            f.write("f" + std::to_string(n++) + "." + ascii_upper(e.extension), "not really");
     }
     EXPECT_EQ(folder_entries(f.path()).size(), n);
 }

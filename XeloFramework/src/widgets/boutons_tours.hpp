@@ -1,6 +1,6 @@
-// Small widgets the lap, circuit, comparison and merge windows share: a button with an icon and
-// a text, a button drawn pressed while its choice is the current one, and the hover text of the
-// last item (shown also on disabled items), and the spinner of a running job.
+// Small widgets windows of every folder share: a button with an icon and a text, a button drawn
+// pressed while its choice is the current one, the hover text of the last item (shown also on
+// disabled items), a label with an identity of its own, and the spinner of a running job.
 #pragma once
 
 #include <string>

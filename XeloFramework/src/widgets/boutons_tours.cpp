@@ -1,5 +1,5 @@
-// Small widgets the lap, circuit, comparison and merge windows share.
-#include "laps/ui/boutons_tours.hpp"
+// Small buttons, hover texts and the job spinner windows of every folder share.
+#include "widgets/boutons_tours.hpp"
 
 #include <imgui.h>
 
