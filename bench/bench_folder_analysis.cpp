@@ -21,7 +21,7 @@
 #include <imgui.h>
 #include <time.h>
 
-#include "stockage/ui/fenetre_analyse.hpp"
+#include "stockage/ui/folder_analysis_window.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 #endif

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "alloc_count.hpp"
-#include "app/glossaire.hpp"
+#include "app/glossary.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "alloc_count.hpp"
-#include "map/ui/fenetre_carte.hpp"
+#include "map/ui/gps_map_window.hpp"
 #include "map/ui/map_tiles.hpp"
 #include "base/mercator.hpp"
 #include "map/map_window.hpp"

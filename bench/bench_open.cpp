@@ -25,7 +25,7 @@
 #include "base/text.hpp"
 #include "session/data.hpp"
 #include "formats/importers.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 #include "qxr/qxr.hpp"
 #include "formats/video_telemetry.hpp"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "video/vue_son.hpp"
+#include "video/sound_view.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "video/sound_playback.hpp"
 #include "signal/fourier.hpp"
-#include "video/regime_son.hpp"
+#include "video/sound_engine_speed.hpp"
 
 namespace {
 

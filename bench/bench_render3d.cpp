@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "scene3d/ui/fenetre_rendu3d.hpp"
+#include "scene3d/ui/render3d_window.hpp"
 #include "app/mod.hpp"
 #include "app/scene3d_windows.hpp"
 #include "scene3d/ui/splat_gpu_paint.hpp"
@@ -29,7 +29,7 @@
 #include "platform/core/keyring.hpp"
 #include "platform/gui/headless_gl.hpp"
 #include "workspace/prefs.hpp"
-#include "scene3d/rendu3d.hpp"
+#include "scene3d/render3d.hpp"
 #include "scene3d/splat_gpu.hpp"
 #include "scene3d/splat_order.hpp"
 #include "tests/support_ui/headless_ui.hpp"

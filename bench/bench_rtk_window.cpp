@@ -13,7 +13,7 @@
 #include <new>
 
 #include "alloc_count.hpp"
-#include "gnss/ui/fenetre_rtk.hpp"
+#include "gnss/ui/correction_window.hpp"
 #include "platform/core/dialogs.hpp"
 #include "tests/support_ui/headless_ui.hpp"
 #include "theme.hpp"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "alloc_count.hpp"
-#include "studio/ui/fenetre_studio.hpp"
+#include "studio/ui/studio_window.hpp"
 #include "session/data.hpp"
 #include "studio/layouts.hpp"
 #include "tests/support_ui/headless_ui.hpp"

@@ -9,11 +9,11 @@
 #include <system_error>
 #include <utility>
 
-#include "app/a_propos.hpp"
+#include "app/about_window.hpp"
 #include "app/stockage_windows.hpp"
 #include "stockage/ui/donnees.hpp"
-#include "app/menu_canaux.hpp"
-#include "app/panneaux.hpp"
+#include "app/channels_menu.hpp"
+#include "app/panels.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "icons.hpp"

@@ -18,7 +18,7 @@
 
 #include "app/commands.hpp"
 #include "app/mod.hpp"
-#include "laps/ui/barre_tours.hpp"
+#include "laps/ui/lap_strip.hpp"
 #include "platform/core/dialogs.hpp"
 #include "platform/gui/response.hpp"
 

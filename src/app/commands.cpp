@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/a_propos.hpp"
+#include "app/about_window.hpp"
 #include "app/barre_menus.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/f1_windows.hpp"
@@ -19,7 +19,7 @@
 #include "app/studio_windows.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 #include "windows/plot_window.hpp"
 #include "windows/window_kinds.hpp"
 #include "workspace/workspace_file.hpp"

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <utility>
 
-#include "widgets/boutons_tours.hpp"
+#include "widgets/buttons.hpp"
 #include "app/canaux_calcules.hpp"
 #include "app/gnss_windows.hpp"
-#include "gnss/ui/fenetre_rtk.hpp"
+#include "gnss/ui/correction_window.hpp"
 #include "app/mod.hpp"
-#include "app/panneaux.hpp"
+#include "app/panels.hpp"
 #include "app/qxr_windows.hpp"
 #include "base/i18n.hpp"
 #include "gnss/gnss.hpp"

@@ -9,7 +9,7 @@
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
 #include "formats/import_colonnes.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 
 namespace fs = std::filesystem;
 

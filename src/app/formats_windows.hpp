@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "formats/ui/parcourir.hpp"
+#include "formats/ui/folder_browser.hpp"
 #include "formats/ui/reglages_import.hpp"
 
 class App;

@@ -6,7 +6,7 @@
 #include "app/canaux_calcules.hpp"
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
-#include "gnss/ui/fenetre_rtk.hpp"
+#include "gnss/ui/correction_window.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include "app/mod.hpp"
 #include "app/qxr_windows.hpp"
-#include "qxr/ui/sauver_qxr.hpp"
+#include "qxr/ui/qxr_save_window.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "platform/gui/color.hpp"

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "laps/circuits.hpp"
-#include "laps/ui/decoupe_tours.hpp"
-#include "laps/ui/fenetre_circuits.hpp"
+#include "laps/ui/lap_cutting_window.hpp"
+#include "laps/ui/circuits_window.hpp"
 #include "laps/ui/fusion_fichiers.hpp"
-#include "laps/ui/panneau_comparaison.hpp"
+#include "laps/ui/comparison_panel.hpp"
 
 class App;
 

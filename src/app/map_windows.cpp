@@ -11,7 +11,7 @@
 #include "app/time_window_requests.hpp"
 #include "app/mod.hpp"
 #include "map/map_overlays.hpp"
-#include "map/ui/altitude_terrain.hpp"
+#include "map/ui/terrain_altitude_menu.hpp"
 #include "theme.hpp"
 #include "platform/gui/repaint.hpp"
 #include "session/session.hpp"

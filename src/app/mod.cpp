@@ -20,7 +20,7 @@
 #include "platform/gui/repaint.hpp"
 #include "workspace/prefs.hpp"
 #include "session/session.hpp"
-#include "session/statut.hpp"
+#include "session/status.hpp"
 #include "stockage/analyse_dossier.hpp"
 #include "stockage/stockage.hpp"
 #include "session/vchan.hpp"

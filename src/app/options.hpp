@@ -14,7 +14,7 @@
 #include "base/jobs.hpp"
 #include "stockage/emplacement.hpp"
 #include "platform/core/dialogs.hpp"
-#include "gnss/reglages_gnss.hpp"
+#include "gnss/gnss_settings.hpp"
 #include "stockage/storage_probe.hpp"
 
 class App;

@@ -11,7 +11,7 @@
 
 #include "app/barres.hpp"
 #include "app/mod.hpp"
-#include "app/panneaux.hpp"
+#include "app/panels.hpp"
 #include "app/time_windows.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"

@@ -7,11 +7,11 @@
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 #include "qxr/qxr_meta_view.hpp"
-#include "qxr/ui/meta_qxr.hpp"
-#include "qxr/ui/sauver_qxr.hpp"
-#include "session/statut.hpp"
+#include "qxr/ui/qxr_metadata_window.hpp"
+#include "qxr/ui/qxr_save_window.hpp"
+#include "session/status.hpp"
 #include "app/video_window_windows.hpp"
 
 namespace fs = std::filesystem;

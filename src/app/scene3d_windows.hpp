@@ -3,8 +3,8 @@
 // dialogs, the status message).
 #pragma once
 
-#include "scene3d/ui/fenetre_3d.hpp"
-#include "scene3d/ui/fenetre_rendu3d.hpp"
+#include "scene3d/ui/view3d_window.hpp"
+#include "scene3d/ui/render3d_window.hpp"
 
 class App;
 

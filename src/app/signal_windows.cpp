@@ -8,7 +8,7 @@
 #include "app/barres.hpp"
 #include "app/fin_de_trame.hpp"
 #include "app/mod.hpp"
-#include "app/panneaux.hpp"
+#include "app/panels.hpp"
 #include "app/vehicle_dynamics.hpp"
 #include "signal/fusion_run.hpp"
 #include "theme.hpp"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "signal/ui/fusion_window.hpp"
-#include "signal/ui/profil_vehicule.hpp"
+#include "signal/ui/vehicle_profile_window.hpp"
 
 class App;
 

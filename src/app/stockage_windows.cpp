@@ -7,7 +7,7 @@
 #include "app/file_chooser.hpp"
 #include "app/mod.hpp"
 #include "base/i18n.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 #include "gnss/correction_auto.hpp"
 #include "platform/gui/repaint.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "stockage/stockage.hpp"
 #include "stockage/ui/donnees.hpp"
-#include "stockage/ui/fenetre_analyse.hpp"
+#include "stockage/ui/folder_analysis_window.hpp"
 
 class App;
 

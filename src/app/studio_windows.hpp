@@ -7,7 +7,7 @@
 
 #include "platform/gui/keys.hpp"
 #include "studio/studio_file.hpp"
-#include "studio/ui/fenetre_studio.hpp"
+#include "studio/ui/studio_window.hpp"
 
 class App;
 

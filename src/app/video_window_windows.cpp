@@ -17,7 +17,7 @@
 #include "formats/video_telemetry.hpp"
 #include "video_window/video_view_rules.hpp"
 #include "video_window/video_window_state.hpp"
-#include "video_window/ui/fenetre_video.hpp"
+#include "video_window/ui/video_view_windows.hpp"
 #include "workspace/workspace.hpp"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qxr/ui/sauver_qxr.hpp"
+#include "qxr/ui/qxr_save_window.hpp"
 #include "formats/gopro_channels.hpp"
 #include "platform/gui/painter.hpp"
 #include "video_window/ui/video_view.hpp"

@@ -9,22 +9,22 @@
 #include <string>
 #include <utility>
 
-#include "widgets/boutons_tours.hpp"
+#include "widgets/buttons.hpp"
 #include "app/barre_menus.hpp"
 #include "app/chargement.hpp"
 #include "app/video_window_windows.hpp"
-#include "app/fermer_seance.hpp"
+#include "app/close_session.hpp"
 #include "app/mod.hpp"
 #include "app/time_window_requests.hpp"
 #include "widgets/common.hpp"
 #include "base/paths.hpp"
 #include "base/guard.hpp"
 #include "base/i18n.hpp"
-#include "session/statut.hpp"
-#include "stockage/etiquettes_heure.hpp"
+#include "session/status.hpp"
+#include "stockage/time_labels.hpp"
 #include "session/vchan.hpp"
 #include "video/video_gap.hpp"
-#include "video/ui/fenetre_regime.hpp"
+#include "video/ui/engine_speed_window.hpp"
 #include "video_window/ui/video_alignment.hpp"
 #include "video_window/video_window_state.hpp"
 

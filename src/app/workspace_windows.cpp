@@ -2,7 +2,7 @@
 
 #include "app/mod.hpp"
 #include "app/panneau_canaux.hpp"
-#include "app/panneaux.hpp"
+#include "app/panels.hpp"
 #include "app/time_windows.hpp"
 #include "app/video_window_windows.hpp"
 #include "workspace/ui/floating_windows.hpp"

@@ -5,7 +5,7 @@
 
 #include "platform/gui/keys.hpp"
 #include "platform/gui/painter.hpp"
-#include "workspace/ui/onglets.hpp"
+#include "workspace/ui/tab_strip.hpp"
 
 class App;
 

@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 #include "session/data.hpp"
-#include "formats/dossier_records.hpp"
+#include "formats/folder_records.hpp"
 #include "formats/gopro_channels.hpp"
 #include "formats/qxr_records.hpp"
 

@@ -13,7 +13,7 @@
 #include "session/aliases.hpp"
 #include "session/data.hpp"
 #include "formats/lap_config_records.hpp"
-#include "formats/video_lien.hpp"
+#include "formats/video_link.hpp"
 
 // What read_qxr gives: the session and what the file records beside it.
 struct QxrContents {

@@ -15,8 +15,8 @@
 
 #include "base/jobs.hpp"
 #include "base/result.hpp"
-#include "formats/ouvrir.hpp"
-#include "gnss/reglages_gnss.hpp"
+#include "formats/open_file.hpp"
+#include "gnss/gnss_settings.hpp"
 #include "gnss/rtcm.hpp"
 #include "gnss/rtk.hpp"
 #include "gnss/storage_records.hpp"

@@ -22,7 +22,7 @@
 #include "session/data.hpp"
 #include "session/dsp.hpp"
 #include "laps/laps.hpp"
-#include "formats/video_lien.hpp"
+#include "formats/video_link.hpp"
 #include "formats/qxr_records.hpp"
 
 // The highest container version read; files are written with it.

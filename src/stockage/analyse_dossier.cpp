@@ -27,7 +27,7 @@
 #include "qxr/qxr.hpp"
 #include "session/record_json.hpp"
 #include "base/paths.hpp"
-#include "stockage/etiquettes_heure.hpp"
+#include "stockage/time_labels.hpp"
 #include "stockage/stockage.hpp"
 #include "vorl-gpmf/lib.hpp"
 #include "vorl-mp4/boxes.hpp"

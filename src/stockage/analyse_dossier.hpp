@@ -16,7 +16,7 @@
 #include "base/jobs.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "formats/dossier_records.hpp"
+#include "formats/folder_records.hpp"
 #include "platform/core/dialogs.hpp"
 
 // A recording and a video of the same folder, by their `fichier`.

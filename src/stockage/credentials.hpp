@@ -13,7 +13,7 @@
 
 #include "stockage/emplacement.hpp"
 #include "platform/core/keyring.hpp"
-#include "gnss/reglages_gnss.hpp"
+#include "gnss/gnss_settings.hpp"
 #include "base/settings_file.hpp"
 
 // The keyring entry of a location's password: the program, the protocol, the server, the port

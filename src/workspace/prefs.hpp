@@ -23,7 +23,7 @@
 #include "laps/laps.hpp"
 #include "platform/core/keyring.hpp"
 #include "session/record_json.hpp"
-#include "gnss/reglages_gnss.hpp"
+#include "gnss/gnss_settings.hpp"
 #include "workspace/lang_records.hpp"
 #include "workspace/settings_file.hpp"
 

@@ -10,7 +10,7 @@
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 #include "qxr/qxr.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/kill_writer.hpp"

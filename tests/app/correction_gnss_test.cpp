@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "app/a_propos.hpp"
+#include "app/about_window.hpp"
 #include "app/mod.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/dates.hpp"

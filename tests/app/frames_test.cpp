@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/comparaison.hpp"
-#include "app/estimation_regime.hpp"
-#include "scene3d/ui/fenetre_3d.hpp"
-#include "video/ui/fenetre_regime.hpp"
-#include "scene3d/ui/fenetre_rendu3d.hpp"
+#include "app/engine_speed_estimate.hpp"
+#include "scene3d/ui/view3d_window.hpp"
+#include "video/ui/engine_speed_window.hpp"
+#include "scene3d/ui/render3d_window.hpp"
 #include "app/video_window_windows.hpp"
 #include "app/map_windows.hpp"
 #include "map/ui/miniature_circuit.hpp"

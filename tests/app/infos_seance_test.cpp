@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/mod.hpp"
-#include "qxr/ui/sauver_qxr.hpp"
+#include "qxr/ui/qxr_save_window.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "qxr/qxr.hpp"

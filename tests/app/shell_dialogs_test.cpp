@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/a_propos.hpp"
-#include "app/alias_canaux.hpp"
-#include "app/fermer_seance.hpp"
+#include "app/about_window.hpp"
+#include "app/channel_aliases.hpp"
+#include "app/close_session.hpp"
 #include "app/fin_de_trame.hpp"
-#include "app/glossaire.hpp"
+#include "app/glossary.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/signal_windows.hpp"

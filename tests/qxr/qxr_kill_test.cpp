@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/open_test_support.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 #include "qxr/qxr.hpp"
 #include "tests/support/channels.hpp"
 #include "tests/support/kill_writer.hpp"

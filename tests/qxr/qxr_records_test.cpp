@@ -8,7 +8,7 @@
 #include "session/aliases.hpp"
 #include "laps/laps.hpp"
 #include "tests/support/qxr_test_helpers.hpp"
-#include "formats/video_lien.hpp"
+#include "formats/video_link.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 
 namespace opentest {
 

@@ -19,7 +19,7 @@
 #include "signal/fusion_records.hpp"
 #include "windows/plot_window.hpp"
 #include "scene3d/scene3d.hpp"
-#include "studio/editeur.hpp"
+#include "studio/editor.hpp"
 #include "studio/layouts.hpp"
 #include "video_window/video_window_state.hpp"
 #include "windows/window_kinds.hpp"

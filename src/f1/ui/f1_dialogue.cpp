@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "widgets/boutons_tours.hpp"
+#include "widgets/buttons.hpp"
 #include "base/dates.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"

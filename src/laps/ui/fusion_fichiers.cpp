@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "widgets/boutons_tours.hpp"
+#include "widgets/buttons.hpp"
 #include "base/i18n.hpp"
 #include "base/text.hpp"
 #include "laps/comparison_records.hpp"

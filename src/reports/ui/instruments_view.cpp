@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "widgets/boutons_tours.hpp"
+#include "widgets/buttons.hpp"
 #include "base/i18n.hpp"
 #include "reports/instruments.hpp"
 #include "platform/gui/color.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "laps/ui/barre_tours.hpp"
+#include "laps/ui/lap_strip.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "laps/corners.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <tuple>
 
-#include "plots/ui/boutons_titre.hpp"
-#include "widgets/boutons_tours.hpp"
+#include "plots/ui/title_buttons.hpp"
+#include "widgets/buttons.hpp"
 #include "base/i18n.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"

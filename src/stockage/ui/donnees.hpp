@@ -13,7 +13,7 @@
 
 #include "base/keyed_text.hpp"
 #include "stockage/stockage.hpp"
-#include "stockage/taches.hpp"
+#include "stockage/storage_jobs.hpp"
 
 // The entries whose lower-cased name ends with ".qxr" and contains the lower-cased filter, in
 // the listing's order.

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <utility>
 
-#include "laps/ui/barre_tours.hpp"
+#include "laps/ui/lap_strip.hpp"
 #include "base/i18n.hpp"
 #include "base/keyed_text.hpp"
 #include "base/numbers.hpp"

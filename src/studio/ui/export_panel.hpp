@@ -15,7 +15,7 @@
 
 #include "session/data.hpp"
 #include "laps/laps.hpp"
-#include "studio/editeur.hpp"
+#include "studio/editor.hpp"
 #include "studio/export_run.hpp"
 #include "studio/studio_file.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "widgets/boutons_tours.hpp"
+#include "widgets/buttons.hpp"
 #include "base/i18n.hpp"
 #include "icons.hpp"
 #include "platform/gui/color.hpp"

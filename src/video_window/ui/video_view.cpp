@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "plots/ui/boutons_titre.hpp"
-#include "widgets/boutons_tours.hpp"
+#include "plots/ui/title_buttons.hpp"
+#include "widgets/buttons.hpp"
 #include "base/i18n.hpp"
 #include "session/data.hpp"
 #include "video/ffmpeg.hpp"

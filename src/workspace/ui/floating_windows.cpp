@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plots/ui/boutons_titre.hpp"
+#include "plots/ui/title_buttons.hpp"
 #include "plots/ui/window_frame.hpp"
-#include "map/ui/fenetre_carte.hpp"
+#include "map/ui/gps_map_window.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"
 #include "platform/gui/repaint.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "map/ui/fenetre_carte.hpp"
+#include "map/ui/gps_map_window.hpp"
 #include "workspace/ui/tile_view.hpp"
 #include "base/i18n.hpp"
 #include "platform/gui/color.hpp"

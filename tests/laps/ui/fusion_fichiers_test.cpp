@@ -10,7 +10,7 @@
 #include "tests/app/app_test_support.hpp"
 #include "base/i18n.hpp"
 #include "workspace/prefs.hpp"
-#include "formats/ouvrir.hpp"
+#include "formats/open_file.hpp"
 
 namespace fs = std::filesystem;
 

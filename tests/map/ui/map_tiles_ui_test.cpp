@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "map/ui/fenetre_carte.hpp"
+#include "map/ui/gps_map_window.hpp"
 #include "tests/app/app_test_support.hpp"
 #include "base/mercator.hpp"
 #include "map/map_window.hpp"

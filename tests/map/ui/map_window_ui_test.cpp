@@ -9,11 +9,11 @@
 
 #include "app/barre_menus.hpp"
 #include "app/map_windows.hpp"
-#include "map/ui/fenetre_carte.hpp"
+#include "map/ui/gps_map_window.hpp"
 #include "workspace/ui/floating_windows.hpp"
 #include "app/liaisons.hpp"
 #include "map/ui/map_layer.hpp"
-#include "map/ui/menus_carte.hpp"
+#include "map/ui/map_menus.hpp"
 #include "app/mise_a_jour.hpp"
 #include "app/mod.hpp"
 #include "app/commands.hpp"

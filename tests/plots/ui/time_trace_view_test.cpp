@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/alias_canaux.hpp"
+#include "app/channel_aliases.hpp"
 #include "app/comparaison.hpp"
 #include "app/time_window_requests.hpp"
 #include "app/time_windows.hpp"
