@@ -21,7 +21,7 @@ void request_terrain_altitude(App& app, DemSource source);
 // Whether an altitude job is running.
 bool elevation_running(const App& app);
 
-// The Channels menu's row (map/ui/altitude_terrain): a source clicked is requested.
+// The Channels menu's row (map/ui/terrain_altitude_menu): a source clicked is requested.
 void elevation_menu_row(bool enabled, App& app);
 
 // Once a frame, never waiting: heights received become the main session's computed channel

@@ -311,15 +311,15 @@ class App final : public platform::App, public OpenHost {
     // one home of the estimate switch and the cylinders), and the estimator window's own state.
     SoundAnalysis sound;
     SoundWindowState sound_window;
-    // The 3D view: its settings, caches, jobs and ground texture (scene3d/ui/fenetre_3d.hpp).
+    // The 3D view: its settings, caches, jobs and ground texture (scene3d/ui/view3d_window.hpp).
     Scene3dWindow scene3d;
-    // The 3D Render window: its model, georeference, view and recorder (scene3d/ui/fenetre_rendu3d.hpp).
+    // The 3D Render window: its model, georeference, view and recorder (scene3d/ui/render3d_window.hpp).
     SplatWindow splat_window;
     // The studio: its layouts, library and file schedule, and its editor window's own state.
     StudioState studio;
     StudioWindowState studio_window;
 
-    // ---- the open road (ouvrir.hpp) ----
+    // ---- the open road (open_file.hpp) ----
     SessionData* main_session() override { return data.session ? &*data.session : nullptr; }
     void set_file_error(std::string text) override;
     void append_status_message(std::string text, bool is_error) override;
@@ -368,9 +368,9 @@ class App final : public platform::App, public OpenHost {
     ChannelListState channel_list;
     OptionsUi options_ui;  // the options and MapTiler key windows (app/options.hpp)
     VchanEditorState vchan;  // the virtual channel window and the function reference
-    RtkWindowState rtk_window;  // the GNSS correction window (gnss/ui/fenetre_rtk.hpp)
+    RtkWindowState rtk_window;  // the GNSS correction window (gnss/ui/correction_window.hpp)
     // The folder analysis: its job, result, message, column widths (saved as the preferences'
-    // analyse_colonnes) and window (stockage/ui/fenetre_analyse.hpp).
+    // analyse_colonnes) and window (stockage/ui/folder_analysis_window.hpp).
     FolderAnalysisState folder_analysis;
     F1DialogState f1;  // the OpenF1 download window (f1/ui/f1_dialogue.hpp)
     // Where the elevation requests go: the public services; tests point them at a local server.

@@ -1,6 +1,6 @@
 // The shell's side of the video window: attaching an imported camera recording, the File entry
 // that imports one, the per-frame update of the window on the shared cursor, its views in panes
-// and floating windows (drawn by video_window/ui/fenetre_video), and the link written with a QXR
+// and floating windows (drawn by video_window/ui/video_view_windows), and the link written with a QXR
 // save.
 #pragma once
 

@@ -2,7 +2,7 @@
 // data: the linked-video choice after a QXR file whose folder analysis paired it with videos, and
 // the no-overlap window after an imported video whose clock shares no instant with the open file;
 // both open or attach videos and load or close sessions. The engine-speed estimator's menu rows
-// and its window's frame on the App (the window itself is video/ui/fenetre_regime).
+// and its window's frame on the App (the window itself is video/ui/engine_speed_window).
 #pragma once
 
 #include <optional>

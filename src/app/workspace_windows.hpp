@@ -9,9 +9,9 @@
 
 class App;
 
-// The tab strip's reports applied to the App's workspace (apply_tab_strip of onglets.hpp).
+// The tab strip's reports applied to the App's workspace (apply_tab_strip of tab_strip.hpp).
 void apply_tab_strip(App& app, const TabStripReport& report);
-// Alt with 1..9 recalls a tab of the App's workspace (tab_keys of onglets.hpp).
+// Alt with 1..9 recalls a tab of the App's workspace (tab_keys of tab_strip.hpp).
 void tab_keys(App& app, platform::KeyQueue& keys, bool text_focus);
 // Draws the strip at the top of the central area the side panes leave, and applies what it
 // reported.

@@ -1,6 +1,6 @@
 // Column files: the settings and their JSON form, the memory file, names and units, and the
 // guessing of settings. Text decoding, cell readers and the parse are in
-// import_colonnes_lecture.cpp.
+// import_colonnes_parse.cpp.
 #include "formats/import_colonnes.hpp"
 
 #include <algorithm>

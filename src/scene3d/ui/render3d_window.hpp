@@ -1,6 +1,6 @@
 // The 3D Render window: an imported splat cloud or textured mesh placed on the earth, the session
 // replayed inside it with an orbit camera, the track, the car and a heads-up display, and the
-// view recorded as an MP4 file. The rules without a window are in rendu3d.hpp; the shell runs
+// view recorded as an MP4 file. The rules without a window are in render3d.hpp; the shell runs
 // the window once a frame and shows its file dialogs (app/scene3d_windows.hpp).
 #pragma once
 
