@@ -321,4 +321,6 @@ set(OSTRALE_LABEL_correction_gnss_kill_test rtk_auto)
 # The README against the tree: the picture tool's usage, the table of fuzz targets.
 set(OSTRALE_LABEL_shot_usage_test readme)
 set(OSTRALE_LABEL_fuzz_table_test fuzz)
+# The source tree: loops kept untied, the shell's records, the folders' READMEs.
+set(OSTRALE_LABEL_source_layout_test layout)
 set(OSTRALE_LABEL_typing_boxes_test shell)
