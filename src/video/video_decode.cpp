@@ -186,8 +186,10 @@ std::optional<fs::path> acceleration_file_path() {
 }
 
 AccelerationMemory& acceleration_memory() {
-    static AccelerationMemory memory(acceleration_file_path());
-    return memory;
+    // Never destroyed: a decode thread is detached and may still be choosing its way while the
+    // program exits, after the destructors of function statics have run.
+    static AccelerationMemory* memory = new AccelerationMemory(acceleration_file_path());
+    return *memory;
 }
 
 std::optional<std::string> read_acceleration_memory(std::string_view format) {

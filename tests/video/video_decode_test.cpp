@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -398,6 +399,25 @@ TEST(VideoDecode, RememberingRewritesOnlyForAnotherWay) {
     EXPECT_EQ(empty.label_for("x 1x1/1 8b"), std::nullopt);
     EXPECT_TRUE(empty.remember("x 1x1/1 8b", "processeur"));
     EXPECT_EQ(slurp(fresh), "ffmpeg | x 1x1/1 8b=processeur\n");
+}
+
+// A detached decode thread may ask the process-wide memory for its way while the program exits:
+// the memory outlives the destructors of statics. The check runs in a fresh process, so that its
+// exit handler is registered before the memory exists and runs after what exit destroys.
+TEST(VideoDecode, TheProcessWideMemoryOutlivesTheProgramsExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fftest::TempDir dir;
+    EXPECT_EXIT(
+        {
+            ::setenv("LOCALAPPDATA", dir.path().c_str(), 1);
+            std::atexit([] {
+                const auto label = acceleration_memory().label_for("avc1 64x32/1 8b");
+                std::_Exit(label == std::optional<std::string>("NVDEC") ? 0 : 3);
+            });
+            acceleration_memory().remember("avc1 64x32/1 8b", "NVDEC");
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VideoDecode, AccelerationFileLivesInTheLocalFolder) {
