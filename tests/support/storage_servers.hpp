@@ -408,6 +408,17 @@ inline int wait_port_file(Process& p, const fs::path& file) {
     return 0;
 }
 
+// Starts one of the Python server scripts on `folder` (its first argument), then `extra`, with
+// the port file in `dir`; the port it listens on, 0 when it did not start.
+inline int start_script_server(Process& p, const fs::path& dir, const char* script,
+                               const fs::path& folder, std::vector<std::string> extra = {}) {
+    const fs::path port_file = dir / "port";
+    std::vector<std::string> args{kPython, "-c", script, folder.string(), port_file.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!p.start(std::move(args), dir / "log")) return 0;
+    return wait_port_file(p, port_file);
+}
+
 // pyftpdlib serving `root()` to "u"/"p" (and anonymous, read only); `with_mlsd` false leaves
 // MLSD and MLST out, so the client falls back to LIST; `refuses_rename_over` makes RNTO refuse
 // a destination that exists, as some servers do; `answers_size` false answers SIZE with 502, so
@@ -419,15 +430,10 @@ class FtpServer {
         auto s = std::unique_ptr<FtpServer>(new FtpServer());
         if (s->dir_.path().empty()) return nullptr;
         fs::create_directories(s->root());
-        const fs::path port_file = s->dir_ / "port";
-        if (!s->process_.start(
-                {kPython, "-c", kFtpScript, s->root().string(), port_file.string(),
-                 with_mlsd ? "mlsd" : "list", refuses_rename_over ? "keep" : "replace",
-                 answers_size ? "size" : "nosize"},
-                s->dir_ / "log")) {
-            return nullptr;
-        }
-        s->port_ = wait_port_file(s->process_, port_file);
+        s->port_ = start_script_server(
+            s->process_, s->dir_.path(), kFtpScript, s->root(),
+            {with_mlsd ? "mlsd" : "list", refuses_rename_over ? "keep" : "replace",
+             answers_size ? "size" : "nosize"});
         if (s->port_ <= 0) return nullptr;
         return s;
     }
@@ -508,13 +514,8 @@ class DeletingDavServer {
         auto s = std::unique_ptr<DeletingDavServer>(new DeletingDavServer());
         if (s->dir_.path().empty()) return nullptr;
         fs::create_directories(s->folder());
-        const fs::path port_file = s->dir_ / "port";
-        if (!s->process_.start(
-                {kPython, "-c", kDeletingDavScript, s->folder().string(), port_file.string()},
-                s->dir_ / "log")) {
-            return nullptr;
-        }
-        s->port_ = wait_port_file(s->process_, port_file);
+        s->port_ =
+            start_script_server(s->process_, s->dir_.path(), kDeletingDavScript, s->folder());
         if (s->port_ <= 0) return nullptr;
         return s;
     }
@@ -537,14 +538,9 @@ class EncodingDavServer {
         auto s = std::unique_ptr<EncodingDavServer>(new EncodingDavServer());
         if (s->dir_.path().empty()) return nullptr;
         fs::create_directories(s->folder());
-        const fs::path port_file = s->dir_ / "port";
-        if (!s->process_.start(
-                {kPython, "-c", kEncodingDavScript, s->folder().string(), port_file.string(),
-                 gzip == Gzip::Always ? "always" : "asked", std::to_string(bomb)},
-                s->dir_ / "log")) {
-            return nullptr;
-        }
-        s->port_ = wait_port_file(s->process_, port_file);
+        s->port_ =
+            start_script_server(s->process_, s->dir_.path(), kEncodingDavScript, s->folder(),
+                                {gzip == Gzip::Always ? "always" : "asked", std::to_string(bomb)});
         if (s->port_ <= 0) return nullptr;
         return s;
     }
